@@ -53,9 +53,7 @@ std::string debug_quoted(std::string_view text) {
 
 }  // namespace
 
-std::string_view AppError::kind_name() const {
-  return kAppErrorKindNames[static_cast<int>(kind_)];
-}
+std::string_view AppError::kind_name() const { return kAppErrorKindNames[static_cast<int>(kind_)]; }
 
 std::string AppError::text() const { return std::string(lead_in(kind_)) + message_; }
 

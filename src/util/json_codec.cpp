@@ -1,0 +1,114 @@
+#include "util/json_codec.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+
+namespace quillory::util::json {
+namespace {
+
+// A text quoted as a debug print shows it.
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+bool is_container(const JsonNode& node) {
+  return node.kind == JsonNode::Kind::array || node.kind == JsonNode::Kind::object;
+}
+
+// A scalar is reported after it was read; a container before its bracket.
+size_t report_offset(const JsonNode& node) { return is_container(node) ? node.begin : node.end; }
+
+}  // namespace
+
+std::string float_display(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  bool negative = sci[0] == '-';
+  if (negative) sci.erase(0, 1);
+  auto e_at = sci.find('e');
+  int exponent = std::stoi(sci.substr(e_at + 1));
+  std::string digits;
+  for (char c : sci.substr(0, e_at)) {
+    if (c != '.') digits += c;
+  }
+  int length = static_cast<int>(digits.size());
+  int point = exponent + 1;
+  std::string out = negative ? "-" : "";
+  if (value == 0) {
+    out += "0";
+  } else if (point <= 0) {
+    out += "0." + std::string(-point, '0') + digits;
+  } else if (point >= length) {
+    out += digits + std::string(point - length, '0');
+  } else {
+    out += digits.substr(0, point) + "." + digits.substr(point);
+  }
+  if (out.find('.') == std::string::npos) out += ".0";
+  return out;
+}
+
+std::string describe_found(const JsonNode& node) {
+  switch (node.kind) {
+    case JsonNode::Kind::null: return "null";
+    case JsonNode::Kind::boolean: return node.boolean ? "boolean `true`" : "boolean `false`";
+    case JsonNode::Kind::unsigned_int: return fmt::format("integer `{}`", node.unsigned_int);
+    case JsonNode::Kind::signed_int: return fmt::format("integer `{}`", node.signed_int);
+    case JsonNode::Kind::real: return "floating point `" + float_display(node.real) + "`";
+    case JsonNode::Kind::string: return "string " + debug_quoted(node.string);
+    case JsonNode::Kind::array: return "sequence";
+    case JsonNode::Kind::object: return "map";
+  }
+  return "null";
+}
+
+std::string expected_one_of(std::span<const std::string_view> names) {
+  if (names.empty()) return "there are no variants";
+  if (names.size() == 1) return fmt::format("expected `{}`", names[0]);
+  if (names.size() == 2) return fmt::format("expected `{}` or `{}`", names[0], names[1]);
+  std::string out = "expected one of ";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += fmt::format("`{}`", names[i]);
+  }
+  return out;
+}
+
+JsonError invalid_type(const JsonNode& node, std::string_view expected, const ReadContext& ctx) {
+  return ctx.error(fmt::format("invalid type: {}, expected {}", describe_found(node), expected),
+                   report_offset(node));
+}
+
+JsonError invalid_value(const JsonNode& node, std::string_view expected, const ReadContext& ctx) {
+  return ctx.error(fmt::format("invalid value: {}, expected {}", describe_found(node), expected),
+                   report_offset(node));
+}
+
+JsonError unknown_variant(const JsonNode& node, std::span<const std::string_view> names,
+                          const ReadContext& ctx) {
+  return ctx.error(fmt::format("unknown variant `{}`, {}", node.string, expected_one_of(names)),
+                   node.end);
+}
+
+}  // namespace quillory::util::json
