@@ -1,5 +1,7 @@
 #include "ai/config.hpp"
 
+#include <algorithm>
+
 #include "ai/address.hpp"
 #include "util/json_codec.hpp"
 #include "util/text.hpp"

@@ -34,7 +34,9 @@ TEST(Classify, RetryAfter) {
     SCOPED_TRACE(c.value);
     auto got = parse_retry_after(c.value);
     EXPECT_EQ(got.has_value(), c.seconds.has_value());
-    if (got && c.seconds) EXPECT_EQ(got->count(), *c.seconds);
+    if (got && c.seconds) {
+      EXPECT_EQ(got->count(), *c.seconds);
+    }
   }
 }
 

@@ -14,7 +14,7 @@ constexpr std::string_view kProvider =
 
 TEST(AiSettings, ReadingRules) {
   struct Case {
-    std::string_view text;
+    std::string text;
     bool reads;
   };
   std::string one = "{\"providers\":[" + std::string(kProvider) + "]}";
