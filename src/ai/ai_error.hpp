@@ -14,7 +14,16 @@ namespace quillory::ai {
 
 class AiError {
  public:
-  enum class Kind { auth, rate_limited, rejected, provider, unreachable, bad_output, privacy, other };
+  enum class Kind {
+    auth,
+    rate_limited,
+    rejected,
+    provider,
+    unreachable,
+    bad_output,
+    privacy,
+    other
+  };
 
   static AiError auth(std::string text) { return {Kind::auth, std::move(text)}; }
   static AiError rate_limited(std::optional<std::chrono::seconds> retry_after) {

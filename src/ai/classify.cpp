@@ -1,6 +1,7 @@
 #include "ai/classify.hpp"
 
 #include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "ai/sse.hpp"
@@ -70,8 +71,8 @@ AiError classify_http_error(const HttpResponse& response) {
   std::string body = decode_utf8_lossy(response.body);
   std::string message = error_body_message(body);
   std::string scan = util::unicode::to_lower(body + " " + message);
-  for (const char* quota : {"insufficient_quota", "credit_balance_exhausted", "no credits remaining",
-                            "credit balance is too low"}) {
+  for (const char* quota : {"insufficient_quota", "credit_balance_exhausted",
+                            "no credits remaining", "credit balance is too low"}) {
     if (scan.find(quota) != std::string::npos) return AiError::auth(message);
   }
   if (status == 401 || status == 403) return AiError::auth(message);

@@ -76,7 +76,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     t->response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
   }
@@ -171,7 +172,8 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& r
   for (const auto& header : request.headers) {
     std::string line = header.name + ": " + header.value;
     curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (next == nullptr) return std::unexpected(HttpError{HttpError::Kind::transfer, "out of memory"});
+    if (next == nullptr)
+      return std::unexpected(HttpError{HttpError::Kind::transfer, "out of memory"});
     (void)headers.release();
     headers.reset(next);
   }
@@ -188,17 +190,20 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& r
       if (!field.content_type.empty()) curl_mime_type(part, field.content_type.c_str());
     }
     curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
-    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method != "POST")
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   } else if (request.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
     if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     }
-    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method != "POST")
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
   curl_multi_add_handle(multi.get(), h);
@@ -245,8 +250,8 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& r
   if (cancelled || transfer.stopped_by_callback)
     return std::unexpected(HttpError{HttpError::Kind::cancelled, "the request was cancelled"});
   if (silent_too_long) {
-    return std::unexpected(HttpError{HttpError::Kind::timeout,
-                                     "no reply data arrived within the time limit"});
+    return std::unexpected(
+        HttpError{HttpError::Kind::timeout, "no reply data arrived within the time limit"});
   }
   if (transfer.too_large)
     return std::unexpected(HttpError{HttpError::Kind::too_large, "the reply was too large"});

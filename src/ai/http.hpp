@@ -49,7 +49,7 @@ struct HttpRequest {
 };
 
 struct HttpLimits {
-  std::chrono::milliseconds connect{15'000};  // to establish the connection
+  std::chrono::milliseconds connect{15'000};   // to establish the connection
   std::chrono::milliseconds silence{120'000};  // longest wait for the next piece of the reply
   size_t max_error_body = 1 << 20;             // bytes of a non-2xx body kept; the rest is dropped
   size_t max_body = size_t{64} << 20;          // bytes of a 2xx body collected in memory
@@ -85,8 +85,8 @@ using BodyChunkFn = std::function<bool(std::string_view)>;
 using ResponseHeadFn = std::function<bool(const HttpResponse&)>;
 
 struct HttpCallbacks {
-  ResponseHeadFn on_head;   // optional
-  BodyChunkFn on_chunk;     // optional: when set, a 2xx body is not collected
+  ResponseHeadFn on_head;  // optional
+  BodyChunkFn on_chunk;    // optional: when set, a 2xx body is not collected
 };
 
 class HttpClient {

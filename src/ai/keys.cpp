@@ -33,7 +33,8 @@ std::expected<std::optional<std::string>, std::string> CredentialKeyStore::get(
 std::expected<void, std::string> CredentialKeyStore::set(std::string_view provider_id,
                                                          std::string_view key) {
   auto written = store_->write(key_account(provider_id), key);
-  if (!written) return std::unexpected(store_error("could not save the API key: ", written.error()));
+  if (!written)
+    return std::unexpected(store_error("could not save the API key: ", written.error()));
   std::lock_guard lock(mu_);
   cache_.insert_or_assign(std::string(provider_id), std::string(key));
   return {};

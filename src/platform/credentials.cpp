@@ -6,15 +6,21 @@ namespace quillory::platform {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema kSchema = {
-      "com.quillory.app.Credential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema kSchema = {"com.quillory.app.Credential",
+                                       SECRET_SCHEMA_NONE,
+                                       {
+                                           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       },
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
   return &kSchema;
 }
 
@@ -45,7 +51,8 @@ class SecretServiceStore final : public CredentialStore {
     ErrorHolder err;
     gchar* secret = secret_password_lookup_sync(schema(), nullptr, &err.error, "service",
                                                 service_.c_str(), "account", acct.c_str(), nullptr);
-    if (err.error) return std::unexpected(CredentialError{CredentialError::Kind::failed, err.text()});
+    if (err.error)
+      return std::unexpected(CredentialError{CredentialError::Kind::failed, err.text()});
     if (!secret) return std::optional<std::string>();
     std::string out(secret);
     secret_password_free(secret);
@@ -75,7 +82,8 @@ class SecretServiceStore final : public CredentialStore {
     ErrorHolder err;
     secret_password_clear_sync(schema(), nullptr, &err.error, "service", service_.c_str(),
                                "account", acct.c_str(), nullptr);
-    if (err.error) return std::unexpected(CredentialError{CredentialError::Kind::failed, err.text()});
+    if (err.error)
+      return std::unexpected(CredentialError{CredentialError::Kind::failed, err.text()});
     return {};
   }
 

@@ -1,8 +1,8 @@
 #include "ai/classify.hpp"
 
-#include <array>
-
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "ai/ai_error.hpp"
 
@@ -46,7 +46,8 @@ TEST(Classify, StatusAndQuotaTable) {
     AiError error;
   };
   for (const auto& c : std::to_array<Case>({
-           {reply(429, R"({"error":{"message":"You exceeded your quota","code":"insufficient_quota"}})"),
+           {reply(429,
+                  R"({"error":{"message":"You exceeded your quota","code":"insufficient_quota"}})"),
             AiError::auth("You exceeded your quota")},
            {reply(400, "Your Credit Balance Is Too Low to continue"),
             AiError::auth("Your Credit Balance Is Too Low to continue")},

@@ -1,8 +1,8 @@
 #include "ai/config.hpp"
 
-#include <array>
-
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "ai/address.hpp"
 
@@ -49,8 +49,9 @@ TEST(AiSettings, WritesEveryKeyAndDropsUnknownOnes) {
   auto read = parse_ai_settings(
       R"({"providers":[{"id":"a","kind":"anthropic","name":"A","vision":true,"requires_key":true,"api_key":"sk-secret"}]})");
   ASSERT_TRUE(read) << read.error().text();
-  EXPECT_EQ(serialize_ai_settings(*read),
-            R"({"providers":[{"id":"a","kind":"anthropic","name":"A","base_url":null,"model":null,"vision":true,"requires_key":true}],"default_cloud_provider":null})");
+  EXPECT_EQ(
+      serialize_ai_settings(*read),
+      R"({"providers":[{"id":"a","kind":"anthropic","name":"A","base_url":null,"model":null,"vision":true,"requires_key":true}],"default_cloud_provider":null})");
 }
 
 TEST(AiSettings, DefaultCloudProvider) {
@@ -107,7 +108,8 @@ TEST(AiSettings, ValidateProviderConfig) {
            {with_id("local"), "That name is reserved. Choose another provider id."},
            {with_id("cloud"), "That name is reserved. Choose another provider id."},
            {unnamed, "Give the provider a name."},
-           {compatible("localhost:1234"), "The server address must start with http:// or https://."},
+           {compatible("localhost:1234"),
+            "The server address must start with http:// or https://."},
            {compatible(std::nullopt),
             "Enter the server address, for example http://localhost:11434/v1."},
            {compatible("  "), "Enter the server address, for example http://localhost:11434/v1."},

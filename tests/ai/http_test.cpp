@@ -1,10 +1,10 @@
 // The HTTP layer and the classification against loopback servers.
 #include "ai/http.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "ai/ai_error.hpp"
 #include "ai/classify.hpp"
@@ -25,15 +25,16 @@ HttpLimits fast_limits() {
 
 TEST(Http, PostsAndStreamsPiecesInOrder) {
   PeerServer server;
-  server.enqueue(Reply::stream({"data: a\n\n", "data: b\n\n", "data: c\n\n"}, "text/event-stream",
-                               30ms));
+  server.enqueue(
+      Reply::stream({"data: a\n\n", "data: b\n\n", "data: c\n\n"}, "text/event-stream", 30ms));
   auto client = new_http_client(fast_limits());
   std::vector<std::string> pieces;
   int head_status = 0;
-  HttpRequest req{.method = "POST",
-                  .url = server.base_url() + "/v1/chat?x=1",
-                  .headers = {{"Authorization", "Bearer sk-test"}, {"Content-Type", "application/json"}},
-                  .body = R"({"a":1})"};
+  HttpRequest req{
+      .method = "POST",
+      .url = server.base_url() + "/v1/chat?x=1",
+      .headers = {{"Authorization", "Bearer sk-test"}, {"Content-Type", "application/json"}},
+      .body = R"({"a":1})"};
   auto res = client->send(req, {},
                           {.on_head =
                                [&](const HttpResponse& r) {
@@ -73,7 +74,9 @@ TEST(Http, ErrorRepliesAreResponsesAndClassify) {
       {Reply::text(503, "try later"), AiError::provider("HTTP 503: try later")},
       {Reply::text(404, "missing"), AiError::rejected("missing")},
       {Reply::text(400, "bad"), AiError::rejected("bad")},
-      {Reply{.status = 302, .headers = {{"Location", "http://127.0.0.1:1/elsewhere"}}, .body = "moved"},
+      {Reply{.status = 302,
+             .headers = {{"Location", "http://127.0.0.1:1/elsewhere"}},
+             .body = "moved"},
        AiError::rejected("moved")},
   };
   for (const auto& value : {"30", " 7 ", "+5"}) {
@@ -103,7 +106,8 @@ TEST(Http, ClosedPortIsUnreachableWithoutTheAddress) {
   }
   auto client = new_http_client(fast_limits());
   auto res = client->send(
-      {.url = "http://127.0.0.1:" + std::to_string(port) + "/v1/models?key=sk-secret-in-query"}, {});
+      {.url = "http://127.0.0.1:" + std::to_string(port) + "/v1/models?key=sk-secret-in-query"},
+      {});
   ASSERT_FALSE(res);
   auto err = unreachable_error(res.error());
   EXPECT_EQ(err.kind(), AiError::Kind::unreachable);
@@ -120,11 +124,11 @@ TEST(Http, StallAfterHeadersEndsAfterTheSilenceLimit) {
   auto client = new_http_client(fast_limits());
   std::string got;
   auto started = std::chrono::steady_clock::now();
-  auto res = client->send({.url = server.base_url() + "/s"}, {},
-                          {.on_chunk = [&](std::string_view p) {
-                            got += p;
-                            return true;
-                          }});
+  auto res =
+      client->send({.url = server.base_url() + "/s"}, {}, {.on_chunk = [&](std::string_view p) {
+                     got += p;
+                     return true;
+                   }});
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().kind, HttpError::Kind::timeout);
   EXPECT_EQ(unreachable_error(res.error()).kind(), AiError::Kind::unreachable);

@@ -1,11 +1,10 @@
 // Against the real Secret Service that scripts/test starts for the test run.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "ai/keys.hpp"
 #include "platform/credentials.hpp"

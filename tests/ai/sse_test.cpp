@@ -1,8 +1,8 @@
 #include "ai/sse.hpp"
 
-#include <array>
-
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace quillory::ai {
 namespace {
