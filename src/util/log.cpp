@@ -1,0 +1,96 @@
+#include "util/log.hpp"
+
+#include <spdlog/details/registry.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <mutex>
+
+namespace quillory::util {
+
+namespace {
+
+constexpr std::string_view kRootTarget = "quillory_lib";
+
+using Hub = spdlog::sinks::dist_sink_mt;
+
+// The filter "quillory_lib=info" as a level per target.
+spdlog::level::level_enum level_for(std::string_view target) {
+  bool under_root = target == kRootTarget || (target.starts_with(kRootTarget) &&
+                                              target.substr(kRootTarget.size()).starts_with("::"));
+  return under_root ? spdlog::level::info : spdlog::level::off;
+}
+
+// Registers a logger unless another thread got there first; either way the
+// registered one is returned. The registry's own lock makes this safe.
+std::shared_ptr<spdlog::logger> get_or_register(const std::string& name,
+                                                std::shared_ptr<spdlog::sinks::sink> sink) {
+  if (auto found = spdlog::get(name)) return found;
+  auto made = std::make_shared<spdlog::logger>(name, std::move(sink));
+  made->set_level(level_for(name));
+  try {
+    spdlog::register_logger(made);
+    return made;
+  } catch (const spdlog::spdlog_ex&) {
+    // Lost the race: the name is taken now.
+    if (auto found = spdlog::get(name)) return found;
+    return made;
+  }
+}
+
+// The fan-out every logger writes into. It lives as the only sink of the
+// root target's logger, so the registry is the one holder of shared state.
+std::shared_ptr<Hub> hub() {
+  auto root = get_or_register(std::string(kRootTarget), std::make_shared<Hub>());
+  // The root logger's sink list is set at construction and never changed.
+  return std::static_pointer_cast<Hub>(root->sinks().front());
+}
+
+}  // namespace
+
+std::shared_ptr<spdlog::logger> get_logger(std::string_view target) {
+  std::string name(target);
+  if (auto found = spdlog::get(name)) return found;
+  return get_or_register(name, hub());
+}
+
+void flush_logs() { hub()->flush(); }
+
+LogToStdout::LogToStdout() : sink_(std::make_shared<spdlog::sinks::stdout_sink_mt>()) {
+  sink_->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+      "%Y-%m-%dT%H:%M:%S.%fZ %l %n: %v", spdlog::pattern_time_type::utc));
+  hub()->add_sink(sink_);
+}
+
+LogToStdout::~LogToStdout() {
+  sink_->flush();
+  hub()->remove_sink(sink_);
+}
+
+class LogCapture::Sink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::vector<LogLine> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    lines_.push_back(LogLine{std::string(msg.logger_name.data(), msg.logger_name.size()), msg.level,
+                             std::string(msg.payload.data(), msg.payload.size())});
+  }
+  void flush_() override {}
+
+ private:
+  std::vector<LogLine> lines_;  // guarded by the base class's mutex_
+};
+
+LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) { hub()->add_sink(sink_); }
+
+LogCapture::~LogCapture() { hub()->remove_sink(sink_); }
+
+std::vector<LogLine> LogCapture::lines() const { return sink_->lines(); }
+
+}  // namespace quillory::util

@@ -1,0 +1,242 @@
+#include "util/unicode.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <cstdint>
+
+namespace quillory::util::unicode {
+namespace {
+
+bool in(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
+
+// UTF-16 through our own decoder, so ICU sees exactly the characters that
+// decode() reports (ill-formed bytes already turned into U+FFFD).
+std::u16string to_utf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (Scalar c : scalars(text)) {
+    if (c.value < 0x10000) {
+      out.push_back(static_cast<char16_t>(c.value));
+    } else {
+      out.push_back(static_cast<char16_t>(U16_LEAD(c.value)));
+      out.push_back(static_cast<char16_t>(U16_TRAIL(c.value)));
+    }
+  }
+  return out;
+}
+
+std::u32string utf16_to_chars(const std::u16string& s) {
+  std::u32string out;
+  out.reserve(s.size());
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(s.size());
+  while (i < n) {
+    UChar32 c;
+    U16_NEXT(s.data(), i, n, c);
+    out.push_back(static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+using CaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+// Runs an ICU full case mapping in the root locale ("" is root; a null
+// locale would pick the process default, which we never want).
+std::u16string map_case(const std::u16string& src, CaseMap fn) {
+  if (src.empty()) return {};
+  std::u16string dest(src.size() + 8, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t n =
+        fn(reinterpret_cast<UChar*>(dest.data()), static_cast<int32_t>(dest.size()),
+           reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()), "", &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+      dest.assign(static_cast<std::size_t>(n), u'\0');
+      continue;
+    }
+    if (U_FAILURE(err)) return src;  // cannot happen for valid UTF-16; keep the text
+    dest.resize(static_cast<std::size_t>(n));
+    return dest;
+  }
+  return src;
+}
+
+std::string utf16_to_utf8(const std::u16string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : utf16_to_chars(s)) append_utf8(out, c);
+  return out;
+}
+
+}  // namespace
+
+// Follows the "maximal subpart" rule of the Unicode standard: a lead byte
+// and the continuation bytes that still fit its pattern become one U+FFFD.
+Scalar decode_at(std::string_view text, std::size_t offset) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + offset;
+  const std::size_t left = text.size() - offset;
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) return {b0, offset, 1};
+
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  char32_t value = 0;
+  if (in(b0, 0xC2, 0xDF)) {
+    need = 1;
+    value = b0 & 0x1F;
+  } else if (in(b0, 0xE0, 0xEF)) {
+    need = 2;
+    value = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (in(b0, 0xF0, 0xF4)) {
+    need = 3;
+    value = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {kReplacement, offset, 1};
+  }
+
+  std::size_t used = 1;
+  for (std::size_t k = 0; k < need; ++k) {
+    if (used >= left) return {kReplacement, offset, used};
+    const unsigned char b = p[used];
+    const bool ok = k == 0 ? in(b, lo, hi) : in(b, 0x80, 0xBF);
+    if (!ok) return {kReplacement, offset, used};
+    value = (value << 6) | (b & 0x3F);
+    ++used;
+  }
+  return {value, offset, used};
+}
+
+std::u32string decode(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (Scalar c : scalars(text)) out.push_back(c.value);
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacement;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string encode(std::u32string_view chars) {
+  std::string out;
+  out.reserve(chars.size());
+  for (char32_t c : chars) append_utf8(out, c);
+  return out;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (auto it = scalars(text).begin(), end = scalars(text).end(); it != end; ++it) ++n;
+  return n;
+}
+
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return u_isUAlphabetic(static_cast<UChar32>(c));
+}
+
+bool is_numeric(char32_t c) {
+  if (c < 0x80) return is_ascii_digit(c);
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER: return true;
+    default: return false;
+  }
+}
+
+bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+
+bool is_uppercase(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  return u_isUUppercase(static_cast<UChar32>(c));
+}
+
+bool is_lowercase(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z';
+  return u_isULowercase(static_cast<UChar32>(c));
+}
+
+std::string to_lower(std::string_view text) {
+  return utf16_to_utf8(map_case(to_utf16(text), u_strToLower));
+}
+
+std::string to_upper(std::string_view text) {
+  return utf16_to_utf8(map_case(to_utf16(text), u_strToUpper));
+}
+
+std::u32string lower_char(char32_t c) {
+  return utf16_to_chars(map_case(to_utf16(encode(std::u32string_view(&c, 1))), u_strToLower));
+}
+
+std::u32string upper_char(char32_t c) {
+  return utf16_to_chars(map_case(to_utf16(encode(std::u32string_view(&c, 1))), u_strToUpper));
+}
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    Scalar c = decode_at(text, i);
+    if (!is_white_space(c.value)) break;
+    i += c.size;
+  }
+  return text.substr(i);
+}
+
+// Walks forward because UTF-8 cannot always be decoded backwards safely
+// when it is ill-formed; remembers the end of the last non-space character.
+std::string_view trim_end(std::string_view text) {
+  std::size_t keep = 0;
+  for (Scalar c : scalars(text)) {
+    if (!is_white_space(c.value)) keep = c.offset + c.size;
+  }
+  return text.substr(0, keep);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  bool in_word = false;
+  for (Scalar c : scalars(text)) {
+    const bool space = is_white_space(c.value);
+    if (space && in_word) {
+      out.push_back(text.substr(start, c.offset - start));
+      in_word = false;
+    } else if (!space && !in_word) {
+      start = c.offset;
+      in_word = true;
+    }
+  }
+  if (in_word) out.push_back(text.substr(start));
+  return out;
+}
+
+}  // namespace quillory::util::unicode

@@ -1,0 +1,105 @@
+// The one door to Unicode for the whole program: UTF-8 decoding, character
+// classes, case mapping, trimming and splitting, all backed by ICU.
+//
+// Texts are UTF-8 in and out. A character is one Unicode scalar value (never a
+// byte, never a grapheme cluster). Ill-formed UTF-8 never fails: each maximal
+// ill-formed subsequence reads as one U+FFFD, so every function accepts any
+// bytes. "White space" is the Unicode White_Space property; case mapping is
+// ICU's full mapping in the root locale, never the process locale. Views
+// returned by trim and split point into the argument and live as long as it.
+// Pure functions; any thread.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillory::util::unicode {
+
+inline constexpr char32_t kReplacement = U'\uFFFD';
+
+// One decoded character and the bytes it came from.
+struct Scalar {
+  char32_t value = 0;      // the scalar value, or U+FFFD for ill-formed bytes
+  std::size_t offset = 0;  // byte offset of its first byte in the text
+  std::size_t size = 0;    // number of bytes it took (1 to 4)
+};
+
+// Decodes the character that starts at byte `offset`. Requires: offset < text.size().
+Scalar decode_at(std::string_view text, std::size_t offset);
+
+// Forward range over the characters of a text: `for (Scalar c : scalars(t))`.
+class ScalarRange {
+ public:
+  class iterator {
+   public:
+    using value_type = Scalar;
+    using difference_type = std::ptrdiff_t;
+    using iterator_category = std::forward_iterator_tag;
+
+    iterator() = default;
+    iterator(std::string_view text, std::size_t offset) : text_(text), offset_(offset) {}
+    Scalar operator*() const { return decode_at(text_, offset_); }
+    iterator& operator++() {
+      offset_ += decode_at(text_, offset_).size;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& other) const { return offset_ == other.offset_; }
+
+   private:
+    std::string_view text_;
+    std::size_t offset_ = 0;
+  };
+
+  explicit ScalarRange(std::string_view text) : text_(text) {}
+  iterator begin() const { return {text_, 0}; }
+  iterator end() const { return {text_, text_.size()}; }
+
+ private:
+  std::string_view text_;
+};
+
+inline ScalarRange scalars(std::string_view text) { return ScalarRange(text); }
+
+// The characters of a text, and back. encode writes U+FFFD for a value that
+// is not a scalar (a surrogate or above U+10FFFF).
+std::u32string decode(std::string_view text);
+std::string encode(std::u32string_view chars);
+void append_utf8(std::string& out, char32_t c);
+
+// Number of characters (scalar values).
+std::size_t char_count(std::string_view text);
+
+// Character classes.
+bool is_white_space(char32_t c);   // White_Space property
+bool is_alphabetic(char32_t c);    // Alphabetic property (ASCII letters included)
+bool is_numeric(char32_t c);       // general category Nd, Nl or No ("²", "½", "Ⅻ")
+bool is_alphanumeric(char32_t c);  // alphabetic or numeric
+bool is_uppercase(char32_t c);     // Uppercase property
+bool is_lowercase(char32_t c);     // Lowercase property
+inline bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// Full case mapping of a whole text, root locale. to_lower applies the
+// final-sigma rule; one character may become several ("ß" upper is "SS").
+std::string to_lower(std::string_view text);
+std::string to_upper(std::string_view text);
+// Full mapping of one character on its own (no context).
+std::u32string lower_char(char32_t c);
+std::u32string upper_char(char32_t c);
+
+// White space removed at both ends, the start or the end.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+// The non-empty pieces between runs of white space, in order.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+}  // namespace quillory::util::unicode

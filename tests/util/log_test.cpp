@@ -1,0 +1,77 @@
+#include "util/log.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+
+namespace quillory::util {
+namespace {
+
+using spdlog::level::level_enum;
+using ::testing::ElementsAre;
+
+TEST(Log, FilterPassesInfoAndAboveOfOurTargetsOnly) {
+  // A logger made before the capture must still reach it.
+  auto write = get_logger("quillory_lib::pipeline::x");
+  LogCapture capture;
+
+  write->info("frames kept: {} of {}", 12, 40);
+  write->debug("not written");
+  write->trace("not written");
+  get_logger("other::x")->info("not written");
+  get_logger("quillory_libx::y")->error("not written");
+  get_logger("quillory_lib")->warn("root warns");
+  get_logger("quillory_lib::ai::router")->error("router fails");
+
+  EXPECT_THAT(
+      capture.lines(),
+      ElementsAre(LogLine{"quillory_lib::pipeline::x", level_enum::info, "frames kept: 12 of 40"},
+                  LogLine{"quillory_lib", level_enum::warn, "root warns"},
+                  LogLine{"quillory_lib::ai::router", level_enum::err, "router fails"}));
+}
+
+TEST(Log, OneLoggerPerTargetEvenWhenRacing) {
+  std::array<std::shared_ptr<spdlog::logger>, 8> got;
+  {
+    std::vector<std::jthread> threads;
+    for (auto& slot : got)
+      threads.emplace_back([&slot] { slot = get_logger("quillory_lib::race"); });
+  }
+  for (const auto& logger : got) EXPECT_EQ(logger, got[0]);
+  EXPECT_EQ(get_logger("quillory_lib::race"), got[0]);
+}
+
+TEST(Log, CaptureEndsWithItsLifetime) {
+  auto log = get_logger("quillory_lib::jobs::worker");
+  LogCapture outer;
+  {
+    LogCapture inner;
+    log->info("both see this");
+    EXPECT_EQ(inner.lines().size(), 1u);
+  }
+  log->info("only outer");
+  EXPECT_EQ(outer.lines().size(), 2u);
+}
+
+TEST(Log, StdoutLinesCarryTimeLevelTargetAndMessage) {
+  ::testing::internal::CaptureStdout();
+  {
+    LogToStdout out;
+    get_logger("quillory_lib::pipeline::x")->info("hello {}", 7);
+    get_logger("other::x")->info("hidden");
+  }
+  get_logger("quillory_lib::pipeline::x")->info("after the output is gone");
+  const std::string text = ::testing::internal::GetCapturedStdout();
+
+  // "2024-01-02T03:04:05.123456Z info quillory_lib::pipeline::x: hello 7\n"
+  const std::string tail = " info quillory_lib::pipeline::x: hello 7\n";
+  ASSERT_EQ(text.size(), 27 + tail.size()) << text;
+  EXPECT_EQ(text.substr(27), tail);
+  EXPECT_EQ(text[10], 'T');
+  EXPECT_EQ(text[26], 'Z');
+}
+
+}  // namespace
+}  // namespace quillory::util

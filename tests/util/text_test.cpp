@@ -1,0 +1,92 @@
+#include "util/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillory::util {
+namespace {
+
+TEST(TakeAndLastChars, CountCharactersAndNeverSplitOne) {
+  struct Case {
+    std::string_view in;
+    std::size_t n;
+    std::string_view first, last;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"héllo", 2, "hé", "lo"},
+           {"héllo", 10, "héllo", "héllo"},
+           {"héllo", 0, "", ""},
+           {"abcdef", 3, "abc", "def"},
+           {"ab", 300, "ab", "ab"},
+           {"日本語テキスト", 3, "日本語", "キスト"},
+           {"a😀b", 2, "a😀", "😀b"},
+           {"", 5, "", ""},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(take_chars(c.in, c.n), c.first);
+    EXPECT_EQ(last_chars(c.in, c.n), c.last);
+  }
+}
+
+struct Segment {
+  std::string text;
+};
+
+TEST(CountWords, SplitsOnUnicodeWhiteSpaceOnly) {
+  struct Case {
+    std::string_view in;
+    std::uint64_t words;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"  two  words ", 2},
+           {"", 0},
+           {"\u00A0", 0},
+           {"\u3000", 0},
+           {"a\u00A0b  c", 3},
+           {"zero\u200Bwidth", 1},  // U+200B is not White_Space
+           {"e-mail 3.5 -", 3},
+           {"line\nbreak\u2028sep", 3},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(count_words(c.in), c.words);
+  }
+}
+
+TEST(CountWords, OverSegmentsAndTextLists) {
+  std::vector<Segment> segments{{" two words "}, {""}, {"one"}};
+  EXPECT_EQ(count_words(segments), 3u);
+  EXPECT_EQ(count_words(std::vector<Segment>{}), 0u);
+  // Segments are counted apart even with no space between them.
+  EXPECT_EQ(count_words(std::vector<Segment>{{"end"}, {"start"}}), 2u);
+
+  std::vector<std::string> texts{"a b", "\u00A0", "c"};
+  EXPECT_EQ(count_words(texts, 0), 3u);
+  EXPECT_EQ(count_words(texts, 10), 13u);
+  EXPECT_EQ(count_words(std::vector<std::string_view>{}, 4), 4u);
+}
+
+TEST(CleanTextList, TrimsAndDropsEmptyItems) {
+  using List = std::vector<std::string>;
+  struct Case {
+    List in, out;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {{}, {}},
+           {{"", "  ", "\t\n"}, {}},
+           {{"\u00A0\u00A0"}, {}},
+           {{" seo ", "seo"}, {"seo", "seo"}},
+           {{" two words\u3000", "B"}, {"two words", "B"}},
+       })) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    const List before = c.in;
+    EXPECT_EQ(clean_text_list(c.in), c.out);
+    EXPECT_EQ(c.in, before);
+  }
+}
+
+}  // namespace
+}  // namespace quillory::util
