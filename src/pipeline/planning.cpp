@@ -1,11 +1,6 @@
 #include "pipeline/planning.hpp"
 
-#include <fcntl.h>
-#include <fmt/format.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
+#include "util/fsio.hpp"
 
 namespace quillory::pipeline {
 namespace fs = std::filesystem;
@@ -14,69 +9,9 @@ namespace {
 
 constexpr size_t kMaxSectionIdLength = 64;
 
-std::string errno_text(int err) { return std::error_code(err, std::system_category()).message(); }
-
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Stand-in with the contract of util::write_file_atomic until that shared
-// helper lands: temporary file in the same folder, flush, rename, flush the
-// folder.
-std::expected<void, AppError> write_file_atomic(const fs::path& path, std::string_view bytes) {
-  auto fail = [&](std::string_view step, int err) {
-    return std::unexpected(AppError::internal(
-        fmt::format("cannot write \"{}\" ({}): {}", path.string(), step, errno_text(err))));
-  };
-  fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  Fd file{::mkostemp(temp.data(), O_CLOEXEC)};
-  if (file.fd < 0) return fail("create", errno);
-  auto failed_after_create = [&](std::string_view step) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return fail(step, err);
-  };
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed_after_create("write");
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(file.fd) != 0) return failed_after_create("flush");
-  if (::rename(temp.c_str(), path.c_str()) != 0) return failed_after_create("rename");
-  Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0 || ::fsync(dir.fd) != 0) return fail("flush folder", errno);
-  return {};
-}
-
-std::expected<std::string, AppError> read_file_bytes(const fs::path& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0 && errno == ENOENT)
-    return std::unexpected(AppError::not_found(fmt::format("no file \"{}\"", path.string())));
-  auto fail = [&](int err) {
-    return std::unexpected(
-        AppError::internal(fmt::format("cannot read \"{}\": {}", path.string(), errno_text(err))));
-  };
-  if (file.fd < 0) return fail(errno);
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(file.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    if (n == 0) return out;
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
-
 template <class T>
 std::expected<T, AppError> load(const fs::path& path) {
-  auto bytes = read_file_bytes(path);
+  auto bytes = util::read_file_bytes(path);
   if (!bytes) return std::unexpected(bytes.error());
   auto value = json::read_json<T>(*bytes);
   if (!value) return std::unexpected(AppError::internal(value.error().text()));
@@ -89,15 +24,7 @@ std::string_view verdict_file_name(VerdictFile file) {
 
 }  // namespace
 
-bool is_section_id(std::string_view id) {
-  if (id.empty() || id.size() > kMaxSectionIdLength) return false;
-  for (char c : id) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool is_section_id(std::string_view id) { return util::is_safe_id(id, kMaxSectionIdLength); }
 
 json::Read<std::string> SectionIdCodec::read(const util::JsonNode& node,
                                              const json::ReadContext& ctx) {
@@ -133,13 +60,13 @@ std::expected<std::vector<Topic>, AppError> load_topics(const fs::path& job_dir)
 }
 std::expected<void, AppError> save_topics(const fs::path& job_dir,
                                           const std::vector<Topic>& topics) {
-  return write_file_atomic(job_dir / kTopicsFile, topics_to_json(topics));
+  return util::write_file_atomic(job_dir / kTopicsFile, topics_to_json(topics));
 }
 std::expected<Outline, AppError> load_outline(const fs::path& job_dir) {
   return load<Outline>(job_dir / kOutlineFile);
 }
 std::expected<void, AppError> save_outline(const fs::path& job_dir, const Outline& outline) {
-  return write_file_atomic(job_dir / kOutlineFile, outline_to_json(outline));
+  return util::write_file_atomic(job_dir / kOutlineFile, outline_to_json(outline));
 }
 std::expected<std::vector<Verdict>, AppError> load_verdicts(const fs::path& job_dir,
                                                             VerdictFile file) {
@@ -147,7 +74,7 @@ std::expected<std::vector<Verdict>, AppError> load_verdicts(const fs::path& job_
 }
 std::expected<void, AppError> save_verdicts(const fs::path& job_dir, VerdictFile file,
                                             const std::vector<Verdict>& verdicts) {
-  return write_file_atomic(job_dir / verdict_file_name(file), verdicts_to_json(verdicts));
+  return util::write_file_atomic(job_dir / verdict_file_name(file), verdicts_to_json(verdicts));
 }
 
 }  // namespace quillory::pipeline
