@@ -1,0 +1,41 @@
+#include "ai/ai_error.hpp"
+
+#include "util/unicode.hpp"
+
+namespace quillory::ai {
+
+std::string fmt_ai_error(const AiError& error) {
+  switch (error.kind()) {
+    case AiError::Kind::auth: return "authentication failed: " + error.text();
+    case AiError::Kind::rate_limited: return "rate limited";
+    case AiError::Kind::rejected: return "the provider rejected the request: " + error.text();
+    case AiError::Kind::provider: return "the provider had an error: " + error.text();
+    case AiError::Kind::unreachable: return "could not reach the provider: " + error.text();
+    case AiError::Kind::bad_output: return "the model returned unusable output: " + error.text();
+    case AiError::Kind::privacy: return "blocked by privacy settings: " + error.text();
+    case AiError::Kind::other: return error.text();
+  }
+  return error.text();
+}
+
+std::string ai_error_user_message(const AiError& error) {
+  switch (error.kind()) {
+    case AiError::Kind::auth: {
+      std::string lower = util::unicode::to_lower(error.text());
+      for (const char* word : {"credit", "quota", "billing"}) {
+        if (lower.find(word) != std::string::npos) {
+          return "Your AI provider account has no credits left. Add credits on the provider's "
+                 "billing page (or choose another provider in AI Model) and try again.";
+        }
+      }
+      return "The AI provider rejected the API key. Check it in Settings → AI Models.";
+    }
+    case AiError::Kind::rate_limited:
+      return "The AI provider is rate-limiting requests. Try again in a moment.";
+    case AiError::Kind::unreachable:
+      return "Couldn't reach the AI provider. Check your internet connection.";
+    default: return fmt_ai_error(error);
+  }
+}
+
+}  // namespace quillory::ai

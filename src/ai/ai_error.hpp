@@ -1,0 +1,63 @@
+// AiError: the error of one model operation, sorted into the kinds the
+// router, the clients and the user sentences decide on.
+//
+// Display texts ("authentication failed: …", "rate limited", …) are what
+// logs and retry warnings print; ai_error_user_message() is the one sentence
+// a user reads. Plain values; any thread.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace quillory::ai {
+
+class AiError {
+ public:
+  enum class Kind {
+    auth,
+    rate_limited,
+    rejected,
+    provider,
+    unreachable,
+    bad_output,
+    privacy,
+    other
+  };
+
+  static AiError auth(std::string text) { return {Kind::auth, std::move(text)}; }
+  static AiError rate_limited(std::optional<std::chrono::seconds> retry_after) {
+    AiError e{Kind::rate_limited, {}};
+    e.retry_after_ = retry_after;
+    return e;
+  }
+  static AiError rejected(std::string text) { return {Kind::rejected, std::move(text)}; }
+  static AiError provider(std::string text) { return {Kind::provider, std::move(text)}; }
+  static AiError unreachable(std::string text) { return {Kind::unreachable, std::move(text)}; }
+  static AiError bad_output(std::string text) { return {Kind::bad_output, std::move(text)}; }
+  static AiError privacy(std::string text) { return {Kind::privacy, std::move(text)}; }
+  static AiError other(std::string text) { return {Kind::other, std::move(text)}; }
+
+  Kind kind() const { return kind_; }
+  // The carried text; empty for rate_limited.
+  const std::string& text() const { return text_; }
+  // The provider's retry-after, rate_limited only.
+  std::optional<std::chrono::seconds> retry_after() const { return retry_after_; }
+
+  bool operator==(const AiError&) const = default;
+
+ private:
+  AiError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  Kind kind_;
+  std::string text_;
+  std::optional<std::chrono::seconds> retry_after_;
+};
+
+// "authentication failed: x", "rate limited", "the provider rejected the
+// request: x", …; `other` is its text alone.
+std::string fmt_ai_error(const AiError& error);
+
+// The plain sentence shown to the user for a failed model request.
+std::string ai_error_user_message(const AiError& error);
+
+}  // namespace quillory::ai

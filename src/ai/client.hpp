@@ -1,0 +1,105 @@
+// The one contract every model client answers: ModelClient, with its
+// request (ChatRequest) and reply (ChatReply) records.
+//
+// A client is shared: the router caches it and several calls may run
+// complete() at once, so implementations keep any mutable state under a
+// lock of their own. Requests and replies are plain values.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ai/ai_error.hpp"
+#include "util/cancel.hpp"
+
+namespace quillory::ai {
+
+enum class Role { user, assistant };
+
+struct TextPart {
+  std::string text;
+};
+// A JPEG picture as base64 text (standard alphabet).
+struct ImagePart {
+  std::string jpeg_base64;
+};
+using ContentPart = std::variant<TextPart, ImagePart>;
+
+struct ChatMessage {
+  Role role = Role::user;
+  std::vector<ContentPart> parts;
+};
+
+struct ChatSchema {
+  std::string name;
+  std::shared_ptr<const nlohmann::json> schema;  // the JSON Schema object
+};
+
+struct ChatRequest {
+  std::vector<ChatMessage> messages;  // oldest first
+  std::optional<std::string> system;
+  std::optional<ChatSchema> schema;
+  std::optional<float> temperature;
+  uint32_t max_tokens = 0;
+  bool light = false;  // a short check: least reasoning effort, usage counted apart
+};
+
+struct TokenUsage {
+  uint64_t input = 0;
+  uint64_t output = 0;
+  uint64_t cache_read = 0;
+  uint64_t cache_write = 0;
+
+  TokenUsage& operator+=(const TokenUsage& other) {
+    input += other.input;
+    output += other.output;
+    cache_read += other.cache_read;
+    cache_write += other.cache_write;
+    return *this;
+  }
+  bool operator==(const TokenUsage&) const = default;
+};
+
+struct ChatReply {
+  std::string text;
+  std::optional<std::string> finish_reason;  // exactly as the provider sent it
+  TokenUsage usage;
+};
+
+struct ClientCapabilities {
+  std::optional<uint32_t> context_limit;  // tokens; none when the provider sets it
+  bool vision = false;
+  bool streaming = true;
+  bool structured_output = true;
+};
+
+// Receives each non-empty piece of reply text as it streams in.
+using DeltaFn = std::function<void(std::string_view)>;
+
+class ModelClient {
+ public:
+  virtual ~ModelClient() = default;
+  // The label usage is counted under: the provider id, or "local".
+  virtual std::string model() const = 0;
+  // Whether requests leave this computer.
+  virtual bool is_cloud() const = 0;
+  virtual ClientCapabilities capabilities() const = 0;
+  // Sends the request; `cancel` ends the exchange promptly (the result is
+  // then an error and nothing more is delivered to `on_delta`).
+  virtual std::expected<ChatReply, AiError> complete(const ChatRequest& request,
+                                                     const DeltaFn& on_delta,
+                                                     const util::CancelToken& cancel) = 0;
+  virtual std::expected<std::vector<std::string>, AiError> list_models() = 0;
+};
+
+// Whether any message carries a picture.
+bool has_images(const ChatRequest& request);
+
+}  // namespace quillory::ai

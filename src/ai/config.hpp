@@ -1,0 +1,62 @@
+// AI settings: the connected cloud providers and which one serves "cloud".
+//
+// AiSettings is stored compactly under the setting "ai"; API keys are never
+// part of it (they live in the credential store, with only a masked hint
+// under "ai_key_hints"). Reading is strict: a provider missing `vision` or
+// `requires_key`, an unknown `kind` or a repeated key makes the whole value
+// unreadable, which every reader treats as empty settings. Pure functions.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json_read.hpp"
+
+namespace quillory::ai {
+
+enum class ProviderKind { open_ai, anthropic, gemini, open_ai_compatible };
+
+struct ProviderConfig {
+  std::string id;
+  ProviderKind kind = ProviderKind::open_ai;
+  std::string name;
+  std::optional<std::string> base_url;
+  std::optional<std::string> model;
+  bool vision = false;
+  bool requires_key = true;
+  bool operator==(const ProviderConfig&) const = default;
+};
+
+struct AiSettings {
+  std::vector<ProviderConfig> providers;  // the user's order; the first is the fallback for "cloud"
+  std::optional<std::string> default_cloud_provider;
+  bool operator==(const AiSettings&) const = default;
+};
+
+// Provider id -> masked hint of its key, in id order.
+using KeyHints = std::map<std::string, std::string>;
+
+std::expected<AiSettings, util::JsonError> parse_ai_settings(std::string_view text);
+std::expected<ProviderConfig, util::JsonError> parse_provider_config(std::string_view text);
+std::expected<KeyHints, util::JsonError> parse_key_hints(std::string_view text);
+std::string serialize_ai_settings(const AiSettings& settings);
+std::string serialize_provider_config(const ProviderConfig& provider);
+std::string serialize_key_hints(const KeyHints& hints);
+
+// The provider named by the default, else the first one, else none.
+std::optional<ProviderConfig> default_cloud_provider_config(const AiSettings& settings);
+
+// "••••" for keys of fewer than 9 characters, else "••••" and the last 4.
+std::string key_hint(std::string_view key);
+
+// Trims name, base_url (and its trailing "/") and model; blanks become none.
+ProviderConfig tidy_provider_config(ProviderConfig provider);
+
+// The first failed check as a user sentence, or nothing.
+std::optional<std::string> validate_provider_config(const ProviderConfig& provider);
+
+}  // namespace quillory::ai

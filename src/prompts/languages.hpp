@@ -1,0 +1,50 @@
+// The languages an article can be written in, and the four language
+// operations that the prompts and the writing stages share.
+//
+// Codes are the 33 two-letter codes of supported_languages(); a text that
+// names no supported language is never an error, it simply yields nothing
+// (or, for language_name, itself). All functions keep no state; the two that
+// take a job folder read "transcript.json" and "source.json" from it on the
+// calling thread and change nothing.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quillory::prompts {
+
+struct Language {
+  std::string_view code;  // "en"
+  std::string_view name;  // "English"
+};
+
+// The 33 supported languages in their fixed order (the order in which names
+// are compared).
+std::span<const Language> supported_languages();
+
+// A code or an English name (" EN-us ", "pt_BR", "Dutch", "nb-NO") as one of
+// the 33 codes; "nb", "nn" and "norwegian" give "no". Nothing for any other
+// text.
+std::optional<std::string> normalize_language_code(std::string_view text);
+
+// The English name of a code or a code with a region ("zh-Hant" gives
+// "Chinese", "nb" gives "Norwegian"); any other text is returned unchanged.
+std::string language_name(std::string_view text);
+
+// The language spoken in the video: `spoken_language` (the job's option)
+// when it names a supported language, else the "language" of the job's
+// transcript, else that of the video's information. A file that is
+// missing or unreadable counts as not knowing.
+std::optional<std::string> article_language(const std::optional<std::string>& spoken_language,
+                                            const std::filesystem::path& job_folder);
+
+// True when the job's output language and the spoken language are both known
+// and differ.
+bool is_translating(const std::optional<std::string>& output_language,
+                    const std::optional<std::string>& spoken_language,
+                    const std::filesystem::path& job_folder);
+
+}  // namespace quillory::prompts

@@ -1,0 +1,68 @@
+#include "writing/article.hpp"
+
+#include <algorithm>
+
+#include "util/fsio.hpp"
+#include "util/text.hpp"
+#include "util/unicode.hpp"
+#include "writing/replies.hpp"
+
+namespace quillory::writing {
+namespace fs = std::filesystem;
+namespace {
+
+using util::count_words;
+
+uint64_t count_block_words(const Block& block) {
+  struct Counter {
+    uint64_t operator()(const Paragraph& b) const { return count_words(b.text); }
+    uint64_t operator()(const Figure& b) const { return count_words(b.caption); }
+    uint64_t operator()(const List& b) const { return count_words(b.items, 0); }
+    uint64_t operator()(const Heading& b) const { return count_words(b.text); }
+    uint64_t operator()(const Quote& b) const { return count_words(b.text); }
+  };
+  return std::visit(Counter{}, block);
+}
+
+}  // namespace
+
+std::expected<Article, util::JsonError> parse_article(std::string_view bytes) {
+  return util::json::read_json<Article>(bytes);
+}
+
+std::string article_to_json(const Article& article) {
+  return util::json::to_json(article, util::JsonStyle::pretty);
+}
+
+std::expected<void, AppError> save_article(const fs::path& path, const Article& article) {
+  return util::write_file_atomic(path, article_to_json(article));
+}
+
+SectionOutput insert_section_quote(SectionOutput reply) {
+  std::optional<QuoteOut> quote = std::move(reply.quote);
+  reply.quote.reset();
+  if (!quote || util::unicode::trim(quote->text).empty()) return reply;
+  Block block = Quote{std::move(quote->text), quote->timestamp_ms};
+  auto paragraph = std::find_if(reply.blocks.begin(), reply.blocks.end(), [](const Block& b) {
+    return std::holds_alternative<Paragraph>(b);
+  });
+  if (paragraph == reply.blocks.end()) {
+    reply.blocks.push_back(std::move(block));
+  } else {
+    reply.blocks.insert(paragraph + 1, std::move(block));
+  }
+  return reply;
+}
+
+uint64_t count_article_words(const Article& article) {
+  uint64_t words = count_words(article.intro) + count_words(article.conclusion);
+  for (const auto& item : article.faq)
+    words += count_words(item.question) + count_words(item.answer);
+  for (const auto& section : article.sections) {
+    words += count_words(section.heading);
+    for (const auto& block : section.blocks) words += count_block_words(block);
+  }
+  return words;
+}
+
+}  // namespace quillory::writing

@@ -1,0 +1,124 @@
+#include "ai/classify.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "ai/ai_error.hpp"
+
+namespace quillory::ai {
+namespace {
+
+HttpResponse reply(int status, std::string body, std::vector<HttpHeader> headers = {}) {
+  return {.status = status, .headers = std::move(headers), .body = std::move(body)};
+}
+
+TEST(Classify, RetryAfter) {
+  struct Case {
+    std::string_view value;
+    std::optional<int64_t> seconds;
+  };
+  for (auto c : std::to_array<Case>({
+           {"30", 30},
+           {" 7 ", 7},
+           {"+5", 5},
+           {"-1", std::nullopt},
+           {"+", std::nullopt},
+           {"-", std::nullopt},
+           {"", std::nullopt},
+           {"1.5", std::nullopt},
+           {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
+           {"18446744073709551616", std::nullopt},
+           {"3\x7f", std::nullopt},
+       })) {
+    SCOPED_TRACE(c.value);
+    auto got = parse_retry_after(c.value);
+    EXPECT_EQ(got.has_value(), c.seconds.has_value());
+    if (got && c.seconds) {
+      EXPECT_EQ(got->count(), *c.seconds);
+    }
+  }
+}
+
+TEST(Classify, StatusAndQuotaTable) {
+  struct Case {
+    HttpResponse response;
+    AiError error;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {reply(429,
+                  R"({"error":{"message":"You exceeded your quota","code":"insufficient_quota"}})"),
+            AiError::auth("You exceeded your quota")},
+           {reply(400, "Your Credit Balance Is Too Low to continue"),
+            AiError::auth("Your Credit Balance Is Too Low to continue")},
+           {reply(401, R"({"error":"bad key"})"), AiError::auth("bad key")},
+           {reply(403, ""), AiError::auth("")},
+           {reply(429, "slow down", {{"Retry-After", "30"}}),
+            AiError::rate_limited(std::chrono::seconds(30))},
+           {reply(429, "slow down", {{"retry-after", "Wed, 21 Oct 2015 07:28:00 GMT"}}),
+            AiError::rate_limited(std::nullopt)},
+           {reply(503, "upstream down"), AiError::provider("HTTP 503: upstream down")},
+           {reply(503, R"({"error":{"message":"overloaded"}})"),
+            AiError::provider("HTTP 503: overloaded")},
+           {reply(408, "slow"), AiError::provider("HTTP 408: slow")},
+           {reply(404, "<html>nope</html>"), AiError::rejected("<html>nope</html>")},
+           {reply(400, R"({"message":"bad","detail":"worse"})"), AiError::rejected("bad")},
+           {reply(302, R"({"detail":"moved"})"), AiError::rejected("moved")},
+           {reply(400, R"([{"error":{"message":"in array"}}])"), AiError::rejected("in array")},
+           {reply(400, R"({"error":{"code":5}})"), AiError::rejected(R"({"error":{"code":5}})")},
+           {reply(400, R"({"error":{"message":""}})"), AiError::rejected("")},
+       })) {
+    SCOPED_TRACE(c.response.body);
+    EXPECT_EQ(classify_http_error(c.response), c.error);
+  }
+}
+
+TEST(Classify, LongBodiesCutAt300Characters) {
+  std::string body(400, 'x');
+  body.replace(0, 2, "é");
+  auto msg = error_body_message(body);
+  EXPECT_EQ(msg.size(), 301u);  // 299 one-byte characters and one of two bytes
+}
+
+TEST(AiErrorText, DisplayAndUserSentences) {
+  struct Case {
+    AiError error;
+    std::string_view display;
+    std::string_view user;
+  };
+  constexpr std::string_view kCredits =
+      "Your AI provider account has no credits left. Add credits on the provider's billing page "
+      "(or choose another provider in AI Model) and try again.";
+  constexpr std::string_view kKey =
+      "The AI provider rejected the API key. Check it in Settings → AI Models.";
+  for (const auto& c : std::to_array<Case>({
+           {AiError::auth("Your CREDIT balance"), "authentication failed: Your CREDIT balance",
+            kCredits},
+           {AiError::auth("billing hard limit"), "authentication failed: billing hard limit",
+            kCredits},
+           {AiError::auth("Quota gone"), "authentication failed: Quota gone", kCredits},
+           {AiError::auth("invalid x-api-key"), "authentication failed: invalid x-api-key", kKey},
+           {AiError::rate_limited(std::chrono::seconds(30)), "rate limited",
+            "The AI provider is rate-limiting requests. Try again in a moment."},
+           {AiError::unreachable("Timeout was reached"),
+            "could not reach the provider: Timeout was reached",
+            "Couldn't reach the AI provider. Check your internet connection."},
+           {AiError::rejected("no"), "the provider rejected the request: no",
+            "the provider rejected the request: no"},
+           {AiError::provider("HTTP 500: x"), "the provider had an error: HTTP 500: x",
+            "the provider had an error: HTTP 500: x"},
+           {AiError::bad_output("junk"), "the model returned unusable output: junk",
+            "the model returned unusable output: junk"},
+           {AiError::privacy("no"), "blocked by privacy settings: no",
+            "blocked by privacy settings: no"},
+           {AiError::other("No cloud AI provider is set up."), "No cloud AI provider is set up.",
+            "No cloud AI provider is set up."},
+       })) {
+    SCOPED_TRACE(c.display);
+    EXPECT_EQ(fmt_ai_error(c.error), c.display);
+    EXPECT_EQ(ai_error_user_message(c.error), c.user);
+  }
+}
+
+}  // namespace
+}  // namespace quillory::ai

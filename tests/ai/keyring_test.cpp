@@ -1,0 +1,63 @@
+// Against the real Secret Service that scripts/test starts for the test run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+
+#include "ai/keys.hpp"
+#include "platform/credentials.hpp"
+
+#ifndef KEYRING_PROBE
+#error "KEYRING_PROBE must name the helper program"
+#endif
+
+namespace quillory::ai {
+namespace {
+
+// Runs the probe program with argv (no shell) and returns its stdout.
+std::string run_probe(std::vector<std::string> args, int* status) {
+  int out[2];
+  EXPECT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    std::vector<char*> argv;
+    std::string prog = KEYRING_PROBE;
+    argv.push_back(prog.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  std::array<char, 256> buf;
+  ssize_t n;
+  while ((n = read(out[0], buf.data(), buf.size())) > 0) text.append(buf.data(), n);
+  close(out[0]);
+  waitpid(pid, status, 0);
+  return text;
+}
+
+TEST(Keyring, RoundTripAcrossProcesses) {
+  CredentialKeyStore keys(platform::new_secret_service_store("Quillory test"));
+  const std::string id = "it-" + std::to_string(getpid());
+  ASSERT_TRUE(keys.set(id, "sk-real-keyring-0001")) << "is a Secret Service running?";
+  int status = 0;
+  EXPECT_EQ(run_probe({"get", id}, &status), "sk-real-keyring-0001");
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  EXPECT_EQ(run_probe({"set", id, "sk-changed-0002"}, &status), "");
+  CredentialKeyStore fresh(platform::new_secret_service_store("Quillory test"));
+  EXPECT_EQ(fresh.get(id).value(), "sk-changed-0002");
+
+  ASSERT_TRUE(fresh.remove(id));
+  EXPECT_EQ(run_probe({"get", id}, &status), "<none>");
+  EXPECT_TRUE(fresh.remove(id));
+}
+
+}  // namespace
+}  // namespace quillory::ai

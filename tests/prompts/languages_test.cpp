@@ -1,0 +1,111 @@
+#include "prompts/languages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/temp_dir.hpp"
+
+namespace quillory::prompts {
+namespace {
+
+using quillory::testing::TempDir;
+using quillory::testing::write_file;
+
+TEST(Languages, ThirtyThreeCodesInTheirOrder) {
+  auto languages = supported_languages();
+  ASSERT_EQ(languages.size(), 33U);
+  EXPECT_EQ(languages.front().code, "en");
+  EXPECT_EQ(languages[9].code, "no");
+  EXPECT_EQ(languages[9].name, "Norwegian");
+  EXPECT_EQ(languages.back().code, "ca");
+  EXPECT_EQ(languages.back().name, "Catalan");
+}
+
+TEST(Languages, NormalizeLanguageCode) {
+  for (auto c : std::to_array<std::pair<std::string_view, std::optional<std::string>>>({
+           {" EN-us ", "en"},
+           {"pt_BR", "pt"},
+           {"Dutch", "nl"},
+           {"nb-NO", "no"},
+           {"nn", "no"},
+           {"Norwegian", "no"},
+           {"NORWEGIAN-x", "no"},
+           {"Klingon", std::nullopt},
+           {"", std::nullopt},
+           {"  ", std::nullopt},
+           {"\u00A0de\r\n", "de"},
+           {"zh-Hant", "zh"},
+           {"english", "en"},
+           {"Deutsch", std::nullopt},
+           {"auto", std::nullopt},
+           // The whole text is compared with names, so a name with a region is not one.
+           {"Dutch-NL", std::nullopt},
+       })) {
+    EXPECT_EQ(normalize_language_code(c.first), c.second) << c.first;
+  }
+}
+
+TEST(Languages, LanguageName) {
+  for (auto c : std::to_array<std::pair<std::string_view, std::string_view>>({
+           {"nb", "Norwegian"},
+           {"no", "Norwegian"},
+           {"zh-Hant", "Chinese"},
+           {"DE_ch", "German"},
+           {"xx", "xx"},
+           {"Dutch", "Dutch"},
+           {"Auto", "Auto"},
+           {" en", " en"},  // not trimmed
+       })) {
+    EXPECT_EQ(language_name(c.first), c.second) << c.first;
+  }
+}
+
+class ArticleLanguageTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(ArticleLanguageTest, TheOptionWinsWithoutReadingFiles) {
+  write_file(dir_ / "transcript.json", R"({"language": "de"})");
+  EXPECT_EQ(article_language("fr", dir_.path()), "fr");
+}
+
+TEST_F(ArticleLanguageTest, FallsBackToTheTranscriptThenTheVideoInformation) {
+  EXPECT_EQ(article_language(std::nullopt, dir_.path()), std::nullopt);
+  write_file(dir_ / "source.json", R"({"language": "es-419"})");
+  EXPECT_EQ(article_language(std::nullopt, dir_.path()), "es");
+  write_file(dir_ / "transcript.json", R"({"language": "english", "segments": []})");
+  EXPECT_EQ(article_language(std::nullopt, dir_.path()), "en");
+  // An option that names no supported language is passed over.
+  EXPECT_EQ(article_language("Klingon", dir_.path()), "en");
+}
+
+TEST_F(ArticleLanguageTest, UnusableFilesCountAsNotKnown) {
+  write_file(dir_ / "source.json", R"({"language": "it"})");
+  for (std::string_view transcript : {"not json", "[1]", R"({"language": 3})", R"({"lang": "de"})",
+                                      R"({"language": "xx"})", R"({"language": "de"} trailing)"}) {
+    write_file(dir_ / "transcript.json", transcript);
+    EXPECT_EQ(article_language(std::nullopt, dir_.path()), "it") << transcript;
+  }
+  write_file(dir_ / "source.json", R"({"language": "xx"})");
+  EXPECT_EQ(article_language(std::nullopt, dir_.path()), std::nullopt);
+}
+
+TEST_F(ArticleLanguageTest, IsTranslating) {
+  write_file(dir_ / "transcript.json", R"({"language": "en"})");
+  EXPECT_TRUE(is_translating("de-CH", std::nullopt, dir_.path()));
+  EXPECT_FALSE(is_translating("en-GB", std::nullopt, dir_.path()));
+  EXPECT_FALSE(is_translating(std::nullopt, std::nullopt, dir_.path()));
+  EXPECT_FALSE(is_translating("auto", std::nullopt, dir_.path()));
+  EXPECT_FALSE(is_translating("Deutsch", std::nullopt, dir_.path()));
+  EXPECT_FALSE(is_translating("de", "de", dir_.path()));
+  TempDir empty;
+  EXPECT_FALSE(is_translating("de", std::nullopt, empty.path()));
+}
+
+}  // namespace
+}  // namespace quillory::prompts
