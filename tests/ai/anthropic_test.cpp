@@ -203,5 +203,15 @@ TEST(AnthropicClient, ModelListFirstPageInOrder) {
   EXPECT_EQ(none.list_models(), std::vector<std::string>{});
 }
 
+TEST(AnthropicClient, KeyWithALineBreakIsNeverSent) {
+  AnthropicFake fake;
+  AnthropicClient client = client_for(fake, "sk-ant-1\r\nX-Injected: yes");
+  auto reply = client.complete(text_request(), {}, {});
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(),
+            AiError::unreachable("a request header holds a character it cannot carry"));
+  EXPECT_TRUE(fake.server().requests().empty());
+}
+
 }  // namespace
 }  // namespace quillory::ai

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "peers/openai_fake.hpp"
@@ -211,6 +212,25 @@ TEST(OpenAiClient, NoServerIsUnreachableAndCancelStops) {
       text_request(), [&](std::string_view) { stop = true; }, util::CancelToken::from(stop));
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error(), AiError::other("cancelled"));
+}
+
+// Sets a proxy in the environment for one test.
+class ProxyVariable {
+ public:
+  explicit ProxyVariable(const std::string& proxy) { setenv("http_proxy", proxy.c_str(), 1); }
+  ~ProxyVariable() { unsetenv("http_proxy"); }
+};
+
+TEST(OpenAiClient, LocalServerIsReachedDirectlyEvenWithAProxySet) {
+  peers::PeerServer proxy;
+  OpenAiFake fake;
+  fake.reply_text({"direct"});
+  ProxyVariable variable(proxy.base_url());
+  OpenAiClient client(config_for(fake.base_url()), test_env());
+  auto reply = client.complete(text_request(), {}, {});
+  ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
+  EXPECT_EQ(reply->text, "direct");
+  EXPECT_TRUE(proxy.requests().empty());
 }
 
 }  // namespace
