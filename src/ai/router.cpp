@@ -101,9 +101,9 @@ std::string wait_text(std::chrono::seconds wait) {
 }
 
 std::expected<ChatRequest, AiError> apply_privacy_mode(ChatRequest request, bool is_cloud,
-                                                       AiMode mode, RouteStep step) {
-  if (!is_cloud || mode == AiMode::cloud) return request;
-  if (mode == AiMode::local)
+                                                       jobs::AiMode mode, RouteStep step) {
+  if (!is_cloud || mode == jobs::AiMode::cloud) return request;
+  if (mode == jobs::AiMode::local)
     return std::unexpected(AiError::privacy(std::string(kLocalModeSentence)));
   if (!has_images(request)) return request;
   if (step == RouteStep::describe_frames)
@@ -201,8 +201,8 @@ std::expected<std::shared_ptr<ModelClient>, AiError> AiRouter::get_or_build_clie
   return *built;
 }
 
-std::expected<std::shared_ptr<ModelClient>, AiError> AiRouter::choose_client(const Routing& routing,
-                                                                             RouteStep step) {
+std::expected<std::shared_ptr<ModelClient>, AiError> AiRouter::choose_client(
+    const jobs::Routing& routing, RouteStep step) {
   auto entry = routing.find(std::string(route_step_name(step)));
   std::string value = entry == routing.end() ? "local" : entry->second;
   if (value == "local") return deps_.local;
@@ -226,8 +226,9 @@ std::expected<std::shared_ptr<ModelClient>, AiError> AiRouter::choose_client(con
   return get_or_build_client(*provider);
 }
 
-std::expected<ChatReply, AiError> AiRouter::router_complete(const Routing& routing, AiMode mode,
-                                                            RouteStep step, ChatRequest request,
+std::expected<ChatReply, AiError> AiRouter::router_complete(const jobs::Routing& routing,
+                                                            jobs::AiMode mode, RouteStep step,
+                                                            ChatRequest request,
                                                             const DeltaFn& on_delta,
                                                             const util::CancelToken& cancel) {
   auto client = choose_client(routing, step);

@@ -35,6 +35,7 @@
 #include "ai/keys.hpp"
 #include "ai/usage.hpp"
 #include "error.hpp"
+#include "jobs/model.hpp"
 #include "util/clock.hpp"
 
 namespace spdlog {
@@ -42,11 +43,6 @@ class logger;
 }
 
 namespace quillory::ai {
-
-// TODO(datamodel): replace with jobs::AiMode and jobs::Routing once the job
-// model is on main; the values and the map type are the same.
-enum class AiMode { local, hybrid, cloud };
-using Routing = std::map<std::string, std::string>;
 
 enum class RouteStep { describe_frames, segment, outline, write };
 
@@ -88,7 +84,7 @@ struct RouterDeps {
 // in hybrid mode for describe_frames with pictures, and otherwise stripped of
 // pictures (and of messages left empty) in hybrid mode.
 std::expected<ChatRequest, AiError> apply_privacy_mode(ChatRequest request, bool is_cloud,
-                                                       AiMode mode, RouteStep step);
+                                                       jobs::AiMode mode, RouteStep step);
 
 // A new client for the provider, or `other` with the sentence of the first
 // missing piece (server address, key, model). A key is sent over plain http
@@ -112,7 +108,7 @@ class AiRouter {
 
   // Sends `request` for `step` of a job with that routing and mode. A stop
   // through `cancel` ends the exchange or the wait with `other` "cancelled".
-  std::expected<ChatReply, AiError> router_complete(const Routing& routing, AiMode mode,
+  std::expected<ChatReply, AiError> router_complete(const jobs::Routing& routing, jobs::AiMode mode,
                                                     RouteStep step, ChatRequest request,
                                                     const DeltaFn& on_delta,
                                                     const util::CancelToken& cancel);
@@ -131,7 +127,7 @@ class AiRouter {
     std::shared_ptr<ModelClient> client;
   };
 
-  std::expected<std::shared_ptr<ModelClient>, AiError> choose_client(const Routing& routing,
+  std::expected<std::shared_ptr<ModelClient>, AiError> choose_client(const jobs::Routing& routing,
                                                                      RouteStep step);
 
   const RouterDeps deps_;                      // set once in the constructor

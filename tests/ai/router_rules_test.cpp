@@ -26,18 +26,18 @@ TEST(Privacy, ModeTable) {
       "the local model.";
   struct Case {
     bool cloud;
-    AiMode mode;
+    jobs::AiMode mode;
     RouteStep step;
     std::optional<std::string> refusal;
     size_t messages;  // when sent
   };
   const Case cases[] = {
-      {false, AiMode::local, RouteStep::describe_frames, std::nullopt, 3},
-      {false, AiMode::hybrid, RouteStep::describe_frames, std::nullopt, 3},
-      {true, AiMode::local, RouteStep::write, local_sentence, 0},
-      {true, AiMode::hybrid, RouteStep::describe_frames, hybrid_sentence, 0},
-      {true, AiMode::hybrid, RouteStep::write, std::nullopt, 2},  // pictures stripped
-      {true, AiMode::cloud, RouteStep::describe_frames, std::nullopt, 3},
+      {false, jobs::AiMode::local, RouteStep::describe_frames, std::nullopt, 3},
+      {false, jobs::AiMode::hybrid, RouteStep::describe_frames, std::nullopt, 3},
+      {true, jobs::AiMode::local, RouteStep::write, local_sentence, 0},
+      {true, jobs::AiMode::hybrid, RouteStep::describe_frames, hybrid_sentence, 0},
+      {true, jobs::AiMode::hybrid, RouteStep::write, std::nullopt, 2},  // pictures stripped
+      {true, jobs::AiMode::cloud, RouteStep::describe_frames, std::nullopt, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode) * 10 + static_cast<int>(c.step) + (c.cloud ? 100 : 0));
@@ -51,7 +51,8 @@ TEST(Privacy, ModeTable) {
     EXPECT_EQ(result->messages.size(), c.messages);
     EXPECT_EQ(result->system, "sys");
   }
-  auto stripped = apply_privacy_mode(picture_request(), true, AiMode::hybrid, RouteStep::outline);
+  auto stripped =
+      apply_privacy_mode(picture_request(), true, jobs::AiMode::hybrid, RouteStep::outline);
   ASSERT_TRUE(stripped);
   EXPECT_FALSE(has_images(*stripped));
   EXPECT_EQ(std::get<TextPart>(stripped->messages[0].parts.at(0)).text, "intro");
