@@ -23,8 +23,6 @@
 
 namespace quillory::db {
 
-inline constexpr int kKeptRevisions = 50;
-
 struct ArticleRecord {
   std::string id;  // random UUID v4
   std::string job_id;
