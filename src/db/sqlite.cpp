@@ -204,8 +204,14 @@ std::expected<Statement, AppError> Connection::prepare(std::string_view sql) {
     sqlite3_finalize(raw);
     return std::unexpected(sqlite_error(db_.get()));
   }
+  Statement stmt(db_.get(), raw);
   if (raw == nullptr) return std::unexpected(AppError::internal("empty statement"));
-  return Statement(db_.get(), raw);
+  // Anything after the first statement would be silently ignored.
+  const std::string_view rest(tail, static_cast<size_t>(sql.data() + sql.size() - tail));
+  if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos) {
+    return std::unexpected(AppError::internal("more than one statement in one prepare"));
+  }
+  return stmt;
 }
 
 std::expected<void, AppError> Connection::execute_script(std::string_view sql) {

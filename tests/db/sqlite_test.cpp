@@ -73,6 +73,10 @@ TEST_F(SqliteTest, BindingsAndStatementErrorsCarrySqliteText) {
   ASSERT_FALSE(out_of_range.has_value());
   EXPECT_EQ(out_of_range.error(), AppError::internal("column index out of range"));
 
+  auto two = c().prepare("SELECT 1; DELETE FROM t");
+  ASSERT_FALSE(two.has_value());
+  EXPECT_EQ(two.error(), AppError::internal("more than one statement in one prepare"));
+
   auto bad = c().prepare("SELEC 1");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), AppError::internal("near \"SELEC\": syntax error"));
