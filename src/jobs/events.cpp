@@ -37,18 +37,17 @@ template <>
 struct Record<jobs::FrameDescribed> {
   using T = jobs::FrameDescribed;
   static constexpr std::string_view name = "FrameDescribed";
-  static constexpr auto fields =
-      std::tuple{field("job_id", &T::job_id), field("frame_id", &T::frame_id),
-                 field("caption", &T::caption), field("frame_type", &T::frame_type),
-                 field("usefulness", &T::usefulness)};
+  static constexpr auto fields = std::tuple{
+      field("job_id", &T::job_id), field("frame_id", &T::frame_id), field("caption", &T::caption),
+      field("frame_type", &T::frame_type), field("usefulness", &T::usefulness)};
 };
 template <>
 struct Record<jobs::ArticleSectionWritten> {
   using T = jobs::ArticleSectionWritten;
   static constexpr std::string_view name = "ArticleSectionWritten";
   static constexpr auto fields =
-      std::tuple{field("job_id", &T::job_id), field("index", &T::index),
-                 field("total", &T::total), field("heading", &T::heading)};
+      std::tuple{field("job_id", &T::job_id), field("index", &T::index), field("total", &T::total),
+                 field("heading", &T::heading)};
 };
 
 }  // namespace quillory::util::json

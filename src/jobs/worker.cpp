@@ -20,8 +20,8 @@ const std::shared_ptr<spdlog::logger>& log() {
 }
 
 bool skipped(const Job& job, Stage stage) {
-  bool frames_stage = stage == Stage::scenes || stage == Stage::frames ||
-                      stage == Stage::frame_understanding;
+  bool frames_stage =
+      stage == Stage::scenes || stage == Stage::frames || stage == Stage::frame_understanding;
   if (uses_video(job) == UsesVideo::no) return frames_stage || stage == Stage::audio;
   return job.options.ai_images && frames_stage;
 }
@@ -137,8 +137,10 @@ std::expected<Worker::RunEnd, AppError> Worker::run_stages(const Job& job, JobCo
 }
 
 // Runs one stage with its retries; none when it succeeded, else how the run ends.
-std::expected<std::optional<Worker::RunEnd>, AppError> Worker::run_one_stage(
-    const Job& job, Stage stage, JobControl& control, std::stop_token stop) {
+std::expected<std::optional<Worker::RunEnd>, AppError> Worker::run_one_stage(const Job& job,
+                                                                             Stage stage,
+                                                                             JobControl& control,
+                                                                             std::stop_token stop) {
   if (auto s = db::set_job_stage(queue_.db(), job.id, stage); !s) return std::unexpected(s.error());
   queue_.events().stage_changed({job.id, stage});
   for (uint32_t attempt = 0;; ++attempt) {
@@ -156,7 +158,8 @@ std::expected<std::optional<Worker::RunEnd>, AppError> Worker::run_one_stage(
     if (attempt >= policy_.max_retries) return RunEnd{Outcome::failed, stage, error.text()};
     log()->warn("job {} stage {} failed (attempt {}): {}", job.id, stage_name(stage), attempt + 1,
                 error.text());
-    if (!clock_.sleep_for(policy_.base_delay * (attempt + 1), stop)) return RunEnd{Outcome::abandoned};
+    if (!clock_.sleep_for(policy_.base_delay * (attempt + 1), stop))
+      return RunEnd{Outcome::abandoned};
     if (control.cancel_requested()) return RunEnd{Outcome::cancelled};
   }
 }

@@ -13,8 +13,9 @@ TEST(JobEvents, PayloadsKeepKeyOrderAndWriteNulls) {
             R"({"job_id":"j1","status":"queued","error":null})");
   EXPECT_EQ(event_json(TranscriptSegmentEvent{"j1", -5, 1500, "hi \"you\""}),
             R"({"job_id":"j1","start_ms":-5,"end_ms":1500,"text":"hi \"you\""})");
-  EXPECT_EQ(event_json(FrameDescribed{"j1", "f00000500", "A slide", "slide", 0.0}),
-            R"({"job_id":"j1","frame_id":"f00000500","caption":"A slide","frame_type":"slide","usefulness":0.0})");
+  EXPECT_EQ(
+      event_json(FrameDescribed{"j1", "f00000500", "A slide", "slide", 0.0}),
+      R"({"job_id":"j1","frame_id":"f00000500","caption":"A slide","frame_type":"slide","usefulness":0.0})");
   EXPECT_EQ(event_json(ArticleSectionWritten{"j1", 2, 7, "Setup"}),
             R"({"job_id":"j1","index":2,"total":7,"heading":"Setup"})");
 }

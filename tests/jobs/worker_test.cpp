@@ -1,4 +1,7 @@
 // The queue, the worker and progress reporting on a real database file.
+#include "jobs/worker.hpp"
+
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,14 +10,11 @@
 #include <functional>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "db/database.hpp"
 #include "db/jobs.hpp"
 #include "db/settings.hpp"
 #include "jobs/folder.hpp"
 #include "jobs/queue.hpp"
-#include "jobs/worker.hpp"
 #include "support/temp_dir.hpp"
 #include "util/log.hpp"
 #include "util/uuid.hpp"
@@ -169,9 +169,9 @@ TEST_F(WorkerTest, EnqueueCleansOptions) {
   EXPECT_EQ(row.options.extra_instructions, std::string(1990, 'a') + std::string(10, 'b'));
   EXPECT_EQ(normalize_job_options({.focus_keyword = "   "}).focus_keyword, std::nullopt);
   // Characters, not bytes.
-  EXPECT_EQ(normalize_job_options({.focus_keyword = std::string(120, 'a') + "é"})
-                .focus_keyword->size(),
-            100u);
+  EXPECT_EQ(
+      normalize_job_options({.focus_keyword = std::string(120, 'a') + "é"}).focus_keyword->size(),
+      100u);
   auto accented = normalize_job_options({.focus_keyword = std::string(99, 'a') + "éé"});
   EXPECT_EQ(*accented.focus_keyword, std::string(99, 'a') + "é");
 }
@@ -183,10 +183,9 @@ TEST_F(WorkerTest, LinkJobSkipsVideoStagesAndFinishes) {
   write_file(dir / "audio.wav", "a");
   run_until_idle();
   EXPECT_EQ(runner_.stages_run(),
-            (std::vector<Stage>{Stage::probe, Stage::download, Stage::subtitles,
-                                Stage::transcribe, Stage::topics, Stage::outline,
-                                Stage::frame_matching, Stage::write, Stage::illustrate,
-                                Stage::assemble}));
+            (std::vector<Stage>{Stage::probe, Stage::download, Stage::subtitles, Stage::transcribe,
+                                Stage::topics, Stage::outline, Stage::frame_matching, Stage::write,
+                                Stage::illustrate, Stage::assemble}));
   // Progress stored after the skipped audio stage, and after the skipped frame stages.
   EXPECT_DOUBLE_EQ(runner_.calls[3].stored_progress, 4.0 / 14);
   EXPECT_DOUBLE_EQ(runner_.calls[4].stored_progress, 8.0 / 14);
@@ -194,7 +193,8 @@ TEST_F(WorkerTest, LinkJobSkipsVideoStagesAndFinishes) {
   EXPECT_EQ(row.status, JobStatus::done);
   EXPECT_EQ(row.stage, std::nullopt);
   EXPECT_DOUBLE_EQ(row.progress, 1.0);
-  for (Stage s : runner_.stages_run()) EXPECT_TRUE(std::filesystem::exists(stage_marker_path(dir, s)));
+  for (Stage s : runner_.stages_run())
+    EXPECT_TRUE(std::filesystem::exists(stage_marker_path(dir, s)));
   EXPECT_FALSE(std::filesystem::exists(dir / "video.mp4"));
   EXPECT_FALSE(std::filesystem::exists(dir / "audio.wav"));
 
@@ -338,8 +338,7 @@ TEST_F(WorkerTest, WorkerRequeuesAtStartAndPicksUpNewJobsPromptly) {
   stop.request_stop();
   thread.join();
   bool requeued = false;
-  for (const auto& line : logs.lines())
-    requeued |= line.message == "requeued 2 interrupted job(s)";
+  for (const auto& line : logs.lines()) requeued |= line.message == "requeued 2 interrupted job(s)";
   EXPECT_TRUE(requeued);
 }
 
