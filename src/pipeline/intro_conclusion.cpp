@@ -125,10 +125,10 @@ std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionRe
 
 std::expected<CallResult<writing::IntroConclusionReply>, CallError> call_intro_conclusion(
     Completer& completer, const std::string& prompt, const std::optional<std::string>& system,
-    std::span<const std::string> never_use_words, const TextIndex& known_numbers,
+    const jobs::JobOptions& options, const TextIndex& known_numbers,
     std::span<const writing::ArticleSection> sections) {
   NumberSet section_numbers = number_set_of_texts(sections);
-  FramingMaterial material{never_use_words, known_numbers, section_numbers};
+  FramingMaterial material{options.brand_voice_avoid, known_numbers, section_numbers};
   ReplyCheck<writing::IntroConclusionReply> check =
       [&material](const writing::IntroConclusionReply& reply) {
         return check_intro_conclusion(reply, material);

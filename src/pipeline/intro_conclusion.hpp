@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "jobs/model.hpp"
 #include "pipeline/llm.hpp"
 #include "pipeline/numbers.hpp"
 #include "writing/article.hpp"
@@ -47,11 +48,13 @@ std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionRe
                                                 const FramingMaterial& material);
 
 // The structured call of the step ("framing", 2500 tokens, 0.4, route
-// write) with check_intro_conclusion; the sections' numbers are collected
-// once per call.
+// write) with check_intro_conclusion, given the rendered `intro_conclusion`
+// prompt and the job's system prompt. Of the options only the brand voice's
+// never-use words are read; the sections' numbers are collected once per
+// call.
 std::expected<CallResult<writing::IntroConclusionReply>, CallError> call_intro_conclusion(
     Completer& completer, const std::string& prompt, const std::optional<std::string>& system,
-    std::span<const std::string> never_use_words, const TextIndex& known_numbers,
+    const jobs::JobOptions& options, const TextIndex& known_numbers,
     std::span<const writing::ArticleSection> sections);
 
 }  // namespace quillory::pipeline

@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "ai/client.hpp"
+#include "jobs/model.hpp"
 #include "jobs/stage_error.hpp"
 #include "writing/replies.hpp"
 
@@ -200,7 +200,7 @@ const StepSettings& step_settings(StructuredStep step);
 CallSpec call_spec(StructuredStep step);
 
 // 3000 tokens when the routing sends "outline" to exactly "local", else 5000.
-CallSpec facts_call_spec(const std::map<std::string, std::string>& routing);
+CallSpec facts_call_spec(const jobs::Routing& routing);
 // min(3 × words + 200, 9000); words split at Unicode white space.
 CallSpec transcript_fix_call_spec(std::string_view text);
 // 4 × section_words + 600 (saturating). Requires: step is write_section,

@@ -201,7 +201,7 @@ TEST_F(CheckIntroConclusionTest, ProblemsComeInCheckOrder) {
 TEST(CallIntroConclusion, RepairsOnceAndReturnsTheRemainingProblems) {
   IntroConclusionReply reply = good_reply();
   reply.meta_title = chars(40);
-  reply.intro = "It ships in 48 hours.";
+  reply.intro = "It ships in 48 hours. Superb.";
   const std::string text = util::json::to_json(reply, util::JsonStyle::compact);
   ScriptedCompleter model;
   model.replies.push_back(reply_text(text));
@@ -211,11 +211,14 @@ TEST(CallIntroConclusion, RepairsOnceAndReturnsTheRemainingProblems) {
   section.blocks = {writing::Paragraph{"It has 5 lenses and costs 300."}};
   std::vector<writing::ArticleSection> sections = {section};
   TextIndex known;  // nothing said: the sections alone back 5 and 300
-  auto result = call_intro_conclusion(model, "Frame the article.", "System.",
-                                      std::vector<std::string>{}, known, sections);
+  jobs::JobOptions options;
+  options.brand_voice_avoid = {"superb"};
+  auto result =
+      call_intro_conclusion(model, "Frame the article.", "System.", options, known, sections);
   ASSERT_TRUE(result.has_value());
   const std::vector<std::string> problems = {
       "metaTitle must be 50 to 60 characters and contain the focus keyword (it has 40)",
+      "these words are on the brand's never-use list, so rewrite without them: superb",
       "these numbers appear nowhere in the material: 48"};
   EXPECT_EQ(result->problems, problems);
   EXPECT_EQ(result->reply, reply);
