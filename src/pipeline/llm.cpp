@@ -314,8 +314,9 @@ std::expected<std::vector<std::string>, CallError> run_structured_call(
 
     if (attempt == 0 && !uni::trim(text).empty()) {
       auto repair = prompts::render_prompt("repair", json{{"reasons", reasons}});
-      if (!repair)
+      if (!repair) {
         return std::unexpected(StageFailure{jobs::StageError::permanent(repair.error())});
+      }
       conversation.push_back(text_message(ai::Role::assistant, std::move(text)));
       conversation.push_back(text_message(ai::Role::user, std::move(*repair)));
     }
