@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "jobs/stage.hpp"
 #include "prompts/render.hpp"
 #include "util/json_read.hpp"
 #include "util/log.hpp"
@@ -30,24 +31,6 @@ constexpr uint32_t kSectionBudgetBase = 600;
 
 uint32_t saturate_u32(uint64_t value) {
   return static_cast<uint32_t>(std::min<uint64_t>(value, std::numeric_limits<uint32_t>::max()));
-}
-
-// Authentication, rejection, privacy and other failures will not pass on
-// another run of the stage; rate limits, provider and network trouble and
-// unusable output may.
-jobs::StageError stage_error_from_ai(const ai::AiError& error) {
-  std::string text = ai::ai_error_user_message(error);
-  switch (error.kind()) {
-    case ai::AiError::Kind::rate_limited:
-    case ai::AiError::Kind::provider:
-    case ai::AiError::Kind::unreachable:
-    case ai::AiError::Kind::bad_output: return jobs::StageError::retryable(std::move(text));
-    case ai::AiError::Kind::auth:
-    case ai::AiError::Kind::rejected:
-    case ai::AiError::Kind::privacy:
-    case ai::AiError::Kind::other: break;
-  }
-  return jobs::StageError::permanent(std::move(text));
 }
 
 // The forms in which the provider interfaces report an exhausted output
@@ -200,6 +183,12 @@ CallSpec spec_with_budget(StructuredStep step, uint32_t max_tokens) {
 
 }  // namespace
 
+std::expected<ai::ChatReply, ai::AiError> RoutedCompleter::complete(
+    ai::RouteStep route, const ai::ChatRequest& request) {
+  return router_.router_complete(
+      routing_, mode_, route, request, [](std::string_view) {}, cancel_);
+}
+
 bool is_light_task(std::string_view task) {
   constexpr std::array<std::string_view, 6> kLight = {
       "topics", "grounding", "proofread", "frame_pick", "quote_check", "transcript_fix"};
@@ -296,7 +285,7 @@ std::expected<std::vector<std::string>, CallError> run_structured_call(
     request.light = is_light_task(spec.task);
 
     auto reply = completer.complete(spec.route, request);
-    if (!reply) return std::unexpected(StageFailure{stage_error_from_ai(reply.error())});
+    if (!reply) return std::unexpected(StageFailure{jobs::stage_error_from_ai(reply.error())});
     std::string text = std::move(reply->text);
 
     std::optional<std::string> salvaged;

@@ -15,8 +15,9 @@
 // much to write.
 //
 // Every attempt goes through a Completer: RoutedCompleter in the program
-// (the job's routing and AI mode, retries and usage recording done by the
-// router), scripted fakes in tests. A call is synchronous and keeps nothing
+// (the router picks the client by the job's routing and AI mode, retries
+// temporary failures and records the usage of every attempt that got a
+// reply), scripted fakes in tests. A call is synchronous and keeps nothing
 // after it returns; it shares only the Completer, which it uses one request
 // at a time. Logs: the cut-off warnings, target quillory_lib::pipeline::llm.
 #pragma once
@@ -33,16 +34,11 @@
 #include <vector>
 
 #include "ai/client.hpp"
+#include "ai/router.hpp"
 #include "jobs/model.hpp"
 #include "jobs/stage_error.hpp"
+#include "util/cancel.hpp"
 #include "writing/replies.hpp"
-
-namespace quillory::ai {
-// The routable step of a model request; the job's routing map holds the
-// route of each under the names "describe_frames", "segment", "outline" and
-// "write".
-enum class RouteStep { describe_frames, segment, outline, write };
-}  // namespace quillory::ai
 
 namespace quillory::pipeline {
 
@@ -91,6 +87,25 @@ class Completer {
   virtual ~Completer() = default;
   virtual std::expected<ai::ChatReply, ai::AiError> complete(ai::RouteStep route,
                                                              const ai::ChatRequest& request) = 0;
+};
+
+// The program's Completer: the router, under one job's routing and AI mode.
+// Streamed pieces are ignored; a stop through `cancel` ends a request in
+// flight. Requires: router and routing outlive it.
+class RoutedCompleter final : public Completer {
+ public:
+  RoutedCompleter(ai::AiRouter& router, const jobs::Routing& routing, jobs::AiMode mode,
+                  util::CancelToken cancel = {})
+      : router_(router), routing_(routing), mode_(mode), cancel_(std::move(cancel)) {}
+
+  std::expected<ai::ChatReply, ai::AiError> complete(ai::RouteStep route,
+                                                     const ai::ChatRequest& request) override;
+
+ private:
+  ai::AiRouter& router_;
+  const jobs::Routing& routing_;
+  const jobs::AiMode mode_;
+  const util::CancelToken cancel_;
 };
 
 // ---- the protocol's parts ----
