@@ -79,22 +79,6 @@ void for_each_block_text(const writing::Block& block, Fn&& fn) {
 
 }  // namespace
 
-std::string normalize_for_match(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool gap = false;
-  for (uni::Scalar c : uni::scalars(text)) {
-    if (!uni::is_alphanumeric(c.value)) {
-      gap = true;
-      continue;
-    }
-    if (gap && !out.empty()) out.push_back(' ');
-    gap = false;
-    for (char32_t lower : uni::lower_char(c.value)) uni::append_utf8(out, lower);
-  }
-  return out;
-}
-
 std::vector<std::string> extract_numbers(std::string_view text) {
   // Digits, full stops and commas are ASCII, which never occur inside a
   // multi-byte UTF-8 sequence, so a byte scan sees exactly the characters.

@@ -25,6 +25,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "text/keys.hpp"
+
 namespace quillory::writing {
 struct ArticleSection;
 }
@@ -56,7 +58,7 @@ struct TextIndex {
 // form; every run of other characters between two of them becomes one space,
 // and runs at either end leave nothing. "It’s 5 o'clock!" gives
 // "it s 5 o clock"; a text without letters or digits gives "".
-std::string normalize_for_match(std::string_view text);
+using text::normalize_for_match;
 
 // The numbers written with ASCII digits, in order of appearance, repeats
 // kept. A number runs over digits, and over a "." or "," followed by a
