@@ -1,7 +1,7 @@
 // What the stage bodies share for the life of the program: the data folder
-// and its programs, the process runner, disks, the AI router and the local
-// servers. Built once at start-up (or by a test) and borrowed by every stage
-// run; the pointed-to services outlive the pipeline.
+// and its programs, the process runner, disks, the AI router, the key store
+// and the local servers. Built once at start-up (or by a test) and borrowed
+// by every stage run; the pointed-to services outlive the pipeline.
 //
 // Every stage body has the form
 //   std::expected<void, jobs::StageError> run_x_stage(const PipelineServices&, jobs::StageContext&)
@@ -28,6 +28,7 @@ struct PipelineServices {
   ProcessRunner* processes = nullptr;          // runs ffmpeg, ffprobe and yt-dlp
   const platform::DiskList* disks = nullptr;   // free space before large downloads
   std::shared_ptr<ai::AiRouter> ai;            // every model request
+  ai::KeyStore* keys = nullptr;                // API keys for services outside the router
   ai::LocalServerManager* local_servers = nullptr;  // the local speech and language servers
 };
 
