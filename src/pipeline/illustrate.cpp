@@ -174,6 +174,9 @@ std::expected<void, jobs::StageError> save_picture(const jobs::StageContext& con
   auto written = util::write_file_atomic(context.job_dir / frame.path, jpeg);
   if (!written) return std::unexpected(jobs::StageError::permanent(written.error().message()));
   insert_figure(section, frame.id, *frame.caption);
+  // A record left by an earlier run under the same id describes the file
+  // just replaced; two records of one id could not be stored.
+  std::erase_if(run.frames, [&](const media::FrameRecord& f) { return f.id == frame.id; });
   run.frames.push_back(std::move(frame));
   ++run.saved;
   return {};

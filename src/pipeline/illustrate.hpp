@@ -8,7 +8,8 @@
 // places a figure for it after the section's first paragraph. The article,
 // "frames.json" and the job's frame rows are written together at the end, so
 // a run adds all its pictures or none; an article that already shows an
-// "ai" figure is left alone, so a second run changes nothing.
+// "ai" figure is left alone, so a second run changes nothing. A new picture
+// replaces a record of the same id left in "frames.json" by an earlier run.
 //
 // The image service never fails the job: a refused, failed or unreadable
 // picture is logged as a warning (target quillory_lib::pipeline::illustrate)

@@ -2,9 +2,11 @@
 // stand-in of the OpenAI image interface with a real database file.
 #include "pipeline/illustrate.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -506,6 +508,20 @@ TEST_F(IllustrateStageTest, FailedPicturesAreSkippedAndRefusalsEndTheLoop) {
       std::filesystem::remove_all(job_dir() / "frames");
     }
   }
+}
+
+TEST_F(IllustrateStageTest, ANewPictureReplacesAStaleRecordOfItsId) {
+  write_inputs();  // the article has no "ai" figure, yet "frames.json" still lists ai1
+  auto frames = media::load_frames(job_dir()).value();
+  frames.push_back(illustration_frame(1, article_section("old", "Old", 90'000, 90'000, {})));
+  ASSERT_TRUE(media::save_frames(job_dir(), frames).has_value());
+  images_.reply_picture(test_png());
+  images_.reply_picture(test_png());
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(frame_rows(), (std::vector<std::string>{"ai1|5000|frames/ai1.jpg",
+                                                    "f00010000|10000|frames/f00010000.jpg",
+                                                    "ai2|25000|frames/ai2.jpg"}));
+  EXPECT_EQ(media::load_frames(job_dir()).value().size(), 3u);
 }
 
 TEST_F(IllustrateStageTest, AStopBeforeTheNextPictureWritesNothing) {
