@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -168,7 +167,7 @@ using Segments = std::vector<std::string_view>;
 
 struct HostRule {
   std::vector<std::string_view> hosts;
-  std::function<bool(const Segments&, std::string_view query)> accepts;
+  bool (*accepts)(const Segments&, std::string_view query);
 };
 
 const std::vector<HostRule>& host_rules() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <system_error>
 
@@ -16,6 +17,8 @@ namespace fs = std::filesystem;
 using jobs::StageError;
 namespace {
 
+constexpr std::string_view kUnsupportedLink =
+    "This link isn't a video page Quillory can read. Try the direct video URL.";
 constexpr std::string_view kProgressPrefix = "PROGRESS ";
 constexpr std::string_view kProgressTemplate =
     "PROGRESS %(progress.downloaded_bytes)s %(progress.total_bytes)s "
@@ -41,6 +44,10 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     if (c != prefix[i]) return false;
   }
   return true;
+}
+
+void append(Argv& args, std::initializer_list<std::string_view> more) {
+  args.insert(args.end(), more.begin(), more.end());
 }
 
 std::expected<std::string, StageError> absolute_text(const fs::path& path) {
@@ -116,9 +123,7 @@ bool is_web_link(std::string_view link) {
   return host.text && host.text[0] != '\0';
 }
 
-std::string_view unsupported_link_message() {
-  return "This link isn't a video page Quillory can read. Try the direct video URL.";
-}
+std::string_view unsupported_link_message() { return kUnsupportedLink; }
 
 Argv downloader_common_args() {
   return {"--ignore-config", "--no-exec", "--no-playlist", "--no-warnings"};
@@ -140,14 +145,9 @@ std::expected<Argv, StageError> build_download_args(std::string_view link, const
   auto ffmpeg_text = absolute_text(ffmpeg);
   if (!ffmpeg_text) return std::unexpected(ffmpeg_text.error());
   Argv args = downloader_common_args();
-  for (std::string_view a :
-       {std::string_view("--newline"), std::string_view("--no-part"),
-        std::string_view("--progress-template"), kProgressTemplate, std::string_view("-f"),
-        std::string_view("bv*[height<=720]+ba/b[height<=720]"), std::string_view("-S"),
-        std::string_view("vcodec:h264,res,acodec:m4a"), std::string_view("--merge-output-format"),
-        std::string_view("mp4"), std::string_view("--ffmpeg-location")}) {
-    args.emplace_back(a);
-  }
+  append(args, {"--newline", "--no-part", "--progress-template", kProgressTemplate, "-f",
+                "bv*[height<=720]+ba/b[height<=720]", "-S", "vcodec:h264,res,acodec:m4a",
+                "--merge-output-format", "mp4", "--ffmpeg-location"});
   args.push_back(std::move(*ffmpeg_text));
   args.emplace_back("-o");
   args.push_back(std::move(*output_text));
@@ -162,13 +162,9 @@ std::expected<Argv, StageError> subtitle_download_args(std::string_view link,
   auto base_text = absolute_text(output_base);
   if (!base_text) return std::unexpected(base_text.error());
   Argv args = downloader_common_args();
-  for (std::string_view a : {"--skip-download", "--write-subs", "--sub-langs"}) {
-    args.emplace_back(a);
-  }
+  append(args, {"--skip-download", "--write-subs", "--sub-langs"});
   args.push_back(choice.language);
-  for (std::string_view a : {"--sub-format", "vtt", "--convert-subs", "vtt"}) {
-    args.emplace_back(a);
-  }
+  append(args, {"--sub-format", "vtt", "--convert-subs", "vtt"});
   if (choice.automatic) args.emplace_back("--write-auto-subs");
   args.emplace_back("-o");
   args.push_back(std::move(*base_text));
@@ -214,9 +210,7 @@ StageError classify_download_error(std::string_view error_text) {
       {{"video unavailable", "this video is not available", "has been removed"},
        StageError::Kind::permanent,
        "This video is unavailable or has been removed."},
-      {{"unsupported url"},
-       StageError::Kind::permanent,
-       "This link isn't a video page Quillory can read. Try the direct video URL."},
+      {{"unsupported url"}, StageError::Kind::permanent, kUnsupportedLink},
       {{"http error 429", "too many requests"},
        StageError::Kind::retryable,
        "The site is rate-limiting requests. Retrying shortly."},
