@@ -107,8 +107,12 @@ JsonError invalid_value(const JsonNode& node, std::string_view expected, const R
 
 JsonError unknown_variant(const JsonNode& node, std::span<const std::string_view> names,
                           const ReadContext& ctx) {
-  return ctx.error(fmt::format("unknown variant `{}`, {}", node.string, expected_one_of(names)),
-                   node.end);
+  return unknown_variant_name(node.string, names, ctx, node.end);
+}
+
+JsonError unknown_variant_name(std::string_view name, std::span<const std::string_view> names,
+                               const ReadContext& ctx, size_t consumed) {
+  return ctx.error(fmt::format("unknown variant `{}`, {}", name, expected_one_of(names)), consumed);
 }
 
 }  // namespace quillory::util::json

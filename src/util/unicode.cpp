@@ -11,6 +11,19 @@ namespace {
 
 bool in(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
 
+bool is_ascii(std::string_view text) {
+  for (char ch : text) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  }
+  return true;
+}
+char ascii_lower(char ch) {
+  return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+char ascii_upper(char ch) {
+  return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
+
 // UTF-16 through our own decoder, so ICU sees exactly the characters that
 // decode() reports (ill-formed bytes already turned into U+FFFD).
 std::u16string to_utf16(std::string_view text) {
@@ -183,19 +196,33 @@ bool is_lowercase(char32_t c) {
   return u_isULowercase(static_cast<UChar32>(c));
 }
 
+// ASCII text maps the same in every locale, so it skips the ICU round trip;
+// the text passes lower-case short ASCII texts all the time.
 std::string to_lower(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& ch : out) ch = ascii_lower(ch);
+    return out;
+  }
   return utf16_to_utf8(map_case(to_utf16(text), u_strToLower));
 }
 
 std::string to_upper(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& ch : out) ch = ascii_upper(ch);
+    return out;
+  }
   return utf16_to_utf8(map_case(to_utf16(text), u_strToUpper));
 }
 
 std::u32string lower_char(char32_t c) {
+  if (c < 0x80) return std::u32string(1, static_cast<char32_t>(ascii_lower(static_cast<char>(c))));
   return utf16_to_chars(map_case(to_utf16(encode(std::u32string_view(&c, 1))), u_strToLower));
 }
 
 std::u32string upper_char(char32_t c) {
+  if (c < 0x80) return std::u32string(1, static_cast<char32_t>(ascii_upper(static_cast<char>(c))));
   return utf16_to_chars(map_case(to_utf16(encode(std::u32string_view(&c, 1))), u_strToUpper));
 }
 

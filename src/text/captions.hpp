@@ -1,0 +1,49 @@
+// Clean-up of the texts that describe a frame: figure captions, person
+// phrases in captions, parts of a frame's visible text that repeat the
+// speech, and dummy parts of the visible text.
+//
+// Searches for the fixed phrases run on the lower-cased copy (full mapping,
+// root locale) and cut the text itself at the same character. Pure
+// functions; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillory::text {
+
+// Cuts a praising tail (", useful for …"), removes an opener that narrates
+// the frame ("the frame shows "), upper-cases the next character and ends a
+// non-empty caption with "." (also after "!" or "?").
+std::string clean_caption(std::string_view caption);
+
+// Cuts the caption before the first ", with " (else " with ") whose rest
+// names a person, camera or call, ending the head with "."; otherwise the
+// caption unchanged.
+std::string strip_person_from_caption(std::string_view caption);
+
+// The " | "-separated parts of the text without the parts of four or more
+// words whose word keys the reference mostly holds (text_containment of
+// 0.75 or more), joined with " | ".
+std::string drop_covered_parts(std::string_view text, std::string_view reference);
+
+// The parts of a visible text (cut at "|", ";" and line feeds), trimmed,
+// without empty parts and parts made only of dummy words ("lorem", "test",
+// single letters, fillers), joined with " | ".
+std::string clean_visible_text(std::string_view text);
+
+// Other names callers use.
+inline std::string dedup_bar_parts(std::string_view text, std::string_view reference) {
+  return drop_covered_parts(text, reference);
+}
+inline std::string drop_spoken_parts(std::string_view text, std::string_view spoken) {
+  return drop_covered_parts(text, spoken);
+}
+inline std::string dedup_bar_parts_frames(std::string_view text) {
+  return clean_visible_text(text);
+}
+inline std::string drop_placeholder_parts(std::string_view text) {
+  return clean_visible_text(text);
+}
+
+}  // namespace quillory::text

@@ -1,0 +1,371 @@
+#include "text/filters.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "text/keys.hpp"
+#include "text/strings.hpp"
+#include "text/words.hpp"
+#include "util/text.hpp"
+#include "util/unicode.hpp"
+
+namespace quillory::text {
+
+namespace unicode = util::unicode;
+
+namespace {
+
+constexpr std::array<std::string_view, 53> kMetaPhrases = {"the screen shows",
+                                                           "the screen displays",
+                                                           "the screenshot displays",
+                                                           "the image displays",
+                                                           "the screen recording shows",
+                                                           "the screen recording illustrates",
+                                                           "the screen recording demonstrates",
+                                                           "the screen recording displays",
+                                                           "the recording shows",
+                                                           "the frame shows",
+                                                           "the frame displays",
+                                                           "the frame depicts",
+                                                           "this frame",
+                                                           "the screenshot shows",
+                                                           "the image shows",
+                                                           "as you can see",
+                                                           "as you see",
+                                                           "in the video",
+                                                           "in this video",
+                                                           "as you may remember",
+                                                           "as mentioned above",
+                                                           "as mentioned earlier",
+                                                           "as we saw",
+                                                           "the link in the description",
+                                                           "link in the description",
+                                                           "the speaker",
+                                                           "the presenter",
+                                                           "the reviewer",
+                                                           "you saw",
+                                                           "as shown in the video",
+                                                           "as discussed in the video",
+                                                           "watch the video",
+                                                           "the transcript",
+                                                           "in this section",
+                                                           "this section shows",
+                                                           "this section demonstrates",
+                                                           "this section covers",
+                                                           "this section explains",
+                                                           "this section describes",
+                                                           "the section shows",
+                                                           "the section demonstrates",
+                                                           "the section covers",
+                                                           "the section explains",
+                                                           "the section describes",
+                                                           "in this article",
+                                                           "in this guide",
+                                                           "in this post",
+                                                           "this article shows",
+                                                           "this article covers",
+                                                           "you'll see",
+                                                           "you will see",
+                                                           "you'll find",
+                                                           "you will find below"};
+
+constexpr std::array<std::string_view, 18> kHypePhrases = {"valuable asset",
+                                                           "valuable resource",
+                                                           "lasting impression",
+                                                           "professional edge",
+                                                           "stand out in the market",
+                                                           "stands out in the market",
+                                                           "stand out in a crowded",
+                                                           "competitive landscape",
+                                                           "ever-evolving",
+                                                           "harness the power",
+                                                           "to the next level",
+                                                           "cutting-edge",
+                                                           "state-of-the-art",
+                                                           "must-have",
+                                                           "game-changer",
+                                                           "game changer",
+                                                           "in today's fast-paced",
+                                                           "fast-paced world"};
+
+constexpr std::array<std::string_view, 5> kSummaryOpeners = {
+    "to sum up", "in summary", "in conclusion", "to summarize", "to summarise"};
+
+constexpr std::array<std::string_view, 3> kPresenterPhrases = {"the presenter", "the reviewer",
+                                                               "the speaker"};
+
+constexpr std::array<std::string_view, 8> kQuoteReferencePhrases = {
+    "this quote",  "the quote",    "the following quote", "quote above",
+    "quote below", "these quotes", "the quoted",          "this statement by"};
+
+constexpr std::array<std::string_view, 4> kPromptLeakPhrases = {
+    "[text on frame:", "use every frame listed", "write a caption (one sentence",
+    "frames available for this section"};
+
+constexpr std::array<std::string_view, 4> kReferenceWords = {"this", "such", "these", "those"};
+constexpr std::array<std::string_view, 6> kReferenceVerbs = {"is",   "was",   "can",
+                                                             "will", "means", "allows"};
+
+template <class Phrases>
+bool contains_any(std::string_view low, const Phrases& phrases) {
+  return std::ranges::any_of(
+      phrases, [&](std::string_view p) { return low.find(p) != std::string_view::npos; });
+}
+
+template <class List>
+bool is_one_of(std::string_view word, const List& list) {
+  return std::ranges::find(list, word) != list.end();
+}
+
+using Keep = std::function<bool(const std::string& sentence)>;
+
+std::vector<std::string> keep_sentences(const std::vector<std::string>& sentences,
+                                        const Keep& keep) {
+  std::vector<std::string> out;
+  for (const std::string& s : sentences) {
+    if (keep(s)) out.push_back(s);
+  }
+  return out;
+}
+
+std::string filter_text(std::string_view text, const Keep& keep) {
+  return join_strings(keep_sentences(split_sentences(text), keep), " ");
+}
+
+// Maximal runs of letters (digits separate too), in their own case.
+std::vector<std::string_view> letter_runs(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  bool in_run = false;
+  for (unicode::Scalar c : unicode::scalars(text)) {
+    const bool letter = unicode::is_alphabetic(c.value);
+    if (letter && !in_run) start = c.offset;
+    if (!letter && in_run) out.push_back(text.substr(start, c.offset - start));
+    in_run = letter;
+  }
+  if (in_run) out.push_back(text.substr(start));
+  return out;
+}
+
+std::string stem(std::string_view word) { return util::take_chars(unicode::to_lower(word), 3); }
+
+std::size_t lower_word_count(std::string_view text) {
+  return collect_words(unicode::to_lower(text)).size();
+}
+
+bool share_at_least(const WordSet& part, const WordSet& pool, double share) {
+  return static_cast<double>(shared_count(part, pool)) / static_cast<double>(part.size()) >= share;
+}
+
+// "-*f[0-9]+ at [0-9]+ ms…": the shape of a frame line of the writing prompts.
+bool is_frame_line(std::string_view w1, std::string_view w2, std::string_view w3,
+                   std::string_view w4) {
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::size_t f = w1.find_first_not_of('-');
+  if (f == std::string_view::npos || w1[f] != 'f' || !digits(w1.substr(f + 1))) return false;
+  return w2 == "at" && digits(w3) && w4.starts_with("ms");
+}
+
+}  // namespace
+
+std::string drop_meta_sentences(std::string_view text) {
+  return filter_text(text, [](const std::string& s) {
+    const std::string low = unicode::to_lower(s);
+    if (contains_any(low, kMetaPhrases) || contains_any(low, kHypePhrases)) return false;
+    return std::ranges::none_of(kSummaryOpeners,
+                                [&](std::string_view p) { return low.starts_with(p); });
+  });
+}
+
+bool mentions_meta_phrase(std::string_view text) {
+  return std::ranges::any_of(split_sentences(text), [](const std::string& s) {
+    return contains_any(unicode::to_lower(s), kMetaPhrases);
+  });
+}
+
+std::string drop_overused_phrase_sentences(std::string_view text,
+                                           std::span<const std::string_view> phrases) {
+  return filter_text(
+      text, [&](const std::string& s) { return !contains_any(unicode::to_lower(s), phrases); });
+}
+
+std::string drop_overused_phrase_sentences(std::string_view text,
+                                           const std::vector<std::string>& phrases) {
+  const std::vector<std::string_view> views(phrases.begin(), phrases.end());
+  return drop_overused_phrase_sentences(text, std::span<const std::string_view>(views));
+}
+
+std::string drop_presenter_references(std::string_view text, const NameLists& names) {
+  std::vector<std::string_view> flat;
+  for (const auto& list : names) flat.insert(flat.end(), list.begin(), list.end());
+  return filter_text(text, [&](const std::string& s) {
+    if (contains_any(unicode::to_lower(s), kPresenterPhrases)) return false;
+    return std::ranges::none_of(letter_runs(s),
+                                [&](std::string_view w) { return is_one_of(w, flat); });
+  });
+}
+
+std::vector<std::string> drop_quote_references(const std::vector<std::string>& sentences) {
+  return keep_sentences(sentences, [](const std::string& s) {
+    return !contains_any(unicode::to_lower(s), kQuoteReferencePhrases);
+  });
+}
+
+std::string drop_quote_reference_sentences(std::string_view text) {
+  return join_strings(drop_quote_references(split_sentences(text)), " ");
+}
+
+std::vector<std::string> drop_sentences_repeating_quotes(const std::vector<std::string>& sentences,
+                                                         const WordSet& screen,
+                                                         const WordSet& transcript) {
+  return keep_sentences(sentences, [&](const std::string& s) {
+    const WordSet t = word_trigrams(s);
+    if (alnum_word_count(s) >= 6 && !t.empty() && share_at_least(t, screen, 0.8)) return false;
+    for (const std::string& passage : quoted_passages(s)) {
+      if (lower_word_count(passage) < 4) continue;
+      const WordSet q = word_trigrams(passage);
+      if (q.empty()) continue;
+      if (share_at_least(q, transcript, 0.5) || share_at_least(q, screen, 0.5)) return false;
+    }
+    return true;
+  });
+}
+
+std::string drop_quote_restatements(std::string_view text, const WordSet& screen,
+                                    const WordSet& transcript) {
+  return join_strings(drop_sentences_repeating_quotes(split_sentences(text), screen, transcript),
+                      " ");
+}
+
+std::string drop_repeated_ngram_sentences(std::string_view text, const NameLists& phrases) {
+  if (phrases.empty()) return std::string(text);
+  std::vector<std::vector<std::string>> phrase_stems;
+  for (const auto& phrase : phrases) {
+    std::vector<std::string> stems;
+    for (const std::string& w : phrase) stems.push_back(stem(w));
+    phrase_stems.push_back(std::move(stems));
+  }
+  return filter_text(text, [&](const std::string& s) {
+    std::vector<std::string> stems;
+    for (std::string_view w : letter_runs(s)) stems.push_back(stem(w));
+    if (stems.size() < 2) return true;
+    for (const auto& ps : phrase_stems) {
+      if (ps.size() < 2) continue;
+      for (std::size_t j = 0; j + 1 < stems.size(); ++j) {
+        for (std::size_t k = 0; k + 1 < ps.size(); ++k) {
+          if (stems[j] == ps[k] && stems[j + 1] == ps[k + 1]) return false;
+        }
+      }
+    }
+    return true;
+  });
+}
+
+std::string drop_repeated_framing_sentences(std::string_view text,
+                                            const std::vector<std::string>& other_texts) {
+  std::vector<WordSet> refs;
+  for (const std::string& other : other_texts) {
+    for (const std::string& s : split_sentences(other)) {
+      if (lower_word_count(s) >= 5) refs.push_back(word_trigrams(s));
+    }
+  }
+  const auto repeats = [](const WordSet& t, const WordSet& x) {
+    const std::size_t m = std::min(t.size(), x.size());
+    return m > 0 && static_cast<double>(shared_count(t, x)) / static_cast<double>(m) >= 0.5;
+  };
+  const std::vector<std::string> sentences = split_sentences(text);
+  std::vector<WordSet> kept_sets;
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < sentences.size(); ++i) {
+    WordSet t = word_trigrams(sentences[i]);
+    bool stays = true;
+    if (lower_word_count(sentences[i]) >= 5) {
+      const bool repeated =
+          std::ranges::any_of(refs, [&](const WordSet& x) { return repeats(t, x); }) ||
+          std::ranges::any_of(kept_sets, [&](const WordSet& x) { return repeats(t, x); });
+      // A repeat stays when the next sentence points back at it.
+      stays = !repeated || (i + 1 < sentences.size() && starts_with_pronoun(sentences[i + 1]));
+    }
+    if (!stays) continue;
+    kept.push_back(sentences[i]);
+    kept_sets.push_back(std::move(t));
+  }
+  return join_strings(kept, " ");
+}
+
+namespace {
+
+bool first_sentence_dangles(const std::string& sentence) {
+  if (starts_with_pronoun(sentence)) return true;
+  const std::vector<std::string> words = collect_words(unicode::to_lower(sentence));
+  for (std::size_t k = 0; k < words.size() && k < 12; ++k) {
+    if (is_one_of(words[k], kReferenceWords) && k + 1 < words.size() &&
+        !is_one_of(words[k + 1], kReferenceVerbs)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<Block> drop_dangling_references(std::vector<Block> blocks) {
+  std::vector<Block> out;
+  for (Block& block : blocks) {
+    auto* para = std::get_if<Paragraph>(&block);
+    if (para == nullptr) {
+      out.push_back(std::move(block));
+      continue;
+    }
+    const std::vector<std::string> sentences = split_sentences(para->text);
+    auto before = std::find_if(out.rbegin(), out.rend(),
+                               [](const Block& b) { return !std::holds_alternative<Figure>(b); });
+    if (before != out.rend()) {
+      if (auto* prev = std::get_if<Paragraph>(&*before)) {
+        if (!sentences.empty() && starts_with_pronoun(sentences[0])) {
+          prev->text += ' ';
+          prev->text += para->text;
+        } else {
+          out.push_back(std::move(block));
+        }
+        continue;
+      }
+    }
+    if (sentences.empty() || !first_sentence_dangles(sentences[0])) {
+      out.push_back(std::move(block));
+      continue;
+    }
+    std::string rest =
+        join_strings(std::vector<std::string>(sentences.begin() + 1, sentences.end()), " ");
+    if (!rest.empty()) out.push_back(Paragraph{std::move(rest)});
+  }
+  return out;
+}
+
+bool echoes_screen_text(std::string_view text, std::string_view screen_text) {
+  const std::string t = squash_spaces_lower(text);
+  int found = 0;
+  std::size_t from = 0;
+  while (from <= screen_text.size()) {
+    std::size_t cut = screen_text.find_first_of("|;", from);
+    if (cut == std::string_view::npos) cut = screen_text.size();
+    const std::string part = squash_spaces_lower(screen_text.substr(from, cut - from));
+    if (unicode::char_count(part) >= 8 && t.find(part) != std::string::npos) ++found;
+    from = cut + 1;
+  }
+  return found >= 2;
+}
+
+bool is_prompt_leak(std::string_view text) {
+  const std::string low = unicode::to_lower(text);
+  if (contains_any(low, kPromptLeakPhrases)) return true;
+  const std::vector<std::string_view> w = unicode::split_white_space(low);
+  for (std::size_t i = 0; i + 3 < w.size(); ++i) {
+    if (is_frame_line(w[i], w[i + 1], w[i + 2], w[i + 3])) return true;
+  }
+  return false;
+}
+
+}  // namespace quillory::text

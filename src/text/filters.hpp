@@ -1,0 +1,94 @@
+// Sentence filters: remove, without a model, sentences that talk about the
+// screen, the video, the speaker or the article, stock phrases, presenter
+// references, pointers at quotes, restatements of quoted or on-screen text,
+// repeated word pairs, framing repeats, and first sentences that point back
+// at nothing; plus three report-only tests.
+//
+// The text forms cut with split_sentences, test each sentence on its own
+// (phrase lists against the lower-cased sentence, plain substring search)
+// and join the sentences that pass with one space, so a text whose sentences
+// all fail becomes "". Pure functions; any thread.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/blocks.hpp"
+#include "text/sentences.hpp"
+
+namespace quillory::text {
+
+// The phrase list every caller hands to drop_overused_phrase_sentences.
+inline constexpr std::array<std::string_view, 9> kOverusedPhrases = {
+    "game-changer", "game changer", "unlock",   "dive into",      "delve",
+    "tapestry",     "in today's",   "nowadays", "in this article"};
+
+// A list of names, each a list of words ("Anna", or "Open", "Data").
+using NameLists = std::vector<std::vector<std::string>>;
+
+// Drops sentences holding a phrase about the screen, the video, the speaker
+// or the article, a hype phrase, or beginning with a summary opener.
+std::string drop_meta_sentences(std::string_view text);
+// Another name callers use.
+inline std::string filter_meta_sentences(std::string_view text) {
+  return drop_meta_sentences(text);
+}
+
+// True when some sentence holds one of the meta phrases.
+bool mentions_meta_phrase(std::string_view text);
+
+// Drops sentences whose lower-cased form holds one of the (lower-case)
+// phrases. With no phrases the text is only re-joined.
+std::string drop_overused_phrase_sentences(std::string_view text,
+                                           std::span<const std::string_view> phrases);
+std::string drop_overused_phrase_sentences(std::string_view text,
+                                           const std::vector<std::string>& phrases);
+
+// Drops sentences naming "the presenter", "the reviewer" or "the speaker",
+// or holding a word (maximal run of letters) equal, case included, to one of
+// the names.
+std::string drop_presenter_references(std::string_view text, const NameLists& names);
+
+// Drop sentences that point at a quote ("this quote", "the quoted", ...).
+std::vector<std::string> drop_quote_references(const std::vector<std::string>& sentences);
+std::string drop_quote_reference_sentences(std::string_view text);
+
+// Drop sentences that restate what is shown or quoted: a sentence of six or
+// more words with at least 0.8 of its trigrams in `screen`, or a sentence
+// with a quoted passage of four or more words half of whose trigrams are in
+// `transcript` or in `screen`.
+std::vector<std::string> drop_sentences_repeating_quotes(const std::vector<std::string>& sentences,
+                                                         const WordSet& screen,
+                                                         const WordSet& transcript);
+std::string drop_quote_restatements(std::string_view text, const WordSet& screen,
+                                    const WordSet& transcript);
+
+// Drops sentences sharing two consecutive three-letter word stems with one
+// of the phrases (each a list of words). No phrases: the text unchanged.
+std::string drop_repeated_ngram_sentences(std::string_view text, const NameLists& phrases);
+
+// Drops sentences of five or more words half of whose trigrams (relative to
+// the smaller set) repeat a sentence of five or more words of the other
+// texts or a sentence kept earlier; a repeat stays when the next sentence
+// opens with a back-pointing pronoun.
+std::string drop_repeated_framing_sentences(std::string_view text,
+                                            const std::vector<std::string>& other_texts);
+
+// Paragraphs whose first sentence points back at nothing: after a paragraph
+// (figures between them ignored) such a paragraph is merged into it; after
+// a heading, list, quote or at the start its first sentence is dropped (and
+// the paragraph with it when nothing is left). Other blocks are unchanged.
+std::vector<Block> drop_dangling_references(std::vector<Block> blocks);
+
+// True when two or more parts of the screen text (cut at "|" and ";", of at
+// least eight characters after squashing) occur in the squashed text.
+bool echoes_screen_text(std::string_view text, std::string_view screen_text);
+
+// True when the text repeats wording of the writing prompts or holds a
+// frame line such as "f00012000 at 12000 ms".
+bool is_prompt_leak(std::string_view text);
+
+}  // namespace quillory::text

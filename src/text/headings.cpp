@@ -1,0 +1,162 @@
+#include "text/headings.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "text/lowered.hpp"
+#include "text/sentences.hpp"
+#include "text/strings.hpp"
+#include "util/unicode.hpp"
+
+namespace quillory::text {
+
+namespace unicode = util::unicode;
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kHeadingLabels = {"conclusion", "introduction", "intro",
+                                                            "summary"};
+constexpr std::array<std::string_view, 6> kLeadInLabels = {
+    "final thoughts", "conclusion", "summary", "introduction", "overview", "in short"};
+constexpr std::array<std::string_view, 11> kPlaceholderWords = {
+    "list",   "text",   "quote",   "block",   "items",    "title",
+    "figure", "blocks", "heading", "section", "paragraph"};
+constexpr std::array<std::string_view, 4> kPlaceholderPrefixes = {
+    "figure:", "image:", "caption:", "alt text"};
+constexpr std::array<std::string_view, 5> kGenericLabels = {"summary", "overview", "conclusion",
+                                                            "introduction", "final thoughts"};
+
+bool ends_with_mark(std::string_view word) {
+  return !word.empty() && (word.back() == '.' || word.back() == '!' || word.back() == '?');
+}
+
+bool is_hashtag(std::string_view word) {
+  if (word.size() < 2 || word[0] != '#') return false;
+  return unicode::is_alphabetic(unicode::decode_at(word, 1).value);
+}
+
+std::string drop_hashtags(std::string_view text) {
+  std::vector<std::string> kept;
+  for (std::string_view word : unicode::split_white_space(text)) {
+    if (!is_hashtag(word)) {
+      kept.emplace_back(word);
+      continue;
+    }
+    // The hashtag ended the sentence: keep its mark on the word before.
+    if (ends_with_mark(word) && !kept.empty() && !ends_with_mark(kept.back())) {
+      kept.back().push_back(word.back());
+    }
+  }
+  return join_strings(kept, " ");
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_number_separator(char c) {
+  return c == ' ' || c == ')' || c == '-' || c == '.' || c == ':';
+}
+
+}  // namespace
+
+std::string clean_heading(std::string_view text) {
+  const std::string joined = drop_hashtags(remove_marker(remove_marker(text, "**"), "__"));
+  std::string_view t = joined;
+  t.remove_prefix(std::min(t.find_first_not_of('#'), t.size()));
+  t = unicode::trim(t);
+
+  const LowerCopy low(t);
+  for (std::string_view label : kHeadingLabels) {
+    const std::string& l = low.text();
+    if (l.size() <= label.size() || !l.starts_with(label)) continue;
+    const std::string_view after = std::string_view(l).substr(label.size());
+    if (!after.starts_with(':') && !after.starts_with(" -")) continue;
+    std::string_view rest = t.substr(low.source(label.size()));
+    rest.remove_prefix(std::min(rest.find_first_not_of(" -:"), rest.size()));
+    return std::string(rest);
+  }
+  return std::string(t);
+}
+
+std::string number_heading(std::size_t position, std::string_view heading) {
+  const std::string_view trimmed = unicode::trim(heading);
+  std::string_view text = trimmed;
+  std::size_t digits = 0;
+  while (digits < trimmed.size() && is_ascii_digit(trimmed[digits])) ++digits;
+  // A number counts as a list number only when a separator follows it, so
+  // "10x Faster Builds" and "3D Printing" keep their own leading number.
+  if ((digits == 1 || digits == 2) && digits < trimmed.size() &&
+      is_number_separator(trimmed[digits])) {
+    std::string_view rest = trimmed.substr(digits);
+    rest.remove_prefix(std::min(rest.find_first_not_of(" )-.:"), rest.size()));
+    if (!rest.empty()) text = rest;
+  }
+  std::string out = std::to_string(position + 1);
+  out += ". ";
+  out += text;
+  return out;
+}
+
+std::string strip_lead_in_label(std::string_view text) {
+  std::string_view t = unicode::trim(text);
+  const LowerCopy low(t);
+  for (std::string_view label : kLeadInLabels) {
+    const std::string& l = low.text();
+    if (l.size() <= label.size() || !l.starts_with(label) || l[label.size()] != ':') continue;
+    std::string_view rest = t.substr(low.source(label.size()));  // starts at the ':'
+    std::string_view after_colons = rest.substr(std::min(rest.find_first_not_of(':'), rest.size()));
+    if (unicode::split_white_space(after_colons).size() < 2) continue;
+    t = unicode::trim(rest.substr(1));
+    break;
+  }
+
+  std::string out;
+  std::string word;
+  bool first = true;
+  for (unicode::Scalar c : unicode::scalars(t)) {
+    if (unicode::is_alphanumeric(c.value) || (c.value == U'\'' && !word.empty())) {
+      unicode::append_utf8(word, c.value);
+      continue;
+    }
+    write_cased_word(word, out, first);
+    out.append(t.substr(c.offset, c.size));
+  }
+  write_cased_word(word, out, first);
+  return out;
+}
+
+std::string clean_faq_answer(std::string_view answer) {
+  std::string cleaned = clean_heading(answer);
+  std::vector<std::string> sentences = split_sentences(cleaned);
+  if (sentences.size() < 2 || !sentences[0].ends_with('?')) return cleaned;
+  sentences.erase(sentences.begin());
+  return join_strings(sentences, " ");
+}
+
+bool is_placeholder_label(std::string_view text) {
+  const std::string low = unicode::to_lower(unicode::trim(text));
+  const auto is = [&](std::string_view s) { return low == s; };
+  if (std::ranges::any_of(kPlaceholderWords, is)) return true;
+  if (low.size() == 2 && low[0] == 'h' && is_ascii_digit(low[1])) return true;
+  if (std::ranges::any_of(kPlaceholderPrefixes,
+                          [&](std::string_view p) { return low.starts_with(p); })) {
+    return true;
+  }
+  if (low.size() > 7 && low.starts_with("figure ") && is_ascii_digit(low[7])) return true;
+  std::string_view bare = low;
+  while (bare.ends_with(':')) bare.remove_suffix(1);
+  return std::ranges::find(kGenericLabels, bare) != kGenericLabels.end();
+}
+
+bool is_structure_label(std::string_view text) {
+  const std::string_view t = unicode::trim(text);
+  if (t.empty() || is_placeholder_label(t)) return true;
+  if (t.find(" & ") != std::string_view::npos) return true;
+  if (unicode::split_white_space(t).size() != 1) return false;
+  for (unicode::Scalar c : unicode::scalars(t)) {
+    if (unicode::is_alphabetic(c.value) && !unicode::is_lowercase(c.value)) return false;
+  }
+  return true;
+}
+
+}  // namespace quillory::text

@@ -1,0 +1,56 @@
+// Clean-up of the short texts a model writes: headings, list numbers,
+// lead-in labels of framing texts, FAQ answers, and tests for texts that are
+// only a structure word or a generic label.
+//
+// Comparisons with the fixed labels use the lower-cased copy (full mapping,
+// root locale); what is removed are the same characters of the text itself.
+// Whitespace words are the pieces between runs of Unicode White_Space.
+// Pure functions; any thread; every input, "" included, has a result.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillory::text {
+
+// Removes "**" and "__", hashtag words (moving a final ".", "!" or "?" to
+// the word before), leading "#" marks, and one lead-in label (conclusion,
+// introduction, intro, summary) followed by ":" or " -".
+// '**Intro:** Getting started #setup.' gives 'Getting started.'.
+std::string clean_heading(std::string_view text);
+
+// "{position + 1}. " and the trimmed heading, from which a number of one or
+// two ASCII digits is removed with the separators after it (space ")" "-"
+// "." ":") when a separator follows the number and text remains after them.
+// A number joined to a word ("10x Faster", "3D Printing") is kept.
+std::string number_heading(std::size_t position, std::string_view heading);
+// Other names callers use.
+inline std::string strip_heading_number(std::size_t position, std::string_view heading) {
+  return number_heading(position, heading);
+}
+inline std::string renumber_heading(std::size_t position, std::string_view heading) {
+  return number_heading(position, heading);
+}
+
+// The trimmed text without a leading label ("final thoughts", "conclusion",
+// "summary", "introduction", "overview", "in short") and its ":" when two or
+// more words follow it; its first word then gets a capital and the listed
+// acronyms written in lower case are capitalised ('in short: seo matters'
+// gives 'SEO matters').
+std::string strip_lead_in_label(std::string_view text);
+
+// clean_heading, then without a first sentence ending in "?" when more
+// sentences follow (the question repeated).
+std::string clean_faq_answer(std::string_view answer);
+
+// True for a text that is only a structure word ("paragraph", "H2"), begins
+// with a placeholder prefix ("figure:", "alt text", "Figure 2") or is a
+// generic label ("Summary::", "Final thoughts").
+bool is_placeholder_label(std::string_view text);
+
+// True for an empty text, a placeholder label, a text holding " & ", or one
+// word with no alphabetic character other than lower case ('text2').
+bool is_structure_label(std::string_view text);
+
+}  // namespace quillory::text

@@ -1,0 +1,85 @@
+#include "text/keys.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "util/text.hpp"
+#include "util/unicode.hpp"
+
+namespace quillory::text {
+
+namespace unicode = util::unicode;
+
+namespace {
+
+constexpr std::array<std::string_view, 40> kCommonWords = {
+    "could",  "would", "should", "there", "their", "which",  "about",   "during", "while", "these",
+    "those",  "being", "where",  "other", "after", "before", "because", "still",  "using", "shows",
+    "showed", "that",  "this",   "with",  "from",  "they",   "them",    "then",   "than",  "when",
+    "what",   "have",  "does",   "into",  "only",  "also",   "very",    "more",   "some",  "each"};
+
+}  // namespace
+
+std::string normalize_chars(std::string_view text) {
+  std::string out;
+  for (unicode::Scalar c : unicode::scalars(text)) {
+    if (unicode::is_alphanumeric(c.value)) unicode::append_utf8(out, c.value);
+  }
+  return out;
+}
+
+std::string normalize_for_match(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  for (unicode::Scalar c : unicode::scalars(text)) {
+    if (!unicode::is_alphanumeric(c.value)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out.push_back(' ');
+    gap = false;
+    for (char32_t l : unicode::lower_char(c.value)) unicode::append_utf8(out, l);
+  }
+  return out;
+}
+
+std::vector<std::string> word_keys(std::string_view text) {
+  std::vector<std::string> keys;
+  const std::string normal = normalize_for_match(text);
+  for (std::string_view piece : unicode::split_white_space(normal)) {
+    if (unicode::char_count(piece) < 4) continue;
+    if (std::ranges::find(kCommonWords, piece) != kCommonWords.end()) continue;
+    keys.push_back(util::take_chars(piece, 5));
+  }
+  std::ranges::sort(keys);
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+double text_containment(std::string_view a, std::string_view b) {
+  const std::vector<std::string> ka = word_keys(a);
+  if (ka.empty()) return 1.0;
+  const std::vector<std::string> kb = word_keys(b);
+  std::size_t found = 0;
+  for (const std::string& k : ka) found += std::ranges::binary_search(kb, k) ? 1 : 0;
+  return static_cast<double>(found) / static_cast<double>(ka.size());
+}
+
+WordSet word_trigrams(std::string_view text) {
+  WordSet out;
+  const std::vector<std::string> words = collect_words(unicode::to_lower(text));
+  for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+    out.insert(words[i] + ' ' + words[i + 1] + ' ' + words[i + 2]);
+  }
+  return out;
+}
+
+std::size_t shared_count(const WordSet& a, const WordSet& b) {
+  const WordSet& small = a.size() <= b.size() ? a : b;
+  const WordSet& large = a.size() <= b.size() ? b : a;
+  std::size_t n = 0;
+  for (const std::string& w : small) n += large.contains(w) ? 1 : 0;
+  return n;
+}
+
+}  // namespace quillory::text

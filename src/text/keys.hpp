@@ -1,0 +1,40 @@
+// Comparison keys and overlap measures that several passes share: letters-
+// and-digits keys, word keys with text containment, and word trigrams.
+// Lower-casing is the full root-locale mapping; "alphanumeric" is Unicode
+// Alphabetic or a numeric category (Nd, Nl, No). Pure functions; any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/sentences.hpp"
+
+namespace quillory::text {
+
+// Only the alphanumeric characters of the text, in order; case unchanged.
+std::string normalize_chars(std::string_view text);
+
+// Lower-case words separated by single spaces: each alphanumeric character
+// in its full lower-case form, every run of other characters between two of
+// them one space, nothing at either end ("It’s" gives "it s").
+std::string normalize_for_match(std::string_view text);
+
+// Distinct word keys, sorted by bytes: the words of normalize_for_match of
+// at least four characters that are not common words, each cut to its
+// first five characters.
+std::vector<std::string> word_keys(std::string_view text);
+
+// Share (0 to 1) of a's word keys that are also word keys of b; 1 when a
+// has none.
+double text_containment(std::string_view a, std::string_view b);
+
+// Every run of three consecutive alphanumeric words of the lower-cased text,
+// joined with one space; empty for fewer than three words.
+WordSet word_trigrams(std::string_view text);
+
+// Number of members the two sets share (walks the smaller set).
+std::size_t shared_count(const WordSet& a, const WordSet& b);
+
+}  // namespace quillory::text

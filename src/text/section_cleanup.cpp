@@ -1,0 +1,170 @@
+#include "text/section_cleanup.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "text/captions.hpp"
+#include "text/filters.hpp"
+#include "text/headings.hpp"
+#include "text/keys.hpp"
+#include "text/lowered.hpp"
+#include "text/sentences.hpp"
+#include "text/strings.hpp"
+#include "util/text.hpp"
+#include "util/unicode.hpp"
+
+namespace quillory::text {
+
+namespace unicode = util::unicode;
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kPlaceholderMarkers = {"[caption", "[alt", "[figure",
+                                                                 "(alt text", "(caption"};
+constexpr std::array<std::string_view, 6> kLabelOpenings = {
+    "alt text:", "alt:", "caption:", "figure:", "image:", "screenshot:"};
+constexpr std::size_t kMinQuoteWords = 9;
+constexpr std::uint64_t kThinBodyWords = 24;
+
+std::string squash_spaces(std::string_view text) {
+  std::string out;
+  for (std::string_view w : unicode::split_white_space(text)) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(w);
+  }
+  return out;
+}
+
+// Removes bracketed placeholders one at a time, earliest first; the copy is
+// lowered again after each removal so positions stay exact.
+std::string remove_placeholders(std::string_view text) {
+  std::string cur(text);
+  while (true) {
+    const LowerCopy low(cur);
+    std::size_t at = std::string::npos;
+    for (std::string_view m : kPlaceholderMarkers) at = std::min(at, low.text().find(m));
+    if (at == std::string::npos) return cur;
+    const std::size_t start = low.source(at);
+    const char closing = cur[start] == '(' ? ')' : ']';
+    const std::size_t close = cur.find(closing, start);
+    if (close == std::string::npos) {
+      cur.resize(start);
+      return cur;
+    }
+    cur.erase(start, close - start + 1);
+  }
+}
+
+bool opens_with_figure_label(std::string_view sentence) {
+  const std::string low = unicode::to_lower(unicode::trim(sentence));
+  if (std::ranges::any_of(kLabelOpenings, [&](std::string_view o) { return low.starts_with(o); })) {
+    return true;
+  }
+  return low.size() > 7 && low.starts_with("figure ") && low[7] >= '0' && low[7] <= '9';
+}
+
+std::string comparison_key(std::string_view text) {
+  return normalize_chars(unicode::to_lower(text));
+}
+
+std::string clean_item_text(std::string_view text) {
+  return drop_meta_sentences(strip_figure_placeholders(text));
+}
+
+std::uint64_t body_words(std::span<const Block> body) {
+  std::uint64_t n = 0;
+  for (const Block& b : body) {
+    if (const auto* p = std::get_if<Paragraph>(&b)) n += util::count_words(p->text);
+    if (const auto* l = std::get_if<List>(&b)) n = util::count_words(l->items, n);
+  }
+  return n;
+}
+
+// Phase 1 of clean_block_texts: the per-block passes.
+std::vector<Block> clean_each_block(std::vector<Block> blocks, std::string_view section_heading) {
+  const std::string heading_key = comparison_key(section_heading);
+  std::vector<std::string> paragraph_keys;
+  std::vector<Block> out;
+  for (Block& block : blocks) {
+    if (auto* p = std::get_if<Paragraph>(&block)) {
+      std::string t = clean_item_text(p->text);
+      if (t.empty()) continue;
+      std::string key = comparison_key(t);
+      if (std::ranges::find(paragraph_keys, key) != paragraph_keys.end()) continue;
+      paragraph_keys.push_back(std::move(key));
+      out.push_back(Paragraph{std::move(t)});
+    } else if (auto* f = std::get_if<Figure>(&block)) {
+      f->caption = clean_caption(f->caption);
+      out.push_back(std::move(block));
+    } else if (auto* l = std::get_if<List>(&block)) {
+      List cleaned;
+      for (const std::string& item : l->items) {
+        std::string t = clean_item_text(item);
+        if (!t.empty()) cleaned.items.push_back(std::move(t));
+      }
+      if (!cleaned.items.empty()) out.push_back(std::move(cleaned));
+    } else if (auto* h = std::get_if<Heading>(&block)) {
+      const std::string key = comparison_key(h->text);
+      if (key == heading_key || is_placeholder_label(h->text)) continue;
+      const auto* last = out.empty() ? nullptr : std::get_if<Heading>(&out.back());
+      if (last != nullptr && comparison_key(last->text) == key) continue;
+      out.push_back(std::move(block));
+    } else if (auto* q = std::get_if<Quote>(&block)) {
+      if (alnum_word_count(q->text) < kMinQuoteWords) continue;
+      // A quote that loses a sentence to the meta filter holds a meta sentence.
+      if (split_sentences(drop_meta_sentences(q->text)).size() != split_sentences(q->text).size()) {
+        continue;
+      }
+      out.push_back(std::move(block));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string strip_figure_placeholders(std::string_view text) {
+  std::vector<std::string> kept;
+  for (std::string& s : split_sentences(squash_spaces(remove_placeholders(text)))) {
+    if (!opens_with_figure_label(s)) kept.push_back(std::move(s));
+  }
+  return squash_spaces(join_strings(kept, " "));
+}
+
+std::vector<Block> keep_figures_and_quotes(std::span<const Block> blocks) {
+  std::vector<Block> out;
+  for (const Block& b : blocks) {
+    if (std::holds_alternative<Figure>(b) || std::holds_alternative<Quote>(b)) out.push_back(b);
+  }
+  return out;
+}
+
+std::vector<Block> drop_thin_subheadings(std::vector<Block> blocks) {
+  std::size_t i = 0;
+  while (i < blocks.size()) {
+    if (!std::holds_alternative<Heading>(blocks[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < blocks.size() && !std::holds_alternative<Heading>(blocks[j])) ++j;
+    const std::span<const Block> body(blocks.data() + i + 1, j - i - 1);
+    if (!body.empty() && body_words(body) > kThinBodyWords) {
+      ++i;
+      continue;
+    }
+    std::vector<Block> kept = keep_figures_and_quotes(body);
+    const auto first = blocks.begin() + static_cast<std::ptrdiff_t>(i);
+    blocks.erase(first, blocks.begin() + static_cast<std::ptrdiff_t>(j));
+    blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(i),
+                  std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+    // Look at position i again: it now holds the kept blocks or what followed.
+  }
+  return blocks;
+}
+
+std::vector<Block> clean_block_texts(std::vector<Block> blocks, std::string_view section_heading) {
+  return drop_thin_subheadings(clean_each_block(std::move(blocks), section_heading));
+}
+
+}  // namespace quillory::text

@@ -1,0 +1,187 @@
+#include "text/filters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/keys.hpp"
+
+namespace quillory::text {
+namespace {
+
+struct Case {
+  std::string_view in, out;
+};
+
+TEST(SentenceFilters, EmptyAndRejoinedTexts) {
+  const WordSet none;
+  const NameLists no_names;
+  const std::vector<std::string> no_texts;
+  for (const auto& c : std::to_array<Case>({
+           {"", ""},
+           {"One.\nTwo.", "One. Two."},
+           {"One.  Two.", "One.  Two."},  // two spaces end nothing: one sentence
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(drop_meta_sentences(c.in), c.out);
+    EXPECT_EQ(drop_overused_phrase_sentences(c.in, kOverusedPhrases), c.out);
+    EXPECT_EQ(drop_presenter_references(c.in, no_names), c.out);
+    EXPECT_EQ(drop_quote_reference_sentences(c.in), c.out);
+    EXPECT_EQ(drop_quote_restatements(c.in, none, none), c.out);
+    EXPECT_EQ(drop_repeated_framing_sentences(c.in, no_texts), c.out);
+  }
+  // With no phrases the text comes back byte for byte, not re-joined.
+  EXPECT_EQ(drop_repeated_ngram_sentences("One.\nTwo.", {}), "One.\nTwo.");
+  EXPECT_EQ(drop_meta_sentences("As you can see. In this video."), "");
+}
+
+TEST(DropMetaSentences, PhrasesHypeAndOpeners) {
+  for (const auto& c : std::to_array<Case>({
+           {"As you can see, it works. It is fast.", "It is fast."},
+           {"In this article we compare two apps. Fine.", "Fine."},
+           {"To sum up, it is fast.", ""},
+           {"We sum up the costs.", "We sum up the costs."},                // opener must begin it
+           {"You\u2019ll see the result.", "You\u2019ll see the result."},  // curly apostrophe
+           {"You'll see the result.", ""},
+           {"THE SCREEN SHOWS a chart. Done.", "Done."},
+           {"It is a Game-Changer. Good.", "Good."},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(drop_meta_sentences(c.in), c.out);
+  }
+  EXPECT_TRUE(mentions_meta_phrase("Great tool. The transcript says so."));
+  EXPECT_FALSE(mentions_meta_phrase("Great tool."));
+  EXPECT_FALSE(mentions_meta_phrase(""));
+}
+
+TEST(DropOverusedPhraseSentences, FixedAndGivenLists) {
+  EXPECT_EQ(drop_overused_phrase_sentences("Let us delve into it. Nowadays it is common. Ok.",
+                                           kOverusedPhrases),
+            "Ok.");
+  EXPECT_EQ(drop_overused_phrase_sentences("Cats nap. Dogs run.", std::vector<std::string>{"dogs"}),
+            "Cats nap.");
+}
+
+TEST(DropPresenterReferences, PhrasesAndExactNames) {
+  const NameLists anna{{"Anna"}};
+  for (const auto& c : std::to_array<Case>({
+           {"Anna opened the menu. It works.", "It works."},
+           {"Thanks, Anna! Next.", "Next."},
+           {"Annabel opened it.", "Annabel opened it."},
+           {"anna opened it.", "anna opened it."},
+           {"Anna2 opened it.", ""},  // digits separate words
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(drop_presenter_references(c.in, anna), c.out);
+  }
+  EXPECT_EQ(drop_presenter_references("The speaker agrees. Yes.", {}), "Yes.");
+  EXPECT_EQ(drop_presenter_references("Open Data rocks. Data too.", {{"Open", "Data"}}), "");
+}
+
+TEST(DropQuoteReferences, PointersAtAQuote) {
+  EXPECT_EQ(drop_quote_reference_sentences(
+                "This quote shows his view. As the quoted line says, it helps. Fine."),
+            "Fine.");
+  EXPECT_EQ(drop_quote_references({"The Quote below helps.", "Fine."}),
+            std::vector<std::string>{"Fine."});
+}
+
+TEST(DropQuoteRestatements, ScreenAndTranscriptThresholds) {
+  const WordSet screen = word_trigrams("Export the report as a PDF file now");
+  const WordSet transcript = word_trigrams("we never ship code on a friday at all");
+  for (const auto& c : std::to_array<Case>({
+           {"Export the report as a.", "Export the report as a."},  // five words stay
+           {"Export the report as a PDF. Fine.", "Fine."},          // six words, all shown
+           {"He said \"never ship code on fridays\" there.", ""},   // 2 of 3 trigrams spoken
+           {"He said \u201Cnever ship code\u201D there.",
+            "He said \u201Cnever ship code\u201D there."},  // three words are too few
+           {"He said \"ship code on mondays only\" there.",
+            "He said \"ship code on mondays only\" there."},  // 1 of 3 trigrams
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(drop_quote_restatements(c.in, screen, transcript), c.out);
+  }
+}
+
+TEST(DropRepeatedNgramSentences, ConsecutiveStems) {
+  const NameLists phrases{{"saves", "time"}};
+  EXPECT_EQ(drop_repeated_ngram_sentences("This saved timers. Time saves us.", phrases),
+            "Time saves us.");
+  EXPECT_EQ(drop_repeated_ngram_sentences("Saves.", phrases), "Saves.");
+  EXPECT_EQ(drop_repeated_ngram_sentences("Saves time.", {{"saves"}}), "Saves time.");
+}
+
+TEST(DropRepeatedFramingSentences, RepeatsOfOtherTextsAndEarlierSentences) {
+  const std::vector<std::string> summary{"The app exports clean reports in seconds."};
+  for (const auto& c : std::to_array<Case>({
+           {"The app exports clean reports in seconds. This saves time for everyone.",
+            "The app exports clean reports in seconds. This saves time for everyone."},
+           {"Setup is quick and easy. The app exports clean reports in seconds.",
+            "Setup is quick and easy."},
+           {"App exports clean reports. Fine.", "App exports clean reports. Fine."},  // 4 words
+           {"Reports export in seconds today. Reports export in seconds today again.",
+            "Reports export in seconds today."},  // repeats a kept sentence
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(drop_repeated_framing_sentences(c.in, summary), c.out);
+  }
+}
+
+TEST(DropDanglingReferences, MergesOrCutsFirstSentences) {
+  using Blocks = std::vector<Block>;
+  const Heading h{3, "Setup"};
+  const Figure fig{"f1", "Chart.", "Chart"};
+  struct BlockCase {
+    std::string_view name;
+    Blocks in, out;
+  };
+  for (const auto& c : std::to_array<BlockCase>({
+           {"pronoun", {h, Paragraph{"This tool is fast. It helps."}}, {h, Paragraph{"It helps."}}},
+           {"reference word",
+            {h, Paragraph{"For this reason it works. Good."}},
+            {h, Paragraph{"Good."}}},
+           {"reference verb",
+            {h, Paragraph{"Such is life. Go on."}},
+            {h, Paragraph{"Such is life. Go on."}}},
+           {"last word", {h, Paragraph{"We like this. Go."}}, {h, Paragraph{"We like this. Go."}}},
+           {"merge across figure",
+            {Paragraph{"A is good."}, fig, Paragraph{"It is fast."}},
+            {Paragraph{"A is good. It is fast."}, fig}},
+           {"no merge without pronoun",
+            {Paragraph{"A."}, Paragraph{"B is fine."}},
+            {Paragraph{"A."}, Paragraph{"B is fine."}}},
+           {"one sentence goes", {h, Paragraph{"It rocks."}}, {h}},
+           {"at the start", {Paragraph{"This tool is fast. It helps."}}, {Paragraph{"It helps."}}},
+           {"after a list",
+            {List{{"one"}}, Paragraph{"These steps help. Go."}},
+            {List{{"one"}}, Paragraph{"Go."}}},
+           {"after a quote",
+            {Quote{"Q", 5}, fig, Paragraph{"Those apps win."}},
+            {Quote{"Q", 5}, fig}},
+           {"empty paragraph", {h, Paragraph{" "}}, {h, Paragraph{" "}}},
+       })) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(drop_dangling_references(c.in), c.out);
+  }
+}
+
+TEST(ReportOnlyTests, ScreenEchoAndPromptLeak) {
+  const std::string_view text = "Open the Settings page and click Save changes now";
+  EXPECT_TRUE(echoes_screen_text(text, "Settings page|Save changes;OK"));
+  EXPECT_FALSE(echoes_screen_text(text, "Settings page|OK"));
+  EXPECT_TRUE(
+      echoes_screen_text("a  SETTINGS\tPAGE b save changes", " settings page ;save changes"));
+
+  EXPECT_TRUE(is_prompt_leak("- f00012000 at 12000 ms: a chart"));
+  EXPECT_TRUE(is_prompt_leak("--f7 at 7 ms"));
+  EXPECT_TRUE(is_prompt_leak("[Text on frame: Sale]"));
+  EXPECT_FALSE(is_prompt_leak("f12 at noon ms"));
+  EXPECT_FALSE(is_prompt_leak("the frames available"));
+  EXPECT_FALSE(is_prompt_leak("f12 at 5"));
+}
+
+}  // namespace
+}  // namespace quillory::text

@@ -1,0 +1,120 @@
+#include "text/headings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace quillory::text {
+namespace {
+
+struct Case {
+  std::string_view in, out;
+};
+
+TEST(CleanHeading, MarkersHashtagsAndLabels) {
+  for (const auto& c : std::to_array<Case>({
+           {"**Intro:** Getting started #setup.", "Getting started."},
+           {"## 3 Tips", "3 Tips"},
+           {"Tip #1 for #SEO", "Tip #1 for"},
+           {"Done. #wow!", "Done."},  // the word before already ends a sentence
+           {"#only.", ""},
+           {"__Under__  lined\u00A0 text", "Under lined text"},
+           {"Conclusion", "Conclusion"},
+           {"Conclusion:", ""},
+           {"Summary - What we learned", "What we learned"},
+           {"Summary-What", "Summary-What"},
+           {"Introduction: Setup", "Setup"},
+           {"Intros: Setup", "Intros: Setup"},
+           {"INTRO: - : Start", "Start"},
+           {"", ""},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(clean_heading(c.in), c.out);
+  }
+}
+
+TEST(NumberHeading, ReplacesOnlyASeparatedListNumber) {
+  struct NumberCase {
+    std::size_t position;
+    std::string_view in, out;
+  };
+  for (const auto& c : std::to_array<NumberCase>({
+           {0, "1. Install the app", "1. Install the app"},
+           {1, "  07) - Export  ", "2. Export"},
+           {3, "9:Finish", "4. Finish"},
+           {2, "10x Faster Builds", "3. 10x Faster Builds"},  // a number joined to a word stays
+           {0, "3D Printing", "1. 3D Printing"},
+           {0, "2024 roadmap", "1. 2024 roadmap"},
+           {4, "7.", "5. 7."},
+           {4, "7", "5. 7"},
+           {1, "", "2. "},
+           {9, "Plain", "10. Plain"},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(number_heading(c.position, c.in), c.out);
+    EXPECT_EQ(renumber_heading(c.position, c.in), c.out);
+  }
+}
+
+TEST(StripLeadInLabel, LabelNeedsTwoWordsAfterIt) {
+  for (const auto& c : std::to_array<Case>({
+           {"Conclusion: you can now export the article.", "You can now export the article."},
+           {"Summary: Done", "Summary: Done"},
+           {"in short: seo matters", "SEO matters"},
+           {"  Final thoughts: it's a crm for saas teams ", "It's a CRM for SAAS teams"},
+           {"Overview:: two words", ": Two words"},  // only the first colon goes
+           {"ßtraße is fine", "SStraße is fine"},
+           {"", ""},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(strip_lead_in_label(c.in), c.out);
+  }
+}
+
+TEST(CleanFaqAnswer, DropsRepeatedQuestion) {
+  for (const auto& c : std::to_array<Case>({
+           {"What is it? It is a tool. It helps.", "It is a tool. It helps."},
+           {"**What is it?**", "What is it?"},
+           {"It is a tool. Why? Because.", "It is a tool. Why? Because."},
+           {"", ""},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(clean_faq_answer(c.in), c.out);
+  }
+}
+
+TEST(Labels, PlaceholderAndStructureLabels) {
+  struct LabelCase {
+    std::string_view text;
+    bool placeholder, structure;
+  };
+  for (const auto& c : std::to_array<LabelCase>({
+           {"Paragraph", true, true},
+           {" figure ", true, true},
+           {"H2", true, true},
+           {"Figure 2: login page", true, true},
+           {"Alt texts", true, true},
+           {"Summary::", true, true},
+           {"Final thoughts:", true, true},
+           {"In short", false, false},
+           {"Items to buy", false, false},
+           {"H10", false, false},
+           {"", false, true},
+           {"paragraph", true, true},
+           {"heading & text", false, true},
+           {"text2", false, true},
+           {"item:", false, true},
+           {"élan", false, true},
+           {"Élan", false, false},
+           {"two words", false, false},
+       })) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(is_placeholder_label(c.text), c.placeholder);
+    EXPECT_EQ(is_structure_label(c.text), c.structure);
+  }
+}
+
+}  // namespace
+}  // namespace quillory::text

@@ -1,0 +1,47 @@
+#include "text/keys.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillory::text {
+namespace {
+
+TEST(Keys, NormalisedForms) {
+  EXPECT_EQ(normalize_chars("Hello, Wörld ² 3½!"), "HelloWörld²3½");
+  EXPECT_EQ(normalize_chars(" -- "), "");
+  EXPECT_EQ(normalize_for_match("  It’s  ÉTÉ, 3.5! "), "it s été 3 5");
+  EXPECT_EQ(normalize_for_match("?!"), "");
+  EXPECT_EQ(word_keys("These settings, SETTINGS and the Exporter"),
+            (std::vector<std::string>{"expor", "setti"}));
+}
+
+TEST(TextContainment, ShareOfFirstTextsKeys) {
+  struct Case {
+    std::string_view a, b;
+    double share;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"export settings panel", "The panel for exporting", 2.0 / 3.0},
+           {"a b c of it", "anything", 1.0},  // no key of four characters
+           {"Dashboard", "", 0.0},
+           {"which would could", "nothing", 1.0},  // only common words
+       })) {
+    SCOPED_TRACE(c.a);
+    EXPECT_DOUBLE_EQ(text_containment(c.a, c.b), c.share);
+  }
+}
+
+TEST(WordTrigrams, ThreeConsecutiveLowerCasedWords) {
+  EXPECT_EQ(word_trigrams("Open the Settings, then save"),
+            (WordSet{"open the settings", "the settings then", "settings then save"}));
+  EXPECT_EQ(word_trigrams("two words"), WordSet{});
+  EXPECT_EQ(word_trigrams("a a a a"), WordSet{"a a a"});
+  EXPECT_EQ(shared_count(WordSet{"x", "y", "z"}, WordSet{"y", "z", "w", "v"}), 2u);
+}
+
+}  // namespace
+}  // namespace quillory::text

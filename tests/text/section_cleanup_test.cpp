@@ -1,0 +1,128 @@
+#include "text/section_cleanup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillory::text {
+namespace {
+
+using Blocks = std::vector<Block>;
+
+std::string words(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += i == 0 ? "word" : " word";
+  return out + ".";
+}
+
+TEST(StripFigurePlaceholders, MarkersAndLabelSentences) {
+  struct Case {
+    std::string_view in, out;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"Sales rose [caption: chart of sales] in May.", "Sales rose in May."},
+           {"See the flow (Caption: diagram)", "See the flow"},
+           {"[Alternatives below] Text.", "Text."},  // markers match as prefixes
+           {"[figures 1-3] Text.", "Text."},
+           {"[image: chart] stays", "[image: chart] stays"},
+           {"Intro text [figure 3 shows the flow", "Intro text"},  // unclosed: cut
+           {"Keep (alt text missing] x", "Keep"},                  // wrong closer
+           {"chart[figure 2]below", "chartbelow"},
+           {"A [alt] b [caption x] c", "A b c"},
+           {"Figure 2 shows the login. Caption: the login page. Figures show the login. "
+            "Figure A shows the login.",
+            "Figures show the login. Figure A shows the login."},
+           {"", ""},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(strip_figure_placeholders(c.in), c.out);
+  }
+}
+
+TEST(DropThinSubheadings, KeepsFiguresAndQuotesOfThinBodies) {
+  const Heading h{3, "Sub"};
+  const Heading h2{4, "Other"};
+  const Figure fig{"f1", "Chart.", "Chart"};
+  const Quote quote{"Said this.", 1500};
+  struct Case {
+    std::string_view name;
+    Blocks in, out;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"thin body",
+            {h, Paragraph{words(20)}, fig, quote, h2, Paragraph{words(25)}},
+            {fig, quote, h2, Paragraph{words(25)}}},
+           {"24 words go", {h, Paragraph{words(24)}, fig}, {fig}},
+           {"25 words stay", {h, Paragraph{words(25)}}, {h, Paragraph{words(25)}}},
+           {"list words count",
+            {h, List{{words(10), words(10), words(10)}}},
+            {h, List{{words(10), words(10), words(10)}}}},
+           {"heading at the end", {Paragraph{"Text."}, h}, {Paragraph{"Text."}}},
+           {"heading before heading", {h, h2, Paragraph{words(25)}}, {h2, Paragraph{words(25)}}},
+           {"empty", {}, {}},
+       })) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(drop_thin_subheadings(c.in), c.out);
+  }
+}
+
+TEST(CleanBlockTexts, GoldenSection) {
+  const std::string long_text =
+      "The team measured every release over six months and found that smaller changes shipped "
+      "faster, broke less often and were easier to review for everyone involved.";
+  const Quote kept_quote{"We ship every week because our users ask for fast fixes.", 2000};
+  const Quote thin_quote{"I think this is the part that people like the most.", 4000};
+  const Blocks in{
+      Heading{3, "Setup: Steps"},  // repeats the section heading
+      Paragraph{"Sales rose. [caption: sales chart]"},
+      Paragraph{"sales rose!"},  // same key as the paragraph before
+      Figure{"f1", "The frame shows a sales chart, useful for managers", "Sales chart"},
+      Heading{3, "Paragraph"},  // a placeholder label
+      Heading{3, "Results"},
+      Heading{3, "results:"},  // same key as the heading just before
+      Paragraph{long_text},
+      List{{"As you can see, it works.", "  Export the file.  ", "[figure 2]"}},
+      Quote{"Too short to keep here.", 1000},
+      kept_quote,
+      Quote{"In this video I show you how we ship every single week.", 3000},
+      Heading{4, "Extras"},  // thin: its paragraph goes, figure and quote stay
+      Paragraph{"A short note."},
+      Figure{"f2", "Export dialog", "Export"},
+      thin_quote,
+      Paragraph{"As you can see, it works."},  // empty after the passes
+  };
+  const Blocks expected{
+      Paragraph{"Sales rose."},
+      Figure{"f1", "A sales chart.", "Sales chart"},
+      Heading{3, "Results"},
+      Paragraph{long_text},
+      List{{"Export the file."}},
+      kept_quote,
+      Figure{"f2", "Export dialog.", "Export"},
+      thin_quote,
+  };
+  EXPECT_EQ(clean_block_texts(in, "Setup steps"), expected);
+  EXPECT_EQ(clean_block_texts({}, "Setup"), Blocks{});
+}
+
+TEST(CleanBlockTexts, QuotesNeedNineAlphanumericWords) {
+  struct Case {
+    std::string_view text;
+    bool kept;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"It's the best tool we have ever used.", true},  // 8 words, 9 alphanumeric
+           {"It is best tool we have ever used.", false},
+           {"As you can see we have used it for many long years.", false},  // meta sentence
+       })) {
+    SCOPED_TRACE(c.text);
+    const Blocks in{Quote{std::string(c.text), 0}};
+    EXPECT_EQ(clean_block_texts(in, "Heading").size(), c.kept ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace quillory::text
