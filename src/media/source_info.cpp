@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <limits>
 #include <nlohmann/json.hpp>
 
+#include "util/convert.hpp"
 #include "util/fsio.hpp"
 #include "util/json_read.hpp"
 #include "util/unicode.hpp"
@@ -15,16 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Json = nlohmann::json;
-
-// Seconds to whole milliseconds, halves away from zero, saturated.
-int64_t seconds_to_ms(double seconds) {
-  constexpr double kTwo63 = 9223372036854775808.0;
-  double ms = std::round(seconds * 1000.0);
-  if (std::isnan(ms)) return 0;
-  if (ms >= kTwo63) return std::numeric_limits<int64_t>::max();
-  if (ms <= -kTwo63) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(ms);
-}
 
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -67,7 +56,7 @@ std::vector<Chapter> chapters_of(const Json& doc) {
     auto end = number_member(item, "end_time");
     auto title = string_member(item, "title");
     if (!start || !end || !title) continue;
-    out.push_back({seconds_to_ms(*start), seconds_to_ms(*end), std::move(*title)});
+    out.push_back({util::seconds_to_ms(*start), util::seconds_to_ms(*end), std::move(*title)});
   }
   return out;
 }
@@ -93,7 +82,8 @@ std::expected<SourceInfo, std::string> parse_source_info(std::string_view ytdlp_
   const Json& doc = *parsed;
   SourceInfo info;
   info.title = string_member(doc, "title").value_or(std::string(kUntitledVideo));
-  if (auto seconds = number_member(doc, "duration")) info.duration_ms = seconds_to_ms(*seconds);
+  if (auto seconds = number_member(doc, "duration"))
+    info.duration_ms = util::seconds_to_ms(*seconds);
   info.uploader = string_member(doc, "uploader");
   info.language = string_member(doc, "language");
   info.chapters = chapters_of(doc);
@@ -126,7 +116,7 @@ std::expected<SourceInfo, std::string> parse_ffprobe_output(std::string_view ffp
   // Only a text duration is read; ffprobe writes "N/A" when it has none.
   auto duration = format ? string_member(*format, "duration") : std::nullopt;
   auto seconds = duration ? parse_seconds_text(*duration) : std::nullopt;
-  if (seconds) info.duration_ms = seconds_to_ms(*seconds);
+  if (seconds) info.duration_ms = util::seconds_to_ms(*seconds);
   return info;
 }
 

@@ -2,10 +2,10 @@
 
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <limits>
 #include <utility>
 
+#include "util/convert.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::media {
@@ -55,13 +55,16 @@ std::optional<double> read_real(std::string_view text) {
   return value;
 }
 
-int64_t saturate_ms(double ms) {
-  constexpr double kTwo63 = 9223372036854775808.0;
-  ms = std::round(ms);
-  if (std::isnan(ms)) return 0;
-  if (ms >= kTwo63) return std::numeric_limits<int64_t>::max();
-  if (ms <= -kTwo63) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(ms);
+int64_t saturating_add(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t saturating_mul(int64_t a, int64_t factor) {
+  int64_t product = 0;
+  if (!__builtin_mul_overflow(a, factor, &product)) return product;
+  return a > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 std::string strip_markup(std::string_view line) {
@@ -124,9 +127,10 @@ std::optional<int64_t> parse_vtt_timestamp(std::string_view text) {
   auto minutes = read_integer(fields[fields.size() - 2]);
   auto seconds = read_real(fields.back());
   if (!minutes || !seconds) return std::nullopt;
-  // Summed as reals so that huge fields saturate instead of overflowing.
-  return saturate_ms(static_cast<double>(hours) * 3'600'000.0 +
-                     static_cast<double>(*minutes) * 60'000.0 + *seconds * 1000.0);
+  // Saturating sums: absurd fields give the end of the range, never overflow.
+  int64_t whole =
+      saturating_add(saturating_mul(hours, 3'600'000), saturating_mul(*minutes, 60'000));
+  return saturating_add(whole, util::seconds_to_ms(*seconds));
 }
 
 std::string clean_caption_line(std::string_view line) {
