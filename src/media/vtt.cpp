@@ -1,7 +1,9 @@
 #include "media/vtt.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <deque>
 #include <limits>
 #include <utility>
 
@@ -11,6 +13,9 @@
 namespace quillory::media {
 namespace uni = util::unicode;
 namespace {
+
+// How many recently shown lines automatic captions are compared with.
+constexpr size_t kRecentLines = 4;
 
 // Lines end at "\n" (a "\r" before it goes too); a final "\n" does not
 // start another line, a lone "\r" stays in its line.
@@ -103,6 +108,15 @@ std::optional<std::pair<int64_t, int64_t>> timing_of(std::string_view line) {
   return std::pair{*start, *end};
 }
 
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) {
+    if (!out.empty()) out += ' ';
+    out += line;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<int64_t> parse_vtt_timestamp(std::string_view text) {
@@ -170,6 +184,39 @@ std::vector<CaptionCue> parse_webvtt_captions(std::string_view text) {
     if (!cue.lines.empty()) cues.push_back(std::move(cue));
   }
   return cues;
+}
+
+std::vector<Segment> parse_captions(std::string_view text) {
+  std::vector<Segment> segments;
+  for (CaptionCue& cue : parse_webvtt_captions(text)) {
+    std::string joined = join_lines(cue.lines);
+    if (!segments.empty() && segments.back().text == joined) {
+      segments.back().end_ms = std::max(segments.back().end_ms, cue.end_ms);
+      continue;
+    }
+    segments.push_back({cue.start_ms, cue.end_ms, std::move(joined), {}});
+  }
+  return segments;
+}
+
+std::vector<Segment> parse_auto_captions(std::string_view text) {
+  std::vector<Segment> segments;
+  std::deque<std::string> recent;  // at most kRecentLines, oldest first
+  for (CaptionCue& cue : parse_webvtt_captions(text)) {
+    std::vector<std::string> fresh;
+    for (std::string& line : cue.lines) {
+      if (std::find(recent.begin(), recent.end(), line) == recent.end())
+        fresh.push_back(std::move(line));
+    }
+    if (fresh.empty()) {
+      if (!segments.empty()) segments.back().end_ms = std::max(segments.back().end_ms, cue.end_ms);
+      continue;
+    }
+    recent.insert(recent.end(), fresh.begin(), fresh.end());
+    while (recent.size() > kRecentLines) recent.pop_front();
+    segments.push_back({cue.start_ms, cue.end_ms, join_lines(fresh), {}});
+  }
+  return segments;
 }
 
 }  // namespace quillory::media

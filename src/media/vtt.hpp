@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "media/transcript.hpp"
+
 namespace quillory::media {
 
 struct CaptionCue {
@@ -41,5 +43,15 @@ std::optional<int64_t> parse_vtt_timestamp(std::string_view text);
 // One cleaned caption text line: markup removed, entities decoded, white
 // space collapsed and trimmed.
 std::string clean_caption_line(std::string_view line);
+
+// Human-made captions: one segment per cue, its lines joined with a space;
+// a cue whose text equals the last segment's only extends that segment's
+// end (to the later of the two).
+std::vector<Segment> parse_captions(std::string_view text);
+
+// Automatic captions: a line shown again while it is among the last four
+// lines kept is dropped; a cue with no new line only extends the last
+// segment's end, a cue with new lines gives a segment of those lines.
+std::vector<Segment> parse_auto_captions(std::string_view text);
 
 }  // namespace quillory::media

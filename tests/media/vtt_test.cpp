@@ -113,5 +113,60 @@ TEST(VttCues, FileLayouts) {
   }
 }
 
+using Segments = std::vector<Segment>;
+
+TEST(VttSegments, HumanCaptionsMergeRepeatsOfTheLastSegment) {
+  constexpr std::string_view kText =
+      "WEBVTT\n\n00:01.000 --> 00:03.000\nSame <i>words</i>\n\n"
+      "00:02.000 --> 00:02.500\nSame\nwords\n\n"
+      "00:04.000 --> 00:05.000\nOther\n\n"
+      "00:05.000 --> 00:06.000\nSame words\n\n"
+      "00:07.000 --> 00:09.000\nOther\n\n"
+      "00:08.000 --> 00:10.000\nOther\n";
+  EXPECT_EQ(parse_captions(kText), (Segments{{1000, 3000, "Same words", {}},
+                                             {4000, 5000, "Other", {}},
+                                             {5000, 6000, "Same words", {}},
+                                             {7000, 10000, "Other", {}}}));
+  EXPECT_EQ(parse_captions("WEBVTT\n"), Segments{});
+}
+
+TEST(VttSegments, AutomaticCaptionsKeepEachRollingLineOnce) {
+  // The shape automatic captions have: each line shown again in the next
+  // cue with its inline word times removed, between short bridging cues.
+  constexpr std::string_view kText =
+      "WEBVTT\nKind: captions\nLanguage: en\n\n"
+      "00:00:02.720 --> 00:00:02.730 align:start position:0%\nA\n\n"
+      "00:00:02.730 --> 00:00:05.269 align:start position:0%\nA\n"
+      "B<00:00:03.000><c> more</c>\n\n"
+      "00:00:05.269 --> 00:00:05.279 align:start position:0%\nB more\n\n";
+  EXPECT_EQ(parse_auto_captions(kText),
+            (Segments{{2720, 2730, "A", {}}, {2730, 5279, "B more", {}}}));
+  // Two equal lines of one cue are both new when neither was shown before.
+  EXPECT_EQ(parse_auto_captions("00:01.000 --> 00:02.000\nx\nx\n"),
+            (Segments{{1000, 2000, "x x", {}}}));
+}
+
+TEST(VttSegments, AutomaticCaptionsForgetLinesAfterFourNewerOnes) {
+  std::string text;
+  int second = 0;
+  auto cue = [&](std::string_view lines) {
+    text += "00:0" + std::to_string(second) + ".000 --> 00:0" + std::to_string(second + 1) +
+            ".000\n" + std::string(lines) + "\n\n";
+    ++second;
+  };
+  cue("A");        // 0-1 new A          window A
+  cue("A\nB\nC");  // 1-2 new B C        window A B C
+  cue("C");        // 2-3 nothing new: B's segment ends at 3
+  cue("D\nE");     // 3-4 new D E        window B C D E
+  cue("A");        // 4-5 A is new again window C D E A
+  cue("E");        // 5-6 nothing new: A's segment ends at 6
+  EXPECT_EQ(parse_auto_captions(text), (Segments{{0, 1000, "A", {}},
+                                                 {1000, 3000, "B C", {}},
+                                                 {3000, 4000, "D E", {}},
+                                                 {4000, 6000, "A", {}}}));
+  // A cue with nothing new before any segment changes nothing.
+  EXPECT_EQ(parse_auto_captions(""), Segments{});
+}
+
 }  // namespace
 }  // namespace quillory::media
