@@ -55,7 +55,7 @@ class MediaStageTest : public ::testing::Test {
                                                 clock_);
   }
 
-  pipeline::StageTools tools() { return {runner_, probes_, {dir_ / "data", dir_ / "bin"}, disks_}; }
+  pipeline::StageTools tools() { return {*processes_, probes_, folders_, disks_}; }
 
   static db::Pool open_pool(const TempDir& dir) {
     auto pool = db::open_database(dir / "quillory.db");
@@ -70,7 +70,9 @@ class MediaStageTest : public ::testing::Test {
   std::shared_ptr<jobs::RecordingEventSink> events_ = std::make_shared<jobs::RecordingEventSink>();
   util::FakeClock clock_;
   FakeProcessRunner runner_;
+  pipeline::ProcessRunner* processes_ = &runner_;  // tests of real runs point it elsewhere
   sidecar::ProbeCache probes_;
+  sidecar::SidecarFolders folders_{dir_ / "data", dir_ / "bin"};
   platform::FixedDiskList disks_{{{"/", 1e15, 1e15}}};
 };
 
