@@ -25,6 +25,14 @@ StageError stage_error_from_ai(const ai::AiError& error) {
   }
 }
 
+std::expected<std::filesystem::path, StageError> tool_command(
+    sidecar::ProbeCache& cache, const sidecar::SidecarFolders& folders, sidecar::Sidecar program) {
+  auto path = sidecar::require_sidecar(cache, folders, program);
+  if (path) return *path;
+  if (path.error().transient) return std::unexpected(StageError::retryable(path.error().message));
+  return std::unexpected(StageError::permanent(path.error().message));
+}
+
 void report_progress(StageContext& context, double fraction, std::optional<std::string> message) {
   if (!(fraction >= 0)) fraction = 0;  // NaN too
   fraction = std::min(fraction, 1.0);

@@ -19,6 +19,7 @@
 #include "jobs/events.hpp"
 #include "jobs/model.hpp"
 #include "jobs/stage_error.hpp"
+#include "sidecar/programs.hpp"
 #include "util/clock.hpp"
 
 namespace quillory::jobs {
@@ -65,6 +66,12 @@ class StageRunner {
 // rate limits, provider failures, unreachable providers and unusable output
 // may pass with another attempt, the rest will not.
 StageError stage_error_from_ai(const ai::AiError& error);
+
+// The path of a program a stage is about to run: a missing, blocked or
+// broken program is permanent, one that did not answer its probe in time
+// retryable, each with its sentence.
+std::expected<std::filesystem::path, StageError> tool_command(
+    sidecar::ProbeCache& cache, const sidecar::SidecarFolders& folders, sidecar::Sidecar program);
 
 // Reports how far the context's stage is: always an event, and the jobs row
 // at most every 250 ms of this run. fraction is clamped to 0..1; the job's

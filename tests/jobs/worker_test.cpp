@@ -447,3 +447,20 @@ TEST(WorkerCrash, KilledMidStageResumesThere) {
 
 }  // namespace
 }  // namespace quillory::jobs
+
+namespace quillory::jobs {
+namespace {
+
+TEST(ToolCommand, MissingProgramIsPermanent) {
+  testing::TempDir dir;
+  sidecar::ProbeCache cache;
+  sidecar::SidecarFolders folders{dir.path(), dir.path()};
+  auto path = tool_command(cache, folders, sidecar::Sidecar::ffmpeg);
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error(),
+            StageError::permanent("ffmpeg is missing from this installation. Reinstall Quillory to "
+                                  "repair it."));
+}
+
+}  // namespace
+}  // namespace quillory::jobs

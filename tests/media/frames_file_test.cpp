@@ -81,3 +81,22 @@ TEST(FramesFile, SaveAndLoad) {
 
 }  // namespace
 }  // namespace quillory::media
+
+#include "media/scenes_file.hpp"
+
+namespace quillory::media {
+namespace {
+
+TEST(ScenesFile, IntegersOnly) {
+  EXPECT_EQ(parse_scene_cuts("[0, 1500, 3000]").value(), (std::vector<int64_t>{0, 1500, 3000}));
+  EXPECT_EQ(parse_scene_cuts("[0, 1500.5]").error().text(),
+            "invalid type: floating point `1500.5`, expected i64 at line 1 column 10");
+  EXPECT_FALSE(parse_scene_cuts("[9223372036854775808]"));
+  EXPECT_EQ(scene_cuts_to_json({0, 20000}), "[0,20000]");
+  testing::TempDir dir;
+  ASSERT_TRUE(save_scene_cuts(dir.path(), {0, 10000}));
+  EXPECT_EQ(load_scene_cuts(dir.path()).value(), (std::vector<int64_t>{0, 10000}));
+}
+
+}  // namespace
+}  // namespace quillory::media
