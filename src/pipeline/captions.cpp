@@ -17,16 +17,17 @@ constexpr std::string_view kLogTarget = "quillory_lib::pipeline::download";
 
 // Runs the downloader for one track. The output is returned whatever the
 // exit code; only the runner's own failures are errors.
-std::expected<ProcessOutput, StageError> fetch_captions(jobs::StageContext& context,
-                                                        const StageTools& tools,
+std::expected<ProcessOutput, StageError> fetch_captions(const PipelineServices& services,
+                                                        jobs::StageContext& context,
                                                         const CaptionChoice& choice) {
-  auto program = tool_command(tools, sidecar::Sidecar::yt_dlp);
+  auto program =
+      jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::yt_dlp);
   if (!program) return std::unexpected(program.error());
   auto args =
       subtitle_download_args(context.job.source_url.value_or(""), choice, context.job_dir / "subs");
   if (!args) return std::unexpected(args.error());
-  return tools.processes.run({*program, std::move(*args), CaptureStdout::no}, {},
-                             context.control->cancel_token());
+  return services.processes->run({*program, std::move(*args), CaptureStdout::no}, {},
+                                 context.control->cancel_token());
 }
 
 // Moves the downloaded track to "subs.vtt"; false when none was found.
@@ -38,15 +39,15 @@ bool keep_downloaded_captions(const fs::path& job_dir) {
   return true;
 }
 
-std::expected<void, StageError> required_captions(jobs::StageContext& context,
-                                                  const StageTools& tools) {
+std::expected<void, StageError> required_captions(const PipelineServices& services,
+                                                  jobs::StageContext& context) {
   std::error_code ec;
   fs::remove(context.job_dir / kAutoCaptionsMarker, ec);
   auto info = media::load_source_info(context.job_dir);
   if (!info) return std::unexpected(no_captions_error());
   auto choice = choose_caption_language(*info, context.job.options.language);
   if (!choice) return std::unexpected(no_captions_error());
-  auto output = fetch_captions(context, tools, *choice);
+  auto output = fetch_captions(services, context, *choice);
   if (!output) return std::unexpected(output.error());
   if (!output->success) return std::unexpected(classify_download_error(output->stderr_tail));
   if (!keep_downloaded_captions(context.job_dir)) return std::unexpected(no_captions_error());
@@ -56,13 +57,13 @@ std::expected<void, StageError> required_captions(jobs::StageContext& context,
   return {};
 }
 
-std::expected<void, StageError> own_video_captions(jobs::StageContext& context,
-                                                   const StageTools& tools) {
+std::expected<void, StageError> own_video_captions(const PipelineServices& services,
+                                                   jobs::StageContext& context) {
   auto info = media::load_source_info(context.job_dir);
   if (!info) return {};
   auto code = choose_subtitle_language(*info, context.job.options.language);
   if (!code) return {};
-  auto output = fetch_captions(context, tools, {std::move(*code), false});
+  auto output = fetch_captions(services, context, {std::move(*code), false});
   if (!output) return std::unexpected(output.error());
   if (!output->success) {
     util::get_logger(kLogTarget)
@@ -95,11 +96,11 @@ std::optional<fs::path> find_downloaded_captions(const fs::path& job_dir) {
   return std::nullopt;
 }
 
-std::expected<void, StageError> run_subtitles_stage(jobs::StageContext& context,
-                                                    const StageTools& tools) {
+std::expected<void, StageError> run_subtitles_stage(const PipelineServices& services,
+                                                    jobs::StageContext& context) {
   if (context.job.source_kind == jobs::SourceKind::file) return {};
-  if (context.job.options.own_video.value_or(false)) return own_video_captions(context, tools);
-  return required_captions(context, tools);
+  if (context.job.options.own_video.value_or(false)) return own_video_captions(services, context);
+  return required_captions(services, context);
 }
 
 }  // namespace quillory::pipeline

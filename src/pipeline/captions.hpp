@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "jobs/stage.hpp"
-#include "pipeline/stage_tools.hpp"
+#include "pipeline/services.hpp"
 
 namespace quillory::pipeline {
 
@@ -39,7 +39,7 @@ std::optional<std::filesystem::path> find_downloaded_captions(const std::filesys
 // downloader's failures as classify_download_error sorts them. Both
 // branches: a link that is not http(s) and an unusable program are
 // Permanent; failing to move the file or write the marker is ignored.
-std::expected<void, jobs::StageError> run_subtitles_stage(jobs::StageContext& context,
-                                                          const StageTools& tools);
+std::expected<void, jobs::StageError> run_subtitles_stage(const PipelineServices& services,
+                                                          jobs::StageContext& context);
 
 }  // namespace quillory::pipeline

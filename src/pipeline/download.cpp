@@ -5,6 +5,8 @@
 
 #include "db/transcript.hpp"
 #include "jobs/folder.hpp"
+#include "media/frames_file.hpp"
+#include "media/scenes_file.hpp"
 #include "media/source_info.hpp"
 #include "pipeline/download_args.hpp"
 #include "sidecar/disk_space.hpp"
@@ -18,7 +20,7 @@ using jobs::StageError;
 
 // Empty scene and frame lists for a job that takes no stills from its video.
 std::expected<void, StageError> write_no_frames(jobs::StageContext& context) {
-  for (std::string_view name : {"scenes.json", "frames.json"}) {
+  for (std::string_view name : {media::kScenesFile, media::kFramesFile}) {
     auto written = util::write_file_atomic(context.job_dir / name, "[]");
     if (!written) return std::unexpected(StageError::permanent(written.error().message()));
   }
@@ -41,11 +43,14 @@ std::expected<void, StageError> place_local_file(const fs::path& source, const f
   return {};
 }
 
-std::expected<void, StageError> download_link(jobs::StageContext& context, const StageTools& tools,
-                                              const std::string& link, const fs::path& target) {
-  auto downloader = tool_command(tools, sidecar::Sidecar::yt_dlp);
+std::expected<void, StageError> download_link(const PipelineServices& services,
+                                              jobs::StageContext& context, const std::string& link,
+                                              const fs::path& target) {
+  auto downloader =
+      jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::yt_dlp);
   if (!downloader) return std::unexpected(downloader.error());
-  auto ffmpeg = tool_command(tools, sidecar::Sidecar::ffmpeg);
+  auto ffmpeg =
+      jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::ffmpeg);
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
   auto args = build_download_args(link, target, *ffmpeg);
   if (!args) return std::unexpected(args.error());
@@ -59,8 +64,8 @@ std::expected<void, StageError> download_link(jobs::StageContext& context, const
       highest = std::max(highest, *fraction);
     }
   };
-  auto output = tools.processes.run({*downloader, std::move(*args), CaptureStdout::no}, on_line,
-                                    context.control->cancel_token());
+  auto output = services.processes->run({*downloader, std::move(*args), CaptureStdout::no}, on_line,
+                                        context.control->cancel_token());
   if (!output) return std::unexpected(output.error());
   if (!output->success) return std::unexpected(classify_download_error(output->stderr_tail));
   if (seen) jobs::report_progress(context, highest);
@@ -77,8 +82,8 @@ std::expected<void, StageError> download_link(jobs::StageContext& context, const
 
 }  // namespace
 
-std::expected<void, StageError> run_download_stage(jobs::StageContext& context,
-                                                   const StageTools& tools) {
+std::expected<void, StageError> run_download_stage(const PipelineServices& services,
+                                                   jobs::StageContext& context) {
   const jobs::Job& job = context.job;
   if (!job.source_url) return std::unexpected(StageError::permanent("job has no source"));
   const fs::path target = context.job_dir / kVideoFile;
@@ -96,7 +101,7 @@ std::expected<void, StageError> run_download_stage(jobs::StageContext& context,
   auto info = media::load_source_info(context.job_dir);
   int64_t duration_ms = info ? info->duration_ms : 0;
   if (auto short_of_room =
-          sidecar::check_disk_space_for_video(tools.disks, context.job_dir, duration_ms)) {
+          sidecar::check_disk_space_for_video(*services.disks, context.job_dir, duration_ms)) {
     return std::unexpected(StageError::permanent(std::move(*short_of_room)));
   }
 
@@ -105,7 +110,7 @@ std::expected<void, StageError> run_download_stage(jobs::StageContext& context,
     jobs::report_progress(context, 1.0);
     return {};
   }
-  return download_link(context, tools, *job.source_url, target);
+  return download_link(services, context, *job.source_url, target);
 }
 
 }  // namespace quillory::pipeline

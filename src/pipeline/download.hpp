@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "jobs/stage.hpp"
-#include "pipeline/stage_tools.hpp"
+#include "pipeline/services.hpp"
 
 namespace quillory::pipeline {
 
@@ -30,7 +30,7 @@ inline constexpr std::string_view kNothingDownloaded =
 // ("internal error: …"), "the download finished but no video file was
 // produced". The downloader's failures are sorted by
 // classify_download_error.
-std::expected<void, jobs::StageError> run_download_stage(jobs::StageContext& context,
-                                                         const StageTools& tools);
+std::expected<void, jobs::StageError> run_download_stage(const PipelineServices& services,
+                                                         jobs::StageContext& context);
 
 }  // namespace quillory::pipeline

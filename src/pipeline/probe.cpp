@@ -9,15 +9,16 @@ namespace {
 
 using jobs::StageError;
 
-std::expected<media::SourceInfo, StageError> probe_link(jobs::StageContext& context,
-                                                        const StageTools& tools,
+std::expected<media::SourceInfo, StageError> probe_link(const PipelineServices& services,
+                                                        jobs::StageContext& context,
                                                         const std::string& link) {
   auto args = build_metadata_args(link);
   if (!args) return std::unexpected(args.error());
-  auto program = tool_command(tools, sidecar::Sidecar::yt_dlp);
+  auto program =
+      jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::yt_dlp);
   if (!program) return std::unexpected(program.error());
-  auto output = tools.processes.run({*program, std::move(*args), CaptureStdout::yes}, {},
-                                    context.control->cancel_token());
+  auto output = services.processes->run({*program, std::move(*args), CaptureStdout::yes}, {},
+                                        context.control->cancel_token());
   if (!output) return std::unexpected(output.error());
   if (!output->success) return std::unexpected(classify_download_error(output->stderr_tail));
   auto info = media::parse_source_info(output->stdout_text);
@@ -25,15 +26,16 @@ std::expected<media::SourceInfo, StageError> probe_link(jobs::StageContext& cont
   return std::move(*info);
 }
 
-std::expected<media::SourceInfo, StageError> probe_file(jobs::StageContext& context,
-                                                        const StageTools& tools,
+std::expected<media::SourceInfo, StageError> probe_file(const PipelineServices& services,
+                                                        jobs::StageContext& context,
                                                         const std::string& path) {
   auto args = ffprobe_args(path);
   if (!args) return std::unexpected(args.error());
-  auto program = tool_command(tools, sidecar::Sidecar::ffprobe);
+  auto program =
+      jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::ffprobe);
   if (!program) return std::unexpected(program.error());
-  auto output = tools.processes.run({*program, std::move(*args), CaptureStdout::yes}, {},
-                                    context.control->cancel_token());
+  auto output = services.processes->run({*program, std::move(*args), CaptureStdout::yes}, {},
+                                        context.control->cancel_token());
   if (!output) return std::unexpected(output.error());
   if (!output->success) {
     return std::unexpected(
@@ -46,13 +48,13 @@ std::expected<media::SourceInfo, StageError> probe_file(jobs::StageContext& cont
 
 }  // namespace
 
-std::expected<void, StageError> run_probe_stage(jobs::StageContext& context,
-                                                const StageTools& tools) {
+std::expected<void, StageError> run_probe_stage(const PipelineServices& services,
+                                                jobs::StageContext& context) {
   const jobs::Job& job = context.job;
   if (!job.source_url) return std::unexpected(StageError::permanent("job has no source"));
   auto info = job.source_kind == jobs::SourceKind::file
-                  ? probe_file(context, tools, *job.source_url)
-                  : probe_link(context, tools, *job.source_url);
+                  ? probe_file(services, context, *job.source_url)
+                  : probe_link(services, context, *job.source_url);
   if (!info) return std::unexpected(info.error());
   if (info->is_live) {
     return std::unexpected(

@@ -13,7 +13,7 @@
 #include <expected>
 
 #include "jobs/stage.hpp"
-#include "pipeline/stage_tools.hpp"
+#include "pipeline/services.hpp"
 
 namespace quillory::pipeline {
 
@@ -23,7 +23,7 @@ namespace quillory::pipeline {
 // track", "live streams can't be processed until they have ended", or
 // "source.json" not written. The downloader's own failures are sorted by
 // classify_download_error. Retryable: the job row could not be updated.
-std::expected<void, jobs::StageError> run_probe_stage(jobs::StageContext& context,
-                                                      const StageTools& tools);
+std::expected<void, jobs::StageError> run_probe_stage(const PipelineServices& services,
+                                                      jobs::StageContext& context);
 
 }  // namespace quillory::pipeline

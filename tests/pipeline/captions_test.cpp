@@ -25,7 +25,7 @@ class CaptionsStageTest : public testing::MediaStageTest {
  protected:
   std::expected<void, StageError> run() {
     auto ctx = context(jobs::Stage::subtitles);
-    return run_subtitles_stage(*ctx, tools());
+    return run_subtitles_stage(services(), *ctx);
   }
 
   void probed(std::vector<std::string> human, std::vector<std::string> automatic,

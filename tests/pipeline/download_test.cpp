@@ -24,7 +24,7 @@ class DownloadStageTest : public testing::MediaStageTest {
  protected:
   std::expected<void, StageError> run() {
     auto ctx = context(jobs::Stage::download);
-    return run_download_stage(*ctx, tools());
+    return run_download_stage(services(), *ctx);
   }
 
   int64_t frame_rows() {

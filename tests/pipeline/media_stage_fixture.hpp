@@ -1,5 +1,5 @@
-// A job on a real database file with its job folder, and the stage tools
-// of the media stages around a scripted process runner: stand-in program
+// A job on a real database file with its job folder, and the pipeline
+// services of the media stages around a scripted process runner: stand-in program
 // files that the probe cache already vouches for (so nothing is started to
 // check them), and one disk with plenty of room.
 #pragma once
@@ -17,7 +17,7 @@
 #include "jobs/events.hpp"
 #include "jobs/stage.hpp"
 #include "pipeline/fake_process_runner.hpp"
-#include "pipeline/stage_tools.hpp"
+#include "pipeline/services.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 
@@ -55,7 +55,13 @@ class MediaStageTest : public ::testing::Test {
                                                 clock_);
   }
 
-  pipeline::StageTools tools() { return {*processes_, probes_, folders_, disks_}; }
+  pipeline::PipelineServices services() {
+    return {.data_dir = folders_.data_dir,
+            .folders = folders_,
+            .probe_cache = &probes_,
+            .processes = processes_,
+            .disks = &disks_};
+  }
 
   static db::Pool open_pool(const TempDir& dir) {
     auto pool = db::open_database(dir / "quillory.db");

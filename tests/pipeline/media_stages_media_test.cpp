@@ -48,9 +48,9 @@ class MediaStagesTest : public testing::MediaStageTest {
   std::expected<void, StageError> run(jobs::Stage stage) {
     auto ctx = context(stage);
     switch (stage) {
-      case jobs::Stage::probe: return run_probe_stage(*ctx, tools());
-      case jobs::Stage::download: return run_download_stage(*ctx, tools());
-      default: return run_subtitles_stage(*ctx, tools());
+      case jobs::Stage::probe: return run_probe_stage(services(), *ctx);
+      case jobs::Stage::download: return run_download_stage(services(), *ctx);
+      default: return run_subtitles_stage(services(), *ctx);
     }
   }
 

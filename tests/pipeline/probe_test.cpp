@@ -20,7 +20,7 @@ class ProbeStageTest : public testing::MediaStageTest {
  protected:
   std::expected<void, StageError> run() {
     auto ctx = context(jobs::Stage::probe);
-    return run_probe_stage(*ctx, tools());
+    return run_probe_stage(services(), *ctx);
   }
   jobs::Job stored() { return *db::fetch_job(pool_, job_.id); }
   bool wrote_source_info() { return fs::exists(job_dir() / "source.json"); }
