@@ -7,37 +7,30 @@
 
 namespace quillory::prompts {
 
+SystemPromptInput system_prompt_input(const jobs::JobOptions& options, bool translating,
+                                      std::uint32_t words_per_section, std::uint32_t target_words) {
+  return {.output_language = options.output_language,
+          .translating = translating,
+          .brand_voice = options.brand_voice,
+          .extra_instructions = options.extra_instructions,
+          .content_type = options.content_type,
+          .first_person = options.first_person,
+          .style = options.style,
+          .format = options.format,
+          .words_per_section = words_per_section,
+          .target_words = target_words};
+}
+
 std::string_view content_type_prompt_name(ContentType type) {
-  switch (type) {
-    case ContentType::seo: return "seo";
-    case ContentType::review: return "review";
-    case ContentType::how_to: return "howto";
-    case ContentType::listicle: return "listicle";
-    case ContentType::course: return "course";
-    case ContentType::podcast: return "podcast";
-    case ContentType::interview: return "interview";
-    case ContentType::news: return "news";
-  }
-  return "seo";
+  return jobs::content_type_template_name(type);
 }
 
 std::string_view article_style_name(ArticleStyle style) {
-  switch (style) {
-    case ArticleStyle::tutorial: return "tutorial";
-    case ArticleStyle::summary: return "summary";
-    case ArticleStyle::opinion: return "opinion";
-    case ArticleStyle::listicle: return "listicle";
-  }
-  return "tutorial";
+  return util::json::enum_name(style);
 }
 
 std::string_view article_format_name(ArticleFormat format) {
-  switch (format) {
-    case ArticleFormat::long_form: return "long_form";
-    case ArticleFormat::summary: return "summary";
-    case ArticleFormat::bullets: return "bullets";
-  }
-  return "long_form";
+  return util::json::enum_name(format);
 }
 
 std::uint32_t section_paragraphs(std::uint32_t words_per_section) {

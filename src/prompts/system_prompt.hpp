@@ -2,9 +2,8 @@
 // template "system" with eleven variables derived from a job's options and
 // two word counts of the calling stage.
 //
-// The enumerations mirror the job options' own (same value names, same
-// order), so a job's options map onto SystemPromptInput field by field.
-// Pure functions; any thread.
+// The input is read from a job's options (system_prompt_input) plus the
+// calling stage's word counts. Pure functions; any thread.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "jobs/model.hpp"
+
 namespace quillory::prompts {
 
-enum class ContentType { seo, review, how_to, listicle, course, podcast, interview, news };
-enum class ArticleStyle { tutorial, summary, opinion, listicle };
-enum class ArticleFormat { long_form, summary, bullets };
+using jobs::ArticleFormat;
+using jobs::ArticleStyle;
+using jobs::ContentType;
 
 // The name under which templates receive a content type: the value's own
 // name, except "howto" for how_to.
@@ -38,6 +39,11 @@ struct SystemPromptInput {
   std::uint32_t words_per_section = 0;              // caller's planned words per section
   std::uint32_t target_words = 0;                   // caller's planned words in total
 };
+
+// The input for a job: its options, whether it translates, and the calling
+// stage's planned words per section and in total.
+SystemPromptInput system_prompt_input(const jobs::JobOptions& options, bool translating,
+                                      std::uint32_t words_per_section, std::uint32_t target_words);
 
 // Paragraphs asked of a long-form section: (words + 37) / 75, at least 2.
 std::uint32_t section_paragraphs(std::uint32_t words_per_section);

@@ -23,6 +23,8 @@
 //   point `1500.0`, expected i64", "invalid value: integer `300`, expected
 //   u8"); a record may also be given as an array of its values in field
 //   order (fields flagged kAbsentDefault may be left off the end);
+// - an enumeration is its name, or a map whose single key is its name and
+//   whose value is null; other names fail listing the accepted ones;
 // - only white space may follow the value ("trailing characters").
 // Errors read from text end with " at line L column C". Writers put record
 // fields in declared order, none as null (unless kSkipNone).
@@ -79,6 +81,9 @@ JsonError invalid_type(const JsonNode& node, std::string_view expected, const Re
 JsonError invalid_value(const JsonNode& node, std::string_view expected, const ReadContext& ctx);
 JsonError unknown_variant(const JsonNode& node, std::span<const std::string_view> names,
                           const ReadContext& ctx);
+// The same message for a variant name found as `name`, stopping after `consumed` bytes.
+JsonError unknown_variant_name(std::string_view name, std::span<const std::string_view> names,
+                               const ReadContext& ctx, size_t consumed);
 
 template <class T>
 using Read = std::expected<T, JsonError>;
@@ -344,22 +349,45 @@ std::optional<E> enum_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+// An enumeration reads from its name, or from a map whose single key is the
+// name and whose value is null ({"local":null}); anything else fails naming
+// what was found.
 template <DescribedEnum E>
 struct Codec<E> {
   static Read<E> read(const JsonNode& node, const ReadContext& ctx) {
-    if (node.kind != JsonNode::Kind::string) {
-      // Text readers stop at the first byte of a value that cannot start a
-      // variant; value readers describe what they found.
-      if (ctx.from_text() && node.kind != JsonNode::Kind::object)
-        return std::unexpected(ctx.error("expected value", node.begin + 1));
-      return std::unexpected(invalid_type(node, "string or map", ctx));
-    }
+    if (node.kind == JsonNode::Kind::object) return read_unit_map(node, ctx);
+    if (node.kind != JsonNode::Kind::string)
+      return std::unexpected(invalid_type(node, expecting(), ctx));
     if (auto v = enum_from_name<E>(node.string)) return *v;
     return std::unexpected(unknown_variant(node, EnumNames<E>::names, ctx));
   }
   static void write(JsonWriter& w, E v) { w.string(enum_name(v)); }
   static std::string expecting() { return "string or map"; }
+
+ private:
+  static Read<E> read_unit_map(const JsonNode& node, const ReadContext& ctx) {
+    if (node.members.size() != 1)
+      return std::unexpected(invalid_value(node, "map with a single key", ctx));
+    const JsonMember& member = node.members.front();
+    auto v = enum_from_name<E>(member.key);
+    if (!v) {
+      return std::unexpected(
+          unknown_variant_name(member.key, EnumNames<E>::names, ctx, member.key_end));
+    }
+    if (member.value.kind != JsonNode::Kind::null)
+      return std::unexpected(invalid_type(member.value, "unit variant", ctx));
+    return *v;
+  }
 };
+
+// An enumeration from its bare name, failing with the unknown-variant message
+// (no position).
+template <DescribedEnum E>
+Read<E> read_variant_name(std::string_view name) {
+  if (auto v = enum_from_name<E>(name)) return *v;
+  return std::unexpected(
+      unknown_variant_name(name, EnumNames<E>::names, ReadContext::for_value(), 0));
+}
 
 // ---- records ----
 

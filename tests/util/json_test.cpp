@@ -146,6 +146,40 @@ TEST(JsonRead, RecordErrorsFromText) {
   }
 }
 
+TEST(JsonRead, EnumerationsByNameOrSingleKeyMap) {
+  struct Case {
+    std::string_view colour;
+    std::string_view error;
+  };
+  for (auto c : std::to_array<Case>({
+           {R"({"blue":null})", "ok"},
+           {R"({"blue":1})",
+            "invalid type: integer `1`, expected unit variant at line 1 column 40"},
+           {R"({})", "invalid value: map, expected map with a single key at line 1 column 31"},
+           {R"({"red":null,"blue":null})",
+            "invalid value: map, expected map with a single key at line 1 column 31"},
+           {R"({"Blue":null})",
+            "unknown variant `Blue`, expected one of `red`, `dark_green`, `blue` at line 1 column "
+            "38"},
+           {"null", "invalid type: null, expected string or map at line 1 column 35"},
+           {"[]", "invalid type: sequence, expected string or map at line 1 column 31"},
+       })) {
+    SCOPED_TRACE(c.colour);
+    auto text = R"({"name":"a","count":1,"colour":)" + std::string(c.colour) + "}";
+    EXPECT_EQ(read_error(text), c.error);
+    auto value = parse_json_value(text);
+    ASSERT_TRUE(value);
+    auto from_value = json::read_json_value<Sample>(*value);
+    EXPECT_EQ(from_value ? "ok" : from_value.error().text(),
+              c.error.substr(0, c.error.find(" at line")));
+  }
+  EXPECT_EQ(read_json<Sample>(R"({"name":"a","count":1,"colour":{"blue":null}})")->colour,
+            Colour::blue);
+  EXPECT_EQ(json::read_variant_name<Colour>("dark_green").value(), Colour::dark_green);
+  EXPECT_EQ(json::read_variant_name<Colour>("green").error().text(),
+            "unknown variant `green`, expected one of `red`, `dark_green`, `blue`");
+}
+
 TEST(JsonRead, DefaultsAndNulls) {
   auto r = read_json<Sample>(R"({"count":2,"tags":null,"name":"x","extra":{"deep":[1]}})");
   ASSERT_TRUE(r) << r.error().text();
