@@ -30,7 +30,8 @@ bool is_name_word(std::string_view core) {
 
 std::string key_of(std::string_view text) {
   std::string key;
-  for (unicode::Scalar c : unicode::scalars(unicode::to_lower(text))) {
+  const std::string lower = unicode::to_lower(text);
+  for (unicode::Scalar c : unicode::scalars(lower)) {
     if (unicode::is_alphanumeric(c.value)) unicode::append_utf8(key, c.value);
   }
   return key;
