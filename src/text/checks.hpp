@@ -17,6 +17,10 @@
 
 namespace quillory::text {
 
+// Whether the job lets the article speak as the presenter (the job option
+// `first_person`).
+enum class FirstPerson { not_allowed, allowed };
+
 // True when the text, outside double-quoted passages (", “ and ” each
 // switch), has a word (run of alphanumerics and ' or ’) that is exactly I,
 // my, My, me, we, We, us, our, Our, mine or myself, or begins with I' or

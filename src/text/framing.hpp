@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "text/checks.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::text {
 
-// Whether the SEO rule runs and whether first-person wording is allowed.
+// Whether the SEO rule runs.
 enum class CheckSeo { no, yes };
-enum class FirstPerson { not_allowed, allowed };
 
 // The findings, in rule order, each a fixed English instruction: the SEO
 // problems (when checked), first person, a lower-case title or meta title,
