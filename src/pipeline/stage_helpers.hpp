@@ -34,10 +34,6 @@ void clear_section_warnings(std::span<writing::ArticleSection> sections);
 
 // Every text of the list once; the list is consumed.
 StringSet string_set_from_list(std::vector<std::string> texts);
-// Another name callers use.
-inline StringSet extend_string_set(std::vector<std::string> texts) {
-  return string_set_from_list(std::move(texts));
-}
 
 // The start and end times of every topic.
 std::unordered_set<uint64_t> topic_boundary_set(std::span<const Topic> topics);

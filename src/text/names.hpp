@@ -48,11 +48,12 @@ std::string replace_whole_words(std::string_view text, const std::vector<NameSpe
 
 // For a name of two or more words (first word F, the rest R): the forms
 // "FPro R", "F Pro R", "FPro", "F Pro", found case-insensitively as whole
-// words outside addresses, become the name; then a capitalised abbreviation
-// of two or three letters A-Z right before the name (followed by exactly
-// one space per space of the name) is dropped, and the text's pieces are
-// joined with single spaces. A name whose second word is "Pro" keeps its
-// own occurrences: "Acme Pro" followed by the rest of such a name is not
+// words outside addresses, become the name. Then a piece of two or three
+// capitals A-Z that single spaces separate from a following occurrence of
+// the name is dropped ('the XYZ Acme Studio.' loses XYZ); the text's
+// space-separated pieces are joined again with single spaces, so other
+// runs of spaces stay. A name whose second word is "Pro" keeps its own
+// occurrences: "Acme Pro" followed by the rest of such a name is not
 // rewritten. One-word names: the text unchanged.
 std::string normalize_name_spelling(std::string_view text, std::string_view product_name);
 
