@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "pipeline/numbers.hpp"
 #include "text/strings.hpp"
 #include "text/word_core.hpp"
 #include "util/unicode.hpp"
@@ -147,7 +148,51 @@ std::string lower_after_abbreviations(std::string_view input, std::string result
   return result;
 }
 
+constexpr std::size_t kMinLengthChange = 8;
+constexpr std::size_t kMaxMissingWords = 4;
+
+std::size_t count_sentence_ends(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(text, [](char c) { return c == '.' || c == '!' || c == '?'; }));
+}
+
+// Words of `from` (with repetition) that `to` does not hold.
+std::size_t missing_words(const std::vector<std::string_view>& from,
+                          const std::vector<std::string_view>& to) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      from, [&](std::string_view w) { return std::ranges::find(to, w) == to.end(); }));
+}
+
+bool acceptable(std::string_view current, const writing::Correction& c) {
+  const std::string_view find = c.find;
+  const std::string_view replace = c.replace;
+  if (unicode::trim(find).empty() || unicode::trim(replace).empty() || find == replace) {
+    return false;
+  }
+  if (occurrences(current, find).size() != 1) return false;
+  if (pipeline::extract_numbers(find) != pipeline::extract_numbers(replace)) return false;
+  const std::size_t a = unicode::char_count(find);
+  const std::size_t b = unicode::char_count(replace);
+  if ((a > b ? a - b : b - a) > std::max(kMinLengthChange, a / 3)) return false;
+  if (count_sentence_ends(find) != count_sentence_ends(replace)) return false;
+  const std::vector<std::string_view> find_words = unicode::split_white_space(find);
+  const std::vector<std::string_view> replace_words = unicode::split_white_space(replace);
+  return missing_words(find_words, replace_words) <= kMaxMissingWords &&
+         missing_words(replace_words, find_words) <= kMaxMissingWords;
+}
+
 }  // namespace
+
+CorrectedText apply_correction(std::string_view text,
+                               std::span<const writing::Correction> corrections) {
+  CorrectedText out{std::string(text), 0};
+  for (const writing::Correction& c : corrections) {
+    if (!acceptable(out.text, c)) continue;
+    out.text = replace_n(out.text, c.find, c.replace, 1);
+    ++out.applied;
+  }
+  return out;
+}
 
 std::string fix_text_mechanics(std::string_view text, French french) {
   const std::string spaced = unicode::encode(fix_spacing(unicode::decode(text), french));

@@ -35,4 +35,22 @@ inline std::string split_sentences_keep_abbreviations(std::string_view text, Fre
   return fix_text_mechanics(text, french);
 }
 
+// The text after the corrections and how many of them were applied.
+struct CorrectedText {
+  std::string text;
+  std::size_t applied = 0;
+  bool operator==(const CorrectedText&) const = default;
+};
+
+// Applies the corrections in order, each to the text the earlier ones
+// left, by replacing the one occurrence of `find` with `replace`. A
+// correction is skipped when either side is blank, both are equal, `find`
+// does not occur exactly once (case-sensitive), the numbers differ
+// (extract_numbers), the length changes by more than max(8, a / 3)
+// characters for a `find` of a characters, the count of ".", "!" and "?"
+// changes, or more than four white-space words of one side are missing
+// from the other (exact comparison). Only `find` and `replace` are read.
+CorrectedText apply_correction(std::string_view text,
+                               std::span<const writing::Correction> corrections);
+
 }  // namespace quillory::text
