@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "pipeline/numbers.hpp"
+#include "text/keys.hpp"
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
 #include "util/unicode.hpp"
@@ -152,5 +154,23 @@ std::vector<std::string> seo_problems(const writing::Article& article,
 bool is_untested_remark(std::string_view text) { return holds_any(text, kUntestedPhrases); }
 
 bool is_speculative_remark(std::string_view text) { return holds_any(text, kSpeculativePhrases); }
+
+bool statement_backed_by_text(const pipeline::Verdict& verdict, std::string_view text) {
+  if (verdict.kind == "price") {
+    const std::vector<std::string> numbers = pipeline::extract_numbers(verdict.statement);
+    if (!numbers.empty()) {
+      const std::vector<std::string> in_text = pipeline::extract_numbers(text);
+      return std::ranges::all_of(numbers, [&](const std::string& n) {
+        return std::ranges::find(in_text, n) != in_text.end();
+      });
+    }
+  }
+  const std::vector<std::string> keys = word_keys(verdict.statement);
+  if (keys.empty()) return true;
+  const std::vector<std::string> text_keys = word_keys(text);
+  const std::size_t m = static_cast<std::size_t>(std::ranges::count_if(
+      keys, [&](const std::string& k) { return std::ranges::binary_search(text_keys, k); }));
+  return m >= std::min<std::size_t>(keys.size(), 2) && 2 * m >= keys.size();
+}
 
 }  // namespace quillory::text

@@ -1,8 +1,8 @@
 // Small tests on written texts that the section review, the framing audit
 // rules and the fixed lists share: first-person wording, the focus keyword
 // (matched by letters and digits only), test entries such as "asdf", the
-// search-engine problems of an article's framing, and remarks about what
-// was not tried or that only guess.
+// search-engine problems of an article's framing, remarks about what was
+// not tried or that only guess, and whether a text backs a verdict.
 //
 // Alphanumeric is Unicode Alphabetic or a numeric category; white space is
 // White_Space; lower-casing is the full root-locale mapping; lengths count
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pipeline/planning.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::text {
@@ -64,5 +65,12 @@ bool is_untested_remark(std::string_view text);
 // True when the lower-cased text holds a guessing or trivia phrase
 // ("suggests", "seems to", "possibly", "typo", "less than 100").
 bool is_speculative_remark(std::string_view text);
+
+// Whether the text already says what the verdict states. A price verdict
+// whose statement writes numbers is backed exactly when the text writes
+// every one of them (extract_numbers); otherwise, with n the statement's
+// word keys and m those the text holds too: n is 0, or m >= min(n, 2) and
+// 2 m >= n. Only `kind` and `statement` are read.
+bool statement_backed_by_text(const pipeline::Verdict& verdict, std::string_view text);
 
 }  // namespace quillory::text

@@ -116,5 +116,28 @@ TEST(Remarks, UntestedAndSpeculativePhrases) {
   EXPECT_FALSE(is_speculative_remark("It is slow"));
 }
 
+TEST(StatementBackedByText, NumbersForPricesOtherwiseWordKeys) {
+  struct Case {
+    std::string_view kind, statement, text;
+    bool backed;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"price", "It costs 9 dollars a month.", "Plans start at 9 per month.", true},
+           {"price", "It costs 9 dollars a month.", "It costs 19 dollars a month.", false},
+           {"price", "It costs 1,000 dollars.", "about 1000 in total", true},
+           {"price", "Pricing is fair.", "The pricing seems fair.", true},  // no number
+           {"negative", "Export is slow on large projects.", "The export stays slow.", true},
+           {"negative", "Export is slow on large projects.", "The export works.", false},
+           {"negative", "It is so.", "anything", true},  // no word keys
+           {"limitation", "Slow.", "slow start", true},
+           {"limitation", "Slow.", "fast start", false},
+           {"Price", "It costs 9 dollars.", "It costs nothing in dollars.", true},  // kind is exact
+       })) {
+    SCOPED_TRACE(c.statement);
+    const pipeline::Verdict v{std::string(c.kind), std::string(c.statement), "", 0};
+    EXPECT_EQ(statement_backed_by_text(v, c.text), c.backed);
+  }
+}
+
 }  // namespace
 }  // namespace quillory::text
