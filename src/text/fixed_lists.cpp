@@ -57,6 +57,36 @@ bool near_duplicate(std::string_view a, std::string_view b) {
   return text_containment(a, b) >= kNearDuplicate && text_containment(b, a) >= kNearDuplicate;
 }
 
+// Level-3 headings over the non-empty tidied lists, in order.
+std::vector<Block> headed_lists(
+    std::initializer_list<std::pair<std::string_view, const std::vector<std::string>*>> parts) {
+  std::vector<Block> out;
+  for (const auto& [heading, items] : parts) {
+    std::vector<std::string> tidy = tidy_list_items(*items);
+    if (tidy.empty()) continue;
+    out.push_back(Heading{3, std::string(heading)});
+    out.push_back(List{std::move(tidy)});
+  }
+  return out;
+}
+
+void append_headed(std::vector<ArticleSection>& out, std::string_view id, std::string_view heading,
+                   std::vector<Block> blocks, int64_t time_ms) {
+  if (!blocks.empty()) out.push_back(list_section(id, heading, std::move(blocks), time_ms));
+}
+
+// Negative and limitation verdicts the cons do not back yet, judged
+// against the cons as the model wrote them.
+void add_unbacked_cons(std::vector<std::string>& cons,
+                       std::span<const pipeline::Verdict> verdicts) {
+  const std::string written = join_strings(cons, " ");
+  for (const pipeline::Verdict& v : verdicts) {
+    if ((v.kind == "negative" || v.kind == "limitation") && !statement_backed_by_text(v, written)) {
+      cons.push_back(v.statement);
+    }
+  }
+}
+
 }  // namespace
 
 ArticleSection list_section(std::string_view id, std::string_view heading,
@@ -157,6 +187,52 @@ void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_p
   }
   if (reply.pros.size() > kMaxPros) reply.pros.resize(kMaxPros);
   if (reply.cons.size() > kMaxCons) reply.cons.resize(kMaxCons);
+}
+
+FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson first_person,
+                                 writing::ExtrasReply reply,
+                                 std::span<const pipeline::Verdict> verdicts,
+                                 std::span<const ArticleSection> sections, FixedLists lists) {
+  const int64_t d = end_of_last(sections);
+  std::vector<ArticleSection>& lead = lists.leading;
+  std::vector<ArticleSection>& trail = lists.trailing;
+  switch (content_type) {
+    case jobs::ContentType::seo:
+      append(lead, section_of_items("x-takeaways", "Key takeaways", reply.takeaways, 0));
+      break;
+    case jobs::ContentType::review:
+      if (first_person == FirstPerson::not_allowed) add_unbacked_cons(reply.cons, verdicts);
+      append_headed(lead, "x-pros-cons", "Pros and cons at a glance",
+                    headed_lists({{"What works", &reply.pros}, {"What does not", &reply.cons}}), 0);
+      append_headed(
+          trail, "x-who", "Who is it for?",
+          headed_lists({{"Who it suits", &reply.best_for}, {"Who should skip it", &reply.not_for}}),
+          d);
+      break;
+    case jobs::ContentType::how_to:
+      append(lead, section_of_items("x-requirements", "What you need", reply.requirements, 0));
+      append(trail, section_of_items("x-troubleshooting", "Common problems and fixes",
+                                     reply.troubleshooting, d));
+      append(trail, section_of_items("x-recap", "Quick recap", reply.recap, d));
+      break;
+    case jobs::ContentType::listicle: break;
+    case jobs::ContentType::course:
+      append(lead, section_of_items("x-objectives", "What you will learn", reply.objectives, 0));
+      append(trail, section_of_items("x-recap", "Recap", reply.recap, d));
+      break;
+    case jobs::ContentType::podcast:
+      append(lead, section_of_items("x-takeaways", "Key takeaways", reply.takeaways, 0));
+      append(trail, section_of_items("x-mentions", "Mentioned in this episode", reply.mentions, d));
+      break;
+    case jobs::ContentType::interview:
+      append(lead, section_of_items("x-guest", "About the guest", reply.guest, 0));
+      append(lead, section_of_items("x-takeaways", "Key takeaways", reply.takeaways, 0));
+      break;
+    case jobs::ContentType::news:
+      append(lead, section_of_items("x-new", "What is new at a glance", reply.whats_new, 0));
+      break;
+  }
+  return lists;
 }
 
 }  // namespace quillory::text

@@ -81,4 +81,18 @@ bool keep_list_item(FirstPerson first_person, const NameLists& names, std::strin
 void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_person,
                                 const NameLists& names);
 
+// The reply's lists of the content type as list sections, appended after
+// the sections `lists` already holds: leading ones at time 0, trailing
+// ones at the end of the last body section. Review: pros under "What
+// works" and cons under "What does not" in "x-pros-cons" (with the
+// negative and limitation verdicts the cons do not yet back added to the
+// cons unless first person is allowed), best-for and not-for in "x-who";
+// how-to: requirements, troubleshooting, "Quick recap"; course: objectives,
+// "Recap"; seo, podcast and interview: takeaways (podcast mentions,
+// interview the guest first); news: what is new; listicle: nothing.
+FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson first_person,
+                                 writing::ExtrasReply reply,
+                                 std::span<const pipeline::Verdict> verdicts,
+                                 std::span<const ArticleSection> sections, FixedLists lists);
+
 }  // namespace quillory::text

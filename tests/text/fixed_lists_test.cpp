@@ -163,5 +163,82 @@ TEST(MergeNearDuplicateItems, FiltersThenCutsProsAndCons) {
   EXPECT_EQ(reply.guest.size(), 9u);
 }
 
+TEST(FixedListsToBlocks, ReviewProsConsWithUnbackedVerdicts) {
+  const Sections sections{body("Setup", 0, 10'000), body("Use", 10'000, 20'000)};
+  const Verdicts verdicts{{"negative", "Export is slow on large files.", "", 0},
+                          {"limitation", "No offline mode at all.", "", 0},
+                          {"price", "It costs 9 dollars.", "", 0}};
+  writing::ExtrasReply reply;
+  reply.cons = {"  Export is   slow. "};
+  reply.best_for = {"Small teams"};
+  const FixedLists lists = fixed_lists_to_blocks(ContentType::review, FirstPerson::not_allowed,
+                                                 reply, verdicts, sections, {});
+  EXPECT_EQ(lists.leading,
+            (Sections{list_section(
+                "x-pros-cons", "Pros and cons at a glance",
+                {Heading{3, "What does not"}, List{{"Export is slow.", "No offline mode at all."}}},
+                0)}));
+  EXPECT_EQ(lists.trailing,
+            (Sections{list_section("x-who", "Who is it for?",
+                                   {Heading{3, "Who it suits"}, List{{"Small teams"}}}, 20'000)}));
+
+  const FixedLists own = fixed_lists_to_blocks(ContentType::review, FirstPerson::allowed, reply,
+                                               verdicts, sections, {});
+  EXPECT_EQ(own.leading[0].blocks[1], (Block{List{{"Export is slow."}}}));
+  EXPECT_EQ(
+      fixed_lists_to_blocks(ContentType::review, FirstPerson::allowed, {}, verdicts, sections, {}),
+      FixedLists{});
+}
+
+TEST(FixedListsToBlocks, PlacesTheListsOfEachContentType) {
+  writing::ExtrasReply reply;
+  for (auto* list : {&reply.pros, &reply.cons, &reply.best_for, &reply.not_for, &reply.objectives,
+                     &reply.recap, &reply.takeaways, &reply.mentions, &reply.requirements,
+                     &reply.troubleshooting, &reply.guest, &reply.whats_new}) {
+    *list = {"An item"};
+  }
+  const Sections sections{body("Only", 0, 30'000)};
+  FixedLists held;
+  held.leading = {list_of("x-held", "Held", {"x"}, 0)};
+  struct Case {
+    ContentType type;
+    Texts leading, trailing;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {ContentType::seo, {"x-takeaways/Key takeaways@0"}, {}},
+           {ContentType::review,
+            {"x-pros-cons/Pros and cons at a glance@0"},
+            {"x-who/Who is it for?@30000"}},
+           {ContentType::how_to,
+            {"x-requirements/What you need@0"},
+            {"x-troubleshooting/Common problems and fixes@30000", "x-recap/Quick recap@30000"}},
+           {ContentType::listicle, {}, {}},
+           {ContentType::course, {"x-objectives/What you will learn@0"}, {"x-recap/Recap@30000"}},
+           {ContentType::podcast,
+            {"x-takeaways/Key takeaways@0"},
+            {"x-mentions/Mentioned in this episode@30000"}},
+           {ContentType::interview,
+            {"x-guest/About the guest@0", "x-takeaways/Key takeaways@0"},
+            {}},
+           {ContentType::news, {"x-new/What is new at a glance@0"}, {}},
+       })) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    const FixedLists lists =
+        fixed_lists_to_blocks(c.type, FirstPerson::allowed, reply, {}, sections, held);
+    auto names = [](const Sections& list) {
+      Texts out;
+      for (const ArticleSection& s : list) {
+        EXPECT_EQ(s.start_ms, s.end_ms);
+        out.push_back(s.id + "/" + s.heading + "@" + std::to_string(s.start_ms));
+      }
+      return out;
+    };
+    Texts leading{"x-held/Held@0"};
+    leading.insert(leading.end(), c.leading.begin(), c.leading.end());
+    EXPECT_EQ(names(lists.leading), leading);
+    EXPECT_EQ(names(lists.trailing), c.trailing);
+  }
+}
+
 }  // namespace
 }  // namespace quillory::text
