@@ -6,6 +6,7 @@
 
 #include "text/filters.hpp"
 #include "text/headings.hpp"
+#include "text/sentences.hpp"
 #include "text/strings.hpp"
 #include "util/text.hpp"
 
@@ -69,6 +70,25 @@ std::uint64_t count_split_pieces(std::span<const std::string_view> pieces) {
       std::ranges::count_if(pieces, [](std::string_view p) { return !p.empty(); }));
 }
 
+std::vector<std::string> keep_sentences_with_known_numbers(std::vector<std::string> sentences,
+                                                           const StringSet& allowed,
+                                                           const NumberSet& spoken) {
+  auto known = [&](const std::string& number) {
+    return (!allowed.empty() && allowed.contains(number)) || number_is_known(spoken, number);
+  };
+  std::erase_if(sentences, [&](const std::string& sentence) {
+    return !std::ranges::all_of(extract_numbers(sentence), known);
+  });
+  return sentences;
+}
+
+std::string prune_unsupported_sentences(const StringSet& allowed, const NumberSet& spoken,
+                                        std::string_view text) {
+  const std::vector<std::string> kept =
+      keep_sentences_with_known_numbers(text::split_sentences(text), allowed, spoken);
+  return polish_text(text::join_strings(kept, " "));
+}
+
 std::string join_mapped_strings(const std::unordered_set<uint64_t>& removed, uint64_t offset,
                                 const std::vector<std::string>& texts) {
   std::vector<std::string> kept;
@@ -88,6 +108,23 @@ void fix_spacing_counting(text::French french, uint64_t& changes, std::string& t
   if (fixed == text) return;
   text = std::move(fixed);
   ++changes;
+}
+
+void apply_corrections_counting(std::span<const writing::Correction> corrections, uint64_t& counter,
+                                uint64_t& changes, std::string& text) {
+  std::vector<writing::Correction> mine;
+  for (const writing::Correction& c : corrections) {
+    if (c.id == counter) mine.push_back(c);
+  }
+  ++counter;
+  if (mine.empty()) return;
+  text::CorrectedText corrected = text::apply_correction(text, mine);
+  text = std::move(corrected.text);
+  changes += corrected.applied;
+}
+
+void report_no_pictures(jobs::StageContext& context, std::string_view message) {
+  jobs::report_progress(context, 1.0, std::string(message));
 }
 
 void collect_text(std::vector<std::string>& texts, std::string_view text) {

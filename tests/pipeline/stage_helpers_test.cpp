@@ -104,5 +104,34 @@ TEST(ProofreadingSteps, SpacingCountsOnlyRealChanges) {
   EXPECT_EQ(collected, (Texts{"a", ""}));
 }
 
+TEST(KeepSentencesWithKnownNumbers, AllowedOrSpokenNumbers) {
+  const Texts sentences{"No numbers here.", "It costs 12 dollars.", "It has 3 modes and 7 tabs.",
+                        "Version 2.0 ships."};
+  EXPECT_EQ(keep_sentences_with_known_numbers(sentences, {"12"}, {"3", "2"}),
+            (Texts{"No numbers here.", "It costs 12 dollars.", "Version 2.0 ships."}));
+  EXPECT_EQ(keep_sentences_with_known_numbers(sentences, {}, {"12"}),
+            (Texts{"No numbers here.", "It costs 12 dollars."}));
+  EXPECT_EQ(keep_sentences_with_known_numbers(sentences, {}, {}), Texts{"No numbers here."});
+}
+
+TEST(PruneUnsupportedSentences, NumbersThenPolish) {
+  EXPECT_EQ(prune_unsupported_sentences({}, {}, "It has 3 modes. It costs 9 dollars."), "");
+  EXPECT_EQ(prune_unsupported_sentences(
+                {"9"}, {}, "## It costs 9 dollars. It is a Game-Changer. It has 3 modes."),
+            "It costs 9 dollars.");
+}
+
+TEST(ProofreadingSteps, CorrectionsFollowTheTextCounter) {
+  const std::vector<writing::Correction> corrections{
+      {0, "teh", "the"}, {2, "recieve", "receive"}, {2, "absent", "present"}};
+  Texts texts{"teh end", "teh start", "recieve it"};
+  uint64_t counter = 0;
+  uint64_t changes = 1;  // the spacing walk's count goes on
+  for (std::string& t : texts) apply_corrections_counting(corrections, counter, changes, t);
+  EXPECT_EQ(texts, (Texts{"the end", "teh start", "receive it"}));
+  EXPECT_EQ(counter, 3u);
+  EXPECT_EQ(changes, 3u);
+}
+
 }  // namespace
 }  // namespace quillory::pipeline
