@@ -22,6 +22,7 @@ TEST(FixTextMechanics, SpacingDoubledWordsCapitalsAndAbbreviations) {
            {"Hello , world", "Hello, world"},
            {"The price is 5 .5", "The price is 5 .5"},
            {"Wait ...", "Wait ..."},
+           {"It works.The end", "It works. The end"},
            {"one.Two", "one. Two"},
            {"one.two", "one.two"},
            {"A.B", "A.B"},
@@ -74,7 +75,8 @@ TEST(FixTextMechanics, FrenchKeepsTheSpaceBeforePunctuation) {
 using Corrections = std::vector<writing::Correction>;
 
 TEST(ApplyCorrection, EachCorrectionMustBeUniqueAndSmall) {
-  const std::string_view text = "We use 3 aps daily. The recieve button works and then stops.";
+  const std::string_view text =
+      "We use 3 aps daily, 3 apps weekly. The recieve button works and then stops.";
   struct Case {
     std::string_view name;
     std::string find, replace;
@@ -83,7 +85,7 @@ TEST(ApplyCorrection, EachCorrectionMustBeUniqueAndSmall) {
   for (const auto& c : std::to_array<Case>({
            {"misspelling", "recieve", "receive", true},
            {"word next to a number", "3 aps", "3 apps", true},
-           {"number changed", "3 aps", "three apps", false},
+           {"number changed", "3 apps", "three apps", false},
            {"number added", "aps daily", "aps 2 daily", false},
            {"occurs twice", "s", "z", false},
            {"missing", "absent", "present", false},
