@@ -39,6 +39,7 @@ std::optional<std::filesystem::path> find_downloaded_captions(const std::filesys
 // downloader's failures as classify_download_error sorts them. Both
 // branches: a link that is not http(s) and an unusable program are
 // Permanent; failing to move the file or write the marker is ignored.
+// Requires: services.probe_cache and services.processes set.
 std::expected<void, jobs::StageError> run_subtitles_stage(const PipelineServices& services,
                                                           jobs::StageContext& context);
 

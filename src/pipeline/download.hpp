@@ -30,6 +30,7 @@ inline constexpr std::string_view kNothingDownloaded =
 // ("internal error: …"), "the download finished but no video file was
 // produced". The downloader's failures are sorted by
 // classify_download_error.
+// Requires: services.probe_cache, services.processes and services.disks set.
 std::expected<void, jobs::StageError> run_download_stage(const PipelineServices& services,
                                                          jobs::StageContext& context);
 

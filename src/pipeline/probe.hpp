@@ -23,6 +23,7 @@ namespace quillory::pipeline {
 // track", "live streams can't be processed until they have ended", or
 // "source.json" not written. The downloader's own failures are sorted by
 // classify_download_error. Retryable: the job row could not be updated.
+// Requires: services.probe_cache and services.processes set.
 std::expected<void, jobs::StageError> run_probe_stage(const PipelineServices& services,
                                                       jobs::StageContext& context);
 
