@@ -13,6 +13,7 @@
 #include "media/frames_file.hpp"
 #include "media/measures.hpp"
 #include "media/scenes_file.hpp"
+#include "media/source_info.hpp"
 #include "pipeline/frame_select.hpp"
 #include "util/fsio.hpp"
 #include "util/json_codec.hpp"
@@ -27,38 +28,11 @@ using jobs::StageError;
 constexpr std::string_view kLogTarget = "quillory_lib::pipeline::frames";
 constexpr std::string_view kFramesFolder = "frames";
 constexpr std::string_view kVideoFile = "video.mp4";
-constexpr std::string_view kSourceFile = "source.json";
-
-// The one field of "source.json" this stage needs.
-// TODO(media intake: source information): read it through the source
-// information reader once that is on main.
-struct SourceLength {
-  std::int64_t duration_ms = 0;
-};
-
-}  // namespace
-}  // namespace quillory::pipeline
-
-namespace quillory::util::json {
-
-template <>
-struct Record<pipeline::SourceLength> {
-  using R = pipeline::SourceLength;
-  static constexpr std::string_view name = "SourceInfo";
-  static constexpr auto fields = std::tuple{field("duration_ms", &R::duration_ms)};
-};
-
-}  // namespace quillory::util::json
-
-namespace quillory::pipeline {
-namespace {
 
 // 0 when "source.json" is missing or does not read: the selection then works
 // with its smallest minimum and cap.
 std::int64_t video_duration_ms(const fs::path& job_dir) {
-  auto bytes = util::read_file_bytes(job_dir / kSourceFile);
-  if (!bytes) return 0;
-  auto info = util::json::read_json<SourceLength>(*bytes);
+  auto info = media::load_source_info(job_dir);
   return info ? info->duration_ms : 0;
 }
 
