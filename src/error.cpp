@@ -1,7 +1,5 @@
 #include "error.hpp"
 
-#include <fmt/format.h>
-
 #include "util/json_write.hpp"
 
 namespace quillory {
@@ -27,30 +25,6 @@ std::string_view variant_name(AppError::Kind kind) {
   return "Internal";
 }
 
-// Quotes a text the way a debug print does: backslash escapes for the
-// quote, the backslash and common controls, \u{..} for other controls.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 }  // namespace
 
 std::string_view AppError::kind_name() const { return kAppErrorKindNames[static_cast<int>(kind_)]; }
@@ -58,7 +32,7 @@ std::string_view AppError::kind_name() const { return kAppErrorKindNames[static_
 std::string AppError::text() const { return std::string(lead_in(kind_)) + message_; }
 
 std::string AppError::debug() const {
-  return std::string(variant_name(kind_)) + "(" + debug_quoted(message_) + ")";
+  return std::string(variant_name(kind_)) + "(" + util::debug_quoted(message_) + ")";
 }
 
 std::string AppError::to_json() const {

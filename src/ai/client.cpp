@@ -1,6 +1,9 @@
 #include "ai/client.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "ai/classify.hpp"
 
 namespace quillory::ai {
 
@@ -9,6 +12,40 @@ bool has_images(const ChatRequest& request) {
     return std::ranges::any_of(
         m.parts, [](const ContentPart& p) { return std::holds_alternative<ImagePart>(p); });
   });
+}
+
+std::optional<std::string> read_process_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::expected<void, StreamError> stream_sse(HttpClient& http, const HttpRequest& request,
+                                            const util::CancelToken& cancel,
+                                            const SseEventFn& on_event) {
+  SseParser parser;
+  std::optional<AiError> stopped;  // why the stream was ended from this side
+  auto take = [&](std::string_view bytes) {
+    auto events = parser.feed(bytes);
+    if (!events) {
+      stopped = AiError::bad_output(events.error());
+      return false;
+    }
+    for (const SseEvent& event : *events) {
+      if (auto error = on_event(event)) {
+        stopped = std::move(*error);
+        return false;
+      }
+    }
+    return true;
+  };
+  auto response = http.send(request, cancel, {.on_head = {}, .on_chunk = take});
+  if (stopped) return std::unexpected(StreamError{std::move(*stopped)});
+  if (!response) return std::unexpected(StreamError{unreachable_error(response.error())});
+  if (!response->success())
+    return std::unexpected(StreamError{classify_http_error(*response), true});
+  if (!take("\n\n")) return std::unexpected(StreamError{std::move(*stopped)});
+  return {};
 }
 
 }  // namespace quillory::ai

@@ -1,5 +1,7 @@
 // The one contract every model client answers: ModelClient, with its
-// request (ChatRequest) and reply (ChatReply) records.
+// request (ChatRequest) and reply (ChatReply) records, and what the clients
+// share: ClientEnv (how a client makes its HTTP client and reads the
+// environment) and stream_sse (one streamed exchange, event by event).
 //
 // A client is shared: the router caches it and several calls may run
 // complete() at once, so implementations keep any mutable state under a
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "ai/ai_error.hpp"
+#include "ai/http.hpp"
+#include "ai/sse.hpp"
 #include "util/cancel.hpp"
 
 namespace quillory::ai {
@@ -101,5 +105,36 @@ class ModelClient {
 
 // Whether any message carries a picture.
 bool has_images(const ChatRequest& request);
+
+// One environment variable, none when unset.
+using EnvFn = std::function<std::optional<std::string>(const char* name)>;
+std::optional<std::string> read_process_env(const char* name);
+
+// What a client is built with besides its provider's fields. The real
+// values by default; tests inject short limits, a recording HTTP client or
+// their own environment.
+struct ClientEnv {
+  std::function<std::unique_ptr<HttpClient>()> make_http = [] { return new_http_client(); };
+  EnvFn env = read_process_env;
+};
+
+// Failure of a streamed exchange. `refused` marks an error classified from
+// a non-2xx reply (a client may then resend in another form), as opposed to
+// a transport failure or an error found in the stream.
+struct StreamError {
+  AiError error;
+  bool refused = false;
+};
+
+// Handles one event; an error ends the stream with it.
+using SseEventFn = std::function<std::optional<AiError>(const SseEvent&)>;
+
+// Sends `request`; a 2xx body is cut into events as it arrives and each
+// goes to `on_event`, and at its end "\n\n" flushes a last event. A
+// non-2xx reply gives classify_http_error (refused), a transport failure
+// unreachable_error, a stream line past the reader's bound `bad_output`.
+std::expected<void, StreamError> stream_sse(HttpClient& http, const HttpRequest& request,
+                                            const util::CancelToken& cancel,
+                                            const SseEventFn& on_event);
 
 }  // namespace quillory::ai

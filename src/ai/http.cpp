@@ -6,6 +6,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "ai/address.hpp"
+
 namespace quillory::ai {
 namespace {
 
@@ -167,9 +169,19 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& r
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_trampoline);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &write_ctx);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  // A request judged local must stay on this computer, even when the
+  // environment names a proxy.
+  if (is_local_address(request.url)) curl_easy_setopt(h, CURLOPT_PROXY, "");
 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   for (const auto& header : request.headers) {
+    // A line break inside a header (a pasted key, say) would start a header
+    // of its own; such a request cannot be formed.
+    if ((header.name + header.value).find_first_of(std::string_view("\r\n\0", 3)) !=
+        std::string::npos) {
+      return std::unexpected(HttpError{HttpError::Kind::transfer,
+                                       "a request header holds a character it cannot carry"});
+    }
     std::string line = header.name + ": " + header.value;
     curl_slist* next = curl_slist_append(headers.get(), line.c_str());
     if (next == nullptr)

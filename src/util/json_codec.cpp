@@ -8,28 +8,6 @@
 namespace quillory::util::json {
 namespace {
 
-// A text quoted as a debug print shows it.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 bool is_container(const JsonNode& node) {
   return node.kind == JsonNode::Kind::array || node.kind == JsonNode::Kind::object;
 }
@@ -42,28 +20,20 @@ size_t report_offset(const JsonNode& node) { return is_container(node) ? node.be
 std::string float_display(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
-  bool negative = sci[0] == '-';
-  if (negative) sci.erase(0, 1);
-  auto e_at = sci.find('e');
-  int exponent = std::stoi(sci.substr(e_at + 1));
-  std::string digits;
-  for (char c : sci.substr(0, e_at)) {
-    if (c != '.') digits += c;
-  }
-  int length = static_cast<int>(digits.size());
-  int point = exponent + 1;
-  std::string out = negative ? "-" : "";
+  std::string out;
   if (value == 0) {
-    out += "0";
-  } else if (point <= 0) {
-    out += "0." + std::string(-point, '0') + digits;
-  } else if (point >= length) {
-    out += digits + std::string(point - length, '0');
+    out = std::signbit(value) ? "-0" : "0";
   } else {
-    out += digits.substr(0, point) + "." + digits.substr(point);
+    auto [negative, digits, point] = shortest_digits(value);
+    int length = static_cast<int>(digits.size());
+    out = negative ? "-" : "";
+    if (point <= 0) {
+      out += "0." + std::string(-point, '0') + digits;
+    } else if (point >= length) {
+      out += digits + std::string(point - length, '0');
+    } else {
+      out += digits.substr(0, point) + "." + digits.substr(point);
+    }
   }
   if (out.find('.') == std::string::npos) out += ".0";
   return out;

@@ -33,24 +33,29 @@ void append_json_string(std::string& out, std::string_view utf8) {
   out += '"';
 }
 
+ShortestDigits shortest_digits(double value) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view sci(buf, res.ptr);
+  ShortestDigits out;
+  out.negative = sci.front() == '-';
+  if (out.negative) sci.remove_prefix(1);
+  auto e_at = sci.find('e');
+  for (char c : sci.substr(0, e_at)) {
+    if (c != '.') out.digits += c;
+  }
+  out.point = std::stoi(std::string(sci.substr(e_at + 1))) + 1;
+  return out;
+}
+
 // Shortest round-trip digits laid out as decimal for exponents that keep the
 // text short, else as d.ddde±x: the layout common JSON writers use.
 std::string format_json_real(double value) {
   if (!std::isfinite(value)) return "null";
   if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
-  bool negative = sci[0] == '-';
-  if (negative) sci.erase(0, 1);
-  auto e_at = sci.find('e');
-  int exponent = std::stoi(sci.substr(e_at + 1));
-  std::string digits;
-  for (char c : sci.substr(0, e_at)) {
-    if (c != '.') digits += c;
-  }
+  auto [negative, digits, point] = shortest_digits(value);
   int length = static_cast<int>(digits.size());
-  int point = exponent + 1;  // digits before the decimal point
+  int exponent = point - 1;
   std::string out = negative ? "-" : "";
   if (point >= length && point <= 16) {
     out += digits + std::string(point - length, '0') + ".0";
@@ -64,6 +69,31 @@ std::string format_json_real(double value) {
     out += "e" + std::to_string(exponent);
   }
   return out;
+}
+
+std::string debug_quoted(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\u{";
+          if (c >= 0x10) out += kHex[c >> 4];
+          out += kHex[c & 0xf];
+          out += '}';
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
 }
 
 void JsonWriter::newline_indent() {

@@ -22,6 +22,19 @@ enum class JsonStyle { compact, pretty };
 void append_json_string(std::string& out, std::string_view utf8);
 std::string format_json_real(double value);
 
+// The shortest decimal digits that read back to a finite, non-zero `value`:
+// value = ±0.DIGITS × 10^point.
+struct ShortestDigits {
+  bool negative = false;
+  std::string digits;
+  int point = 0;  // digits before the decimal point (may be <= 0)
+};
+ShortestDigits shortest_digits(double value);
+
+// A text quoted as a debug print shows it: backslash escapes for the quote,
+// the backslash and common controls, \u{..} for other controls.
+std::string debug_quoted(std::string_view text);
+
 // Writes one JSON value as tokens arrive. Keys and values must alternate
 // inside objects; the caller keeps the nesting balanced.
 class JsonWriter {

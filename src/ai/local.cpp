@@ -1,0 +1,118 @@
+#include "ai/local.hpp"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <system_error>
+
+#include "ai/sse.hpp"
+
+namespace quillory::ai {
+namespace {
+
+constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+
+constexpr const char* kNoWritingModel =
+    "No local writing model is installed yet. Download one under AI Models, or switch to ChatGPT.";
+constexpr const char* kNoVisionModel =
+    "No local vision model is installed. Download one under AI Models, or switch to ChatGPT.";
+constexpr const char* kNoProjector =
+    "The installed local model cannot read images (no vision projector). Install a vision model "
+    "under AI Models.";
+
+OpenAiConfig local_chat_config() {
+  return {.id = "local",
+          .base_url = "http://127.0.0.1",
+          .api_key = std::nullopt,
+          .model = "local",
+          .is_cloud = false,
+          .vision = false,
+          .max_completion_tokens = false};
+}
+
+}  // namespace
+
+uint64_t physical_memory_bytes() {
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+uint32_t local_context_size(const std::filesystem::path& model_file, uint64_t total_memory) {
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(model_file, ec);
+  if (ec) size = 0;
+  double gib = std::round(static_cast<double>(total_memory) / kGiB);
+  if (gib < 1) gib = 1;
+  double ratio = static_cast<double>(size) / (gib * kGiB);
+  if (ratio <= 0.3) return 16384;
+  if (ratio <= 0.45) return 12288;
+  if (ratio <= 0.66) return 6144;
+  return 4096;
+}
+
+std::vector<std::string> local_server_args(const LocalModelFiles& files, uint32_t context) {
+  std::vector<std::string> args = {
+      "-m", files.model.string(), "-c", std::to_string(context), "-ngl", "999", "-np",
+      "1",  "--no-webui"};
+  if (files.projector) {
+    args.push_back("--mmproj");
+    args.push_back(files.projector->string());
+  }
+  return args;
+}
+
+LocalModelClient::LocalModelClient(std::shared_ptr<LocalModels> models,
+                                   std::shared_ptr<LocalServerManager> servers,
+                                   const ClientEnv& env, MemoryFn total_memory)
+    : models_(std::move(models)),
+      servers_(std::move(servers)),
+      total_memory_(std::move(total_memory)),
+      chat_(local_chat_config(), env) {}
+
+std::optional<LocalModelFiles> LocalModelClient::resolve_local_model_files(bool pictures) const {
+  if (pictures) {
+    if (auto files = models_->resolve_local_model(LocalModelRole::vision)) return files;
+    return models_->list_llm_models();
+  }
+  if (auto files = models_->resolve_local_model(LocalModelRole::writing)) return files;
+  if (auto files = models_->resolve_local_model(LocalModelRole::vision)) return files;
+  return models_->list_llm_models();
+}
+
+ClientCapabilities LocalModelClient::capabilities() const {
+  auto files = resolve_local_model_files(true);
+  return {.context_limit = std::nullopt,
+          .vision = files && files->projector,
+          .streaming = true,
+          .structured_output = true};
+}
+
+std::expected<ChatReply, AiError> LocalModelClient::complete(const ChatRequest& request,
+                                                             const DeltaFn& on_delta,
+                                                             const util::CancelToken& cancel) {
+  bool pictures = has_images(request);
+  auto files = resolve_local_model_files(pictures);
+  if (!files) return std::unexpected(AiError::other(pictures ? kNoVisionModel : kNoWritingModel));
+  if (pictures && !files->projector) return std::unexpected(AiError::other(kNoProjector));
+  uint32_t context = local_context_size(files->model, total_memory_ ? total_memory_() : 0);
+  ServerSpec spec{.kind = ServerKind::llama_server,
+                  .args = local_server_args(*files, context),
+                  .ready_path = "/health",
+                  .with_api_key = true};
+  auto lease = servers_->start_server_sidecar(spec, cancel);
+  if (!lease) return std::unexpected(AiError::provider(lease.error()));
+  auto reply =
+      chat_.complete_at(lease->address() + "/v1", lease->api_key(), request, on_delta, cancel);
+  lease->release();
+  return reply;
+}
+
+std::expected<std::vector<std::string>, AiError> LocalModelClient::list_models() {
+  auto files = resolve_local_model_files(false);
+  if (!files || !files->model.has_filename()) return std::vector<std::string>{};
+  return std::vector<std::string>{decode_utf8_lossy(files->model.filename().string())};
+}
+
+}  // namespace quillory::ai

@@ -1,0 +1,69 @@
+// The local model client: serves every request routed to "local".
+//
+// Per request it resolves the installed model files afresh (a model
+// downloaded, removed or selected a moment ago takes effect at once), builds
+// the local language server's argument list from them, asks the local-server
+// manager for a lease on a server running with exactly that list, and runs
+// the OpenAI-style exchange against the lease's address + "/v1" with the
+// lease's key. The lease is released as soon as the exchange ends: reply,
+// error or cancel. The embedded OpenAiClient supplies the model name
+// ("local"), the HTTP client and the request form, which all local requests
+// of the process share. Nothing leaves the computer.
+//
+// One instance per process, shared; any number of calls at once.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai/client.hpp"
+#include "ai/local_server.hpp"
+#include "ai/openai.hpp"
+
+namespace quillory::ai {
+
+// The computer's total physical memory in bytes; 0 when it cannot be read.
+uint64_t physical_memory_bytes();
+
+// Context size in tokens for a model file on a computer with that much
+// memory: the larger the file is beside the memory, the smaller the context
+// (16384, 12288, 6144 or 4096). A file whose size cannot be read counts 0.
+uint32_t local_context_size(const std::filesystem::path& model_file, uint64_t total_memory);
+
+// "-m", model, "-c", context, "-ngl", "999", "-np", "1", "--no-webui", and
+// "--mmproj", projector when the files have one.
+std::vector<std::string> local_server_args(const LocalModelFiles& files, uint32_t context);
+
+class LocalModelClient final : public ModelClient {
+ public:
+  using MemoryFn = std::function<uint64_t()>;
+
+  LocalModelClient(std::shared_ptr<LocalModels> models, std::shared_ptr<LocalServerManager> servers,
+                   const ClientEnv& env = {}, MemoryFn total_memory = physical_memory_bytes);
+
+  std::string model() const override { return "local"; }
+  bool is_cloud() const override { return false; }
+  ClientCapabilities capabilities() const override;
+  std::expected<ChatReply, AiError> complete(const ChatRequest& request, const DeltaFn& on_delta,
+                                             const util::CancelToken& cancel) override;
+  // The resolved model file's name, or an empty list. Never fails.
+  std::expected<std::vector<std::string>, AiError> list_models() override;
+
+  // With pictures: the vision model, else a hand-placed one. Without: the
+  // writing model, else the vision model, else a hand-placed one.
+  std::optional<LocalModelFiles> resolve_local_model_files(bool pictures) const;
+
+ private:
+  const std::shared_ptr<LocalModels> models_;          // shared with the models code
+  const std::shared_ptr<LocalServerManager> servers_;  // shared with the local engines
+  const MemoryFn total_memory_;                        // set once in the constructor
+  OpenAiClient chat_;  // model "local", not a cloud client; locks its own form
+};
+
+}  // namespace quillory::ai

@@ -1,0 +1,143 @@
+// The AI router: every language-model request of a job or a command leaves
+// the program through router_complete.
+//
+// It picks the client from the job's routing for the request's step ("local",
+// "cloud" for the default provider, or a provider id; no entry means
+// "local"), reading the setting "ai" afresh for every call that is not local;
+// enforces the job's AI mode (local mode sends nothing to a cloud client,
+// hybrid mode keeps pictures on this computer); sends the request, retrying
+// `rate_limited`, `provider` and `unreachable` at most twice after waits of
+// 2 s and 4 s, or the provider's retry-after capped at 60 s, each wait
+// through the injected clock and each retry logged as a warning under
+// "quillory_lib::ai::router"; and counts the tokens of the successful
+// attempt in the usage table.
+//
+// Provider clients are cached by provider id with a fingerprint of the
+// provider record and the key (its masked hint and an in-memory SHA-256
+// digest of the whole key, so any new key takes effect); a changed
+// fingerprint builds a fresh client. The cache lock is held only for a
+// lookup or an insert, never while a key is read, a client is built or a
+// request runs. One router per process, shared; any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ai/client.hpp"
+#include "ai/config.hpp"
+#include "ai/keys.hpp"
+#include "ai/usage.hpp"
+#include "error.hpp"
+#include "jobs/model.hpp"
+#include "util/clock.hpp"
+
+namespace spdlog {
+class logger;
+}
+
+namespace quillory::ai {
+
+enum class RouteStep { describe_frames, segment, outline, write };
+
+// "describe_frames", "segment", "outline" or "write": the routing key and
+// the usage table's step name.
+std::string_view route_step_name(RouteStep step);
+
+// Where the router reads the setting "ai".
+class AiSettingsSource {
+ public:
+  virtual ~AiSettingsSource() = default;
+  // The stored text; none when there is no such row; an error when the read
+  // itself fails.
+  virtual std::expected<std::optional<std::string>, AppError> read_ai_setting() = 0;
+};
+
+struct RetryPolicy {
+  std::chrono::seconds base_delay{2};  // retry n waits n times this
+  uint32_t max_retries = 2;            // attempts after the first
+};
+
+// The longest wait a provider's retry-after can ask for.
+inline constexpr std::chrono::seconds kMaxRetryAfter{60};
+
+inline constexpr std::string_view kNoProviderSentence =
+    "No cloud AI provider is set up. Add one in Settings \u2192 AI Models, or switch to Local "
+    "mode.";
+
+struct RouterDeps {
+  std::shared_ptr<AiSettingsSource> settings;  // the setting "ai"
+  std::shared_ptr<KeyStore> keys;              // providers' API keys
+  std::shared_ptr<ModelClient> local;          // serves the route value "local"
+  std::shared_ptr<UsageTable> usage;           // the process's usage table
+  ClientEnv client_env;                        // how provider clients are built
+};
+
+// The request that may be sent to a client under the mode: unchanged for a
+// client on this computer; for a cloud client refused in local mode, refused
+// in hybrid mode for describe_frames with pictures, and otherwise stripped of
+// pictures (and of messages left empty) in hybrid mode.
+std::expected<ChatRequest, AiError> apply_privacy_mode(ChatRequest request, bool is_cloud,
+                                                       jobs::AiMode mode, RouteStep step);
+
+// A new client for the provider, or `other` with the sentence of the first
+// missing piece (server address, key, model). A key is sent over plain http
+// only to this computer.
+std::expected<std::shared_ptr<ModelClient>, AiError> build_provider_client(
+    const ProviderConfig& provider, const std::optional<std::string>& key,
+    const ClientEnv& env = {});
+
+// Changes whenever a field of the provider or any character of the key does.
+// Kept in memory only; never logged.
+std::string client_fingerprint(const ProviderConfig& provider,
+                               const std::optional<std::string>& key);
+
+// "2s" for whole seconds; "0ns" for no wait.
+std::string wait_text(std::chrono::seconds wait);
+
+class AiRouter {
+ public:
+  // Requires: every member of `deps` set; `clock` outlives the router.
+  AiRouter(RouterDeps deps, const util::Clock& clock, RetryPolicy retry = {});
+
+  // Sends `request` for `step` of a job with that routing and mode. A stop
+  // through `cancel` ends the exchange or the wait with `other` "cancelled".
+  std::expected<ChatReply, AiError> router_complete(const jobs::Routing& routing, jobs::AiMode mode,
+                                                    RouteStep step, ChatRequest request,
+                                                    const DeltaFn& on_delta,
+                                                    const util::CancelToken& cancel);
+
+  // The cached client of the provider when its fingerprint is unchanged,
+  // else a new one (cached even when a later request fails). A failed key
+  // read is `other` with the store's text; the cache is then unchanged.
+  std::expected<std::shared_ptr<ModelClient>, AiError> get_or_build_client(
+      const ProviderConfig& provider);
+
+  const std::shared_ptr<ModelClient>& local_client() const { return deps_.local; }
+
+ private:
+  struct CachedClient {
+    std::string fingerprint;
+    std::shared_ptr<ModelClient> client;
+  };
+
+  std::expected<std::shared_ptr<ModelClient>, AiError> choose_client(const jobs::Routing& routing,
+                                                                     RouteStep step);
+
+  const RouterDeps deps_;                      // set once in the constructor
+  const util::Clock& clock_;                   // every wait between attempts
+  const RetryPolicy retry_;                    // set once in the constructor
+  const std::shared_ptr<spdlog::logger> log_;  // "quillory_lib::ai::router"
+  std::mutex mu_;                              // guards cache_
+  std::map<std::string, CachedClient, std::less<>> cache_;
+};
+
+std::shared_ptr<AiRouter> new_router(RouterDeps deps, const util::Clock& clock);
+
+}  // namespace quillory::ai

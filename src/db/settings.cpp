@@ -1,0 +1,66 @@
+#include "db/settings.hpp"
+
+#include "util/log.hpp"
+#include "util/unicode.hpp"
+
+namespace quillory::db {
+
+SettingRead read_setting(const Pool& pool, std::string_view key) {
+  auto connection = pool.acquire();
+  if (!connection) return std::unexpected(connection.error());
+  return fetch_optional(
+      **connection, "SELECT value_json FROM settings WHERE key = ?1",
+      [](Row& row) -> std::expected<std::string, AppError> {
+        std::string value = row.text("value_json");
+        if (row.failure()) return std::unexpected(*row.failure());
+        return value;
+      },
+      key);
+}
+
+std::expected<void, AppError> write_setting(const Pool& pool, std::string_view key,
+                                            std::string_view value_json) {
+  auto connection = pool.acquire();
+  if (!connection) return std::unexpected(connection.error());
+  auto written =
+      execute(**connection,
+              "INSERT INTO settings (key, value_json) VALUES (?1, ?2)\n"
+              "             ON CONFLICT(key) DO UPDATE SET value_json = excluded.value_json",
+              key, value_json);
+  if (!written) return std::unexpected(written.error());
+  return {};
+}
+
+bool keep_source_video(const SettingRead& stored) {
+  if (!stored) {
+    util::get_logger("quillory_lib::db::settings")
+        ->warn("could not read the setting keep_source_video, keeping the source files: {}",
+               stored.error().message());
+    return true;
+  }
+  return stored->has_value() && util::unicode::trim(**stored) == "true";
+}
+
+bool read_keep_source_video(const Pool& pool) {
+  return keep_source_video(read_setting(pool, kKeepSourceVideoKey));
+}
+
+std::string plain_text_setting(const SettingRead& stored, std::string_view fallback) {
+  std::string_view text;
+  if (stored && stored->has_value()) text = **stored;
+  text = util::unicode::trim(text);
+  while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  text = util::unicode::trim(text);
+  return std::string(text.empty() ? fallback : text);
+}
+
+std::string read_image_model(const Pool& pool) {
+  return plain_text_setting(read_setting(pool, kImageModelKey), kDefaultImageModel);
+}
+
+std::string read_image_quality(const Pool& pool) {
+  return plain_text_setting(read_setting(pool, kImageQualityKey), kDefaultImageQuality);
+}
+
+}  // namespace quillory::db

@@ -1,0 +1,57 @@
+// The settings store: JSON values kept by name in the `settings` table.
+//
+// The store neither parses nor validates: each setting's owner writes its
+// value as JSON text and parses what it reads, applying its own default
+// for a missing key. Every read goes to the database (no copy is kept), so
+// a value written by one service is seen by the next read of any other.
+// Each operation is one statement; two writers of one key leave the value
+// of the one that ran last. Blocking; any thread.
+//
+// Also here: the reading rules of the few plain settings that the job
+// worker and the illustrate stage read directly.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/pool.hpp"
+#include "error.hpp"
+
+namespace quillory::db {
+
+// What a read gives: the stored text, none for a missing key, or the error.
+using SettingRead = std::expected<std::optional<std::string>, AppError>;
+
+// The stored `value_json` of `key`, or none when no row has that key.
+// internal with SQLite's text on failure.
+SettingRead read_setting(const Pool& pool, std::string_view key);
+
+// Inserts the row, or replaces the value of the existing row (any text,
+// the empty one included). internal with SQLite's text on failure; the
+// stored value is then unchanged.
+std::expected<void, AppError> write_setting(const Pool& pool, std::string_view key,
+                                            std::string_view value_json);
+
+inline constexpr std::string_view kKeepSourceVideoKey = "keep_source_video";
+inline constexpr std::string_view kImageModelKey = "image_model";
+inline constexpr std::string_view kImageQualityKey = "image_quality";
+inline constexpr std::string_view kDefaultImageModel = "gpt-image-1-mini";
+inline constexpr std::string_view kDefaultImageQuality = "medium";
+
+// Whether a finished job keeps "video.mp4" and "audio.wav": yes when the
+// stored text, white space trimmed, is exactly "true"; no for any other
+// text or a missing key. A read that failed keeps the files (deleting them
+// on a passing database fault could not be undone) and logs a warning.
+bool keep_source_video(const SettingRead& stored);
+bool read_keep_source_video(const Pool& pool);
+
+// The illustrate stage's text settings: the stored text (empty when missing
+// or unreadable), trimmed, every double quote at both ends removed, trimmed
+// again; `fallback` when that leaves nothing.
+std::string plain_text_setting(const SettingRead& stored, std::string_view fallback);
+std::string read_image_model(const Pool& pool);    // fallback kDefaultImageModel
+std::string read_image_quality(const Pool& pool);  // fallback kDefaultImageQuality
+
+}  // namespace quillory::db

@@ -1,0 +1,180 @@
+// The local model client against a test manager that leases a loopback fake server.
+#include "ai/local.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "peers/openai_fake.hpp"
+
+namespace quillory::ai {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using peers::OpenAiFake;
+
+const std::string kNoWriting =
+    "No local writing model is installed yet. Download one under AI Models, or switch to ChatGPT.";
+const std::string kNoVision =
+    "No local vision model is installed. Download one under AI Models, or switch to ChatGPT.";
+const std::string kNoProjector =
+    "The installed local model cannot read images (no vision projector). Install a vision model "
+    "under AI Models.";
+
+const LocalModelFiles kWriter{"/models/writer.gguf", std::nullopt};
+const LocalModelFiles kSeer{"/models/seer.gguf", "/models/mmproj-seer.gguf"};
+
+struct FakeModels final : LocalModels {
+  std::optional<LocalModelFiles> writing, vision, loose;
+  std::optional<LocalModelFiles> resolve_local_model(LocalModelRole role) override {
+    return role == LocalModelRole::writing ? writing : vision;
+  }
+  std::optional<LocalModelFiles> list_llm_models() override { return loose; }
+};
+
+// Leases the loopback fake as if it were the started language server.
+struct FakeServers final : LocalServerManager {
+  explicit FakeServers(std::string address) : address(std::move(address)) {}
+
+  std::expected<ServerLease, std::string> start_server_sidecar(const ServerSpec& spec,
+                                                               const util::CancelToken&) override {
+    std::lock_guard lock(mu);
+    specs.push_back(spec);
+    if (failure) return std::unexpected(*failure);
+    return ServerLease(address, "k-lease", busy);
+  }
+
+  const std::string address;
+  std::shared_ptr<std::atomic<uint32_t>> busy = std::make_shared<std::atomic<uint32_t>>(0);
+  std::optional<std::string> failure;
+  std::mutex mu;  // guards specs
+  std::vector<ServerSpec> specs;
+};
+
+ClientEnv test_env() {
+  return {.make_http = [] {
+    HttpLimits limits;
+    limits.silence = 5s;
+    return new_http_client(limits);
+  }};
+}
+
+struct LocalFixture {
+  OpenAiFake fake;
+  std::shared_ptr<FakeModels> models = std::make_shared<FakeModels>();
+  std::shared_ptr<FakeServers> servers = std::make_shared<FakeServers>(fake.server().base_url());
+  LocalModelClient client{models, servers, test_env(), [] { return uint64_t{16} << 30; }};
+};
+
+ChatRequest text_request() {
+  ChatRequest request;
+  request.messages = {{Role::user, {TextPart{"hi"}}}};
+  request.max_tokens = 70;
+  return request;
+}
+
+ChatRequest picture_request() {
+  ChatRequest request = text_request();
+  request.messages[0].parts.push_back(ImagePart{"QUJD"});
+  return request;
+}
+
+TEST(LocalClient, MissingModelsGiveTheSentencesAndStartNothing) {
+  LocalFixture f;
+  EXPECT_EQ(f.client.complete(text_request(), {}, {}).error(), AiError::other(kNoWriting));
+  EXPECT_EQ(f.client.complete(picture_request(), {}, {}).error(), AiError::other(kNoVision));
+  f.models->loose = kWriter;  // a hand-placed model without a projector
+  EXPECT_EQ(f.client.complete(picture_request(), {}, {}).error(), AiError::other(kNoProjector));
+  EXPECT_TRUE(f.servers->specs.empty());
+  EXPECT_TRUE(f.fake.chat_requests().empty());
+}
+
+TEST(LocalClient, SendsToTheLeaseWithItsKeyAndReleasesIt) {
+  LocalFixture f;
+  f.models->writing = kWriter;
+  f.fake.reply_text({"lo", "cal"});
+  ChatRequest request = text_request();
+  request.temperature = 0.25f;
+  request.schema =
+      ChatSchema{"faq", std::make_shared<const json>(json::parse(R"({"type":"object"})"))};
+  std::optional<uint32_t> busy_while_streaming;
+  auto reply = f.client.complete(request,
+                                 [&](std::string_view) {
+                                   if (!busy_while_streaming)
+                                     busy_while_streaming = f.servers->busy->load();
+                                 },
+                                 {});
+  ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
+  EXPECT_EQ(reply->text, "local");
+  EXPECT_EQ(busy_while_streaming, 1u);
+  EXPECT_EQ(f.servers->busy->load(), 0u);
+
+  ASSERT_EQ(f.servers->specs.size(), 1u);
+  const ServerSpec& spec = f.servers->specs[0];
+  EXPECT_EQ(spec.kind, ServerKind::llama_server);
+  EXPECT_EQ(spec.ready_path, "/health");
+  EXPECT_TRUE(spec.with_api_key);
+  EXPECT_EQ(spec.args, local_server_args(kWriter, 16384));
+
+  auto requests = f.fake.chat_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/v1/chat/completions");
+  EXPECT_EQ(requests[0].header("authorization"), "Bearer k-lease");
+  json body = f.fake.chat_bodies().at(0);
+  EXPECT_EQ(body["model"], "local");
+  EXPECT_EQ(body["max_tokens"], 70);
+  EXPECT_EQ(body["temperature"], 0.25);
+  EXPECT_EQ(body["response_format"]["type"], "json_schema");
+  EXPECT_FALSE(body.contains("reasoning_effort"));
+  EXPECT_EQ(f.client.model(), "local");
+  EXPECT_FALSE(f.client.is_cloud());
+}
+
+TEST(LocalClient, ArgumentsFollowTheResolvedFiles) {
+  LocalFixture f;
+  f.models->vision = kSeer;  // only a vision model: it also writes
+  for (int i = 0; i < 3; ++i) f.fake.reply_text({"ok"});
+  ASSERT_TRUE(f.client.complete(text_request(), {}, {}));
+  f.models->writing = kWriter;
+  ASSERT_TRUE(f.client.complete(picture_request(), {}, {}));
+  ASSERT_TRUE(f.client.complete(text_request(), {}, {}));
+  ASSERT_EQ(f.servers->specs.size(), 3u);
+  EXPECT_EQ(f.servers->specs[0].args, local_server_args(kSeer, 16384));
+  EXPECT_EQ(f.servers->specs[1].args, local_server_args(kSeer, 16384));
+  EXPECT_EQ(f.servers->specs[2].args, local_server_args(kWriter, 16384));
+}
+
+TEST(LocalClient, LeaseIsReleasedAfterFailureCancelAndManagerErrors) {
+  LocalFixture f;
+  f.models->writing = kWriter;
+  f.fake.reply_error(500, "model crashed", "server_error");
+  EXPECT_EQ(f.client.complete(text_request(), {}, {}).error(),
+            AiError::provider("HTTP 500: model crashed"));
+  EXPECT_EQ(f.servers->busy->load(), 0u);
+
+  peers::Reply stalled = OpenAiFake::stream({OpenAiFake::content_event("a")});
+  stalled.stall_after = 1;
+  f.fake.reply(stalled);
+  std::atomic<bool> stop{false};
+  auto cancelled = f.client.complete(
+      text_request(), [&](std::string_view) { stop = true; }, util::CancelToken::from(stop));
+  EXPECT_EQ(cancelled.error(), AiError::other("cancelled"));
+  EXPECT_EQ(f.servers->busy->load(), 0u);
+
+  f.servers->failure = "llama-server did not become ready within 180 seconds.";
+  EXPECT_EQ(f.client.complete(text_request(), {}, {}).error(),
+            AiError::provider("llama-server did not become ready within 180 seconds."));
+  EXPECT_EQ(f.servers->busy->load(), 0u);
+}
+
+TEST(LocalClient, ListsTheResolvedModelFileName) {
+  LocalFixture f;
+  EXPECT_EQ(f.client.list_models(), std::vector<std::string>{});
+  f.models->loose = kWriter;
+  EXPECT_EQ(f.client.list_models(), std::vector<std::string>{"writer.gguf"});
+}
+
+}  // namespace
+}  // namespace quillory::ai

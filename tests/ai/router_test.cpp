@@ -1,0 +1,335 @@
+// The router against loopback chat servers, a scripted local client and a fake clock.
+#include "ai/router.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "peers/openai_fake.hpp"
+#include "util/log.hpp"
+
+namespace quillory::ai {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using peers::OpenAiFake;
+
+struct FakeSettings final : AiSettingsSource {
+  std::expected<std::optional<std::string>, AppError> value = std::optional<std::string>();
+  int reads = 0;
+  std::expected<std::optional<std::string>, AppError> read_ai_setting() override {
+    ++reads;
+    return value;
+  }
+};
+
+struct FakeKeys final : KeyStore {
+  std::map<std::string, std::string, std::less<>> keys;
+  std::optional<std::string> failure;
+  KeyPresence probe_key(std::string_view) override { return KeyPresence::unknown; }
+  std::expected<std::optional<std::string>, std::string> get(std::string_view id) override {
+    if (failure) return std::unexpected(*failure);
+    auto it = keys.find(id);
+    return it == keys.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  std::expected<void, std::string> set(std::string_view id, std::string_view key) override {
+    keys[std::string(id)] = std::string(key);
+    return {};
+  }
+  std::expected<void, std::string> remove(std::string_view id) override {
+    keys.erase(std::string(id));
+    return {};
+  }
+};
+
+// Stands in for the local client: answers from a script, records requests.
+struct ScriptedClient final : ModelClient {
+  std::deque<std::expected<ChatReply, AiError>> replies;
+  std::vector<ChatRequest> seen;
+  std::function<void()> on_call;
+  std::string model() const override { return "local"; }
+  bool is_cloud() const override { return false; }
+  ClientCapabilities capabilities() const override { return {}; }
+  std::expected<ChatReply, AiError> complete(const ChatRequest& request, const DeltaFn&,
+                                             const util::CancelToken&) override {
+    seen.push_back(request);
+    if (on_call) on_call();
+    if (replies.empty()) return ChatReply{"local reply", "stop", {1, 1, 0, 0}};
+    auto next = replies.front();
+    replies.pop_front();
+    return next;
+  }
+  std::expected<std::vector<std::string>, AiError> list_models() override {
+    return std::vector<std::string>{};
+  }
+};
+
+// Answers every request with a short stream and records where it would
+// have gone; nothing is dialled.
+struct RecordingHttp final : HttpClient {
+  explicit RecordingHttp(std::shared_ptr<std::vector<std::string>> urls) : urls(std::move(urls)) {}
+  std::expected<HttpResponse, HttpError> send(const HttpRequest& request, const util::CancelToken&,
+                                              const HttpCallbacks& callbacks) override {
+    urls->push_back(request.url);
+    HttpResponse response{.status = 200, .headers = {}, .body = {}};
+    if (callbacks.on_chunk)
+      callbacks.on_chunk(OpenAiFake::content_event("ok") + OpenAiFake::done_event());
+    return response;
+  }
+  std::shared_ptr<std::vector<std::string>> urls;
+};
+
+ClientEnv test_env() {
+  return {.make_http =
+              [] {
+                HttpLimits limits;
+                limits.silence = 5s;
+                return new_http_client(limits);
+              },
+          .env = [](const char*) { return std::optional<std::string>(); }};
+}
+
+ProviderConfig compatible(std::string id, std::string base) {
+  return {.id = std::move(id),
+          .kind = ProviderKind::open_ai_compatible,
+          .name = "Server " + base,
+          .base_url = std::move(base),
+          .model = "m",
+          .vision = true,
+          .requires_key = false};
+}
+
+ChatRequest text_request(bool light = false) {
+  ChatRequest request;
+  request.messages = {{Role::user, {TextPart{"hi"}}}};
+  request.max_tokens = 20;
+  request.light = light;
+  return request;
+}
+
+struct RouterFixture {
+  util::FakeClock clock;
+  std::shared_ptr<FakeSettings> settings = std::make_shared<FakeSettings>();
+  std::shared_ptr<FakeKeys> keys = std::make_shared<FakeKeys>();
+  std::shared_ptr<ScriptedClient> local = std::make_shared<ScriptedClient>();
+  std::shared_ptr<UsageTable> usage = std::make_shared<UsageTable>();
+  ClientEnv env = test_env();
+  std::unique_ptr<AiRouter> built;
+
+  void providers(std::vector<ProviderConfig> list, std::optional<std::string> default_id = {}) {
+    settings->value = serialize_ai_settings({std::move(list), std::move(default_id)});
+  }
+  AiRouter& router() {
+    if (!built)
+      built = std::make_unique<AiRouter>(RouterDeps{settings, keys, local, usage, env}, clock);
+    return *built;
+  }
+  std::expected<ChatReply, AiError> send(const jobs::Routing& routing, jobs::AiMode mode,
+                                         RouteStep step = RouteStep::write,
+                                         ChatRequest request = text_request()) {
+    return router().router_complete(routing, mode, step, std::move(request), {}, {});
+  }
+};
+
+TEST(Router, NoRoutingEntryGoesLocalWithoutReadingSettings) {
+  RouterFixture f;
+  f.settings->value = std::unexpected(AppError::internal("must not be read"));
+  auto reply = f.send({{"transcribe", "cloud"}, {"outline", "cloud"}}, jobs::AiMode::local);
+  ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
+  EXPECT_EQ(reply->text, "local reply");
+  ASSERT_TRUE(f.send({{"write", "local"}}, jobs::AiMode::cloud));
+  EXPECT_EQ(f.settings->reads, 0);
+  EXPECT_EQ(f.local->seen.size(), 2u);
+  EXPECT_EQ(f.usage->records(),
+            (std::vector<UsageRecord>{{"local", "write", false, 2, {2, 2, 0, 0}}}));
+}
+
+TEST(Router, ProviderChoice) {
+  OpenAiFake first, second;
+  RouterFixture f;
+  first.reply_text({"first"});
+  second.reply_text({"second"});
+  first.reply_text({"first again"});
+  f.providers({compatible("p1", first.base_url()), compatible("p2", second.base_url())}, "gone");
+  EXPECT_EQ(f.send({{"write", "cloud"}}, jobs::AiMode::cloud)->text, "first");  // dangling default
+  f.providers({compatible("p1", first.base_url()), compatible("p2", second.base_url())}, "p2");
+  EXPECT_EQ(f.send({{"write", "cloud"}}, jobs::AiMode::cloud)->text, "second");
+  EXPECT_EQ(f.send({{"write", "p1"}}, jobs::AiMode::cloud)->text, "first again");
+
+  const AiError none = AiError::other(std::string(kNoProviderSentence));
+  EXPECT_EQ(f.send({{"write", "P1"}}, jobs::AiMode::cloud).error(), none);  // ids match exactly
+  f.providers({}, "p1");
+  EXPECT_EQ(f.send({{"write", "cloud"}}, jobs::AiMode::cloud).error(), none);
+  f.settings->value = std::optional<std::string>("{not json");
+  EXPECT_EQ(f.send({{"write", "p1"}}, jobs::AiMode::cloud).error(), none);
+  f.settings->value = std::unexpected(AppError::internal("disk I/O error"));
+  EXPECT_EQ(f.send({{"write", "cloud"}}, jobs::AiMode::cloud).error(),
+            AiError::other("internal error: disk I/O error"));
+}
+
+TEST(Router, LocalModePrivacyTable) {
+  RouterFixture f;
+  auto urls = std::make_shared<std::vector<std::string>>();
+  f.env.make_http = [urls] { return std::make_unique<RecordingHttp>(urls); };
+  f.providers({compatible("lan", "http://192.168.1.20:8080/v1"),
+               compatible("loud", "http://LOCALHOST:8080/v1"),
+               compatible("trick", "http://127.attacker.example/v1"),
+               compatible("userinfo", "http://127.0.0.1@evil.example/v1")});
+  struct Case {
+    const char* provider;
+    bool sent;
+  };
+  const Case cases[] = {{"lan", false}, {"loud", true}, {"trick", false}, {"userinfo", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider);
+    urls->clear();
+    auto reply = f.send({{"write", c.provider}}, jobs::AiMode::local);
+    if (c.sent) {
+      ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
+      EXPECT_EQ(*urls, std::vector<std::string>{"http://LOCALHOST:8080/v1/chat/completions"});
+    } else {
+      ASSERT_FALSE(reply);
+      EXPECT_EQ(reply.error().kind(), AiError::Kind::privacy);
+      EXPECT_TRUE(urls->empty());
+    }
+  }
+}
+
+TEST(Router, HybridModeKeepsPicturesOnThisComputer) {
+  OpenAiFake cloud;
+  RouterFixture f;
+  ProviderConfig provider{.id = "oa",
+                          .kind = ProviderKind::open_ai,  // always a cloud client
+                          .name = "OpenAI",
+                          .base_url = cloud.base_url(),
+                          .model = "gpt-4o",
+                          .vision = true,
+                          .requires_key = true};
+  f.providers({provider});
+  f.keys->keys["oa"] = "sk-test-1234";
+  cloud.reply_text({"described"});
+  ChatRequest request = text_request();
+  request.messages = {{Role::user, {TextPart{"caption this"}, ImagePart{"AAAA"}}},
+                      {Role::user, {ImagePart{"BBBB"}}}};
+  auto reply = f.send({{"write", "oa"}}, jobs::AiMode::hybrid, RouteStep::write, request);
+  ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
+  json body = cloud.chat_bodies().at(0);
+  EXPECT_EQ(body["messages"], json::parse(R"([{"content":"caption this","role":"user"}])"));
+
+  auto frames = f.send({{"describe_frames", "oa"}}, jobs::AiMode::hybrid,
+                       RouteStep::describe_frames, request);
+  ASSERT_FALSE(frames);
+  EXPECT_EQ(frames.error().kind(), AiError::Kind::privacy);
+  EXPECT_EQ(cloud.chat_requests().size(), 1u);
+}
+
+std::vector<std::string> router_warnings(const util::LogCapture& capture) {
+  std::vector<std::string> out;
+  for (const auto& line : capture.lines()) {
+    if (line.target == "quillory_lib::ai::router" && line.level == spdlog::level::warn)
+      out.push_back(line.message);
+  }
+  return out;
+}
+
+TEST(Router, RetriesWaitTwoThenFourSecondsAndGiveUpAfterThree) {
+  OpenAiFake server;
+  RouterFixture f;
+  f.providers({compatible("p1", server.base_url())});
+  for (int i = 0; i < 4; ++i) server.reply_error(503, "busy", "server_error");
+  util::LogCapture capture;
+  auto reply = f.send({{"write", "p1"}}, jobs::AiMode::cloud);
+  EXPECT_EQ(reply.error(), AiError::provider("HTTP 503: busy"));
+  EXPECT_EQ(server.chat_requests().size(), 3u);
+  EXPECT_EQ(f.clock.sleeps(), (std::vector<std::chrono::nanoseconds>{2s, 4s}));
+  EXPECT_EQ(router_warnings(capture),
+            (std::vector<std::string>{
+                "p1 failed (the provider had an error: HTTP 503: busy); retry 1 in 2s",
+                "p1 failed (the provider had an error: HTTP 503: busy); retry 2 in 4s"}));
+  EXPECT_TRUE(f.usage->records().empty());
+}
+
+TEST(Router, RetryAfterIsCappedAndOnlyTheSuccessIsCounted) {
+  OpenAiFake server;
+  RouterFixture f;
+  f.providers({compatible("p1", server.base_url())});
+  server.reply_error(429, "slow down", "rate_limit_error", {{"Retry-After", "120"}});
+  server.reply_error(429, "slow down", "rate_limit_error", {{"Retry-After", "0"}});
+  server.reply_text({"done"}, "stop", peers::OpenAiUsage{10, 5, 4});
+  util::LogCapture capture;
+  auto reply = f.send({{"write", "p1"}}, jobs::AiMode::cloud, RouteStep::write, text_request(true));
+  ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
+  EXPECT_EQ(f.clock.sleeps(), (std::vector<std::chrono::nanoseconds>{60s}));
+  EXPECT_EQ(router_warnings(capture),
+            (std::vector<std::string>{"p1 failed (rate limited); retry 1 in 60s",
+                                      "p1 failed (rate limited); retry 2 in 0ns"}));
+  EXPECT_EQ(f.usage->records(),
+            (std::vector<UsageRecord>{{"p1", "write", true, 1, {10, 5, 4, 0}}}));
+}
+
+TEST(Router, FinalErrorsAreNotRetried) {
+  OpenAiFake server;
+  RouterFixture f;
+  f.providers({compatible("p1", server.base_url())});
+  server.reply_error(401, "Incorrect API key provided", "invalid_request_error");
+  server.reply_error(400, "no such model", "invalid_request_error");
+  EXPECT_EQ(f.send({{"write", "p1"}}, jobs::AiMode::cloud).error(),
+            AiError::auth("Incorrect API key provided"));
+  EXPECT_EQ(f.send({{"write", "p1"}}, jobs::AiMode::cloud).error(),
+            AiError::rejected("no such model"));
+  EXPECT_EQ(server.chat_requests().size(), 2u);
+  EXPECT_TRUE(f.clock.sleeps().empty());
+}
+
+TEST(Router, CancelDuringTheWaitStops) {
+  RouterFixture f;
+  std::atomic<bool> stop{false};
+  f.local->replies.push_back(std::unexpected(AiError::unreachable("connection refused")));
+  f.local->on_call = [&] { stop = true; };
+  auto reply = f.router().router_complete({}, jobs::AiMode::local, RouteStep::write, text_request(),
+                                          {}, util::CancelToken::from(stop));
+  EXPECT_EQ(reply.error(), AiError::other("cancelled"));
+  EXPECT_EQ(f.local->seen.size(), 1u);
+}
+
+TEST(Router, ClientCacheFollowsTheFingerprint) {
+  RouterFixture f;
+  ProviderConfig provider{.id = "oa",
+                          .kind = ProviderKind::open_ai,
+                          .name = "OpenAI",
+                          .base_url = std::nullopt,
+                          .model = "gpt-4o",
+                          .vision = false,
+                          .requires_key = true};
+  f.keys->keys["oa"] = "sk-first-key-9999";
+  auto a = f.router().get_or_build_client(provider);
+  auto b = f.router().get_or_build_client(provider);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->get(), b->get());
+
+  f.keys->keys["oa"] = "sk-other-key-9999";  // same masked hint
+  auto c = f.router().get_or_build_client(provider);
+  ASSERT_TRUE(c);
+  EXPECT_NE(c->get(), a->get());
+
+  provider.model = "gpt-4.1";
+  auto d = f.router().get_or_build_client(provider);
+  ASSERT_TRUE(d);
+  EXPECT_NE(d->get(), c->get());
+
+  f.keys->failure = "The credential store is locked.";
+  EXPECT_EQ(f.router().get_or_build_client(provider).error(),
+            AiError::other("The credential store is locked."));
+  f.keys->failure.reset();
+  EXPECT_EQ(f.router().get_or_build_client(provider)->get(), d->get());
+
+  f.keys->keys.erase("oa");
+  EXPECT_EQ(f.router().get_or_build_client(provider).error(),
+            AiError::other("Add an API key for OpenAI in Settings \u2192 AI Models."));
+}
+
+}  // namespace
+}  // namespace quillory::ai
