@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "models/installed.hpp"
 #include "models/selection.hpp"
 #include "support/temp_dir.hpp"
 
@@ -126,6 +127,18 @@ TEST_F(ModelFilesTest, ResolutionPrefersAnInstalledSelection) {
   EXPECT_EQ(main_file(ModelRole::speech), "");
   install(data(), "whisper-small");
   EXPECT_EQ(main_file(ModelRole::speech), "ggml-small.bin");
+
+  // The local client's view answers the same.
+  InstalledModels installed(data());
+  EXPECT_EQ(
+      installed.resolve_local_model(ai::LocalModelRole::vision),
+      (ai::LocalModelFiles{llm("qwen2.5-vl-7b-instruct/Qwen2.5-VL-7B-Instruct-Q4_K_M.gguf"),
+                           llm("qwen2.5-vl-7b-instruct/mmproj-Qwen2.5-VL-7B-Instruct-Q8_0.gguf")}));
+  EXPECT_EQ(installed.resolve_local_model(ai::LocalModelRole::writing)->model.filename(),
+            "Qwen2.5-3B-Instruct-Q4_K_M.gguf");
+  EXPECT_EQ(installed.list_llm_models(), std::nullopt);
+  write_file(llm("hand.gguf"), "x");
+  EXPECT_EQ(installed.list_llm_models(), (ai::LocalModelFiles{llm("hand.gguf"), std::nullopt}));
 }
 
 TEST_F(ModelFilesTest, SelectionFile) {

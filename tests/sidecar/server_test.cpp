@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "ai/http.hpp"
 #include "platform/instance_lock.hpp"
 #include "sidecar/spawned.hpp"
+#include "sidecar/standins.hpp"
 #include "sidecar/strays.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
@@ -32,67 +34,10 @@ using quillory::testing::read_file;
 using quillory::testing::TempDir;
 using quillory::testing::write_file;
 
-const fs::path kStandins = STANDIN_DIR;
-
-// Manual steady time; a sleep moves it on by the duration asked for and
-// waits one real millisecond, so polling loops neither spin nor wait long.
-class StepClock final : public util::Clock {
- public:
-  std::chrono::system_clock::time_point now() const override { return {}; }
-  std::chrono::steady_clock::time_point steady_now() const override {
-    std::lock_guard lock(mu_);
-    return steady_;
-  }
-  bool sleep_for(std::chrono::nanoseconds d, std::stop_token stop) const override {
-    if (stop.stop_requested()) return false;
-    std::this_thread::sleep_for(1ms);
-    advance(d);
-    return true;
-  }
-  void advance(std::chrono::nanoseconds d) const {
-    std::lock_guard lock(mu_);
-    steady_ += d;
-  }
-
- private:
-  mutable std::mutex mu_;
-  mutable std::chrono::steady_clock::time_point steady_{};
-};
-
-// The stand-ins' folder; a program can be made to go missing.
-class StandinPrograms final : public ServerPrograms {
- public:
-  std::optional<fs::path> find(ServerKind kind) override {
-    fs::path path = kStandins / server_program_name(kind);
-    if (missing.load() || !fs::exists(path)) return std::nullopt;
-    return path;
-  }
-  std::expected<fs::path, std::string> require(ServerKind kind) override {
-    if (auto path = find(kind)) return *path;
-    return std::unexpected(
-        fmt::format("{} is missing from this installation. Reinstall Quillory to repair it.",
-                    server_program_name(kind)));
-  }
-  std::atomic<bool> missing{false};
-};
-
-// Pids of this test's child processes, zombies included.
-std::vector<pid_t> children() {
-  std::vector<pid_t> out;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = read_file(entry.path() / "stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    int ppid = 0;
-    char state = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid())
-      out.push_back(std::stoi(name));
-  }
-  return out;
-}
+using testing::children;
+using testing::kStandins;
+using testing::StandinPrograms;
+using testing::StepClock;
 
 class LocalServersTest : public ::testing::Test {
  protected:
@@ -356,6 +301,45 @@ TEST_F(LocalServersTest, OnlyRecordedLeftoversOfAnEarlierRunEnd) {
   servers();
   EXPECT_EQ(leftover.ended_by(), SIGKILL);
   EXPECT_TRUE(unrelated.running());
+}
+
+TEST_F(LocalServersTest, SpeechStandInAnswersInference) {
+  fs::path record = dir_ / "requests.jsonl";
+  fs::path model =
+      scenario("speech.json",
+               fmt::format(R"({{"reply":"Hello there world","record":"{}"}})", record.string()));
+  LocalServers& s = servers();
+  auto lease = s.ensure_server(whisper(model));
+  ASSERT_TRUE(lease) << lease.error();
+  std::string wav(44 + 3 * 32000, '\0');
+  ai::HttpRequest request{.method = "POST", .url = lease->address() + "/inference"};
+  request.multipart = {{"file", wav, "chunk.wav", "audio/wav"},
+                       {"response_format", "verbose_json", "", ""},
+                       {"temperature", "0.0", "", ""},
+                       {"language", "auto", "", ""}};
+  auto reply = http_->send(request, {});
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, 200);
+  auto body = nlohmann::json::parse(reply->body);
+  EXPECT_EQ(body["language"], "english");
+  EXPECT_EQ(body["duration"], 3.0);
+  ASSERT_EQ(body["segments"].size(), 1u);
+  EXPECT_EQ(body["segments"][0]["text"], " Hello there world");
+  EXPECT_EQ(body["segments"][0]["end"], 2.0);
+  EXPECT_EQ(body["segments"][0]["words"].size(), 3u);
+  auto recorded = nlohmann::json::parse(read_file(record));
+  EXPECT_EQ(recorded["path"], "/inference");
+  EXPECT_EQ(recorded["fields"]["language"], "auto");
+  EXPECT_EQ(recorded["fields"]["file"]["filename"], "chunk.wav");
+  EXPECT_EQ(recorded["fields"]["file"]["bytes"], wav.size());
+
+  lease->release();
+  auto failing = s.ensure_server(whisper(scenario("fail.json", R"({"status":503})")));
+  ASSERT_TRUE(failing);
+  request.url = failing->address() + "/inference";
+  auto refused = http_->send(request, {});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
 }
 
 TEST(ServerHelpers, LogTailAndPort) {
