@@ -7,41 +7,6 @@
 #include "util/text.hpp"
 #include "util/unicode.hpp"
 
-namespace quillory::util::json {
-
-template <>
-struct EnumNames<ai::ProviderKind> {
-  static constexpr std::array<std::string_view, 4> names = {"open_ai", "anthropic", "gemini",
-                                                            "open_ai_compatible"};
-};
-
-template <>
-struct Record<ai::ProviderConfig> {
-  using T = ai::ProviderConfig;
-  static constexpr std::string_view name = "ProviderConfig";
-  static constexpr auto fields = std::tuple{
-      field("id", &T::id),
-      field("kind", &T::kind),
-      field("name", &T::name),
-      field("base_url", &T::base_url),
-      field("model", &T::model),
-      field("vision", &T::vision),
-      field("requires_key", &T::requires_key),
-  };
-};
-
-template <>
-struct Record<ai::AiSettings> {
-  using T = ai::AiSettings;
-  static constexpr std::string_view name = "AiSettings";
-  static constexpr auto fields = std::tuple{
-      field("providers", &T::providers),
-      field("default_cloud_provider", &T::default_cloud_provider),
-  };
-};
-
-}  // namespace quillory::util::json
-
 namespace quillory::ai {
 
 std::expected<AiSettings, util::JsonError> parse_ai_settings(std::string_view text) {

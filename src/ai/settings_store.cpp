@@ -1,0 +1,113 @@
+#include "ai/settings_store.hpp"
+
+#include "db/settings.hpp"
+#include "util/json_codec.hpp"
+#include "util/log.hpp"
+
+namespace quillory::util::json {
+
+template <>
+struct Record<ai::ProviderView> {
+  using T = ai::ProviderView;
+  static constexpr std::string_view name = "ProviderView";
+  static constexpr auto fields = std::tuple{
+      field("config", &T::config), field("has_key", &T::has_key), field("key_hint", &T::key_hint)};
+};
+template <>
+struct Record<ai::AiSettingsView> {
+  using T = ai::AiSettingsView;
+  static constexpr std::string_view name = "AiSettingsView";
+  static constexpr auto fields =
+      std::tuple{field("providers", &T::providers),
+                 field("default_cloud_provider", &T::default_cloud_provider)};
+};
+
+}  // namespace quillory::util::json
+
+namespace quillory::ai {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = util::get_logger("quillory_lib::ai::settings");
+  return logger;
+}
+
+// Before a save replaces a stored value that does not read, keep a copy.
+template <class Parse>
+std::expected<void, AppError> keep_unreadable(const db::Pool& pool, std::string_view key,
+                                              Parse parse) {
+  auto stored = db::read_setting(pool, key);
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored || parse(**stored)) return {};
+  std::string backup = std::string(key) + ".unreadable";
+  if (auto kept = db::write_setting(pool, backup, **stored); !kept) return kept;
+  log()->warn("the stored setting \"{}\" could not be read; it was kept as \"{}\"", key, backup);
+  return {};
+}
+
+}  // namespace
+
+std::expected<AiSettings, AppError> load_ai_settings(const db::Pool& pool) {
+  auto stored = db::read_setting(pool, kAiSettingKey);
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored) return AiSettings{};
+  return parse_ai_settings(**stored).value_or(AiSettings{});
+}
+
+std::expected<void, AppError> save_ai_settings(const db::Pool& pool, const AiSettings& settings) {
+  auto kept = keep_unreadable(
+      pool, kAiSettingKey, [](const std::string& t) { return parse_ai_settings(t).has_value(); });
+  if (!kept) return kept;
+  return db::write_setting(pool, kAiSettingKey, serialize_ai_settings(settings));
+}
+
+std::expected<KeyHints, AppError> load_key_hints(const db::Pool& pool) {
+  auto stored = db::read_setting(pool, kKeyHintsSettingKey);
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored) return KeyHints{};
+  return parse_key_hints(**stored).value_or(KeyHints{});
+}
+
+std::expected<void, AppError> save_key_hints(const db::Pool& pool, const KeyHints& hints) {
+  auto kept = keep_unreadable(pool, kKeyHintsSettingKey,
+                              [](const std::string& t) { return parse_key_hints(t).has_value(); });
+  if (!kept) return kept;
+  return db::write_setting(pool, kKeyHintsSettingKey, serialize_key_hints(hints));
+}
+
+std::expected<AiSettingsView, AppError> ai_settings_view(const db::Pool& pool, KeyStore& keys) {
+  auto settings = load_ai_settings(pool);
+  if (!settings) return std::unexpected(settings.error());
+  auto hints = load_key_hints(pool);
+  if (!hints) return std::unexpected(hints.error());
+  bool changed = false;
+  AiSettingsView view{.default_cloud_provider = settings->default_cloud_provider};
+  for (const auto& provider : settings->providers) {
+    KeyPresence presence = keys.probe_key(provider.id);
+    if (presence == KeyPresence::absent && hints->erase(provider.id) > 0) changed = true;
+    if (provider.requires_key && !hints->contains(provider.id) && presence != KeyPresence::absent) {
+      auto key = keys.get(provider.id);
+      if (!key) return std::unexpected(AppError::internal(key.error()));
+      if (*key) {
+        (*hints)[provider.id] = key_hint(**key);
+        changed = true;
+      }
+    }
+    auto hint = hints->find(provider.id);
+    std::optional<std::string> shown;
+    if (hint != hints->end()) shown = hint->second;
+    view.providers.push_back({provider, shown.has_value(), shown});
+  }
+  if (changed) {
+    if (auto saved = save_key_hints(pool, *hints); !saved) return std::unexpected(saved.error());
+  }
+  return view;
+}
+
+std::string ai_settings_view_json(const AiSettingsView& view) { return util::json::to_json(view); }
+
+std::expected<std::optional<std::string>, AppError> DbAiSettingsSource::read_ai_setting() {
+  return db::read_setting(pool_, kAiSettingKey);
+}
+
+}  // namespace quillory::ai

@@ -1,0 +1,30 @@
+// The job folder and its stage markers.
+//
+// Each job has the folder "projects/<job id>"; stages pass results to later
+// stages as files there, and the worker records finished stages as empty
+// marker files "<stage>.done" in its ".stages" folder. A stage is done when
+// its marker exists and, for stages with an output file, that file exists
+// and is not empty. Reads only file metadata; any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "jobs/model.hpp"
+
+namespace quillory::jobs {
+
+std::filesystem::path stage_marker_path(const std::filesystem::path& job_dir, Stage stage);
+
+// The file a stage leaves in the job folder, when it has one to check.
+std::optional<std::string_view> stage_output_file(Stage stage);
+
+enum class UsesVideo { yes, no };
+
+bool stage_done(const std::filesystem::path& job_dir, Stage stage, UsesVideo uses_video);
+
+// A job uses its video when it is a local file or the user's own video.
+UsesVideo uses_video(const Job& job);
+
+}  // namespace quillory::jobs

@@ -1,0 +1,114 @@
+#include "jobs/queue.hpp"
+
+#include "db/jobs.hpp"
+#include "util/clock.hpp"
+#include "util/text.hpp"
+#include "util/unicode.hpp"
+#include "util/uuid.hpp"
+
+namespace quillory::jobs {
+namespace {
+
+constexpr std::string_view kBadSource =
+    "enter an http(s) video URL or the path of a local video file";
+
+std::optional<std::string> none_if_empty(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+// White-space runs become one space; ends trimmed.
+std::string clean_one_line(std::string_view text) {
+  std::string out;
+  for (auto word : util::unicode::split_white_space(text)) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+std::optional<std::string> one_line_cut(const std::optional<std::string>& text, size_t limit) {
+  if (!text) return std::nullopt;
+  return none_if_empty(util::take_chars(clean_one_line(*text), limit));
+}
+
+bool is_link(std::string_view source) {
+  return (source.size() >= 7 && source.starts_with("http://")) ||
+         (source.size() >= 8 && source.starts_with("https://"));
+}
+
+bool is_existing_file(std::string_view source) {
+  std::error_code ec;
+  return !source.empty() && std::filesystem::is_regular_file(std::filesystem::path(source), ec);
+}
+
+}  // namespace
+
+JobOptions normalize_job_options(JobOptions options) {
+  if (options.extra_instructions) {
+    options.extra_instructions =
+        none_if_empty(util::take_chars(util::unicode::trim(*options.extra_instructions), 2000));
+  }
+  options.focus_keyword = one_line_cut(options.focus_keyword, 100);
+  options.screenshot_prompt = one_line_cut(options.screenshot_prompt, 400);
+  return options;
+}
+
+JobQueue::JobQueue(db::Pool db, std::filesystem::path projects,
+                   std::shared_ptr<JobEventSink> events)
+    : db_(std::move(db)), projects_(std::move(projects)), events_(std::move(events)) {}
+
+std::expected<Job, AppError> JobQueue::enqueue_job(NewJob request) {
+  std::string source(util::unicode::trim(request.source));
+  SourceKind kind = SourceKind::file;
+  if (is_link(source)) {
+    kind = detect_source_kind(source);
+  } else if (!is_existing_file(source)) {
+    return std::unexpected(AppError::invalid_input(std::string(kBadSource)));
+  }
+  Job job = new_job(util::random_uuid(), source, kind, normalize_job_options(request.options),
+                    util::now_ms(db_.clock()));
+  if (auto stored = db::insert_job(db_, job); !stored) return std::unexpected(stored.error());
+  events_->status_changed({job.id, JobStatus::queued, std::nullopt});
+  wake_worker();
+  return job;
+}
+
+std::shared_ptr<JobControl> JobQueue::job_control(std::string_view job_id) {
+  std::lock_guard lock(controls_mu_);
+  auto it = controls_.find(job_id);
+  if (it == controls_.end()) {
+    it = controls_.emplace(std::string(job_id), std::make_shared<JobControl>()).first;
+  }
+  return it->second;
+}
+
+void JobQueue::remove_control(std::string_view job_id) {
+  std::lock_guard lock(controls_mu_);
+  if (auto it = controls_.find(job_id); it != controls_.end()) controls_.erase(it);
+}
+
+std::expected<Job, AppError> JobQueue::set_status(std::string_view job_id, JobStatus status) {
+  auto job = db::set_job_status_guarded(db_, job_id, status, std::nullopt);
+  if (!job) return std::unexpected(job.error());
+  if (status == JobStatus::queued) job_control(job_id)->clear();
+  events_->status_changed({job->id, job->status, job->error});
+  return job;
+}
+
+void JobQueue::wake_worker() {
+  {
+    std::lock_guard lock(wake_mu_);
+    wake_pending_ = true;
+  }
+  wake_cv_.notify_all();
+}
+
+bool JobQueue::wait_for_wake(std::stop_token stop) {
+  std::unique_lock lock(wake_mu_);
+  if (!wake_cv_.wait(lock, stop, [&] { return wake_pending_; })) return false;
+  wake_pending_ = false;
+  return true;
+}
+
+}  // namespace quillory::jobs

@@ -1,0 +1,74 @@
+// JobQueue: how jobs enter the system and how their stop requests travel.
+//
+// enqueue_job checks the source, gives the job its id, routing and cleaned
+// options, stores it `queued`, announces it and wakes the worker. The queue
+// keeps one JobControl per job seen; the wake-up signal holds at most one
+// pending wake. One queue per process, shared by the commands (any thread)
+// and the worker. The controls lock is held only for map access.
+#pragma once
+
+#include <condition_variable>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "db/pool.hpp"
+#include "error.hpp"
+#include "jobs/control.hpp"
+#include "jobs/events.hpp"
+#include "jobs/model.hpp"
+
+namespace quillory::jobs {
+
+class JobQueue {
+ public:
+  JobQueue(db::Pool db, std::filesystem::path projects, std::shared_ptr<JobEventSink> events);
+
+  // The stored job. invalid_input "enter an http(s) video URL or the path of
+  // a local video file" for any other source (nothing stored); internal
+  // with the database's text when the insert fails (no event, no wake).
+  std::expected<Job, AppError> enqueue_job(NewJob job);
+
+  // The job's control, created with no request if none exists yet.
+  std::shared_ptr<JobControl> job_control(std::string_view job_id);
+  void remove_control(std::string_view job_id);
+
+  // The guarded status change with its event. A job that becomes queued
+  // (resume, retry) starts with no stop request, so one raised later, even
+  // between the worker's claim and the run, is kept.
+  std::expected<Job, AppError> set_status(std::string_view job_id, JobStatus status);
+
+  void wake_worker();
+  // Waits for a pending wake-up and takes it; false when `stop` ended the wait.
+  bool wait_for_wake(std::stop_token stop);
+
+  std::filesystem::path job_dir(std::string_view job_id) const { return projects_ / job_id; }
+  const std::filesystem::path& projects() const { return projects_; }
+  const db::Pool& db() const { return db_; }
+  JobEventSink& events() const { return *events_; }
+  const std::shared_ptr<JobEventSink>& events_handle() const { return events_; }
+
+ private:
+  const db::Pool db_;
+  const std::filesystem::path projects_;
+  const std::shared_ptr<JobEventSink> events_;
+
+  std::mutex controls_mu_;  // guards controls_
+  std::map<std::string, std::shared_ptr<JobControl>, std::less<>> controls_;
+
+  std::mutex wake_mu_;  // guards wake_pending_
+  std::condition_variable_any wake_cv_;
+  bool wake_pending_ = false;
+};
+
+// The options as stored: extra_instructions trimmed and cut to 2000
+// characters, focus_keyword and screenshot_prompt on one line and cut to 100
+// and 400 characters; empty texts become absent.
+JobOptions normalize_job_options(JobOptions options);
+
+}  // namespace quillory::jobs

@@ -1,0 +1,47 @@
+#include "jobs/stage.hpp"
+
+#include <algorithm>
+
+#include "db/jobs.hpp"
+
+namespace quillory::jobs {
+
+bool StageContext::progress_write_due() {
+  auto now = clock.steady_now();
+  std::lock_guard lock(progress_mu_);
+  if (now - last_progress_write_ < std::chrono::milliseconds(250)) return false;
+  last_progress_write_ = now;
+  return true;
+}
+
+StageError stage_error_from_ai(const ai::AiError& error) {
+  std::string text = ai::ai_error_user_message(error);
+  switch (error.kind()) {
+    case ai::AiError::Kind::rate_limited:
+    case ai::AiError::Kind::provider:
+    case ai::AiError::Kind::unreachable:
+    case ai::AiError::Kind::bad_output: return StageError::retryable(std::move(text));
+    default: return StageError::permanent(std::move(text));
+  }
+}
+
+std::expected<std::filesystem::path, StageError> tool_command(
+    sidecar::ProbeCache& cache, const sidecar::SidecarFolders& folders, sidecar::Sidecar program) {
+  auto path = sidecar::require_sidecar(cache, folders, program);
+  if (path) return *path;
+  if (path.error().transient) return std::unexpected(StageError::retryable(path.error().message));
+  return std::unexpected(StageError::permanent(path.error().message));
+}
+
+void report_progress(StageContext& context, double fraction, std::optional<std::string> message) {
+  if (!(fraction >= 0)) fraction = 0;  // NaN too
+  fraction = std::min(fraction, 1.0);
+  double index = static_cast<double>(static_cast<size_t>(context.stage));
+  double overall = std::min((index + fraction) / static_cast<double>(kStageCount), 1.0);
+  context.events->progress({context.job.id, context.stage, overall, std::move(message)});
+  if (!context.progress_write_due()) return;
+  // A failed write is dropped: the next report writes again.
+  (void)db::set_job_progress(context.db, context.job.id, overall);
+}
+
+}  // namespace quillory::jobs

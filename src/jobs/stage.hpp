@@ -1,0 +1,82 @@
+// The contract between the job worker and the stage bodies.
+//
+// For every run of a stage (retries included) the worker builds a fresh
+// StageContext and calls StageRunner::run_stage; the body ends with success
+// or a StageError and the worker alone decides what follows. A context
+// belongs to one run on the worker's thread; its control is shared with the
+// job commands and read without a lock.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "ai/ai_error.hpp"
+#include "db/pool.hpp"
+#include "jobs/control.hpp"
+#include "jobs/events.hpp"
+#include "jobs/model.hpp"
+#include "jobs/stage_error.hpp"
+#include "sidecar/programs.hpp"
+#include "util/clock.hpp"
+
+namespace quillory::jobs {
+
+class StageContext {
+ public:
+  StageContext(Job job, std::filesystem::path job_dir, std::shared_ptr<JobControl> control,
+               db::Pool db, std::shared_ptr<JobEventSink> events, Stage stage,
+               const util::Clock& clock)
+      : job(std::move(job)),
+        job_dir(std::move(job_dir)),
+        control(std::move(control)),
+        db(std::move(db)),
+        events(std::move(events)),
+        stage(stage),
+        clock(clock),
+        last_progress_write_(clock.steady_now()) {}
+  StageContext(const StageContext&) = delete;
+  StageContext& operator=(const StageContext&) = delete;
+
+  const Job job;  // as claimed; not refreshed during the run
+  const std::filesystem::path job_dir;
+  const std::shared_ptr<JobControl> control;
+  const db::Pool db;
+  const std::shared_ptr<JobEventSink> events;
+  const Stage stage;
+  const util::Clock& clock;
+
+  // True at most once per 250 ms of this run; renews the instant when true.
+  bool progress_write_due();
+
+ private:
+  std::mutex progress_mu_;  // guards last_progress_write_
+  std::chrono::steady_clock::time_point last_progress_write_;
+};
+
+class StageRunner {
+ public:
+  virtual ~StageRunner() = default;
+  virtual std::expected<void, StageError> run_stage(StageContext& context) = 0;
+};
+
+// How a failed model call ends a stage: the user's sentence for the error;
+// rate limits, provider failures, unreachable providers and unusable output
+// may pass with another attempt, the rest will not.
+StageError stage_error_from_ai(const ai::AiError& error);
+
+// The path of a program a stage is about to run: a missing, blocked or
+// broken program is permanent, one that did not answer its probe in time
+// retryable, each with its sentence.
+std::expected<std::filesystem::path, StageError> tool_command(
+    sidecar::ProbeCache& cache, const sidecar::SidecarFolders& folders, sidecar::Sidecar program);
+
+// Reports how far the context's stage is: always an event, and the jobs row
+// at most every 250 ms of this run. fraction is clamped to 0..1; the job's
+// progress is (stage index + fraction) / 14. Never fails.
+void report_progress(StageContext& context, double fraction,
+                     std::optional<std::string> message = std::nullopt);
+
+}  // namespace quillory::jobs

@@ -1,0 +1,67 @@
+// The job worker: the one thread that runs jobs, one at a time.
+//
+// At start it puts back every job an earlier run left `running`; then it
+// claims the oldest queued job, runs its fourteen stages in order (stop
+// requests honoured before each stage, done and unused stages passed over,
+// retryable failures run again after base_delay × n), stores the final
+// status and claims the next. With nothing queued it waits for the queue's
+// wake-up without touching the database. Waits go through the injected
+// clock and end when the stop token asks.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <stop_token>
+
+#include "error.hpp"
+#include "jobs/queue.hpp"
+#include "jobs/stage.hpp"
+#include "util/clock.hpp"
+
+namespace quillory::jobs {
+
+struct RetryPolicy {
+  std::chrono::milliseconds base_delay{2000};  // the wait before retry n is base_delay × n
+  uint32_t max_retries = 2;                    // further runs of one stage after its first
+};
+
+class Worker {
+ public:
+  // Requires: queue, runner and clock outlive the worker.
+  Worker(JobQueue& queue, StageRunner& runner, RetryPolicy policy, const util::Clock& clock)
+      : queue_(queue), runner_(runner), policy_(policy), clock_(clock) {}
+
+  // Recovers interrupted jobs, then claims and runs jobs until `stop`.
+  void run(std::stop_token stop);
+
+  // Runs one claimed job to its final status. An error means the worker's
+  // own database or file step failed.
+  std::expected<void, AppError> run_job(const Job& job, std::stop_token stop);
+
+ private:
+  // abandoned: the worker itself is stopping; the job stays `running` and
+  // is put back at the next start.
+  enum class Outcome { done, paused, cancelled, failed, abandoned };
+  struct RunEnd {
+    Outcome outcome;
+    Stage stage = Stage::probe;
+    std::string text;
+  };
+
+  void recover_interrupted_jobs();
+  std::expected<RunEnd, AppError> run_stages(const Job& job, JobControl& control,
+                                             std::stop_token stop);
+  std::expected<std::optional<RunEnd>, AppError> run_one_stage(const Job& job, Stage stage,
+                                                               JobControl& control,
+                                                               std::stop_token stop);
+  std::expected<void, AppError> finish_done_job(const Job& job);
+  void fail_after_internal_error(const Job& job, const AppError& error);
+
+  JobQueue& queue_;
+  StageRunner& runner_;
+  const RetryPolicy policy_;
+  const util::Clock& clock_;
+};
+
+}  // namespace quillory::jobs

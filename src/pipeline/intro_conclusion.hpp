@@ -1,0 +1,60 @@
+// The framing of a finished article: title, summary, introduction,
+// conclusion, search title and description, slug, keywords and FAQ, asked of
+// the model in one structured call once all sections are written.
+//
+// check_intro_conclusion is the step's reply check: field lengths, overused
+// phrases, the brand's never-use words, filled fields, and numbers that the
+// material never states. Its problems drive the one repair turn; on the
+// second attempt the reply is returned with whatever problems remain.
+// Everything is borrowed from the write stage for the length of the call.
+// Pure except call_intro_conclusion, which makes the model requests.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jobs/model.hpp"
+#include "pipeline/llm.hpp"
+#include "pipeline/numbers.hpp"
+#include "writing/article.hpp"
+#include "writing/replies.hpp"
+
+namespace quillory::pipeline {
+
+// Refused as plain lower-case substrings, reported in this order.
+inline constexpr std::array<std::string_view, 9> kOverusedPhrases = {
+    "game-changer", "game changer", "unlock",   "dive into",      "delve",
+    "tapestry",     "in today's",   "nowadays", "in this article"};
+
+// What the check compares the framing with.
+struct FramingMaterial {
+  std::span<const std::string> never_use_words;  // the job's brand voice list
+  const TextIndex& known_numbers;                // the job's number set
+  const NumberSet& section_numbers;              // numbers written in the sections
+};
+
+// The problems of one framing reply, in check order: metaTitle length
+// (45 to 62 characters accepted), metaDescription length (140 to 162), title
+// length (at most 65), overused phrases, never-use words, an empty title,
+// intro or conclusion, and numbers in the summary, intro, conclusion or FAQ
+// found neither in the number set nor in the sections. Lengths count
+// characters of the trimmed field.
+std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionReply& reply,
+                                                const FramingMaterial& material);
+
+// The structured call of the step ("framing", 2500 tokens, 0.4, route
+// write) with check_intro_conclusion, given the rendered `intro_conclusion`
+// prompt and the job's system prompt. Of the options only the brand voice's
+// never-use words are read; the sections' numbers are collected once per
+// call.
+std::expected<CallResult<writing::IntroConclusionReply>, CallError> call_intro_conclusion(
+    Completer& completer, const std::string& prompt, const std::optional<std::string>& system,
+    const jobs::JobOptions& options, const TextIndex& known_numbers,
+    std::span<const writing::ArticleSection> sections);
+
+}  // namespace quillory::pipeline

@@ -1,0 +1,229 @@
+// The structured model call: how every named model step of the pipeline
+// asks for one JSON answer, and the table of the steps' call settings.
+//
+// A step hands structured_call its rendered prompt, an optional system
+// text, its strict reply schema, its CallSpec and its own ReplyCheck, and
+// gets back the typed reply, or a CallError saying whether the provider
+// failed (StageFailure) or the model gave nothing usable (NoUsableAnswer).
+// Between the two lie at most two attempts. Each reply is parsed as JSON,
+// strings holding JSON are unwrapped along the schema, the value is
+// validated (without the section's block limit), read into the reply type
+// and checked; a failed first attempt gets one repair turn listing the
+// reasons. A reply cut off at its output limit keeps its complete list items
+// ("facts", "picks", "verdicts") or blocks ("section") where it can;
+// otherwise the budget is raised, or, for sections, the model is told how
+// much to write.
+//
+// Every attempt goes through a Completer: RoutedCompleter in the program
+// (the router picks the client by the job's routing and AI mode, retries
+// temporary failures and records the usage of every attempt that got a
+// reply), scripted fakes in tests. A call is synchronous and keeps nothing
+// after it returns; it shares only the Completer, which it uses one request
+// at a time. Logs: the cut-off warnings, target quillory_lib::pipeline::llm.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ai/client.hpp"
+#include "ai/router.hpp"
+#include "jobs/model.hpp"
+#include "jobs/stage_error.hpp"
+#include "util/cancel.hpp"
+#include "writing/replies.hpp"
+
+namespace quillory::pipeline {
+
+// The settings of one named step.
+struct CallSpec {
+  std::string task;         // label: the schema name; decides light flag and cut-off rule
+  uint32_t max_tokens = 0;  // output budget of the first attempt, tokens
+  float temperature = 0;    // the same on both attempts
+  ai::RouteStep route = ai::RouteStep::write;  // picks the client from the job's routing
+  bool operator==(const CallSpec&) const = default;
+};
+
+// The provider failed (after the router's own retries), or the repair
+// prompt did not render.
+struct StageFailure {
+  jobs::StageError error;
+};
+// Neither attempt gave an acceptable reply; the second attempt's reasons
+// joined by "; ". Callers log it in their own sentence and fall back.
+struct NoUsableAnswer {
+  std::string reasons;
+};
+using CallError = std::variant<StageFailure, NoUsableAnswer>;
+
+// An accepted reply and the problems its check still reported: empty unless
+// the reply was accepted on the second attempt despite them.
+template <class T>
+struct CallResult {
+  T reply;
+  std::vector<std::string> problems;
+};
+
+// A step's own check of a read reply: problem texts written for the model,
+// in the order found; empty when the reply is acceptable.
+template <class T>
+using ReplyCheck = std::function<std::vector<std::string>(const T&)>;
+
+template <class T>
+std::vector<std::string> no_check(const T&) {
+  return {};
+}
+
+// Sends one request of a structured call and waits for the reply.
+class Completer {
+ public:
+  virtual ~Completer() = default;
+  virtual std::expected<ai::ChatReply, ai::AiError> complete(ai::RouteStep route,
+                                                             const ai::ChatRequest& request) = 0;
+};
+
+// The program's Completer: the router, under one job's routing and AI mode.
+// Streamed pieces are ignored; a stop through `cancel` ends a request in
+// flight. Requires: router and routing outlive it.
+class RoutedCompleter final : public Completer {
+ public:
+  RoutedCompleter(ai::AiRouter& router, const jobs::Routing& routing, jobs::AiMode mode,
+                  util::CancelToken cancel = {})
+      : router_(router), routing_(routing), mode_(mode), cancel_(std::move(cancel)) {}
+
+  std::expected<ai::ChatReply, ai::AiError> complete(ai::RouteStep route,
+                                                     const ai::ChatRequest& request) override;
+
+ private:
+  ai::AiRouter& router_;
+  const jobs::Routing& routing_;
+  const jobs::AiMode mode_;
+  const util::CancelToken cancel_;
+};
+
+// ---- the protocol's parts ----
+
+// True exactly for "topics", "grounding", "proofread", "frame_pick",
+// "quote_check" and "transcript_fix".
+bool is_light_task(std::string_view task);
+
+// What a cut-off reply of a label gets: its complete list items kept
+// ("facts", "picks", "verdicts"), its complete blocks kept ("section"), or a
+// raised budget (every other label).
+enum class CutOffRule { items, blocks, raise };
+CutOffRule cut_off_rule(std::string_view task);
+
+// The budget of an attempt after a cut-off without salvage:
+// max(4 × max_tokens, 800), at most the largest u32.
+uint32_t raised_budget(uint32_t max_tokens);
+
+// Replaces strings that hold the JSON object or array the schema asks for
+// by the parsed value, recursively through "items" and "properties". Nodes
+// whose "type" is not one string (a list of types, an "anyOf") unwrap
+// nothing at or below them. A string that does not parse stays.
+nlohmann::json coerce_to_schema(nlohmann::json value, const nlohmann::json& schema);
+
+// A copy of the schema without "maxItems" in "/properties/blocks".
+nlohmann::json without_blocks_limit(const nlohmann::json& schema);
+
+// The text of a reply cut off inside a top-level list, cut after its last
+// complete item and closed again: "]}" for items (the result's first member
+// must be a non-empty array), "],\"quote\":null}" for section blocks (a
+// string "heading" and non-empty "blocks" needed). None when nothing
+// complete was found or the result does not parse.
+std::optional<std::string> salvage_complete_items(std::string_view text);
+std::optional<std::string> salvage_section_blocks(std::string_view text);
+
+// Reads a parsed, validated reply into its record and runs the step's
+// check: the problems, or the reader's error text.
+using ReadAndCheck =
+    std::function<std::expected<std::vector<std::string>, std::string>(const nlohmann::json&)>;
+
+// The protocol behind structured_call, for any reply type: the problems of
+// the accepted reply (whose record read_and_check kept last), or the
+// CallError.
+std::expected<std::vector<std::string>, CallError> run_structured_call(
+    Completer& completer, const CallSpec& spec, const std::optional<std::string>& system,
+    const std::string& prompt, const nlohmann::json& schema, const ReadAndCheck& read_and_check);
+
+// One structured call for the reply type T (a record of writing/replies.hpp).
+template <class T>
+std::expected<CallResult<T>, CallError> structured_call(Completer& completer, const CallSpec& spec,
+                                                        const std::optional<std::string>& system,
+                                                        const std::string& prompt,
+                                                        const nlohmann::json& schema,
+                                                        const ReplyCheck<T>& check) {
+  std::optional<T> reply;
+  auto read_and_check =
+      [&](const nlohmann::json& value) -> std::expected<std::vector<std::string>, std::string> {
+    auto read = writing::read_reply<T>(value);
+    if (!read) return std::unexpected(read.error().text());
+    reply = std::move(*read);
+    return check ? check(*reply) : std::vector<std::string>{};
+  };
+  auto problems = run_structured_call(completer, spec, system, prompt, schema, read_and_check);
+  if (!problems) {
+    return std::expected<CallResult<T>, CallError>(std::unexpect, std::move(problems.error()));
+  }
+  return CallResult<T>{std::move(*reply), std::move(*problems)};
+}
+
+// ---- the steps and their settings ----
+
+enum class StructuredStep {
+  topics_window,
+  topics_reduce,
+  outline,
+  frame_pick,
+  facts,
+  pick_lines,
+  verdicts,
+  transcript_fix,
+  write_section,
+  review_section,
+  cohere_section,
+  intro_conclusion,
+  audit_framing,
+  faq,
+  extras,
+  ground_check,
+  quote_check,
+  proofread,
+  fast_article,
+};
+
+struct StepSettings {
+  std::string_view template_name;  // the prompt template it renders
+  std::string_view task;           // label and schema name
+  uint32_t max_tokens;             // fixed budget; 0 where the input sizes it
+  float temperature;
+  ai::RouteStep route;
+  bool system_prompt;  // whether the job's system prompt goes with it
+};
+
+const StepSettings& step_settings(StructuredStep step);
+
+// The spec of a step with a fixed budget. Requires: not facts,
+// transcript_fix, a section step or fast_article (their budgets below).
+CallSpec call_spec(StructuredStep step);
+
+// 3000 tokens when the routing sends "outline" to exactly "local", else 5000.
+CallSpec facts_call_spec(const jobs::Routing& routing);
+// min(3 × words + 200, 9000); words split at Unicode white space.
+CallSpec transcript_fix_call_spec(std::string_view text);
+// 4 × section_words + 600 (saturating). Requires: step is write_section,
+// review_section or cohere_section.
+CallSpec section_call_spec(StructuredStep step, uint32_t section_words);
+// min(3 × target_words + 3000, 14000).
+CallSpec fast_article_call_spec(uint32_t target_words);
+// The "maxItems" the section steps send: words / 60 + frames offered + 3.
+uint64_t section_block_limit(uint32_t section_words, uint64_t frames_offered);
+
+}  // namespace quillory::pipeline

@@ -1,0 +1,34 @@
+// What the stage bodies share for the life of the program: the data folder
+// and its programs, the process runner, disks, the AI router and the local
+// servers. Built once at start-up (or by a test) and borrowed by every stage
+// run; the pointed-to services outlive the pipeline.
+//
+// Every stage body has the form
+//   std::expected<void, jobs::StageError> run_x_stage(const PipelineServices&, jobs::StageContext&)
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "ai/router.hpp"
+#include "pipeline/proc.hpp"
+#include "platform/disks.hpp"
+#include "sidecar/programs.hpp"
+
+namespace quillory::ai {
+class LocalServerManager;
+}
+
+namespace quillory::pipeline {
+
+struct PipelineServices {
+  std::filesystem::path data_dir;           // the per-user data folder
+  sidecar::SidecarFolders folders;          // where the external programs are looked up
+  sidecar::ProbeCache* probe_cache = nullptr;  // shared: programs probed once per file version
+  ProcessRunner* processes = nullptr;          // runs ffmpeg, ffprobe and yt-dlp
+  const platform::DiskList* disks = nullptr;   // free space before large downloads
+  std::shared_ptr<ai::AiRouter> ai;            // every model request
+  ai::LocalServerManager* local_servers = nullptr;  // the local speech and language servers
+};
+
+}  // namespace quillory::pipeline

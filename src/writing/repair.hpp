@@ -1,0 +1,37 @@
+// The deterministic check of one written section against the job's frames
+// and transcript, run before a section reply is kept.
+//
+// repair_article tidies the heading, drops blank blocks, removes figures of
+// unknown or already used frames, removes quotes that the transcript does
+// not hold (and stamps kept ones with the start of the segment they are said
+// in), keeps at most two quotes, and lists the numbers the section writes
+// but the transcript never says. What it removes becomes a note for the
+// article's reader; what it cannot mend becomes a problem worded for the
+// model. Pure; any thread; the index and the frame ids are only read.
+#pragma once
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "pipeline/numbers.hpp"
+#include "writing/replies.hpp"
+
+namespace quillory::writing {
+
+struct SectionRepair {
+  SectionOutput section;           // heading tidied, blocks replaced by the kept ones
+  std::vector<std::string> notes;  // one per removed figure or quote, in block order
+  // At most three, in this order: "the heading is empty", "the section has
+  // no text", the numbers not said in the transcript.
+  std::vector<std::string> problems;
+};
+
+// Checks `section` against the job's frame ids (compared exactly) and the
+// transcript index. The section's quote member passes through untouched
+// (callers have moved it into the blocks). Never fails.
+SectionRepair repair_article(SectionOutput section,
+                             const std::unordered_set<std::string>& known_frame_ids,
+                             const pipeline::TextIndex& index);
+
+}  // namespace quillory::writing

@@ -1,0 +1,149 @@
+// Structured calls through the real router and OpenAI-style client, against
+// a loopback chat server.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ai/config.hpp"
+#include "ai/keys.hpp"
+#include "ai/router.hpp"
+#include "ai/usage.hpp"
+#include "peers/openai_fake.hpp"
+#include "pipeline/llm.hpp"
+#include "prompts/render.hpp"
+#include "util/clock.hpp"
+#include "writing/schema.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+using nlohmann::json;
+using peers::OpenAiFake;
+
+struct StoredSettings final : ai::AiSettingsSource {
+  std::optional<std::string> text;
+  std::expected<std::optional<std::string>, AppError> read_ai_setting() override { return text; }
+};
+
+struct NoKeys final : ai::KeyStore {
+  ai::KeyPresence probe_key(std::string_view) override { return ai::KeyPresence::absent; }
+  std::expected<std::optional<std::string>, std::string> get(std::string_view) override {
+    return std::nullopt;
+  }
+  std::expected<void, std::string> set(std::string_view, std::string_view) override { return {}; }
+  std::expected<void, std::string> remove(std::string_view) override { return {}; }
+};
+
+// The local route is never taken here; it fails loudly if it is.
+struct UnusedLocal final : ai::ModelClient {
+  std::string model() const override { return "local"; }
+  bool is_cloud() const override { return false; }
+  ai::ClientCapabilities capabilities() const override { return {}; }
+  std::expected<ai::ChatReply, ai::AiError> complete(const ai::ChatRequest&, const ai::DeltaFn&,
+                                                     const util::CancelToken&) override {
+    ADD_FAILURE() << "the local client was asked";
+    return std::unexpected(ai::AiError::other("local"));
+  }
+  std::expected<std::vector<std::string>, ai::AiError> list_models() override {
+    return std::vector<std::string>{};
+  }
+};
+
+// The job's steps routed to one OpenAI-compatible server on this computer.
+class RoutedCallTest : public ::testing::Test {
+ protected:
+  RoutedCallTest() {
+    settings_->text = ai::serialize_ai_settings({{{.id = "srv",
+                                                   .kind = ai::ProviderKind::open_ai_compatible,
+                                                   .name = "Test server",
+                                                   .base_url = server_.base_url(),
+                                                   .model = "m",
+                                                   .vision = false,
+                                                   .requires_key = false}},
+                                                 std::nullopt});
+  }
+
+  template <class T>
+  std::expected<CallResult<T>, CallError> call(const CallSpec& spec, const json& schema) {
+    RoutedCompleter completer(router_, routing_, jobs::AiMode::cloud);
+    return structured_call<T>(completer, spec, "System text.", "The prompt.", schema, no_check<T>);
+  }
+
+  std::vector<json> roles_and_texts(const json& body) {
+    std::vector<json> out;
+    for (const json& m : body.at("messages")) out.push_back({m.at("role"), m.at("content")});
+    return out;
+  }
+
+  OpenAiFake server_;
+  util::FakeClock clock_;
+  std::shared_ptr<StoredSettings> settings_ = std::make_shared<StoredSettings>();
+  std::shared_ptr<ai::UsageTable> usage_ = std::make_shared<ai::UsageTable>();
+  ai::AiRouter router_{
+      ai::RouterDeps{
+          settings_, std::make_shared<NoKeys>(), std::make_shared<UnusedLocal>(), usage_, {}},
+      clock_};
+  jobs::Routing routing_ = {{"outline", "srv"}, {"write", "srv"}};
+};
+
+TEST_F(RoutedCallTest, RepairTurnGoesThroughTheRouterAndCountsBothAttempts) {
+  server_.reply_text({R"({"faq":[{"question":)", R"("Q?"}]})"});
+  server_.reply_text({R"({"faq":[{"question":"Q?","answer":"A."}]})"}, "stop",
+                     peers::OpenAiUsage{30, 7, 0});
+  auto result = call<writing::FaqReply>(call_spec(StructuredStep::faq), writing::faq_schema());
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->reply.faq, (std::vector<writing::FaqItem>{{"Q?", "A."}}));
+
+  std::vector<json> bodies = server_.chat_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0]["max_tokens"], 1500);
+  EXPECT_EQ(bodies[0]["response_format"]["json_schema"]["name"], "faq");
+  std::string repair =
+      prompts::render_prompt(
+          "repair", json{{"reasons",
+                          {"the answer did not match the required structure: \"answer\" is a "
+                           "required property (at /faq/0)"}}})
+          .value();
+  EXPECT_EQ(roles_and_texts(bodies[1]),
+            (std::vector<json>{{"system", "System text."},
+                               {"user", "The prompt."},
+                               {"assistant", R"({"faq":[{"question":"Q?"}]})"},
+                               {"user", repair}}));
+  EXPECT_EQ(usage_->records(),
+            (std::vector<ai::UsageRecord>{{"srv", "write", false, 2, {40, 12, 0, 0}}}));
+}
+
+TEST_F(RoutedCallTest, ACutOffReplyIsAskedAgainWithARaisedBudget) {
+  server_.reply_text({R"({"verdicts":[{"kind":"posi)"}, "length");
+  server_.reply_text({R"({"verdicts":[]})"});
+  auto result =
+      call<writing::VerdictsReply>(call_spec(StructuredStep::verdicts), writing::verdicts_schema());
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->reply.verdicts.empty());
+
+  std::vector<json> bodies = server_.chat_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0]["max_tokens"], 2000);
+  EXPECT_EQ(bodies[1]["max_tokens"], 8000);
+  ASSERT_EQ(usage_->records().size(), 1u);
+  EXPECT_EQ(usage_->records()[0].step, "outline");
+  EXPECT_EQ(usage_->records()[0].calls, 2u);
+}
+
+TEST_F(RoutedCallTest, AProviderRefusalEndsTheCallAsAStageFailure) {
+  server_.reply_error(401, "Incorrect API key provided");
+  auto result = call<writing::FaqReply>(call_spec(StructuredStep::faq), writing::faq_schema());
+  ASSERT_FALSE(result.has_value());
+  const jobs::StageError& error = std::get<StageFailure>(result.error()).error;
+  EXPECT_EQ(error.kind(), jobs::StageError::Kind::permanent);
+  EXPECT_EQ(error.text(),
+            "The AI provider rejected the API key. Check it in Settings \u2192 AI Models.");
+  EXPECT_EQ(server_.chat_requests().size(), 1u);
+  EXPECT_TRUE(usage_->records().empty());
+}
+
+}  // namespace
+}  // namespace quillory::pipeline
