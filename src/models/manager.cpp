@@ -1,7 +1,6 @@
 #include "models/manager.hpp"
 
 #include <fmt/format.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <limits>
@@ -9,6 +8,7 @@
 
 #include "models/files.hpp"
 #include "models/selection.hpp"
+#include "platform/disks.hpp"
 #include "platform/sysinfo.hpp"
 #include "util/log.hpp"
 
@@ -23,25 +23,18 @@ constexpr double kSpaceReserve = 2'000'000'000.0;  // bytes left free for everyt
 
 }  // namespace
 
-std::optional<double> free_space_of(const fs::path& path) {
-  std::error_code ec;
-  fs::path probe = fs::absolute(path, ec);
-  if (ec) return std::nullopt;
-  while (!fs::exists(probe, ec)) {
-    if (!probe.has_parent_path() || probe.parent_path() == probe) return std::nullopt;
-    probe = probe.parent_path();
-  }
-  struct statvfs info {};
-  if (::statvfs(probe.c_str(), &info) != 0) return std::nullopt;
-  return static_cast<double>(info.f_bavail) * static_cast<double>(info.f_frsize);
-}
-
 ModelManager::ModelManager(fs::path data_dir, const platform::SystemInfo& system,
-                           FreeSpaceFn free_space, ModelManagerOptions options)
+                           const platform::DiskList& disks, ModelManagerOptions options)
     : data_dir_(std::move(data_dir)),
       system_(system),
-      free_space_(std::move(free_space)),
+      disks_(disks),
       options_(std::move(options)) {}
+
+std::optional<double> ModelManager::free_bytes() const {
+  auto disk = platform::disk_info_for_path(disks_, data_dir_);
+  if (!disk) return std::nullopt;
+  return disk->free_bytes;
+}
 
 ModelManager::~ModelManager() {
   std::vector<Task> tasks;
@@ -113,7 +106,7 @@ LocalModels ModelManager::local_models_view() {
   LocalModels out;
   for (const CatalogModel& row : options_.rows)
     out.models.push_back(view_of(row, memory, writing, vision));
-  std::optional<double> free = free_space_ ? free_space_(data_dir_) : std::nullopt;
+  std::optional<double> free = free_bytes();
   out.hardware = Hardware{.ram_gb = static_cast<std::uint32_t>(std::min<std::uint64_t>(
                               memory, std::numeric_limits<std::uint32_t>::max())),
                           .free_disk_gb = free ? *free / 1e9 : 0.0,
@@ -181,7 +174,7 @@ std::expected<void, std::string> ModelManager::start_model_download(std::string_
 
   std::uint64_t total = row->size_bytes();
   std::uint64_t missing = total - std::min(total, partial_bytes(data_dir_, *row));
-  if (std::optional<double> free = free_space_ ? free_space_(data_dir_) : std::nullopt;
+  if (std::optional<double> free = free_bytes();
       free && *free < kSpaceMargin * static_cast<double>(missing) + kSpaceReserve) {
     return std::unexpected(
         fmt::format("Not enough free disk space: {} needs about {:.1f} GB and {:.1f} GB is free.",

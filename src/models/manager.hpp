@@ -16,7 +16,6 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,16 +32,11 @@
 #include "models/view.hpp"
 
 namespace quillory::platform {
+class DiskList;
 class SystemInfo;
-}
+}  // namespace quillory::platform
 
 namespace quillory::models {
-
-// Free bytes of the disk that holds a path; none when no disk is found.
-using FreeSpaceFn = std::function<std::optional<double>(const std::filesystem::path&)>;
-
-// The real one: statvfs of the path, or of its nearest existing parent.
-std::optional<double> free_space_of(const std::filesystem::path& path);
 
 struct ModelManagerOptions {
   std::string hub{kModelHub};                      // base address files are fetched from
@@ -53,9 +47,9 @@ struct ModelManagerOptions {
 
 class ModelManager {
  public:
-  // Touches no file. `system` and `free_space` outlive the manager's use.
+  // Touches no file. `system` and `disks` outlive the manager.
   ModelManager(std::filesystem::path data_dir, const platform::SystemInfo& system,
-               FreeSpaceFn free_space, ModelManagerOptions options = {});
+               const platform::DiskList& disks, ModelManagerOptions options = {});
   ~ModelManager();
   ModelManager(const ModelManager&) = delete;
   ModelManager& operator=(const ModelManager&) = delete;
@@ -99,6 +93,8 @@ class ModelManager {
 
   // Requires: mu_ held.
   std::shared_ptr<DownloadProgress> running_entry(std::string_view id) const;
+  // Free bytes of the data folder's disk; none when no disk holds it.
+  std::optional<double> free_bytes() const;
   ModelView view_of(const CatalogModel& row, std::uint64_t memory,
                     const std::optional<ModelFiles>& writing,
                     const std::optional<ModelFiles>& vision) const;
@@ -107,7 +103,7 @@ class ModelManager {
 
   const std::filesystem::path data_dir_;
   const platform::SystemInfo& system_;
-  const FreeSpaceFn free_space_;
+  const platform::DiskList& disks_;
   const ModelManagerOptions options_;
 
   std::mutex selection_mu_;  // serialises read-change-write of "selection.json"

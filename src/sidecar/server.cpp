@@ -13,6 +13,7 @@
 
 #include "ai/http.hpp"
 #include "platform/instance_lock.hpp"
+#include "sidecar/programs.hpp"
 #include "sidecar/server_process.hpp"
 #include "sidecar/strays.hpp"
 #include "util/clock.hpp"
@@ -133,8 +134,20 @@ bool is_valid_utf8(std::string_view text) {
 
 }  // namespace
 
-std::string_view server_program_name(ai::ServerKind kind) {
-  return kind == ai::ServerKind::whisper_server ? "whisper-server" : "llama-server";
+Sidecar sidecar_of(ai::ServerKind kind) {
+  return kind == ai::ServerKind::whisper_server ? Sidecar::whisper_server : Sidecar::llama_server;
+}
+
+std::string_view server_program_name(ai::ServerKind kind) { return program_name(sidecar_of(kind)); }
+
+std::optional<fs::path> InstalledServerPrograms::find(ai::ServerKind kind) {
+  return find_sidecar(folders_, sidecar_of(kind));
+}
+
+std::expected<fs::path, std::string> InstalledServerPrograms::require(ai::ServerKind kind) {
+  auto program = require_sidecar(cache_, folders_, sidecar_of(kind));
+  if (!program) return std::unexpected(program.error().message);
+  return *program;
 }
 
 struct LocalServers::Running {
@@ -325,7 +338,7 @@ std::expected<void, std::string> LocalServers::wait_ready(Running& server, std::
   for (;;) {
     if (auto exited = server.process.try_wait(); exited && *exited) {
       return std::unexpected(fmt::format("{} exited during startup ({}). {}", name,
-                                         server_exit_text(**exited), read_log_tail(log_file)));
+                                         exit_status_text(**exited), read_log_tail(log_file)));
     }
     if (stopping(cancel)) return std::unexpected(std::string(kCancelled));
     auto reply = client->send(ai::HttpRequest{.url = health_url}, stop_or_cancel);

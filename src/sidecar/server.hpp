@@ -39,6 +39,7 @@
 #include <string_view>
 
 #include "ai/local_server.hpp"
+#include "sidecar/programs.hpp"
 #include "util/cancel.hpp"
 
 namespace quillory::platform {
@@ -61,7 +62,9 @@ struct ServerLimits {
   std::size_t max_failures = 3;                     // failed starts that block the next one
 };
 
-// "whisper-server" or "llama-server".
+// The external program of a server kind, and its name ("whisper-server",
+// "llama-server").
+Sidecar sidecar_of(ai::ServerKind kind);
 std::string_view server_program_name(ai::ServerKind kind);
 
 // Where the server programs are and whether they can run.
@@ -72,6 +75,21 @@ class ServerPrograms {
   virtual std::optional<std::filesystem::path> find(ai::ServerKind kind) = 0;
   // The program file when it can be used, else the sentence the user reads.
   virtual std::expected<std::filesystem::path, std::string> require(ai::ServerKind kind) = 0;
+};
+
+// The programs shipped beside Quillory, looked up and probed like every
+// external program (a program that passed its probe is not probed again
+// until its file changes). `cache` outlives this object.
+class InstalledServerPrograms final : public ServerPrograms {
+ public:
+  InstalledServerPrograms(ProbeCache& cache, SidecarFolders folders)
+      : cache_(cache), folders_(std::move(folders)) {}
+  std::optional<std::filesystem::path> find(ai::ServerKind kind) override;
+  std::expected<std::filesystem::path, std::string> require(ai::ServerKind kind) override;
+
+ private:
+  ProbeCache& cache_;
+  const SidecarFolders folders_;
 };
 
 class LocalServers final : public ai::LocalServerManager {

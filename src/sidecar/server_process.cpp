@@ -1,10 +1,8 @@
 #include "sidecar/server_process.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <signal.h>
 #include <spawn.h>
-#include <string.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -17,7 +15,7 @@ extern char** environ;
 namespace quillory::sidecar {
 namespace {
 
-ServerExit exit_of(int status) {
+platform::ExitStatus exit_of(int status) {
   if (WIFEXITED(status)) return {WEXITSTATUS(status), std::nullopt};
   if (WIFSIGNALED(status)) return {std::nullopt, WTERMSIG(status)};
   return {};
@@ -36,20 +34,6 @@ struct Attributes {
 };
 
 }  // namespace
-
-std::string server_exit_text(const ServerExit& exit) {
-  if (exit.code) {
-    auto code = static_cast<std::uint32_t>(*exit.code);
-    if (code & 0x8000'0000u) return fmt::format("exit code: {:#x}", code);
-    return fmt::format("exit code: {}", *exit.code);
-  }
-  if (exit.signal) {
-    const char* name = sigabbrev_np(*exit.signal);
-    return name ? fmt::format("signal: {} (SIG{})", *exit.signal, name)
-                : fmt::format("signal: {}", *exit.signal);
-  }
-  return "exit status unknown";
-}
 
 std::expected<ServerProcess, std::error_code> ServerProcess::start(
     const std::filesystem::path& program, std::span<const std::string> args, int output_fd) {
@@ -97,11 +81,11 @@ ServerProcess& ServerProcess::operator=(ServerProcess&& other) noexcept {
 
 ServerProcess::~ServerProcess() { kill_and_wait(); }
 
-std::expected<std::optional<ServerExit>, std::error_code> ServerProcess::try_wait() {
+std::expected<std::optional<platform::ExitStatus>, std::error_code> ServerProcess::try_wait() {
   if (pid_ < 0) return exit_;
   int status = 0;
   pid_t got = ::waitpid(pid_, &status, WNOHANG);
-  if (got == 0) return std::optional<ServerExit>();
+  if (got == 0) return std::optional<platform::ExitStatus>();
   if (got < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   pid_ = -1;
   exit_ = exit_of(status);

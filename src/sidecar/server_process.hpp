@@ -11,7 +11,6 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -19,18 +18,9 @@
 #include <string>
 #include <system_error>
 
+#include "platform/process.hpp"
+
 namespace quillory::sidecar {
-
-// How a server process ended.
-struct ServerExit {
-  std::optional<std::int32_t> code;  // set when it exited by itself
-  std::optional<int> signal;         // set when a signal ended it
-  bool operator==(const ServerExit&) const = default;
-};
-
-// "exit code: 1" ("exit code: 0x…" when the highest bit is set), or
-// "signal: 9 (SIGKILL)" for a process a signal ended.
-std::string server_exit_text(const ServerExit& exit);
 
 class ServerProcess {
  public:
@@ -49,7 +39,7 @@ class ServerProcess {
   pid_t pid() const { return pid_; }
   // The exit once the process has ended (it is reaped then), none while it
   // runs. The error is the system's; the process then counts as unknown.
-  std::expected<std::optional<ServerExit>, std::error_code> try_wait();
+  std::expected<std::optional<platform::ExitStatus>, std::error_code> try_wait();
   // Sends SIGKILL to the group and reaps the process; errors are ignored.
   void kill_and_wait();
 
@@ -57,7 +47,7 @@ class ServerProcess {
   explicit ServerProcess(pid_t pid) : pid_(pid) {}
 
   pid_t pid_ = -1;  // -1 once reaped
-  std::optional<ServerExit> exit_;
+  std::optional<platform::ExitStatus> exit_;
 };
 
 }  // namespace quillory::sidecar

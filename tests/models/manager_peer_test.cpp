@@ -10,6 +10,7 @@
 #include "models/file_hub.hpp"
 #include "models/files.hpp"
 #include "models/manager.hpp"
+#include "platform/disks.hpp"
 #include "platform/sysinfo.hpp"
 #include "support/temp_dir.hpp"
 #include "util/log.hpp"
@@ -48,9 +49,8 @@ bool eventually(Fn done) {
 class ManagerDownloadTest : public ::testing::Test {
  protected:
   ManagerDownloadTest()
-      : manager_(
-            dir_.path(), system_, [](const fs::path&) { return 1e15; },
-            ModelManagerOptions{.hub = hub_.base_url(), .rows = kRows}) {}
+      : manager_(dir_.path(), system_, disks_,
+                 ModelManagerOptions{.hub = hub_.base_url(), .rows = kRows}) {}
 
   // The first request for the file stalls after `bytes` bytes until the server stops.
   void stall_first_request_after(std::size_t bytes) {
@@ -67,6 +67,7 @@ class ManagerDownloadTest : public ::testing::Test {
   TempDir dir_;
   FileHub hub_;
   platform::FixedSystemInfo system_{16 * kGiB};
+  platform::FixedDiskList disks_{{{"/", 1e15, 1e16}}};
   ModelManager manager_;
 };
 
@@ -138,9 +139,8 @@ TEST(StartUpDownloads, RecommendedWritingAndVisionModelsByMemory) {
     TempDir dir;
     FileHub hub;  // answers 404: the downloads start and fail at once
     platform::FixedSystemInfo system(c.memory_gib * kGiB);
-    ModelManager manager(
-        dir.path(), system, [](const fs::path&) { return 1e15; },
-        ModelManagerOptions{.hub = hub.base_url()});
+    platform::FixedDiskList disks({{"/", 1e15, 1e16}});
+    ModelManager manager(dir.path(), system, disks, ModelManagerOptions{.hub = hub.base_url()});
     util::LogCapture log;
     manager.auto_download_recommended_models();
     std::vector<util::LogLine> expected;

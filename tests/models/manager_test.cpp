@@ -8,6 +8,7 @@
 
 #include "models/files.hpp"
 #include "models/selection.hpp"
+#include "platform/disks.hpp"
 #include "platform/sysinfo.hpp"
 #include "support/temp_dir.hpp"
 #include "util/log.hpp"
@@ -28,6 +29,13 @@ void sparse_file(const fs::path& path, std::uint64_t size) {
   fs::resize_file(path, size);
 }
 
+// One disk holding every folder, or none at all.
+std::unique_ptr<platform::FixedDiskList> disk_with(std::optional<double> free) {
+  std::vector<platform::DiskInfo> disks;
+  if (free) disks.push_back({"/", *free, 1e16});
+  return std::make_unique<platform::FixedDiskList>(std::move(disks));
+}
+
 class ModelManagerTest : public ::testing::Test {
  protected:
   // A manager for a computer of `memory_gib` whose data disk has `free` bytes.
@@ -35,9 +43,9 @@ class ModelManagerTest : public ::testing::Test {
   ModelManager& manager(double memory_gib = 16, std::optional<double> free = 1e15) {
     system_ = std::make_unique<platform::FixedSystemInfo>(
         static_cast<std::uint64_t>(memory_gib * static_cast<double>(kGiB)));
-    manager_ = std::make_unique<ModelManager>(
-        dir_.path(), *system_, [free](const fs::path&) { return free; },
-        ModelManagerOptions{.hub = "ftp://127.0.0.1:1"});
+    disks_ = disk_with(free);
+    manager_ = std::make_unique<ModelManager>(dir_.path(), *system_, *disks_,
+                                              ModelManagerOptions{.hub = "ftp://127.0.0.1:1"});
     return *manager_;
   }
   const CatalogModel& row(std::string_view id) const { return *find_catalog_model(id); }
@@ -57,6 +65,7 @@ class ModelManagerTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<platform::FixedSystemInfo> system_;
+  std::unique_ptr<platform::FixedDiskList> disks_;
   std::unique_ptr<ModelManager> manager_;
 };
 
@@ -189,9 +198,8 @@ TEST_F(ModelManagerTest, StartChecksTheModelAndTheDisk) {
     if (c.partial > 0) sparse_file(partial_file_path(first), c.partial);
     if (c.first_file_complete) sparse_file(first, r.files[0].size_bytes);
     platform::FixedSystemInfo system(16 * kGiB);
-    ModelManager m(
-        dir.path(), system, [&](const fs::path&) { return c.free; },
-        ModelManagerOptions{.hub = "ftp://127.0.0.1:1"});
+    auto disks = disk_with(c.free);
+    ModelManager m(dir.path(), system, *disks, ModelManagerOptions{.hub = "ftp://127.0.0.1:1"});
     EXPECT_EQ(m.start_model_download(c.id).error(), c.error);
     EXPECT_EQ(m.download_of(c.id), nullptr);
   }

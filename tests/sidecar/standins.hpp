@@ -50,21 +50,23 @@ class StepClock final : public util::Clock {
   mutable std::chrono::steady_clock::time_point steady_{};
 };
 
-// The stand-ins' folder; a program can be made to go missing.
+// The stand-ins' folder, looked up and probed like the installed programs;
+// `missing` makes the programs go missing.
 class StandinPrograms final : public ServerPrograms {
  public:
   std::optional<std::filesystem::path> find(ai::ServerKind kind) override {
-    std::filesystem::path path = kStandins / server_program_name(kind);
-    if (missing.load() || !std::filesystem::exists(path)) return std::nullopt;
-    return path;
+    return (missing ? none_ : real_).find(kind);
   }
   std::expected<std::filesystem::path, std::string> require(ai::ServerKind kind) override {
-    if (auto path = find(kind)) return *path;
-    return std::unexpected(
-        fmt::format("{} is missing from this installation. Reinstall Quillory to repair it.",
-                    server_program_name(kind)));
+    return (missing ? none_ : real_).require(kind);
   }
   std::atomic<bool> missing{false};
+
+ private:
+  quillory::testing::TempDir empty_;
+  ProbeCache cache_;
+  InstalledServerPrograms real_{cache_, {empty_.path(), kStandins}};
+  InstalledServerPrograms none_{cache_, {empty_.path(), empty_.path()}};
 };
 
 // Pids of this test's child processes, zombies included.
