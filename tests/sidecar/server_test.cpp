@@ -121,9 +121,12 @@ TEST_F(LocalServersTest, SameArgumentsShareOneProcessOtherArgumentsReplaceIt) {
 }
 
 TEST_F(LocalServersTest, ConcurrentRequestsStartOneServer) {
+  // The server takes a while to load: the second caller waits for the
+  // first one's start and then finds the server running.
+  fs::path slow = scenario("slow-start.json", R"({"ready_after_ms":200})");
   LocalServers& s = servers();
-  auto a = std::async(std::launch::async, [&] { return s.ensure_server(whisper(model_)); });
-  auto b = std::async(std::launch::async, [&] { return s.ensure_server(whisper(model_)); });
+  auto a = std::async(std::launch::async, [&] { return s.ensure_server(whisper(slow)); });
+  auto b = std::async(std::launch::async, [&] { return s.ensure_server(whisper(slow)); });
   auto ra = a.get();
   auto rb = b.get();
   ASSERT_TRUE(ra && rb);
@@ -185,8 +188,9 @@ TEST_F(LocalServersTest, NeverReadyIsEndedAfterTheLimit) {
 TEST_F(LocalServersTest, IdleServersStopUnlessLeased) {
   LocalServers& s = servers();
   util::LogCapture log;
-  auto speech = s.ensure_server(whisper(model_));
+  // The speech server starts last, so no health poll moves the clock after its start.
   auto language = s.ensure_server(llama(model_));
+  auto speech = s.ensure_server(whisper(model_));
   ASSERT_TRUE(speech && language);
   std::string port = speech->address().substr(17);
   speech->release();
@@ -338,12 +342,15 @@ TEST_F(LocalServersTest, SpeechStandInAnswersInference) {
   EXPECT_EQ(recorded["fields"]["file"]["bytes"], wav.size());
 
   lease->release();
-  auto failing = s.ensure_server(whisper(scenario("fail.json", R"({"status":503})")));
+  auto failing =
+      s.ensure_server(whisper(scenario("fail.json", R"({"status":503,"reply_delay_ms":150})")));
   ASSERT_TRUE(failing);
   request.url = failing->address() + "/inference";
+  auto sent = std::chrono::steady_clock::now();
   auto refused = http_->send(request, {});
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 503);
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 150ms);
 }
 
 TEST(ServerHelpers, LogTailAndPort) {
