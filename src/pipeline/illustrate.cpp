@@ -18,6 +18,7 @@
 #include "media/frames_file.hpp"
 #include "media/image.hpp"
 #include "pipeline/pipeline_helpers.hpp"
+#include "pipeline/stage_helpers.hpp"
 #include "util/fsio.hpp"
 #include "util/json_read.hpp"
 #include "util/json_write.hpp"
@@ -128,10 +129,6 @@ std::expected<std::string, PictureFailure> picture_from_reply(std::string_view b
                                  kIllustrationJpegQuality);
   if (!jpeg) return std::unexpected(failure(jpeg.error()));
   return std::move(*jpeg);
-}
-
-void report_picture_progress(jobs::StageContext& context, std::string message) {
-  jobs::report_progress(context, 1.0, std::move(message));
 }
 
 bool is_own_video(const jobs::Job& job) {
@@ -312,16 +309,6 @@ std::string image_generations_address(const ai::ProviderConfig& provider) {
   return base + std::string(kImageGenerationsPath);
 }
 
-bool has_illustrations(const writing::Article& article) {
-  for (const auto& section : article.sections) {
-    for (const auto& block : section.blocks) {
-      const auto* figure = std::get_if<writing::Figure>(&block);
-      if (figure && figure->frame_id.size() >= 2 && figure->frame_id.starts_with("ai")) return true;
-    }
-  }
-  return false;
-}
-
 media::FrameRecord illustration_frame(std::size_t k, const writing::ArticleSection& section) {
   std::string id = fmt::format("ai{}", k);
   std::string path = media::frame_path_for(id);
@@ -382,13 +369,13 @@ std::expected<void, jobs::StageError> run_illustrate_stage(const PipelineService
                      options.content_type == jobs::ContentType::interview;
   if ((is_own_video(context.job) && !options.ai_images) || spoken_only) return {};
   if (options.ai_mode == jobs::AiMode::local) {
-    report_picture_progress(context, std::string(kLocalModePicturesMessage));
+    report_no_pictures(context, kNoPicturesLocalOnly);
     return {};
   }
   auto service = find_image_service(services, context);
   if (!service) return std::unexpected(service.error());
   if (!*service) {
-    report_picture_progress(context, std::string(kConnectOpenAiMessage));
+    report_no_pictures(context, kNoPicturesNoOpenAi);
     return {};
   }
 
@@ -396,7 +383,7 @@ std::expected<void, jobs::StageError> run_illustrate_stage(const PipelineService
   if (!bytes) return std::unexpected(jobs::StageError::permanent(bytes.error().message()));
   auto article = writing::parse_article(*bytes);
   if (!article) return std::unexpected(jobs::StageError::permanent(article.error().text()));
-  if (has_illustrations(*article)) return {};
+  if (BlockWalk(article->sections).next_matching_block() != nullptr) return {};  // done before
 
   IllustrationRun run{std::move(*article), {}, 0, std::nullopt};
   run.frames = media::load_frames(context.job_dir).value_or(std::vector<media::FrameRecord>{});
@@ -417,7 +404,7 @@ std::expected<void, jobs::StageError> run_illustrate_stage(const PipelineService
   if (run.saved > 0) {
     if (auto written = write_results(context, run); !written) return written;
   }
-  report_picture_progress(context, closing_message(run, chosen.size()));
+  jobs::report_progress(context, 1.0, closing_message(run, chosen.size()));
   return {};
 }
 

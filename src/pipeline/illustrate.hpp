@@ -46,10 +46,6 @@
 
 namespace quillory::pipeline {
 
-inline constexpr std::string_view kLocalModePicturesMessage =
-    "no pictures: they need a cloud AI, and this job runs only on your computer";
-inline constexpr std::string_view kConnectOpenAiMessage =
-    "no pictures: connect OpenAI under AI Model to get pictures";
 inline constexpr std::string_view kImageGenerationsPath = "/images/generations";
 inline constexpr std::string_view kIllustrationFrameType = "ai_illustration";
 inline constexpr std::string_view kIllustrationCaptionSuffix = " (AI-generated illustration)";
@@ -87,10 +83,6 @@ std::string image_error_message(std::string_view body);
 // The provider's base address (the OpenAI root when it has none or a blank
 // one), every trailing "/" removed, followed by "/images/generations".
 std::string image_generations_address(const ai::ProviderConfig& provider);
-
-// Whether any section shows a figure whose frame id begins with "ai" and is
-// at least two characters long.
-bool has_illustrations(const writing::Article& article);
 
 // The frame record of picture number k for a section: id "ai{k}", the middle
 // of the section's time range, caption = heading + " (AI-generated

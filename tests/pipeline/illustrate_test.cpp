@@ -23,6 +23,7 @@
 #include "media/frames_file.hpp"
 #include "media/image.hpp"
 #include "peers/images_fake.hpp"
+#include "pipeline/stage_helpers.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 #include "util/log.hpp"
@@ -137,7 +138,7 @@ TEST(Illustrate, ErrorMessagesAndAddresses) {
   EXPECT_EQ(image_generations_address(provider), "https://gateway.example/v1/images/generations");
 }
 
-TEST(Illustrate, IllustrationFramesAndTheAlreadyIllustratedTest) {
+TEST(Illustrate, IllustrationFrames) {
   ArticleSection section = article_section("s1", "Setup", -5, 10, {});
   EXPECT_EQ(illustration_frame(3, section),
             (media::FrameRecord{.id = "ai3",
@@ -152,13 +153,9 @@ TEST(Illustrate, IllustrationFramesAndTheAlreadyIllustratedTest) {
   section.start_ms = INT64_MAX;
   section.end_ms = INT64_MAX - 2;
   EXPECT_EQ(illustration_frame(1, section).timestamp_ms, INT64_MAX - 1);
-
-  writing::Article article;
-  article.sections = {
-      article_section("s1", "H", 0, 0, {Figure{"a", "", ""}, Figure{"f1", "", ""}})};
-  EXPECT_FALSE(has_illustrations(article));
-  article.sections[0].blocks.push_back(Figure{"ai", "", ""});
-  EXPECT_TRUE(has_illustrations(article));
+  section.start_ms = INT64_MIN;
+  section.end_ms = INT64_MIN + 3;
+  EXPECT_EQ(illustration_frame(1, section).timestamp_ms, INT64_MIN + 2);
 }
 
 // ---- the stage ----
@@ -373,7 +370,7 @@ TEST_F(IllustrateStageTest, JobsThatGetNoPicturesEndQuietlyOrSayWhy) {
     std::function<void(IllustrateStageTest&)> set_up;
     std::optional<std::string> message;  // none: no progress report at all
   };
-  const std::string connect(kConnectOpenAiMessage);
+  const std::string connect(kNoPicturesNoOpenAi);
   std::vector<Case> cases = {
       {"own video without ai_images", [](auto& t) { t.job_.options.own_video = true; },
        std::nullopt},
@@ -388,7 +385,7 @@ TEST_F(IllustrateStageTest, JobsThatGetNoPicturesEndQuietlyOrSayWhy) {
        },
        std::nullopt},
       {"local mode", [](auto& t) { t.job_.options.ai_mode = jobs::AiMode::local; },
-       std::string(kLocalModePicturesMessage)},
+       std::string(kNoPicturesLocalOnly)},
       {"no open_ai provider",
        [](auto& t) {
          t.set_providers({{.id = "oa",
