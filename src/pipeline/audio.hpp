@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "jobs/stage.hpp"
+#include "pipeline/download.hpp"
 #include "pipeline/services.hpp"
 
 namespace quillory::pipeline {
 
-inline constexpr std::string_view kVideoFile = "video.mp4";
 inline constexpr std::string_view kAudioFile = "audio.wav";
 
 // ffmpeg's arguments: the input as "file:" and its absolute path (never a

@@ -3,42 +3,40 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/intake_stage_fixture.hpp"
+#include "pipeline/media_stage_fixture.hpp"
 
 namespace quillory::pipeline {
 namespace {
 
 using jobs::StageError;
 
-class AudioStage : public ::testing::Test {
+class AudioStage : public testing::MediaStageTest {
  protected:
-  AudioStage() { fx_.fake_ffmpeg(); }
+  void SetUp() override { make_job("/videos/talk.mp4", jobs::SourceKind::file); }
 
   // ffmpeg's run leaves `wav_bytes` bytes as "audio.wav" (none: no file).
   std::expected<void, StageError> run(testing::FakeProcessRunner::Reply reply,
                                       std::optional<size_t> wav_bytes) {
-    if (wav_bytes) testing::write_file(fx_.job_dir / "audio.wav", std::string(*wav_bytes, 'x'));
-    fx_.runner.replies.push_back(std::move(reply));
-    auto ctx = fx_.context(jobs::Stage::audio);
-    return run_audio_stage(fx_.services, *ctx);
+    if (wav_bytes) testing::write_file(job_dir() / "audio.wav", std::string(*wav_bytes, 'x'));
+    runner_.replies.push_back(std::move(reply));
+    auto ctx = context(jobs::Stage::audio);
+    return run_audio_stage(services(), *ctx);
   }
-
-  testing::IntakeStageFixture fx_;
 };
 
 TEST_F(AudioStage, RunsFfmpegOnceWithTheFixedArguments) {
   ASSERT_TRUE(run({.stdout_lines = {"out_time_us=1000", "progress=end"}}, 45));
-  ASSERT_EQ(fx_.runner.ran.size(), 1u);
-  const auto& req = fx_.runner.ran[0];
-  EXPECT_EQ(req.program, fx_.dir / "bin" / "ffmpeg");
+  ASSERT_EQ(runner_.ran.size(), 1u);
+  const auto& req = runner_.ran[0];
+  EXPECT_EQ(req.program, program_path(sidecar::Sidecar::ffmpeg));
   EXPECT_EQ(req.capture, CaptureStdout::no);
   EXPECT_EQ(req.args,
             (std::vector<std::string>{
                 "-y", "-hide_banner", "-loglevel", "error", "-nostats", "-progress", "pipe:1", "-i",
-                "file:" + (fx_.job_dir / "video.mp4").string(), "-vn", "-ac", "1", "-ar", "16000",
-                "-c:a", "pcm_s16le", (fx_.job_dir / "audio.wav").string()}));
+                "file:" + (job_dir() / "video.mp4").string(), "-vn", "-ac", "1", "-ar", "16000",
+                "-c:a", "pcm_s16le", (job_dir() / "audio.wav").string()}));
   // One report, the final one, without a message.
-  auto progress = fx_.events->of<jobs::JobProgress>();
+  auto progress = events_->of<jobs::JobProgress>();
   ASSERT_EQ(progress.size(), 1u);
   EXPECT_DOUBLE_EQ(progress[0].progress, 4.0 / 14.0);
   EXPECT_EQ(progress[0].message, std::nullopt);
@@ -79,7 +77,7 @@ TEST_F(AudioStage, Endings) {
             StageError::interrupted()},
        }) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(fx_.job_dir / "audio.wav");
+    std::filesystem::remove(job_dir() / "audio.wav");
     auto r = run(c.reply, c.wav_bytes);
     if (c.error) {
       ASSERT_FALSE(r);
@@ -91,13 +89,12 @@ TEST_F(AudioStage, Endings) {
 }
 
 TEST_F(AudioStage, MissingFfmpegIsPermanent) {
-  testing::IntakeStageFixture fx;
-  auto ctx = fx.context(jobs::Stage::audio);
-  auto r = run_audio_stage(fx.services, *ctx);
+  std::filesystem::remove(program_path(sidecar::Sidecar::ffmpeg));
+  auto r = run({}, 45);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), StageError::permanent("ffmpeg is missing from this installation. "
                                              "Reinstall Quillory to repair it."));
-  EXPECT_TRUE(fx.runner.ran.empty());
+  EXPECT_TRUE(runner_.ran.empty());
 }
 
 }  // namespace
