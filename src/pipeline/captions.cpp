@@ -30,12 +30,17 @@ std::expected<ProcessOutput, StageError> fetch_captions(const PipelineServices& 
                                  context.control->cancel_token());
 }
 
-// Moves the downloaded track to "subs.vtt"; false when none was found.
-bool keep_downloaded_captions(const fs::path& job_dir) {
-  auto found = find_downloaded_captions(job_dir);
+// Moves the downloaded track to "subs.vtt"; false when none was found. A
+// track that was found but could not be moved is a failure another attempt
+// may cure, never a success without captions.
+std::expected<bool, StageError> keep_downloaded_captions(const fs::path& job_dir,
+                                                         std::string_view code) {
+  auto found = find_downloaded_captions(job_dir, code);
   if (!found) return false;
   std::error_code ec;
-  fs::rename(*found, job_dir / kCaptionsFile, ec);  // a failed move is not the stage's failure
+  fs::rename(*found, job_dir / kCaptionsFile, ec);
+  if (ec)
+    return std::unexpected(StageError::retryable("could not keep the captions: " + ec.message()));
   return true;
 }
 
@@ -50,7 +55,9 @@ std::expected<void, StageError> required_captions(const PipelineServices& servic
   auto output = fetch_captions(services, context, *choice);
   if (!output) return std::unexpected(output.error());
   if (!output->success) return std::unexpected(classify_download_error(output->stderr_tail));
-  if (!keep_downloaded_captions(context.job_dir)) return std::unexpected(no_captions_error());
+  auto kept = keep_downloaded_captions(context.job_dir, choice->language);
+  if (!kept) return std::unexpected(kept.error());
+  if (!*kept) return std::unexpected(no_captions_error());
   if (choice->automatic) {
     (void)util::write_file_atomic(context.job_dir / kAutoCaptionsMarker, "");
   }
@@ -63,14 +70,15 @@ std::expected<void, StageError> own_video_captions(const PipelineServices& servi
   if (!info) return {};
   auto code = choose_subtitle_language(*info, context.job.options.language);
   if (!code) return {};
-  auto output = fetch_captions(services, context, {std::move(*code), false});
+  auto output = fetch_captions(services, context, {*code, false});
   if (!output) return std::unexpected(output.error());
   if (!output->success) {
     util::get_logger(kLogTarget)
         ->warn("subtitle download failed, falling back to transcription: {}", output->stderr_tail);
     return {};
   }
-  keep_downloaded_captions(context.job_dir);
+  auto kept = keep_downloaded_captions(context.job_dir, *code);
+  if (!kept) return std::unexpected(kept.error());
   return {};
 }
 
@@ -83,17 +91,11 @@ StageError no_captions_error() {
       "platform), answer Yes and import the file instead.");
 }
 
-std::optional<fs::path> find_downloaded_captions(const fs::path& job_dir) {
+std::optional<fs::path> find_downloaded_captions(const fs::path& job_dir, std::string_view code) {
+  fs::path track = job_dir / ("subs." + std::string(code) + ".vtt");
   std::error_code ec;
-  fs::directory_iterator it(job_dir, ec);
-  if (ec) return std::nullopt;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::nullopt;
-    const fs::path& path = it->path();
-    // extension() keeps a leading-dot name such as ".vtt" whole, so it has none.
-    if (path.extension() == ".vtt" && path.filename() != kCaptionsFile) return path;
-  }
-  return std::nullopt;
+  if (!fs::is_regular_file(track, ec)) return std::nullopt;
+  return track;
 }
 
 std::expected<void, StageError> run_subtitles_stage(const PipelineServices& services,

@@ -29,10 +29,11 @@ inline constexpr std::string_view kAutoCaptionsMarker = "subs.auto";
 // videos, so there is nothing to read. …".
 jobs::StageError no_captions_error();
 
-// The first entry of the folder, in listing order, whose extension is
-// exactly "vtt" and whose name is not "subs.vtt"; none when there is none
-// or the folder cannot be listed.
-std::optional<std::filesystem::path> find_downloaded_captions(const std::filesystem::path& job_dir);
+// The track the downloader wrote for the chosen language: exactly
+// "subs.{code}.vtt" (another .vtt left in the folder is never taken); none
+// when it is not there.
+std::optional<std::filesystem::path> find_downloaded_captions(const std::filesystem::path& job_dir,
+                                                              std::string_view code);
 
 // Required captions: no_captions_error() when "source.json" does not read,
 // no language qualifies or the downloader left no caption file; the

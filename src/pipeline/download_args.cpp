@@ -145,8 +145,10 @@ std::expected<Argv, StageError> build_download_args(std::string_view link, const
   auto ffmpeg_text = absolute_text(ffmpeg);
   if (!ffmpeg_text) return std::unexpected(ffmpeg_text.error());
   Argv args = downloader_common_args();
+  // "<=?" lets a format of unknown height through (a link straight to a
+  // video file has none), while known heights stay capped at 720.
   append(args, {"--newline", "--no-part", "--progress-template", kProgressTemplate, "-f",
-                "bv*[height<=720]+ba/b[height<=720]", "-S", "vcodec:h264,res,acodec:m4a",
+                "bv*[height<=?720]+ba/b[height<=?720]", "-S", "vcodec:h264,res,acodec:m4a",
                 "--merge-output-format", "mp4", "--ffmpeg-location"});
   args.push_back(std::move(*ffmpeg_text));
   args.emplace_back("-o");

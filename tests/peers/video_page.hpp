@@ -21,6 +21,7 @@ class VideoPageServer {
 
   std::string page_url() const { return server_.base_url() + "/watch/loopback-talk"; }
   std::string no_video_url() const { return server_.base_url() + "/about"; }
+  std::string video_file_url() const { return server_.base_url() + "/media/loopback-talk.mp4"; }
   std::string forbidden_url() const { return server_.base_url() + "/watch/members"; }
   PeerServer& server() { return server_; }
 

@@ -74,6 +74,26 @@ TEST_F(CaptionsStageTest, AutomaticCaptionsLeaveTheMarker) {
   EXPECT_TRUE(exists("subs.auto"));
 }
 
+TEST_F(CaptionsStageTest, OnlyTheChosenTrackIsTakenAndAFailedMoveIsRetried) {
+  make_job(std::string(kLink), SourceKind::youtube);
+  probed({"en"}, {});
+  write_file(job_dir() / "subs.de.vtt", "WEBVTT\n\nstale");  // another language, left behind
+  runner_.replies.push_back({});
+  auto none = run();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), no_captions_error());
+  EXPECT_FALSE(exists("subs.vtt"));
+
+  downloaded("en");
+  fs::create_directories(job_dir() / "subs.vtt" / "in-the-way");  // the move cannot replace it
+  runner_.replies.push_back({});
+  auto failed = run();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), StageError::Kind::retryable);
+  EXPECT_TRUE(failed.error().text().starts_with("could not keep the captions: "))
+      << failed.error().text();
+}
+
 TEST_F(CaptionsStageTest, RequiredCaptionsFailures) {
   const StageError no_captions = no_captions_error();
   EXPECT_EQ(no_captions.text().size(), 218u);
@@ -140,15 +160,16 @@ TEST_F(CaptionsStageTest, LocalFileIsLeftAlone) {
   EXPECT_TRUE(exists("subs.auto"));
 }
 
-TEST(FindDownloadedCaptions, OnlyOtherVttFiles) {
+TEST(FindDownloadedCaptions, OnlyTheChosenLanguagesTrack) {
   testing::TempDir dir;
-  EXPECT_EQ(find_downloaded_captions(dir / "missing"), std::nullopt);
-  for (std::string_view name : {"subs.vtt", ".vtt", "subs.en.VTT", "subs.en.vtt.part"}) {
+  EXPECT_EQ(find_downloaded_captions(dir / "missing", "de"), std::nullopt);
+  for (std::string_view name :
+       {"subs.vtt", ".vtt", "subs.en.vtt", "subs.de.VTT", "subs.de.vtt.part"}) {
     write_file(dir / std::string(name), "");
   }
-  EXPECT_EQ(find_downloaded_captions(dir.path()), std::nullopt);
+  EXPECT_EQ(find_downloaded_captions(dir.path(), "de"), std::nullopt);
   write_file(dir / "subs.de.vtt", "");
-  EXPECT_EQ(find_downloaded_captions(dir.path()), dir / "subs.de.vtt");
+  EXPECT_EQ(find_downloaded_captions(dir.path(), "de"), dir / "subs.de.vtt");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(DownloaderArgs, DownloadRun) {
                   "--no-part", "--progress-template",
                   "PROGRESS %(progress.downloaded_bytes)s %(progress.total_bytes)s "
                   "%(progress.total_bytes_estimate)s",
-                  "-f", "bv*[height<=720]+ba/b[height<=720]", "-S", "vcodec:h264,res,acodec:m4a",
+                  "-f", "bv*[height<=?720]+ba/b[height<=?720]", "-S", "vcodec:h264,res,acodec:m4a",
                   "--merge-output-format", "mp4", "--ffmpeg-location", "/opt/q/bin/ffmpeg", "-o",
                   "/jobs/j1/video.mp4", std::string(kLink)}));
   // Relative paths are handed over as absolute ones.

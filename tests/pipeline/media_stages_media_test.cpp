@@ -88,6 +88,17 @@ TEST_F(MediaStagesTest, LinkProbeCaptionsAndOwnVideoDownload) {
   EXPECT_DOUBLE_EQ(progress.back().progress, 2.0 / 14);
 }
 
+// A link straight to a video file has no known height; the format filter
+// must still accept it.
+TEST_F(MediaStagesTest, DirectVideoFileLinkDownloads) {
+  make_job(page_->video_file_url(), SourceKind::direct, {.own_video = true});
+  auto probed = run(jobs::Stage::probe);
+  ASSERT_TRUE(probed) << probed.error().text();
+  auto downloaded = run(jobs::Stage::download);
+  ASSERT_TRUE(downloaded) << downloaded.error().text();
+  EXPECT_EQ(read_file(job_dir() / "video.mp4"), video_bytes_);
+}
+
 TEST_F(MediaStagesTest, DownloaderFailuresReachTheUserAsSentences) {
   make_job(page_->no_video_url(), SourceKind::direct);
   EXPECT_EQ(run(jobs::Stage::probe).error(),
