@@ -39,7 +39,8 @@ TEST(Wav, ReadsTheDataChunkOnly) {
   for (const auto& c : std::vector<Case>{
            {"plain", riff(fmt_chunk + chunk("data", samples, 8)), {1, -2, -32768, 32767}, ""},
            {"LIST chunk of odd length is padded",
-            riff(fmt_chunk + chunk("LIST", "abc", 3) + std::string(1, '\0') + chunk("data", samples, 8)),
+            riff(fmt_chunk + chunk("LIST", "abc", 3) + std::string(1, '\0') +
+                 chunk("data", samples, 8)),
             {1, -2, -32768, 32767},
             ""},
            {"stated length beyond the end",

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "fixtures/built_fixtures.hpp"
 #include "fixtures/media_fixtures.hpp"
 #include "media/scenes_file.hpp"
 #include "media/wav.hpp"
@@ -12,8 +13,6 @@
 
 namespace quillory::pipeline {
 namespace {
-
-const std::filesystem::path kMedia = QUILLORY_INTAKE_MEDIA;
 
 uint32_t le(std::string_view bytes, size_t at, size_t size) {
   uint32_t v = 0;
@@ -61,7 +60,7 @@ TEST_F(IntakeMedia, AudioIsSixteenKilohertzMonoPcm) {
 }
 
 TEST_F(IntakeMedia, AVideoWithoutSoundGivesFfmpegsReason) {
-  use_video(kMedia / "av_mute.mp4");
+  use_video(testing::fixture_file("intake_mute.mp4"));
   auto r = run(jobs::Stage::audio);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), jobs::StageError::Kind::permanent);
@@ -70,7 +69,7 @@ TEST_F(IntakeMedia, AVideoWithoutSoundGivesFfmpegsReason) {
 }
 
 TEST_F(IntakeMedia, ScenesAtTheHardCuts) {
-  use_video(kMedia / "av_cuts.mp4");  // cuts at 10, 20 and 30 s
+  use_video(testing::fixture_file("intake_cuts.mp4"));  // cuts at 10, 20 and 30 s
   testing::write_file(
       job_dir() / "source.json",
       R"({"title":"t","duration_ms":40000,"uploader":null,"language":null,"chapters":[],)"
