@@ -9,7 +9,7 @@
 
 #include "media/scenes_file.hpp"
 #include "media/source_info.hpp"
-#include "pipeline/audio.hpp"
+#include "pipeline/download.hpp"
 #include "util/convert.hpp"
 #include "util/unicode.hpp"
 
