@@ -1,12 +1,11 @@
 #include "media/video_links.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "util/unicode.hpp"
+#include "util/url.hpp"
 
 namespace quillory::media {
 namespace uni = util::unicode;
@@ -16,18 +15,6 @@ constexpr size_t kMaxClipboardBytes = 2000;
 constexpr size_t kMaxLinkBytes = 400;
 constexpr char kHex[] = "0123456789ABCDEF";
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-struct CurlString {
-  char* text = nullptr;
-  CurlString() = default;
-  CurlString(const CurlString&) = delete;
-  CurlString& operator=(const CurlString&) = delete;
-  ~CurlString() { curl_free(text); }
-};
-
 // The parts of an address that the link rules look at.
 struct Address {
   std::string host;   // as parsed, before any rule touches it
@@ -36,20 +23,9 @@ struct Address {
 };
 
 std::optional<Address> parse_address(std::string_view text) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  auto url = util::parse_url(text);
   if (!url) return std::nullopt;
-  std::string copy(text);
-  if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  CurlString host, path, query;
-  if (curl_url_get(url.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK || !host.text ||
-      host.text[0] == '\0')
-    return std::nullopt;
-  if (curl_url_get(url.get(), CURLUPART_PATH, &path.text, 0) != CURLUE_OK || !path.text)
-    return std::nullopt;
-  Address out{host.text, path.text, {}};
-  if (curl_url_get(url.get(), CURLUPART_QUERY, &query.text, 0) == CURLUE_OK && query.text)
-    out.query = query.text;
-  return out;
+  return Address{std::move(url->host), std::move(url->path), std::move(url->query)};
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -1,7 +1,5 @@
 #include "pipeline/download_args.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -11,6 +9,7 @@
 #include <system_error>
 
 #include "util/unicode.hpp"
+#include "util/url.hpp"
 
 namespace quillory::pipeline {
 namespace fs = std::filesystem;
@@ -23,18 +22,6 @@ constexpr std::string_view kProgressPrefix = "PROGRESS ";
 constexpr std::string_view kProgressTemplate =
     "PROGRESS %(progress.downloaded_bytes)s %(progress.total_bytes)s "
     "%(progress.total_bytes_estimate)s";
-
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-struct CurlString {
-  char* text = nullptr;
-  CurlString() = default;
-  CurlString(const CurlString&) = delete;
-  CurlString& operator=(const CurlString&) = delete;
-  ~CurlString() { curl_free(text); }
-};
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -114,13 +101,7 @@ bool is_web_link(std::string_view link) {
   // relative path; the parse refuses spaces, control bytes and bad hosts.
   if (!starts_with_ignoring_case(link, "http://") && !starts_with_ignoring_case(link, "https://"))
     return false;
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url) return false;
-  std::string text(link);
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
-  CurlString host;
-  if (curl_url_get(url.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK) return false;
-  return host.text && host.text[0] != '\0';
+  return util::parse_url(link).has_value();
 }
 
 std::string_view unsupported_link_message() { return kUnsupportedLink; }
