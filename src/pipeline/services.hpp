@@ -18,6 +18,9 @@
 namespace quillory::ai {
 class LocalServerManager;
 }
+namespace quillory::media {
+class FaceDetector;
+}
 
 namespace quillory::pipeline {
 
@@ -29,6 +32,7 @@ struct PipelineServices {
   const platform::DiskList* disks = nullptr;   // free space before large downloads
   std::shared_ptr<ai::AiRouter> ai;            // every model request
   ai::LocalServerManager* local_servers = nullptr;  // the local speech and language servers
+  const media::FaceDetector* faces = nullptr;       // face hiding's; none: the built-in cascade
 };
 
 }  // namespace quillory::pipeline
