@@ -226,7 +226,14 @@ std::expected<std::vector<PrivacyRegion>, jobs::StageError> locate_frame_regions
   auto check = face_check_by_model(completer, base64, sent->width(), sent->height(), options);
   if (!check)
     return std::unexpected(StageError::permanent(ai::ai_error_user_message(check.error())));
-  if (options.hide_faces == jobs::HideFaces::off) return std::move(check->regions);
+  if (options.hide_faces == jobs::HideFaces::off) {
+    if (check->failed) {
+      util::get_logger(kLogTarget)
+          ->warn("face check by the model failed ({}); nothing is hidden in frame {}",
+                 ai::ai_error_user_message(*check->failed), frame.id);
+    }
+    return std::move(check->regions);
+  }
 
   if (check->failed) {
     // Without the model's answer the detector alone would decide what is
