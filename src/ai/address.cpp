@@ -1,21 +1,11 @@
 #include "ai/address.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
 #include <string>
+
+#include "util/url.hpp"
 
 namespace quillory::ai {
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-struct CurlString {
-  char* text = nullptr;
-  ~CurlString() { curl_free(text); }
-};
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -50,15 +40,9 @@ bool is_loopback_ipv4(std::string_view host) {
 }  // namespace
 
 bool is_local_address(std::string_view url) {
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-  if (!handle) return false;
-  std::string text(url);
-  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
-  CurlString user;
-  if (curl_url_get(handle.get(), CURLUPART_USER, &user.text, 0) == CURLUE_OK) return false;
-  CurlString host;
-  if (curl_url_get(handle.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK) return false;
-  std::string_view h = host.text;
+  auto parsed = util::parse_url(url);
+  if (!parsed || parsed->user) return false;
+  std::string_view h = parsed->host;
   return iequals(h, "localhost") || h == "[::1]" || is_loopback_ipv4(h);
 }
 

@@ -17,17 +17,6 @@ constexpr std::string_view kWorkspaceSentence =
     "this Anthropic key is not tied to a workspace. Create a new key inside a workspace in the "
     "Anthropic Console (Settings \u2192 API keys), or enter the key as key|workspace-id";
 
-std::string strip_trailing_slashes(std::string url) {
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
-}
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 const std::string* string_at(const json& object, const char* key) {
   const json* value = member(object, key);
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;

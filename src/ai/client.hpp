@@ -103,6 +103,12 @@ class ModelClient {
   virtual std::expected<std::vector<std::string>, AiError> list_models() = 0;
 };
 
+// The address without its trailing "/" characters.
+std::string strip_trailing_slashes(std::string url);
+
+// A member of a JSON object; null when `object` is not an object or lacks it.
+const nlohmann::json* member(const nlohmann::json& object, const char* key);
+
 // Whether any message carries a picture.
 bool has_images(const ChatRequest& request);
 

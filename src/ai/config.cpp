@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ai/address.hpp"
+#include "ai/client.hpp"
 #include "util/json_codec.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
@@ -50,8 +51,7 @@ std::string key_hint(std::string_view key) {
 ProviderConfig tidy_provider_config(ProviderConfig provider) {
   provider.name = std::string(util::unicode::trim(provider.name));
   if (provider.base_url) {
-    std::string url(util::unicode::trim(*provider.base_url));
-    while (!url.empty() && url.back() == '/') url.pop_back();
+    std::string url = strip_trailing_slashes(std::string(util::unicode::trim(*provider.base_url)));
     provider.base_url = url.empty() ? std::nullopt : std::optional(url);
   }
   if (provider.model) {

@@ -14,17 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string strip_trailing_slashes(std::string url) {
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
-}
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 uint64_t count_at(const json& object, const char* key) {
   const json* value = member(object, key);
   return value && value->is_number_unsigned() ? value->get<uint64_t>() : 0;

@@ -21,11 +21,6 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-std::string strip_trailing_slashes(std::string url) {
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
-}
-
 json schema_value(const ChatSchema& schema) { return schema.schema ? *schema.schema : json(); }
 
 json message_content(const ChatMessage& message) {

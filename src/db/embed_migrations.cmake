@@ -3,6 +3,7 @@
 # A name is <version>_<description words joined by "_">; the script is
 # <SCRIPT_DIR>/<name>.sql. Every byte becomes a \x escape, so the CR LF line
 # ends (and with them the stored checksums) reach the program unchanged.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/embed_bytes.cmake)
 string(REPLACE "," ";" names "${NAMES}")
 set(body "")
 set(table "")
@@ -12,15 +13,7 @@ foreach(name IN LISTS names)
   endif()
   math(EXPR version "${CMAKE_MATCH_1}")
   string(REPLACE "_" " " description "${CMAKE_MATCH_2}")
-  file(READ "${SCRIPT_DIR}/${name}.sql" hex HEX)
-  string(LENGTH "${hex}" hex_length)
-  math(EXPR size "${hex_length} / 2")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${hex}")
-  # 32 bytes per source line keeps the generated file readable.
-  string(REGEX REPLACE "((\\\\x[0-9a-f][0-9a-f])(\\\\x[0-9a-f][0-9a-f])(\\\\x[0-9a-f][0-9a-f])(\\\\x[0-9a-f][0-9a-f])(\\\\x[0-9a-f][0-9a-f])(\\\\x[0-9a-f][0-9a-f])(\\\\x[0-9a-f][0-9a-f])(\\\\x[0-9a-f][0-9a-f]))"
-         "\\1@" escaped "${escaped}")
-  string(REGEX REPLACE "(([^@]*@)([^@]*@)([^@]*@)([^@]*@))" "\\1\"\n    \"" escaped "${escaped}")
-  string(REPLACE "@" "" escaped "${escaped}")
+  file_as_cpp_literal("${SCRIPT_DIR}/${name}.sql" escaped size)
   string(APPEND body "constexpr char k_${version}[${size} + 1] =\n    \"${escaped}\";\n\n")
   string(APPEND table "    {${version}, \"${description}\", {k_${version}, ${size}}},\n")
 endforeach()
@@ -40,6 +33,4 @@ std::span<const MigrationScript> migration_scripts() { return kScripts; }
 
 }  // namespace quillory::db
 ")
-file(WRITE "${OUTPUT}.tmp" "${content}")
-file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
-file(REMOVE "${OUTPUT}.tmp")
+write_if_changed("${OUTPUT}" "${content}")

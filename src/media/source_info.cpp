@@ -1,0 +1,150 @@
+#include "media/source_info.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <nlohmann/json.hpp>
+
+#include "util/convert.hpp"
+#include "util/fsio.hpp"
+#include "util/json_read.hpp"
+#include "util/unicode.hpp"
+
+namespace quillory::media {
+namespace fs = std::filesystem;
+namespace {
+
+using Json = nlohmann::json;
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_member(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+std::optional<double> number_member(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (!value || !value->is_number()) return std::nullopt;
+  return value->get<double>();
+}
+
+// Keys of an object whose value is a non-empty array, in byte order.
+std::vector<std::string> caption_languages(const Json& doc, std::string_view key,
+                                           std::string_view excluded) {
+  std::vector<std::string> out;
+  const Json* tracks = member(doc, key);
+  if (!tracks || !tracks->is_object()) return out;
+  for (const auto& [lang, list] : tracks->items()) {
+    if (lang == excluded || !list.is_array() || list.empty()) continue;
+    out.push_back(lang);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<Chapter> chapters_of(const Json& doc) {
+  std::vector<Chapter> out;
+  const Json* list = member(doc, "chapters");
+  if (!list || !list->is_array()) return out;
+  for (const Json& item : *list) {
+    auto start = number_member(item, "start_time");
+    auto end = number_member(item, "end_time");
+    auto title = string_member(item, "title");
+    if (!start || !end || !title) continue;
+    out.push_back({util::seconds_to_ms(*start), util::seconds_to_ms(*end), std::move(*title)});
+  }
+  return out;
+}
+
+// A decimal number of seconds written as text ("63.500000"); none for
+// "N/A" and anything else that is not wholly a number.
+std::optional<double> parse_seconds_text(std::string_view text) {
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  return util::unicode::encode(util::unicode::decode(text)) == text;
+}
+
+}  // namespace
+
+std::expected<SourceInfo, std::string> parse_source_info(std::string_view ytdlp_json) {
+  auto parsed = util::parse_json_value(ytdlp_json);
+  if (!parsed) return std::unexpected("unexpected yt-dlp output: " + parsed.error().text());
+  const Json& doc = *parsed;
+  SourceInfo info;
+  info.title = string_member(doc, "title").value_or(std::string(kUntitledVideo));
+  if (auto seconds = number_member(doc, "duration"))
+    info.duration_ms = util::seconds_to_ms(*seconds);
+  info.uploader = string_member(doc, "uploader");
+  info.language = string_member(doc, "language");
+  info.chapters = chapters_of(doc);
+  info.subtitle_langs = caption_languages(doc, "subtitles", "live_chat");
+  // Automatic captions keep a "live_chat" key: only human-made lists drop it.
+  info.auto_caption_langs = caption_languages(doc, "automatic_captions", {});
+  info.webpage_url = string_member(doc, "webpage_url");
+  const Json* live = member(doc, "is_live");
+  info.is_live = live && live->is_boolean() && live->get<bool>();
+  return info;
+}
+
+std::expected<SourceInfo, std::string> parse_ffprobe_output(std::string_view ffprobe_json,
+                                                            std::string_view default_title) {
+  auto parsed = util::parse_json_value(ffprobe_json);
+  if (!parsed) return std::unexpected("unexpected ffprobe output: " + parsed.error().text());
+  const Json& doc = *parsed;
+  const Json* streams = member(doc, "streams");
+  bool has_video = streams && streams->is_array() &&
+                   std::any_of(streams->begin(), streams->end(), [](const Json& s) {
+                     return string_member(s, "codec_type") == "video";
+                   });
+  if (!has_video) return std::unexpected("this file has no video track");
+
+  SourceInfo info;
+  const Json* format = member(doc, "format");
+  const Json* tags = format ? member(*format, "tags") : nullptr;
+  auto title = tags ? string_member(*tags, "title") : std::nullopt;
+  info.title = title ? std::move(*title) : std::string(default_title);
+  // Only a text duration is read; ffprobe writes "N/A" when it has none.
+  auto duration = format ? string_member(*format, "duration") : std::nullopt;
+  auto seconds = duration ? parse_seconds_text(*duration) : std::nullopt;
+  if (seconds) info.duration_ms = util::seconds_to_ms(*seconds);
+  return info;
+}
+
+std::string default_video_title(const fs::path& file) {
+  if (!file.has_filename()) return "Video";
+  std::string stem = file.stem().string();
+  if (!is_valid_utf8(stem)) return "Video";
+  return stem;
+}
+
+std::string source_info_to_json(const SourceInfo& info) {
+  return util::json::to_json(info, util::JsonStyle::pretty);
+}
+
+std::expected<SourceInfo, util::JsonError> parse_video_info(std::string_view text) {
+  return util::json::read_json<SourceInfo>(text);
+}
+
+std::expected<SourceInfo, AppError> load_source_info(const fs::path& job_dir) {
+  auto bytes = util::read_file_bytes(job_dir / kSourceInfoFile);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto info = parse_video_info(*bytes);
+  if (!info) return std::unexpected(AppError::internal(info.error().text()));
+  return std::move(*info);
+}
+
+std::expected<void, AppError> save_source_info(const fs::path& job_dir, const SourceInfo& info) {
+  return util::write_file_atomic(job_dir / kSourceInfoFile, source_info_to_json(info));
+}
+
+}  // namespace quillory::media

@@ -1,0 +1,130 @@
+#include "media/wav.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace quillory::media {
+namespace {
+
+uint32_t read_u32_le(std::string_view bytes, size_t at) {
+  auto b = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i]));
+  };
+  return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
+}
+
+void put_u16_le(std::string& out, uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xff));
+  out.push_back(static_cast<char>(v >> 8));
+}
+
+void put_u32_le(std::string& out, uint32_t v) {
+  put_u16_le(out, static_cast<uint16_t>(v & 0xffff));
+  put_u16_le(out, static_cast<uint16_t>(v >> 16));
+}
+
+std::vector<int16_t> decode_samples(std::string_view data) {
+  std::vector<int16_t> samples(data.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    auto lo = static_cast<uint16_t>(static_cast<unsigned char>(data[2 * i]));
+    auto hi = static_cast<uint16_t>(static_cast<unsigned char>(data[2 * i + 1]));
+    samples[i] = static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+  }
+  return samples;
+}
+
+// Sum of absolute values of one window; -32768 counts as 32768.
+int64_t loudness(std::span<const int16_t> window) {
+  int64_t sum = 0;
+  for (int16_t s : window) sum += s < 0 ? -static_cast<int64_t>(s) : s;
+  return sum;
+}
+
+// The quietest window's middle between e - r and e + r; e when none fits.
+int64_t find_cut(std::span<const int16_t> samples, int64_t e, int64_t r) {
+  const auto n = static_cast<int64_t>(samples.size());
+  const int64_t stop = std::min(e + r, n - kWindowSamples);
+  int64_t best_start = -1;
+  int64_t best = std::numeric_limits<int64_t>::max();
+  for (int64_t w = std::max<int64_t>(e - r, 0); w < stop; w += kWindowSamples) {
+    int64_t sum = loudness(samples.subspan(static_cast<size_t>(w), kWindowSamples));
+    if (sum < best) {
+      best = sum;
+      best_start = w;
+    }
+  }
+  return best_start < 0 ? e : best_start + kWindowSamples / 2;
+}
+
+}  // namespace
+
+std::expected<std::vector<int16_t>, std::string> read_wav_samples(std::string_view bytes) {
+  if (bytes.size() < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE") {
+    return std::unexpected("not a WAV file");
+  }
+  size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    std::string_view name = bytes.substr(at, 4);
+    uint64_t length = read_u32_le(bytes, at + 4);
+    size_t data_start = at + 8;
+    if (name == "data") {
+      size_t available = bytes.size() - data_start;
+      size_t take = static_cast<size_t>(std::min<uint64_t>(length, available));
+      return decode_samples(bytes.substr(data_start, take));
+    }
+    uint64_t next = data_start + length + (length & 1);  // chunks are padded to even lengths
+    if (next > bytes.size()) break;
+    at = static_cast<size_t>(next);
+  }
+  return std::unexpected("WAV file has no audio data");
+}
+
+std::string encode_wav(std::span<const int16_t> samples) {
+  const auto data_bytes = static_cast<uint32_t>(samples.size() * 2);
+  std::string out;
+  out.reserve(kWavHeaderBytes + data_bytes);
+  out += "RIFF";
+  put_u32_le(out, data_bytes + 36);
+  out += "WAVEfmt ";
+  put_u32_le(out, 16);
+  put_u16_le(out, 1);  // PCM
+  put_u16_le(out, 1);  // one channel
+  put_u32_le(out, static_cast<uint32_t>(kSampleRate));
+  put_u32_le(out, static_cast<uint32_t>(kSampleRate * 2));
+  put_u16_le(out, 2);
+  put_u16_le(out, 16);
+  out += "data";
+  put_u32_le(out, data_bytes);
+  for (int16_t s : samples) put_u16_le(out, static_cast<uint16_t>(s));
+  return out;
+}
+
+std::vector<AudioPiece> split_audio_chunks(std::span<const int16_t> samples, int64_t piece_seconds,
+                                           int64_t radius_seconds) {
+  const auto n = static_cast<int64_t>(samples.size());
+  const int64_t p = piece_seconds * kSampleRate;
+  const int64_t r = radius_seconds * kSampleRate;
+  if (n <= p + r) return {{0, static_cast<size_t>(n)}};
+
+  std::vector<int64_t> cuts{0};
+  for (int64_t e = p; e + r < n;) {
+    int64_t cut = find_cut(samples, e, r);
+    cuts.push_back(cut);
+    e = cut + p;
+  }
+  cuts.push_back(n);
+
+  std::vector<AudioPiece> pieces;
+  for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+    pieces.push_back({static_cast<size_t>(cuts[i]), static_cast<size_t>(cuts[i + 1])});
+  }
+  if (pieces.size() >= 2 &&
+      static_cast<int64_t>(pieces.back().end - pieces.back().start) < kShortestLastPiece) {
+    size_t end = pieces.back().end;
+    pieces.pop_back();
+    pieces.back().end = end;
+  }
+  return pieces;
+}
+
+}  // namespace quillory::media

@@ -1,0 +1,375 @@
+#include "models/download.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <expected>
+#include <memory>
+#include <system_error>
+
+#include "ai/address.hpp"
+#include "ai/http.hpp"
+#include "models/files.hpp"
+
+namespace quillory::models {
+
+std::optional<std::string> DownloadProgress::error() const {
+  std::lock_guard lock(mu_);
+  return error_;
+}
+
+void DownloadProgress::set_error(std::string text) {
+  std::lock_guard lock(mu_);
+  error_ = std::move(text);
+}
+
+void DownloadProgress::mark_finished() {
+  {
+    std::lock_guard lock(mu_);
+    finished_.store(true);
+  }
+  finished_changed_.notify_all();
+}
+
+bool DownloadProgress::wait_finished(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return finished_changed_.wait_for(lock, timeout, [this] { return finished_.load(); });
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Step = std::expected<void, std::string>;
+
+constexpr int kMaxRedirects = 10;
+constexpr std::string_view kUnreachable = "could not reach the download server: ";
+constexpr std::string_view kWriteFailed = "could not write the model file: ";
+
+std::string errno_text(int code) {
+  return std::error_code(code, std::generic_category()).message();
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// https anywhere; plain http only to this computer, and only when the address
+// it came from (if any) was on this computer too.
+bool may_fetch(std::string_view url, std::string_view came_from) {
+  if (ai::is_https_address(url)) return true;
+  return starts_with_ignoring_case(url, "http://") && ai::is_local_address(url) &&
+         (came_from.empty() || ai::is_local_address(came_from));
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// `location` read against `base`, as a full address; none when it does not parse.
+std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  char* text = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// True for "bytes <from>-<size-1>/<size>": the rest of the file after `from`.
+bool continues_at(std::optional<std::string> content_range, std::uint64_t from,
+                  std::uint64_t size) {
+  if (!content_range) return false;
+  std::string_view v = *content_range;
+  if (!v.starts_with("bytes ")) return false;
+  v.remove_prefix(6);
+  auto dash = v.find('-');
+  auto slash = v.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
+    return false;
+  auto first = parse_u64(v.substr(0, dash));
+  auto last = parse_u64(v.substr(dash + 1, slash - dash - 1));
+  auto total = parse_u64(v.substr(slash + 1));
+  return first && last && total && *first == from && *total == size && *last + 1 == size;
+}
+
+bool is_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One file's transfer into its partial file, starting at `resume_from`.
+class FileTransfer {
+ public:
+  FileTransfer(ai::HttpClient& client, DownloadProgress& progress, std::uint64_t completed,
+               const fs::path& part, std::uint64_t size)
+      : client_(client), progress_(progress), completed_(completed), part_(part), size_(size) {}
+
+  Step run(std::string url, std::uint64_t resume_from) {
+    std::string came_from;
+    for (int redirects = 0;; ++redirects) {
+      if (!may_fetch(url, came_from)) {
+        return std::unexpected(fmt::format("{}{}", kUnreachable,
+                                           came_from.empty()
+                                               ? "only https addresses are allowed"
+                                               : "it redirected to an address that is not https"));
+      }
+      auto reply = send_once(url, resume_from);
+      if (!reply) return std::unexpected(reply.error());
+      if (!is_redirect(reply->status)) return finish(*reply);
+      auto location = reply->header("Location");
+      auto next = location ? resolve_location(url, *location) : std::nullopt;
+      if (!next) return finish(*reply);
+      if (redirects + 1 > kMaxRedirects)
+        return std::unexpected(fmt::format("{}too many redirects", kUnreachable));
+      came_from = std::move(url);
+      url = std::move(*next);
+    }
+  }
+
+ private:
+  std::expected<ai::HttpResponse, std::string> send_once(const std::string& url,
+                                                         std::uint64_t resume_from) {
+    ai::HttpRequest request;
+    request.url = url;
+    // Ranges count bytes of the file itself, so ask for no content coding.
+    request.headers.push_back({"Accept-Encoding", "identity"});
+    if (resume_from > 0)
+      request.headers.push_back({"Range", fmt::format("bytes={}-", resume_from)});
+    head_seen_ = false;
+    refused_.reset();
+    ai::HttpCallbacks callbacks;
+    callbacks.on_head = [&](const ai::HttpResponse& head) { return on_head(head, resume_from); };
+    callbacks.on_chunk = [&](std::string_view piece) { return on_chunk(piece); };
+    auto reply =
+        client_.send(request, util::CancelToken::from(progress_.cancel_requested), callbacks);
+    if (refused_) return std::unexpected(*refused_);
+    if (!reply) {
+      return std::unexpected(
+          fmt::format("{}{}", head_seen_ ? "the download was interrupted: " : kUnreachable,
+                      reply.error().message));
+    }
+    return std::move(*reply);
+  }
+
+  bool on_head(const ai::HttpResponse& head, std::uint64_t resume_from) {
+    head_seen_ = true;
+    if (!head.success()) return true;  // answered after the transfer
+    std::uint64_t start = resume_from;
+    if (head.status == 206) {
+      // A partial reply must continue exactly where the partial file ends.
+      if (!continues_at(head.header("Content-Range"), resume_from, size_)) {
+        refused_ =
+            "the download server sent a part of the file that does not continue the partial "
+            "download. Try again.";
+        return false;
+      }
+    } else {
+      start = 0;  // the whole file came: write it from the beginning
+    }
+    errno = 0;
+    out_.reset(std::fopen(part_.c_str(), start > 0 ? "ab" : "wb"));
+    if (!out_) {
+      refused_ = fmt::format("{}{}", kWriteFailed, errno_text(errno));
+      return false;
+    }
+    progress_.downloaded_bytes.store(completed_ + start);
+    return true;
+  }
+
+  bool on_chunk(std::string_view piece) {
+    if (progress_.cancel_requested.load()) return false;
+    if (!out_) return false;
+    errno = 0;
+    if (std::fwrite(piece.data(), 1, piece.size(), out_.get()) != piece.size()) {
+      refused_ = fmt::format("{}{}", kWriteFailed, errno_text(errno));
+      return false;
+    }
+    progress_.downloaded_bytes.fetch_add(piece.size());
+    return true;
+  }
+
+  Step finish(const ai::HttpResponse& reply) {
+    if (!reply.success()) {
+      return std::unexpected(fmt::format("the download server answered {} {}", reply.status,
+                                         http_reason_phrase(reply.status)));
+    }
+    FileHandle out = std::move(out_);
+    if (!out) return std::unexpected(fmt::format("{}the file was not opened", kWriteFailed));
+    errno = 0;
+    if (std::fflush(out.get()) != 0) return std::unexpected(errno_text(errno));
+    if (std::fclose(out.release()) != 0) return std::unexpected(errno_text(errno));
+    return {};
+  }
+
+  ai::HttpClient& client_;
+  DownloadProgress& progress_;
+  const std::uint64_t completed_;
+  const fs::path& part_;
+  const std::uint64_t size_;
+  FileHandle out_;
+  bool head_seen_ = false;
+  std::optional<std::string> refused_;  // why a callback stopped the transfer
+};
+
+// Steps for one file of the model; `completed` is the bytes of complete files so far.
+Step fetch_file(ai::HttpClient& client, const fs::path& data_dir, const CatalogModel& model,
+                const ModelFile& file, std::string_view hub, DownloadProgress& progress,
+                std::uint64_t& completed) {
+  fs::path final_path = model_file_path(data_dir, model, file);
+  if (file_size_of(final_path) == file.size_bytes) return {};
+  std::error_code ec;
+  fs::create_directories(final_path.parent_path(), ec);
+  if (ec) return std::unexpected("could not create the models folder: " + ec.message());
+  fs::path part = partial_file_path(final_path);
+  std::uint64_t resume_from = file_size_of(part).value_or(0);
+  if (resume_from > file.size_bytes) {
+    fs::remove(part, ec);
+    resume_from = 0;
+  }
+  if (resume_from != file.size_bytes) {
+    FileTransfer transfer(client, progress, completed, part, file.size_bytes);
+    if (auto done = transfer.run(model_file_url(hub, file), resume_from); !done) return done;
+  }
+  std::uint64_t length = file_size_of(part).value_or(0);
+  if (length != file.size_bytes) {
+    fs::remove(part, ec);
+    return std::unexpected(
+        fmt::format("the downloaded file is {} bytes but {} bytes were expected. Try again.",
+                    length, file.size_bytes));
+  }
+  fs::rename(part, final_path, ec);
+  if (ec) return std::unexpected("could not finish the download: " + ec.message());
+  completed += file.size_bytes;
+  progress.downloaded_bytes.store(completed);
+  return {};
+}
+
+Step download_all(const fs::path& data_dir, const CatalogModel& model, std::string_view hub,
+                  DownloadProgress& progress, DownloadLimits limits) {
+  std::unique_ptr<ai::HttpClient> client;
+  try {
+    client =
+        ai::new_http_client(ai::HttpLimits{.connect = limits.connect, .silence = limits.silence});
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  std::uint64_t completed = 0;
+  for (const ModelFile& file : model.files) {
+    if (file_size_of(model_file_path(data_dir, model, file)) == file.size_bytes)
+      completed += file.size_bytes;
+  }
+  progress.downloaded_bytes.store(completed);
+  for (const ModelFile& file : model.files) {
+    if (progress.cancel_requested.load()) return std::unexpected("cancelled");
+    if (auto done = fetch_file(*client, data_dir, model, file, hub, progress, completed); !done)
+      return done;
+  }
+  return {};
+}
+
+}  // namespace
+
+void download_model_file(const fs::path& data_dir, const CatalogModel& model, std::string_view hub,
+                         DownloadProgress& progress, DownloadLimits limits) {
+  Step outcome;
+  try {
+    outcome = download_all(data_dir, model, hub, progress, limits);
+  } catch (const std::exception& e) {
+    outcome = std::unexpected(std::string(e.what()));
+  }
+  // A cancelled download never records an error, whatever ended it.
+  if (!outcome && !progress.cancel_requested.load()) progress.set_error(outcome.error());
+  progress.mark_finished();
+}
+
+std::string_view http_reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "<unknown status code>";
+  }
+}
+
+}  // namespace quillory::models

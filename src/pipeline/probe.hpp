@@ -1,0 +1,30 @@
+// The probe stage: learns what the job's source is before anything is
+// downloaded, writes it as "source.json" and stores the job's title and
+// duration.
+//
+// A link is asked of the downloader ("-J"), a local file of ffprobe; either
+// answer becomes one SourceInfo. Nothing is written before both the program
+// and the reading of its answer succeeded, and a live stream is refused, so
+// a failed probe leaves no "source.json" and an unchanged job row (except
+// when the row update itself fails after the file was written). The stop
+// request is honoured while the program runs. Worker thread only.
+#pragma once
+
+#include <expected>
+
+#include "jobs/stage.hpp"
+#include "pipeline/services.hpp"
+
+namespace quillory::pipeline {
+
+// Permanent: "job has no source", a link that is not http(s), the program
+// unusable, ffprobe failing ("could not read this file as a video: <its
+// last error lines>"), output that does not read, "this file has no video
+// track", "live streams can't be processed until they have ended", or
+// "source.json" not written. The downloader's own failures are sorted by
+// classify_download_error. Retryable: the job row could not be updated.
+// Requires: services.probe_cache and services.processes set.
+std::expected<void, jobs::StageError> run_probe_stage(const PipelineServices& services,
+                                                      jobs::StageContext& context);
+
+}  // namespace quillory::pipeline

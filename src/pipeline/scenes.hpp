@@ -1,0 +1,51 @@
+// The scenes stage: the moments where the picture of "video.mp4" changes,
+// plus the start and a fill moment every 20 s inside long scenes, written
+// as "scenes.json" (compact, ascending, whole milliseconds), from which the
+// frames stage takes its candidate stills. ffmpeg's scene filter marks each
+// frame whose change score exceeds 0.3 and its showinfo filter prints that
+// frame's time. Runs on the job worker's thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jobs/stage.hpp"
+#include "pipeline/services.hpp"
+
+namespace quillory::pipeline {
+
+inline constexpr std::string_view kSceneThreshold = "0.3";  // change score above which a frame cuts
+inline constexpr int64_t kFillStepMs = 20'000;              // fill moments inside a long scene
+
+// ffmpeg's twelve arguments for the scene search of `video` (as "file:" and
+// its absolute path); nothing is written.
+std::vector<std::string> scene_detect_args(const std::filesystem::path& video);
+
+// The time of a showinfo line: the first word after its first "pts_time:"
+// as seconds, in whole milliseconds (half away from zero, saturated, NaN as
+// 0). None for a line without "showinfo" or "pts_time:", or whose word is
+// not a decimal number.
+std::optional<int64_t> parse_showinfo_pts_ms(std::string_view line);
+
+// The candidate moments: 0 and every cut in [0, max(duration, 1)), sorted
+// and without repeats, each followed by fill moments every `step_ms` while
+// they stay below the next cut (or the duration) minus step_ms / 2.
+// Requires: step_ms > 0.
+std::vector<int64_t> sort_dedup_timestamps(std::vector<int64_t> cuts, int64_t duration_ms,
+                                           int64_t step_ms);
+
+// Errors: tool_command's for ffmpeg; permanent "source.json is missing or
+// has no duration" when "source.json" does not read or its duration is
+// below 1 ms; the process runner's endings; permanent "scene detection
+// failed: {ffmpeg's last error lines}" on a non-zero exit; permanent with
+// the file system's text when "scenes.json" cannot be written.
+// Requires: services.probe_cache and services.processes set.
+std::expected<void, jobs::StageError> run_scenes_stage(const PipelineServices& services,
+                                                       jobs::StageContext& context);
+
+}  // namespace quillory::pipeline

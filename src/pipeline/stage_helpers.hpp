@@ -1,0 +1,117 @@
+// Small checks and text helpers that the write, fast, topics, illustrate,
+// framing-audit and proofreading stage bodies share: blocking problems of
+// a reply, sets built from lists, word counts, the illustrate stage's test
+// for generated figures and its early finish, dropping sentences with
+// numbers the video does not hold, joining numbered sentences that were
+// not removed, the framing polish, and the per-text steps of the
+// proofreading walk.
+//
+// White space is Unicode White_Space. Plain functions on the values they
+// are handed; the walker holds a view of the sections it walks, which must
+// outlive it. Any thread, except report_no_pictures, which runs on the
+// stage's own thread like every progress report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "jobs/stage.hpp"
+#include "pipeline/numbers.hpp"
+#include "pipeline/planning.hpp"
+#include "text/mechanics.hpp"
+#include "writing/article.hpp"
+#include "writing/replies.hpp"
+
+namespace quillory::pipeline {
+
+using StringSet = std::unordered_set<std::string>;
+
+// True when a problem text contains "appear nowhere" or "must all be
+// filled" (case-sensitive); false for no problems.
+bool has_blocking_problem(std::span<const std::string> problems);
+
+// Empties the warnings of every section; nothing else changes.
+void clear_section_warnings(std::span<writing::ArticleSection> sections);
+
+// Every text of the list once; the list is consumed.
+StringSet string_set_from_list(std::vector<std::string> texts);
+
+// The start and end times of every topic.
+std::unordered_set<uint64_t> topic_boundary_set(std::span<const Topic> topics);
+
+// A figure whose frame id begins with the two bytes "ai" (so at least two
+// bytes long): a picture the illustrate stage generated.
+bool is_generated_figure(const writing::Block& block);
+
+// Walks the blocks of the sections in order and yields the generated
+// figures one by one, resuming after the last one found.
+class BlockWalk {
+ public:
+  explicit BlockWalk(std::span<const writing::ArticleSection> sections) : sections_(sections) {}
+
+  // The next generated figure, or nullptr at the end (and on every later call).
+  const writing::Block* next_matching_block();
+
+ private:
+  std::span<const writing::ArticleSection> sections_;
+  std::size_t section_ = 0;
+  std::size_t block_ = 0;
+};
+
+// Non-empty pieces between runs of white space ("a  b\u00A0c" is three).
+std::uint64_t count_words_utf8(std::string_view text);
+// The same over pieces the caller already split: the non-empty ones.
+std::uint64_t count_split_pieces(std::span<const std::string_view> pieces);
+
+// The sentences, in order, whose numbers (extract_numbers) are all known:
+// in `allowed` as written when that set is not empty, or else said in the
+// video (number_is_known on `spoken`). A sentence without numbers stays;
+// one unknown number drops the whole sentence. Reuses the list's storage.
+std::vector<std::string> keep_sentences_with_known_numbers(std::vector<std::string> sentences,
+                                                           const StringSet& allowed,
+                                                           const NumberSet& spoken);
+
+// The text's sentences with known numbers only, joined with one space,
+// then through polish_text; "" when nothing is left.
+std::string prune_unsupported_sentences(const StringSet& allowed, const NumberSet& spoken,
+                                        std::string_view text);
+
+// The texts numbered from offset + 1, those whose number is not removed,
+// joined with one space; "" when none is left. Several lists share one
+// numbering through the offset.
+std::string join_mapped_strings(const std::unordered_set<uint64_t>& removed, uint64_t offset,
+                                const std::vector<std::string>& texts);
+
+// clean_heading, then drop_meta_sentences, then the sentences holding an
+// overused phrase dropped (compared lower-cased).
+std::string polish_text(std::string_view text);
+
+// The proofreading spacing pass over one text; when it changed the text
+// (byte for byte) the text takes the result and `changes` grows by one.
+void fix_spacing_counting(text::French french, uint64_t& changes, std::string& text);
+
+// The corrections for text number `counter`, in order, applied with
+// apply_correction; `changes` grows by the number applied. The counter
+// moves on to the next text whether or not any correction was for this one.
+void apply_corrections_counting(std::span<const writing::Correction> corrections, uint64_t& counter,
+                                uint64_t& changes, std::string& text);
+
+// Appends a copy of the text to the list the model will see.
+void collect_text(std::vector<std::string>& texts, std::string_view text);
+
+// The two endings of the illustrate stage without pictures.
+inline constexpr std::string_view kNoPicturesLocalOnly =
+    "no pictures: they need a cloud AI, and this job runs only on your computer";
+inline constexpr std::string_view kNoPicturesNoOpenAi =
+    "no pictures: connect OpenAI under AI Model to get pictures";
+
+// Ends the illustrate stage's progress at 1.0 with the message (one of the
+// two above); returns once the report is made.
+void report_no_pictures(jobs::StageContext& context, std::string_view message);
+
+}  // namespace quillory::pipeline

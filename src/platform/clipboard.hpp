@@ -1,0 +1,26 @@
+// The system clipboard, read as text.
+//
+// The desktop build implements it with GTK, marshalling every call to the
+// main thread and blocking the caller until the main loop answers, so it
+// must never be called from the main thread itself. Tests use a scripted
+// implementation. Failure (no display, the clipboard cannot be opened) is
+// kept apart from a clipboard that holds no text.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "error.hpp"
+
+namespace quillory::platform {
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  // The clipboard's text as UTF-8; none when it holds no text. Kind
+  // internal with the platform's reason when it cannot be read.
+  virtual std::expected<std::optional<std::string>, AppError> read_text() = 0;
+};
+
+}  // namespace quillory::platform

@@ -1,0 +1,176 @@
+#include "text/checks.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "pipeline/numbers.hpp"
+#include "text/keys.hpp"
+#include "text/sentences.hpp"
+#include "text/strings.hpp"
+#include "util/unicode.hpp"
+
+namespace quillory::text {
+
+namespace unicode = util::unicode;
+
+namespace {
+
+constexpr std::array<std::string_view, 11> kFirstPersonWords = {
+    "I", "my", "My", "me", "we", "We", "us", "our", "Our", "mine", "myself"};
+
+constexpr std::array<std::string_view, 6> kTestEntryWords = {"abc",   "abcd",  "asdf",
+                                                             "lorem", "ipsum", "qwerty"};
+
+constexpr std::array<std::string_view, 22> kUntestedPhrases = {
+    "has not used",    "have not used",  "haven't used",         "has not tested",
+    "have not tested", "haven't tested", "has not tried",        "have not tried",
+    "haven't tried",   "did not test",   "did not try",          "not yet used",
+    "not yet tested",  "not yet tried",  "in my review",         "in this review",
+    "in the review",   "of the review",  "the reviewer has not", "the presenter has not",
+    "was not tested",  "was not covered"};
+
+constexpr std::array<std::string_view, 20> kSpeculativePhrases = {
+    "suggests",   "suggesting",    "may not always",     "might not",        "could indicate",
+    "possibly",   "appears to",    "seems to",           "seems that",       "accidentally",
+    "typo",       "misclick",      "pressed save twice", "still developing", "still in development",
+    "is new and", "appsumo radar", "less than 100",      "fewer than 100",   "requires a unit"};
+
+constexpr std::size_t kIntroKeywordWords = 100;
+
+bool is_double_quote(char32_t c) { return c == U'"' || c == U'\u201C' || c == U'\u201D'; }
+
+bool is_first_person_word(std::string_view w) {
+  if (std::ranges::find(kFirstPersonWords, w) != kFirstPersonWords.end()) return true;
+  if (w.starts_with("I'") || w.starts_with("I\u2019")) return true;
+  return w.size() >= 3 && (w.starts_with("We'") || w.starts_with("we'"));
+}
+
+template <std::size_t N>
+bool holds_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
+  const std::string lower = unicode::to_lower(text);
+  return std::ranges::any_of(
+      phrases, [&](std::string_view p) { return lower.find(p) != std::string::npos; });
+}
+
+std::size_t trimmed_length(std::string_view text) {
+  return unicode::char_count(unicode::trim(text));
+}
+
+}  // namespace
+
+bool is_first_person(std::string_view text) {
+  bool quoted = false;
+  std::string word;
+  bool found = false;
+  auto end_word = [&] {
+    found = found || (!word.empty() && is_first_person_word(word));
+    word.clear();
+  };
+  for (unicode::Scalar c : unicode::scalars(text)) {
+    // The marks are left out with what they enclose; they do not split words.
+    if (is_double_quote(c.value)) {
+      quoted = !quoted;
+      continue;
+    }
+    if (quoted) continue;
+    if (unicode::is_alphanumeric(c.value) || c.value == U'\'' || c.value == U'\u2019') {
+      word.append(text.substr(c.offset, c.size));
+    } else {
+      end_word();
+    }
+  }
+  end_word();
+  return found;
+}
+
+std::string compact_match_key(std::string_view text) {
+  std::string key;
+  const std::string lower = unicode::to_lower(text);
+  for (unicode::Scalar c : unicode::scalars(lower)) {
+    if (unicode::is_alphanumeric(c.value)) unicode::append_utf8(key, c.value);
+  }
+  return key;
+}
+
+bool contains_phrase_ci(std::string_view text, std::string_view phrase) {
+  const std::string needle = compact_match_key(phrase);
+  return !needle.empty() && compact_match_key(text).find(needle) != std::string::npos;
+}
+
+void dedup_sorted_strings(std::vector<std::string>& strings) {
+  const auto repeats = std::ranges::unique(strings);
+  strings.erase(repeats.begin(), repeats.end());
+}
+
+std::vector<std::string> test_entry_words(std::string_view text) {
+  std::vector<std::string> out;
+  for (const std::string& w : collect_words(text)) {
+    std::string lower = unicode::to_lower(w);
+    if (std::ranges::find(kTestEntryWords, lower) != kTestEntryWords.end()) {
+      out.push_back(std::move(lower));
+    }
+  }
+  std::ranges::sort(out);
+  dedup_sorted_strings(out);
+  return out;
+}
+
+std::vector<std::string> seo_problems(const writing::Article& article,
+                                      std::string_view focus_keyword) {
+  std::vector<std::string> out;
+  if (compact_match_key(focus_keyword).empty()) return out;
+  const std::string_view k = focus_keyword;
+  if (!contains_phrase_ci(article.title, k)) {
+    out.push_back(fmt::format("the title does not contain the focus keyword \"{}\"", k));
+  }
+  const std::size_t meta_title = trimmed_length(article.seo.meta_title);
+  if (!contains_phrase_ci(article.seo.meta_title, k) || meta_title < 45 || meta_title > 62) {
+    out.push_back(fmt::format(
+        "the metaTitle must contain the focus keyword and be 50 to 60 characters (it has {})",
+        meta_title));
+  }
+  const std::size_t meta_description = trimmed_length(article.seo.meta_description);
+  if (!contains_phrase_ci(article.seo.meta_description, k) || meta_description < 140 ||
+      meta_description > 162) {
+    out.push_back(
+        fmt::format("the metaDescription must contain the focus keyword and be 150 to "
+                    "160 characters (it has {})",
+                    meta_description));
+  }
+  std::vector<std::string> intro_words;
+  for (std::string_view w : unicode::split_white_space(article.intro)) {
+    if (intro_words.size() == kIntroKeywordWords) break;
+    intro_words.emplace_back(w);
+  }
+  if (!contains_phrase_ci(join_strings(intro_words, " "), k) &&
+      !contains_phrase_ci(article.summary, k)) {
+    out.emplace_back("the focus keyword is not in the first 100 words of the intro");
+  }
+  return out;
+}
+
+bool is_untested_remark(std::string_view text) { return holds_any(text, kUntestedPhrases); }
+
+bool is_speculative_remark(std::string_view text) { return holds_any(text, kSpeculativePhrases); }
+
+bool statement_backed_by_text(const pipeline::Verdict& verdict, std::string_view text) {
+  if (verdict.kind == "price") {
+    const std::vector<std::string> numbers = pipeline::extract_numbers(verdict.statement);
+    if (!numbers.empty()) {
+      const std::vector<std::string> in_text = pipeline::extract_numbers(text);
+      return std::ranges::all_of(numbers, [&](const std::string& n) {
+        return std::ranges::find(in_text, n) != in_text.end();
+      });
+    }
+  }
+  const std::vector<std::string> keys = word_keys(verdict.statement);
+  if (keys.empty()) return true;
+  const std::vector<std::string> text_keys = word_keys(text);
+  const std::size_t m = static_cast<std::size_t>(std::ranges::count_if(
+      keys, [&](const std::string& k) { return std::ranges::binary_search(text_keys, k); }));
+  return m >= std::min<std::size_t>(keys.size(), 2) && 2 * m >= keys.size();
+}
+
+}  // namespace quillory::text

@@ -1,0 +1,238 @@
+#include "text/fixed_lists.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "text/checks.hpp"
+#include "text/keys.hpp"
+#include "text/strings.hpp"
+#include "util/unicode.hpp"
+
+namespace quillory::text {
+
+namespace unicode = util::unicode;
+
+namespace {
+
+constexpr double kNearDuplicate = 0.7;
+constexpr std::size_t kMaxPros = 7;
+constexpr std::size_t kMaxCons = 8;
+constexpr int64_t kHourMs = 3'600'000;
+
+std::optional<ArticleSection> section_of_items(std::string_view id, std::string_view heading,
+                                               const std::vector<std::string>& items,
+                                               int64_t time_ms) {
+  std::vector<std::string> tidy = tidy_list_items(items);
+  if (tidy.empty()) return std::nullopt;
+  return list_section(id, heading, {List{std::move(tidy)}}, time_ms);
+}
+
+std::vector<std::string> statements_of(std::span<const pipeline::Verdict> verdicts,
+                                       std::initializer_list<std::string_view> kinds) {
+  std::vector<std::string> out;
+  for (const pipeline::Verdict& v : verdicts) {
+    if (std::ranges::find(kinds, v.kind) != kinds.end()) out.push_back(v.statement);
+  }
+  return out;
+}
+
+int64_t end_of_last(std::span<const ArticleSection> sections) {
+  return sections.empty() ? 0 : sections.back().end_ms;
+}
+
+void append(std::vector<ArticleSection>& out, std::optional<ArticleSection> section) {
+  if (section) out.push_back(std::move(*section));
+}
+
+// The twelve lists of a reply in their fixed order.
+std::array<std::vector<std::string>*, 12> lists_of(writing::ExtrasReply& r) {
+  return {&r.pros,  &r.cons,      &r.best_for, &r.not_for,      &r.objectives,
+          &r.recap, &r.takeaways, &r.mentions, &r.requirements, &r.troubleshooting,
+          &r.guest, &r.whats_new};
+}
+
+bool near_duplicate(std::string_view a, std::string_view b) {
+  return text_containment(a, b) >= kNearDuplicate && text_containment(b, a) >= kNearDuplicate;
+}
+
+// Level-3 headings over the non-empty tidied lists, in order.
+std::vector<Block> headed_lists(
+    std::initializer_list<std::pair<std::string_view, const std::vector<std::string>*>> parts) {
+  std::vector<Block> out;
+  for (const auto& [heading, items] : parts) {
+    std::vector<std::string> tidy = tidy_list_items(*items);
+    if (tidy.empty()) continue;
+    out.push_back(Heading{3, std::string(heading)});
+    out.push_back(List{std::move(tidy)});
+  }
+  return out;
+}
+
+void append_headed(std::vector<ArticleSection>& out, std::string_view id, std::string_view heading,
+                   std::vector<Block> blocks, int64_t time_ms) {
+  if (!blocks.empty()) out.push_back(list_section(id, heading, std::move(blocks), time_ms));
+}
+
+// Negative and limitation verdicts the cons do not back yet, judged
+// against the cons as the model wrote them.
+void add_unbacked_cons(std::vector<std::string>& cons,
+                       std::span<const pipeline::Verdict> verdicts) {
+  const std::string written = join_strings(cons, " ");
+  for (const pipeline::Verdict& v : verdicts) {
+    if ((v.kind == "negative" || v.kind == "limitation") && !statement_backed_by_text(v, written)) {
+      cons.push_back(v.statement);
+    }
+  }
+}
+
+}  // namespace
+
+ArticleSection list_section(std::string_view id, std::string_view heading,
+                            std::vector<Block> blocks, int64_t time_ms) {
+  ArticleSection s;
+  s.id = std::string(id);
+  s.heading = std::string(heading);
+  s.blocks = std::move(blocks);
+  s.start_ms = time_ms;
+  s.end_ms = time_ms;
+  return s;
+}
+
+std::vector<std::string> tidy_list_items(const std::vector<std::string>& items) {
+  std::vector<std::string> out;
+  for (const std::string& item : items) {
+    const std::vector<std::string_view> words = unicode::split_white_space(item);
+    if (words.empty()) continue;
+    out.push_back(join_strings(std::vector<std::string>(words.begin(), words.end()), " "));
+  }
+  return out;
+}
+
+std::optional<ArticleSection> issues_list(std::span<const pipeline::Verdict> verdicts,
+                                          int64_t time_ms) {
+  return section_of_items("x-issues", "Known issues and limits",
+                          statements_of(verdicts, {"negative", "limitation"}), time_ms);
+}
+
+std::optional<ArticleSection> pricing_list(std::span<const pipeline::Verdict> verdicts,
+                                           int64_t time_ms, std::string_view heading) {
+  return section_of_items("x-pricing", heading, statements_of(verdicts, {"price"}), time_ms);
+}
+
+std::optional<ArticleSection> glance_list(std::span<const ArticleSection> sections) {
+  std::vector<std::string> headings;
+  for (const ArticleSection& s : sections) headings.push_back(s.heading);
+  return section_of_items("x-glance", "The list at a glance", headings, end_of_last(sections));
+}
+
+std::string chapter_line(const ArticleSection& section) {
+  const int64_t s = std::max<int64_t>(0, section.start_ms / 1000);
+  const std::string time = section.start_ms < kHourMs
+                               ? fmt::format("{:02}:{:02}", s / 60, s % 60)
+                               : fmt::format("{}:{:02}:{:02}", s / 3600, (s / 60) % 60, s % 60);
+  return time + " " + section.heading;
+}
+
+std::optional<ArticleSection> chapters_list(std::span<const ArticleSection> sections) {
+  std::vector<std::string> lines;
+  for (const ArticleSection& s : sections) lines.push_back(chapter_line(s));
+  return section_of_items("x-chapters", "Chapters", lines, end_of_last(sections));
+}
+
+std::vector<ArticleSection> lists_without_model(jobs::ContentType content_type,
+                                                std::span<const ArticleSection> sections,
+                                                std::span<const pipeline::Verdict> verdicts) {
+  const int64_t time = end_of_last(sections);
+  std::vector<ArticleSection> out;
+  switch (content_type) {
+    case jobs::ContentType::review: append(out, pricing_list(verdicts, time, "Pricing")); break;
+    case jobs::ContentType::listicle: append(out, glance_list(sections)); break;
+    case jobs::ContentType::podcast: append(out, chapters_list(sections)); break;
+    case jobs::ContentType::news:
+      append(out, issues_list(verdicts, time));
+      append(out, pricing_list(verdicts, time, "Pricing and availability"));
+      break;
+    case jobs::ContentType::seo:
+    case jobs::ContentType::how_to:
+    case jobs::ContentType::course:
+    case jobs::ContentType::interview: break;
+  }
+  return out;
+}
+
+bool keep_list_item(FirstPerson first_person, const NameLists& names, std::string_view item) {
+  if (first_person == FirstPerson::not_allowed && is_first_person(item)) return false;
+  if (is_untested_remark(item)) return false;
+  if (names.empty() && unicode::to_lower(item).find("the presenter") == std::string::npos) {
+    return true;
+  }
+  return drop_presenter_references(item, names) == item;
+}
+
+void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_person,
+                                const NameLists& names) {
+  for (std::vector<std::string>* list : lists_of(reply)) {
+    std::vector<std::string> kept;
+    for (std::string& item : *list) {
+      if (!keep_list_item(first_person, names, item)) continue;
+      if (std::ranges::any_of(kept,
+                              [&](const std::string& k) { return near_duplicate(k, item); })) {
+        continue;
+      }
+      kept.push_back(std::move(item));
+    }
+    *list = std::move(kept);
+  }
+  if (reply.pros.size() > kMaxPros) reply.pros.resize(kMaxPros);
+  if (reply.cons.size() > kMaxCons) reply.cons.resize(kMaxCons);
+}
+
+FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson first_person,
+                                 writing::ExtrasReply reply,
+                                 std::span<const pipeline::Verdict> verdicts,
+                                 std::span<const ArticleSection> sections, FixedLists lists) {
+  const int64_t d = end_of_last(sections);
+  std::vector<ArticleSection>& lead = lists.leading;
+  std::vector<ArticleSection>& trail = lists.trailing;
+  switch (content_type) {
+    case jobs::ContentType::seo:
+      append(lead, section_of_items("x-takeaways", "Key takeaways", reply.takeaways, 0));
+      break;
+    case jobs::ContentType::review:
+      if (first_person == FirstPerson::not_allowed) add_unbacked_cons(reply.cons, verdicts);
+      append_headed(lead, "x-pros-cons", "Pros and cons at a glance",
+                    headed_lists({{"What works", &reply.pros}, {"What does not", &reply.cons}}), 0);
+      append_headed(
+          trail, "x-who", "Who is it for?",
+          headed_lists({{"Who it suits", &reply.best_for}, {"Who should skip it", &reply.not_for}}),
+          d);
+      break;
+    case jobs::ContentType::how_to:
+      append(lead, section_of_items("x-requirements", "What you need", reply.requirements, 0));
+      append(trail, section_of_items("x-troubleshooting", "Common problems and fixes",
+                                     reply.troubleshooting, d));
+      append(trail, section_of_items("x-recap", "Quick recap", reply.recap, d));
+      break;
+    case jobs::ContentType::listicle: break;
+    case jobs::ContentType::course:
+      append(lead, section_of_items("x-objectives", "What you will learn", reply.objectives, 0));
+      append(trail, section_of_items("x-recap", "Recap", reply.recap, d));
+      break;
+    case jobs::ContentType::podcast:
+      append(lead, section_of_items("x-takeaways", "Key takeaways", reply.takeaways, 0));
+      append(trail, section_of_items("x-mentions", "Mentioned in this episode", reply.mentions, d));
+      break;
+    case jobs::ContentType::interview:
+      append(lead, section_of_items("x-guest", "About the guest", reply.guest, 0));
+      append(lead, section_of_items("x-takeaways", "Key takeaways", reply.takeaways, 0));
+      break;
+    case jobs::ContentType::news:
+      append(lead, section_of_items("x-new", "What is new at a glance", reply.whats_new, 0));
+      break;
+  }
+  return lists;
+}
+
+}  // namespace quillory::text

@@ -1,0 +1,98 @@
+// The fixed lists beside an article's body sections ("x-takeaways",
+// "x-pros-cons", "x-chapters", ...): the sections made without a model from
+// verdicts and body sections, the filtering of the lists a model wrote, and
+// their placement as list sections for one content type.
+//
+// A fixed-list section has an id beginning "x-", no warnings and equal
+// start and end times. Verdict kinds compare exactly ("negative",
+// "limitation", "price"). Pure functions; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jobs/model.hpp"
+#include "pipeline/planning.hpp"
+#include "text/blocks.hpp"
+#include "text/checks.hpp"
+#include "text/filters.hpp"
+#include "writing/replies.hpp"
+
+namespace quillory::text {
+
+using writing::ArticleSection;
+
+// The list sections of one article, before and after its body sections.
+struct FixedLists {
+  std::vector<ArticleSection> leading;
+  std::vector<ArticleSection> trailing;
+  bool operator==(const FixedLists&) const = default;
+};
+
+// A section with the given id, heading and blocks, no warnings, both times
+// `time_ms`.
+ArticleSection list_section(std::string_view id, std::string_view heading,
+                            std::vector<Block> blocks, int64_t time_ms);
+
+// Each item with its white space squashed to single spaces and trimmed;
+// items left empty are dropped.
+std::vector<std::string> tidy_list_items(const std::vector<std::string>& items);
+
+// "x-issues" / "Known issues and limits": the statements of the negative
+// and limitation verdicts. None when there is no such verdict.
+std::optional<ArticleSection> issues_list(std::span<const pipeline::Verdict> verdicts,
+                                          int64_t time_ms);
+
+// "x-pricing" with the caller's heading ("Pricing", "Pricing and
+// availability"): the statements of the price verdicts.
+std::optional<ArticleSection> pricing_list(std::span<const pipeline::Verdict> verdicts,
+                                           int64_t time_ms, std::string_view heading);
+
+// "x-glance" / "The list at a glance": the sections' headings, at the end
+// of the last section.
+std::optional<ArticleSection> glance_list(std::span<const ArticleSection> sections);
+
+// "mm:ss heading" (or "h:mm:ss" from one hour on) of a section's start;
+// times below one second, negative ones included, read as 00:00.
+std::string chapter_line(const ArticleSection& section);
+
+// "x-chapters" / "Chapters": chapter_line of every section.
+std::optional<ArticleSection> chapters_list(std::span<const ArticleSection> sections);
+
+// The sections made without a model for the content type, timed at the end
+// of the last section: review pricing; listicle glance; podcast chapters;
+// news issues, then "Pricing and availability".
+std::vector<ArticleSection> lists_without_model(jobs::ContentType content_type,
+                                                std::span<const ArticleSection> sections,
+                                                std::span<const pipeline::Verdict> verdicts);
+
+// Whether a model's list item may stay: not first person (unless allowed),
+// not an untested remark, and, when name lists were given or the item
+// names "the presenter", unchanged by drop_presenter_references.
+bool keep_list_item(FirstPerson first_person, const NameLists& names, std::string_view item);
+
+// Each of the twelve lists filtered with keep_list_item, then without the
+// items whose words overlap an earlier kept item of the same list by 0.7
+// or more both ways; pros cut to 7 items, cons to 8.
+void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_person,
+                                const NameLists& names);
+
+// The reply's lists of the content type as list sections, appended after
+// the sections `lists` already holds: leading ones at time 0, trailing
+// ones at the end of the last body section. Review: pros under "What
+// works" and cons under "What does not" in "x-pros-cons" (with the
+// negative and limitation verdicts the cons do not yet back added to the
+// cons unless first person is allowed), best-for and not-for in "x-who";
+// how-to: requirements, troubleshooting, "Quick recap"; course: objectives,
+// "Recap"; seo, podcast and interview: takeaways (podcast mentions,
+// interview the guest first); news: what is new; listicle: nothing.
+FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson first_person,
+                                 writing::ExtrasReply reply,
+                                 std::span<const pipeline::Verdict> verdicts,
+                                 std::span<const ArticleSection> sections, FixedLists lists);
+
+}  // namespace quillory::text

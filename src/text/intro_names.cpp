@@ -1,0 +1,103 @@
+#include "text/intro_names.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "text/strings.hpp"
+#include "text/word_core.hpp"
+#include "util/unicode.hpp"
+
+namespace quillory::text {
+
+namespace unicode = util::unicode;
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kTriggerWords = {"am",   "im",   "is",   "i'm", "its",
+                                                           "it's", "this", "name", "here"};
+constexpr std::array<std::string_view, 7> kExcludedNameWords = {"The",   "And",   "Guys",   "Coach",
+                                                                "Hello", "Today", "Appsumo"};
+
+bool is_trigger(std::string_view word) {
+  return std::ranges::find(kTriggerWords, lower_core(word)) != kTriggerWords.end();
+}
+
+bool is_name_word(std::string_view core) {
+  return !core.empty() && unicode::is_uppercase(unicode::decode_at(core, 0).value) &&
+         unicode::char_count(core) >= 3 &&
+         std::ranges::find(kExcludedNameWords, core) == kExcludedNameWords.end();
+}
+
+std::string key_of(std::string_view text) {
+  std::string key;
+  const std::string lower = unicode::to_lower(text);
+  for (unicode::Scalar c : unicode::scalars(lower)) {
+    if (unicode::is_alphanumeric(c.value)) unicode::append_utf8(key, c.value);
+  }
+  return key;
+}
+
+// The lower-cased word cores of the product name and the keys that name
+// the product: the whole name's and each word's.
+struct ProductWords {
+  std::vector<std::string> words;
+  std::vector<std::string> keys;
+};
+
+ProductWords product_words(std::string_view product_name) {
+  ProductWords out;
+  for (std::string_view w : unicode::split_white_space(product_name)) {
+    if (std::string core = lower_core(w); !core.empty()) out.words.push_back(std::move(core));
+    out.keys.push_back(key_of(w));
+  }
+  out.keys.push_back(key_of(product_name));
+  return out;
+}
+
+bool names_the_product(const std::vector<std::string>& name, const ProductWords& product) {
+  if (product.words.empty()) return false;
+  for (const std::string& word : name) {
+    if (std::ranges::find(product.words, unicode::to_lower(word)) != product.words.end()) {
+      return true;
+    }
+  }
+  return std::ranges::find(product.keys, key_of(join_strings(name, ""))) != product.keys.end();
+}
+
+}  // namespace
+
+NameLists introduced_names(std::string_view opening_text, std::string_view product_name) {
+  const std::vector<std::string_view> words = unicode::split_white_space(opening_text);
+  const ProductWords product = product_words(product_name);
+  NameLists out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (!is_trigger(words[i])) continue;
+    std::vector<std::string> name;
+    for (std::size_t k = i + 1; k < words.size() && k <= i + 3; ++k) {
+      const std::string_view core = word_core(words[k]);
+      if (!is_name_word(core)) break;
+      name.emplace_back(core);
+    }
+    if (name.empty() || names_the_product(name, product)) continue;
+    if (std::ranges::find(out, name) == out.end()) out.push_back(std::move(name));
+  }
+  return out;
+}
+
+std::string set_leading_count(std::string_view text, uint64_t count) {
+  std::vector<std::string> words;
+  for (std::string_view w : unicode::split_white_space(text)) words.emplace_back(w);
+  const std::size_t look = std::min<std::size_t>(words.size(), 4);
+  for (std::size_t i = 0; i < look; ++i) {
+    const std::string& w = words[i];
+    if (w.empty() || w.size() > 2 ||
+        !std::ranges::all_of(w, [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    words[i] = std::to_string(count);
+    return join_strings(words, " ");
+  }
+  return std::string(text);
+}
+
+}  // namespace quillory::text

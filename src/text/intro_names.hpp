@@ -1,0 +1,65 @@
+// Names people introduce at the start of a video ("I'm Anna Berg", "my name
+// is Sam"), which a review hands to drop_presenter_references, and the
+// number at the front of a list article's title.
+//
+// White space is White_Space; the core of a word is the word without the
+// non-alphanumeric characters at its ends; an upper-case letter is Unicode
+// Uppercase. Pure functions; any thread.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <ranges>
+#include <string>
+#include <string_view>
+
+#include "text/filters.hpp"
+
+namespace quillory::text {
+
+// Segments that start before this time are the opening of a video.
+inline constexpr int64_t kOpeningWindowEndMs = 90'000;
+
+// The names in an opening text: after a trigger word ("am", "im", "is",
+// "i'm", "its", "it's", "this", "name", "here"), up to three following word
+// cores that begin with an upper-case letter, have three or more
+// characters and are not "The", "And", "Guys", "Coach", "Hello", "Today" or
+// "Appsumo". Each name once, in the order found.
+//
+// A name that is the product's rather than a person's is left out: one
+// sharing a word (compared lower-cased) with `product_name`, or whose words
+// written together are the product name's or one of its words' (so "this
+// is Acme Studio" in a video about AcmeStudio names nobody). An empty
+// product name leaves out nothing.
+NameLists introduced_names(std::string_view opening_text, std::string_view product_name);
+
+// The names of the opening window: the segments from the first one up to
+// the first that starts at kOpeningWindowEndMs or later, texts joined with
+// single spaces. Any range of items with `start_ms` and `text`, in time
+// order.
+template <std::ranges::input_range R>
+requires requires(std::ranges::range_reference_t<R> segment) {
+  { segment.start_ms } -> std::convertible_to<int64_t>;
+  { segment.text } -> std::convertible_to<std::string_view>;
+}
+NameLists capitalised_names(const R& segments, std::string_view product_name = {}) {
+  std::string opening;
+  for (const auto& segment : segments) {
+    if (segment.start_ms >= kOpeningWindowEndMs) break;
+    if (!opening.empty()) opening += ' ';
+    opening += std::string_view(segment.text);
+  }
+  return introduced_names(opening, product_name);
+}
+
+// The text with the first word of one or two ASCII digits among its first
+// four white-space words replaced by `count`, words joined with single
+// spaces; the text unchanged when there is none. '7 Ways to Edit Faster'
+// with 9 gives '9 Ways to Edit Faster'; 'The 2024 Guide' stays.
+std::string set_leading_count(std::string_view text, uint64_t count);
+// Another name callers use.
+inline std::string normalize_small_numbers(std::string_view text, uint64_t count) {
+  return set_leading_count(text, count);
+}
+
+}  // namespace quillory::text

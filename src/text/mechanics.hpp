@@ -1,0 +1,56 @@
+// Mechanical repairs of prose for proofreading: spacing around punctuation,
+// doubled words, capitals after a sentence end (undone after common
+// abbreviations); and the find-and-replace corrections a model proposes,
+// each refused unless it is unique in the text and small enough that it
+// cannot change what the text says.
+//
+// Positions and lengths count characters. A space is U+0020; white space
+// is White_Space; upper and lower case are the Uppercase and Lowercase
+// properties with full mappings. Pure functions; any thread.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "writing/replies.hpp"
+
+namespace quillory::text {
+
+// Whether the text is French, which keeps a space before punctuation.
+enum class French { no, yes };
+
+// Four stages: (1) no space before ! , . : ; ? (outside French, and not
+// before ".5" or "..."), runs of spaces made one, a space added in
+// "works.The" and "red,green"; (2) a word written twice in a row dropped
+// ("the the tool"; not "that that", "very very", words under three
+// characters, numbers, or across punctuation); (3) a lower-case letter
+// after a sentence end and white space upper-cased, except after "..";
+// (4) the capital taken back after "e.g. ", "i.e. ", "vs. ", "etc. ",
+// "approx. ", "incl. ", "e.g., ", "i.e., " where the input had lower case.
+std::string fix_text_mechanics(std::string_view text, French french);
+// Another name callers use.
+inline std::string split_sentences_keep_abbreviations(std::string_view text, French french) {
+  return fix_text_mechanics(text, french);
+}
+
+// The text after the corrections and how many of them were applied.
+struct CorrectedText {
+  std::string text;
+  std::size_t applied = 0;
+  bool operator==(const CorrectedText&) const = default;
+};
+
+// Applies the corrections in order, each to the text the earlier ones
+// left, by replacing the one occurrence of `find` with `replace`. A
+// correction is skipped when either side is blank, both are equal, `find`
+// does not occur exactly once (case-sensitive), the numbers differ
+// (extract_numbers), the length changes by more than max(8, a / 3)
+// characters for a `find` of a characters, the count of ".", "!" and "?"
+// changes, or more than four white-space words of one side are missing
+// from the other (exact comparison). Only `find` and `replace` are read.
+CorrectedText apply_correction(std::string_view text,
+                               std::span<const writing::Correction> corrections);
+
+}  // namespace quillory::text

@@ -1,0 +1,60 @@
+// One spelling of the product's name across an article: the name taken from
+// the video title, the variants of it the article uses (chosen by what the
+// screen shows), their rewriting, and the "Pro" forms and stray capitalised
+// abbreviations in front of the name.
+//
+// Lengths here are bytes of the UTF-8 form. Alphanumeric is Unicode
+// Alphabetic or a numeric category; white space is White_Space; lower-casing
+// is the full root-locale mapping. Pure functions; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillory::text {
+
+// A variant found in the article (`from`) and the form it becomes (`to`).
+struct NameSpelling {
+  std::string from;
+  std::string to;
+  bool operator==(const NameSpelling&) const = default;
+};
+
+// The product name in a video title: the part before the first "|", ":",
+// en or em dash and before " - ", trimmed, without trailing generic words
+// ("review", "tutorial", "new", ...) while more than one word is left, its
+// words joined with single spaces. 'Acme Studio 3 Review | Full
+// Walkthrough' gives 'Acme Studio 3'.
+std::string strip_title_tail(std::string_view title);
+
+// The rewrite pairs for every group of variants of the name in the article
+// text (capitalised runs of one to three words with one key, such as
+// "Acme Studio" and "AcmeStudio"): each other form of a group to its
+// preferred form, which is the most frequent form among those the screen
+// text shows (case-sensitive), or among all forms when the screen shows
+// none; the longer form between equal counts. A one-word run counts only
+// when the name's word has a capital after its first character. Sorted by
+// the byte length of `from`, longest first; empty for an empty name.
+std::vector<NameSpelling> unify_name_spellings(std::string_view article_text,
+                                               std::string_view product_name,
+                                               std::string_view screen_text);
+
+// The pairs applied one after another, each to whole-word occurrences only:
+// a match stays when an alphanumeric character touches it on either side or
+// when it lies in a web address, domain or file name ('AcmeStudios' and
+// 'acme.com/AcmeStudio' are left alone).
+std::string replace_whole_words(std::string_view text, const std::vector<NameSpelling>& pairs);
+
+// For a name of two or more words (first word F, the rest R): the forms
+// "FPro R", "F Pro R", "FPro", "F Pro", found case-insensitively as whole
+// words outside addresses, become the name. Then a piece of two or three
+// capitals A-Z that single spaces separate from a following occurrence of
+// the name is dropped ('the XYZ Acme Studio.' loses XYZ); the text's
+// space-separated pieces are joined again with single spaces, so other
+// runs of spaces stay. A name whose second word is "Pro" keeps its own
+// occurrences: "Acme Pro" followed by the rest of such a name is not
+// rewritten. One-word names: the text unchanged.
+std::string normalize_name_spelling(std::string_view text, std::string_view product_name);
+
+}  // namespace quillory::text

@@ -1,0 +1,151 @@
+#include "text/repeats.hpp"
+
+#include <cstddef>
+
+#include "text/keys.hpp"
+#include "text/sentences.hpp"
+#include "text/strings.hpp"
+#include "text/words.hpp"
+#include "util/unicode.hpp"
+
+namespace quillory::text {
+
+namespace unicode = util::unicode;
+
+namespace {
+
+constexpr std::size_t kMinRepeatWords = 5;
+constexpr std::size_t kHeadingWords = 9;
+
+// A paragraph (its sentences) or one list item (one sentence).
+struct TextUnit {
+  bool list_item = false;
+  std::size_t section = 0;
+  std::size_t block = 0;
+  std::vector<std::string> sentences;
+  std::vector<bool> removed;
+};
+
+struct SeenSentence {
+  std::size_t unit = 0;
+  std::size_t sentence = 0;
+  WordSet trigrams;
+};
+
+std::vector<TextUnit> build_units(const std::vector<ArticleSection>& sections) {
+  std::vector<TextUnit> units;
+  for (std::size_t s = 0; s < sections.size(); ++s) {
+    const std::vector<Block>& blocks = sections[s].blocks;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      if (const auto* p = std::get_if<Paragraph>(&blocks[b])) {
+        std::vector<std::string> sentences = split_sentences(p->text);
+        const std::size_t n = sentences.size();
+        units.push_back({false, s, b, std::move(sentences), std::vector<bool>(n, false)});
+      } else if (const auto* l = std::get_if<List>(&blocks[b])) {
+        for (const std::string& item : l->items) units.push_back({true, s, b, {item}, {false}});
+      }
+    }
+  }
+  return units;
+}
+
+// The first earlier sentence sharing at least half of the smaller set.
+SeenSentence* find_match(std::vector<SeenSentence>& seen, const WordSet& trigrams) {
+  for (SeenSentence& entry : seen) {
+    const std::size_t m = std::min(entry.trigrams.size(), trigrams.size());
+    if (m == 0) continue;
+    if (static_cast<double>(shared_count(entry.trigrams, trigrams)) / static_cast<double>(m) >=
+        0.5) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+void mark_repeats(std::vector<TextUnit>& units) {
+  std::vector<SeenSentence> seen;
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    for (std::size_t i = 0; i < units[u].sentences.size(); ++i) {
+      const std::string& sentence = units[u].sentences[i];
+      if (alnum_word_count(sentence) < kMinRepeatWords) continue;
+      WordSet trigrams = word_trigrams(sentence);
+      const bool next_points_back = !units[u].list_item && i + 1 < units[u].sentences.size() &&
+                                    starts_with_pronoun(units[u].sentences[i + 1]);
+      SeenSentence* match = find_match(seen, trigrams);
+      if (match == nullptr || next_points_back) {
+        seen.push_back({u, i, std::move(trigrams)});
+        continue;
+      }
+      std::string& earlier = units[match->unit].sentences[match->sentence];
+      if (unicode::char_count(sentence) > unicode::char_count(earlier)) {
+        earlier = sentence;
+        match->trigrams = std::move(trigrams);
+      }
+      units[u].removed[i] = true;
+    }
+  }
+}
+
+std::vector<std::string> kept_sentences(const TextUnit& unit) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < unit.sentences.size(); ++i) {
+    if (!unit.removed[i]) out.push_back(unit.sentences[i]);
+  }
+  return out;
+}
+
+// The blocks of section `s` with its paragraphs and lists rebuilt from the
+// units, which follow the blocks in order.
+std::vector<Block> rebuild_blocks(const std::vector<Block>& blocks, std::size_t s,
+                                  const std::vector<TextUnit>& units, std::size_t& next_unit) {
+  std::vector<Block> out;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    if (std::holds_alternative<Paragraph>(blocks[b])) {
+      const std::string text = join_strings(kept_sentences(units[next_unit++]), " ");
+      if (!text.empty()) out.push_back(Paragraph{text});
+    } else if (std::holds_alternative<List>(blocks[b])) {
+      List list;
+      while (next_unit < units.size() && units[next_unit].section == s &&
+             units[next_unit].block == b) {
+        const TextUnit& item = units[next_unit++];
+        if (!item.removed[0]) list.items.push_back(item.sentences[0]);
+      }
+      if (!list.items.empty()) out.push_back(std::move(list));
+    } else {
+      out.push_back(blocks[b]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void drop_repeated_article_sentences(std::vector<ArticleSection>& sections) {
+  std::vector<TextUnit> units = build_units(sections);
+  mark_repeats(units);
+  std::size_t next_unit = 0;
+  for (std::size_t s = 0; s < sections.size(); ++s) {
+    sections[s].blocks = rebuild_blocks(sections[s].blocks, s, units, next_unit);
+  }
+}
+
+std::optional<std::string> heading_from_first_paragraph(const std::vector<Block>& blocks) {
+  for (const Block& block : blocks) {
+    const auto* p = std::get_if<Paragraph>(&block);
+    if (p == nullptr) continue;
+    const std::vector<std::string> sentences = split_sentences(p->text);
+    if (sentences.empty()) continue;
+    std::vector<std::string_view> words = unicode::split_white_space(sentences[0]);
+    if (words.size() < 3) return std::nullopt;
+    if (words.size() > kHeadingWords) words.resize(kHeadingWords);
+    std::u32string chars =
+        unicode::decode(join_strings(std::vector<std::string>(words.begin(), words.end()), " "));
+    while (!chars.empty() && !unicode::is_alphanumeric(chars.back())) chars.pop_back();
+    if (chars.empty()) return std::string();
+    std::u32string head = unicode::upper_char(chars[0]);
+    return unicode::encode(head + chars.substr(1));
+  }
+  return std::nullopt;
+}
+
+}  // namespace quillory::text

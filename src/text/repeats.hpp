@@ -1,0 +1,46 @@
+// Article-wide removal of sentences that say again what an earlier sentence
+// already says, and a stand-by heading made from a section's first words.
+// (Sub-headings over next to nothing go with drop_thin_subheadings, in
+// section_cleanup.hpp.)
+//
+// Lengths count characters; words are alphanumeric runs of the lower-cased
+// text unless a rule says white-space words. Pure functions; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "text/blocks.hpp"
+
+namespace quillory::text {
+
+using writing::ArticleSection;
+
+// Walks every paragraph sentence and list item of the sections in order.
+// A sentence of five or more words is a repeat of the first earlier one
+// sharing at least half the word trigrams of the smaller set; a repeat is
+// removed, and when it is strictly longer its wording replaces the earlier
+// one in place. A repeat stays (and is remembered) when the next sentence
+// of its paragraph opens with a back-pointing pronoun. Every paragraph is
+// rebuilt from its sentences joined with one space; paragraphs and lists
+// left empty are dropped; headings, quotes and figures stay in place.
+void drop_repeated_article_sentences(std::vector<ArticleSection>& sections);
+// Another name callers use.
+inline void regroup_figures(std::vector<ArticleSection>& sections) {
+  drop_repeated_article_sentences(sections);
+}
+
+// The first nine white-space words of the first sentence of the first
+// paragraph that has one, joined with one space, without trailing
+// non-alphanumeric characters, first character upper-cased. None when
+// there is no such paragraph or its first sentence has fewer than three
+// words (later paragraphs are not tried). «so, the new plan.» gives «So,
+// the new plan».
+std::optional<std::string> heading_from_first_paragraph(const std::vector<Block>& blocks);
+// Another name callers use.
+inline std::optional<std::string> keep_first_sentences(const std::vector<Block>& blocks) {
+  return heading_from_first_paragraph(blocks);
+}
+
+}  // namespace quillory::text

@@ -1,0 +1,143 @@
+#include "text/checks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillory::text {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST(IsFirstPerson, WordsOutsideQuotes) {
+  struct Case {
+    std::string_view text;
+    bool first_person;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"Then we tested it.", true},
+           {"He said \"we did it\" twice.", false},
+           {"He said \u201Cwe did it\u201D twice.", false},
+           {"\u201Dwe did\u201D", false},  // either curly mark switches
+           {"I\u2019m sure", true},
+           {"I'll go", true},
+           {"I", true},
+           {"Me too", false},
+           {"We've seen it", true},
+           {"We\u2019ve seen it", false},
+           {"we'", true},
+           {"Our team and mine", true},
+           {"MY Mine Myself Us", false},
+           {"the us-based team", true},
+           {"Imagine Weather", false},
+           {"", false},
+       })) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(is_first_person(c.text), c.first_person);
+  }
+}
+
+TEST(ContainsPhraseCi, MatchesLettersAndDigitsOnly) {
+  EXPECT_EQ(compact_match_key("Best Budget-Laptop 2024!"), "bestbudgetlaptop2024");
+  EXPECT_TRUE(contains_phrase_ci("the best crm tools", "CRM-Tools"));
+  EXPECT_TRUE(contains_phrase_ci("SuperCRM", "crm"));  // inside a longer word
+  EXPECT_FALSE(contains_phrase_ci("the best crm", "crm tools"));
+  EXPECT_FALSE(contains_phrase_ci("!!!", "!!!"));  // an empty key is never found
+  EXPECT_FALSE(contains_phrase_ci("anything", ""));
+}
+
+TEST(TestEntryWords, SortedAndOnce) {
+  EXPECT_EQ(test_entry_words("Lorem ipsum, lorem!"), (Texts{"ipsum", "lorem"}));
+  EXPECT_EQ(sort_dedup_strings("type ASDF or qwerty123 or abc-abcd"),
+            (Texts{"abc", "abcd", "asdf"}));
+  EXPECT_EQ(test_entry_words("nothing here"), Texts{});
+  Texts sorted{"a", "a", "b", "a"};
+  dedup_sorted_strings(sorted);
+  EXPECT_EQ(sorted, (Texts{"a", "b", "a"}));
+}
+
+std::string chars(std::size_t n, std::string_view fill = "x") {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += fill;
+  return out;
+}
+
+writing::Article framing_with_keyword() {
+  writing::Article a;
+  a.title = "The best CRM tools for teams";
+  a.summary = "A summary.";
+  a.intro = "CRM tools help small teams.";
+  a.seo.meta_title = "CRM tools " + chars(35);                   // 45 characters
+  a.seo.meta_description = "crm tools " + chars(140, "\u00E9");  // 150 characters
+  return a;
+}
+
+TEST(SeoProblems, LengthsAndKeywordPlaces) {
+  const writing::Article good = framing_with_keyword();
+  EXPECT_EQ(seo_problems(good, "CRM tools"), Texts{});
+  EXPECT_EQ(seo_problems(good, " - "), Texts{});
+  EXPECT_EQ(seo_problems(writing::Article{}, ""), Texts{});
+
+  EXPECT_EQ(seo_problems(writing::Article{}, "CRM tools"),
+            (Texts{"the title does not contain the focus keyword \"CRM tools\"",
+                   "the metaTitle must contain the focus keyword and be 50 to 60 characters (it "
+                   "has 0)",
+                   "the metaDescription must contain the focus keyword and be 150 to 160 "
+                   "characters (it has 0)",
+                   "the focus keyword is not in the first 100 words of the intro"}));
+
+  writing::Article a = framing_with_keyword();
+  a.seo.meta_title = "  CRM tools " + chars(34) + "  ";  // 44 once trimmed
+  a.seo.meta_description = "no keyword " + chars(139);
+  EXPECT_EQ(seo_problems(a, "CRM tools"),
+            (Texts{"the metaTitle must contain the focus keyword and be 50 to 60 characters (it "
+                   "has 44)",
+                   "the metaDescription must contain the focus keyword and be 150 to 160 "
+                   "characters (it has 150)"}));
+
+  writing::Article late = framing_with_keyword();
+  late.intro = chars(100, "word ") + "CRM tools";
+  EXPECT_EQ(seo_problems(late, "CRM tools"),
+            Texts{"the focus keyword is not in the first 100 words of the intro"});
+  late.summary = "Why crm-tools matter.";
+  EXPECT_EQ(seo_problems(late, "CRM tools"), Texts{});
+}
+
+TEST(Remarks, UntestedAndSpeculativePhrases) {
+  EXPECT_TRUE(is_untested_remark("They haven't tried the export"));
+  EXPECT_TRUE(is_untested_remark("In the reviewer's view it is slow"));
+  EXPECT_FALSE(is_untested_remark("They haven\u2019t tried the export"));
+  EXPECT_FALSE(is_untested_remark("The export works"));
+  EXPECT_TRUE(is_speculative_remark("The typography is poor"));
+  EXPECT_TRUE(is_speculative_remark("Impossibly slow"));
+  EXPECT_FALSE(is_speculative_remark("It is slow"));
+}
+
+TEST(StatementBackedByText, NumbersForPricesOtherwiseWordKeys) {
+  struct Case {
+    std::string_view kind, statement, text;
+    bool backed;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"price", "It costs 9 dollars a month.", "Plans start at 9 per month.", true},
+           {"price", "It costs 9 dollars a month.", "It costs 19 dollars a month.", false},
+           {"price", "It costs 1,000 dollars.", "about 1000 in total", true},
+           {"price", "Pricing is fair.", "The pricing seems fair.", true},  // no number
+           {"negative", "Export is slow on large projects.", "The export stays slow.", true},
+           {"negative", "Export is slow on large projects.", "The export works.", false},
+           {"negative", "It is so.", "anything", true},  // no word keys
+           {"limitation", "Slow.", "slow start", true},
+           {"limitation", "Slow.", "fast start", false},
+           {"Price", "It costs 9 dollars.", "It costs nothing in dollars.", true},  // kind is exact
+       })) {
+    SCOPED_TRACE(c.statement);
+    const pipeline::Verdict v{std::string(c.kind), std::string(c.statement), "", 0};
+    EXPECT_EQ(statement_backed_by_text(v, c.text), c.backed);
+  }
+}
+
+}  // namespace
+}  // namespace quillory::text

@@ -1,0 +1,96 @@
+#include "text/intro_names.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/filters.hpp"
+
+namespace quillory::text {
+namespace {
+
+struct Segment {
+  int64_t start_ms = 0;
+  std::string text;
+};
+
+TEST(CapitalisedNames, OpeningWindowEndsAtTheFirstLateSegment) {
+  const std::vector<Segment> segments{{0, "Hi, I'm Anna Berg."},
+                                      {89'999, "And this is Sam."},
+                                      {90'000, "I'm Mark Lund."},
+                                      {1'000, "I'm Zed Quinn."}};
+  EXPECT_EQ(capitalised_names(segments), (NameLists{{"Anna", "Berg"}, {"Sam"}}));
+  EXPECT_EQ(capitalised_names(std::vector<Segment>{}), NameLists{});
+  EXPECT_EQ(capitalised_names(std::vector<Segment>{{90'000, "I'm Anna"}}), NameLists{});
+}
+
+TEST(CapitalisedNames, NameWordsAfterATrigger) {
+  struct Case {
+    std::string_view text;
+    NameLists names;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"I'm Anna Berg and welcome", {{"Anna", "Berg"}}},
+           {"I'm Anna Al Berg", {{"Anna"}}},  // two letters end the name
+           {"This is Sam here", {{"Sam"}}},   // "This" is followed by lower-case "is"
+           {"I'm Anna Berg and again I'm Anna Berg and I'm Anna Smith",
+            {{"Anna", "Berg"}, {"Anna", "Smith"}}},
+           {"it's Today we go, this is Hello there, here Guys", {}},
+           {"this is today", {}},
+           {"my name is (Sam), hi", {{"Sam"}}},
+           {"I'm Anna Maria Berg Lund", {{"Anna", "Maria", "Berg"}}},
+           {"I'm Sam Here Anna", {{"Sam", "Here", "Anna"}, {"Anna"}}},  // a name word as trigger
+           {"IM Kim", {{"Kim"}}},
+           {"Hello everyone", {}},
+       })) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(introduced_names(c.text, ""), c.names);
+  }
+}
+
+TEST(CapitalisedNames, ProductIntroducedWithThisIsIsNoPresenter) {
+  const std::vector<Segment> segments{{0, "Hi, this is Acme Studio, the new editor."},
+                                      {4'000, "It's AcmeStudio for teams. I'm Anna Berg."}};
+  // Without the product name the product reads as the presenter's name, and
+  // every sentence about the product would then be dropped.
+  const NameLists unaware = capitalised_names(segments);
+  EXPECT_EQ(unaware, (NameLists{{"Acme", "Studio"}, {"AcmeStudio"}, {"Anna", "Berg"}}));
+  EXPECT_EQ(drop_presenter_references("Acme Studio exports fast.", unaware), "");
+
+  const NameLists names = capitalised_names(segments, "Acme Studio");
+  EXPECT_EQ(names, (NameLists{{"Anna", "Berg"}}));
+  EXPECT_EQ(drop_presenter_references("Acme Studio exports fast. Anna Berg likes it.", names),
+            "Acme Studio exports fast.");
+  EXPECT_EQ(introduced_names("It's AcmeStudio. This is Acme Studio.", "AcmeStudio"), NameLists{});
+  EXPECT_EQ(introduced_names("this is Acme Cloud", "Acme Studio"), NameLists{});
+}
+
+TEST(SetLeadingCount, ReplacesASmallNumberAmongTheFirstFourWords) {
+  struct Case {
+    std::string_view text;
+    uint64_t count;
+    std::string_view out;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"7 Ways to Edit Faster", 9, "9 Ways to Edit Faster"},
+           {"Top 10  Tips", 12, "Top 12 Tips"},
+           {"  Top 10 Tips ", 10, "Top 10 Tips"},  // rejoined even when equal
+           {"The 2024 Guide", 3, "The 2024 Guide"},
+           {"10x Faster Editing", 3, "10x Faster Editing"},
+           {"Five Best Tools for 3 Teams", 4, "Five Best Tools for 3 Teams"},
+           {"Best 05 Tools", 5, "Best 5 Tools"},
+           {"A B C 1 2", 100, "A B C 100 2"},
+           {"", 3, ""},
+       })) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(set_leading_count(c.text, c.count), c.out);
+  }
+  EXPECT_EQ(normalize_small_numbers("3 Tips", 18'446'744'073'709'551'615u),
+            "18446744073709551615 Tips");
+}
+
+}  // namespace
+}  // namespace quillory::text

@@ -1,0 +1,115 @@
+#include "text/names.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+namespace quillory::text {
+namespace {
+
+using Pairs = std::vector<NameSpelling>;
+
+TEST(StripTitleTail, KeepsTheNameBeforeSeparatorsAndGenericWords) {
+  struct Case {
+    std::string_view title, name;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"Acme Studio 3 Review | Full Walkthrough", "Acme Studio 3"},
+           {"Acme Studio - Tutorial", "Acme Studio"},
+           {"Acme Studio: The Complete Walkthrough", "Acme Studio"},
+           {"Acme Studio New", "Acme Studio"},
+           {"Acme Studio\u2014Overview", "Acme Studio"},
+           {"Acme Studio \u2013 demo", "Acme Studio"},
+           {"  Acme   Studio  Review  Update ", "Acme Studio"},
+           {"Review", "Review"},
+           {"New Demo Review", "New"},  // only generic words: the first stays
+           {"Acme-Studio tips", "Acme-Studio tips"},
+           {"", ""},
+       })) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(strip_title_tail(c.title), c.name);
+  }
+}
+
+TEST(UnifyNameSpellings, PrefersTheScreenSpellingThenTheMoreFrequentOne) {
+  const std::string_view article =
+      "Acme Studio opens fast. Acme Studio saves. Then Acme Studio exports. AcmeStudio wins.";
+  EXPECT_EQ(unify_name_spellings(article, "AcmeStudio", "File | AcmeStudio | Help"),
+            (Pairs{{"Acme Studio", "AcmeStudio"}}));
+  EXPECT_EQ(unify_name_spellings(article, "AcmeStudio", ""),
+            (Pairs{{"AcmeStudio", "Acme Studio"}}));
+  // A one-word name without an inner capital gives no key.
+  EXPECT_EQ(unify_name_spellings("Acme and ACME and Acme.", "Acme", ""), Pairs{});
+  EXPECT_EQ(unify_name_spellings(article, "", "AcmeStudio"), Pairs{});
+}
+
+TEST(UnifyNameSpellings, EqualCountsPreferTheLongerFormAndSortLongestFirst) {
+  const std::string_view article = "ACME Studio, AcmeStudio and Acme Studio, then Acme Studio.";
+  EXPECT_EQ(unify_name_spellings(article, "Acme Studio", ""),
+            (Pairs{{"ACME Studio", "Acme Studio"}, {"AcmeStudio", "Acme Studio"}}));
+  // Same counts: the longer form wins.
+  EXPECT_EQ(unify_name_spellings("AcmeStudio or Acme Studio", "Acme Studio", ""),
+            (Pairs{{"AcmeStudio", "Acme Studio"}}));
+}
+
+TEST(ReplaceWholeWords, RewritesWholeWordsOutsideAddresses) {
+  const Pairs pairs{{"AcmeStudio", "Acme Studio"}};
+  struct Case {
+    std::string_view in, out;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"AcmeStudios and AcmeStudio", "AcmeStudios and Acme Studio"},
+           {"AcmeStudio, AcmeStudio!", "Acme Studio, Acme Studio!"},
+           {"see acme.io/AcmeStudio or www.AcmeStudio.com",
+            "see acme.io/AcmeStudio or "
+            "www.AcmeStudio.com"},
+           {"file.AcmeStudio stays", "file.AcmeStudio stays"},
+           {"MyAcmeStudio", "MyAcmeStudio"},
+           {"", ""},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(replace_whole_words(c.in, pairs), c.out);
+  }
+  EXPECT_EQ(replace_whole_words("AcmeStudio", {}), "AcmeStudio");
+  EXPECT_EQ(replace_whole_words("AcmeStudio", {{"", "x"}}), "AcmeStudio");
+}
+
+TEST(NormalizeNameSpelling, ProFormsBecomeTheNameAndAbbreviationsGo) {
+  struct Case {
+    std::string_view in, out;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"Try acmepro today.", "Try Acme Studio today."},
+           {"AcmePro Studio and Acme Pro Studio.", "Acme Studio and Acme Studio."},
+           {"Acme Pro, then ACME PRO.", "Acme Studio, then Acme Studio."},
+           {"Acme Professional", "Acme Professional"},
+           {"see acme.io/acmepro", "see acme.io/acmepro"},
+           {"\u0130 acmepro", "\u0130 Acme Studio"},  // lower-casing grows the first character
+           {"the XYZ Acme Studio.", "the Acme Studio."},
+           {"the AI Acme Studio", "the Acme Studio"},
+           {"the AI  Acme Studio", "the AI  Acme Studio"},  // the piece after AI is empty
+           {"the ABCD Acme Studio", "the ABCD Acme Studio"},
+           {"the AI Acme Studios", "the AI Acme Studios"},
+           {"AI", "AI"},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(normalize_name_spelling(c.in, "Acme Studio"), c.out);
+  }
+  EXPECT_EQ(normalize_name_spelling("the XYZ Acme and acmepro", "Acme"),
+            "the XYZ Acme and acmepro");
+}
+
+TEST(NormalizeNameSpelling, NameWithProAsSecondWordIsNotRepeated) {
+  // Left as the rule reads, "Acme Pro" (a Pro form) would be rewritten at the
+  // front of every correct "Acme Pro Studio", giving "Acme Pro Studio Studio".
+  EXPECT_EQ(
+      normalize_name_spelling("Acme Pro Studio is fast. acme pro  studio too.", "Acme Pro Studio"),
+      "Acme Pro Studio is fast. acme pro  studio too.");
+  EXPECT_EQ(normalize_name_spelling("Acme Pro costs less. Try AcmePro.", "Acme Pro Studio"),
+            "Acme Pro Studio costs less. Try Acme Pro Studio.");
+}
+
+}  // namespace
+}  // namespace quillory::text
