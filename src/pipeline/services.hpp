@@ -18,6 +18,9 @@
 namespace quillory::ai {
 class LocalServerManager;
 }
+namespace quillory::media {
+class FaceDetector;
+}
 
 namespace quillory::pipeline {
 
@@ -30,6 +33,7 @@ struct PipelineServices {
   std::shared_ptr<ai::AiRouter> ai;            // every model request
   ai::KeyStore* keys = nullptr;                // API keys for services outside the router
   ai::LocalServerManager* local_servers = nullptr;  // the local speech and language servers
+  const media::FaceDetector* faces = nullptr;       // face hiding's; none: the built-in cascade
 };
 
 }  // namespace quillory::pipeline

@@ -1,0 +1,96 @@
+#include "media/face_detector.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+#include <string>
+
+// The frontal-face cascade, copied into the program's read-only data when it
+// is built; its path comes from the build.
+asm(".pushsection .rodata\n"
+    ".balign 16\n"
+    ".global quillory_face_cascade_begin\n"
+    ".hidden quillory_face_cascade_begin\n"
+    "quillory_face_cascade_begin:\n"
+    ".incbin \"" QUILLORY_FACE_CASCADE_PATH
+    "\"\n"
+    ".global quillory_face_cascade_end\n"
+    ".hidden quillory_face_cascade_end\n"
+    "quillory_face_cascade_end:\n"
+    ".popsection\n");
+
+extern "C" const char quillory_face_cascade_begin[];
+extern "C" const char quillory_face_cascade_end[];
+
+namespace quillory::media {
+namespace {
+
+// The side of the square window the cascade was trained on.
+constexpr int kCascadeWindow = 24;
+
+class CascadeFaceDetector final : public FaceDetector {
+ public:
+  explicit CascadeFaceDetector(FaceDetectorSettings settings) : settings_(settings) {}
+
+  std::vector<FaceBox> detect(const Picture& grey) const override {
+    try {
+      return detect_or_throw(grey);
+    } catch (...) {
+      // cv::Exception and std::bad_alloc alike: the detector found nothing.
+      return {};
+    }
+  }
+
+ private:
+  std::vector<FaceBox> detect_or_throw(const Picture& grey) const {
+    if (grey.empty() || grey.format() != PixelFormat::grey) return {};
+    cv::CascadeClassifier cascade;
+    std::string text(quillory_face_cascade_begin,
+                     static_cast<size_t>(quillory_face_cascade_end - quillory_face_cascade_begin));
+    cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+    if (!storage.isOpened() || !cascade.read(storage.getFirstTopLevelNode()) || cascade.empty())
+      return {};
+
+    // OpenCV only reads, so the const pixels are safe behind a Mat header.
+    cv::Mat picture(static_cast<int>(grey.height()), static_cast<int>(grey.width()), CV_8UC1,
+                    const_cast<std::uint8_t*>(grey.pixels().data()));
+    // The cascade cannot see faces smaller than its window, so a smaller
+    // smallest face is searched on an enlarged copy.
+    double enlarge = std::max(
+        1.0, static_cast<double>(kCascadeWindow) / std::max<std::uint32_t>(settings_.min_face, 1));
+    cv::Mat searched = picture;
+    if (enlarge > 1.0)
+      cv::resize(picture, searched, cv::Size(), enlarge, enlarge, cv::INTER_LINEAR);
+    int min_side = static_cast<int>(std::lround(settings_.min_face * enlarge));
+
+    // Each level of the cascade's pyramid is 1 / scale factor of the one
+    // before; the cascade's confidence is how many neighbouring windows agree.
+    double scale_factor = 1.0 / std::clamp(settings_.pyramid_scale, 0.5, 0.99);
+    int neighbours = std::max(1, static_cast<int>(std::lround(settings_.score_threshold)));
+    std::vector<cv::Rect> found;
+    cascade.detectMultiScale(searched, found, scale_factor, neighbours, 0,
+                             cv::Size(min_side, min_side));
+
+    std::vector<FaceBox> faces;
+    faces.reserve(found.size());
+    for (const cv::Rect& r : found) {
+      faces.push_back({static_cast<std::int32_t>(std::floor(r.x / enlarge)),
+                       static_cast<std::int32_t>(std::floor(r.y / enlarge)),
+                       static_cast<std::uint32_t>(std::lround(r.width / enlarge)),
+                       static_cast<std::uint32_t>(std::lround(r.height / enlarge))});
+    }
+    return faces;
+  }
+
+  const FaceDetectorSettings settings_;
+};
+
+}  // namespace
+
+std::unique_ptr<FaceDetector> new_cascade_face_detector(FaceDetectorSettings settings) {
+  return std::make_unique<CascadeFaceDetector>(settings);
+}
+
+}  // namespace quillory::media

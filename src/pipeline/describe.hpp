@@ -1,0 +1,166 @@
+// The frame description call: one vision request that gives a frame its
+// caption, frame type, visible text and usefulness, and the pieces the frame
+// steps (description, face location, price reading) share.
+//
+// describe_frame reads the frame file, makes the picture at most 896 pixels
+// wide, sends it with the "frame_describe" prompt under the route step
+// describe_frames (schema "frame", no system text, light) and reads the
+// reply: first at temperature 0 with 250 tokens, and after a failure that
+// may pass (anything but auth, privacy and other) once more at 0.4 with
+// 1000 tokens. The reply must be one JSON object with only white space
+// around it; it is normalised, and a visible text that shows a price goes
+// through the price check (prices.hpp). A picture that does not decode is
+// never sent: the frame fails with bad_output at once.
+//
+// Nothing here touches "frames.json", the database or the user interface.
+// Calls keep no state; several may run at once on different threads as long
+// as the Completer allows it (RoutedCompleter does).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ai/client.hpp"
+#include "pipeline/llm.hpp"
+#include "util/cancel.hpp"
+#include "util/json_read.hpp"
+
+namespace quillory::pipeline {
+
+// The seven frame types, in the order the schema lists them.
+inline constexpr std::array<std::string_view, 7> kFrameTypes = {
+    "slide", "screen_recording", "diagram", "person_talking", "product", "b_roll", "other"};
+
+// A frame's description, as the model's reply (snake_case keys; a missing
+// "visible_text" means "") and after normalisation as stored.
+struct Described {
+  std::string caption;
+  std::string frame_type;
+  std::string visible_text;
+  double usefulness = 0;
+  bool operator==(const Described&) const = default;
+};
+
+struct VisionAttempt {
+  float temperature = 0;
+  uint32_t max_tokens = 0;
+};
+inline constexpr std::array<VisionAttempt, 2> kDescribeAttempts = {{{0.0f, 250}, {0.4f, 1000}}};
+
+// Frames are sent at most this wide.
+inline constexpr uint32_t kVisionWidth = 896;
+
+// The schema sent under the name "frame": caption (at most 220), frame_type
+// (the seven), visible_text (at most 300), usefulness 0..1, all required,
+// closed. It is only told to the model, never checked.
+nlohmann::json frame_describe_schema();
+
+// One user message of the picture then the prompt; no system text; the
+// schema under its name; the light flag set.
+ai::ChatRequest frame_vision_request(std::string jpeg_base64, std::string prompt,
+                                     std::string schema_name, nlohmann::json schema,
+                                     float temperature, uint32_t max_tokens);
+
+// The bytes to send for a frame file: a picture wider than 896 pixels
+// resized to 896 wide (triangle, aspect kept) and re-encoded as RGB JPEG of
+// quality 85; any other picture, or one that fails to decode or encode, as
+// it is.
+std::string prepare_frame_picture(std::string_view bytes);
+
+// The describe request, or the renderer's message.
+std::expected<ai::ChatRequest, std::string> build_describe_request(std::string jpeg_base64,
+                                                                   float temperature,
+                                                                   uint32_t max_tokens);
+
+// A reply text read as Described: one JSON object, white space around it
+// only; "missing field `caption`", "duplicate field `x`", "invalid type: …,
+// expected struct Described" and the like otherwise.
+std::expected<Described, util::JsonError> parse_described(std::string_view reply);
+
+// An unknown frame type (exactly one of the seven, byte for byte, or not)
+// becomes "other"; usefulness not finite becomes 0.5, then is clamped to
+// 0..1 and, for "person_talking", lowered to at most 0.3; the caption's
+// white-space runs become single spaces, trimmed; the visible text trimmed
+// and cleaned of empty and placeholder parts (joined with " | ").
+Described normalize_described(Described described);
+
+struct DescribeOutcome {
+  size_t index = 0;  // handed back unchanged
+  std::expected<Described, ai::AiError> described;
+};
+
+// Describes the frame whose picture file is `picture`. Errors: bad_output
+// with the read error's text (no request), "could not read a frame: " and
+// the decoder's text (no request), "unparseable reply: " and the reader's
+// message, or "empty caption"; other with the renderer's message; the
+// router's auth, privacy and other errors at once; otherwise the second
+// attempt's error.
+DescribeOutcome describe_frame(size_t index, const std::filesystem::path& picture,
+                               Completer& completer);
+
+// How many vision requests of a job may be in flight at once: 4 when its
+// mode is not local and its routing sends describe_frames to exactly
+// "cloud", else 1 (a local model, or one provider named by id).
+size_t vision_concurrency(const jobs::Job& job);
+
+// Runs work(i, cancel) for i = 0 … count − 1 on at most `limit` threads,
+// starting them in order and a new one whenever one ends, and hands each
+// result to handle(i, result) on the calling thread, one at a time, in the
+// order they end. When handle returns false nothing further starts, the
+// token given to the calls still running reports cancelled, and the
+// function returns once they have ended; their results are dropped.
+// Requires: limit >= 1; work does not throw.
+template <class R, class Work, class Handle>
+void run_in_flight(size_t count, size_t limit, Work&& work, Handle&& handle) {
+  std::mutex mu;  // guards next and done
+  std::condition_variable ended;
+  size_t next = 0;
+  std::deque<std::pair<size_t, R>> done;
+  std::atomic<bool> stop{false};
+  const util::CancelToken abandoned = util::CancelToken::from(stop);
+  {
+    std::vector<std::jthread> threads;
+    for (size_t t = 0; t < std::min(limit, count); ++t) {
+      threads.emplace_back([&] {
+        for (;;) {
+          size_t i = 0;
+          {
+            std::lock_guard lock(mu);
+            if (stop || next == count) return;
+            i = next++;
+          }
+          R result = work(i, abandoned);
+          {
+            std::lock_guard lock(mu);
+            done.emplace_back(i, std::move(result));
+          }
+          ended.notify_all();
+        }
+      });
+    }
+    for (size_t handled = 0; handled < count; ++handled) {
+      std::unique_lock lock(mu);
+      ended.wait(lock, [&] { return !done.empty(); });
+      auto [i, result] = std::move(done.front());
+      done.pop_front();
+      lock.unlock();
+      if (!handle(i, std::move(result))) break;
+    }
+    stop = true;
+  }  // the threads are joined here
+}
+
+}  // namespace quillory::pipeline

@@ -1,0 +1,63 @@
+// The frame_understanding stage: every kept frame described by the vision
+// model, then, when the job asks for it, its faces hidden.
+//
+// The stage reads "frames.json", describes every frame without a caption
+// (up to 4 requests in flight when the describe route goes to exactly
+// "cloud" outside local mode, else 1), sends "frame-described" for each
+// described frame, drops from a frame's visible text what is said within
+// five seconds of it, and saves "frames.json" every 10 results and on a
+// stop request. More than half of the frames failing (with more than 3
+// frames) ends it as retryable. Then faces are hidden (faces.hpp) when
+// `hide_faces` is not off or a `screenshot_prompt` is given, and the list is
+// written to "frames.json" and the frames table.
+//
+// The stop request is looked at when a result arrives; requests in flight
+// are then cancelled and their results dropped. A resume describes only the
+// frames that still have no caption. Results are handled one at a time on
+// the worker's thread, so the frame list, the counters and the event sink
+// need no lock. Warnings: "quillory_lib::pipeline::frame_understanding".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "jobs/stage.hpp"
+#include "jobs/stage_error.hpp"
+#include "media/frame_record.hpp"
+#include "media/transcript.hpp"
+#include "pipeline/services.hpp"
+
+namespace quillory::pipeline {
+
+// One frame to describe: its place in the list and its picture file inside
+// the job's "frames" folder (or why its path was refused).
+struct FrameToDescribe {
+  size_t index = 0;
+  std::expected<std::filesystem::path, AppError> picture;
+};
+
+// Every frame whose caption is none, in list order (an empty caption counts
+// as described).
+std::vector<FrameToDescribe> frames_to_describe(std::span<const media::FrameRecord> frames,
+                                                const std::filesystem::path& job_dir);
+
+// The texts of the segments with end_ms >= from and start_ms <= to, in order.
+std::vector<std::string> segment_texts_between(std::span<const media::Segment> segments,
+                                               int64_t from, int64_t to);
+
+// The stage body. Errors: permanent for an unreadable or unparseable
+// "frames.json", an auth or privacy error, no vision model while faces are
+// to be hidden, a permanent error of face hiding, or a failed final write
+// of "frames.json"; retryable for the failure quota ("the vision model failed
+// on {failed} of {total} frames"), a retryable error of face hiding or a
+// failed frames table write; interrupted on a stop request.
+std::expected<void, jobs::StageError> run_frame_understanding_stage(
+    const PipelineServices& services, jobs::StageContext& context);
+
+}  // namespace quillory::pipeline
