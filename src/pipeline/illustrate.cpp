@@ -19,6 +19,7 @@
 #include "media/image.hpp"
 #include "pipeline/pipeline_helpers.hpp"
 #include "pipeline/stage_helpers.hpp"
+#include "util/base64.hpp"
 #include "util/fsio.hpp"
 #include "util/json_read.hpp"
 #include "util/json_write.hpp"
@@ -41,37 +42,6 @@ constexpr std::string_view kPromptStyle =
 constexpr std::string_view kPlainHttpSentence =
     "Use an https:// address: the API key must not travel unencrypted to another computer.";
 constexpr std::size_t kErrorBodyChars = 200;
-
-// Standard alphabet, "=" padding required, nothing else allowed.
-std::expected<std::string, std::string> decode_base64(std::string_view text) {
-  constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  if (text.size() % 4 != 0)
-    return std::unexpected(fmt::format("base64 text of {} characters is not padded", text.size()));
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t at = 0; at < text.size(); at += 4) {
-    bool last = at + 4 == text.size();
-    std::uint32_t group = 0;
-    int padding = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      char c = text[at + i];
-      std::size_t value = kAlphabet.find(c);
-      bool pad_allowed = last && i >= 2 && (i == 3 || text[at + 3] == '=');
-      if (c == '=' && pad_allowed) {
-        ++padding;
-        value = 0;
-      } else if (value == std::string_view::npos || padding > 0) {
-        return std::unexpected(fmt::format("invalid base64 character at offset {}", at + i));
-      }
-      group = (group << 6) | static_cast<std::uint32_t>(value);
-    }
-    out += static_cast<char>((group >> 16) & 0xFF);
-    if (padding < 2) out += static_cast<char>((group >> 8) & 0xFF);
-    if (padding < 1) out += static_cast<char>(group & 0xFF);
-  }
-  return out;
-}
 
 // (a + b) / 2 truncated toward zero, without the overflow of a + b.
 std::int64_t half_sum(std::int64_t a, std::int64_t b) {
@@ -120,8 +90,8 @@ std::expected<std::string, PictureFailure> picture_from_reply(std::string_view b
     }
   }
   if (b64 == nullptr) return std::unexpected(failure("the image service sent no picture"));
-  auto bytes = decode_base64(b64->get_ref<const std::string&>());
-  if (!bytes) return std::unexpected(failure("the picture could not be read: " + bytes.error()));
+  auto bytes = util::decode_base64(b64->get_ref<const std::string&>());
+  if (!bytes) return std::unexpected(failure("the picture could not be read: it is not base64"));
   auto picture = media::decode_picture(*bytes);
   if (!picture)
     return std::unexpected(failure("the picture could not be read: " + picture.error()));
