@@ -14,43 +14,19 @@
 #include "peers/openai_fake.hpp"
 #include "pipeline/llm.hpp"
 #include "prompts/render.hpp"
+#include "support/ai_fakes.hpp"
 #include "util/clock.hpp"
 #include "writing/schema.hpp"
 
 namespace quillory::pipeline {
 namespace {
 
+using testing::NoKeys;
+using testing::StoredSettings;
+using testing::UnusedLocal;
+
 using nlohmann::json;
 using peers::OpenAiFake;
-
-struct StoredSettings final : ai::AiSettingsSource {
-  std::optional<std::string> text;
-  std::expected<std::optional<std::string>, AppError> read_ai_setting() override { return text; }
-};
-
-struct NoKeys final : ai::KeyStore {
-  ai::KeyPresence probe_key(std::string_view) override { return ai::KeyPresence::absent; }
-  std::expected<std::optional<std::string>, std::string> get(std::string_view) override {
-    return std::nullopt;
-  }
-  std::expected<void, std::string> set(std::string_view, std::string_view) override { return {}; }
-  std::expected<void, std::string> remove(std::string_view) override { return {}; }
-};
-
-// The local route is never taken here; it fails loudly if it is.
-struct UnusedLocal final : ai::ModelClient {
-  std::string model() const override { return "local"; }
-  bool is_cloud() const override { return false; }
-  ai::ClientCapabilities capabilities() const override { return {}; }
-  std::expected<ai::ChatReply, ai::AiError> complete(const ai::ChatRequest&, const ai::DeltaFn&,
-                                                     const util::CancelToken&) override {
-    ADD_FAILURE() << "the local client was asked";
-    return std::unexpected(ai::AiError::other("local"));
-  }
-  std::expected<std::vector<std::string>, ai::AiError> list_models() override {
-    return std::vector<std::string>{};
-  }
-};
 
 // The job's steps routed to one OpenAI-compatible server on this computer.
 class RoutedCallTest : public ::testing::Test {

@@ -31,25 +31,15 @@
 #include "media/image.hpp"
 #include "peers/openai_fake.hpp"
 #include "pipeline/llm.hpp"
+#include "support/ai_fakes.hpp"
 #include "support/temp_dir.hpp"
 #include "util/base64.hpp"
 #include "util/clock.hpp"
 
 namespace quillory::pipeline::vision_test {
 
-struct StoredSettings final : ai::AiSettingsSource {
-  std::optional<std::string> text;
-  std::expected<std::optional<std::string>, AppError> read_ai_setting() override { return text; }
-};
-
-struct NoKeys final : ai::KeyStore {
-  ai::KeyPresence probe_key(std::string_view) override { return ai::KeyPresence::absent; }
-  std::expected<std::optional<std::string>, std::string> get(std::string_view) override {
-    return std::nullopt;
-  }
-  std::expected<void, std::string> set(std::string_view, std::string_view) override { return {}; }
-  std::expected<void, std::string> remove(std::string_view) override { return {}; }
-};
+using testing::NoKeys;
+using testing::StoredSettings;
 
 // The local model: answers with `answer` and keeps the most requests seen at once.
 struct ScriptedLocal final : ai::ModelClient {
