@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <system_error>
 
+#include "db/jobs.hpp"
 #include "db/transcript.hpp"
 #include "jobs/folder.hpp"
 #include "media/frames_file.hpp"
 #include "media/scenes_file.hpp"
 #include "media/source_info.hpp"
 #include "pipeline/download_args.hpp"
+#include "pipeline/probe.hpp"
 #include "sidecar/disk_space.hpp"
 #include "util/fsio.hpp"
 
@@ -41,6 +43,20 @@ std::expected<void, StageError> place_local_file(const fs::path& source, const f
   if (ec)
     return std::unexpected(StageError::permanent("could not copy the video file: " + ec.message()));
   return {};
+}
+
+// A site that does not tell the length (a link straight to a video file)
+// leaves "source.json" without a duration, which the later stages need:
+// take it from the downloaded file. A failed look leaves things as they were.
+void fill_missing_duration(const PipelineServices& services, jobs::StageContext& context,
+                           const fs::path& video) {
+  auto info = media::load_source_info(context.job_dir);
+  if (!info || info->duration_ms > 0) return;
+  auto probed = probe_local_video(services, context, video.string());
+  if (!probed || probed->duration_ms <= 0) return;
+  info->duration_ms = probed->duration_ms;
+  if (!media::save_source_info(context.job_dir, *info)) return;
+  (void)db::set_job_source_info(context.db, context.job.id, std::nullopt, info->duration_ms);
 }
 
 std::expected<void, StageError> download_link(const PipelineServices& services,
@@ -76,6 +92,7 @@ std::expected<void, StageError> download_link(const PipelineServices& services,
     return std::unexpected(
         StageError::retryable("the download finished but no video file was produced"));
   }
+  fill_missing_duration(services, context, target);
   jobs::report_progress(context, 1.0);
   return {};
 }

@@ -26,9 +26,11 @@ std::expected<media::SourceInfo, StageError> probe_link(const PipelineServices& 
   return std::move(*info);
 }
 
-std::expected<media::SourceInfo, StageError> probe_file(const PipelineServices& services,
-                                                        jobs::StageContext& context,
-                                                        const std::string& path) {
+}  // namespace
+
+std::expected<media::SourceInfo, StageError> probe_local_video(const PipelineServices& services,
+                                                               jobs::StageContext& context,
+                                                               const std::string& path) {
   auto args = ffprobe_args(path);
   if (!args) return std::unexpected(args.error());
   auto program =
@@ -46,14 +48,12 @@ std::expected<media::SourceInfo, StageError> probe_file(const PipelineServices& 
   return std::move(*info);
 }
 
-}  // namespace
-
 std::expected<void, StageError> run_probe_stage(const PipelineServices& services,
                                                 jobs::StageContext& context) {
   const jobs::Job& job = context.job;
   if (!job.source_url) return std::unexpected(StageError::permanent("job has no source"));
   auto info = job.source_kind == jobs::SourceKind::file
-                  ? probe_file(services, context, *job.source_url)
+                  ? probe_local_video(services, context, *job.source_url)
                   : probe_link(services, context, *job.source_url);
   if (!info) return std::unexpected(info.error());
   if (info->is_live) {

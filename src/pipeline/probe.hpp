@@ -11,11 +11,19 @@
 #pragma once
 
 #include <expected>
+#include <string>
 
 #include "jobs/stage.hpp"
+#include "media/source_info.hpp"
 #include "pipeline/services.hpp"
 
 namespace quillory::pipeline {
+
+// What ffprobe reports of a local video file. Permanent: the program
+// unusable, "could not read this file as a video: …", output that does not
+// read, "this file has no video track".
+std::expected<media::SourceInfo, jobs::StageError> probe_local_video(
+    const PipelineServices& services, jobs::StageContext& context, const std::string& path);
 
 // Permanent: "job has no source", a link that is not http(s), the program
 // unusable, ffprobe failing ("could not read this file as a video: <its

@@ -97,6 +97,12 @@ TEST_F(MediaStagesTest, DirectVideoFileLinkDownloads) {
   auto downloaded = run(jobs::Stage::download);
   ASSERT_TRUE(downloaded) << downloaded.error().text();
   EXPECT_EQ(read_file(job_dir() / "video.mp4"), video_bytes_);
+  // The later stages need the length; the downloaded file tells it when the
+  // site did not.
+  auto info = media::load_source_info(job_dir());
+  ASSERT_TRUE(info);
+  EXPECT_GT(info->duration_ms, 0);
+  EXPECT_EQ(db::fetch_job(pool_, job_.id)->duration_ms, info->duration_ms);
 }
 
 TEST_F(MediaStagesTest, DownloaderFailuresReachTheUserAsSentences) {
