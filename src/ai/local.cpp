@@ -97,11 +97,11 @@ std::expected<ChatReply, AiError> LocalModelClient::complete(const ChatRequest& 
   if (!files) return std::unexpected(AiError::other(pictures ? kNoVisionModel : kNoWritingModel));
   if (pictures && !files->projector) return std::unexpected(AiError::other(kNoProjector));
   uint32_t context = local_context_size(files->model, total_memory_ ? total_memory_() : 0);
-  ServerSpec spec{.kind = ServerKind::llama_server,
-                  .args = local_server_args(*files, context),
-                  .ready_path = "/health",
-                  .with_api_key = true};
-  auto lease = servers_->start_server_sidecar(spec, cancel);
+  ServerSpec wanted{.kind = ServerKind::llama_server,
+                    .args = local_server_args(*files, context),
+                    .ready_path = "/health",
+                    .with_api_key = true};
+  auto lease = servers_->start_server_sidecar(wanted, cancel);
   if (!lease) return std::unexpected(AiError::provider(lease.error()));
   auto reply =
       chat_.complete_at(lease->address() + "/v1", lease->api_key(), request, on_delta, cancel);

@@ -97,12 +97,12 @@ class ServerLease {
 class LocalServerManager {
  public:
   virtual ~LocalServerManager() = default;
-  // Makes sure a server of `spec.kind` runs with exactly `spec.args`
+  // Makes sure a server of `wanted.kind` runs with exactly `wanted.args`
   // (reusing one started with the same list, restarting it otherwise) and
   // answers at the ready path, then leases it. Blocks while a server starts;
   // `cancel` ends the wait. The error is one sentence for the user.
   virtual std::expected<ServerLease, std::string> start_server_sidecar(
-      const ServerSpec& spec, const util::CancelToken& cancel) = 0;
+      const ServerSpec& wanted, const util::CancelToken& cancel) = 0;
 };
 
 }  // namespace quillory::ai

@@ -47,36 +47,39 @@ ai::ChatMessage text_message(ai::Role role, std::string text) {
   return message;
 }
 
-std::string cut_off_reason(const CallSpec& spec) {
-  if (cut_off_rule(spec.task) != CutOffRule::blocks) {
+std::string cut_off_reason(const CallSpec& call_settings) {
+  if (cut_off_rule(call_settings.task) != CutOffRule::blocks) {
     return "the answer was cut off because it was too long; be more concise";
   }
-  uint32_t d = spec.max_tokens > kSectionBudgetBase ? spec.max_tokens - kSectionBudgetBase : 0;
+  uint32_t d = call_settings.max_tokens > kSectionBudgetBase
+                   ? call_settings.max_tokens - kSectionBudgetBase
+                   : 0;
   return fmt::format(
       "the answer was cut off because it was far too long; write at most {} paragraphs (about {} "
       "words in total) and stop",
       std::max<uint32_t>(2, d / 300), d / 4);
 }
 
-void warn_cut_off(const CallSpec& spec, uint32_t budget, std::string_view text) {
+void warn_cut_off(const CallSpec& call_settings, uint32_t budget, std::string_view text) {
   std::string tail = util::last_chars(text, kTailChars);
   std::ranges::replace(tail, '\n', ' ');
   util::get_logger(kLogTarget)
-      ->warn("{} answer was cut off at {} tokens ({} chars). Ends with: {}", spec.task, budget,
-             uni::char_count(text), tail);
+      ->warn("{} answer was cut off at {} tokens ({} chars). Ends with: {}", call_settings.task,
+             budget, uni::char_count(text), tail);
 }
 
 // The salvaged text of a cut-off reply, when its label allows one and
 // something complete was found.
-std::optional<std::string> salvage(const CallSpec& spec, uint32_t budget, std::string_view text) {
-  CutOffRule rule = cut_off_rule(spec.task);
+std::optional<std::string> salvage(const CallSpec& call_settings, uint32_t budget,
+                                   std::string_view text) {
+  CutOffRule rule = cut_off_rule(call_settings.task);
   if (rule == CutOffRule::raise) return std::nullopt;
   std::optional<std::string> salvaged =
       rule == CutOffRule::items ? salvage_complete_items(text) : salvage_section_blocks(text);
   if (salvaged) {
     util::get_logger(kLogTarget)
-        ->warn("{} answer was cut off at {} tokens; the complete {} are kept", spec.task, budget,
-               rule == CutOffRule::items ? "items" : "blocks");
+        ->warn("{} answer was cut off at {} tokens; the complete {} are kept", call_settings.task,
+               budget, rule == CutOffRule::items ? "items" : "blocks");
   }
   return salvaged;
 }
@@ -267,33 +270,35 @@ std::optional<std::string> salvage_section_blocks(std::string_view text) {
 // first attempt extends the conversation by the reply and the repair turn,
 // except after a blank reply, which is simply asked again.
 std::expected<std::vector<std::string>, CallError> run_structured_call(
-    Completer& completer, const CallSpec& spec, const std::optional<std::string>& system,
+    Completer& completer, const CallSpec& call_settings, const std::optional<std::string>& system,
     const std::string& prompt, const json& schema, const ReadAndCheck& read_and_check) {
   auto sent_schema = std::make_shared<const json>(schema);
   const json validation_schema = without_blocks_limit(schema);
   std::vector<ai::ChatMessage> conversation{text_message(ai::Role::user, prompt)};
-  uint32_t budget = spec.max_tokens;
+  uint32_t budget = call_settings.max_tokens;
   std::vector<std::string> reasons;
 
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     ai::ChatRequest request;
     request.messages = conversation;
     request.system = system;
-    request.schema = ai::ChatSchema{spec.task, sent_schema};
-    request.temperature = spec.temperature;
+    request.schema = ai::ChatSchema{call_settings.task, sent_schema};
+    request.temperature = call_settings.temperature;
     request.max_tokens = budget;
-    request.light = is_light_task(spec.task);
+    request.light = is_light_task(call_settings.task);
 
-    auto reply = completer.complete(spec.route, request);
+    auto reply = completer.complete(call_settings.route, request);
     if (!reply) return std::unexpected(StageFailure{jobs::stage_error_from_ai(reply.error())});
     std::string text = std::move(reply->text);
 
     std::optional<std::string> salvaged;
-    if (is_cut_off(reply->finish_reason)) salvaged = salvage(spec, request.max_tokens, text);
+    if (is_cut_off(reply->finish_reason))
+      salvaged = salvage(call_settings, request.max_tokens, text);
     if (is_cut_off(reply->finish_reason) && !salvaged) {
-      warn_cut_off(spec, request.max_tokens, text);
-      if (cut_off_rule(spec.task) != CutOffRule::blocks) budget = raised_budget(spec.max_tokens);
-      reasons = {cut_off_reason(spec)};
+      warn_cut_off(call_settings, request.max_tokens, text);
+      if (cut_off_rule(call_settings.task) != CutOffRule::blocks)
+        budget = raised_budget(call_settings.max_tokens);
+      reasons = {cut_off_reason(call_settings)};
     } else {
       if (salvaged) text = std::move(*salvaged);
       auto judged = judge_reply(text, schema, validation_schema, read_and_check);

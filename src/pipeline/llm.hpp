@@ -150,16 +150,14 @@ using ReadAndCheck =
 // the accepted reply (whose record read_and_check kept last), or the
 // CallError.
 std::expected<std::vector<std::string>, CallError> run_structured_call(
-    Completer& completer, const CallSpec& spec, const std::optional<std::string>& system,
+    Completer& completer, const CallSpec& call_settings, const std::optional<std::string>& system,
     const std::string& prompt, const nlohmann::json& schema, const ReadAndCheck& read_and_check);
 
 // One structured call for the reply type T (a record of writing/replies.hpp).
 template <class T>
-std::expected<CallResult<T>, CallError> structured_call(Completer& completer, const CallSpec& spec,
-                                                        const std::optional<std::string>& system,
-                                                        const std::string& prompt,
-                                                        const nlohmann::json& schema,
-                                                        const ReplyCheck<T>& check) {
+std::expected<CallResult<T>, CallError> structured_call(
+    Completer& completer, const CallSpec& call_settings, const std::optional<std::string>& system,
+    const std::string& prompt, const nlohmann::json& schema, const ReplyCheck<T>& check) {
   std::optional<T> reply;
   auto read_and_check =
       [&](const nlohmann::json& value) -> std::expected<std::vector<std::string>, std::string> {
@@ -168,7 +166,8 @@ std::expected<CallResult<T>, CallError> structured_call(Completer& completer, co
     reply = std::move(*read);
     return check ? check(*reply) : std::vector<std::string>{};
   };
-  auto problems = run_structured_call(completer, spec, system, prompt, schema, read_and_check);
+  auto problems =
+      run_structured_call(completer, call_settings, system, prompt, schema, read_and_check);
   if (!problems) {
     return std::expected<CallResult<T>, CallError>(std::unexpect, std::move(problems.error()));
   }
@@ -210,7 +209,7 @@ struct StepSettings {
 
 const StepSettings& step_settings(StructuredStep step);
 
-// The spec of a step with a fixed budget. Requires: not facts,
+// The call settings of a step with a fixed budget. Requires: not facts,
 // transcript_fix, a section step or fast_article (their budgets below).
 CallSpec call_spec(StructuredStep step);
 

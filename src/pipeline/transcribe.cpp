@@ -265,11 +265,12 @@ std::expected<media::Transcript, StageError> transcribe_with_whisper_server(
   if (samples->empty()) return std::unexpected(StageError::permanent("The audio track is empty."));
 
   jobs::report_progress(context, 0.0, "Loading speech model…");
-  const ai::ServerSpec spec{ai::ServerKind::whisper_server,
-                            {"-m", model->string(), "-t", std::to_string(speech_threads())},
-                            "/",
-                            false};
-  auto lease = services.local_servers->start_server_sidecar(spec, context.control->cancel_token());
+  const ai::ServerSpec wanted{ai::ServerKind::whisper_server,
+                              {"-m", model->string(), "-t", std::to_string(speech_threads())},
+                              "/",
+                              false};
+  auto lease =
+      services.local_servers->start_server_sidecar(wanted, context.control->cancel_token());
   if (!lease) {
     if (context.control->stop_requested()) return std::unexpected(StageError::interrupted());
     return std::unexpected(StageError::retryable(lease.error()));

@@ -215,20 +215,20 @@ bool LocalServers::stopping(const util::CancelToken& cancel) const {
 }
 
 std::expected<ai::ServerLease, std::string> LocalServers::ensure_server(
-    const ai::ServerSpec& spec, const util::CancelToken& cancel) {
-  Slot& slot = slot_of(spec.kind);
+    const ai::ServerSpec& wanted, const util::CancelToken& cancel) {
+  Slot& slot = slot_of(wanted.kind);
   SlotGuard guard(slot, cancel, stop_.get_token());
   if (!guard.owns()) return std::unexpected(std::string(kCancelled));
-  return ensure_locked(slot, spec, cancel);
+  return ensure_locked(slot, wanted, cancel);
 }
 
 std::expected<ai::ServerLease, std::string> LocalServers::ensure_locked(
-    Slot& slot, const ai::ServerSpec& spec, const util::CancelToken& cancel) {
-  std::string_view name = server_program_name(spec.kind);
+    Slot& slot, const ai::ServerSpec& wanted, const util::CancelToken& cancel) {
+  std::string_view name = server_program_name(wanted.kind);
   std::string key;
-  for (std::size_t i = 0; i < spec.args.size(); ++i) {
+  for (std::size_t i = 0; i < wanted.args.size(); ++i) {
     if (i > 0) key += '\x01';
-    key += spec.args[i];
+    key += wanted.args[i];
   }
   Instant now = clock_.steady_now();
   if (slot.running) {
@@ -255,7 +255,7 @@ std::expected<ai::ServerLease, std::string> LocalServers::ensure_locked(
         "{} keeps stopping right after it starts. Check the log in the Quillory data folder.",
         name));
   }
-  auto started = start(spec, key, cancel);
+  auto started = start(wanted, key, cancel);
   if (!started) {
     if (!stopping(cancel)) slot.failures.push_back(now);
     return std::unexpected(started.error());
@@ -277,14 +277,14 @@ bool LocalServers::wait_until_unused(Running& server, const util::CancelToken& c
 }
 
 std::expected<std::unique_ptr<LocalServers::Running>, std::string> LocalServers::start(
-    const ai::ServerSpec& spec, const std::string& key, const util::CancelToken& cancel) {
-  std::string_view name = server_program_name(spec.kind);
-  auto program = programs_.require(spec.kind);
+    const ai::ServerSpec& wanted, const std::string& key, const util::CancelToken& cancel) {
+  std::string_view name = server_program_name(wanted.kind);
+  auto program = programs_.require(wanted.kind);
   if (!program) return std::unexpected(program.error());
   auto port = free_local_port();
   if (!port) return std::unexpected("no free network port: " + port.error());
   std::optional<std::string> api_key;
-  if (spec.with_api_key) api_key = util::random_uuid();
+  if (wanted.with_api_key) api_key = util::random_uuid();
 
   std::error_code ec;
   fs::create_directories(data_dir_ / "logs", ec);
@@ -293,7 +293,7 @@ std::expected<std::unique_ptr<LocalServers::Running>, std::string> LocalServers:
   if (log.fd < 0) return std::unexpected(errno_text(errno));
 
   std::vector<std::string> args{program->string()};
-  args.insert(args.end(), spec.args.begin(), spec.args.end());
+  args.insert(args.end(), wanted.args.begin(), wanted.args.end());
   args.insert(args.end(), {"--host", std::string(kHost), "--port", std::to_string(*port)});
   FileRemover key_file;  // the server has read its key once it is ready
   if (api_key) {
@@ -317,7 +317,7 @@ std::expected<std::unique_ptr<LocalServers::Running>, std::string> LocalServers:
                                                    .api_key = api_key,
                                                    .last_used = clock_.steady_now(),
                                                    .port = *port});
-  auto ready = wait_ready(*running, name, base_url(*port) + spec.ready_path, log_file, cancel);
+  auto ready = wait_ready(*running, name, base_url(*port) + wanted.ready_path, log_file, cancel);
   if (!ready) return std::unexpected(ready.error());  // dropping the record ends the process
   return running;
 }

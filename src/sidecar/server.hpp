@@ -104,15 +104,15 @@ class LocalServers final : public ai::LocalServerManager {
   LocalServers(const LocalServers&) = delete;
   LocalServers& operator=(const LocalServers&) = delete;
 
-  // A lease on a server of `spec.kind` running with exactly `spec.args`
+  // A lease on a server of `wanted.kind` running with exactly `wanted.args`
   // (plus "--host", "127.0.0.1", "--port" and the port, and the key file when
   // a key is wanted). The error is one sentence for the user; `cancel` ends
   // the waits with "the request was cancelled".
-  std::expected<ai::ServerLease, std::string> ensure_server(const ai::ServerSpec& spec,
+  std::expected<ai::ServerLease, std::string> ensure_server(const ai::ServerSpec& wanted,
                                                             const util::CancelToken& cancel = {});
   std::expected<ai::ServerLease, std::string> start_server_sidecar(
-      const ai::ServerSpec& spec, const util::CancelToken& cancel) override {
-    return ensure_server(spec, cancel);
+      const ai::ServerSpec& wanted, const util::CancelToken& cancel) override {
+    return ensure_server(wanted, cancel);
   }
 
   // Stops each server that has no lease in use and no new lease for
@@ -130,9 +130,10 @@ class LocalServers final : public ai::LocalServerManager {
   class SlotGuard;
 
   Slot& slot_of(ai::ServerKind kind);
-  std::expected<ai::ServerLease, std::string> ensure_locked(Slot& slot, const ai::ServerSpec& spec,
+  std::expected<ai::ServerLease, std::string> ensure_locked(Slot& slot,
+                                                            const ai::ServerSpec& wanted,
                                                             const util::CancelToken& cancel);
-  std::expected<std::unique_ptr<Running>, std::string> start(const ai::ServerSpec& spec,
+  std::expected<std::unique_ptr<Running>, std::string> start(const ai::ServerSpec& wanted,
                                                              const std::string& key,
                                                              const util::CancelToken& cancel);
   std::expected<void, std::string> wait_ready(Running& server, std::string_view name,

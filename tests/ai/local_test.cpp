@@ -38,10 +38,10 @@ struct FakeModels final : LocalModels {
 struct FakeServers final : LocalServerManager {
   explicit FakeServers(std::string address) : address(std::move(address)) {}
 
-  std::expected<ServerLease, std::string> start_server_sidecar(const ServerSpec& spec,
+  std::expected<ServerLease, std::string> start_server_sidecar(const ServerSpec& wanted,
                                                                const util::CancelToken&) override {
     std::lock_guard lock(mu);
-    specs.push_back(spec);
+    specs.push_back(wanted);
     if (failure) return std::unexpected(*failure);
     return ServerLease(address, "k-lease", busy);
   }
@@ -112,11 +112,11 @@ TEST(LocalClient, SendsToTheLeaseWithItsKeyAndReleasesIt) {
   EXPECT_EQ(f.servers->busy->load(), 0u);
 
   ASSERT_EQ(f.servers->specs.size(), 1u);
-  const ServerSpec& spec = f.servers->specs[0];
-  EXPECT_EQ(spec.kind, ServerKind::llama_server);
-  EXPECT_EQ(spec.ready_path, "/health");
-  EXPECT_TRUE(spec.with_api_key);
-  EXPECT_EQ(spec.args, local_server_args(kWriter, 16384));
+  const ServerSpec& wanted = f.servers->specs[0];
+  EXPECT_EQ(wanted.kind, ServerKind::llama_server);
+  EXPECT_EQ(wanted.ready_path, "/health");
+  EXPECT_TRUE(wanted.with_api_key);
+  EXPECT_EQ(wanted.args, local_server_args(kWriter, 16384));
 
   auto requests = f.fake.chat_requests();
   ASSERT_EQ(requests.size(), 1u);

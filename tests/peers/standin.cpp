@@ -95,13 +95,14 @@ void Context::log(std::string_view line) const {
 
 namespace {
 
-std::optional<CommandLine> parse(const ServerSpec& spec, int argc, char** argv) {
+std::optional<CommandLine> parse(const ServerSpec& wanted, int argc, char** argv) {
   CommandLine out;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (std::ranges::find(spec.flags, arg) != spec.flags.end()) {
+    if (std::ranges::find(wanted.flags, arg) != wanted.flags.end()) {
       out.flags.emplace_back(arg);
-    } else if (std::ranges::find(spec.with_value, arg) != spec.with_value.end() && i + 1 < argc) {
+    } else if (std::ranges::find(wanted.with_value, arg) != wanted.with_value.end() &&
+               i + 1 < argc) {
       out.values[std::string(arg)] = argv[++i];
     } else {
       std::cerr << fmt::format("error: invalid argument: {}", arg) << std::endl;
@@ -119,12 +120,12 @@ std::optional<CommandLine> parse(const ServerSpec& spec, int argc, char** argv) 
 
 }  // namespace
 
-int run(const ServerSpec& spec, const Routes& routes, int argc, char** argv) {
+int run(const ServerSpec& wanted, const Routes& routes, int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::cout << fmt::format("{} stand-in 1.0 (tests only)", spec.name) << std::endl;
+    std::cout << fmt::format("{} stand-in 1.0 (tests only)", wanted.name) << std::endl;
     return 0;
   }
-  auto command_line = parse(spec, argc, argv);
+  auto command_line = parse(wanted, argc, argv);
   if (!command_line) return 2;
   Scenario scenario = Scenario::from_model_file(*command_line->value("-m"));
   if (scenario.exit_code) {
@@ -137,11 +138,11 @@ int run(const ServerSpec& spec, const Routes& routes, int argc, char** argv) {
   const int port = std::stoi(*context.command_line().value("--port"));
 
   httplib::Server server;
-  server.Get(std::string(spec.health_path), [&](const httplib::Request&, httplib::Response& res) {
+  server.Get(std::string(wanted.health_path), [&](const httplib::Request&, httplib::Response& res) {
     if (context.ready()) {
-      res.set_content(
-          spec.health_path == "/health" ? R"({"status":"ok"})" : "<html><body>ready</body></html>",
-          spec.health_path == "/health" ? "application/json" : "text/html");
+      res.set_content(wanted.health_path == "/health" ? R"({"status":"ok"})"
+                                                      : "<html><body>ready</body></html>",
+                      wanted.health_path == "/health" ? "application/json" : "text/html");
       return;
     }
     res.status = 503;
@@ -157,7 +158,7 @@ int run(const ServerSpec& spec, const Routes& routes, int argc, char** argv) {
     std::cerr << fmt::format("error: could not bind {}:{}", host, port) << std::endl;
     return 1;
   }
-  context.log(fmt::format("{} stand-in listening on {}:{}", spec.name, host, port));
+  context.log(fmt::format("{} stand-in listening on {}:{}", wanted.name, host, port));
   server.listen_after_bind();
   return 0;
 }

@@ -103,7 +103,7 @@ using Routes = std::function<void(httplib::Server&, const Context&)>;
 
 // The whole program: parses the command line (printing the version or a
 // usage error), runs the scenario's start-up, binds and serves until killed.
-int run(const ServerSpec& spec, const Routes& routes, int argc, char** argv);
+int run(const ServerSpec& wanted, const Routes& routes, int argc, char** argv);
 
 // A JSON value that satisfies `schema` (the subset our reply schemas use:
 // type, enum, const, anyOf/oneOf, properties/required, items/minItems,

@@ -38,12 +38,12 @@ Reply byte_range_reply(const std::string& bytes, std::string content_type,
     return reply;
   }
   // "bytes=first-" or "bytes=first-last"; anything else is refused.
-  std::string_view spec = std::string_view(*range).substr(6);
-  size_t dash = spec.find('-');
+  std::string_view range_text = std::string_view(*range).substr(6);
+  size_t dash = range_text.find('-');
   size_t first = 0;
   size_t last = bytes.size();
-  bool readable = dash != std::string_view::npos && read_size(spec.substr(0, dash), first) &&
-                  (dash + 1 == spec.size() || read_size(spec.substr(dash + 1), last));
+  bool readable = dash != std::string_view::npos && read_size(range_text.substr(0, dash), first) &&
+                  (dash + 1 == range_text.size() || read_size(range_text.substr(dash + 1), last));
   if (!readable || first >= bytes.size() || last < first) {
     return Reply{.status = 416,
                  .headers = {{"Content-Range", fmt::format("bytes */{}", bytes.size())}}};

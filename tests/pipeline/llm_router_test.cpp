@@ -43,9 +43,10 @@ class RoutedCallTest : public ::testing::Test {
   }
 
   template <class T>
-  std::expected<CallResult<T>, CallError> call(const CallSpec& spec, const json& schema) {
+  std::expected<CallResult<T>, CallError> call(const CallSpec& call_settings, const json& schema) {
     RoutedCompleter completer(router_, routing_, jobs::AiMode::cloud);
-    return structured_call<T>(completer, spec, "System text.", "The prompt.", schema, no_check<T>);
+    return structured_call<T>(completer, call_settings, "System text.", "The prompt.", schema,
+                              no_check<T>);
   }
 
   std::vector<json> roles_and_texts(const json& body) {

@@ -51,9 +51,9 @@ std::vector<std::string> llm_warnings(const util::LogCapture& log) {
 class StructuredCallTest : public ::testing::Test {
  protected:
   template <class T>
-  std::expected<CallResult<T>, CallError> call(const CallSpec& spec, const json& schema,
+  std::expected<CallResult<T>, CallError> call(const CallSpec& call_settings, const json& schema,
                                                ReplyCheck<T> check = no_check<T>) {
-    return structured_call<T>(model_, spec, system_, std::string(kPrompt), schema, check);
+    return structured_call<T>(model_, call_settings, system_, std::string(kPrompt), schema, check);
   }
   auto call_verdicts() {
     return call<writing::VerdictsReply>(call_spec(StructuredStep::verdicts),
@@ -336,11 +336,11 @@ TEST_F(StructuredCallTest, RaisedBudgetsAndTheSecondCutOff) {
                                      {StructuredStep::intro_conclusion, 10000},
                                      {StructuredStep::quote_check, 800},
                                      {StructuredStep::frame_pick, 1200}})) {
-    CallSpec spec = call_spec(c.step);
-    SCOPED_TRACE(spec.task);
+    CallSpec call_settings = call_spec(c.step);
+    SCOPED_TRACE(call_settings.task);
     model_ = {};
     script({reply_text("{\"a\":", "length"), reply_text("{\"a\":", "MAX_TOKENS")});
-    auto result = call<writing::QuoteReply>(spec, writing::quote_check_schema());
+    auto result = call<writing::QuoteReply>(call_settings, writing::quote_check_schema());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(std::get<NoUsableAnswer>(result.error()).reasons,
               "the answer was cut off because it was too long; be more concise");

@@ -30,12 +30,12 @@ using media::Segment;
 using media::Word;
 using nlohmann::json;
 
-// Leases the loopback server, or fails with a sentence; records each spec.
+// Leases the loopback server, or fails with a sentence; records each wanted.
 class FakeServers final : public ai::LocalServerManager {
  public:
   std::expected<ai::ServerLease, std::string> start_server_sidecar(
-      const ai::ServerSpec& spec, const util::CancelToken&) override {
-    specs.push_back(spec);
+      const ai::ServerSpec& wanted, const util::CancelToken&) override {
+    specs.push_back(wanted);
     if (failure) return std::unexpected(*failure);
     return ai::ServerLease(address, std::nullopt, busy);
   }
@@ -167,14 +167,14 @@ TEST_F(SpeechOverLoopback, EachPieceGoesAsFourPartsAndLandsAtItsOffset) {
   EXPECT_EQ(events(), without_words(t->segments));
 
   ASSERT_EQ(servers_.specs.size(), 1u);
-  const auto& spec = servers_.specs[0];
-  EXPECT_EQ(spec.kind, ai::ServerKind::whisper_server);
-  ASSERT_EQ(spec.args.size(), 4u);
-  EXPECT_EQ(spec.args[0], "-m");
-  EXPECT_EQ(spec.args[1], model_file.string());
-  EXPECT_EQ(spec.args[2], "-t");
-  EXPECT_EQ(spec.ready_path, "/");
-  EXPECT_FALSE(spec.with_api_key);
+  const auto& wanted = servers_.specs[0];
+  EXPECT_EQ(wanted.kind, ai::ServerKind::whisper_server);
+  ASSERT_EQ(wanted.args.size(), 4u);
+  EXPECT_EQ(wanted.args[0], "-m");
+  EXPECT_EQ(wanted.args[1], model_file.string());
+  EXPECT_EQ(wanted.args[2], "-t");
+  EXPECT_EQ(wanted.ready_path, "/");
+  EXPECT_FALSE(wanted.with_api_key);
   EXPECT_EQ(servers_.busy->load(), 0u) << "the lease is given back";
 
   const std::vector<media::AudioPiece> pieces{{0, 4'640'400}, {4'640'400, 5'120'000}};
