@@ -107,7 +107,7 @@ struct PixelRect {
   std::uint32_t height = 0;  // pixels
 };
 
-// The part of `rect` that lies inside the picture, copied out (possibly
+// What of `rect` lies inside the picture, copied out (possibly
 // empty, never out of bounds).
 Picture crop_picture(const Picture& picture, PixelRect rect);
 

@@ -15,7 +15,7 @@ constexpr size_t kMaxClipboardBytes = 2000;
 constexpr size_t kMaxLinkBytes = 400;
 constexpr char kHex[] = "0123456789ABCDEF";
 
-// The parts of an address that the link rules look at.
+// What the link rules look at in an address.
 struct Address {
   std::string host;   // as parsed, before any rule touches it
   std::string path;   // starts with "/", percent-encoding as written

@@ -22,13 +22,13 @@ std::string clean_caption(std::string_view caption);
 // caption unchanged.
 std::string strip_person_from_caption(std::string_view caption);
 
-// The " | "-separated parts of the text without the parts of four or more
+// The " | "-separated pieces of the text without the pieces of four or more
 // words whose word keys the reference mostly holds (text_containment of
 // 0.75 or more), joined with " | ".
 std::string drop_covered_parts(std::string_view text, std::string_view reference);
 
-// The parts of a visible text (cut at "|", ";" and line feeds), trimmed,
-// without empty parts and parts made only of dummy words ("lorem", "test",
+// The pieces of a visible text (cut at "|", ";" and line feeds), trimmed,
+// without empty pieces and pieces made only of dummy words ("lorem", "test",
 // single letters, fillers), joined with " | ".
 std::string clean_visible_text(std::string_view text);
 

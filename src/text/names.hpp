@@ -21,7 +21,7 @@ struct NameSpelling {
   bool operator==(const NameSpelling&) const = default;
 };
 
-// The product name in a video title: the part before the first "|", ":",
+// The product name in a video title: what stands before the first "|", ":",
 // en or em dash and before " - ", trimmed, without trailing generic words
 // ("review", "tutorial", "new", ...) while more than one word is left, its
 // words joined with single spaces. 'Acme Studio 3 Review | Full

@@ -201,7 +201,7 @@ bool PeerServer::wait_for_requests(std::size_t count, std::chrono::milliseconds 
 // trim bodies to a Range, compress for Accept-Encoding, decode a compressed
 // request body and split multipart forms; fakes script all of that
 // themselves and record the raw bytes, so the headers are kept as received
-// and the parts that trigger it are taken out. The request is the library's
+// and the headers that trigger it are taken out. The request is the library's
 // own non-const object, so changing it through the const view is sound.
 void PeerServer::take_over(const httplib::Request& req) {
   Headers received(req.headers.begin(), req.headers.end());

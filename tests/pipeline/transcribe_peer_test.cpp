@@ -59,7 +59,7 @@ std::string quoted_after(std::string_view head, std::string_view key) {
   return std::string(head.substr(at, head.find('"', at) - at));
 }
 
-// The parts of a multipart/form-data body, in order.
+// The fields of a multipart/form-data body, in order.
 std::vector<Part> multipart_parts(const peers::RecordedRequest& request) {
   std::string type = request.header("Content-Type").value_or("");
   std::string delimiter = "--" + type.substr(type.find("boundary=") + 9);

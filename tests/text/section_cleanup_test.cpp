@@ -74,7 +74,7 @@ TEST(CleanBlockTexts, GoldenSection) {
       "The team measured every release over six months and found that smaller changes shipped "
       "faster, broke less often and were easier to review for everyone involved.";
   const Quote kept_quote{"We ship every week because our users ask for fast fixes.", 2000};
-  const Quote thin_quote{"I think this is the part that people like the most.", 4000};
+  const Quote thin_quote{"I think this is the bit that people like the most.", 4000};
   const Blocks in{
       Heading{3, "Setup: Steps"},  // repeats the section heading
       Paragraph{"Sales rose. [caption: sales chart]"},
