@@ -100,6 +100,10 @@ class HttpClient {
                                                       const HttpCallbacks& callbacks = {}) = 0;
 };
 
+// The standard reason phrase of an HTTP status ("Service Unavailable"), or
+// "<unknown status code>".
+std::string_view http_reason_phrase(int status);
+
 // The libcurl client with the given limits.
 std::unique_ptr<HttpClient> new_http_client(HttpLimits limits = {});
 

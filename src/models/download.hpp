@@ -65,8 +65,4 @@ void download_model_file(const std::filesystem::path& data_dir, const CatalogMod
                          std::string_view hub, DownloadProgress& progress,
                          DownloadLimits limits = {});
 
-// The standard reason phrase of an HTTP status ("Range Not Satisfiable" for
-// 416), or "<unknown status code>".
-std::string_view http_reason_phrase(int status);
-
 }  // namespace quillory::models
