@@ -1,11 +1,10 @@
 #include "ai/local.hpp"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <system_error>
 
 #include "ai/sse.hpp"
+#include "platform/sysinfo.hpp"
 
 namespace quillory::ai {
 namespace {
@@ -33,10 +32,7 @@ OpenAiConfig local_chat_config() {
 }  // namespace
 
 uint64_t physical_memory_bytes() {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long page_size = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) return 0;
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+  return platform::LinuxSystemInfo().total_memory_bytes().value_or(0);
 }
 
 uint32_t local_context_size(const std::filesystem::path& model_file, uint64_t total_memory) {
