@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "fixtures/built_fixtures.hpp"
-#include "fixtures/media_fixtures.hpp"
 #include "media/scenes_file.hpp"
 #include "media/wav.hpp"
 #include "pipeline/audio.hpp"
@@ -43,7 +42,7 @@ class IntakeMedia : public testing::MediaStageTest {
 };
 
 TEST_F(IntakeMedia, AudioIsSixteenKilohertzMonoPcm) {
-  use_video(testing::fixture_media("clip.mp4"));  // 2 s with a 44.1 kHz tone
+  use_video(testing::fixture_file("clip.mp4"));  // 2 s with a 44.1 kHz tone
   testing::write_file(job_dir() / "audio.wav", "an earlier run's file");
   auto r = run(jobs::Stage::audio);
   ASSERT_TRUE(r) << r.error().text();

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "fixtures/media_fixtures.hpp"
+#include "fixtures/built_fixtures.hpp"
 #include "media/source_info.hpp"
 #include "media/vtt.hpp"
 #include "peers/video_page.hpp"
@@ -40,7 +40,7 @@ class MediaStagesTest : public testing::MediaStageTest {
     setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
     processes_ = &system_runner_;
     folders_ = {dir_ / "data", "/usr/bin"};
-    video_bytes_ = read_file(testing::fixture_media("clip.mp4"));
+    video_bytes_ = read_file(testing::fixture_file("clip.mp4"));
     ASSERT_FALSE(video_bytes_.empty());
     page_ = std::make_unique<peers::VideoPageServer>(video_bytes_, std::string(kCaptions));
   }
@@ -145,7 +145,7 @@ TEST_F(MediaStagesTest, PauseDuringTheDownloadEndsIt) {
 TEST_F(MediaStagesTest, LocalFilesThroughFfprobe) {
   fs::path clip = dir_ / "videos" / "my clip.final.mp4";
   fs::create_directories(clip.parent_path());
-  fs::copy_file(testing::fixture_media("clip.mp4"), clip);
+  fs::copy_file(testing::fixture_file("clip.mp4"), clip);
   make_job(clip.string(), SourceKind::file);
   auto probed = run(jobs::Stage::probe);
   ASSERT_TRUE(probed) << probed.error().text();
@@ -157,7 +157,7 @@ TEST_F(MediaStagesTest, LocalFilesThroughFfprobe) {
   EXPECT_TRUE(fs::equivalent(clip, job_dir() / "video.mp4"));
   ASSERT_TRUE(db::delete_job_row(pool_, job_.id));
 
-  make_job(testing::fixture_media("audio_only.m4a").string(), SourceKind::file);
+  make_job(testing::fixture_file("audio_only.m4a").string(), SourceKind::file);
   EXPECT_EQ(run(jobs::Stage::probe).error(), StageError::permanent("this file has no video track"));
   ASSERT_TRUE(db::delete_job_row(pool_, job_.id));
 
