@@ -24,6 +24,12 @@ void close_fd(int& fd) {
   if (fd >= 0) ::close(std::exchange(fd, -1));
 }
 
+// One descriptor, closed when this goes away.
+struct OwnedFd {
+  int fd = -1;
+  ~OwnedFd() { close_fd(fd); }
+};
+
 // The two ends of a pipe, closed when this goes away unless taken.
 struct Pipe {
   int read = -1;
@@ -86,6 +92,15 @@ class SpawnSetup {
     return 0;
   }
 
+  int set_working_dir(const std::string& folder) {
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 29)
+    return posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str());
+#else
+    (void)folder;
+    return ENOSYS;
+#endif
+  }
+
   const posix_spawnattr_t* attr() const { return &attr_; }
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
 
@@ -104,17 +119,30 @@ ExitStatus status_from(int raw) {
 }  // namespace
 
 std::expected<ChildProcess, std::error_code> ChildProcess::spawn(
-    const std::filesystem::path& program, std::span<const std::string> args) {
+    const std::filesystem::path& program, std::span<const std::string> args,
+    const SpawnOptions& options) {
   Pipe out;
   Pipe err;
-  if (auto ec = out.open()) return std::unexpected(ec);
-  if (auto ec = err.open()) return std::unexpected(ec);
+  OwnedFd log;  // the parent's copy goes once the child holds its own
+  if (options.log_file) {
+    // Close-on-exec like the pipes; the child gets it only as 1 and 2.
+    log.fd = ::open(options.log_file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (log.fd < 0) return std::unexpected(last_error());
+  } else {
+    if (auto ec = out.open()) return std::unexpected(ec);
+    if (auto ec = err.open()) return std::unexpected(ec);
+  }
 
   SpawnSetup setup;
   if (int e = setup.set_attributes())
     return std::unexpected(std::error_code(e, std::generic_category()));
-  if (int e = setup.set_streams(out.write, err.write)) {
+  if (int e = options.log_file ? setup.set_streams(log.fd, log.fd)
+                               : setup.set_streams(out.write, err.write)) {
     return std::unexpected(std::error_code(e, std::generic_category()));
+  }
+  if (options.working_dir) {
+    if (int e = setup.set_working_dir(options.working_dir->string()))
+      return std::unexpected(std::error_code(e, std::generic_category()));
   }
 
   std::string path = program.string();

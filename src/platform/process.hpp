@@ -3,11 +3,12 @@
 //
 // ChildProcess::spawn uses posix_spawn with the program path exactly as
 // given (no PATH search, never a shell), the arguments one each, standard
-// input from /dev/null, standard output and standard error on pipes, every
-// other descriptor closed in the child, default signal handling and an
-// empty signal mask, and a process group of its own (its id is the child's
-// pid), so that kill_group also ends whatever the program started. The
-// working folder and the environment are the caller's.
+// input from /dev/null, standard output and standard error on pipes (or
+// both appended to one log file), every other descriptor closed in the
+// child, default signal handling and an empty signal mask, and a process
+// group of its own (its id is the child's pid), so that kill_group also ends
+// whatever the program started. The environment is the caller's; so is the
+// working folder unless the options name one.
 //
 // A ChildProcess belongs to one thread at a time. Destroying one that was
 // never waited for ends its group and reaps it, so an abandoned run leaves
@@ -39,13 +40,25 @@ struct ExitStatus {
 
 enum class Stream { out, err };
 
+struct SpawnOptions {
+  // When set, standard output and standard error are both appended to this
+  // file (created 0644 when missing) and the child has no pipes; otherwise
+  // they go to the two pipes.
+  std::optional<std::filesystem::path> log_file;
+  // When set, the child starts in this folder; a relative program path is
+  // then looked up from there.
+  std::optional<std::filesystem::path> working_dir;
+};
+
 class ChildProcess {
  public:
   // Starts `program` with `args` (argv[0] is the program path). The error is
   // the system's reason the start failed (no such file, permission denied,
-  // not an executable format, ...); nothing is left running then.
+  // not an executable format, a log file that cannot be opened, ...);
+  // nothing is left running then.
   static std::expected<ChildProcess, std::error_code> spawn(const std::filesystem::path& program,
-                                                            std::span<const std::string> args);
+                                                            std::span<const std::string> args,
+                                                            const SpawnOptions& options = {});
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
@@ -56,7 +69,8 @@ class ChildProcess {
 
   // The child's pid, which is also its process group id.
   pid_t pid() const { return pid_; }
-  // The read end of one output pipe (non-blocking), or -1 once closed.
+  // The read end of one output pipe (non-blocking), or -1 once closed or
+  // when the output goes to a log file.
   int fd(Stream stream) const { return stream == Stream::out ? out_fd_ : err_fd_; }
   void close(Stream stream);
 

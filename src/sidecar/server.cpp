@@ -289,11 +289,8 @@ std::expected<std::unique_ptr<LocalServers::Running>, std::string> LocalServers:
   std::error_code ec;
   fs::create_directories(data_dir_ / "logs", ec);
   fs::path log_file = data_dir_ / "logs" / fmt::format("{}.log", name);
-  FdCloser log{::open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
-  if (log.fd < 0) return std::unexpected(errno_text(errno));
 
-  std::vector<std::string> args{program->string()};
-  args.insert(args.end(), wanted.args.begin(), wanted.args.end());
+  std::vector<std::string> args(wanted.args.begin(), wanted.args.end());
   args.insert(args.end(), {"--host", std::string(kHost), "--port", std::to_string(*port)});
   FileRemover key_file;  // the server has read its key once it is ready
   if (api_key) {
@@ -303,7 +300,7 @@ std::expected<std::unique_ptr<LocalServers::Running>, std::string> LocalServers:
     args.insert(args.end(), {"--api-key-file", path->string()});
   }
 
-  auto process = ServerProcess::start(*program, args, log.fd);
+  auto process = ServerProcess::start(*program, args, log_file);
   if (!process)
     return std::unexpected(fmt::format("could not start {}: {}", name, process.error().message()));
   fs::path pid_file = server_pid_file(data_dir_, name);

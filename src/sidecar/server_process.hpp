@@ -2,7 +2,8 @@
 // from /dev/null, standard output and standard error appended to the
 // server's log file, every other descriptor closed, default signals, in the
 // program's own folder and in a process group of its own, so that ending it
-// also ends whatever the server started.
+// also ends whatever the server started. The start itself is
+// platform::ChildProcess's.
 //
 // A ServerProcess belongs to whoever holds its slot. Destroying one that has
 // not been reaped ends its group and reaps it, so a dropped record never
@@ -17,6 +18,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/process.hpp"
 
@@ -24,11 +26,12 @@ namespace quillory::sidecar {
 
 class ServerProcess {
  public:
-  // Starts `program` with `args` (args[0] is the program path), its output
-  // going to `output_fd`. The error is the system's reason; nothing runs then.
+  // Starts `program` with `args` (argv[0] is the program path), its output
+  // appended to `log_file`. The error is the system's reason (the log file
+  // included); nothing runs then.
   static std::expected<ServerProcess, std::error_code> start(const std::filesystem::path& program,
                                                              std::span<const std::string> args,
-                                                             int output_fd);
+                                                             const std::filesystem::path& log_file);
 
   ServerProcess(ServerProcess&& other) noexcept;
   ServerProcess& operator=(ServerProcess&& other) noexcept;
@@ -36,7 +39,8 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
   ~ServerProcess();
 
-  pid_t pid() const { return pid_; }
+  // The process id, -1 once reaped.
+  pid_t pid() const { return child_.pid(); }
   // The exit once the process has ended (it is reaped then), none while it
   // runs. The error is the system's; the process then counts as unknown.
   std::expected<std::optional<platform::ExitStatus>, std::error_code> try_wait();
@@ -44,10 +48,10 @@ class ServerProcess {
   void kill_and_wait();
 
  private:
-  explicit ServerProcess(pid_t pid) : pid_(pid) {}
+  explicit ServerProcess(platform::ChildProcess child) : child_(std::move(child)) {}
 
-  pid_t pid_ = -1;  // -1 once reaped
-  std::optional<platform::ExitStatus> exit_;
+  platform::ChildProcess child_;
+  std::optional<platform::ExitStatus> exit_;  // kept once reaped
 };
 
 }  // namespace quillory::sidecar
