@@ -40,7 +40,8 @@ std::string collapse_white_space(std::string_view text) {
 std::optional<std::string> never_use_words_problem(std::span<const std::string> words,
                                                    std::string_view text) {
   std::string kept;
-  for (uni::Scalar c : uni::scalars(uni::to_lower(text))) {
+  const std::string lowered = uni::to_lower(text);  // outlives the loop over its characters
+  for (uni::Scalar c : uni::scalars(lowered)) {
     bool keep = uni::is_alphanumeric(c.value) || uni::is_white_space(c.value) || c.value == U'\'' ||
                 c.value == U'-';
     uni::append_utf8(kept, keep ? c.value : U' ');
