@@ -1,36 +1,9 @@
 #include "ai/sse.hpp"
 
+#include "util/unicode.hpp"
+
 namespace quillory::ai {
 namespace {
-
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
-size_t sequence_length(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = b(0);
-  if (b0 < 0x80) return 1;
-  size_t len = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  if (b(1) < lo || b(1) > hi) return 0;
-  for (size_t i = 2; i < len; ++i) {
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  }
-  return len;
-}
 
 std::string_view trim_white(std::string_view s) {
   auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
@@ -42,17 +15,11 @@ std::string_view trim_white(std::string_view s) {
 }  // namespace
 
 std::string decode_utf8_lossy(std::string_view bytes) {
+  if (util::unicode::is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    size_t len = sequence_length(bytes);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      bytes.remove_prefix(1);
-    } else {
-      out.append(bytes.substr(0, len));
-      bytes.remove_prefix(len);
-    }
+  for (util::unicode::Scalar c : util::unicode::scalars(bytes)) {
+    util::unicode::append_utf8(out, c.value);
   }
   return out;
 }

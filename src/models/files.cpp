@@ -16,21 +16,10 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kProjectorPrefix = "mmproj";
 
-bool is_valid_utf8(std::string_view text) {
-  constexpr std::string_view kEncodedReplacement = "\xEF\xBF\xBD";
-  for (util::unicode::Scalar c : util::unicode::scalars(text)) {
-    if (c.value == util::unicode::kReplacement &&
-        text.substr(c.offset, c.size) != kEncodedReplacement) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The file name as UTF-8 text, empty when it is not valid UTF-8.
 std::string file_name_text(const fs::path& path) {
   std::string name = path.filename().string();
-  return is_valid_utf8(name) ? name : std::string();
+  return util::unicode::is_valid_utf8(name) ? name : std::string();
 }
 
 bool is_projector_name(std::string_view name) { return name.starts_with(kProjectorPrefix); }
@@ -66,7 +55,7 @@ fs::path model_file_path(const fs::path& data_dir, const CatalogModel& model,
 
 fs::path partial_file_path(const fs::path& final_path) {
   std::string ext = final_path.extension().string();
-  if (ext.empty() || !is_valid_utf8(ext)) ext = ".bin";
+  if (ext.empty() || !util::unicode::is_valid_utf8(ext)) ext = ".bin";
   fs::path partial = final_path;
   partial.replace_extension(ext + ".part");
   return partial;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/process.hpp"
+#include "util/unicode.hpp"
 
 namespace quillory::pipeline {
 
@@ -20,28 +21,6 @@ std::size_t sequence_length(unsigned char lead) {
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
   return 0;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t len = sequence_length(lead);
-    if (len == 0 || i + len > text.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-    }
-    if (len >= 3) {
-      auto second = static_cast<unsigned char>(text[i + 1]);
-      if (lead == 0xE0 && second < 0xA0) return false;  // overlong
-      if (lead == 0xED && second > 0x9F) return false;  // surrogate
-      if (lead == 0xF0 && second < 0x90) return false;  // overlong
-      if (lead == 0xF4 && second > 0x8F) return false;  // above U+10FFFF
-    }
-    i += len;
-  }
-  return true;
 }
 
 // Drops a character that a length cut split in two, so a shortened line is
@@ -101,7 +80,7 @@ class LineReader {
     } else if (!line_.empty() && line_.back() == '\r') {
       line_.pop_back();
     }
-    if (!is_valid_utf8(line_)) {
+    if (!util::unicode::is_valid_utf8(line_)) {
       failed_ = true;
       line_ = std::string();
       return;
@@ -166,7 +145,7 @@ class Collector {
 
 std::string program_display_name(const std::filesystem::path& program) {
   std::string name = program.filename().string();
-  if (name.empty() || !is_valid_utf8(name)) return "program";
+  if (name.empty() || !util::unicode::is_valid_utf8(name)) return "program";
   return name;
 }
 

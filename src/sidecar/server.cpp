@@ -121,17 +121,6 @@ std::expected<fs::path, std::string> write_key_file(const fs::path& folder, std:
   return path;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  constexpr std::string_view kEncodedReplacement = "\xEF\xBF\xBD";
-  for (util::unicode::Scalar c : util::unicode::scalars(text)) {
-    if (c.value == util::unicode::kReplacement &&
-        text.substr(c.offset, c.size) != kEncodedReplacement) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 Sidecar sidecar_of(ai::ServerKind kind) {
@@ -393,7 +382,7 @@ std::expected<std::uint16_t, std::string> free_local_port() {
 
 std::string read_log_tail(const fs::path& log_file) {
   auto text = util::read_file_bytes(log_file);
-  if (!text || !is_valid_utf8(*text)) return {};
+  if (!text || !util::unicode::is_valid_utf8(*text)) return {};
   std::vector<std::string_view> lines;
   std::string_view rest = *text;
   while (!rest.empty()) {

@@ -17,17 +17,6 @@ int64_t total_order_key(double value) {
   return bits ^ static_cast<int64_t>(static_cast<uint64_t>(bits >> 63) >> 1);
 }
 
-bool is_valid_utf8(std::string_view text) {
-  constexpr std::string_view kEncodedReplacement = "\xEF\xBF\xBD";
-  for (size_t at = 0; at < text.size();) {
-    auto c = unicode::decode_at(text, at);
-    if (c.value == unicode::kReplacement && text.substr(at, c.size) != kEncodedReplacement)
-      return false;
-    at += c.size;
-  }
-  return true;
-}
-
 // The last component when it is an ordinary name, by the rules of the
 // platform's paths: empty and "." components are skipped, ".." is none.
 std::string_view file_name_of(std::string_view path) {
@@ -44,7 +33,7 @@ std::string_view file_name_of(std::string_view path) {
 
 bool starts_with_mmproj(const std::filesystem::path& file) {
   std::string_view name = file_name_of(file.native());
-  return is_valid_utf8(name) && name.starts_with("mmproj");
+  return unicode::is_valid_utf8(name) && name.starts_with("mmproj");
 }
 
 }  // namespace
@@ -70,7 +59,7 @@ void sort_by_found_length_desc(std::vector<std::pair<std::string, std::string>>&
 
 uint64_t whisper_model_rank(const std::filesystem::path& path) {
   std::string_view name = file_name_of(path.native());
-  if (!is_valid_utf8(name)) name = {};
+  if (!unicode::is_valid_utf8(name)) name = {};
   if (name.find("large-v3-turbo") != std::string_view::npos) return 1;
   struct Size {
     std::string_view text;

@@ -158,6 +158,15 @@ std::string encode(std::u32string_view chars) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view text) {
+  constexpr std::string_view kEncodedReplacement = "\xEF\xBF\xBD";
+  for (Scalar c : scalars(text)) {
+    if (c.value == kReplacement && text.substr(c.offset, c.size) != kEncodedReplacement)
+      return false;
+  }
+  return true;
+}
+
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
   for (auto it = scalars(text).begin(), end = scalars(text).end(); it != end; ++it) ++n;

@@ -74,6 +74,9 @@ std::u32string decode(std::string_view text);
 std::string encode(std::u32string_view chars);
 void append_utf8(std::string& out, char32_t c);
 
+// Whether the text is well-formed UTF-8 (a stored U+FFFD is well formed).
+bool is_valid_utf8(std::string_view text);
+
 // Number of characters (scalar values).
 std::size_t char_count(std::string_view text);
 
