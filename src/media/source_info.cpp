@@ -70,10 +70,6 @@ std::optional<double> parse_seconds_text(std::string_view text) {
   return value;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  return util::unicode::encode(util::unicode::decode(text)) == text;
-}
-
 }  // namespace
 
 std::expected<SourceInfo, std::string> parse_source_info(std::string_view ytdlp_json) {
@@ -123,7 +119,7 @@ std::expected<SourceInfo, std::string> parse_ffprobe_output(std::string_view ffp
 std::string default_video_title(const fs::path& file) {
   if (!file.has_filename()) return "Video";
   std::string stem = file.stem().string();
-  if (!is_valid_utf8(stem)) return "Video";
+  if (!util::unicode::is_valid_utf8(stem)) return "Video";
   return stem;
 }
 

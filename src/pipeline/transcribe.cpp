@@ -74,14 +74,6 @@ bool path_exists(const fs::path& path) {
   return fs::exists(path, ec) && !ec;
 }
 
-bool valid_utf8(std::string_view text) {
-  for (auto c : util::unicode::scalars(text)) {
-    if (c.value == util::unicode::kReplacement && text.substr(c.offset, c.size) != "\xEF\xBF\xBD")
-      return false;
-  }
-  return true;
-}
-
 // The machine's processors, at most 8; 4 when it does not say.
 unsigned speech_threads() {
   unsigned n = std::thread::hardware_concurrency();
@@ -147,7 +139,7 @@ std::expected<std::optional<media::Transcript>, StageError> transcript_from_capt
   if (!path_exists(subs)) return std::nullopt;
   auto text = util::read_file_bytes(subs);
   if (!text) return std::unexpected(StageError::permanent(text.error().message()));
-  if (!valid_utf8(*text)) {
+  if (!util::unicode::is_valid_utf8(*text)) {
     return std::unexpected(StageError::permanent(
         fmt::format("cannot read \"{}\": the text is not valid UTF-8", subs.string())));
   }
