@@ -16,7 +16,7 @@
 #include "fixtures/built_fixtures.hpp"
 #include "media/image.hpp"
 #include "media/measures.hpp"
-#include "pipeline/frames.hpp"
+#include "pipeline/frames/frames.hpp"
 #include "pipeline/proc.hpp"
 #include "support/temp_dir.hpp"
 #include "util/cancel.hpp"

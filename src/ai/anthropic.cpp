@@ -155,9 +155,9 @@ ClientCapabilities AnthropicClient::capabilities() const {
       .context_limit = std::nullopt, .vision = true, .streaming = true, .structured_output = true};
 }
 
-std::vector<HttpHeader> AnthropicClient::headers() const {
-  std::vector<HttpHeader> out = {{"x-api-key", key_.key},
-                                 {"anthropic-version", std::string(kAnthropicVersion)}};
+std::vector<net::HttpHeader> AnthropicClient::headers() const {
+  std::vector<net::HttpHeader> out = {{"x-api-key", key_.key},
+                                      {"anthropic-version", std::string(kAnthropicVersion)}};
   if (key_.workspace) out.push_back({"anthropic-workspace-id", *key_.workspace});
   return out;
 }
@@ -166,7 +166,7 @@ std::expected<ChatReply, AiError> AnthropicClient::complete(const ChatRequest& r
                                                             const DeltaFn& on_delta,
                                                             const util::CancelToken& cancel) {
   for (int attempt = 1;; ++attempt) {
-    HttpRequest http_request{.method = "POST", .url = base_url_ + "/v1/messages"};
+    net::HttpRequest http_request{.method = "POST", .url = base_url_ + "/v1/messages"};
     http_request.headers = headers();
     http_request.headers.push_back({"Content-Type", "application/json"});
     http_request.body =
@@ -194,7 +194,7 @@ std::expected<ChatReply, AiError> AnthropicClient::complete(const ChatRequest& r
 }
 
 std::expected<std::vector<std::string>, AiError> AnthropicClient::list_models() {
-  HttpRequest http_request{.method = "GET", .url = base_url_ + "/v1/models?limit=100"};
+  net::HttpRequest http_request{.method = "GET", .url = base_url_ + "/v1/models?limit=100"};
   http_request.headers = headers();
   auto response = http_->send(http_request, {});
   if (!response) return std::unexpected(unreachable_error(response.error()));

@@ -82,13 +82,13 @@ class AnthropicClient final : public ModelClient {
   bool temperature_accepted() const { return temperature_accepted_.load(); }
 
  private:
-  std::vector<HttpHeader> headers() const;
+  std::vector<net::HttpHeader> headers() const;
 
   const std::string id_;                    // set once in the constructor
   const std::string base_url_;              // set once in the constructor
   const AnthropicKey key_;                  // set once in the constructor
   const std::string model_;                 // set once in the constructor
-  const std::unique_ptr<HttpClient> http_;  // safe for concurrent use
+  const std::unique_ptr<net::HttpClient> http_;  // safe for concurrent use
   std::atomic<bool> temperature_accepted_{true};
 };
 

@@ -64,7 +64,7 @@ std::optional<std::chrono::seconds> parse_retry_after(std::string_view value) {
   return std::chrono::seconds(static_cast<int64_t>(std::min(seconds, kMax)));
 }
 
-AiError classify_http_error(const HttpResponse& response) {
+AiError classify_http_error(const net::HttpResponse& response) {
   int status = response.status;
   std::optional<std::chrono::seconds> retry_after;
   if (auto header = response.header("retry-after")) retry_after = parse_retry_after(*header);
@@ -82,8 +82,8 @@ AiError classify_http_error(const HttpResponse& response) {
   return AiError::rejected(message);
 }
 
-AiError unreachable_error(const HttpError& error) {
-  if (error.kind == HttpError::Kind::cancelled) return AiError::other("cancelled");
+AiError unreachable_error(const net::HttpError& error) {
+  if (error.kind == net::HttpError::Kind::cancelled) return AiError::other("cancelled");
   return AiError::unreachable(error.message);
 }
 

@@ -14,11 +14,11 @@
 #include <string_view>
 
 #include "ai/ai_error.hpp"
-#include "ai/http.hpp"
+#include "net/http.hpp"
 
 namespace quillory::ai {
 
-AiError classify_http_error(const HttpResponse& response);
+AiError classify_http_error(const net::HttpResponse& response);
 
 // The provider's message inside an error body; else its first 300 characters.
 std::string error_body_message(std::string_view body);
@@ -31,6 +31,6 @@ std::string http_status_message(int status, std::string_view message);
 std::optional<std::chrono::seconds> parse_retry_after(std::string_view value);
 
 // `unreachable` (or, for a stop request, `other` "cancelled") for a failed transfer.
-AiError unreachable_error(const HttpError& error);
+AiError unreachable_error(const net::HttpError& error);
 
 }  // namespace quillory::ai

@@ -32,7 +32,7 @@ std::optional<std::string> read_process_env(const char* name) {
   return std::string(value);
 }
 
-std::expected<void, StreamError> stream_sse(HttpClient& http, const HttpRequest& request,
+std::expected<void, StreamError> stream_sse(net::HttpClient& http, const net::HttpRequest& request,
                                             const util::CancelToken& cancel,
                                             const SseEventFn& on_event) {
   SseParser parser;

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "ai/ai_error.hpp"
-#include "ai/http.hpp"
 #include "ai/sse.hpp"
+#include "net/http.hpp"
 #include "util/cancel.hpp"
 
 namespace quillory::ai {
@@ -120,7 +120,9 @@ std::optional<std::string> read_process_env(const char* name);
 // values by default; tests inject short limits, a recording HTTP client or
 // their own environment.
 struct ClientEnv {
-  std::function<std::unique_ptr<HttpClient>()> make_http = [] { return new_http_client(); };
+  std::function<std::unique_ptr<net::HttpClient>()> make_http = [] {
+    return net::new_http_client();
+  };
   EnvFn env = read_process_env;
 };
 
@@ -139,7 +141,7 @@ using SseEventFn = std::function<std::optional<AiError>(const SseEvent&)>;
 // goes to `on_event`, and at its end "\n\n" flushes a last event. A
 // non-2xx reply gives classify_http_error (refused), a transport failure
 // unreachable_error, a stream line past the reader's bound `bad_output`.
-std::expected<void, StreamError> stream_sse(HttpClient& http, const HttpRequest& request,
+std::expected<void, StreamError> stream_sse(net::HttpClient& http, const net::HttpRequest& request,
                                             const util::CancelToken& cancel,
                                             const SseEventFn& on_event);
 

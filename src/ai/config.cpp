@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ai/address.hpp"
 #include "ai/client.hpp"
+#include "net/address.hpp"
 #include "util/json_codec.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
@@ -77,7 +77,8 @@ std::optional<std::string> validate_provider_config(const ProviderConfig& provid
   if (no_address && provider.kind == ProviderKind::open_ai_compatible)
     return "Enter the server address, for example http://localhost:11434/v1.";
   // A key sent over plain http could be read on the way.
-  if (provider.requires_key && !no_address && !is_https_address(url) && !is_local_address(url))
+  if (provider.requires_key && !no_address && !net::is_https_address(url) &&
+      !net::is_local_address(url))
     return "Use an https:// address: the API key must not travel unencrypted to another "
            "computer.";
   return std::nullopt;

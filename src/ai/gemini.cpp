@@ -170,7 +170,7 @@ ClientCapabilities GeminiClient::capabilities() const {
 std::expected<ChatReply, AiError> GeminiClient::complete(const ChatRequest& request,
                                                          const DeltaFn& on_delta,
                                                          const util::CancelToken& cancel) {
-  HttpRequest http_request{
+  net::HttpRequest http_request{
       .method = "POST",
       .url = base_url_ + "/models/" + model_ + ":streamGenerateContent?alt=sse",
       .headers = {{"x-goog-api-key", api_key_}, {"Content-Type", "application/json"}},
@@ -189,9 +189,9 @@ std::expected<ChatReply, AiError> GeminiClient::complete(const ChatRequest& requ
 }
 
 std::expected<std::vector<std::string>, AiError> GeminiClient::list_models() {
-  HttpRequest http_request{.method = "GET",
-                           .url = base_url_ + "/models?pageSize=200",
-                           .headers = {{"x-goog-api-key", api_key_}}};
+  net::HttpRequest http_request{.method = "GET",
+                                .url = base_url_ + "/models?pageSize=200",
+                                .headers = {{"x-goog-api-key", api_key_}}};
   auto response = http_->send(http_request, {});
   if (!response) return std::unexpected(unreachable_error(response.error()));
   if (!response->success()) return std::unexpected(classify_http_error(*response));

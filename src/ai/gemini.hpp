@@ -78,7 +78,7 @@ class GeminiClient final : public ModelClient {
   const std::string base_url_;              // set once in the constructor
   const std::string api_key_;               // set once in the constructor
   const std::string model_;                 // set once in the constructor
-  const std::unique_ptr<HttpClient> http_;  // safe for concurrent use
+  const std::unique_ptr<net::HttpClient> http_;  // safe for concurrent use
 };
 
 }  // namespace quillory::ai

@@ -67,7 +67,7 @@ std::expected<ChatReply, AiError> finish_reply(OpenAiStreamState state) {
   return ChatReply{std::move(state.text), std::move(state.finish_reason), state.usage};
 }
 
-void add_bearer(HttpRequest& request, const std::optional<std::string>& key) {
+void add_bearer(net::HttpRequest& request, const std::optional<std::string>& key) {
   if (key) request.headers.push_back({"Authorization", "Bearer " + *key});
 }
 
@@ -248,7 +248,7 @@ std::expected<ChatReply, AiError> OpenAiClient::complete_at(
     std::string_view base_url, const std::optional<std::string>& api_key,
     const ChatRequest& request, const DeltaFn& on_delta, const util::CancelToken& cancel) {
   for (int attempt = 1;; ++attempt) {
-    HttpRequest http_request{
+    net::HttpRequest http_request{
         .method = "POST",
         .url = std::string(base_url) + "/chat/completions",
         .headers = {{"Content-Type", "application/json"}},
@@ -276,7 +276,7 @@ std::expected<ChatReply, AiError> OpenAiClient::complete_at(
 }
 
 std::expected<std::vector<std::string>, AiError> OpenAiClient::list_models() {
-  HttpRequest http_request{.method = "GET", .url = config_.base_url + "/models"};
+  net::HttpRequest http_request{.method = "GET", .url = config_.base_url + "/models"};
   add_bearer(http_request, config_.api_key);
   auto response = http_->send(http_request, {});
   if (!response) return std::unexpected(unreachable_error(response.error()));

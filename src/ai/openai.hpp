@@ -114,7 +114,7 @@ class OpenAiClient final : public ModelClient {
 
  private:
   const OpenAiConfig config_;               // set once in the constructor
-  const std::unique_ptr<HttpClient> http_;  // safe for concurrent use
+  const std::unique_ptr<net::HttpClient> http_;  // safe for concurrent use
   mutable std::mutex mu_;                   // guards form_
   RequestForm form_;
 };

@@ -9,10 +9,10 @@
 #include <stop_token>
 #include <thread>
 
-#include "ai/address.hpp"
 #include "ai/anthropic.hpp"
 #include "ai/gemini.hpp"
 #include "ai/openai.hpp"
+#include "net/address.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
 
@@ -139,7 +139,7 @@ std::expected<std::shared_ptr<ModelClient>, AiError> build_provider_client(
     case ProviderKind::open_ai_compatible: break;
   }
   std::string address = base ? *base : std::string(root);
-  if (has_key && !is_https_address(address) && !is_local_address(address))
+  if (has_key && !net::is_https_address(address) && !net::is_local_address(address))
     return std::unexpected(AiError::other(std::string(kPlainHttpSentence)));
 
   const std::string& model = *provider.model;
@@ -151,7 +151,7 @@ std::expected<std::shared_ptr<ModelClient>, AiError> build_provider_client(
                        .base_url = address,
                        .api_key = has_key ? key : std::nullopt,
                        .model = model,
-                       .is_cloud = !compatible || !is_local_address(address),
+                       .is_cloud = !compatible || !net::is_local_address(address),
                        .vision = provider.vision,
                        .max_completion_tokens = !compatible},
           env);

@@ -10,9 +10,9 @@
 #include <memory>
 #include <system_error>
 
-#include "ai/address.hpp"
-#include "ai/http.hpp"
 #include "models/files.hpp"
+#include "net/address.hpp"
+#include "net/http.hpp"
 
 namespace quillory::models {
 
@@ -69,9 +69,9 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 // https anywhere; plain http only to this computer, and only when the address
 // it came from (if any) was on this computer too.
 bool may_fetch(std::string_view url, std::string_view came_from) {
-  if (ai::is_https_address(url)) return true;
-  return starts_with_ignoring_case(url, "http://") && ai::is_local_address(url) &&
-         (came_from.empty() || ai::is_local_address(came_from));
+  if (net::is_https_address(url)) return true;
+  return starts_with_ignoring_case(url, "http://") && net::is_local_address(url) &&
+         (came_from.empty() || net::is_local_address(came_from));
 }
 
 struct UrlDeleter {
@@ -123,7 +123,7 @@ bool is_redirect(int status) {
 // One file's transfer into its partial file, starting at `resume_from`.
 class FileTransfer {
  public:
-  FileTransfer(ai::HttpClient& client, DownloadProgress& progress, std::uint64_t completed,
+  FileTransfer(net::HttpClient& client, DownloadProgress& progress, std::uint64_t completed,
                const fs::path& part, std::uint64_t size)
       : client_(client), progress_(progress), completed_(completed), part_(part), size_(size) {}
 
@@ -150,9 +150,9 @@ class FileTransfer {
   }
 
  private:
-  std::expected<ai::HttpResponse, std::string> send_once(const std::string& url,
-                                                         std::uint64_t resume_from) {
-    ai::HttpRequest request;
+  std::expected<net::HttpResponse, std::string> send_once(const std::string& url,
+                                                          std::uint64_t resume_from) {
+    net::HttpRequest request;
     request.url = url;
     // Ranges count bytes of the file itself, so ask for no content coding.
     request.headers.push_back({"Accept-Encoding", "identity"});
@@ -160,8 +160,8 @@ class FileTransfer {
       request.headers.push_back({"Range", fmt::format("bytes={}-", resume_from)});
     head_seen_ = false;
     refused_.reset();
-    ai::HttpCallbacks callbacks;
-    callbacks.on_head = [&](const ai::HttpResponse& head) { return on_head(head, resume_from); };
+    net::HttpCallbacks callbacks;
+    callbacks.on_head = [&](const net::HttpResponse& head) { return on_head(head, resume_from); };
     callbacks.on_chunk = [&](std::string_view piece) { return on_chunk(piece); };
     auto reply =
         client_.send(request, util::CancelToken::from(progress_.cancel_requested), callbacks);
@@ -174,7 +174,7 @@ class FileTransfer {
     return std::move(*reply);
   }
 
-  bool on_head(const ai::HttpResponse& head, std::uint64_t resume_from) {
+  bool on_head(const net::HttpResponse& head, std::uint64_t resume_from) {
     head_seen_ = true;
     if (!head.success()) return true;  // answered after the transfer
     std::uint64_t start = resume_from;
@@ -211,10 +211,10 @@ class FileTransfer {
     return true;
   }
 
-  Step finish(const ai::HttpResponse& reply) {
+  Step finish(const net::HttpResponse& reply) {
     if (!reply.success()) {
       return std::unexpected(fmt::format("the download server answered {} {}", reply.status,
-                                         ai::http_reason_phrase(reply.status)));
+                                         net::http_reason_phrase(reply.status)));
     }
     FileHandle out = std::move(out_);
     if (!out) return std::unexpected(fmt::format("{}the file was not opened", kWriteFailed));
@@ -224,7 +224,7 @@ class FileTransfer {
     return {};
   }
 
-  ai::HttpClient& client_;
+  net::HttpClient& client_;
   DownloadProgress& progress_;
   const std::uint64_t completed_;
   const fs::path& part_;
@@ -235,7 +235,7 @@ class FileTransfer {
 };
 
 // Steps for one file of the model; `completed` is the bytes of complete files so far.
-Step fetch_file(ai::HttpClient& client, const fs::path& data_dir, const CatalogModel& model,
+Step fetch_file(net::HttpClient& client, const fs::path& data_dir, const CatalogModel& model,
                 const ModelFile& file, std::string_view hub, DownloadProgress& progress,
                 std::uint64_t& completed) {
   fs::path final_path = model_file_path(data_dir, model, file);
@@ -269,10 +269,10 @@ Step fetch_file(ai::HttpClient& client, const fs::path& data_dir, const CatalogM
 
 Step download_all(const fs::path& data_dir, const CatalogModel& model, std::string_view hub,
                   DownloadProgress& progress, DownloadLimits limits) {
-  std::unique_ptr<ai::HttpClient> client;
+  std::unique_ptr<net::HttpClient> client;
   try {
     client =
-        ai::new_http_client(ai::HttpLimits{.connect = limits.connect, .silence = limits.silence});
+        net::new_http_client(net::HttpLimits{.connect = limits.connect, .silence = limits.silence});
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

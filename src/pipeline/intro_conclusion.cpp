@@ -74,8 +74,9 @@ std::optional<std::string> unknown_numbers_problem(const writing::IntroConclusio
                                                    const std::string& faq,
                                                    const FramingMaterial& material) {
   std::vector<std::string> unknown;
-  for (std::string& n : extract_numbers(join_spaced({r.summary, r.intro, r.conclusion, faq}))) {
-    if (number_is_known(material.known_numbers, n) || material.section_numbers.contains(n)) {
+  for (std::string& n :
+       text::extract_numbers(join_spaced({r.summary, r.intro, r.conclusion, faq}))) {
+    if (text::number_is_known(material.known_numbers, n) || material.section_numbers.contains(n)) {
       continue;
     }
     unknown.push_back(std::move(n));
@@ -126,9 +127,9 @@ std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionRe
 
 std::expected<CallResult<writing::IntroConclusionReply>, CallError> call_intro_conclusion(
     Completer& completer, const std::string& prompt, const std::optional<std::string>& system,
-    const jobs::JobOptions& options, const TextIndex& known_numbers,
+    const jobs::JobOptions& options, const text::TextIndex& known_numbers,
     std::span<const writing::ArticleSection> sections) {
-  NumberSet section_numbers = number_set_of_texts(sections);
+  text::NumberSet section_numbers = text::number_set_of_texts(sections);
   FramingMaterial material{options.brand_voice_avoid, known_numbers, section_numbers};
   ReplyCheck<writing::IntroConclusionReply> check =
       [&material](const writing::IntroConclusionReply& reply) {

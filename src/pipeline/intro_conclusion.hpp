@@ -20,7 +20,7 @@
 
 #include "jobs/model.hpp"
 #include "pipeline/llm.hpp"
-#include "pipeline/numbers.hpp"
+#include "text/numbers.hpp"
 #include "writing/article.hpp"
 #include "writing/replies.hpp"
 
@@ -34,8 +34,8 @@ inline constexpr std::array<std::string_view, 9> kOverusedPhrases = {
 // What the check compares the framing with.
 struct FramingMaterial {
   std::span<const std::string> never_use_words;  // the job's brand voice list
-  const TextIndex& known_numbers;                // the job's number set
-  const NumberSet& section_numbers;              // numbers written in the sections
+  const text::TextIndex& known_numbers;          // the job's number set
+  const text::NumberSet& section_numbers;        // numbers written in the sections
 };
 
 // The problems of one framing reply, in check order: metaTitle length
@@ -54,7 +54,7 @@ std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionRe
 // call.
 std::expected<CallResult<writing::IntroConclusionReply>, CallError> call_intro_conclusion(
     Completer& completer, const std::string& prompt, const std::optional<std::string>& system,
-    const jobs::JobOptions& options, const TextIndex& known_numbers,
+    const jobs::JobOptions& options, const text::TextIndex& known_numbers,
     std::span<const writing::ArticleSection> sections);
 
 }  // namespace quillory::pipeline

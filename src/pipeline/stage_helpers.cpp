@@ -37,10 +37,10 @@ StringSet string_set_from_list(std::vector<std::string> texts) {
   return out;
 }
 
-std::unordered_set<uint64_t> topic_boundary_set(std::span<const Topic> topics) {
+std::unordered_set<uint64_t> topic_boundary_set(std::span<const writing::Topic> topics) {
   std::unordered_set<uint64_t> out;
   out.reserve(topics.size() * 2);
-  for (const Topic& t : topics) {
+  for (const writing::Topic& t : topics) {
     out.insert(static_cast<uint64_t>(t.start_ms));
     out.insert(static_cast<uint64_t>(t.end_ms));
   }
@@ -72,17 +72,17 @@ std::uint64_t count_split_pieces(std::span<const std::string_view> pieces) {
 
 std::vector<std::string> keep_sentences_with_known_numbers(std::vector<std::string> sentences,
                                                            const StringSet& allowed,
-                                                           const NumberSet& spoken) {
+                                                           const text::NumberSet& spoken) {
   auto known = [&](const std::string& number) {
-    return (!allowed.empty() && allowed.contains(number)) || number_is_known(spoken, number);
+    return (!allowed.empty() && allowed.contains(number)) || text::number_is_known(spoken, number);
   };
   std::erase_if(sentences, [&](const std::string& sentence) {
-    return !std::ranges::all_of(extract_numbers(sentence), known);
+    return !std::ranges::all_of(text::extract_numbers(sentence), known);
   });
   return sentences;
 }
 
-std::string prune_unsupported_sentences(const StringSet& allowed, const NumberSet& spoken,
+std::string prune_unsupported_sentences(const StringSet& allowed, const text::NumberSet& spoken,
                                         std::string_view text) {
   const std::vector<std::string> kept =
       keep_sentences_with_known_numbers(text::split_sentences(text), allowed, spoken);

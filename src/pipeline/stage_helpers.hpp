@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "jobs/stage.hpp"
-#include "pipeline/numbers.hpp"
-#include "pipeline/planning.hpp"
 #include "text/mechanics.hpp"
+#include "text/numbers.hpp"
 #include "writing/article.hpp"
+#include "writing/planning.hpp"
 #include "writing/replies.hpp"
 
 namespace quillory::pipeline {
@@ -42,7 +42,7 @@ void clear_section_warnings(std::span<writing::ArticleSection> sections);
 StringSet string_set_from_list(std::vector<std::string> texts);
 
 // The start and end times of every topic.
-std::unordered_set<uint64_t> topic_boundary_set(std::span<const Topic> topics);
+std::unordered_set<uint64_t> topic_boundary_set(std::span<const writing::Topic> topics);
 
 // A figure whose frame id begins with the two bytes "ai" (so at least two
 // bytes long): a picture the illustrate stage generated.
@@ -74,11 +74,11 @@ std::uint64_t count_split_pieces(std::span<const std::string_view> pieces);
 // one unknown number drops the whole sentence. Reuses the list's storage.
 std::vector<std::string> keep_sentences_with_known_numbers(std::vector<std::string> sentences,
                                                            const StringSet& allowed,
-                                                           const NumberSet& spoken);
+                                                           const text::NumberSet& spoken);
 
 // The text's sentences with known numbers only, joined with one space,
 // then through polish_text; "" when nothing is left.
-std::string prune_unsupported_sentences(const StringSet& allowed, const NumberSet& spoken,
+std::string prune_unsupported_sentences(const StringSet& allowed, const text::NumberSet& spoken,
                                         std::string_view text);
 
 // The texts numbered from offset + 1, those whose number is not removed,

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "ai/http.hpp"
+#include "net/http.hpp"
 #include "platform/instance_lock.hpp"
 #include "sidecar/programs.hpp"
 #include "sidecar/server_process.hpp"
@@ -312,10 +312,10 @@ std::expected<void, std::string> LocalServers::wait_ready(Running& server, std::
                                                           const std::string& health_url,
                                                           const fs::path& log_file,
                                                           const util::CancelToken& cancel) {
-  std::unique_ptr<ai::HttpClient> client;
+  std::unique_ptr<net::HttpClient> client;
   try {
-    client = ai::new_http_client(
-        ai::HttpLimits{.connect = limits_.health_request, .silence = limits_.health_request});
+    client = net::new_http_client(
+        net::HttpLimits{.connect = limits_.health_request, .silence = limits_.health_request});
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
@@ -327,7 +327,7 @@ std::expected<void, std::string> LocalServers::wait_ready(Running& server, std::
                                          exit_status_text(**exited), read_log_tail(log_file)));
     }
     if (stopping(cancel)) return std::unexpected(std::string(kCancelled));
-    auto reply = client->send(ai::HttpRequest{.url = health_url}, stop_or_cancel);
+    auto reply = client->send(net::HttpRequest{.url = health_url}, stop_or_cancel);
     if (reply && reply->success()) return {};
     if (clock_.steady_now() - t0 > limits_.ready_within) {
       server.process.kill_and_wait();

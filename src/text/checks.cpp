@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "pipeline/numbers.hpp"
 #include "text/keys.hpp"
+#include "text/numbers.hpp"
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
 #include "util/unicode.hpp"
@@ -155,11 +155,11 @@ bool is_untested_remark(std::string_view text) { return holds_any(text, kUnteste
 
 bool is_speculative_remark(std::string_view text) { return holds_any(text, kSpeculativePhrases); }
 
-bool statement_backed_by_text(const pipeline::Verdict& verdict, std::string_view text) {
+bool statement_backed_by_text(const writing::Verdict& verdict, std::string_view text) {
   if (verdict.kind == "price") {
-    const std::vector<std::string> numbers = pipeline::extract_numbers(verdict.statement);
+    const std::vector<std::string> numbers = text::extract_numbers(verdict.statement);
     if (!numbers.empty()) {
-      const std::vector<std::string> in_text = pipeline::extract_numbers(text);
+      const std::vector<std::string> in_text = text::extract_numbers(text);
       return std::ranges::all_of(numbers, [&](const std::string& n) {
         return std::ranges::find(in_text, n) != in_text.end();
       });

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/planning.hpp"
 #include "writing/article.hpp"
+#include "writing/planning.hpp"
 
 namespace quillory::text {
 
@@ -71,6 +71,6 @@ bool is_speculative_remark(std::string_view text);
 // every one of them (extract_numbers); otherwise, with n the statement's
 // word keys and m those the text holds too: n is 0, or m >= min(n, 2) and
 // 2 m >= n. Only `kind` and `statement` are read.
-bool statement_backed_by_text(const pipeline::Verdict& verdict, std::string_view text);
+bool statement_backed_by_text(const writing::Verdict& verdict, std::string_view text);
 
 }  // namespace quillory::text

@@ -29,10 +29,10 @@ std::optional<ArticleSection> section_of_items(std::string_view id, std::string_
   return list_section(id, heading, {List{std::move(tidy)}}, time_ms);
 }
 
-std::vector<std::string> statements_of(std::span<const pipeline::Verdict> verdicts,
+std::vector<std::string> statements_of(std::span<const writing::Verdict> verdicts,
                                        std::initializer_list<std::string_view> kinds) {
   std::vector<std::string> out;
-  for (const pipeline::Verdict& v : verdicts) {
+  for (const writing::Verdict& v : verdicts) {
     if (std::ranges::find(kinds, v.kind) != kinds.end()) out.push_back(v.statement);
   }
   return out;
@@ -77,10 +77,9 @@ void append_headed(std::vector<ArticleSection>& out, std::string_view id, std::s
 
 // Negative and limitation verdicts the cons do not back yet, judged
 // against the cons as the model wrote them.
-void add_unbacked_cons(std::vector<std::string>& cons,
-                       std::span<const pipeline::Verdict> verdicts) {
+void add_unbacked_cons(std::vector<std::string>& cons, std::span<const writing::Verdict> verdicts) {
   const std::string written = join_strings(cons, " ");
-  for (const pipeline::Verdict& v : verdicts) {
+  for (const writing::Verdict& v : verdicts) {
     if ((v.kind == "negative" || v.kind == "limitation") && !statement_backed_by_text(v, written)) {
       cons.push_back(v.statement);
     }
@@ -110,13 +109,13 @@ std::vector<std::string> tidy_list_items(const std::vector<std::string>& items) 
   return out;
 }
 
-std::optional<ArticleSection> issues_list(std::span<const pipeline::Verdict> verdicts,
+std::optional<ArticleSection> issues_list(std::span<const writing::Verdict> verdicts,
                                           int64_t time_ms) {
   return section_of_items("x-issues", "Known issues and limits",
                           statements_of(verdicts, {"negative", "limitation"}), time_ms);
 }
 
-std::optional<ArticleSection> pricing_list(std::span<const pipeline::Verdict> verdicts,
+std::optional<ArticleSection> pricing_list(std::span<const writing::Verdict> verdicts,
                                            int64_t time_ms, std::string_view heading) {
   return section_of_items("x-pricing", heading, statements_of(verdicts, {"price"}), time_ms);
 }
@@ -143,7 +142,7 @@ std::optional<ArticleSection> chapters_list(std::span<const ArticleSection> sect
 
 std::vector<ArticleSection> lists_without_model(jobs::ContentType content_type,
                                                 std::span<const ArticleSection> sections,
-                                                std::span<const pipeline::Verdict> verdicts) {
+                                                std::span<const writing::Verdict> verdicts) {
   const int64_t time = end_of_last(sections);
   std::vector<ArticleSection> out;
   switch (content_type) {
@@ -191,7 +190,7 @@ void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_p
 
 FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson first_person,
                                  writing::ExtrasReply reply,
-                                 std::span<const pipeline::Verdict> verdicts,
+                                 std::span<const writing::Verdict> verdicts,
                                  std::span<const ArticleSection> sections, FixedLists lists) {
   const int64_t d = end_of_last(sections);
   std::vector<ArticleSection>& lead = lists.leading;

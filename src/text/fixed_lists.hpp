@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "jobs/model.hpp"
-#include "pipeline/planning.hpp"
 #include "text/blocks.hpp"
 #include "text/checks.hpp"
 #include "text/filters.hpp"
+#include "writing/planning.hpp"
 #include "writing/replies.hpp"
 
 namespace quillory::text {
@@ -44,12 +44,12 @@ std::vector<std::string> tidy_list_items(const std::vector<std::string>& items);
 
 // "x-issues" / "Known issues and limits": the statements of the negative
 // and limitation verdicts. None when there is no such verdict.
-std::optional<ArticleSection> issues_list(std::span<const pipeline::Verdict> verdicts,
+std::optional<ArticleSection> issues_list(std::span<const writing::Verdict> verdicts,
                                           int64_t time_ms);
 
 // "x-pricing" with the caller's heading ("Pricing", "Pricing and
 // availability"): the statements of the price verdicts.
-std::optional<ArticleSection> pricing_list(std::span<const pipeline::Verdict> verdicts,
+std::optional<ArticleSection> pricing_list(std::span<const writing::Verdict> verdicts,
                                            int64_t time_ms, std::string_view heading);
 
 // "x-glance" / "The list at a glance": the sections' headings, at the end
@@ -68,7 +68,7 @@ std::optional<ArticleSection> chapters_list(std::span<const ArticleSection> sect
 // news issues, then "Pricing and availability".
 std::vector<ArticleSection> lists_without_model(jobs::ContentType content_type,
                                                 std::span<const ArticleSection> sections,
-                                                std::span<const pipeline::Verdict> verdicts);
+                                                std::span<const writing::Verdict> verdicts);
 
 // Whether a model's list item may stay: not first person (unless allowed),
 // not an untested remark, and, when name lists were given or the item
@@ -92,7 +92,7 @@ void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_p
 // interview the guest first); news: what is new; listicle: nothing.
 FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson first_person,
                                  writing::ExtrasReply reply,
-                                 std::span<const pipeline::Verdict> verdicts,
+                                 std::span<const writing::Verdict> verdicts,
                                  std::span<const ArticleSection> sections, FixedLists lists);
 
 }  // namespace quillory::text

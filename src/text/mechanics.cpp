@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "pipeline/numbers.hpp"
+#include "text/numbers.hpp"
 #include "text/strings.hpp"
 #include "text/word_core.hpp"
 #include "util/unicode.hpp"
@@ -170,7 +170,7 @@ bool acceptable(std::string_view current, const writing::Correction& c) {
     return false;
   }
   if (occurrences(current, find).size() != 1) return false;
-  if (pipeline::extract_numbers(find) != pipeline::extract_numbers(replace)) return false;
+  if (text::extract_numbers(find) != text::extract_numbers(replace)) return false;
   const std::size_t a = unicode::char_count(find);
   const std::size_t b = unicode::char_count(replace);
   if ((a > b ? a - b : b - a) > std::max(kMinLengthChange, a / 3)) return false;

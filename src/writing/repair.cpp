@@ -57,13 +57,13 @@ size_t word_count(std::string_view normalised) {
 }
 
 // The start of the segment in which `quote` is said, or none.
-std::optional<int64_t> find_quote(const pipeline::TextIndex& index, std::string_view quote) {
-  std::string normalised = pipeline::normalize_for_match(quote);
+std::optional<int64_t> find_quote(const text::TextIndex& index, std::string_view quote) {
+  std::string normalised = text::normalize_for_match(quote);
   if (word_count(normalised) < kMinQuoteWords) return std::nullopt;
   size_t at = index.text.find(normalised);
   if (at == std::string::npos) return std::nullopt;
   auto after = std::ranges::upper_bound(index.starts, static_cast<uint64_t>(at), {},
-                                        &pipeline::SegmentStart::offset);
+                                        &text::SegmentStart::offset);
   if (after == index.starts.begin()) return std::nullopt;
   return std::prev(after)->start_ms;
 }
@@ -71,8 +71,7 @@ std::optional<int64_t> find_quote(const pipeline::TextIndex& index, std::string_
 // Walks the blocks once, keeping or dropping each as its kind's rule says.
 class BlockFilter {
  public:
-  BlockFilter(const std::unordered_set<std::string>& known_frame_ids,
-              const pipeline::TextIndex& index)
+  BlockFilter(const std::unordered_set<std::string>& known_frame_ids, const text::TextIndex& index)
       : known_frame_ids_(known_frame_ids), index_(index) {}
 
   void take(Block block) {
@@ -128,7 +127,7 @@ class BlockFilter {
   }
 
   const std::unordered_set<std::string>& known_frame_ids_;
-  const pipeline::TextIndex& index_;
+  const text::TextIndex& index_;
   std::unordered_set<std::string> used_frames_;
   size_t quotes_kept_ = 0;
 };
@@ -141,11 +140,11 @@ bool holds_text(const Block& block) {
 // The numbers of the blocks' texts that the transcript never says, each once,
 // in order of first appearance.
 std::vector<std::string> unsaid_numbers(const std::vector<Block>& blocks,
-                                        const pipeline::TextIndex& index) {
+                                        const text::TextIndex& index) {
   std::vector<std::string> unsaid;
   auto check = [&](std::string_view text) {
-    for (std::string& n : pipeline::extract_numbers(text)) {
-      if (pipeline::number_is_known(index, n)) continue;
+    for (std::string& n : text::extract_numbers(text)) {
+      if (text::number_is_known(index, n)) continue;
       if (std::ranges::find(unsaid, n) == unsaid.end()) unsaid.push_back(std::move(n));
     }
   };
@@ -164,7 +163,7 @@ std::vector<std::string> unsaid_numbers(const std::vector<Block>& blocks,
 
 SectionRepair repair_article(SectionOutput section,
                              const std::unordered_set<std::string>& known_frame_ids,
-                             const pipeline::TextIndex& index) {
+                             const text::TextIndex& index) {
   SectionRepair out;
   section.heading = collapse_white_space(section.heading);
   if (section.heading.empty()) out.problems.emplace_back("the heading is empty");

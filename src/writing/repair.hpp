@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "pipeline/numbers.hpp"
+#include "text/numbers.hpp"
 #include "writing/replies.hpp"
 
 namespace quillory::writing {
@@ -32,6 +32,6 @@ struct SectionRepair {
 // (callers have moved it into the blocks). Never fails.
 SectionRepair repair_article(SectionOutput section,
                              const std::unordered_set<std::string>& known_frame_ids,
-                             const pipeline::TextIndex& index);
+                             const text::TextIndex& index);
 
 }  // namespace quillory::writing

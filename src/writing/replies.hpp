@@ -13,7 +13,7 @@
 // the reply schemas, checked before reading.
 //
 // Blocks are the article's Block, FAQ entries its FaqItem, and verdicts the
-// stored pipeline::Verdict: one table each, shared with the stored files.
+// stored writing::Verdict: one table each, shared with the stored files.
 // Plain values; pure functions; any thread.
 #pragma once
 
@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/planning.hpp"
 #include "util/json_codec.hpp"
 #include "writing/article.hpp"
+#include "writing/planning.hpp"
 
 namespace quillory::writing {
 
@@ -145,7 +145,7 @@ struct Picks {
 
 // The reply of both the facts and the verdicts step.
 struct VerdictsReply {
-  std::vector<pipeline::Verdict> verdicts;
+  std::vector<writing::Verdict> verdicts;
   bool operator==(const VerdictsReply&) const = default;
 };
 

@@ -18,9 +18,9 @@ using peers::AnthropicUsage;
 ClientEnv test_env(std::optional<std::string> workspace = std::nullopt) {
   return {.make_http =
               [] {
-                HttpLimits limits;
+                net::HttpLimits limits;
                 limits.silence = 5s;
-                return new_http_client(limits);
+                return net::new_http_client(limits);
               },
           .env = [workspace](const char* name) -> std::optional<std::string> {
             if (std::string_view(name) == kAnthropicWorkspaceEnv) return workspace;

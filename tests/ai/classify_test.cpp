@@ -9,7 +9,7 @@
 namespace quillory::ai {
 namespace {
 
-HttpResponse reply(int status, std::string body, std::vector<HttpHeader> headers = {}) {
+net::HttpResponse reply(int status, std::string body, std::vector<net::HttpHeader> headers = {}) {
   return {.status = status, .headers = std::move(headers), .body = std::move(body)};
 }
 
@@ -42,7 +42,7 @@ TEST(Classify, RetryAfter) {
 
 TEST(Classify, StatusAndQuotaTable) {
   struct Case {
-    HttpResponse response;
+    net::HttpResponse response;
     AiError error;
   };
   for (const auto& c : std::to_array<Case>({

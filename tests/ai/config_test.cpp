@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "ai/address.hpp"
+#include "net/address.hpp"
 
 namespace quillory::ai {
 namespace {
@@ -159,7 +159,7 @@ TEST(Address, LocalOnlyForLoopback) {
            {"", false},
        })) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(is_local_address(c.url), c.local);
+    EXPECT_EQ(net::is_local_address(c.url), c.local);
   }
 }
 

@@ -16,9 +16,9 @@ using peers::GeminiFake;
 
 ClientEnv test_env() {
   return {.make_http = [] {
-    HttpLimits limits;
+    net::HttpLimits limits;
     limits.silence = 5s;
-    return new_http_client(limits);
+    return net::new_http_client(limits);
   }};
 }
 

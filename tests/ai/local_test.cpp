@@ -55,9 +55,9 @@ struct FakeServers final : LocalServerManager {
 
 ClientEnv test_env() {
   return {.make_http = [] {
-    HttpLimits limits;
+    net::HttpLimits limits;
     limits.silence = 5s;
-    return new_http_client(limits);
+    return net::new_http_client(limits);
   }};
 }
 

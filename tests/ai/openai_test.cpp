@@ -19,9 +19,9 @@ using peers::OpenAiUsage;
 ClientEnv test_env() {
   return {.make_http =
               [] {
-                HttpLimits limits;
+                net::HttpLimits limits;
                 limits.silence = 5s;  // a stalled test fails in seconds, not minutes
-                return new_http_client(limits);
+                return net::new_http_client(limits);
               },
           .env = [](const char*) { return std::optional<std::string>(); }};
 }

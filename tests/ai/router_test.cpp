@@ -69,12 +69,13 @@ struct ScriptedClient final : ModelClient {
 
 // Answers every request with a short stream and records where it would
 // have gone; nothing is dialled.
-struct RecordingHttp final : HttpClient {
+struct RecordingHttp final : net::HttpClient {
   explicit RecordingHttp(std::shared_ptr<std::vector<std::string>> urls) : urls(std::move(urls)) {}
-  std::expected<HttpResponse, HttpError> send(const HttpRequest& request, const util::CancelToken&,
-                                              const HttpCallbacks& callbacks) override {
+  std::expected<net::HttpResponse, net::HttpError> send(
+      const net::HttpRequest& request, const util::CancelToken&,
+      const net::HttpCallbacks& callbacks) override {
     urls->push_back(request.url);
-    HttpResponse response{.status = 200, .headers = {}, .body = {}};
+    net::HttpResponse response{.status = 200, .headers = {}, .body = {}};
     if (callbacks.on_chunk)
       callbacks.on_chunk(OpenAiFake::content_event("ok") + OpenAiFake::done_event());
     return response;
@@ -85,9 +86,9 @@ struct RecordingHttp final : HttpClient {
 ClientEnv test_env() {
   return {.make_http =
               [] {
-                HttpLimits limits;
+                net::HttpLimits limits;
                 limits.silence = 5s;
-                return new_http_client(limits);
+                return net::new_http_client(limits);
               },
           .env = [](const char*) { return std::optional<std::string>(); }};
 }

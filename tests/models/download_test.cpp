@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "ai/http.hpp"
 #include "models/file_hub.hpp"
 #include "models/files.hpp"
+#include "net/http.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillory::models {
@@ -229,9 +229,9 @@ TEST_F(DownloadTest, CancelKeepsThePartialFileAndTheNextStartResumes) {
 }
 
 TEST(HttpReasonPhrase, StandardAndUnknown) {
-  EXPECT_EQ(ai::http_reason_phrase(503), "Service Unavailable");
-  EXPECT_EQ(ai::http_reason_phrase(404), "Not Found");
-  EXPECT_EQ(ai::http_reason_phrase(599), "<unknown status code>");
+  EXPECT_EQ(net::http_reason_phrase(503), "Service Unavailable");
+  EXPECT_EQ(net::http_reason_phrase(404), "Not Found");
+  EXPECT_EQ(net::http_reason_phrase(599), "<unknown status code>");
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/scripted_completer.hpp"
 #include "prompts/render.hpp"
-#include "scripted_completer.hpp"
 #include "util/json_codec.hpp"
 #include "writing/schema.hpp"
 
@@ -56,9 +56,9 @@ class CheckIntroConclusionTest : public ::testing::Test {
   }
 
   std::vector<std::string> never_use_ = {"Utilize", "world class"};
-  TextIndex known_ = numbers_said_in_transcript(
+  text::TextIndex known_ = text::numbers_said_in_transcript(
       std::vector<Segment>{{0, "it costs three hundred euros, I mean 300, with five lenses"}});
-  NumberSet section_numbers_ = {"12"};
+  text::NumberSet section_numbers_ = {"12"};
 };
 
 TEST_F(CheckIntroConclusionTest, AGoodFramingPasses) { EXPECT_TRUE(check(good_reply()).empty()); }
@@ -210,7 +210,7 @@ TEST(CallIntroConclusion, RepairsOnceAndReturnsTheRemainingProblems) {
   writing::ArticleSection section;
   section.blocks = {writing::Paragraph{"It has 5 lenses and costs 300."}};
   std::vector<writing::ArticleSection> sections = {section};
-  TextIndex known;  // nothing said: the sections alone back 5 and 300
+  text::TextIndex known;  // nothing said: the sections alone back 5 and 300
   jobs::JobOptions options;
   options.brand_voice_avoid = {"superb"};
   auto result =

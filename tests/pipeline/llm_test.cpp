@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/scripted_completer.hpp"
 #include "prompts/render.hpp"
-#include "scripted_completer.hpp"
 #include "util/log.hpp"
 #include "writing/schema.hpp"
 

@@ -25,8 +25,9 @@ TEST(HasBlockingProblem, OnlyTheTwoPhrases) {
 
 TEST(SetsFromLists, StringsAndTopicBoundaries) {
   EXPECT_EQ(string_set_from_list({"12", "3.5", "12"}), (StringSet{"12", "3.5"}));
-  EXPECT_EQ(topic_boundary_set(std::vector<Topic>{{"a", "", 0, 5'000}, {"b", "", 5'000, 9'000}}),
-            (std::unordered_set<uint64_t>{0, 5'000, 9'000}));
+  EXPECT_EQ(
+      topic_boundary_set(std::vector<writing::Topic>{{"a", "", 0, 5'000}, {"b", "", 5'000, 9'000}}),
+      (std::unordered_set<uint64_t>{0, 5'000, 9'000}));
   EXPECT_TRUE(topic_boundary_set({}).empty());
 }
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "ai/http.hpp"
+#include "net/http.hpp"
 #include "platform/instance_lock.hpp"
 #include "sidecar/spawned.hpp"
 #include "sidecar/standins.hpp"
@@ -62,7 +62,7 @@ class LocalServersTest : public ::testing::Test {
     return {ServerKind::whisper_server, {"-m", model.string(), "-t", "4"}, "/", false};
   }
   std::optional<int> get_status(const std::string& url, const std::string& bearer = {}) {
-    ai::HttpRequest request{.url = url};
+    net::HttpRequest request{.url = url};
     if (!bearer.empty()) request.headers.push_back({"Authorization", "Bearer " + bearer});
     if (url.ends_with("completions")) {
       request.method = "POST";
@@ -78,7 +78,7 @@ class LocalServersTest : public ::testing::Test {
   platform::InstanceLock lock_ = platform::InstanceLock::acquire(dir_ / "data").value();
   StandinPrograms programs_;
   StepClock clock_;
-  std::unique_ptr<ai::HttpClient> http_ = ai::new_http_client({.connect = 2s, .silence = 5s});
+  std::unique_ptr<net::HttpClient> http_ = net::new_http_client({.connect = 2s, .silence = 5s});
   std::unique_ptr<LocalServers> servers_;
 };
 
@@ -320,7 +320,7 @@ TEST_F(LocalServersTest, SpeechStandInAnswersInference) {
   auto lease = s.ensure_server(whisper(model));
   ASSERT_TRUE(lease) << lease.error();
   std::string wav(44 + 3 * 32000, '\0');
-  ai::HttpRequest request{.method = "POST", .url = lease->address() + "/inference"};
+  net::HttpRequest request{.method = "POST", .url = lease->address() + "/inference"};
   request.multipart = {{"file", wav, "chunk.wav", "audio/wav"},
                        {"response_format", "verbose_json", "", ""},
                        {"temperature", "0.0", "", ""},

@@ -134,7 +134,7 @@ TEST(StatementBackedByText, NumbersForPricesOtherwiseWordKeys) {
            {"Price", "It costs 9 dollars.", "It costs nothing in dollars.", true},  // kind is exact
        })) {
     SCOPED_TRACE(c.statement);
-    const pipeline::Verdict v{std::string(c.kind), std::string(c.statement), "", 0};
+    const writing::Verdict v{std::string(c.kind), std::string(c.statement), "", 0};
     EXPECT_EQ(statement_backed_by_text(v, c.text), c.backed);
   }
 }

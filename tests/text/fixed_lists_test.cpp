@@ -12,7 +12,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 using Sections = std::vector<ArticleSection>;
-using Verdicts = std::vector<pipeline::Verdict>;
+using Verdicts = std::vector<writing::Verdict>;
 using jobs::ContentType;
 
 ArticleSection body(std::string heading, int64_t start_ms, int64_t end_ms) {

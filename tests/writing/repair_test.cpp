@@ -16,8 +16,8 @@ struct Segment {
 
 const std::unordered_set<std::string> kFrames = {"f00000500", "f00001000"};
 
-pipeline::TextIndex transcript() {
-  return pipeline::numbers_said_in_transcript(std::vector<Segment>{
+text::TextIndex transcript() {
+  return text::numbers_said_in_transcript(std::vector<Segment>{
       {1000, "Welcome back. Today we test the new camera."},
       {5000, "Honestly, it\u2019s the best camera I have used this year,"},
       {9000, "and it only costs 1.299,99 euros with 5 lenses."},

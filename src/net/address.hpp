@@ -1,0 +1,19 @@
+// Is an address on this computer? The privacy rule of local mode, and the
+// rule that keys travel over plain http only to this computer, both ask.
+//
+// The address is parsed with libcurl's URL parser (the same parser that
+// later connects), user information is refused, and only the host name
+// "localhost" (any letter case), IPv4 literals of 127.0.0.0/8 and the IPv6
+// literal ::1 count as local. Pure function; any thread.
+#pragma once
+
+#include <string_view>
+
+namespace quillory::net {
+
+bool is_local_address(std::string_view url);
+
+// Whether the address starts with "https://" (letter case ignored).
+bool is_https_address(std::string_view url);
+
+}  // namespace quillory::net

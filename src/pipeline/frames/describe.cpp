@@ -1,0 +1,158 @@
+#include "pipeline/frames/describe.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "media/image.hpp"
+#include "pipeline/frames/prices.hpp"
+#include "prompts/render.hpp"
+#include "text/captions.hpp"
+#include "util/base64.hpp"
+#include "util/fsio.hpp"
+#include "util/json_codec.hpp"
+#include "util/unicode.hpp"
+
+namespace quillory::util::json {
+template <>
+struct Record<pipeline::Described> {
+  using D = pipeline::Described;
+  static constexpr std::string_view name = "Described";
+  static constexpr auto fields = std::tuple{
+      field("caption", &D::caption),
+      field("frame_type", &D::frame_type),
+      field("visible_text", &D::visible_text, kAbsentDefault),
+      field("usefulness", &D::usefulness),
+  };
+};
+}  // namespace quillory::util::json
+
+namespace quillory::pipeline {
+namespace {
+
+using nlohmann::json;
+
+// The picture to send, from bytes already known to decode as `picture`.
+std::string prepare_decoded(std::string_view bytes, const media::Picture& picture) {
+  if (picture.width() <= kVisionWidth) return std::string(bytes);
+  media::Picture small = media::resize_picture(
+      picture, kVisionWidth,
+      media::height_for_width(picture.width(), picture.height(), kVisionWidth),
+      media::ResizeFilter::triangle);
+  auto jpeg = media::encode_jpeg(media::convert_picture(small, media::PixelFormat::rgb), 85);
+  return jpeg ? std::move(*jpeg) : std::string(bytes);
+}
+
+bool stops_at_once(const ai::AiError& error) {
+  using K = ai::AiError::Kind;
+  return error.kind() == K::auth || error.kind() == K::privacy || error.kind() == K::other;
+}
+
+std::string single_spaced(std::string_view text) {
+  std::string out;
+  for (std::string_view word : util::unicode::split_white_space(text)) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+}  // namespace
+
+json frame_describe_schema() {
+  json types = json::array();
+  for (std::string_view t : kFrameTypes) types.push_back(t);
+  return {{"type", "object"},
+          {"properties",
+           {{"caption", {{"type", "string"}, {"maxLength", 220}}},
+            {"frame_type", {{"type", "string"}, {"enum", std::move(types)}}},
+            {"visible_text", {{"type", "string"}, {"maxLength", 300}}},
+            {"usefulness", {{"type", "number"}, {"minimum", 0}, {"maximum", 1}}}}},
+          {"required", {"caption", "frame_type", "visible_text", "usefulness"}},
+          {"additionalProperties", false}};
+}
+
+ai::ChatRequest frame_vision_request(std::string jpeg_base64, std::string prompt,
+                                     std::string schema_name, json schema, float temperature,
+                                     uint32_t max_tokens) {
+  ai::ChatRequest request;
+  request.messages.push_back(
+      {ai::Role::user, {ai::ImagePart{std::move(jpeg_base64)}, ai::TextPart{std::move(prompt)}}});
+  request.schema =
+      ai::ChatSchema{std::move(schema_name), std::make_shared<const json>(std::move(schema))};
+  request.temperature = temperature;
+  request.max_tokens = max_tokens;
+  request.light = true;
+  return request;
+}
+
+size_t vision_concurrency(const jobs::Job& job) {
+  if (job.options.ai_mode == jobs::AiMode::local) return 1;
+  auto route = job.routing.find(std::string(ai::route_step_name(ai::RouteStep::describe_frames)));
+  return route != job.routing.end() && route->second == "cloud" ? 4 : 1;
+}
+
+std::string prepare_frame_picture(std::string_view bytes) {
+  auto picture = media::decode_picture(bytes);
+  if (!picture) return std::string(bytes);
+  return prepare_decoded(bytes, *picture);
+}
+
+std::expected<ai::ChatRequest, std::string> build_describe_request(std::string jpeg_base64,
+                                                                   float temperature,
+                                                                   uint32_t max_tokens) {
+  auto prompt = prompts::render_prompt("frame_describe", json::object());
+  if (!prompt) return std::unexpected(prompt.error());
+  return frame_vision_request(std::move(jpeg_base64), std::move(*prompt), "frame",
+                              frame_describe_schema(), temperature, max_tokens);
+}
+
+std::expected<Described, util::JsonError> parse_described(std::string_view reply) {
+  return util::json::read_json<Described>(reply);
+}
+
+Described normalize_described(Described d) {
+  if (std::ranges::find(kFrameTypes, d.frame_type) == kFrameTypes.end()) d.frame_type = "other";
+  d.usefulness = std::isfinite(d.usefulness) ? std::clamp(d.usefulness, 0.0, 1.0) : 0.5;
+  if (d.frame_type == "person_talking") d.usefulness = std::min(d.usefulness, 0.3);
+  d.caption = single_spaced(d.caption);
+  d.visible_text = text::drop_placeholder_parts(util::unicode::trim(d.visible_text));
+  return d;
+}
+
+DescribeOutcome describe_frame(size_t index, const std::filesystem::path& picture,
+                               Completer& completer) {
+  auto fail = [&](ai::AiError error) { return DescribeOutcome{index, std::unexpected(error)}; };
+  auto bytes = util::read_file_bytes(picture);
+  if (!bytes) return fail(ai::AiError::bad_output(bytes.error().message()));
+  auto decoded = media::decode_picture(*bytes);
+  if (!decoded) return fail(ai::AiError::bad_output("could not read a frame: " + decoded.error()));
+  const std::string base64 = util::encode_base64(prepare_decoded(*bytes, *decoded));
+
+  ai::AiError last = ai::AiError::bad_output("no attempt made");
+  for (const VisionAttempt& attempt : kDescribeAttempts) {
+    auto request = build_describe_request(base64, attempt.temperature, attempt.max_tokens);
+    if (!request) return fail(ai::AiError::other(request.error()));
+    auto reply = completer.complete(ai::RouteStep::describe_frames, *request);
+    if (!reply) {
+      if (stops_at_once(reply.error())) return fail(reply.error());
+      last = reply.error();
+      continue;
+    }
+    auto parsed = parse_described(reply->text);
+    if (!parsed) {
+      last = ai::AiError::bad_output("unparseable reply: " + parsed.error().text());
+      continue;
+    }
+    if (util::unicode::trim(parsed->caption).empty()) {
+      last = ai::AiError::bad_output("empty caption");
+      continue;
+    }
+    Described described = normalize_described(std::move(*parsed));
+    described.visible_text = check_prices(completer, described.visible_text, *bytes);
+    return {index, std::move(described)};
+  }
+  return fail(last);
+}
+
+}  // namespace quillory::pipeline

@@ -1,0 +1,214 @@
+#include "pipeline/frames/frames.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+#include "db/transcript.hpp"
+#include "media/frames_file.hpp"
+#include "media/measures.hpp"
+#include "media/scenes_file.hpp"
+#include "media/source_info.hpp"
+#include "pipeline/frames/frame_select.hpp"
+#include "util/fsio.hpp"
+#include "util/json_codec.hpp"
+#include "util/log.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using jobs::StageError;
+
+constexpr std::string_view kLogTarget = "quillory_lib::pipeline::frames";
+constexpr std::string_view kFramesFolder = "frames";
+constexpr std::string_view kVideoFile = "video.mp4";
+
+// 0 when "source.json" is missing or does not read: the selection then works
+// with its smallest minimum and cap.
+std::int64_t video_duration_ms(const fs::path& job_dir) {
+  auto info = media::load_source_info(job_dir);
+  return info ? info->duration_ms : 0;
+}
+
+// A record of a still at `time_ms` with its measures still unset.
+media::FrameRecord still_record(std::int64_t time_ms) {
+  media::FrameRecord record;
+  record.id = media::frame_id_for(time_ms);
+  record.path = media::frame_path_for(record.id);
+  record.timestamp_ms = time_ms;
+  return record;
+}
+
+// The picture file of a still: through the same rule every reader of
+// "frames.json" uses, so a name never leaves the "frames" folder.
+std::expected<fs::path, StageError> still_file(const fs::path& job_dir, std::int64_t time_ms) {
+  const media::FrameRecord record = still_record(time_ms);
+  if (!util::is_safe_id(record.id))
+    return std::unexpected(StageError::permanent("invalid frame id " + record.id));
+  auto path = media::frame_picture_path(job_dir, record);
+  if (!path) return std::unexpected(StageError::permanent(path.error().message()));
+  return *path;
+}
+
+// Empties the "frames" folder; only making it again can fail.
+std::expected<void, StageError> fresh_frames_folder(const fs::path& job_dir) {
+  std::error_code ec;
+  fs::remove_all(job_dir / kFramesFolder, ec);  // a missing or stubborn folder is no reason to stop
+  fs::create_directories(job_dir / kFramesFolder, ec);
+  if (ec) return std::unexpected(StageError::permanent(ec.message()));
+  return {};
+}
+
+// Takes and measures one still; none when ffmpeg gives no picture or the
+// picture cannot be analysed.
+std::expected<std::optional<FrameSample>, StageError> take_still(const PipelineServices& services,
+                                                                 jobs::StageContext& context,
+                                                                 const fs::path& ffmpeg,
+                                                                 const fs::path& job_dir,
+                                                                 std::int64_t time_ms) {
+  auto still = still_file(job_dir, time_ms);
+  if (!still) return std::unexpected(still.error());
+  const ProcessRequest request{ffmpeg, still_arguments(job_dir / kVideoFile, time_ms, *still),
+                               CaptureStdout::no};
+  auto ran = services.processes->run(request, {}, context.control->cancel_token());
+  if (!ran) return std::unexpected(ran.error());
+  std::error_code ec;
+  if (!ran->success || !fs::exists(*still, ec)) return std::nullopt;
+
+  auto measures = media::analyse_frame(*still);
+  if (!measures) {
+    util::get_logger(kLogTarget)->warn("could not analyse frame at {} ms", time_ms);
+    return std::nullopt;
+  }
+  return FrameSample{time_ms, measures->sharpness, measures->dhash};
+}
+
+// The samples of every candidate that gave a measured still, in candidate
+// order, reporting progress after each candidate.
+std::expected<std::vector<FrameSample>, StageError> take_stills(
+    const PipelineServices& services, jobs::StageContext& context, const fs::path& ffmpeg,
+    const fs::path& job_dir, const std::vector<std::int64_t>& candidates,
+    std::int64_t duration_ms) {
+  std::vector<FrameSample> samples;
+  const double total = static_cast<double>(std::max<std::size_t>(candidates.size(), 1));
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (context.control->stop_requested()) return std::unexpected(StageError::interrupted());
+    auto sample =
+        take_still(services, context, ffmpeg, job_dir, still_time_ms(candidates[i], duration_ms));
+    if (!sample) return std::unexpected(sample.error());
+    if (*sample) samples.push_back(**sample);
+    jobs::report_progress(context, static_cast<double>(i + 1) / total * kExtractionShare);
+  }
+  return samples;
+}
+
+// The stills to keep: select_frames, thinned to one per tenth of the video
+// for fast articles.
+std::vector<std::size_t> choose_stills(const std::vector<FrameSample>& samples,
+                                       std::int64_t duration_ms, jobs::Depth depth) {
+  auto selected = select_frames(samples, duration_ms, minimum_frame_count(duration_ms));
+  if (depth == jobs::Depth::fast && selected.size() > kFastArticleSlices)
+    selected = one_frame_per_slice(samples, selected, duration_ms, kFastArticleSlices);
+  return selected;
+}
+
+// One record per kept time, in time order; the pictures of the other
+// samples are deleted. Stills taken twice at one time share one file and
+// one record.
+std::vector<media::FrameRecord> keep_stills(const std::vector<FrameSample>& samples,
+                                            const std::vector<std::size_t>& selected,
+                                            const fs::path& job_dir) {
+  std::set<std::int64_t> kept_times;
+  for (std::size_t index : selected) kept_times.insert(samples[index].timestamp_ms);
+  std::set<std::int64_t> recorded;
+  std::vector<media::FrameRecord> records;
+  for (const FrameSample& sample : samples) {
+    if (kept_times.contains(sample.timestamp_ms)) {
+      if (!recorded.insert(sample.timestamp_ms).second) continue;
+      media::FrameRecord record = still_record(sample.timestamp_ms);
+      record.dhash = media::dhash_hex(sample.dhash);
+      record.sharpness = std::round(sample.sharpness * 10) / 10;
+      records.push_back(std::move(record));
+    } else if (auto still = still_file(job_dir, sample.timestamp_ms)) {
+      std::error_code ec;
+      fs::remove(*still, ec);  // a picture left behind harms nothing
+    }
+  }
+  std::ranges::stable_sort(records, {}, &media::FrameRecord::timestamp_ms);
+  return records;
+}
+
+// "-" and the digits of |ms| / 1000, a point and three digits.
+std::string seconds_text(std::int64_t ms) {
+  const std::uint64_t magnitude =
+      ms < 0 ? static_cast<std::uint64_t>(-(ms + 1)) + 1 : static_cast<std::uint64_t>(ms);
+  return fmt::format("{}{}.{:03}", ms < 0 ? "-" : "", magnitude / 1000, magnitude % 1000);
+}
+
+}  // namespace
+
+std::int64_t still_time_ms(std::int64_t candidate_ms, std::int64_t duration_ms) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t offset =
+      candidate_ms > kMax - kStillOffsetMs ? kMax : candidate_ms + kStillOffsetMs;
+  const std::int64_t last = duration_ms > kEndMarginMs ? duration_ms - kEndMarginMs : 0;
+  return std::min(offset, last);
+}
+
+std::vector<std::string> still_arguments(const fs::path& video, std::int64_t time_ms,
+                                         const fs::path& still) {
+  return {"-y",
+          "-v",
+          "error",
+          "-ss",
+          seconds_text(time_ms),
+          "-i",
+          "file:" + video.string(),
+          "-frames:v",
+          "1",
+          "-vf",
+          "scale='min(1280,iw)':-2",
+          "-q:v",
+          "3",
+          still.string()};
+}
+
+std::expected<void, jobs::StageError> run_frames_stage(const PipelineServices& services,
+                                                       jobs::StageContext& context) {
+  auto ffmpeg =
+      jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::ffmpeg);
+  if (!ffmpeg) return std::unexpected(ffmpeg.error());
+
+  std::error_code ec;
+  fs::path job_dir = fs::absolute(context.job_dir, ec);
+  if (ec) job_dir = context.job_dir;
+
+  auto candidates = media::load_scene_cuts(job_dir);
+  if (!candidates) return std::unexpected(StageError::permanent(candidates.error().message()));
+  const std::int64_t duration_ms = video_duration_ms(job_dir);
+  if (auto made = fresh_frames_folder(job_dir); !made) return std::unexpected(made.error());
+
+  auto samples = take_stills(services, context, *ffmpeg, job_dir, *candidates, duration_ms);
+  if (!samples) return std::unexpected(samples.error());
+  if (samples->empty())
+    return std::unexpected(StageError::permanent("no frames could be extracted from this video"));
+
+  const auto selected = choose_stills(*samples, duration_ms, context.job.options.depth);
+  const auto records = keep_stills(*samples, selected, job_dir);
+  if (auto saved = media::save_frames(job_dir, records); !saved)
+    return std::unexpected(StageError::permanent(saved.error().message()));
+  if (auto stored = db::replace_frames(context.db, context.job.id, records); !stored)
+    return std::unexpected(StageError::retryable(stored.error().text()));
+
+  jobs::report_progress(context, 1.0,
+                        fmt::format("kept {} of {} frames", records.size(), samples->size()));
+  return {};
+}
+
+}  // namespace quillory::pipeline

@@ -1,0 +1,179 @@
+#include "pipeline/frames/prices.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "media/image.hpp"
+#include "pipeline/frames/describe.hpp"
+#include "prompts/render.hpp"
+#include "text/numbers.hpp"
+#include "util/base64.hpp"
+#include "util/json_codec.hpp"
+#include "util/unicode.hpp"
+#include "writing/schema.hpp"
+
+namespace quillory::pipeline {
+
+struct PriceReply {
+  std::vector<std::string> prices;
+};
+
+}  // namespace quillory::pipeline
+
+namespace quillory::util::json {
+template <>
+struct Record<pipeline::PriceReply> {
+  static constexpr std::string_view name = "PriceReply";
+  static constexpr auto fields = std::tuple{field("prices", &pipeline::PriceReply::prices)};
+};
+}  // namespace quillory::util::json
+
+namespace quillory::pipeline {
+namespace {
+
+constexpr std::string_view kPartSeparator = " | ";
+
+std::vector<std::string_view> split_parts(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    size_t at = text.find(kPartSeparator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + kPartSeparator.size());
+  }
+}
+
+std::string join_parts(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += kPartSeparator;
+    out += parts[i];
+  }
+  return out;
+}
+
+// ⌊v⌋ as u32 in 32-bit float arithmetic: NaN and negatives 0, past the range the largest value.
+uint32_t scaled_side(uint32_t side, float scale) {
+  float v = static_cast<float>(side) * scale;
+  if (!(v > 0)) return 1;
+  if (v >= 4294967296.0f) return std::numeric_limits<uint32_t>::max();
+  return std::max<uint32_t>(1, static_cast<uint32_t>(v));
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+  return std::ranges::find(list, item) != list.end();
+}
+
+// P with its one number corrected to g, or the fixed sentence when the
+// number cannot be placed.
+std::string correct_number(std::string_view part, const std::string& n, const std::string& g) {
+  std::string_view word;
+  for (std::string_view w : util::unicode::split_white_space(part)) {
+    if (contains(text::extract_numbers(w), n)) {
+      word = w;
+      break;
+    }
+  }
+  std::string out(part);
+  if (!word.empty()) {
+    std::string fixed(word);
+    if (size_t at = fixed.find(n); at != std::string::npos) fixed.replace(at, n.size(), g);
+    if (fixed != word) return out.replace(out.find(word), word.size(), fixed);
+  }
+  std::string digits;
+  for (char c : word)
+    if ((c >= '0' && c <= '9') || c == ',' || c == '.') digits += c;
+  size_t at = digits.empty() ? std::string::npos : out.find(digits);
+  // A number that cannot be found again is not left standing unconfirmed.
+  if (at == std::string::npos) return std::string(kUnreadablePrice);
+  return out.replace(at, digits.size(), g);
+}
+
+std::string rewrite_part(std::string_view part, const std::vector<std::string>& agreed) {
+  if (!looks_like_price(part)) return std::string(part);
+  if (agreed.empty()) return std::string(kUnreadablePrice);
+  std::vector<std::string> numbers = text::extract_numbers(part);
+  if (std::ranges::all_of(numbers, [&](const std::string& n) { return contains(agreed, n); }))
+    return std::string(part);
+  if (numbers.size() == 1 && agreed.size() == 1) return correct_number(part, numbers[0], agreed[0]);
+  return std::string(kUnreadablePrice);
+}
+
+std::vector<std::string> numbers_of(std::span<const std::string> prices) {
+  std::vector<std::string> out;
+  for (const std::string& p : prices)
+    std::ranges::move(text::extract_numbers(p), std::back_inserter(out));
+  return out;
+}
+
+}  // namespace
+
+bool looks_like_price(std::string_view text) {
+  constexpr std::array<std::string_view, 6> kMarks = {"$", "€", "£", "USD", "EUR", "GBP"};
+  bool digit = std::ranges::any_of(text, [](char c) { return c >= '0' && c <= '9'; });
+  return digit && std::ranges::any_of(kMarks, [&](std::string_view m) {
+           return text.find(m) != std::string_view::npos;
+         });
+}
+
+std::string price_hint(std::string_view visible_text) {
+  std::vector<std::string> kept;
+  for (std::string_view part : split_parts(visible_text))
+    if (looks_like_price(part)) kept.emplace_back(part);
+  return join_parts(kept);
+}
+
+std::expected<std::vector<std::string>, ai::AiError> read_prices(Completer& completer,
+                                                                 std::string_view picture,
+                                                                 std::string_view hint,
+                                                                 float scale) {
+  auto decoded = media::decode_picture(picture);
+  if (!decoded) return std::unexpected(ai::AiError::bad_output(decoded.error()));
+  media::Picture sent = std::move(*decoded);
+  if (scale != 1.0f) {
+    sent =
+        media::resize_picture(sent, scaled_side(sent.width(), scale),
+                              scaled_side(sent.height(), scale), media::ResizeFilter::catmull_rom);
+  }
+  auto jpeg = media::encode_jpeg(media::convert_picture(sent, media::PixelFormat::rgb), 92);
+  if (!jpeg) return std::unexpected(ai::AiError::bad_output(jpeg.error()));
+  auto prompt = prompts::render_prompt("price_read", nlohmann::json{{"hint", hint}});
+  if (!prompt) return std::unexpected(ai::AiError::other(prompt.error()));
+
+  auto reply =
+      completer.complete(ai::RouteStep::describe_frames,
+                         frame_vision_request(util::encode_base64(*jpeg), std::move(*prompt),
+                                              "prices", writing::price_read_schema(), 0.0f, 1000));
+  if (!reply) return std::unexpected(reply.error());
+  auto read = util::json::read_json<PriceReply>(reply->text);
+  if (!read)
+    return std::unexpected(ai::AiError::bad_output("unparseable reply: " + read.error().text()));
+  return std::move(read->prices);
+}
+
+std::string merge_price_readings(std::string_view visible_text, std::span<const std::string> first,
+                                 std::span<const std::string> second) {
+  std::vector<std::string> confirming = numbers_of(second);
+  std::vector<std::string> agreed;
+  for (std::string& n : numbers_of(first))
+    if (contains(confirming, n)) agreed.push_back(std::move(n));
+  std::vector<std::string> parts;
+  for (std::string_view part : split_parts(visible_text))
+    parts.push_back(rewrite_part(part, agreed));
+  return join_parts(parts);
+}
+
+std::string check_prices(Completer& completer, std::string_view visible_text,
+                         std::string_view picture) {
+  if (!looks_like_price(visible_text)) return std::string(visible_text);
+  const std::string hint = price_hint(visible_text);
+  auto first = read_prices(completer, picture, hint, 1.0f);
+  auto second = read_prices(completer, picture, hint, kPriceZoom);
+  if (!first || !second) return merge_price_readings(visible_text, {}, {});
+  return merge_price_readings(visible_text, *first, *second);
+}
+
+}  // namespace quillory::pipeline

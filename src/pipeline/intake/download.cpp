@@ -1,0 +1,133 @@
+#include "pipeline/intake/download.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "db/jobs.hpp"
+#include "db/transcript.hpp"
+#include "jobs/folder.hpp"
+#include "media/frames_file.hpp"
+#include "media/scenes_file.hpp"
+#include "media/source_info.hpp"
+#include "pipeline/intake/download_args.hpp"
+#include "pipeline/intake/probe.hpp"
+#include "sidecar/disk_space.hpp"
+#include "util/fsio.hpp"
+
+namespace quillory::pipeline {
+namespace fs = std::filesystem;
+namespace {
+
+using jobs::StageError;
+
+// Empty scene and frame lists for a job that takes no stills from its video.
+std::expected<void, StageError> write_no_frames(jobs::StageContext& context) {
+  for (std::string_view name : {media::kScenesFile, media::kFramesFile}) {
+    auto written = util::write_file_atomic(context.job_dir / name, "[]");
+    if (!written) return std::unexpected(StageError::permanent(written.error().message()));
+  }
+  auto cleared = db::replace_frames(context.db, context.job.id, {});
+  if (!cleared) return std::unexpected(StageError::retryable(cleared.error().text()));
+  return {};
+}
+
+std::expected<void, StageError> place_local_file(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  fs::remove(target, ec);  // a missing or stuck file is dealt with below
+  ec.clear();
+  fs::create_hard_link(source, target, ec);
+  if (!ec) return {};
+  // Another disk, or a file system without links: copy instead.
+  ec.clear();
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+  if (ec)
+    return std::unexpected(StageError::permanent("could not copy the video file: " + ec.message()));
+  return {};
+}
+
+// A site that does not tell the length (a link straight to a video file)
+// leaves "source.json" without a duration, which the later stages need:
+// take it from the downloaded file. A failed look leaves things as they were.
+void fill_missing_duration(const PipelineServices& services, jobs::StageContext& context,
+                           const fs::path& video) {
+  auto info = media::load_source_info(context.job_dir);
+  if (!info || info->duration_ms > 0) return;
+  auto probed = probe_local_video(services, context, video.string());
+  if (!probed || probed->duration_ms <= 0) return;
+  info->duration_ms = probed->duration_ms;
+  if (!media::save_source_info(context.job_dir, *info)) return;
+  (void)db::set_job_source_info(context.db, context.job.id, std::nullopt, info->duration_ms);
+}
+
+std::expected<void, StageError> download_link(const PipelineServices& services,
+                                              jobs::StageContext& context, const std::string& link,
+                                              const fs::path& target) {
+  auto downloader =
+      jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::yt_dlp);
+  if (!downloader) return std::unexpected(downloader.error());
+  auto ffmpeg =
+      jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::ffmpeg);
+  if (!ffmpeg) return std::unexpected(ffmpeg.error());
+  auto args = build_download_args(link, target, *ffmpeg);
+  if (!args) return std::unexpected(args.error());
+
+  // Video and audio streams report in turn; the highest fraction is kept.
+  double highest = 0.0;
+  bool seen = false;
+  auto on_line = [&](std::string_view line) {
+    if (auto fraction = parse_progress_line(line)) {
+      seen = true;
+      highest = std::max(highest, *fraction);
+    }
+  };
+  auto output = services.processes->run({*downloader, std::move(*args), CaptureStdout::no}, on_line,
+                                        context.control->cancel_token());
+  if (!output) return std::unexpected(output.error());
+  if (!output->success) return std::unexpected(classify_download_error(output->stderr_tail));
+  if (seen) jobs::report_progress(context, highest);
+
+  std::error_code ec;
+  auto size = fs::file_size(target, ec);
+  if (ec || size == 0) {
+    return std::unexpected(
+        StageError::retryable("the download finished but no video file was produced"));
+  }
+  fill_missing_duration(services, context, target);
+  jobs::report_progress(context, 1.0);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, StageError> run_download_stage(const PipelineServices& services,
+                                                   jobs::StageContext& context) {
+  const jobs::Job& job = context.job;
+  if (!job.source_url) return std::unexpected(StageError::permanent("job has no source"));
+  const fs::path target = context.job_dir / kVideoFile;
+  const bool has_video = jobs::uses_video(job) == jobs::UsesVideo::yes;
+
+  if (!has_video || job.options.ai_images) {
+    if (auto done = write_no_frames(context); !done) return done;
+  }
+  if (!has_video) {
+    jobs::report_progress(context, 1.0, std::string(kNothingDownloaded));
+    return {};
+  }
+
+  // An unreadable "source.json" only makes the room test assume no length.
+  auto info = media::load_source_info(context.job_dir);
+  int64_t duration_ms = info ? info->duration_ms : 0;
+  if (auto short_of_room =
+          sidecar::check_disk_space_for_video(*services.disks, context.job_dir, duration_ms)) {
+    return std::unexpected(StageError::permanent(std::move(*short_of_room)));
+  }
+
+  if (job.source_kind == jobs::SourceKind::file) {
+    if (auto placed = place_local_file(*job.source_url, target); !placed) return placed;
+    jobs::report_progress(context, 1.0);
+    return {};
+  }
+  return download_link(services, context, *job.source_url, target);
+}
+
+}  // namespace quillory::pipeline

@@ -1,0 +1,72 @@
+#include "pipeline/intake/probe.hpp"
+
+#include "db/jobs.hpp"
+#include "media/source_info.hpp"
+#include "pipeline/intake/download_args.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+using jobs::StageError;
+
+std::expected<media::SourceInfo, StageError> probe_link(const PipelineServices& services,
+                                                        jobs::StageContext& context,
+                                                        const std::string& link) {
+  auto args = build_metadata_args(link);
+  if (!args) return std::unexpected(args.error());
+  auto program =
+      jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::yt_dlp);
+  if (!program) return std::unexpected(program.error());
+  auto output = services.processes->run({*program, std::move(*args), CaptureStdout::yes}, {},
+                                        context.control->cancel_token());
+  if (!output) return std::unexpected(output.error());
+  if (!output->success) return std::unexpected(classify_download_error(output->stderr_tail));
+  auto info = media::parse_source_info(output->stdout_text);
+  if (!info) return std::unexpected(StageError::permanent(info.error()));
+  return std::move(*info);
+}
+
+}  // namespace
+
+std::expected<media::SourceInfo, StageError> probe_local_video(const PipelineServices& services,
+                                                               jobs::StageContext& context,
+                                                               const std::string& path) {
+  auto args = ffprobe_args(path);
+  if (!args) return std::unexpected(args.error());
+  auto program =
+      jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::ffprobe);
+  if (!program) return std::unexpected(program.error());
+  auto output = services.processes->run({*program, std::move(*args), CaptureStdout::yes}, {},
+                                        context.control->cancel_token());
+  if (!output) return std::unexpected(output.error());
+  if (!output->success) {
+    return std::unexpected(
+        StageError::permanent("could not read this file as a video: " + output->stderr_tail));
+  }
+  auto info = media::parse_ffprobe_output(output->stdout_text, media::default_video_title(path));
+  if (!info) return std::unexpected(StageError::permanent(info.error()));
+  return std::move(*info);
+}
+
+std::expected<void, StageError> run_probe_stage(const PipelineServices& services,
+                                                jobs::StageContext& context) {
+  const jobs::Job& job = context.job;
+  if (!job.source_url) return std::unexpected(StageError::permanent("job has no source"));
+  auto info = job.source_kind == jobs::SourceKind::file
+                  ? probe_local_video(services, context, *job.source_url)
+                  : probe_link(services, context, *job.source_url);
+  if (!info) return std::unexpected(info.error());
+  if (info->is_live) {
+    return std::unexpected(
+        StageError::permanent("live streams can't be processed until they have ended"));
+  }
+  if (auto saved = media::save_source_info(context.job_dir, *info); !saved) {
+    return std::unexpected(StageError::permanent(saved.error().message()));
+  }
+  auto stored = db::set_job_source_info(context.db, job.id, info->title, info->duration_ms);
+  if (!stored) return std::unexpected(StageError::retryable(stored.error().message()));
+  jobs::report_progress(context, 1.0, info->title);
+  return {};
+}
+
+}  // namespace quillory::pipeline

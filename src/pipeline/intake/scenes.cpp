@@ -1,0 +1,131 @@
+#include "pipeline/intake/scenes.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+#include "media/scenes_file.hpp"
+#include "media/source_info.hpp"
+#include "pipeline/intake/download.hpp"
+#include "util/convert.hpp"
+#include "util/unicode.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPtsTime = "pts_time:";
+
+std::string absolute_text(const fs::path& path) {
+  std::error_code ec;
+  fs::path full = fs::absolute(path, ec);
+  return (ec ? path : full).string();
+}
+
+// A whole word as a decimal number: optional sign, digits with an optional
+// point and exponent, or "inf"/"infinity"/"nan" in any case.
+std::optional<double> read_decimal(std::string_view word) {
+  if (word.starts_with('+')) {
+    word.remove_prefix(1);
+    if (word.starts_with('+') || word.starts_with('-')) return std::nullopt;
+  }
+  double value = 0;
+  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::vector<std::string> scene_detect_args(const fs::path& video) {
+  return {"-hide_banner",
+          "-nostats",
+          "-an",
+          "-i",
+          "file:" + absolute_text(video),
+          "-vf",
+          fmt::format("select='gt(scene,{})',showinfo", kSceneThreshold),
+          "-fps_mode",
+          "vfr",
+          "-f",
+          "null",
+          "-"};
+}
+
+std::optional<int64_t> parse_showinfo_pts_ms(std::string_view line) {
+  if (line.find("showinfo") == std::string_view::npos) return std::nullopt;
+  auto at = line.find(kPtsTime);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = line.substr(at + kPtsTime.size());
+  rest = rest.substr(0, rest.find(kPtsTime));
+  auto words = util::unicode::split_white_space(rest);
+  if (words.empty()) return std::nullopt;
+  auto seconds = read_decimal(words.front());
+  if (!seconds) return std::nullopt;
+  return util::seconds_to_ms(*seconds);
+}
+
+std::vector<int64_t> sort_dedup_timestamps(std::vector<int64_t> cuts, int64_t duration_ms,
+                                           int64_t step_ms) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  cuts.push_back(0);
+  const int64_t end = std::max<int64_t>(duration_ms, 1);
+  std::erase_if(cuts, [&](int64_t c) { return c < 0 || c >= end; });
+  std::ranges::sort(cuts);
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+  const int64_t half = step_ms / 2;
+  std::vector<int64_t> moments;
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    const int64_t next = i + 1 < cuts.size() ? cuts[i + 1] : duration_ms;
+    const int64_t limit = next < kMin + half ? kMin : next - half;
+    int64_t m = cuts[i];
+    moments.push_back(m);
+    while (m <= kMax - step_ms && m + step_ms < limit) {
+      m += step_ms;
+      moments.push_back(m);
+    }
+  }
+  return moments;
+}
+
+std::expected<void, jobs::StageError> run_scenes_stage(const PipelineServices& services,
+                                                       jobs::StageContext& context) {
+  auto ffmpeg =
+      jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::ffmpeg);
+  if (!ffmpeg) return std::unexpected(ffmpeg.error());
+  auto info = media::load_source_info(context.job_dir);
+  if (!info || info->duration_ms <= 0) {
+    return std::unexpected(
+        jobs::StageError::permanent("source.json is missing or has no duration"));
+  }
+
+  std::vector<int64_t> cuts;
+  ProcessRequest request{*ffmpeg, scene_detect_args(context.job_dir / kVideoFile),
+                         CaptureStdout::no};
+  auto out = services.processes->run(
+      request,
+      [&](std::string_view line) {
+        if (auto ms = parse_showinfo_pts_ms(line)) cuts.push_back(*ms);
+      },
+      context.control->cancel_token());
+  if (!out) return std::unexpected(out.error());
+  if (!out->success) {
+    return std::unexpected(
+        jobs::StageError::permanent("scene detection failed: " + out->stderr_tail));
+  }
+
+  auto moments = sort_dedup_timestamps(std::move(cuts), info->duration_ms, kFillStepMs);
+  if (auto saved = media::save_scene_cuts(context.job_dir, moments); !saved) {
+    return std::unexpected(jobs::StageError::permanent(saved.error().message()));
+  }
+  jobs::report_progress(context, 1.0, fmt::format("{} candidate moments", moments.size()));
+  return {};
+}
+
+}  // namespace quillory::pipeline

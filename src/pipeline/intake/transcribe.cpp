@@ -1,0 +1,253 @@
+#include "pipeline/intake/transcribe.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "ai/local_server.hpp"
+#include "db/transcript.hpp"
+#include "media/transcript_file.hpp"
+#include "media/vtt.hpp"
+#include "media/wav.hpp"
+#include "models/files.hpp"
+#include "net/http.hpp"
+#include "pipeline/intake/audio.hpp"
+#include "pipeline/intake/captions.hpp"
+#include "util/convert.hpp"
+#include "util/fsio.hpp"
+#include "util/json_codec.hpp"
+#include "util/unicode.hpp"
+
+namespace quillory::util::json {
+
+template <>
+struct Record<pipeline::WhisperWord> {
+  using R = pipeline::WhisperWord;
+  static constexpr std::string_view name = "WhisperWord";
+  static constexpr auto fields = std::tuple{
+      field("word", &R::word),
+      field("start", &R::start),
+      field("end", &R::end),
+  };
+};
+
+template <>
+struct Record<pipeline::WhisperSegment> {
+  using R = pipeline::WhisperSegment;
+  static constexpr std::string_view name = "WhisperSegment";
+  static constexpr auto fields = std::tuple{
+      field("text", &R::text),
+      field("start", &R::start),
+      field("end", &R::end),
+      field("words", &R::words, kAbsentDefault),
+  };
+};
+
+template <>
+struct Record<pipeline::WhisperResponse> {
+  using R = pipeline::WhisperResponse;
+  static constexpr std::string_view name = "WhisperResponse";
+  static constexpr auto fields = std::tuple{
+      field("language", &R::language),
+      field("segments", &R::segments, kAbsentDefault),
+  };
+};
+
+}  // namespace quillory::util::json
+
+namespace quillory::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using jobs::StageError;
+
+constexpr int64_t kPieceSeconds = 300;
+constexpr int64_t kSearchSeconds = 10;
+constexpr std::chrono::seconds kRequestLimit{1800};
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec) && !ec;
+}
+
+// The machine's processors, at most 8; 4 when it does not say.
+unsigned speech_threads() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 4 : std::min(n, 8u);
+}
+
+void emit_segments(jobs::StageContext& context, std::span<const media::Segment> segments) {
+  for (const auto& s : segments) {
+    context.events->transcript_segment({context.job.id, s.start_ms, s.end_ms, s.text});
+  }
+}
+
+// The piece's start in whole milliseconds, half away from zero, in integers
+// so that a half is never lost to rounding.
+int64_t piece_offset_ms(size_t start_sample) {
+  constexpr auto kPerMs = static_cast<size_t>(media::kSampleRate / 1000);
+  return static_cast<int64_t>((start_sample + kPerMs / 2) / kPerMs);
+}
+
+net::HttpRequest inference_request(const std::string& address, std::string wav,
+                                   const std::string& language) {
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = address + "/inference";
+  request.multipart = {
+      {"file", std::move(wav), "chunk.wav", "audio/wav"},
+      {"response_format", "verbose_json", "", ""},
+      {"temperature", "0.0", "", ""},
+      {"language", language, "", ""},
+  };
+  return request;
+}
+
+// One piece through the server: its reply, or how the call ends.
+std::expected<WhisperResponse, StageError> recognise_piece(net::HttpClient& client,
+                                                           const std::string& address,
+                                                           std::span<const int16_t> samples,
+                                                           const std::string& language,
+                                                           const jobs::JobControl& control) {
+  auto reply = client.send(inference_request(address, media::encode_wav(samples), language),
+                           control.cancel_token());
+  if (!reply) {
+    if (control.stop_requested()) return std::unexpected(StageError::interrupted());
+    return std::unexpected(
+        StageError::retryable("speech recognition request failed: " + reply.error().message));
+  }
+  if (!reply->success()) {
+    return std::unexpected(StageError::retryable("speech recognition failed (HTTP " +
+                                                 http_status_text(reply->status) + ")"));
+  }
+  auto decoded = util::json::read_json<WhisperResponse>(reply->body);
+  if (!decoded) {
+    return std::unexpected(
+        StageError::retryable("unexpected speech recognition reply: " + decoded.error().text()));
+  }
+  return std::move(*decoded);
+}
+
+// The captions' transcript, or none when they give no segment.
+std::expected<std::optional<media::Transcript>, StageError> transcript_from_captions(
+    const jobs::StageContext& context) {
+  const fs::path subs = context.job_dir / kCaptionsFile;
+  if (!path_exists(subs)) return std::nullopt;
+  auto text = util::read_file_bytes(subs);
+  if (!text) return std::unexpected(StageError::permanent(text.error().message()));
+  if (!util::unicode::is_valid_utf8(*text)) {
+    return std::unexpected(StageError::permanent(
+        fmt::format("cannot read \"{}\": the text is not valid UTF-8", subs.string())));
+  }
+  const bool automatic = path_exists(context.job_dir / kAutoCaptionsMarker);
+  media::Transcript transcript{
+      automatic ? "auto-captions" : "subtitles", context.job.options.language,
+      automatic ? media::parse_auto_captions(*text) : media::parse_captions(*text)};
+  if (transcript.segments.empty()) return std::nullopt;
+  return transcript;
+}
+
+}  // namespace
+
+std::vector<media::Segment> segments_from_whisper_reply(std::vector<WhisperSegment> segments,
+                                                        int64_t offset_ms) {
+  std::vector<media::Segment> out;
+  out.reserve(segments.size());
+  for (WhisperSegment& in : segments) {
+    std::string_view text = util::unicode::trim(in.text);
+    if (text.empty()) continue;
+    out.push_back({util::offset_ms(offset_ms, in.start), util::offset_ms(offset_ms, in.end),
+                   std::string(text),
+                   util::collect_filtered_items<media::Word>(std::move(in.words), offset_ms)});
+  }
+  return out;
+}
+
+std::string http_status_text(int status) {
+  return fmt::format("{} {}", status, net::http_reason_phrase(status));
+}
+
+std::string speech_language(const fs::path& model, const std::optional<std::string>& job_language) {
+  if (model.filename().string().find(".en.") != std::string::npos) return "en";
+  return job_language.value_or("auto");
+}
+
+std::expected<media::Transcript, StageError> transcribe_with_whisper_server(
+    const PipelineServices& services, jobs::StageContext& context) {
+  auto model = models::best_whisper_model(services.data_dir);
+  if (!model) return std::unexpected(StageError::permanent(std::string(kNoSpeechModel)));
+  auto bytes = util::read_file_bytes(context.job_dir / kAudioFile);
+  if (!bytes) {
+    return std::unexpected(
+        StageError::permanent("audio.wav is missing: " + bytes.error().message()));
+  }
+  auto samples = media::read_wav_samples(*bytes);
+  if (!samples) return std::unexpected(StageError::permanent(samples.error()));
+  bytes->clear();
+  bytes->shrink_to_fit();
+  if (samples->empty()) return std::unexpected(StageError::permanent("The audio track is empty."));
+
+  jobs::report_progress(context, 0.0, "Loading speech model…");
+  const ai::ServerSpec wanted{ai::ServerKind::whisper_server,
+                              {"-m", model->string(), "-t", std::to_string(speech_threads())},
+                              "/",
+                              false};
+  auto lease =
+      services.local_servers->start_server_sidecar(wanted, context.control->cancel_token());
+  if (!lease) {
+    if (context.control->stop_requested()) return std::unexpected(StageError::interrupted());
+    return std::unexpected(StageError::retryable(lease.error()));
+  }
+  const std::string language = speech_language(*model, context.job.options.language);
+  auto client =
+      net::new_http_client({.connect = std::chrono::seconds(15), .silence = kRequestLimit});
+
+  std::optional<std::string> reported;
+  std::vector<media::Segment> segments;
+  const auto total = static_cast<double>(samples->size());
+  for (const auto& piece : media::split_audio_chunks(*samples, kPieceSeconds, kSearchSeconds)) {
+    if (context.control->stop_requested()) return std::unexpected(StageError::interrupted());
+    std::span<const int16_t> part(samples->data() + piece.start, piece.end - piece.start);
+    auto reply = recognise_piece(*client, lease->address(), part, language, *context.control);
+    if (!reply) return std::unexpected(reply.error());
+    if (!reported) reported = std::move(reply->language);
+    auto fresh =
+        segments_from_whisper_reply(std::move(reply->segments), piece_offset_ms(piece.start));
+    emit_segments(context, fresh);
+    segments.insert(segments.end(), std::make_move_iterator(fresh.begin()),
+                    std::make_move_iterator(fresh.end()));
+    jobs::report_progress(context, static_cast<double>(piece.end) / total,
+                          fmt::format("{} segments", segments.size()));
+  }
+  // "auto" is what was asked for, not a language: without a reported one
+  // the transcript's language stays unknown.
+  if (!reported && language != "auto") reported = language;
+  return media::Transcript{"whisper", std::move(reported), std::move(segments)};
+}
+
+std::expected<void, StageError> run_transcribe_stage(const PipelineServices& services,
+                                                     jobs::StageContext& context) {
+  auto captions = transcript_from_captions(context);
+  if (!captions) return std::unexpected(captions.error());
+  media::Transcript transcript;
+  if (*captions) {
+    transcript = std::move(**captions);
+    emit_segments(context, transcript.segments);
+  } else {
+    auto spoken = transcribe_with_whisper_server(services, context);
+    if (!spoken) return std::unexpected(spoken.error());
+    transcript = std::move(*spoken);
+  }
+  if (auto stored = db::replace_segments(context.db, context.job.id, transcript.segments); !stored)
+    return std::unexpected(StageError::retryable(stored.error().text()));
+  if (auto saved = media::save_transcript(context.job_dir, transcript); !saved)
+    return std::unexpected(StageError::permanent(saved.error().message()));
+  jobs::report_progress(context, 1.0, fmt::format("{} segments", transcript.segments.size()));
+  return {};
+}
+
+}  // namespace quillory::pipeline

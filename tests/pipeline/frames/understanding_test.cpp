@@ -1,0 +1,241 @@
+// The frame understanding stage against the real router: the loopback
+// OpenAI-style server for cloud routes, a scripted local client for local
+// mode, a real SQLite file and real JPEG frames.
+#include "pipeline/frames/understanding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "jobs/model.hpp"
+#include "pipeline/frames/fake_face_detector.hpp"
+#include "pipeline/frames/vision_fixture.hpp"
+#include "util/log.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+using namespace std::chrono_literals;
+using jobs::StageError;
+
+std::string described(std::string_view caption, std::string_view type = "slide",
+                      std::string_view visible = "") {
+  return nlohmann::json{
+      {"caption", caption}, {"frame_type", type}, {"visible_text", visible}, {"usefulness", 0.8}}
+      .dump();
+}
+
+class UnderstandingTest : public vision_test::VisionTest {
+ protected:
+  // Writes "frames.json" with `count` frames and returns them.
+  std::vector<media::FrameRecord> save(size_t count) {
+    auto frames = make_frames(count);
+    EXPECT_TRUE(media::save_frames(job_dir_, frames).has_value());
+    return frames;
+  }
+
+  std::expected<void, StageError> run(const jobs::Job& job) {
+    PipelineServices services;
+    services.ai = std::shared_ptr<ai::AiRouter>(&router_, [](ai::AiRouter*) {});
+    services.faces = &detector_;
+    auto context = make_context(job);
+    return run_frame_understanding_stage(services, *context);
+  }
+
+  std::vector<media::FrameRecord> saved() { return media::load_frames(job_dir_).value(); }
+
+  std::vector<std::string> progress_messages() {
+    std::vector<std::string> out;
+    for (const auto& e : events_->of<jobs::JobProgress>()) out.push_back(e.message.value_or(""));
+    return out;
+  }
+
+  // A streamed reply held back until `gate` opens.
+  void reply_held(const std::string& text, const std::shared_ptr<peers::StallGate>& gate) {
+    peers::Reply held = peers::OpenAiFake::stream({peers::OpenAiFake::content_event(text),
+                                                   peers::OpenAiFake::finish_event("stop"),
+                                                   peers::OpenAiFake::done_event()});
+    held.stall_after = 0;
+    held.gate = gate;
+    server_.reply(std::move(held));
+  }
+
+  FakeFaceDetector detector_;
+};
+
+TEST_F(UnderstandingTest, EveryFrameIsDescribedAnnouncedAndWritten) {
+  save(3);
+  quillory::testing::write_file(
+      job_dir_ / "transcript.json",
+      R"({"source":"whisper","language":"en","segments":[)"
+      R"({"start_ms":2500,"end_ms":4000,"text":"now click the blue button to start your trial"}]})");
+  reply(described("Sign-up page of the trial", "slide",
+                  "Click the blue button to start your trial | Free for 14 days"));
+  reply(described("Dashboard with weekly charts", "screen_recording"));
+  reply(described("A presenter at a desk", "person_talking"));
+  ASSERT_TRUE(run(make_job(jobs::HideFaces::off)).has_value());
+
+  auto events = events_->of<jobs::FrameDescribed>();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0], (jobs::FrameDescribed{make_job(jobs::HideFaces::off).id, "f00001000",
+                                             "Sign-up page of the trial", "slide", 0.8}));
+  EXPECT_EQ(events[2].usefulness, 0.3);
+  EXPECT_EQ(progress_messages(),
+            (std::vector<std::string>{"1/3 frames", "2/3 frames", "3/3 frames"}));
+
+  auto frames = saved();
+  EXPECT_EQ(frames[0].caption, "Sign-up page of the trial");
+  // What is said two seconds later is not kept as screen text.
+  EXPECT_EQ(frames[0].visible_text, "Free for 14 days");
+  EXPECT_EQ(frames[1].visible_text, std::nullopt);
+  EXPECT_EQ(frames[2].frame_type, "person_talking");
+  EXPECT_FALSE(std::filesystem::exists(job_dir_ / "frames_original"));
+}
+
+TEST_F(UnderstandingTest, AtMostFourRequestsAreInFlightInCloudMode) {
+  save(6);
+  auto gate = std::make_shared<peers::StallGate>();
+  for (int i = 0; i < 6; ++i) reply_held(described("Slide " + std::to_string(i)), gate);
+  std::expected<void, StageError> result;
+  std::thread stage([&] { result = run(make_job(jobs::HideFaces::off, "cloud")); });
+  EXPECT_TRUE(server_.server().wait_for_requests(4, 5s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(server_.chat_requests().size(), 4u);
+  gate->open();
+  stage.join();
+  ASSERT_TRUE(result.has_value()) << result.error().text();
+  EXPECT_EQ(events_->of<jobs::FrameDescribed>().size(), 6u);
+  EXPECT_EQ(server_.chat_requests().size(), 6u);
+}
+
+TEST_F(UnderstandingTest, OneRequestAtATimeInLocalMode) {
+  save(4);
+  local_->answer = [](const ai::ChatRequest&) {
+    return ai::ChatReply{described("A slide"), "stop", {}};
+  };
+  ASSERT_TRUE(run(make_job(jobs::HideFaces::off, "local", jobs::AiMode::local)).has_value());
+  EXPECT_EQ(local_->calls, 4);
+  EXPECT_EQ(local_->most_in_flight, 1);
+  EXPECT_EQ(events_->of<jobs::FrameDescribed>().size(), 4u);
+}
+
+TEST_F(UnderstandingTest, ThreeFailedFramesOfFourFailTheStage) {
+  save(4);
+  const std::string before = quillory::testing::read_file(job_dir_ / "frames.json");
+  reply(described("A slide"));
+  for (int i = 0; i < 6; ++i) reply("```json\n{}\n```");
+  util::LogCapture log;
+  auto result = run(make_job(jobs::HideFaces::off));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), StageError::Kind::retryable);
+  EXPECT_EQ(fmt::format("{}: {}", jobs::stage_name(jobs::Stage::frame_understanding),
+                        result.error().text()),
+            "frame_understanding: the vision model failed on 3 of 4 frames");
+  EXPECT_EQ(quillory::testing::read_file(job_dir_ / "frames.json"), before);
+
+  size_t warned = 0;
+  for (const auto& line : log.lines()) {
+    if (line.target == "quillory_lib::pipeline::frame_understanding" &&
+        line.message.starts_with("frame f0000") &&
+        line.message.find(" could not be described: the model returned unusable output: "
+                          "unparseable reply: ") != std::string::npos)
+      ++warned;
+  }
+  EXPECT_EQ(warned, 3u);
+}
+
+TEST_F(UnderstandingTest, TwoFailedFramesOfFourStayUndescribed) {
+  save(4);
+  reply(described("A slide"));
+  reply(described("Another slide"));
+  for (int i = 0; i < 4; ++i) reply("not json");
+  ASSERT_TRUE(run(make_job(jobs::HideFaces::off)).has_value());
+  auto frames = saved();
+  EXPECT_EQ(frames[1].caption, "Another slide");
+  EXPECT_EQ(frames[2].caption, std::nullopt);
+  EXPECT_EQ(frames[3].caption, std::nullopt);
+}
+
+TEST_F(UnderstandingTest, WithoutAVisionModelFacesCannotBeHidden) {
+  save(2);
+  const std::string sentence = "Install a vision model under AI Models to describe frames.";
+  local_->answer = [&](const ai::ChatRequest&) {
+    return std::unexpected(ai::AiError::other(sentence));
+  };
+  auto hiding = run(make_job(jobs::HideFaces::blur, "local", jobs::AiMode::local));
+  ASSERT_FALSE(hiding.has_value());
+  EXPECT_EQ(hiding.error(),
+            StageError::permanent("Hiding faces in screenshots needs a vision model. " + sentence));
+
+  const std::string before = quillory::testing::read_file(job_dir_ / "frames.json");
+  ASSERT_TRUE(run(make_job(jobs::HideFaces::off, "local", jobs::AiMode::local)).has_value());
+  EXPECT_EQ(progress_messages().back(), "Frames will not be described: " + sentence);
+  EXPECT_EQ(quillory::testing::read_file(job_dir_ / "frames.json"), before);
+}
+
+TEST_F(UnderstandingTest, ARejectedKeyEndsTheStage) {
+  save(2);
+  server_.reply_error(401, "Incorrect API key provided");
+  auto result = run(make_job(jobs::HideFaces::off));
+  EXPECT_EQ(result.error(),
+            StageError::permanent(
+                "The AI provider rejected the API key. Check it in Settings \u2192 AI Models."));
+}
+
+TEST_F(UnderstandingTest, APauseWithRequestsInFlightSavesAndTheResumeDescribesTheRest) {
+  save(6);
+  auto gate = std::make_shared<peers::StallGate>();
+  reply(described("The first frame"));
+  for (int i = 0; i < 4; ++i) reply_held(described("Never seen"), gate);
+  std::expected<void, StageError> result;
+  std::thread stage([&] { result = run(make_job(jobs::HideFaces::off, "cloud")); });
+  // One frame described, four requests held.
+  EXPECT_TRUE(server_.server().wait_for_requests(5, 5s));
+  for (int i = 0; i < 500 && events_->of<jobs::FrameDescribed>().empty(); ++i)
+    std::this_thread::sleep_for(10ms);
+  control_->request_pause();
+  stage.join();
+  gate->open();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), StageError::Kind::interrupted);
+  auto frames = saved();
+  size_t captioned = 0;
+  for (const auto& f : frames) captioned += f.caption.has_value();
+  EXPECT_EQ(captioned, 1u);
+
+  control_->clear();
+  const size_t asked = server_.chat_requests().size();
+  for (int i = 0; i < 5; ++i) reply(described("Described on resume"));
+  ASSERT_TRUE(run(make_job(jobs::HideFaces::off, "cloud")).has_value());
+  EXPECT_EQ(server_.chat_requests().size() - asked, 5u);
+  for (const auto& f : saved()) EXPECT_TRUE(f.caption.has_value()) << f.id;
+  EXPECT_EQ(events_->of<jobs::FrameDescribed>().size(), 6u);
+  EXPECT_EQ(progress_messages().back(), "6/6 frames");
+}
+
+TEST_F(UnderstandingTest, FacesAreHiddenAfterTheDescriptionsAndNoRecordNamesTheCopies) {
+  auto frames = save(2);
+  reply(described("A presenter at a desk", "person_talking"));
+  reply(described("A slide with a chart"));
+  reply(R"({"regions":[{"label":"face","x1":100,"y1":20,"x2":200,"y2":140}]})");
+  reply(R"({"regions":[]})");
+  const std::string second = quillory::testing::read_file(job_dir_ / frames[1].path);
+  ASSERT_TRUE(run(make_job(jobs::HideFaces::logo)).has_value());
+
+  EXPECT_EQ(server_.chat_requests().size(), 4u);
+  const std::string json = quillory::testing::read_file(job_dir_ / "frames.json");
+  EXPECT_EQ(json.find("frames_original"), std::string::npos);
+  for (const auto& f : saved()) EXPECT_TRUE(f.path.starts_with("frames/")) << f.path;
+  // The copies are the frames as they were; the first frame got the logo.
+  EXPECT_EQ(quillory::testing::read_file(job_dir_ / "frames_original" / "f00002000.jpg"), second);
+  auto painted = media::read_picture_file(job_dir_ / frames[0].path).value();
+  auto px = painted.row(5).subspan(3 * 68, 3);  // the fill beside the logo
+  EXPECT_NEAR(px[0], 37, 8);
+  EXPECT_NEAR(px[1], 99, 8);
+  EXPECT_NEAR(px[2], 235, 8);
+  EXPECT_EQ(progress_messages().back(), "screenshots checked, 1 of 2 edited");
+}
+
+}  // namespace
+}  // namespace quillory::pipeline

@@ -1,0 +1,156 @@
+#include "pipeline/intake/download.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "db/transcript.hpp"
+#include "media/source_info.hpp"
+#include "pipeline/intake/download_args.hpp"
+#include "pipeline/intake/media_stage_fixture.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using jobs::SourceKind;
+using jobs::StageError;
+using testing::read_file;
+using testing::write_file;
+using Reply = testing::FakeProcessRunner::Reply;
+
+constexpr std::string_view kLink = "https://vimeo.com/123456";
+
+class DownloadStageTest : public testing::MediaStageTest {
+ protected:
+  std::expected<void, StageError> run() {
+    auto ctx = context(jobs::Stage::download);
+    return run_download_stage(services(), *ctx);
+  }
+
+  int64_t frame_rows() {
+    auto conn = pool_.acquire();
+    auto stmt = (*conn)->prepare("SELECT count(*) AS n FROM frames WHERE job_id = ?1");
+    stmt->bind(1, job_.id);
+    EXPECT_TRUE(stmt->step().value());
+    return stmt->row().integer("n");
+  }
+
+  void add_frame_row() {
+    media::FrameRecord frame{
+        .id = "f00000500", .timestamp_ms = 500, .path = "frames/f00000500.jpg"};
+    ASSERT_TRUE(db::replace_frames(pool_, job_.id, std::span(&frame, 1)));
+  }
+
+  std::vector<double> stage_fractions() {
+    std::vector<double> out;
+    for (const auto& e : events_->of<jobs::JobProgress>()) out.push_back(e.progress * 14 - 1);
+    return out;
+  }
+
+  bool has_no_frames_files() {
+    return read_file(job_dir() / "scenes.json") == "[]" &&
+           read_file(job_dir() / "frames.json") == "[]";
+  }
+};
+
+TEST_F(DownloadStageTest, SomeoneElsesVideoIsNotDownloaded) {
+  make_job(std::string(kLink), SourceKind::vimeo);
+  add_frame_row();
+  ASSERT_TRUE(run());
+  EXPECT_TRUE(has_no_frames_files());
+  EXPECT_EQ(frame_rows(), 0);
+  EXPECT_TRUE(runner_.ran.empty());
+  EXPECT_FALSE(fs::exists(job_dir() / "video.mp4"));
+  auto progress = events_->of<jobs::JobProgress>();
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].message, "nothing is downloaded: the text comes from the captions");
+}
+
+TEST_F(DownloadStageTest, OwnVideoIsDownloadedWithItsHighestFraction) {
+  make_job(std::string(kLink), SourceKind::vimeo, {.own_video = true, .ai_images = true});
+  add_frame_row();
+  // The scripted downloader writes nothing; the file stands for its result.
+  write_file(job_dir() / "video.mp4", "mp4 bytes");
+  runner_.replies.push_back(
+      Reply{.stdout_lines = {"[info] start", "PROGRESS 900 1000 NA", "PROGRESS 100 1000 NA"},
+            .stderr_lines = {"PROGRESS nan 1 1"}});
+  ASSERT_TRUE(run());
+
+  EXPECT_TRUE(has_no_frames_files());
+  EXPECT_EQ(frame_rows(), 0);
+  ASSERT_EQ(runner_.ran.size(), 1u);
+  EXPECT_EQ(runner_.ran[0].program, program_path(sidecar::Sidecar::yt_dlp));
+  EXPECT_EQ(runner_.ran[0].args, build_download_args(kLink, job_dir() / "video.mp4",
+                                                     program_path(sidecar::Sidecar::ffmpeg))
+                                     .value());
+  EXPECT_EQ(runner_.ran[0].capture, CaptureStdout::no);
+  auto fractions = stage_fractions();
+  ASSERT_EQ(fractions.size(), 2u);
+  EXPECT_NEAR(fractions[0], 0.9, 1e-9);
+  EXPECT_NEAR(fractions[1], 1.0, 1e-9);
+}
+
+TEST_F(DownloadStageTest, DownloaderEndings) {
+  struct Case {
+    std::string_view name;
+    Reply reply;
+    StageError error;
+  };
+  for (auto& c : std::to_array<Case>({
+           {"exit 0 without a file", Reply{.stdout_lines = {"PROGRESS 1 1 NA"}},
+            StageError::retryable("the download finished but no video file was produced")},
+           {"private", Reply{.stderr_lines = {"ERROR: Private video"}, .code = 1},
+            StageError::permanent("This video is private or needs you to be signed in, so "
+                                  "Quillory can't access it.")},
+           {"killed", Reply{.code = std::nullopt},
+            StageError::retryable("The video downloader failed: unknown error")},
+       })) {
+    SCOPED_TRACE(c.name);
+    make_job(std::string(kLink), SourceKind::vimeo, {.own_video = true});
+    runner_.replies.push_back(c.reply);
+    EXPECT_EQ(run().error(), c.error);
+    EXPECT_FALSE(fs::exists(job_dir() / "scenes.json"));
+    ASSERT_TRUE(db::delete_job_row(pool_, job_.id));
+  }
+}
+
+TEST_F(DownloadStageTest, RoomIsCheckedFromTheProbedLength) {
+  make_job(std::string(kLink), SourceKind::vimeo, {.own_video = true});
+  ASSERT_TRUE(media::save_source_info(job_dir(), {.title = "t", .duration_ms = 3'600'000}));
+  disks_ = platform::FixedDiskList({{"/", 2e9, 1e12}});
+  auto ended = run();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().kind(), StageError::Kind::permanent);
+  EXPECT_EQ(ended.error().text(),
+            "Not enough free disk space: this video needs about 2.1 GB and only 2.0 GB is free "
+            "on /. Free up some space and retry.");
+  EXPECT_TRUE(runner_.ran.empty());
+}
+
+TEST_F(DownloadStageTest, LocalFileIsLinkedReplacingAnEarlierVideo) {
+  fs::path source = dir_ / "talk.mp4";
+  write_file(source, "the user's video");
+  make_job(source.string(), SourceKind::file);
+  write_file(job_dir() / "video.mp4", "an older video");
+  ASSERT_TRUE(run());
+  EXPECT_EQ(read_file(job_dir() / "video.mp4"), "the user's video");
+  EXPECT_TRUE(fs::equivalent(source, job_dir() / "video.mp4"));
+  EXPECT_FALSE(fs::exists(job_dir() / "scenes.json"));
+  EXPECT_TRUE(runner_.ran.empty());
+
+  fs::remove(source);
+  EXPECT_EQ(run().error(),
+            StageError::permanent("could not copy the video file: No such file or directory"));
+}
+
+TEST_F(DownloadStageTest, LocalFileWithGeneratedPicturesStillGetsItsVideo) {
+  fs::path source = dir_ / "talk.mp4";
+  write_file(source, "the user's video");
+  make_job(source.string(), SourceKind::file, {.ai_images = true});
+  ASSERT_TRUE(run());
+  EXPECT_TRUE(has_no_frames_files());
+  EXPECT_EQ(read_file(job_dir() / "video.mp4"), "the user's video");
+}
+
+}  // namespace
+}  // namespace quillory::pipeline

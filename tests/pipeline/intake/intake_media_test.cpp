@@ -1,0 +1,86 @@
+// The audio and scenes stages with the real ffmpeg on generated media.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fixtures/built_fixtures.hpp"
+#include "media/scenes_file.hpp"
+#include "media/wav.hpp"
+#include "pipeline/intake/audio.hpp"
+#include "pipeline/intake/media_stage_fixture.hpp"
+#include "pipeline/intake/scenes.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+uint32_t le(std::string_view bytes, size_t at, size_t size) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < size; ++i)
+    v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  return v;
+}
+
+class IntakeMedia : public testing::MediaStageTest {
+ protected:
+  void SetUp() override {
+    processes_ = &system_runner_;
+    folders_ = {dir_ / "data", "/usr/bin"};
+    make_job("/videos/talk.mp4", jobs::SourceKind::file);
+  }
+
+  void use_video(const std::filesystem::path& file) {
+    std::filesystem::copy_file(file, job_dir() / "video.mp4");
+  }
+
+  std::expected<void, jobs::StageError> run(jobs::Stage stage) {
+    auto ctx = context(stage);
+    return stage == jobs::Stage::audio ? run_audio_stage(services(), *ctx)
+                                       : run_scenes_stage(services(), *ctx);
+  }
+
+  SystemProcessRunner system_runner_;
+};
+
+TEST_F(IntakeMedia, AudioIsSixteenKilohertzMonoPcm) {
+  use_video(testing::fixture_file("clip.mp4"));  // 2 s with a 44.1 kHz tone
+  testing::write_file(job_dir() / "audio.wav", "an earlier run's file");
+  auto r = run(jobs::Stage::audio);
+  ASSERT_TRUE(r) << r.error().text();
+  const std::string wav = testing::read_file(job_dir() / "audio.wav");
+  ASSERT_GE(wav.size(), 36u);
+  ASSERT_EQ(wav.substr(12, 4), "fmt ");
+  EXPECT_EQ(le(wav, 20, 2), 1u);      // PCM
+  EXPECT_EQ(le(wav, 22, 2), 1u);      // one channel
+  EXPECT_EQ(le(wav, 24, 4), 16000u);  // samples per second
+  EXPECT_EQ(le(wav, 34, 2), 16u);     // bits per sample
+  auto samples = media::read_wav_samples(wav);
+  ASSERT_TRUE(samples) << samples.error();
+  EXPECT_NEAR(static_cast<double>(samples->size()), 2.0 * 16000, 800);
+}
+
+TEST_F(IntakeMedia, AVideoWithoutSoundGivesFfmpegsReason) {
+  use_video(testing::fixture_file("intake_mute.mp4"));
+  auto r = run(jobs::Stage::audio);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), jobs::StageError::Kind::permanent);
+  EXPECT_EQ(r.error().text(),
+            "could not extract the audio track: Output file #0 does not contain any stream");
+}
+
+TEST_F(IntakeMedia, ScenesAtTheHardCuts) {
+  use_video(testing::fixture_file("intake_cuts.mp4"));  // cuts at 10, 20 and 30 s
+  testing::write_file(
+      job_dir() / "source.json",
+      R"({"title":"t","duration_ms":40000,"uploader":null,"language":null,"chapters":[],)"
+      R"("subtitle_langs":[],"auto_caption_langs":[],"webpage_url":null,"is_live":false})");
+  auto r = run(jobs::Stage::scenes);
+  ASSERT_TRUE(r) << r.error().text();
+  auto moments = media::load_scene_cuts(job_dir());
+  ASSERT_TRUE(moments) << moments.error().text();
+  ASSERT_EQ(moments->size(), 4u) << testing::read_file(job_dir() / "scenes.json");
+  EXPECT_EQ((*moments)[0], 0);
+  for (size_t i = 1; i < 4; ++i) EXPECT_NEAR((*moments)[i], 10'000 * static_cast<int64_t>(i), 80);
+}
+
+}  // namespace
+}  // namespace quillory::pipeline

@@ -1,0 +1,142 @@
+// The scenes stage: reading ffmpeg's showinfo lines, building the
+// candidate moments, and the stage with a scripted ffmpeg.
+#include "pipeline/intake/scenes.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pipeline/intake/media_stage_fixture.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+using jobs::StageError;
+
+TEST(Scenes, ShowinfoTimes) {
+  struct Case {
+    std::string_view line;
+    std::optional<int64_t> ms;
+  };
+  for (auto c : std::to_array<Case>({
+           {"[Parsed_showinfo_1 @ 0x55] n:   3 pts:  37000 pts_time:1.48 duration: 1", 1480},
+           {"[Parsed_showinfo_1] pts_time: 2.5 pos: 10", 2500},
+           {"showinfo pts_time:12.3456", 12346},
+           {"showinfo pts_time:0.0005", 1},
+           {"showinfo pts_time:-0.0005", -1},
+           {"showinfo pts_time:+7", 7000},
+           {"showinfo pts_time:nan", 0},
+           {"showinfo pts_time:pts_time:3", std::nullopt},
+           {"showinfo pts_time:4 pts_time:5", 4000},
+           {"pts_time:1.48 without the filter name", std::nullopt},
+           {"pts_time:NOPE showinfo", std::nullopt},
+           {"showinfo pts_time:1.5s", std::nullopt},
+           {"showinfo pts_time:+-1", std::nullopt},
+           {"showinfo pts_time:", std::nullopt},
+           {"showinfo pts:100", std::nullopt},
+       })) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(parse_showinfo_pts_ms(c.line), c.ms);
+  }
+}
+
+TEST(Scenes, CandidateMoments) {
+  struct Case {
+    std::vector<int64_t> cuts;
+    int64_t duration;
+    std::vector<int64_t> moments;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{}, 50'000, {0, 20'000}},
+           {{}, 61'000, {0, 20'000, 40'000}},
+           {{}, 30'000, {0}},
+           {{31'400, 31'400}, 60'000, {0, 20'000, 31'400}},
+           {{60'000, 12'345}, 95'000, {0, 12'345, 32'345, 60'000, 80'000}},
+           {{-5, 95'000, 95'001, 500}, 95'000, {0, 500, 20'500, 40'500, 60'500, 80'500}},
+           {{}, 1, {0}},
+           {{10}, 0, {0}},
+           {{}, -1, {0}},
+           {{0, 5}, 10, {0, 5}},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.cuts) + " in " + std::to_string(c.duration));
+    EXPECT_EQ(sort_dedup_timestamps(c.cuts, c.duration, kFillStepMs), c.moments);
+  }
+}
+
+constexpr std::string_view kSource =
+    R"({"title":"t","duration_ms":40000,"uploader":null,"language":null,"chapters":[],)"
+    R"("subtitle_langs":[],"auto_caption_langs":[],"webpage_url":null,"is_live":false})";
+
+class ScenesStage : public testing::MediaStageTest {
+ protected:
+  void SetUp() override { make_job("/videos/talk.mp4", jobs::SourceKind::file); }
+
+  std::expected<void, StageError> run() {
+    auto ctx = context(jobs::Stage::scenes);
+    return run_scenes_stage(services(), *ctx);
+  }
+};
+
+TEST_F(ScenesStage, CutsFromBothStreamsBecomeScenesJson) {
+  testing::write_file(job_dir() / "source.json", kSource);
+  testing::write_file(job_dir() / "scenes.json", "[1,2,3]");  // an earlier run's
+  runner_.replies.push_back(
+      {.stdout_lines = {"[Parsed_showinfo_1 @ 0x1] n:0 pts:25000 pts_time:25.0 duration:1"},
+       .stderr_lines = {"[Parsed_showinfo_1 @ 0x1] n:1 pts:2 pts_time:2.0004",
+                        "frame=  400 fps=0.0 q=-0.0 Lsize=N/A time=00:00:40.00"}});
+  ASSERT_TRUE(run());
+  ASSERT_EQ(runner_.ran.size(), 1u);
+  EXPECT_EQ(
+      runner_.ran[0].args,
+      (std::vector<std::string>{
+          "-hide_banner", "-nostats", "-an", "-i", "file:" + (job_dir() / "video.mp4").string(),
+          "-vf", "select='gt(scene,0.3)',showinfo", "-fps_mode", "vfr", "-f", "null", "-"}));
+  EXPECT_EQ(testing::read_file(job_dir() / "scenes.json"), "[0,2000,25000]");
+  auto progress = events_->of<jobs::JobProgress>();
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].message, "3 candidate moments");
+}
+
+TEST_F(ScenesStage, Endings) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> source;  // none: no "source.json"
+    testing::FakeProcessRunner::Reply reply;
+    StageError error;
+  };
+  const std::string zero = std::string(kSource).replace(kSource.find("40000"), 5, "0");
+  for (auto& c : std::vector<Case>{
+           {"no source.json",
+            std::nullopt,
+            {},
+            StageError::permanent("source.json is missing or has no duration")},
+           {"duration 0",
+            zero,
+            {},
+            StageError::permanent("source.json is missing or has no duration")},
+           {"not a SourceInfo",
+            "{}",
+            {},
+            StageError::permanent("source.json is missing or has no duration")},
+           {"ffmpeg fails",
+            std::string(kSource),
+            {.stderr_lines = {"file:/x/video.mp4: No such file or directory"}, .code = 1},
+            StageError::permanent("scene detection failed: file:/x/video.mp4: No such file or "
+                                  "directory")},
+           {"stop request",
+            std::string(kSource),
+            {.error = StageError::interrupted()},
+            StageError::interrupted()},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(job_dir() / "source.json");
+    if (c.source) testing::write_file(job_dir() / "source.json", *c.source);
+    runner_.replies.clear();
+    runner_.replies.push_back(c.reply);
+    auto r = run();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_FALSE(std::filesystem::exists(job_dir() / "scenes.json"));
+  }
+}
+
+}  // namespace
+}  // namespace quillory::pipeline
