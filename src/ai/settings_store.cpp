@@ -2,7 +2,6 @@
 
 #include "db/settings.hpp"
 #include "util/json_codec.hpp"
-#include "util/log.hpp"
 
 namespace quillory::util::json {
 
@@ -27,23 +26,7 @@ struct Record<ai::AiSettingsView> {
 namespace quillory::ai {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
-  static const auto logger = util::get_logger("quillory_lib::ai::settings");
-  return logger;
-}
-
-// Before a save replaces a stored value that does not read, keep a copy.
-template <class Parse>
-std::expected<void, AppError> keep_unreadable(const db::Pool& pool, std::string_view key,
-                                              Parse parse) {
-  auto stored = db::read_setting(pool, key);
-  if (!stored) return std::unexpected(stored.error());
-  if (!*stored || parse(**stored)) return {};
-  std::string backup = std::string(key) + ".unreadable";
-  if (auto kept = db::write_setting(pool, backup, **stored); !kept) return kept;
-  log()->warn("the stored setting \"{}\" could not be read; it was kept as \"{}\"", key, backup);
-  return {};
-}
+constexpr std::string_view kLogTarget = "quillory_lib::ai::settings";
 
 }  // namespace
 
@@ -55,8 +38,9 @@ std::expected<AiSettings, AppError> load_ai_settings(const db::Pool& pool) {
 }
 
 std::expected<void, AppError> save_ai_settings(const db::Pool& pool, const AiSettings& settings) {
-  auto kept = keep_unreadable(
-      pool, kAiSettingKey, [](const std::string& t) { return parse_ai_settings(t).has_value(); });
+  auto kept = db::keep_unreadable(
+      pool, kAiSettingKey, [](const std::string& t) { return parse_ai_settings(t).has_value(); },
+      kLogTarget);
   if (!kept) return kept;
   return db::write_setting(pool, kAiSettingKey, serialize_ai_settings(settings));
 }
@@ -69,8 +53,9 @@ std::expected<KeyHints, AppError> load_key_hints(const db::Pool& pool) {
 }
 
 std::expected<void, AppError> save_key_hints(const db::Pool& pool, const KeyHints& hints) {
-  auto kept = keep_unreadable(pool, kKeyHintsSettingKey,
-                              [](const std::string& t) { return parse_key_hints(t).has_value(); });
+  auto kept = db::keep_unreadable(
+      pool, kKeyHintsSettingKey,
+      [](const std::string& t) { return parse_key_hints(t).has_value(); }, kLogTarget);
   if (!kept) return kept;
   return db::write_setting(pool, kKeyHintsSettingKey, serialize_key_hints(hints));
 }

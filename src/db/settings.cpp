@@ -8,8 +8,12 @@ namespace quillory::db {
 SettingRead read_setting(const Pool& pool, std::string_view key) {
   auto connection = pool.acquire();
   if (!connection) return std::unexpected(connection.error());
+  return read_setting(**connection, key);
+}
+
+SettingRead read_setting(Connection& connection, std::string_view key) {
   return fetch_optional(
-      **connection, "SELECT value_json FROM settings WHERE key = ?1",
+      connection, "SELECT value_json FROM settings WHERE key = ?1",
       [](Row& row) -> std::expected<std::string, AppError> {
         std::string value = row.text("value_json");
         if (row.failure()) return std::unexpected(*row.failure());
@@ -22,12 +26,38 @@ std::expected<void, AppError> write_setting(const Pool& pool, std::string_view k
                                             std::string_view value_json) {
   auto connection = pool.acquire();
   if (!connection) return std::unexpected(connection.error());
+  return write_setting(**connection, key, value_json);
+}
+
+std::expected<void, AppError> write_setting(Connection& connection, std::string_view key,
+                                            std::string_view value_json) {
   auto written =
-      execute(**connection,
+      execute(connection,
               "INSERT INTO settings (key, value_json) VALUES (?1, ?2)\n"
               "             ON CONFLICT(key) DO UPDATE SET value_json = excluded.value_json",
               key, value_json);
   if (!written) return std::unexpected(written.error());
+  return {};
+}
+
+std::expected<void, AppError> keep_unreadable(const Pool& pool, std::string_view key,
+                                              const ReadableSetting& readable,
+                                              std::string_view log_target) {
+  auto connection = pool.acquire();
+  if (!connection) return std::unexpected(connection.error());
+  return keep_unreadable(**connection, key, readable, log_target);
+}
+
+std::expected<void, AppError> keep_unreadable(Connection& connection, std::string_view key,
+                                              const ReadableSetting& readable,
+                                              std::string_view log_target) {
+  auto stored = read_setting(connection, key);
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored || readable(**stored)) return {};
+  std::string backup = std::string(key) + ".unreadable";
+  if (auto kept = write_setting(connection, backup, **stored); !kept) return kept;
+  util::get_logger(log_target)
+      ->warn("the stored setting \"{}\" could not be read; it was kept as \"{}\"", key, backup);
   return {};
 }
 

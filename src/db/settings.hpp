@@ -5,13 +5,16 @@
 // for a missing key. Every read goes to the database (no copy is kept), so
 // a value written by one service is seen by the next read of any other.
 // Each operation is one statement; two writers of one key leave the value
-// of the one that ran last. Blocking; any thread.
+// of the one that ran last. A load-change-save cycle that must not lose a
+// concurrent one runs the connection forms inside one db::Transaction.
+// Blocking; any thread.
 //
 // Also here: the reading rules of the few plain settings that the job
 // worker and the illustrate stage read directly.
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,12 +30,28 @@ using SettingRead = std::expected<std::optional<std::string>, AppError>;
 // The stored `value_json` of `key`, or none when no row has that key.
 // internal with SQLite's text on failure.
 SettingRead read_setting(const Pool& pool, std::string_view key);
+SettingRead read_setting(Connection& connection, std::string_view key);
 
 // Inserts the row, or replaces the value of the existing row (any text,
 // the empty one included). internal with SQLite's text on failure; the
 // stored value is then unchanged.
 std::expected<void, AppError> write_setting(const Pool& pool, std::string_view key,
                                             std::string_view value_json);
+std::expected<void, AppError> write_setting(Connection& connection, std::string_view key,
+                                            std::string_view value_json);
+
+// Called before a save replaces the value of `key`, so a stored value that
+// its owner cannot read is never lost silently: when the stored text is
+// one `readable` refuses, copies it to "<key>.unreadable" and logs a
+// warning under `log_target`. A missing or readable value is left alone.
+// internal with SQLite's text on failure.
+using ReadableSetting = std::function<bool(const std::string& stored)>;
+std::expected<void, AppError> keep_unreadable(const Pool& pool, std::string_view key,
+                                              const ReadableSetting& readable,
+                                              std::string_view log_target);
+std::expected<void, AppError> keep_unreadable(Connection& connection, std::string_view key,
+                                              const ReadableSetting& readable,
+                                              std::string_view log_target);
 
 inline constexpr std::string_view kKeepSourceVideoKey = "keep_source_video";
 inline constexpr std::string_view kImageModelKey = "image_model";

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brand/voice.hpp"
 #include "util/unicode.hpp"
 #include "writing/schema.hpp"
 
@@ -29,35 +30,6 @@ std::string faq_text(const std::vector<writing::FaqItem>& faq) {
 }
 
 size_t trimmed_chars(std::string_view text) { return uni::char_count(uni::trim(text)); }
-
-std::string collapse_white_space(std::string_view text) {
-  return fmt::format("{}", fmt::join(uni::split_white_space(text), " "));
-}
-
-// Whole-word, case-insensitive: the text keeps only letters, digits, white
-// space, apostrophes and hyphens, so a phrase matches across any other
-// punctuation. Entries are reported as listed.
-std::optional<std::string> never_use_words_problem(std::span<const std::string> words,
-                                                   std::string_view text) {
-  std::string kept;
-  const std::string lowered = uni::to_lower(text);  // outlives the loop over its characters
-  for (uni::Scalar c : uni::scalars(lowered)) {
-    bool keep = uni::is_alphanumeric(c.value) || uni::is_white_space(c.value) || c.value == U'\'' ||
-                c.value == U'-';
-    uni::append_utf8(kept, keep ? c.value : U' ');
-  }
-  std::string key = " " + collapse_white_space(kept) + " ";
-
-  std::vector<std::string_view> hits;
-  for (const std::string& word : words) {
-    std::string entry = collapse_white_space(uni::to_lower(word));
-    if (entry.empty()) continue;
-    if (key.find(" " + entry + " ") != std::string::npos) hits.push_back(word);
-  }
-  if (hits.empty()) return std::nullopt;
-  return fmt::format("these words are on the brand's never-use list, so rewrite without them: {}",
-                     fmt::join(hits, ", "));
-}
 
 std::optional<std::string> overused_phrases_problem(const writing::IntroConclusionReply& r) {
   std::string text =
@@ -112,7 +84,7 @@ std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionRe
   std::string faq = faq_text(reply.faq);
   std::string all_text = join_spaced(
       {reply.title, reply.summary, reply.intro, reply.conclusion, reply.meta_description, faq});
-  if (auto problem = never_use_words_problem(material.never_use_words, all_text)) {
+  if (auto problem = brand::never_use_words_problem(material.never_use_words, all_text)) {
     problems.push_back(std::move(*problem));
   }
   if (uni::trim(reply.title).empty() || uni::trim(reply.intro).empty() ||
