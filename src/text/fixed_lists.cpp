@@ -16,7 +16,6 @@ namespace unicode = util::unicode;
 
 namespace {
 
-constexpr double kNearDuplicate = 0.7;
 constexpr std::size_t kMaxPros = 7;
 constexpr std::size_t kMaxCons = 8;
 constexpr int64_t kHourMs = 3'600'000;
@@ -51,10 +50,6 @@ std::array<std::vector<std::string>*, 12> lists_of(writing::ExtrasReply& r) {
   return {&r.pros,  &r.cons,      &r.best_for, &r.not_for,      &r.objectives,
           &r.recap, &r.takeaways, &r.mentions, &r.requirements, &r.troubleshooting,
           &r.guest, &r.whats_new};
-}
-
-bool near_duplicate(std::string_view a, std::string_view b) {
-  return text_containment(a, b) >= kNearDuplicate && text_containment(b, a) >= kNearDuplicate;
 }
 
 // Level-3 headings over the non-empty tidied lists, in order.

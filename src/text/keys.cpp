@@ -18,6 +18,8 @@ constexpr std::array<std::string_view, 40> kCommonWords = {
     "showed", "that",  "this",   "with",  "from",  "they",   "them",    "then",   "than",  "when",
     "what",   "have",  "does",   "into",  "only",  "also",   "very",    "more",   "some",  "each"};
 
+constexpr double kNearDuplicate = 0.7;
+
 }  // namespace
 
 std::string normalize_chars(std::string_view text) {
@@ -63,6 +65,10 @@ double text_containment(std::string_view a, std::string_view b) {
   std::size_t found = 0;
   for (const std::string& k : ka) found += std::ranges::binary_search(kb, k) ? 1 : 0;
   return static_cast<double>(found) / static_cast<double>(ka.size());
+}
+
+bool near_duplicate(std::string_view a, std::string_view b) {
+  return text_containment(a, b) >= kNearDuplicate && text_containment(b, a) >= kNearDuplicate;
 }
 
 WordSet word_trigrams(std::string_view text) {

@@ -30,6 +30,9 @@ std::vector<std::string> word_keys(std::string_view text);
 // has none.
 double text_containment(std::string_view a, std::string_view b);
 
+// Near repeats: each text's containment in the other is at least 0.7.
+bool near_duplicate(std::string_view a, std::string_view b);
+
 // Every run of three consecutive alphanumeric words of the lower-cased text,
 // joined with one space; empty for fewer than three words.
 WordSet word_trigrams(std::string_view text);

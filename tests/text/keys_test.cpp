@@ -35,6 +35,28 @@ TEST(TextContainment, ShareOfFirstTextsKeys) {
   }
 }
 
+TEST(NearDuplicate, BothContainmentsAtLeastSevenTenths) {
+  EXPECT_EQ(word_keys("The app runs really fast with ease"),
+            (std::vector<std::string>{"ease", "fast", "reall", "runs"}));
+  struct Case {
+    std::string_view a, b;
+    bool near;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"It is on", "So it is", true},  // neither has a key
+           {"It is on", "Export settings", false},
+           {"Export settings", "It is on", false},
+           // 4 of 4 keys one way, 4 of 5 the other.
+           {"The render finished in under two minutes", "Render finished under minutes today",
+            true},
+           // 2 of 3 keys both ways falls short.
+           {"export panel settings", "export panel colours", false},
+       })) {
+    SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+    EXPECT_EQ(near_duplicate(c.a, c.b), c.near);
+  }
+}
+
 TEST(WordTrigrams, ThreeConsecutiveLowerCasedWords) {
   EXPECT_EQ(word_trigrams("Open the Settings, then save"),
             (WordSet{"open the settings", "the settings then", "settings then save"}));
