@@ -12,3 +12,22 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 include(GoogleTest)
+find_package(Freetype REQUIRED)
+find_package(ZLIB REQUIRED)
+
+# The fonts the PDF export embeds: Lato 2.007 from Debian's fonts-lato. The
+# sizes pin that version, whose metrics the layout is measured against.
+foreach(face Regular:661592 Bold:683116 Italic:693228)
+  string(REPLACE ":" ";" face "${face}")
+  list(GET face 0 name)
+  list(GET face 1 expected_size)
+  find_file(QUILLORY_LATO_${name} Lato-${name}.ttf PATHS /usr/share/fonts/truetype/lato
+            NO_DEFAULT_PATH REQUIRED)
+  file(SIZE "${QUILLORY_LATO_${name}}" size)
+  if(NOT size EQUAL expected_size)
+    message(FATAL_ERROR "${QUILLORY_LATO_${name}} has ${size} bytes, not the ${expected_size} "
+                        "of Lato 2.007 (Debian's fonts-lato)")
+  endif()
+endforeach()
+# Their licence (SIL Open Font License 1.1 with the copyright line).
+find_file(QUILLORY_LATO_NOTICE copyright PATHS /usr/share/doc/fonts-lato NO_DEFAULT_PATH REQUIRED)

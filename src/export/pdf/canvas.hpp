@@ -1,0 +1,63 @@
+// What the text layout draws through: a page's drawing surface (its one
+// layer) and the document that adds pages. The PDF writer implements both;
+// tests record the calls instead.
+//
+// Units: text and picture positions are millimetres from the page's
+// bottom-left corner; line points are PDF points (1 mm = 2.834646 pt);
+// font sizes are points; colours are RGB fractions 0..1. A canvas belongs
+// to its document and lives as long as it; one thread draws.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace quillory::exports::pdf {
+
+struct Rgb {
+  double r = 0;
+  double g = 0;
+  double b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+struct PointPt {
+  double x = 0;  // points from the left edge
+  double y = 0;  // points from the bottom edge
+  bool operator==(const PointPt&) const = default;
+};
+
+// An embedded font or a picture object of the document, by number.
+struct PdfFontId {
+  std::size_t index = 0;
+  bool operator==(const PdfFontId&) const = default;
+};
+struct PdfImageId {
+  std::size_t index = 0;
+  bool operator==(const PdfImageId&) const = default;
+};
+
+class PdfCanvas {
+ public:
+  virtual ~PdfCanvas() = default;
+
+  virtual void set_fill_color(Rgb color) = 0;
+  virtual void set_stroke_color(Rgb color) = 0;
+  virtual void set_line_width(double pt) = 0;
+  // An open line through the points, stroked.
+  virtual void polyline(std::span<const PointPt> points) = 0;
+  // UTF-8 text with its baseline's left end at (x, y), in the fill colour.
+  virtual void text(std::string_view text, PdfFontId font, double size_pt, double x_mm,
+                    double y_mm) = 0;
+  // A picture with its lower-left corner at (x, y); `dpi` sets its size.
+  virtual void image(PdfImageId image, double x_mm, double y_mm, double dpi) = 0;
+};
+
+class PdfPages {
+ public:
+  virtual ~PdfPages() = default;
+  // Appends a page with one layer and returns that layer's canvas.
+  virtual PdfCanvas& add_page(double width_mm, double height_mm, std::string_view layer) = 0;
+};
+
+}  // namespace quillory::exports::pdf
