@@ -3,8 +3,6 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
-#include "util/text.hpp"
-
 namespace quillory::pipeline {
 namespace {
 
@@ -91,17 +89,6 @@ void render_quote_paragraphs_html(const json& children, std::string& out) {
     render_inline_html(content_of(child), out);
     out += "</p>";
   }
-}
-
-std::uint64_t count_block_words(std::span<const writing::Block> blocks, std::uint64_t total) {
-  for (const auto& block : blocks) {
-    if (const auto* paragraph = std::get_if<writing::Paragraph>(&block)) {
-      total += util::count_words(paragraph->text);
-    } else if (const auto* list = std::get_if<writing::List>(&block)) {
-      total = util::count_words(list->items, total);
-    }
-  }
-  return total;
 }
 
 std::uint64_t count_items_without_dash_prefix(std::span<const writing::ArticleSection> sections) {

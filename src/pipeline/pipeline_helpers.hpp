@@ -43,10 +43,9 @@ void render_list_items_html(const nlohmann::json& items, std::string& out);
 // "</p>"; nothing between children.
 void render_quote_paragraphs_html(const nlohmann::json& children, std::string& out);
 
-// `total` plus the words of every paragraph text and list item; headings,
-// quotes and figures add nothing. Words are runs of non-white-space
-// characters (Unicode White_Space).
-std::uint64_t count_block_words(std::span<const writing::Block> blocks, std::uint64_t total);
+// The paragraph-and-list word count lives with the article records, so
+// that the text passes below the stages count the same way.
+using writing::count_block_words;
 
 // The number of list items of a list article: the sections whose id does
 // not begin with "x-", the prefix of the fixed extra sections (an id

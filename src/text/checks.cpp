@@ -9,6 +9,7 @@
 #include "text/numbers.hpp"
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
+#include "text/word_tests.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::text {
@@ -19,9 +20,6 @@ namespace {
 
 constexpr std::array<std::string_view, 11> kFirstPersonWords = {
     "I", "my", "My", "me", "we", "We", "us", "our", "Our", "mine", "myself"};
-
-constexpr std::array<std::string_view, 6> kTestEntryWords = {"abc",   "abcd",  "asdf",
-                                                             "lorem", "ipsum", "qwerty"};
 
 constexpr std::array<std::string_view, 22> kUntestedPhrases = {
     "has not used",    "have not used",  "haven't used",         "has not tested",
@@ -108,9 +106,7 @@ std::vector<std::string> test_entry_words(std::string_view text) {
   std::vector<std::string> out;
   for (const std::string& w : collect_words(text)) {
     std::string lower = unicode::to_lower(w);
-    if (std::ranges::find(kTestEntryWords, lower) != kTestEntryWords.end()) {
-      out.push_back(std::move(lower));
-    }
+    if (is_test_entry_word(lower)) out.push_back(std::move(lower));
   }
   std::ranges::sort(out);
   dedup_sorted_strings(out);

@@ -25,9 +25,9 @@ uint64_t stride_for(uint64_t words, uint64_t word_budget) {
 
 }  // namespace
 
-std::string thinned_timed_lines(std::span<const TimedText> selected, uint64_t word_budget) {
+std::string thinned_timed_lines(std::span<const TimedLine> selected, uint64_t word_budget) {
   uint64_t words = 0;
-  for (const TimedText& item : selected) words += util::count_words(item.text);
+  for (const TimedLine& item : selected) words += util::count_words(item.text);
   const uint64_t stride = stride_for(words, word_budget);
   std::string out;
   for (std::size_t i = 0; i < selected.size();) {

@@ -21,7 +21,7 @@
 namespace quillory::text {
 
 // One selected item of a transcript: its start and its text as stored.
-struct TimedText {
+struct TimedLine {
   int64_t start_ms = 0;
   std::string_view text;
 };
@@ -31,7 +31,7 @@ struct TimedText {
 // `word_budget`, else ceil(words / budget) (a zero budget keeps only the
 // first). Each line is "[<start_ms>] " and the text trimmed; lines joined
 // with "\n", none after the last; "" when nothing is selected.
-std::string thinned_timed_lines(std::span<const TimedText> selected, uint64_t word_budget);
+std::string thinned_timed_lines(std::span<const TimedLine> selected, uint64_t word_budget);
 
 // The transcript lines of [start_ms, end_ms): the items, in order, whose
 // `start_ms` lies in the half-open range (an item starting before it is
@@ -44,7 +44,7 @@ requires requires(std::ranges::range_reference_t<R> item) {
 }
 std::string transcript_text_for_range(const R& items, int64_t start_ms, int64_t end_ms,
                                       uint64_t word_budget) {
-  std::vector<TimedText> selected;
+  std::vector<TimedLine> selected;
   for (const auto& item : items) {
     if (item.start_ms >= start_ms && item.start_ms < end_ms) {
       selected.push_back({item.start_ms, std::string_view(item.text)});

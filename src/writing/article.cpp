@@ -13,7 +13,8 @@ namespace {
 
 using util::count_words;
 
-uint64_t count_block_words(const Block& block) {
+// Every text of the block, captions included, as count_article_words counts.
+uint64_t count_block_text_words(const Block& block) {
   struct Counter {
     uint64_t operator()(const Paragraph& b) const { return count_words(b.text); }
     uint64_t operator()(const Figure& b) const { return count_words(b.caption); }
@@ -54,13 +55,24 @@ SectionOutput insert_section_quote(SectionOutput reply) {
   return reply;
 }
 
+uint64_t count_block_words(std::span<const Block> blocks, uint64_t total) {
+  for (const auto& block : blocks) {
+    if (const auto* paragraph = std::get_if<Paragraph>(&block)) {
+      total += count_words(paragraph->text);
+    } else if (const auto* list = std::get_if<List>(&block)) {
+      total = count_words(list->items, total);
+    }
+  }
+  return total;
+}
+
 uint64_t count_article_words(const Article& article) {
   uint64_t words = count_words(article.intro) + count_words(article.conclusion);
   for (const auto& item : article.faq)
     words += count_words(item.question) + count_words(item.answer);
   for (const auto& section : article.sections) {
     words += count_words(section.heading);
-    for (const auto& block : section.blocks) words += count_block_words(block);
+    for (const auto& block : section.blocks) words += count_block_text_words(block);
   }
   return words;
 }

@@ -19,6 +19,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -134,6 +135,11 @@ std::expected<void, AppError> save_article(const std::filesystem::path& path,
 // first Paragraph block, or last when there is none. The reply comes back
 // without a quotation.
 SectionOutput insert_section_quote(SectionOutput reply);
+
+// `total` plus the words of every paragraph text and list item; headings,
+// quotes and figures add nothing. Words are runs of non-white-space
+// characters (Unicode White_Space).
+uint64_t count_block_words(std::span<const Block> blocks, uint64_t total);
 
 // Runs of non-white-space characters (Unicode White_Space) in the intro,
 // conclusion, FAQ questions and answers, section headings, and block texts:

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "pipeline/plan/saturating.hpp"
+#include "util/saturating.hpp"
 #include "prompts/languages.hpp"
 #include "text/transcript_range.hpp"
 #include "util/unicode.hpp"
@@ -59,7 +59,7 @@ uint64_t saturating_count(double value) {
 // Positive overlap of two ranges, 0 when they do not meet.
 int64_t overlap_ms(const OutlineSection& s, const media::Chapter& c) {
   const int64_t overlap =
-      saturating_sub(std::min(s.end_ms, c.end_ms), std::max(s.start_ms, c.start_ms));
+      util::saturating_sub(std::min(s.end_ms, c.end_ms), std::max(s.start_ms, c.start_ms));
   return std::max<int64_t>(overlap, 0);
 }
 
@@ -88,7 +88,7 @@ std::size_t closest_pair(const std::vector<OutlineSection>& sections) {
   std::size_t best = 0;
   std::optional<int64_t> best_span;
   for (std::size_t i = 0; i + 1 < sections.size(); ++i) {
-    const int64_t span = saturating_sub(sections[i + 1].end_ms, sections[i].start_ms);
+    const int64_t span = util::saturating_sub(sections[i + 1].end_ms, sections[i].start_ms);
     if (!best_span || span < *best_span) {
       best = i;
       best_span = span;
@@ -134,7 +134,7 @@ std::vector<std::string> check_outline_reply(const writing::OutlineReply& reply,
   }
   if (is_blank(reply.title)) issues.emplace_back("the title is empty");
   if (reply.sections.empty()) return issues;
-  const int64_t latest_end = saturating_add(duration_ms, kEndToleranceMs);
+  const int64_t latest_end = util::saturating_add(duration_ms, kEndToleranceMs);
   if (std::ranges::any_of(reply.sections, [&](const writing::OutlineSectionReply& s) {
         return s.start_ms < 0 || s.end_ms <= s.start_ms || s.end_ms > latest_end;
       })) {
@@ -172,7 +172,7 @@ std::vector<OutlineSection> topic_sections(std::span<const Topic> topics) {
 std::vector<OutlineSection> add_missing_chapters(std::vector<OutlineSection> sections,
                                                  std::span<const media::Chapter> chapters) {
   for (const media::Chapter& c : chapters) {
-    const int64_t length = saturating_sub(c.end_ms, c.start_ms);
+    const int64_t length = util::saturating_sub(c.end_ms, c.start_ms);
     const std::string title(unicode::trim(c.title));
     if (length < kShortestAddedChapterMs || title.empty()) continue;
     int64_t coverage = 0;

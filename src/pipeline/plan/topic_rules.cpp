@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pipeline/plan/saturating.hpp"
+#include "util/saturating.hpp"
 #include "text/keys.hpp"
 #include "text/transcript_range.hpp"
 #include "util/text.hpp"
@@ -63,8 +63,8 @@ std::vector<std::string> topic_range_problems(std::span<const Topic> topics, int
   if (std::ranges::any_of(topics, [](const Topic& t) { return t.start_ms >= t.end_ms; })) {
     problems.emplace_back("some topics end before they start");
   }
-  const int64_t lowest = saturating_add(start_ms, -kRangeToleranceMs);
-  const int64_t highest = saturating_add(end_ms, kRangeToleranceMs);
+  const int64_t lowest = util::saturating_add(start_ms, -kRangeToleranceMs);
+  const int64_t highest = util::saturating_add(end_ms, kRangeToleranceMs);
   if (std::ranges::any_of(
           topics, [&](const Topic& t) { return t.start_ms < lowest || t.end_ms > highest; })) {
     problems.push_back(fmt::format(

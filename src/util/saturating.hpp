@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace quillory::pipeline {
+namespace quillory::util {
 
 inline int64_t saturating_add(int64_t a, int64_t b) {
   int64_t sum = 0;
@@ -20,4 +20,4 @@ inline int64_t saturating_sub(int64_t a, int64_t b) {
   return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
-}  // namespace quillory::pipeline
+}  // namespace quillory::util

@@ -1,0 +1,59 @@
+// The end checks of a finished article that both write paths run before
+// "article.json" is written: repeated and empty parts taken out, and the
+// quality gate that refuses an article too thin for its video.
+//
+// Words are runs of non-white-space characters (Unicode White_Space). The
+// near-repeat test is word_set_overlap. Sections whose id begins with the
+// two bytes "x-" are the fixed lists beside the body; the gate does not
+// count them. Pure functions except log_quality_gate, which writes one log
+// line; any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "writing/article.hpp"
+
+namespace quillory::text {
+
+// True when a paragraph or quote has a word, or a list has an item (an
+// empty item counts); headings and figures never count.
+bool section_has_text(std::span<const writing::Block> blocks);
+
+// Three passes, changing the article in place:
+// 1. a section whose heading key (letters and digits of the lower-cased
+//    heading) equals an earlier kept one is absorbed by the first such
+//    section: its blocks are appended except those that repeat what the
+//    absorber holds by then (a figure of the same frame, a list with the
+//    same items in order, a paragraph nearly repeating one of more than 5
+//    words), and the absorber's end grows to the later end;
+// 2. a section without text goes, its figures moving to the end of the
+//    last section kept before it (lost when there is none);
+// 3. an FAQ item goes when its trimmed answer equals an earlier kept one,
+//    or its answer has more than 5 words and nearly repeats one.
+// Returns the number of sections absorbed, sections removed and items
+// dropped.
+uint64_t clean_article_sections(writing::Article& article);
+
+// Which write path logs: the target of its log line.
+enum class WritePath { thorough, fast };
+
+// clean_article_sections, then, when it took anything out, the info line
+// "gate: {n} empty or repeated part(s) taken out" on the path's target.
+void log_quality_gate(writing::Article& article, WritePath path);
+
+// Success below 600 transcript words. Otherwise the counted sections (id
+// not beginning "x-", with text) and their paragraph and list words must
+// reach 2 and 80 (600 to 647 words), 2 and T / 8 (648 to 1499), or 3 and
+// 200 (1500 and more); else the user's sentence naming what was left.
+std::expected<void, std::string> check_article_quality(const writing::Article& article,
+                                                       uint64_t transcript_words);
+
+// Another name callers use.
+inline void clean_article_sections_logged(writing::Article& article, WritePath path) {
+  log_quality_gate(article, path);
+}
+
+}  // namespace quillory::text

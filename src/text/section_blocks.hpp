@@ -1,0 +1,78 @@
+// The one deterministic clean-up of a written section that the write
+// stage, its coherence pass and fallback, the fast article and grounding
+// all run, and the numbering of a section's sentences that grounding flags
+// sentences by.
+//
+// List items follow one rule in every pass: each item is passed on its
+// own, an item that comes back empty is dropped, and a list left without
+// items is removed. Ranges [from, to] are signed milliseconds, inclusive at
+// both ends; callers pass the section's start − 10,000 and end + 10,000.
+// Pure functions; any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "media/frame_record.hpp"
+#include "media/transcript.hpp"
+#include "text/blocks.hpp"
+#include "text/sentences.hpp"
+#include "text/term_context.hpp"
+
+namespace quillory::text {
+
+struct CleanedBlocks {
+  std::vector<Block> blocks;
+  WordSet screen_trigrams;  // word_trigrams of the range's screen texts; grounding keeps it
+};
+
+// What the section's own material is: its outline heading, the screen
+// text the caller holds for it, and the job's frames and segments.
+struct SectionMaterial {
+  std::string_view heading;
+  std::string_view screen_text;
+  std::span<const media::FrameRecord> frames;
+  std::span<const media::Segment> segments;
+  int64_t from_ms = 0;  // the section's start − 10,000
+  int64_t to_ms = 0;    // the section's end + 10,000
+};
+
+// In order: blocks that leak prompt wording or echo the screen text go (a
+// list when any item leaks or its items joined echo), the rest through
+// clean_heading; clean_block_texts; quotes timed outside the range go;
+// paragraphs and items through drop_quote_restatements with the screen and
+// transcript trigrams of the range; quotes of which half the trigrams or
+// more are screen trigrams go; paragraphs and items through
+// drop_presenter_references (while names are known),
+// drop_repeated_ngram_sentences, replace_phrase_pairs and
+// align_section_terms; headings through replace_phrase_pairs only (an
+// emptied heading stays). Emptied paragraphs go.
+CleanedBlocks clean_section_blocks(const TermContext& context, std::vector<Block> blocks,
+                                   const SectionMaterial& material);
+
+// The section's checkable sentences in block order: split_sentences of
+// each paragraph, each list item as one; other blocks give none. A
+// sentence's number is its position counted from 1.
+std::vector<std::string> paragraph_sentences(std::span<const Block> blocks);
+
+// 1-based sentence numbers as paragraph_sentences counts them.
+using SentenceNumbers = std::unordered_set<uint64_t>;
+
+// The blocks without the numbered sentences and items (kept sentences
+// joined with one space; emptied paragraphs and lists removed), then
+// without every heading not directly followed by a paragraph, list or
+// quote.
+std::vector<Block> filter_paragraph_sentences(std::vector<Block> blocks,
+                                              const SentenceNumbers& numbers);
+
+// True when `findings` is not 0, or when some paragraph, trimmed and
+// lower-cased, begins byte for byte with a connective such as "however",
+// "also,", "these " or "for example".
+bool opens_with_connective(const writing::ArticleSection& section, std::size_t findings);
+
+}  // namespace quillory::text
