@@ -69,8 +69,8 @@ void OpenAiFake::reply_text(const std::vector<std::string>& pieces,
 
 void OpenAiFake::reply_events(std::vector<std::string> events) { reply(stream(std::move(events))); }
 
-void OpenAiFake::reply_error(int status, std::string_view message, std::string_view type,
-                             Headers headers) {
+Reply OpenAiFake::error_reply(int status, std::string_view message, std::string_view type,
+                              Headers headers) {
   json body = {{"error",
                 {{"message", std::string(message)},
                  {"type", std::string(type)},
@@ -78,20 +78,28 @@ void OpenAiFake::reply_error(int status, std::string_view message, std::string_v
                  {"code", nullptr}}}};
   Reply r = Reply::json(status, body.dump());
   for (auto& h : headers) r.headers.push_back(std::move(h));
-  reply(std::move(r));
+  return r;
+}
+
+void OpenAiFake::reply_error(int status, std::string_view message, std::string_view type,
+                             Headers headers) {
+  reply(error_reply(status, message, type, std::move(headers)));
 }
 
 void OpenAiFake::reply(Reply reply) { server_.enqueue(chat_route(), std::move(reply)); }
 
-void OpenAiFake::set_models(const std::vector<std::string>& ids) {
+Reply OpenAiFake::models_reply(const std::vector<std::string>& ids) {
   json data = json::array();
   for (const auto& id : ids) {
     data.push_back(
         {{"id", id}, {"object", "model"}, {"created", 1700000000}, {"owned_by", "fake"}});
   }
-  std::string body = json{{"object", "list"}, {"data", std::move(data)}}.dump();
+  return Reply::json(200, json{{"object", "list"}, {"data", std::move(data)}}.dump());
+}
+
+void OpenAiFake::set_models(const std::vector<std::string>& ids) {
   server_.on({"GET", prefix_ + "/models"},
-             [body](const RecordedRequest&) { return Reply::json(200, body); });
+             [reply = models_reply(ids)](const RecordedRequest&) { return reply; });
 }
 
 std::vector<RecordedRequest> OpenAiFake::chat_requests() const {

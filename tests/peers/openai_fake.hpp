@@ -65,6 +65,11 @@ class OpenAiFake {
   static std::string done_event();  // "data: [DONE]\n\n"
   // A 200 text/event-stream reply, one chunk per event.
   static Reply stream(std::vector<std::string> events);
+  // An error reply with the service's error body, and the extra headers.
+  static Reply error_reply(int status, std::string_view message,
+                           std::string_view type = "invalid_request_error", Headers headers = {});
+  // The model list the service gives for these ids.
+  static Reply models_reply(const std::vector<std::string>& ids);
 
  private:
   Route chat_route() const { return {"POST", prefix_ + "/chat/completions"}; }

@@ -1,0 +1,430 @@
+// The echo against the real templates and the real schema builders: every
+// template rendered with small values gets a reply its schema accepts, with
+// the values its rule promises.
+#include "peers/scripted_model_echo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "pipeline/frames/describe.hpp"
+#include "prompts/render.hpp"
+#include "writing/schema.hpp"
+#include "writing/validate.hpp"
+
+namespace quillory::peers {
+namespace {
+
+using nlohmann::json;
+
+const std::vector<std::string> kFrameIds = {"f_0002", "f_0005"};
+
+// Two finished sections, as the framing, extras and FAQ prompts print them.
+const json kSections =
+    json::array({{{"heading", "How long does setup take"}, {"text", "Setup takes five minutes."}},
+                 {{"heading", "Pricing"}, {"text", "It costs 20 dollars."}}});
+
+const std::string kLongLine =
+    "The editor saves every draft automatically so that nothing is ever lost while you type";
+
+std::string transcript() {
+  return "[1000] " + kLongLine +
+         "\n[2000] The Pro plan costs 20 dollars a month\n[3000] Hello there\n"
+         "[4000] Sharing works with one click";
+}
+
+json verdict(std::string kind, std::string statement, std::string evidence, int at) {
+  return {{"kind", kind}, {"statement", statement}, {"evidence", evidence}, {"timestampMs", at}};
+}
+
+// The items the facts and verdicts rules make of transcript(): lines of
+// four words or more, a price where a digit stands.
+json gathered(const std::string& plain) {
+  return json::array(
+      {verdict(plain, kLongLine,
+               "The editor saves every draft automatically so that nothing is "
+               "ever lost",
+               1000),
+       verdict("price", "The Pro plan costs 20 dollars a month",
+               "The Pro plan costs 20 dollars a month", 2000),
+       verdict(plain, "Sharing works with one click", "Sharing works with one click", 4000)});
+}
+
+json paragraph(std::string text) { return {{"kind", "paragraph"}, {"text", text}}; }
+
+struct Case {
+  std::string label;  // what the case shows
+  std::string name;   // the schema name
+  std::string template_name;
+  json context;   // the template's variables
+  json schema;    // from the real builder
+  json expected;  // members the reply must hold, exactly
+};
+
+std::vector<Case> cases() {
+  const json shown_section = "Heading: Setting up\nFirst paragraph.\nSecond paragraph.";
+  const json setting_up = {
+      {"heading", "Setting up"},
+      {"blocks", {paragraph("First paragraph."), paragraph("Second paragraph.")}},
+      {"quote", nullptr}};
+  json facts = json::array();
+  for (int id = 1; id <= 6; ++id) {
+    facts.push_back({{"id", id},
+                     {"time", "0:0" + std::to_string(id)},
+                     {"kind", "fact"},
+                     {"statement", "Fact number " + std::to_string(id) + " about the app."}});
+  }
+  return {
+      {"a window is one topic named by its first line",
+       "topics",
+       "topics_window",
+       {{"window_start_ms", 480000},
+        {"window_end_ms", 1020000},
+        {"chapters", json::array()},
+        {"transcript", "[480000] Setup takes five minutes with the wizard\n[500000] Done"}},
+       writing::topics_schema(),
+       {{"topics",
+         {{{"title", "Setup takes five minutes with the"},
+           {"summary", "Setup takes five minutes with the wizard"},
+           {"startMs", 480000},
+           {"endMs", 1020000}}}}}},
+      {"a merge orders the topics and ends each where the next starts",
+       "topics",
+       "topics_reduce",
+       {{"duration_ms", 1020000},
+        {"topics_json", R"([{"title":"B","summary":"b","startMs":480000,"endMs":1020000},)"
+                        R"({"title":"A","summary":"a","startMs":0,"endMs":540000}])"}},
+       writing::topics_schema(),
+       {{"topics",
+         {{{"title", "A"}, {"summary", "a"}, {"startMs", 0}, {"endMs", 480000}},
+          {{"title", "B"}, {"summary", "b"}, {"startMs", 480000}, {"endMs", 1020000}}}}}},
+      {"an outline is the fewest sections as equal slices",
+       "outline",
+       "outline",
+       {{"content_type", "review"},
+        {"duration_ms", 600000},
+        {"given_keyword", ""},
+        {"article_language", "English"},
+        {"min_sections", 6},
+        {"max_sections", 8},
+        {"topics_json",
+         "{\"topics\": [\n  {\"title\": \"Setup\", \"summary\": \"How setup works.\", "
+         "\"startMs\": 0, \"endMs\": 250000},\n  {\"title\": \"Pricing\", \"summary\": \"What it "
+         "costs.\", \"startMs\": 250000, \"endMs\": 600000}\n]}"}},
+       writing::outline_schema(),
+       [] {
+         json sections = json::array();
+         for (int k = 0; k < 6; ++k) {
+           const bool setup = k < 3;
+           sections.push_back({{"heading", setup ? "Setup" : "Pricing"},
+                               {"keyPoints", {setup ? "How setup works." : "What it costs."}},
+                               {"startMs", k * 100000},
+                               {"endMs", (k + 1) * 100000}});
+         }
+         return json{{"title", "Setup"},   {"summary", "How setup works."},
+                     {"focusKeyword", ""}, {"secondaryKeywords", json::array()},
+                     {"angle", ""},        {"sections", sections}};
+       }()},
+      {"an outline without topics has numbered parts",
+       "outline",
+       "outline",
+       {{"content_type", "seo"},
+        {"duration_ms", 1000},
+        {"given_keyword", "note app"},
+        {"article_language", "English"},
+        {"min_sections", 2},
+        {"max_sections", 3},
+        {"topics_json", "[]"}},
+       writing::outline_schema(),
+       {{"title", "Scripted article"},
+        {"sections",
+         {{{"heading", "Part 1"}, {"keyPoints", {"Part 1"}}, {"startMs", 0}, {"endMs", 500}},
+          {{"heading", "Part 2"}, {"keyPoints", {"Part 2"}}, {"startMs", 500}, {"endMs", 1000}}}}}},
+      {"facts are the lines of four words or more",
+       "facts",
+       "facts",
+       {{"transcript", transcript()}, {"screen", ""}, {"found", json::array()}},
+       writing::facts_schema(),
+       {{"verdicts", gathered("fact")}}},
+      {"verdicts are the same lines as strengths and prices",
+       "verdicts",
+       "verdicts",
+       {{"transcript", transcript()},
+        {"screen", ""},
+        {"found", {{{"kind", "price"}, {"statement", "It costs money."}}}}},
+       writing::verdicts_schema(),
+       {{"verdicts", gathered("positive")}}},
+      {"picks are every numbered line",
+       "picks",
+       "pick_lines",
+       {{"max", 5},
+        {"found", json::array()},
+        {"lines", "1. The editor saves drafts\n2. Hi everyone\n12. It costs 20 dollars"}},
+       writing::picks_schema(),
+       {{"picks",
+         {{{"line", 1}, {"kind", "fact"}},
+          {{"line", 2}, {"kind", "fact"}},
+          {{"line", 12}, {"kind", "fact"}}}}}},
+      {"a frame pick is the first frame offered",
+       "frame_pick",
+       "frame_pick",
+       {{"max_frames", 2},
+        {"heading", "Setup"},
+        {"key_points", {"The wizard"}},
+        {"frames",
+         {{{"id", "f_0002"},
+           {"timestamp_ms", 5000},
+           {"usefulness", 0.8},
+           {"caption", "The wizard"},
+           {"visible_text", "Step 1"}},
+          {{"id", "f_0005"},
+           {"timestamp_ms", 9000},
+           {"usefulness", 0.4},
+           {"caption", "The list"},
+           {"visible_text", ""}}}}},
+       writing::frame_pick_schema(kFrameIds),
+       {{"frameIds", {"f_0002"}}}},
+      {"a transcript fix gives the fragment back unchanged",
+       "transcript_fix",
+       "transcript_fix",
+       {{"terms", "Quillory"}, {"text", "Open quilery now\nand then save  "}},
+       writing::transcript_fix_schema(),
+       {{"text", "Open quilery now\nand then save  "}}},
+      {"a new section has a paragraph per three transcript lines",
+       "section",
+       "write_section",
+       {{"article_title", "Note App Review"},
+        {"video_title", "Note App"},
+        {"focus_keyword", "note app"},
+        {"secondary_keywords", ""},
+        {"angle", ""},
+        {"heading", "Saving and sharing"},
+        {"key_points", {"Saving"}},
+        {"screen_text", "[1000] Settings screen open now"},
+        {"previous", ""},
+        {"frames", json::array()},
+        {"verdicts", json::array()},
+        {"elsewhere", json::array()},
+        {"transcript", transcript()}},
+       writing::section_schema_limited({}, 5),
+       {{"heading", "Saving and sharing"},
+        {"blocks",
+         {paragraph(kLongLine + " The Pro plan costs 20 dollars a month Hello there"),
+          paragraph("Sharing works with one click")}},
+        {"quote", nullptr}}},
+      {"a reviewed section comes back a paragraph per line",
+       "section",
+       "review_section",
+       {{"article_title", "Note App Review"},
+        {"section", shown_section},
+        {"findings", {"Too short."}},
+        {"figures", json::array()},
+        {"screen_text", ""},
+        {"screen_lines", ""},
+        {"transcript", transcript()},
+        {"verdicts", json::array()},
+        {"elsewhere", json::array()},
+        {"budget", 200}},
+       writing::section_schema_limited(kFrameIds, 7),
+       setting_up},
+      {"a cohered section comes back a paragraph per line",
+       "section",
+       "cohere_section",
+       {{"article_title", "Note App Review"},
+        {"section", shown_section},
+        {"facts", json::array()},
+        {"figures", ""},
+        {"budget", 200}},
+       writing::section_schema_limited({}, 5),
+       setting_up},
+      {"the framing is cut to 60 characters and slugged from the keyword",
+       "framing",
+       "intro_conclusion",
+       {{"focus_keyword", "Note App"},
+        {"secondary_keywords", ""},
+        {"angle", ""},
+        {"outline_title", "A very long outline title that goes on and on well past sixty chars"},
+        {"content_type", "review"},
+        {"sections", kSections}},
+       writing::article_meta_schema(),
+       {{"title", "A very long outline title that goes on and on well past sixt"},
+        {"summary", "Setup takes five minutes."},
+        {"conclusion", "It costs 20 dollars."},
+        {"slug", "note-app"},
+        {"keywords", {"Note App"}},
+        {"faq", json::array()}}},
+      {"an audited framing keeps its title",
+       "framing",
+       "audit_framing",
+       {{"title", "Old title"},
+        {"summary", "S."},
+        {"intro", "I."},
+        {"conclusion", "C."},
+        {"meta_title", "Meta"},
+        {"meta_description", "Desc"},
+        {"faq", json::array()},
+        {"findings", json::array()},
+        {"sections", kSections},
+        {"focus_keyword", ""},
+        {"content_type", "seo"}},
+       writing::article_meta_schema(),
+       {{"title", "Old title"}, {"slug", "old-title"}}},
+      {"a question per section, answered by its first line",
+       "faq",
+       "faq",
+       {{"wanted", 3},
+        {"first_person", false},
+        {"existing", json::array()},
+        {"title", "T"},
+        {"summary", "S."},
+        {"intro", "I."},
+        {"conclusion", "C."},
+        {"sections", kSections}},
+       writing::faq_schema(),
+       {{"faq",
+         {{{"question", "How long does setup take?"}, {"answer", "Setup takes five minutes."}},
+          {{"question", "Pricing?"}, {"answer", "It costs 20 dollars."}}}}}},
+      {"a fast article has a section per five facts",
+       "fast_article",
+       "fast_article",
+       {{"content_type", "review"},
+        {"facts", facts},
+        {"video_title", "Note App Review"},
+        {"given_keyword", "note app"},
+        {"min_sections", 2},
+        {"max_sections", 4},
+        {"words", 800}},
+       writing::fast_article_schema(),
+       {{"focusKeyword", "note app"},
+        {"title", "Note App Review"},
+        {"sections",
+         {{{"heading", "Fact number 1 about the app."},
+           {"factIds", {1, 2, 3, 4, 5}},
+           {"blocks",
+            {paragraph("Fact number 1 about the app."), paragraph("Fact number 2 about the app."),
+             paragraph("Fact number 3 about the app."), paragraph("Fact number 4 about the app."),
+             paragraph("Fact number 5 about the app.")}}},
+          {{"heading", "Fact number 6 about the app."},
+           {"factIds", {6}},
+           {"blocks", {paragraph("Fact number 6 about the app.")}}}}}}},
+      {"grounding flags nothing",
+       "grounding",
+       "ground_check",
+       {{"source", "S"},
+        {"framing", false},
+        {"brief", ""},
+        {"sentences", {"One.", "Two."}},
+        {"earlier", ""}},
+       writing::ground_schema(),
+       {{"unsupported", json::array()}, {"repeated", json::array()}}},
+      {"a quote is complete",
+       "quote_check",
+       "quote_check",
+       {{"heading", "Setup"}, {"text", "It just works."}},
+       writing::quote_check_schema(),
+       {{"complete", true}}},
+      {"proofreading corrects nothing",
+       "proofread",
+       "proofread",
+       {{"language", "English"}, {"items", {{{"id", 1}, {"text", "Teh text."}}}}},
+       writing::proofread_schema(),
+       {{"corrections", json::array()}}},
+      {"extras are twelve empty lists",
+       "extras",
+       "extras",
+       {{"content_type", "review"},
+        {"sections", kSections},
+        {"points", json::array()},
+        {"first_person", false}},
+       writing::extras_schema(),
+       {{"pros", json::array()}, {"whatsNew", json::array()}}},
+      {"no regions to hide",
+       "regions",
+       "frame_locate",
+       {{"width", 640}, {"height", 360}, {"hide_faces", true}, {"extra", ""}},
+       writing::frame_locate_schema(),
+       {{"regions", json::array()}}},
+      {"no prices read",
+       "prices",
+       "price_read",
+       {{"hint", "$9.99"}},
+       writing::price_read_schema(),
+       {{"prices", json::array()}}},
+      {"the keyword is the phrase sent",
+       "keyword",
+       "keyword_translate",
+       {{"keyword", "Notiz App"}, {"language", "German"}},
+       writing::keyword_schema(),
+       {{"keyword", "Notiz App"}}},
+  };
+}
+
+TEST(ScriptedEcho, EveryTemplateGetsASchemaValidReplyWithItsRulesValues) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.label);
+    auto prompt = prompts::render_prompt(c.template_name, c.context);
+    ASSERT_TRUE(prompt) << prompt.error();
+    json reply = json::parse(echo_reply(c.name, *prompt, &c.schema), nullptr, false);
+    ASSERT_TRUE(reply.is_object());
+    EXPECT_EQ(writing::schema_errors(c.schema, reply), std::nullopt);
+    for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(reply[key], value) << key;
+  }
+}
+
+TEST(ScriptedEcho, EveryNamedRuleIsCoveredByATemplate) {
+  std::vector<std::string> covered = {"frame"};  // the frame description test below
+  for (const Case& c : cases()) covered.push_back(c.name);
+  for (std::string_view name : echo_names()) {
+    EXPECT_NE(std::ranges::find(covered, name), covered.end()) << name;
+  }
+}
+
+// The frame schema uses bounds the validator does not know; the stage's own
+// reader is the yardstick.
+TEST(ScriptedEcho, AFrameDescriptionReadsAsACaptionWithoutVisibleText) {
+  auto prompt = prompts::render_prompt("frame_describe", json::object());
+  ASSERT_TRUE(prompt);
+  const json schema = pipeline::frame_describe_schema();
+  auto described = pipeline::parse_described(echo_reply("frame", *prompt, &schema));
+  ASSERT_TRUE(described) << described.error().text();
+  EXPECT_FALSE(described->caption.empty());
+  EXPECT_EQ(described->visible_text, "");
+  const pipeline::Described normal = pipeline::normalize_described(*described);
+  EXPECT_EQ(normal.frame_type, described->frame_type);
+  EXPECT_EQ(normal.usefulness, described->usefulness);
+}
+
+TEST(ScriptedEcho, NamesWithoutARuleGetTheirSchemaOrThePlainReply) {
+  const json schema = {{"type", "object"},
+                       {"properties", {{"a", {{"type", "string"}}}, {"n", {{"type", "integer"}}}}},
+                       {"required", {"a", "n"}},
+                       {"additionalProperties", false}};
+  json reply = json::parse(echo_reply("summary", "Any prompt.", &schema), nullptr, false);
+  EXPECT_EQ(writing::schema_errors(schema, reply), std::nullopt);
+  EXPECT_EQ(echo_reply("", "Reply with a single JSON object.", nullptr), kPlainEchoReply);
+  EXPECT_EQ(echo_reply("summary", "Any prompt.", nullptr), kPlainEchoReply);
+}
+
+TEST(ScriptedEcho, HostilePromptsStillGetReadableValidReplies) {
+  // Broken UTF-8 in a line, and a prompt asking for an absurd number of sections.
+  std::string broken = "[1000] The price is 20 \xff\xfe euros today";
+  json facts = json::parse(echo_reply("facts", broken, nullptr), nullptr, false);
+  ASSERT_TRUE(facts.is_object());
+  EXPECT_EQ(writing::schema_errors(writing::facts_schema(), facts), std::nullopt);
+  EXPECT_EQ(facts["verdicts"][0]["kind"], "price");
+
+  json outline = json::parse(
+      echo_reply("outline", "a video of 9223372036854775807 ms, between 999999999 and 1 sections",
+                 nullptr),
+      nullptr, false);
+  ASSERT_TRUE(outline.is_object());
+  EXPECT_EQ(writing::schema_errors(writing::outline_schema(), outline), std::nullopt);
+  ASSERT_EQ(outline["sections"].size(), 100u);
+  EXPECT_EQ(outline["sections"].back()["endMs"], 9223372036854775807);
+}
+
+}  // namespace
+}  // namespace quillory::peers
