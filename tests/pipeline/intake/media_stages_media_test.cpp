@@ -127,8 +127,10 @@ TEST_F(MediaStagesTest, PauseDuringTheDownloadEndsIt) {
       peers::Reply{.headers = {{"Content-Type", "video/mp4"}},
                    .chunks = {video_bytes_.substr(0, half), video_bytes_.substr(half)},
                    .stall_after = 1});
-  std::jthread pauser([&] {
-    for (int i = 0; i < 300; ++i) {
+  // yt-dlp can take a long while to start on a busy machine: wait for its
+  // media request until the stage ends rather than for a fixed time.
+  std::jthread pauser([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
       for (const auto& r : page_->server().requests()) {
         if (r.path == "/media/loopback-talk.mp4") {
           control_->request_pause();
