@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/text.hpp"
 #include "util/unicode.hpp"
 #include "writing/schema.hpp"
 
@@ -30,10 +31,6 @@ std::string faq_text(const std::vector<writing::FaqItem>& faq) {
 
 size_t trimmed_chars(std::string_view text) { return uni::char_count(uni::trim(text)); }
 
-std::string collapse_white_space(std::string_view text) {
-  return fmt::format("{}", fmt::join(uni::split_white_space(text), " "));
-}
-
 // Whole-word, case-insensitive: the text keeps only letters, digits, white
 // space, apostrophes and hyphens, so a phrase matches across any other
 // punctuation. Entries are reported as listed.
@@ -46,11 +43,11 @@ std::optional<std::string> never_use_words_problem(std::span<const std::string> 
                 c.value == U'-';
     uni::append_utf8(kept, keep ? c.value : U' ');
   }
-  std::string key = " " + collapse_white_space(kept) + " ";
+  std::string key = " " + util::collapse_white_space(kept) + " ";
 
   std::vector<std::string_view> hits;
   for (const std::string& word : words) {
-    std::string entry = collapse_white_space(uni::to_lower(word));
+    std::string entry = util::collapse_white_space(uni::to_lower(word));
     if (entry.empty()) continue;
     if (key.find(" " + entry + " ") != std::string::npos) hits.push_back(word);
   }

@@ -93,7 +93,8 @@ void render_quote_paragraphs_html(const json& children, std::string& out) {
   }
 }
 
-std::uint64_t count_block_words(std::span<const writing::Block> blocks, std::uint64_t total) {
+std::uint64_t count_paragraph_and_list_words(std::span<const writing::Block> blocks,
+                                             std::uint64_t total) {
   for (const auto& block : blocks) {
     if (const auto* paragraph = std::get_if<writing::Paragraph>(&block)) {
       total += util::count_words(paragraph->text);

@@ -46,7 +46,8 @@ void render_quote_paragraphs_html(const nlohmann::json& children, std::string& o
 // `total` plus the words of every paragraph text and list item; headings,
 // quotes and figures add nothing. Words are runs of non-white-space
 // characters (Unicode White_Space).
-std::uint64_t count_block_words(std::span<const writing::Block> blocks, std::uint64_t total);
+std::uint64_t count_paragraph_and_list_words(std::span<const writing::Block> blocks,
+                                             std::uint64_t total);
 
 // The number of list items of a list article: the sections whose id does
 // not begin with "x-", the prefix of the fixed extra sections (an id

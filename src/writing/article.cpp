@@ -13,7 +13,8 @@ namespace {
 
 using util::count_words;
 
-uint64_t count_block_words(const Block& block) {
+// Every text a block shows: captions, headings and quotes included.
+uint64_t count_every_text_words(const Block& block) {
   struct Counter {
     uint64_t operator()(const Paragraph& b) const { return count_words(b.text); }
     uint64_t operator()(const Figure& b) const { return count_words(b.caption); }
@@ -60,7 +61,7 @@ uint64_t count_article_words(const Article& article) {
     words += count_words(item.question) + count_words(item.answer);
   for (const auto& section : article.sections) {
     words += count_words(section.heading);
-    for (const auto& block : section.blocks) words += count_block_words(block);
+    for (const auto& block : section.blocks) words += count_every_text_words(block);
   }
   return words;
 }
