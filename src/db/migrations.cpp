@@ -118,6 +118,19 @@ std::span<const Migration> embedded_migrations() {
   return list;
 }
 
+std::expected<void, AppError> check_migrations(Connection& connection,
+                                               std::span<const Migration> migrations) {
+  auto table = fetch_optional(
+      connection, "SELECT 1 AS found FROM sqlite_master WHERE type = 'table' AND name = ?1",
+      [](Row& row) -> std::expected<std::int64_t, AppError> { return row.integer("found"); },
+      kMigrationTable);
+  if (!table) return std::unexpected(table.error());
+  if (!*table) return {};
+  auto recorded = check_recorded(connection, migrations);
+  if (!recorded) return std::unexpected(recorded.error());
+  return {};
+}
+
 std::expected<void, AppError> run_migrations(Connection& connection,
                                              std::span<const Migration> migrations,
                                              const util::Clock& clock) {

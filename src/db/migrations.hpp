@@ -44,6 +44,13 @@ Migration make_migration(std::int64_t version, std::string_view description,
 // The five migrations compiled into the program, versions 1 to 5 in order.
 std::span<const Migration> embedded_migrations();
 
+// The refusals of run_migrations (a failed, unknown or changed migration),
+// found by reading only: nothing is created or written, so it may run on an
+// inspecting connection before anything changes the file. A database
+// without the bookkeeping table passes.
+std::expected<void, AppError> check_migrations(Connection& connection,
+                                               std::span<const Migration> migrations);
+
 // Brings the database on `connection` up to `migrations` (in ascending
 // version order). Errors are kind internal: "migration 3 was changed after
 // it was applied (checksums differ)", "migration 6 is recorded in the

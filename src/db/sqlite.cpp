@@ -174,10 +174,12 @@ void Statement::reset() {
 void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 std::expected<Connection, AppError> Connection::open(const std::filesystem::path& file,
-                                                     std::chrono::milliseconds busy_timeout) {
+                                                     std::chrono::milliseconds busy_timeout,
+                                                     OpenMode mode) {
   sqlite3* raw = nullptr;
   // NOMUTEX: the pool gives a connection to one thread at a time.
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
+                    (mode == OpenMode::pooled ? SQLITE_OPEN_CREATE : 0);
   const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
   Connection connection(raw);
   if (rc != SQLITE_OK) {
@@ -187,6 +189,7 @@ std::expected<Connection, AppError> Connection::open(const std::filesystem::path
   sqlite3_extended_result_codes(raw, 1);
   const auto ms = std::min<std::chrono::milliseconds::rep>(busy_timeout.count(), INT_MAX);
   sqlite3_busy_timeout(raw, static_cast<int>(ms));
+  if (mode == OpenMode::inspect) return connection;
 
   if (auto wal = use_wal(connection); !wal) return std::unexpected(wal.error());
   if (auto fk = connection.execute_script("PRAGMA foreign_keys = ON"); !fk) {

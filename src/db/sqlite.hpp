@@ -126,14 +126,21 @@ class Statement {
   std::optional<AppError> bind_failure_;
 };
 
+// How a connection treats the file: `pooled` creates a missing file and
+// applies the settings every pooled connection has (WAL journal, foreign
+// keys on); `inspect` opens an existing file as it is, changing no setting,
+// so reading through it leaves the file's bytes alone.
+enum class OpenMode { pooled, inspect };
+
 // One open database connection, closed when the object goes away.
 class Connection {
  public:
-  // Opens `file`, creating it when missing, and applies the settings every
-  // connection has: WAL journal, foreign keys on, `busy_timeout` for locks
-  // held by other connections. A file that is not a database fails here.
+  // Opens `file` as `mode` says, with `busy_timeout` for locks held by other
+  // connections. A file that is not a database fails here when pooled, at
+  // the first statement when inspected.
   static std::expected<Connection, AppError> open(const std::filesystem::path& file,
-                                                  std::chrono::milliseconds busy_timeout);
+                                                  std::chrono::milliseconds busy_timeout,
+                                                  OpenMode mode = OpenMode::pooled);
 
   Connection(Connection&&) noexcept = default;
   Connection& operator=(Connection&&) noexcept = default;

@@ -3,17 +3,16 @@
 // Job code never talks to the window: the queue, the worker, progress
 // reporting and the stage bodies call one sink operation per event. The
 // desktop program's sink emits them to the front end by name; tests record
-// them. A sink may be called from any thread at any time, and a failed
-// emission is the sink's business: callers are never told.
+// them (tests/support/recording_event_sink.hpp). A sink may be called from
+// any thread at any time, and a failed emission is the sink's business:
+// callers are never told.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "jobs/model.hpp"
 
@@ -91,38 +90,5 @@ std::string event_json(const ArticleSectionWritten& event);
 
 using JobEvent = std::variant<JobProgress, JobStageChanged, JobStatusChanged,
                               TranscriptSegmentEvent, FrameDescribed, ArticleSectionWritten>;
-
-// Keeps every event in arrival order; for tests and for headless runs.
-class RecordingEventSink final : public JobEventSink {
- public:
-  void progress(JobProgress e) override { add(std::move(e)); }
-  void stage_changed(JobStageChanged e) override { add(std::move(e)); }
-  void status_changed(JobStatusChanged e) override { add(std::move(e)); }
-  void transcript_segment(TranscriptSegmentEvent e) override { add(std::move(e)); }
-  void frame_described(FrameDescribed e) override { add(std::move(e)); }
-  void section_written(ArticleSectionWritten e) override { add(std::move(e)); }
-
-  std::vector<JobEvent> events() const {
-    std::lock_guard lock(mu_);
-    return events_;
-  }
-  // Only the events of one kind, in order.
-  template <class E>
-  std::vector<E> of() const {
-    std::vector<E> out;
-    for (const auto& e : events()) {
-      if (auto* p = std::get_if<E>(&e)) out.push_back(*p);
-    }
-    return out;
-  }
-
- private:
-  void add(JobEvent e) {
-    std::lock_guard lock(mu_);
-    events_.push_back(std::move(e));
-  }
-  mutable std::mutex mu_;  // guards events_
-  std::vector<JobEvent> events_;
-};
 
 }  // namespace quillory::jobs

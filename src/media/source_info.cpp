@@ -1,12 +1,12 @@
 #include "media/source_info.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "util/convert.hpp"
 #include "util/fsio.hpp"
 #include "util/json_read.hpp"
+#include "util/parse_number.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::media {
@@ -61,15 +61,6 @@ std::vector<Chapter> chapters_of(const Json& doc) {
   return out;
 }
 
-// A decimal number of seconds written as text ("63.500000"); none for
-// "N/A" and anything else that is not wholly a number.
-std::optional<double> parse_seconds_text(std::string_view text) {
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 std::expected<SourceInfo, std::string> parse_source_info(std::string_view ytdlp_json) {
@@ -109,9 +100,10 @@ std::expected<SourceInfo, std::string> parse_ffprobe_output(std::string_view ffp
   const Json* tags = format ? member(*format, "tags") : nullptr;
   auto title = tags ? string_member(*tags, "title") : std::nullopt;
   info.title = title ? std::move(*title) : std::string(default_title);
-  // Only a text duration is read; ffprobe writes "N/A" when it has none.
+  // Only a text duration is read ("63.500000"); ffprobe writes "N/A" when
+  // it has none.
   auto duration = format ? string_member(*format, "duration") : std::nullopt;
-  auto seconds = duration ? parse_seconds_text(*duration) : std::nullopt;
+  auto seconds = duration ? util::parse_real(*duration) : std::nullopt;
   if (seconds) info.duration_ms = util::seconds_to_ms(*seconds);
   return info;
 }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <deque>
 #include <limits>
 #include <utility>
 
 #include "util/convert.hpp"
+#include "util/parse_number.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::media {
@@ -34,30 +34,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     start = end + 1;
   }
   return lines;
-}
-
-// A decimal integer: an optional sign, then digits only.
-std::optional<int64_t> read_integer(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-')) return std::nullopt;
-  }
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// A decimal real with optional sign, fraction and exponent.
-std::optional<double> read_real(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-')) return std::nullopt;
-  }
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 int64_t saturating_add(int64_t a, int64_t b) {
@@ -134,12 +110,12 @@ std::optional<int64_t> parse_vtt_timestamp(std::string_view text) {
   if (fields.size() != 2 && fields.size() != 3) return std::nullopt;
   int64_t hours = 0;
   if (fields.size() == 3) {
-    auto h = read_integer(fields[0]);
+    auto h = util::parse_i64(fields[0]);
     if (!h) return std::nullopt;
     hours = *h;
   }
-  auto minutes = read_integer(fields[fields.size() - 2]);
-  auto seconds = read_real(fields.back());
+  auto minutes = util::parse_i64(fields[fields.size() - 2]);
+  auto seconds = util::parse_real(fields.back());
   if (!minutes || !seconds) return std::nullopt;
   // Saturating sums: absurd fields give the end of the range, never overflow.
   int64_t whole =

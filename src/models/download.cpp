@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <expected>
 #include <memory>
@@ -13,6 +12,8 @@
 #include "models/files.hpp"
 #include "net/address.hpp"
 #include "net/http.hpp"
+#include "util/fsio.hpp"
+#include "util/parse_number.hpp"
 
 namespace quillory::models {
 
@@ -47,10 +48,6 @@ using Step = std::expected<void, std::string>;
 constexpr int kMaxRedirects = 10;
 constexpr std::string_view kUnreachable = "could not reach the download server: ";
 constexpr std::string_view kWriteFailed = "could not write the model file: ";
-
-std::string errno_text(int code) {
-  return std::error_code(code, std::generic_category()).message();
-}
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -92,13 +89,6 @@ std::optional<std::string> resolve_location(const std::string& base, const std::
   return out;
 }
 
-std::optional<std::uint64_t> parse_u64(std::string_view text) {
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
 // True for "bytes <from>-<size-1>/<size>": the rest of the file after `from`.
 bool continues_at(std::optional<std::string> content_range, std::uint64_t from,
                   std::uint64_t size) {
@@ -110,9 +100,9 @@ bool continues_at(std::optional<std::string> content_range, std::uint64_t from,
   auto slash = v.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
     return false;
-  auto first = parse_u64(v.substr(0, dash));
-  auto last = parse_u64(v.substr(dash + 1, slash - dash - 1));
-  auto total = parse_u64(v.substr(slash + 1));
+  auto first = util::parse_u64(v.substr(0, dash));
+  auto last = util::parse_u64(v.substr(dash + 1, slash - dash - 1));
+  auto total = util::parse_u64(v.substr(slash + 1));
   return first && last && total && *first == from && *total == size && *last + 1 == size;
 }
 
@@ -192,7 +182,7 @@ class FileTransfer {
     errno = 0;
     out_.reset(std::fopen(part_.c_str(), start > 0 ? "ab" : "wb"));
     if (!out_) {
-      refused_ = fmt::format("{}{}", kWriteFailed, errno_text(errno));
+      refused_ = fmt::format("{}{}", kWriteFailed, util::errno_text(errno));
       return false;
     }
     progress_.downloaded_bytes.store(completed_ + start);
@@ -204,7 +194,7 @@ class FileTransfer {
     if (!out_) return false;
     errno = 0;
     if (std::fwrite(piece.data(), 1, piece.size(), out_.get()) != piece.size()) {
-      refused_ = fmt::format("{}{}", kWriteFailed, errno_text(errno));
+      refused_ = fmt::format("{}{}", kWriteFailed, util::errno_text(errno));
       return false;
     }
     progress_.downloaded_bytes.fetch_add(piece.size());
@@ -219,8 +209,8 @@ class FileTransfer {
     FileHandle out = std::move(out_);
     if (!out) return std::unexpected(fmt::format("{}the file was not opened", kWriteFailed));
     errno = 0;
-    if (std::fflush(out.get()) != 0) return std::unexpected(errno_text(errno));
-    if (std::fclose(out.release()) != 0) return std::unexpected(errno_text(errno));
+    if (std::fflush(out.get()) != 0) return std::unexpected(util::errno_text(errno));
+    if (std::fclose(out.release()) != 0) return std::unexpected(util::errno_text(errno));
     return {};
   }
 

@@ -2,19 +2,11 @@
 
 #include <string>
 
+#include "util/text.hpp"
 #include "util/url.hpp"
 
 namespace quillory::net {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
 
 // Four dotted decimal parts of at most 255, the first being 127.
 bool is_loopback_ipv4(std::string_view host) {
@@ -43,11 +35,11 @@ bool is_local_address(std::string_view url) {
   auto parsed = util::parse_url(url);
   if (!parsed || parsed->user) return false;
   std::string_view h = parsed->host;
-  return iequals(h, "localhost") || h == "[::1]" || is_loopback_ipv4(h);
+  return util::iequals(h, "localhost") || h == "[::1]" || is_loopback_ipv4(h);
 }
 
 bool is_https_address(std::string_view url) {
-  return url.size() >= 8 && iequals(url.substr(0, 8), "https://");
+  return url.size() >= 8 && util::iequals(url.substr(0, 8), "https://");
 }
 
 }  // namespace quillory::net

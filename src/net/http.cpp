@@ -7,19 +7,13 @@
 #include <stdexcept>
 
 #include "net/address.hpp"
+#include "util/text.hpp"
 
 namespace quillory::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kPollStep{50};
-
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 void init_curl_once() {
   static std::once_flag once;
@@ -276,7 +270,7 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& r
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (iequals(h.name, name)) return h.value;
+    if (util::iequals(h.name, name)) return h.value;
   }
   return std::nullopt;
 }

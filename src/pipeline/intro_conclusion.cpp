@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "brand/voice.hpp"
+#include "util/text.hpp"
 #include "util/unicode.hpp"
 #include "writing/schema.hpp"
 

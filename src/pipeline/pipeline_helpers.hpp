@@ -45,7 +45,7 @@ void render_quote_paragraphs_html(const nlohmann::json& children, std::string& o
 
 // The paragraph-and-list word count lives with the article records, so
 // that the text passes below the stages count the same way.
-using writing::count_block_words;
+using writing::count_paragraph_and_list_words;
 
 // The number of list items of a list article: the sections whose id does
 // not begin with "x-", the prefix of the fixed extra sections (an id

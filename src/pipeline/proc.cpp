@@ -37,15 +37,15 @@ void drop_split_character(std::string& text) {
   if (len > back + 1) text.resize(lead_at);
 }
 
-// Splits one stream into lines. Once a line is not valid UTF-8 it emits
-// nothing more (the caller keeps draining the pipe).
+// Splits one stream into lines, each decoded with ill-formed bytes as
+// U+FFFD (ffmpeg prints raw metadata, often Latin-1, among its lines).
 class LineReader {
  public:
   explicit LineReader(std::size_t max_line) : max_line_(max_line) {}
 
   template <class Emit>
   void feed(std::string_view bytes, Emit&& emit) {
-    while (!failed_ && !bytes.empty()) {
+    while (!bytes.empty()) {
       std::size_t lf = bytes.find('\n');
       std::string_view piece = bytes.substr(0, lf);
       keep(piece);
@@ -58,7 +58,7 @@ class LineReader {
   // End of stream: text after the last line feed is a last line.
   template <class Emit>
   void finish(Emit&& emit) {
-    if (!failed_ && (!line_.empty() || cut_)) finish_line(emit);
+    if (!line_.empty() || cut_) finish_line(emit);
   }
 
  private:
@@ -80,19 +80,18 @@ class LineReader {
     } else if (!line_.empty() && line_.back() == '\r') {
       line_.pop_back();
     }
-    if (!util::unicode::is_valid_utf8(line_)) {
-      failed_ = true;
+    if (util::unicode::is_valid_utf8(line_)) {
+      emit(std::exchange(line_, std::string()));
+    } else {
+      emit(util::unicode::replace_ill_formed(line_));
       line_ = std::string();
-      return;
     }
-    emit(std::exchange(line_, std::string()));
     cut_ = false;
   }
 
   std::size_t max_line_;
-  std::string line_;     // the line so far, at most max_line_ bytes
-  bool cut_ = false;     // the line grew past max_line_; the rest is dropped
-  bool failed_ = false;  // a line was not valid UTF-8; nothing more is emitted
+  std::string line_;  // the line so far, at most max_line_ bytes
+  bool cut_ = false;  // the line grew past max_line_; the rest is dropped
 };
 
 // What one run collects from its two streams.

@@ -11,12 +11,13 @@
 //
 // Lines: a line ends at a line feed; the line feed and one carriage return
 // before it are removed; text after the last line feed counts as a last
-// line. A line that is not valid UTF-8 ends the reading of its stream: the
-// rest of that stream is drained and dropped so the program never blocks on
-// a full pipe, and the other stream goes on. Memory stays bounded: a line of
-// standard error, or of standard output that is not captured, keeps only its
-// first kMaxLineBytes (cut at a character boundary; the rest up to the line
-// feed is dropped); captured standard output keeps every line whole.
+// line. Each line is decoded as UTF-8 with every ill-formed sequence (a
+// maximal ill-formed subsequence) replaced by U+FFFD, so a line of raw
+// Latin-1 metadata never hides the lines after it. Memory stays bounded: a
+// line of standard error, or of standard output that is not captured, keeps
+// only its first kMaxLineBytes before decoding (cut at a character
+// boundary; the rest up to the line feed is dropped); captured standard
+// output keeps every line whole.
 //
 // The callback runs on the calling thread, one line at a time, first for
 // each line in the order read. ProcessRunner is the seam stages use; tests

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "prompts/white_space.hpp"
+#include "util/unicode.hpp"
 
 namespace quillory::prompts {
 
@@ -22,16 +22,6 @@ constexpr std::array<Language, 33> kLanguages = {{
     {"bg", "Bulgarian"}, {"hr", "Croatian"},  {"sk", "Slovak"},     {"sl", "Slovenian"},
     {"ca", "Catalan"},
 }};
-
-// Codes and names are ASCII, so lower-casing other characters could never
-// make a text match one of them.
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 std::string_view code_prefix(std::string_view text) {
   return text.substr(0, text.find_first_of("_-"));
@@ -62,18 +52,18 @@ std::optional<std::string> language_in_file(const std::filesystem::path& path) {
 std::span<const Language> supported_languages() { return kLanguages; }
 
 std::optional<std::string> normalize_language_code(std::string_view text) {
-  std::string lower = ascii_lower(trim_white_space(text));
+  std::string lower = util::unicode::to_lower(util::unicode::trim(text));
   std::string_view prefix = code_prefix(lower);
   if (find_code(prefix) != nullptr) return std::string(prefix);
   if (prefix == "nb" || prefix == "nn" || prefix == "norwegian") return "no";
   for (const Language& language : kLanguages) {
-    if (ascii_lower(language.name) == lower) return std::string(language.code);
+    if (util::unicode::to_lower(language.name) == lower) return std::string(language.code);
   }
   return std::nullopt;
 }
 
 std::string language_name(std::string_view text) {
-  std::string prefix = ascii_lower(code_prefix(text));
+  std::string prefix = util::unicode::to_lower(code_prefix(text));
   if (prefix == "nb") return "Norwegian";
   if (const Language* language = find_code(prefix)) return std::string(language->name);
   return std::string(text);

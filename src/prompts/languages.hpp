@@ -27,7 +27,8 @@ std::span<const Language> supported_languages();
 
 // A code or an English name (" EN-us ", "pt_BR", "Dutch", "nb-NO") as one of
 // the 33 codes; "nb", "nn" and "norwegian" give "no". Nothing for any other
-// text.
+// text. Letter case is ignored by Unicode lower-casing (the Kelvin sign and
+// "o" give "ko"), white space trimmed by the Unicode White_Space property.
 std::optional<std::string> normalize_language_code(std::string_view text);
 
 // The English name of a code or a code with a region ("zh-Hant" gives

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "prompts/white_space.hpp"
+#include "util/unicode.hpp"
 
 namespace quillory::prompts {
 
@@ -36,7 +36,7 @@ std::expected<std::string, std::string> render_prompt(std::string_view name,
   if (!parsed) return std::unexpected(parsed.error());
   auto rendered = render_template(**parsed, context);
   if (!rendered) return std::unexpected(fmt::format("prompt '{}': {}", name, rendered.error()));
-  return std::string(trim_white_space(*rendered));
+  return std::string(util::unicode::trim(*rendered));
 }
 
 }  // namespace quillory::prompts

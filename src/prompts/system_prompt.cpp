@@ -64,8 +64,10 @@ nlohmann::json system_prompt_context(const SystemPromptInput& input) {
   };
 }
 
-std::expected<std::string, std::string> render_system_prompt(const SystemPromptInput& input) {
-  return render_prompt("system", system_prompt_context(input));
+std::expected<std::string, jobs::StageError> render_system_prompt(const SystemPromptInput& input) {
+  auto rendered = render_prompt("system", system_prompt_context(input));
+  if (!rendered) return std::unexpected(jobs::StageError::permanent(std::move(rendered.error())));
+  return std::move(*rendered);
 }
 
 }  // namespace quillory::prompts

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "jobs/model.hpp"
+#include "jobs/stage_error.hpp"
 
 namespace quillory::prompts {
 
@@ -54,8 +55,8 @@ std::string language_instruction(const std::optional<std::string>& output_langua
 // The eleven variables of the template "system".
 nlohmann::json system_prompt_context(const SystemPromptInput& input);
 
-// The rendered system message. Error: the rendering's error text, which the
-// calling stage turns into a permanent failure.
-std::expected<std::string, std::string> render_system_prompt(const SystemPromptInput& input);
+// The rendered system message. Error: permanent with the rendering's error
+// text, which the calling stage ends with.
+std::expected<std::string, jobs::StageError> render_system_prompt(const SystemPromptInput& input);
 
 }  // namespace quillory::prompts

@@ -11,6 +11,7 @@
 
 #include "prompts/template_parser.hpp"
 #include "util/json_write.hpp"
+#include "util/unicode.hpp"
 
 namespace quillory::prompts {
 
@@ -63,16 +64,6 @@ bool is_true(const json& value) {
     case json::value_t::object: return !value.empty();
     default: return false;
   }
-}
-
-// Unicode scalar values of valid UTF-8: every byte that does not continue a
-// sequence starts one.
-std::size_t count_characters(const std::string& text) {
-  std::size_t count = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
 }
 
 class Renderer {
@@ -138,7 +129,7 @@ class Renderer {
     }
     if (!expr.length) return Resolved{value, {}};
     if (value->is_string()) {
-      return Resolved{nullptr, count_characters(value->get_ref<const std::string&>())};
+      return Resolved{nullptr, util::unicode::char_count(value->get_ref<const std::string&>())};
     }
     if (value->is_array() || value->is_object()) return Resolved{nullptr, value->size()};
     return fail(expr,

@@ -230,6 +230,8 @@ std::expected<Condition, std::string> read_condition(WordReader& in) {
 
 // ---- Building the tree ----
 
+constexpr int kMaxNesting = 64;
+
 bool is_terminator(std::string_view keyword) {
   return keyword == "elif" || keyword == "else" || keyword == "endif" || keyword == "endfor";
 }
@@ -279,11 +281,17 @@ class TreeBuilder {
       if (is_terminator(*keyword)) {
         return syntax_error(tag.line, fmt::format("unexpected \"{}\"", *keyword));
       }
-      std::expected<Node, std::string> node =
-          *keyword == "if" ? read_if(in)
-          : *keyword == "for"
-              ? read_for(in)
-              : syntax_error(tag.line, fmt::format("unknown block tag \"{}\"", *keyword));
+      if (*keyword != "if" && *keyword != "for") {
+        return syntax_error(tag.line, fmt::format("unknown block tag \"{}\"", *keyword));
+      }
+      // Each open block is one level of recursion here and in rendering.
+      if (depth_ == kMaxNesting) {
+        return syntax_error(tag.line,
+                            fmt::format("blocks are nested more than {} deep", kMaxNesting));
+      }
+      ++depth_;
+      std::expected<Node, std::string> node = *keyword == "if" ? read_if(in) : read_for(in);
+      --depth_;
       if (!node) return std::unexpected(node.error());
       into.push_back(std::move(*node));
     }
@@ -345,6 +353,7 @@ class TreeBuilder {
 
   std::vector<Tag> tags_;
   std::size_t next_ = 0;
+  int depth_ = 0;  // blocks open around the tag being read
 };
 
 }  // namespace

@@ -46,18 +46,10 @@ bool is_program_file(const fs::path& path) {
   return fs::is_regular_file(fs::status(path, ec));
 }
 
-// Invalid sequences become U+FFFD.
-std::string decode_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (util::unicode::Scalar c : util::unicode::scalars(bytes)) {
-    util::unicode::append_utf8(out, c.value);
-  }
-  return out;
-}
-
-std::string first_line(std::string_view text) {
-  std::string_view line = text.substr(0, text.find('\n'));
+// The first line, decoded with invalid sequences as U+FFFD, trimmed.
+std::string first_line(std::string_view bytes) {
+  std::string text = util::unicode::replace_ill_formed(bytes);
+  std::string_view line = std::string_view(text).substr(0, text.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return std::string(util::unicode::trim(line));
 }
@@ -98,12 +90,19 @@ ProbeRun collect(platform::ChildProcess& child, std::chrono::steady_clock::time_
   return run;
 }
 
+// A failed run counts only with a version on standard output: exit codes
+// 126 and 127 are the shell's and the loader's "cannot execute" (a missing
+// library prints its name on stderr), and a failure that wrote only to
+// stderr is an error message, not a version.
 SidecarHealth health_of(const ProbeRun& run) {
   if (run.wait_error) return HealthBroken{run.wait_error->message()};
   if (!run.status) return HealthBroken{std::string(kTookTooLong)};
-  std::string version = first_line(decode_lossy(run.out.empty() ? run.err : run.out));
-  if (!version.empty() || run.status->success()) return HealthOk{std::move(version)};
-  return HealthBroken{"exited with " + exit_status_text(*run.status)};
+  const platform::ExitStatus& status = *run.status;
+  if (status.success()) return HealthOk{first_line(run.out.empty() ? run.err : run.out)};
+  const bool cannot_execute = status.code == 126 || status.code == 127;
+  std::string version = cannot_execute ? std::string() : first_line(run.out);
+  if (!version.empty()) return HealthOk{std::move(version)};
+  return HealthBroken{"exited with " + exit_status_text(status)};
 }
 
 void log_status(const SidecarStatus& status) {

@@ -12,7 +12,11 @@
 // A probe (probe_sidecar) runs the program once with its version argument
 // (argv only, no shell, through platform::ChildProcess) and waits at most
 // ProbeOptions::limit for its exit and all its output; a probe that runs out
-// of time kills the program's whole group. require_sidecar is what every
+// of time kills the program's whole group. A program is healthy when it
+// exits with 0, or with another code and a version line on standard output;
+// exit codes 126 and 127 (it could not be executed, as when a library is
+// missing) and a failure that printed only on standard error are broken.
+// require_sidecar is what every
 // user of a program calls before running it: it probes only when the file
 // has no entry in the ProbeCache for its current version (size,
 // modification time, device and inode), and remembers successes only.

@@ -33,10 +33,6 @@ constexpr std::string_view kLogTarget = "quillory_lib::sidecar::server";
 constexpr std::string_view kCancelled = "the request was cancelled";
 constexpr std::string_view kHost = "127.0.0.1";
 
-std::string errno_text(int code) {
-  return std::error_code(code, std::generic_category()).message();
-}
-
 std::string base_url(std::uint16_t port) { return fmt::format("http://{}:{}", kHost, port); }
 
 // A lock that serves waiters in order of arrival and may be held across
@@ -102,6 +98,15 @@ struct FdCloser {
   }
 };
 
+// Whether the server's log can be opened for appending (created when
+// missing); the start would fail on it anyway, but with its own words.
+std::expected<void, std::string> open_log_file(const fs::path& log_file) {
+  int fd = ::open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(util::errno_text(errno));
+  ::close(fd);
+  return {};
+}
+
 // A key file only the user can read, in a folder only the user can enter.
 std::expected<fs::path, std::string> write_key_file(const fs::path& folder, std::string_view name,
                                                     std::string_view key) {
@@ -113,11 +118,11 @@ std::expected<fs::path, std::string> write_key_file(const fs::path& folder, std:
   fs::path path = folder / fmt::format("{}.key", name);
   fs::remove(path, ec);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errno_text(errno));
+  if (fd < 0) return std::unexpected(util::errno_text(errno));
   FdCloser closer{fd};
   std::string line = std::string(key) + "\n";
   if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-    return std::unexpected(errno_text(errno));
+    return std::unexpected(util::errno_text(errno));
   return path;
 }
 
@@ -232,6 +237,8 @@ std::expected<ai::ServerLease, std::string> LocalServers::ensure_locked(
       return std::unexpected(
           fmt::format("{} is busy with another request. Try again in a moment.", name));
     }
+    // The wait may have lasted minutes: failed starts count from now.
+    now = clock_.steady_now();
     // A server that stopped by itself counts as a failed start; a switch to
     // other arguments does not.
     if (exited && *exited) slot.failures.push_back(now);
@@ -276,8 +283,9 @@ std::expected<std::unique_ptr<LocalServers::Running>, std::string> LocalServers:
   if (wanted.with_api_key) api_key = util::random_uuid();
 
   std::error_code ec;
-  fs::create_directories(data_dir_ / "logs", ec);
+  fs::create_directories(data_dir_ / "logs", ec);  // a failure shows when the log opens
   fs::path log_file = data_dir_ / "logs" / fmt::format("{}.log", name);
+  if (auto opened = open_log_file(log_file); !opened) return std::unexpected(opened.error());
 
   std::vector<std::string> args(wanted.args.begin(), wanted.args.end());
   args.insert(args.end(), {"--host", std::string(kHost), "--port", std::to_string(*port)});
@@ -366,17 +374,17 @@ void LocalServers::stop_all_servers() {
 
 std::expected<std::uint16_t, std::string> free_local_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(errno_text(errno));
+  if (fd < 0) return std::unexpected(util::errno_text(errno));
   FdCloser closer{fd};
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    return std::unexpected(errno_text(errno));
+    return std::unexpected(util::errno_text(errno));
   socklen_t length = sizeof address;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return std::unexpected(errno_text(errno));
+    return std::unexpected(util::errno_text(errno));
   return ntohs(address.sin_port);
 }
 

@@ -9,7 +9,9 @@
 // ended (a bounded wait), so a model switch never cuts off a request in
 // flight. Starts that fail, and servers found to have exited by themselves,
 // count for the restart rule: after three within 60 seconds the next start
-// is refused. The language server's key goes to it in a file only the user
+// is refused (a start that first waited for leases counts at the end of the
+// wait). A log file that cannot be opened fails the start with the system's
+// own text. The language server's key goes to it in a file only the user
 // can read ("--api-key-file"), removed once the server is ready; it never
 // appears on a command line or in a log.
 //

@@ -4,12 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
 #include "util/fsio.hpp"
+#include "util/parse_number.hpp"
 
 namespace quillory::sidecar {
 namespace {
@@ -22,13 +22,6 @@ struct Recorded {
   std::uint64_t start_time;
 };
 
-std::optional<std::uint64_t> parse_u64(std::string_view text) {
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
 std::optional<Recorded> read_pid_file(const fs::path& file) {
   auto text = util::read_file_bytes(file);
   if (!text) return std::nullopt;
@@ -36,8 +29,8 @@ std::optional<Recorded> read_pid_file(const fs::path& file) {
   while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);
   auto space = v.find(' ');
   if (space == std::string_view::npos) return std::nullopt;
-  auto pid = parse_u64(v.substr(0, space));
-  auto start = parse_u64(v.substr(space + 1));
+  auto pid = util::parse_u64(v.substr(0, space));
+  auto start = util::parse_u64(v.substr(space + 1));
   if (!pid || !start || *pid < 2 || *pid > static_cast<std::uint64_t>(INT32_MAX))
     return std::nullopt;
   return Recorded{static_cast<pid_t>(*pid), *start};
@@ -97,7 +90,7 @@ std::optional<std::uint64_t> process_start_time(pid_t pid) {
     ++field;
     std::string_view value = rest.substr(at, end - at);
     if (field == 3 && (value == "Z" || value == "X")) return std::nullopt;
-    if (field == 22) return parse_u64(value);
+    if (field == 22) return util::parse_u64(value);
     at = end;
   }
   return std::nullopt;

@@ -168,7 +168,7 @@ std::expected<void, std::string> check_article_quality(const writing::Article& a
   for (const ArticleSection& section : article.sections) {
     if (section.id.starts_with("x-") || !section_has_text(section.blocks)) continue;
     ++sections;
-    words = writing::count_block_words(section.blocks, words);
+    words = writing::count_paragraph_and_list_words(section.blocks, words);
   }
   const GateMinimum need = gate_minimum(transcript_words);
   if (sections >= need.sections && words >= need.words) return {};

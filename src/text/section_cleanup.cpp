@@ -26,15 +26,6 @@ constexpr std::array<std::string_view, 6> kLabelOpenings = {
 constexpr std::size_t kMinQuoteWords = 9;
 constexpr std::uint64_t kThinBodyWords = 24;
 
-std::string squash_spaces(std::string_view text) {
-  std::string out;
-  for (std::string_view w : unicode::split_white_space(text)) {
-    if (!out.empty()) out.push_back(' ');
-    out.append(w);
-  }
-  return out;
-}
-
 // Removes bracketed placeholders one at a time, earliest first; the copy is
 // lowered again after each removal so positions stay exact.
 std::string remove_placeholders(std::string_view text) {
@@ -125,10 +116,10 @@ std::vector<Block> clean_each_block(std::vector<Block> blocks, std::string_view 
 
 std::string strip_figure_placeholders(std::string_view text) {
   std::vector<std::string> kept;
-  for (std::string& s : split_sentences(squash_spaces(remove_placeholders(text)))) {
+  for (std::string& s : split_sentences(util::collapse_white_space(remove_placeholders(text)))) {
     if (!opens_with_figure_label(s)) kept.push_back(std::move(s));
   }
-  return squash_spaces(join_strings(kept, " "));
+  return util::collapse_white_space(join_strings(kept, " "));
 }
 
 std::vector<Block> keep_figures_and_quotes(std::span<const Block> blocks) {

@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int err) { return std::generic_category().message(err); }
-
 // Owns one open file descriptor.
 class Fd {
  public:
@@ -86,6 +84,18 @@ fs::path temp_path_for(const fs::path& folder, const fs::path& name) {
 }
 
 }  // namespace
+
+std::string errno_text(int err) { return std::generic_category().message(err); }
+
+std::expected<std::string, AppError> absolute_text(const fs::path& path) {
+  std::error_code ec;
+  fs::path full = fs::absolute(path, ec);
+  if (ec) {
+    return std::unexpected(AppError::internal(
+        fmt::format("cannot make \"{}\" absolute: {}", path.string(), ec.message())));
+  }
+  return full.lexically_normal().string();
+}
 
 std::expected<void, AppError> write_file_atomic(const fs::path& path, std::string_view bytes) {
   if (!path.has_filename()) return std::unexpected(write_error(path, "choose a name", EISDIR));

@@ -45,6 +45,16 @@ std::expected<std::string, AppError> read_file_bytes(const std::filesystem::path
 std::expected<std::filesystem::path, AppError> resolve_inside(const std::filesystem::path& folder,
                                                               std::string_view relative);
 
+// `path` as an absolute, lexically normal path in text ("j1/./v.mp4" from
+// the folder /data gives "/data/j1/v.mp4"), for handing paths to programs.
+// A relative path whose current folder cannot be read (it was removed) is
+// kind internal, `cannot make "<path>" absolute: <reason>`; never a
+// relative path. Touches nothing.
+std::expected<std::string, AppError> absolute_text(const std::filesystem::path& path);
+
+// The system's sentence for an errno value ("No such file or directory").
+std::string errno_text(int err);
+
 inline constexpr std::size_t kMaxSafeIdLength = 128;
 
 // True for a non-empty id of at most `max_length` characters from

@@ -26,7 +26,9 @@
 // - an enumeration is its name, or a map whose single key is its name and
 //   whose value is null; other names fail listing the accepted ones;
 // - only white space may follow the value ("trailing characters").
-// Errors read from text end with " at line L column C". Writers put record
+// Errors read from text end with " at line L column C"; a missing field or
+// a short array counts its closing bracket as read, like every parse error
+// counts the byte it stopped at. Writers put record
 // fields in declared order, none as null (unless kSkipNone).
 #pragma once
 
@@ -476,7 +478,7 @@ struct Codec<T> {
     detail::for_each_indexed(fields(), [&](const auto& f, auto i) {
       using M = typename std::decay_t<decltype(f)>::member_type;
       if (seen[i] || missing || detail::IsOptional<M>::value || (f.flags & kAbsentDefault)) return;
-      missing = ctx.error("missing field `" + std::string(f.name) + "`", node.close);
+      missing = ctx.error("missing field `" + std::string(f.name) + "`", node.close + 1);
     });
     if (missing) return std::unexpected(*missing);
     return out;
@@ -492,7 +494,7 @@ struct Codec<T> {
       } else if (!(f.flags & kAbsentDefault)) {
         failed = ctx.error("invalid length " + std::to_string(node.items.size()) + ", expected " +
                                expecting() + " with " + std::to_string(kCount) + " elements",
-                           node.close);
+                           node.close + 1);
       }
     });
     if (failed) return std::unexpected(*failed);
@@ -544,7 +546,7 @@ struct Codec<V> {
     }
     if (!tag) {
       return std::unexpected(
-          ctx.error("missing field `" + std::string(Union::tag) + "`", node.close));
+          ctx.error("missing field `" + std::string(Union::tag) + "`", node.close + 1));
     }
     if (tag->value.kind != JsonNode::Kind::string)
       return std::unexpected(invalid_type(tag->value, "variant identifier", ctx));

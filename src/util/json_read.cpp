@@ -4,8 +4,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
+
+#include "util/parse_number.hpp"
 
 namespace quillory::util {
 namespace {
@@ -142,11 +143,12 @@ class Parser {
         }
       }
     }
-    // Fractions, exponents and integers beyond 64 bits become reals.
-    double v = std::strtod(std::string(token).c_str(), nullptr);
-    if (!std::isfinite(v)) return fail_at("number out of range", pos_);
+    // Fractions, exponents and integers beyond 64 bits become reals, read
+    // without the process locale (its decimal point may be a comma).
+    auto v = parse_real(token);
+    if (!v || !std::isfinite(*v)) return fail_at("number out of range", pos_);
     node.kind = JsonNode::Kind::real;
-    node.real = v;
+    node.real = *v;
     return true;
   }
 

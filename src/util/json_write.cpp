@@ -5,13 +5,24 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "util/parse_number.hpp"
+#include "util/unicode.hpp"
+
 namespace quillory::util {
 
 void append_json_string(std::string& out, std::string_view utf8) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (char ch : utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const char ch = utf8[i];
     auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) {
+      // A well-formed character is copied; ill-formed bytes become U+FFFD.
+      unicode::Scalar s = unicode::decode_at(utf8, i);
+      unicode::append_utf8(out, s.value);
+      i += s.size - 1;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -44,7 +55,7 @@ ShortestDigits shortest_digits(double value) {
   for (char c : sci.substr(0, e_at)) {
     if (c != '.') out.digits += c;
   }
-  out.point = std::stoi(std::string(sci.substr(e_at + 1))) + 1;
+  out.point = static_cast<int>(parse_i64(sci.substr(e_at + 1)).value_or(0)) + 1;
   return out;
 }
 

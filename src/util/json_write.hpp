@@ -2,7 +2,9 @@
 //
 // Strings are written as raw UTF-8; only the quotation mark, the backslash
 // and characters below U+0020 are escaped (\b \t \n \f \r, else \u00xx in
-// lowercase hex); "/" is not escaped. Reals use the shortest text that reads
+// lowercase hex); "/" is not escaped. Each ill-formed UTF-8 sequence (a
+// maximal ill-formed subsequence) is written as U+FFFD, so the strict reader
+// always reads back what was written. Reals use the shortest text that reads
 // back to the same double ("0.0", "1500.0", "1e300", "1.5e-7"); non-finite
 // reals are written as null. Pretty output indents by two spaces, writes an
 // empty list as "[]" and an empty object as "{}", and ends without a line

@@ -1,5 +1,7 @@
 #include "util/text.hpp"
 
+#include <algorithm>
+
 #include "util/unicode.hpp"
 
 namespace quillory::util {
@@ -22,6 +24,20 @@ std::string last_chars(std::string_view text, std::size_t n) {
     --skip;
   }
   return {};
+}
+
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  for (std::string_view word : unicode::split_white_space(text)) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(word);
+  }
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::uint64_t count_words(std::string_view text) {

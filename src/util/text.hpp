@@ -1,6 +1,7 @@
 // Small text helpers shared across the program with one meaning everywhere:
-// cutting a text to its first or last characters, counting words, and
-// cleaning a list of short texts.
+// cutting a text to its first or last characters, counting words, joining
+// words with single spaces, comparing protocol words without letter case,
+// and cleaning a list of short texts.
 //
 // A character is one Unicode scalar value and is never split, so every cut
 // stays valid UTF-8. A word is a maximal run of characters that are not
@@ -25,6 +26,14 @@ std::string last_chars(std::string_view text, std::size_t n);
 
 // Words of one text.
 std::uint64_t count_words(std::string_view text);
+
+// The words of the text joined by one space each: runs of white space
+// become one space, none is left at either end.
+std::string collapse_white_space(std::string_view text);
+
+// Equal when ASCII letters are compared without case (header names, URL
+// schemes, host names); other bytes must match exactly.
+bool iequals(std::string_view a, std::string_view b);
 
 // `start` plus the words of every text of the list.
 template <std::ranges::input_range R>

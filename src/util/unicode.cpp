@@ -167,6 +167,14 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string replace_ill_formed(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (Scalar c : scalars(text)) append_utf8(out, c.value);
+  return out;
+}
+
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
   for (auto it = scalars(text).begin(), end = scalars(text).end(); it != end; ++it) ++n;

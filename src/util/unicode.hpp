@@ -77,6 +77,10 @@ void append_utf8(std::string& out, char32_t c);
 // Whether the text is well-formed UTF-8 (a stored U+FFFD is well formed).
 bool is_valid_utf8(std::string_view text);
 
+// The text with each maximal ill-formed subsequence written as U+FFFD:
+// well-formed text comes back unchanged, any bytes come back well formed.
+std::string replace_ill_formed(std::string_view text);
+
 // Number of characters (scalar values).
 std::size_t char_count(std::string_view text);
 

@@ -13,8 +13,8 @@ namespace {
 
 using util::count_words;
 
-// Every text of the block, captions included, as count_article_words counts.
-uint64_t count_block_text_words(const Block& block) {
+// Every text a block shows: captions, headings and quotes included.
+uint64_t count_every_text_words(const Block& block) {
   struct Counter {
     uint64_t operator()(const Paragraph& b) const { return count_words(b.text); }
     uint64_t operator()(const Figure& b) const { return count_words(b.caption); }
@@ -55,7 +55,7 @@ SectionOutput insert_section_quote(SectionOutput reply) {
   return reply;
 }
 
-uint64_t count_block_words(std::span<const Block> blocks, uint64_t total) {
+uint64_t count_paragraph_and_list_words(std::span<const Block> blocks, uint64_t total) {
   for (const auto& block : blocks) {
     if (const auto* paragraph = std::get_if<Paragraph>(&block)) {
       total += count_words(paragraph->text);
@@ -72,7 +72,7 @@ uint64_t count_article_words(const Article& article) {
     words += count_words(item.question) + count_words(item.answer);
   for (const auto& section : article.sections) {
     words += count_words(section.heading);
-    for (const auto& block : section.blocks) words += count_block_text_words(block);
+    for (const auto& block : section.blocks) words += count_every_text_words(block);
   }
   return words;
 }

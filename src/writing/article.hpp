@@ -139,7 +139,7 @@ SectionOutput insert_section_quote(SectionOutput reply);
 // `total` plus the words of every paragraph text and list item; headings,
 // quotes and figures add nothing. Words are runs of non-white-space
 // characters (Unicode White_Space).
-uint64_t count_block_words(std::span<const Block> blocks, uint64_t total);
+uint64_t count_paragraph_and_list_words(std::span<const Block> blocks, uint64_t total);
 
 // Runs of non-white-space characters (Unicode White_Space) in the intro,
 // conclusion, FAQ questions and answers, section headings, and block texts:

@@ -21,15 +21,6 @@ constexpr size_t kMinQuoteWords = 3;
 
 bool is_blank(std::string_view text) { return uni::trim(text).empty(); }
 
-std::string collapse_white_space(std::string_view text) {
-  std::string out;
-  for (std::string_view word : uni::split_white_space(text)) {
-    if (!out.empty()) out.push_back(' ');
-    out.append(word);
-  }
-  return out;
-}
-
 // Surrounding white space and straight or curly double quotation marks.
 std::string clean_quote_text(std::string_view text) {
   std::string_view t = uni::trim(text);
@@ -165,7 +156,7 @@ SectionRepair repair_article(SectionOutput section,
                              const std::unordered_set<std::string>& known_frame_ids,
                              const text::TextIndex& index) {
   SectionRepair out;
-  section.heading = collapse_white_space(section.heading);
+  section.heading = util::collapse_white_space(section.heading);
   if (section.heading.empty()) out.problems.emplace_back("the heading is empty");
 
   BlockFilter filter(known_frame_ids, index);

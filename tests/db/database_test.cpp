@@ -239,23 +239,32 @@ TEST(OpenDatabase, RefusesRecordsItCannotTrustAndLeavesTheFileUntouched) {
       {"a failed bookkeeping row", "UPDATE schema_migrations SET success = FALSE WHERE version = 4",
        std::nullopt, "migration 4 is recorded as failed; the database was left partly migrated"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const auto file = dir / "quillory.db";
-    {
-      Pool pool = open_or_throw(file, nullptr);
-      auto conn = pool.acquire();
-      auto stmt = (*conn)->prepare(c.sql);
-      ASSERT_TRUE(stmt.has_value()) << stmt.error().text();
-      if (c.checksum) stmt->bind(1, Blob{*c.checksum});
-      ASSERT_EQ(stmt->run().value_or(0), 1);
+  // Also a file in rollback-journal mode (copied from elsewhere, or written
+  // by another tool): switching it to WAL would rewrite its header.
+  for (std::string_view journal : {"wal", "delete"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", journal " + std::string(journal));
+      TempDir dir;
+      const auto file = dir / "quillory.db";
+      {
+        Pool pool = open_or_throw(file, nullptr);
+        auto conn = pool.acquire();
+        auto stmt = (*conn)->prepare(c.sql);
+        ASSERT_TRUE(stmt.has_value()) << stmt.error().text();
+        if (c.checksum) stmt->bind(1, Blob{*c.checksum});
+        ASSERT_EQ(stmt->run().value_or(0), 1);
+      }
+      {
+        auto conn = Connection::open(file, std::chrono::seconds(5), OpenMode::inspect);
+        ASSERT_TRUE(conn.has_value());
+        ASSERT_TRUE(conn->execute_script("PRAGMA journal_mode = " + std::string(journal)));
+      }
+      const std::string before = read_file(file);
+      auto reopened = open_database(file);
+      ASSERT_FALSE(reopened.has_value());
+      EXPECT_EQ(reopened.error(), AppError::internal(c.message));
+      EXPECT_EQ(read_file(file), before);
     }
-    const std::string before = read_file(file);
-    auto reopened = open_database(file);
-    ASSERT_FALSE(reopened.has_value());
-    EXPECT_EQ(reopened.error(), AppError::internal(c.message));
-    EXPECT_EQ(read_file(file), before);
   }
 }
 

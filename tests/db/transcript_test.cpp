@@ -184,7 +184,7 @@ TEST(MediaRecords, WriteInDeclaredOrderAndReadBack) {
   auto no_dhash = util::json::read_json<FrameRecord>(
       "{\"id\":\"f0\",\"timestamp_ms\":0,\"path\":\"p\",\"sharpness\":1}");
   ASSERT_FALSE(no_dhash.has_value());
-  EXPECT_EQ(no_dhash.error().text(), "missing field `dhash` at line 1 column 52");
+  EXPECT_EQ(no_dhash.error().text(), "missing field `dhash` at line 1 column 53");
 }
 
 }  // namespace

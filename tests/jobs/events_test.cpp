@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/recording_event_sink.hpp"
+
 namespace quillory::jobs {
 namespace {
+
+using quillory::testing::RecordingEventSink;
 
 TEST(JobEvents, PayloadsKeepKeyOrderAndWriteNulls) {
   EXPECT_EQ(event_json(JobProgress{"j1", Stage::frame_understanding, 0.5, std::nullopt}),

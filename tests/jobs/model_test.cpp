@@ -90,10 +90,10 @@ TEST(JobOptionsRead, StoredTextErrorsNameTheProblem) {
       "`interview`, `news`";
   for (const auto& c : std::to_array<Case>({
            {R"({"ai_mode":"cloud","format":"long_form","style":"tutorial"})",
-            "missing field `density` at line 1 column 58"},
+            "missing field `density` at line 1 column 59"},
            {R"({"ai_mode":"cloud","format":"long_form"})",
-            "missing field `style` at line 1 column 39"},
-           {R"({"density":"low"})", "missing field `ai_mode` at line 1 column 16"},
+            "missing field `style` at line 1 column 40"},
+           {R"({"density":"low"})", "missing field `ai_mode` at line 1 column 17"},
            {with_required(R"("content_type":null)"),
             "invalid type: null, expected string or map at line 1 column 97"},
            {with_required(R"("skip_review":null)"),
@@ -193,7 +193,7 @@ TEST(JobOptionsRead, ArrayFormNeedsTheFirstSevenValues) {
   EXPECT_EQ(eight->target_words, 1200u);
 
   EXPECT_EQ(stored_error(R"(["local","summary","opinion","high",null,"fr"])"),
-            "invalid length 6, expected struct JobOptions with 22 elements at line 1 column 45");
+            "invalid length 6, expected struct JobOptions with 22 elements at line 1 column 46");
   EXPECT_EQ(deserialize_job_options_value(nlohmann::json::parse(R"(["local"])")).error().text(),
             "invalid length 1, expected struct JobOptions with 22 elements");
 

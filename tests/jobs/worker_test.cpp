@@ -15,12 +15,15 @@
 #include "db/settings.hpp"
 #include "jobs/folder.hpp"
 #include "jobs/queue.hpp"
+#include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "util/log.hpp"
 #include "util/uuid.hpp"
 
 namespace quillory::jobs {
 namespace {
+
+using quillory::testing::RecordingEventSink;
 
 using namespace std::chrono_literals;
 using testing::TempDir;

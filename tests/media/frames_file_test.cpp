@@ -39,7 +39,7 @@ TEST(FramesFile, ReadingRules) {
            {"[]", ""},
            {"[]x", "trailing characters at line 1 column 3"},
            {R"([{"id":"f1","timestamp_ms":1,"path":"frames/f1.jpg","sharpness":1}])",
-            "missing field `dhash` at line 1 column 65"},
+            "missing field `dhash` at line 1 column 66"},
            {R"([{"id":"f1","timestamp_ms":1,"path":"p","dhash":"0","sharpness":1,"extra":[1]}])",
             ""},
            {R"([{"id":"f1","timestamp_ms":1.0,"path":"p","dhash":"0","sharpness":1}])",

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/comma_locale.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillory::media {
@@ -15,6 +16,7 @@ namespace {
 using quillory::testing::TempDir;
 
 TEST(ParseSourceInfo, FieldTable) {
+  testing::CommaDecimalLocale german;  // "63.5" is 63.5 s whatever the locale
   struct Case {
     std::string_view json;
     std::string title;
@@ -80,6 +82,7 @@ TEST(ParseSourceInfo, TextThatIsNotJsonFails) {
 }
 
 TEST(ParseFfprobeOutput, VideoTrackTitleAndDuration) {
+  testing::CommaDecimalLocale german;  // "63.500000" is 63.5 s whatever the locale
   struct Case {
     std::string_view json;
     std::string title;
@@ -175,9 +178,9 @@ TEST(SourceInfoFile, StrictReading) {
           {R"({"title":"t","title":"u","duration_ms":1,"chapters":[],"subtitle_langs":[],"is_live":false})",
            "duplicate field `title` at line 1 column 20"},
           {R"({"duration_ms":1,"chapters":[],"subtitle_langs":[],"is_live":false})",
-           "missing field `title` at line 1 column 66"},
+           "missing field `title` at line 1 column 67"},
           {R"({"title":"t","duration_ms":1,"chapters":[{"start_ms":0,"end_ms":1}],"subtitle_langs":[],"is_live":false})",
-           "missing field `title` at line 1 column 65"},
+           "missing field `title` at line 1 column 66"},
           {R"({"title":"t","duration_ms":1,"chapters":[],"subtitle_langs":[],"is_live":false} {})",
            "trailing characters at line 1 column 81"},
       })) {
@@ -205,7 +208,7 @@ TEST(SourceInfoFile, LoadAndSave) {
   auto broken = load_source_info(dir.path());
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().text(),
-            "internal error: missing field `duration_ms` at line 1 column 12");
+            "internal error: missing field `duration_ms` at line 1 column 13");
 }
 
 }  // namespace

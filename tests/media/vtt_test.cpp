@@ -7,10 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "support/comma_locale.hpp"
+
 namespace quillory::media {
 namespace {
 
 TEST(VttTimestamp, Table) {
+  testing::CommaDecimalLocale german;  // times read with "." whatever the locale
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   struct Case {
     std::string_view text;

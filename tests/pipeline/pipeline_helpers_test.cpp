@@ -84,8 +84,8 @@ TEST(CountBlockWords, ParagraphsAndListItemsOnly) {
       writing::List{{"first item", " ", "e-mail 3.5 \u3000 -"}},
       writing::Paragraph{"\u2028 lead\u0085trail \u202f"},
   };
-  EXPECT_EQ(count_block_words(blocks, 10), 10u + 3 + 2 + 3 + 2);
-  EXPECT_EQ(count_block_words({}, 4), 4u);
+  EXPECT_EQ(count_paragraph_and_list_words(blocks, 10), 10u + 3 + 2 + 3 + 2);
+  EXPECT_EQ(count_paragraph_and_list_words({}, 4), 4u);
 }
 
 TEST(CountItemsWithoutDashPrefix, ExtraSectionsAreNotListItems) {

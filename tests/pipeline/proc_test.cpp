@@ -122,12 +122,15 @@ TEST_F(ProcessRunTest, StartFailuresArePermanent) {
   }
 }
 
-TEST_F(ProcessRunTest, InvalidUtf8EndsTheStreamButNeverBlocksTheChild) {
+// Raw Latin-1 (ffmpeg's metadata) and other ill-formed bytes read as U+FFFD;
+// every later line of both streams still arrives.
+TEST_F(ProcessRunTest, IllFormedBytesReadAsReplacementCharacters) {
   std::vector<std::string> lines;
   auto body = R"(echo before
+printf 'title : Caf\351 cr\350me\n' >&2
 printf '\377\n'
-head -c 1048576 /dev/zero | tr '\0' a
-echo
+printf 'x\342\202' >&2
+echo >&2
 echo after-out
 echo after-err >&2)";
   auto out = run_process(
@@ -135,10 +138,11 @@ echo after-err >&2)";
       [&](std::string_view line) { lines.emplace_back(line); }, guard_token());
   ASSERT_TRUE(out) << out.error().text();
   EXPECT_TRUE(out->success);
-  EXPECT_EQ(out->stdout_text, "before\n");
-  EXPECT_EQ(out->stderr_tail, "after-err");
+  EXPECT_EQ(out->stdout_text, "before\n\uFFFD\nafter-out\n");
+  EXPECT_EQ(out->stderr_tail, "title : Caf\uFFFD cr\uFFFDme\nx\uFFFD\nafter-err");
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"after-err", "before"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"after-err", "after-out", "before",
+                                             "title : Caf\uFFFD cr\uFFFDme", "x\uFFFD", "\uFFFD"}));
 }
 
 TEST_F(ProcessRunTest, HugeStderrKeepsMemoryBounded) {

@@ -44,6 +44,9 @@ TEST(Languages, NormalizeLanguageCode) {
            {"auto", std::nullopt},
            // The whole text is compared with names, so a name with a region is not one.
            {"Dutch-NL", std::nullopt},
+           // Lower-cased as Unicode, not as ASCII: the Kelvin sign is a "k".
+           {"\u212Ao", "ko"},
+           {"\u212Aorean", "ko"},
        })) {
     EXPECT_EQ(normalize_language_code(c.first), c.second) << c.first;
   }
@@ -59,6 +62,7 @@ TEST(Languages, LanguageName) {
            {"Dutch", "Dutch"},
            {"Auto", "Auto"},
            {" en", " en"},  // not trimmed
+           {"\u212AO", "Korean"},
        })) {
     EXPECT_EQ(language_name(c.first), c.second) << c.first;
   }

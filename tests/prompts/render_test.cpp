@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "prompts/white_space.hpp"
-
 namespace quillory::prompts {
 namespace {
 
@@ -96,20 +94,6 @@ TEST(RenderPrompt, InsertsValuesUnchangedAndTrimsTheResult) {
   EXPECT_NE(out->find("- " + reason + "\r\n- second\r\n\r\nAnswer again"), std::string::npos);
   EXPECT_TRUE(out->starts_with("Your previous answer"));
   EXPECT_TRUE(out->ends_with("and nothing else."));
-}
-
-TEST(WhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
-  for (auto c : std::to_array<std::pair<std::string_view, std::string_view>>({
-           {"", ""},
-           {" \t\r\n", ""},
-           {"\r\n text \r\n", "text"},
-           {"\u00A0\u3000a\u2028\u0085", "a"},
-           {"a\r\n\r\n b", "a\r\n\r\n b"},
-           {"\u200Bx", "\u200Bx"},  // zero width space is not white space
-           {"é ", "é"},
-       })) {
-    EXPECT_EQ(trim_white_space(c.first), c.second) << c.first;
-  }
 }
 
 }  // namespace

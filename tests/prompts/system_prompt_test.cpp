@@ -18,7 +18,7 @@ bool holds(const std::string& text, std::string_view part) {
 
 std::string render(const SystemPromptInput& input) {
   auto out = render_system_prompt(input);
-  EXPECT_TRUE(out.has_value()) << out.error();
+  EXPECT_TRUE(out.has_value()) << out.error().text();
   return out.value_or("");
 }
 

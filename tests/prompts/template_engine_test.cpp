@@ -219,6 +219,31 @@ TEST(TemplateEngine, SyntaxErrorsNameTheLine) {
   }
 }
 
+// One line per tag: "{% if v %}" n times, then as many "{% endif %}".
+std::string nested_ifs(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += "{% if v %}\n";
+  out += "x\n";
+  for (std::size_t i = 0; i < n; ++i) out += "{% endif %}\n";
+  return out;
+}
+
+TEST(TemplateEngine, NestingIsLimitedBeforeTheStackIs) {
+  auto deepest = parse_template(nested_ifs(64));
+  ASSERT_TRUE(deepest.has_value()) << deepest.error();
+  EXPECT_EQ(render_template(*deepest, json{{"v", true}}).value(), "x\n");
+  for (std::size_t n : {65, 100'000}) {
+    SCOPED_TRACE(n);
+    auto parsed = parse_template(nested_ifs(n));
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error(), "syntax error (line 65): blocks are nested more than 64 deep");
+  }
+  std::string loops;
+  for (int i = 0; i < 65; ++i) loops += "{% for x in l %}";
+  EXPECT_EQ(parse_template(loops).error(),
+            "syntax error (line 1): blocks are nested more than 64 deep");
+}
+
 TEST(TemplateEngine, QuotedTextsMayHoldClosingBraces) {
   expect_renders({R"({% if v == "%}" %}yes{% endif %})", R"({"v": "%}"})", "yes"});
 }

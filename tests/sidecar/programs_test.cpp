@@ -119,7 +119,10 @@ TEST_F(SidecarTest, ProbeOutcomes) {
     SidecarHealth health;
     std::optional<std::string> message;
   };
-  const std::array<Case, 8> cases = {{
+  const std::string loader_failure =
+      "echo 'ffmpeg: error while loading shared libraries: libavdevice.so.59: cannot open "
+      "shared object file: No such file or directory' >&2; exit 127";
+  const std::array<Case, 12> cases = {{
       {"version on stderr only", Sidecar::ffmpeg, "echo 'ffmpeg version 5.1' >&2", 0755,
        HealthOk{"ffmpeg version 5.1"}, std::nullopt},
       {"stdout before stderr", Sidecar::ffprobe, "echo err >&2; echo out", 0755, HealthOk{"out"},
@@ -131,6 +134,19 @@ TEST_F(SidecarTest, ProbeOutcomes) {
       {"silent exit 1", Sidecar::ffmpeg, "exit 1", 0755, HealthBroken{"exited with exit code: 1"},
        "ffmpeg is not working (exited with exit code: 1). Reinstall Quillory to repair it."},
       {"silent success", Sidecar::whisper_server, "exit 0", 0755, HealthOk{""}, std::nullopt},
+      {"a library that does not load", Sidecar::ffmpeg, loader_failure, 0755,
+       HealthBroken{"exited with exit code: 127"},
+       "ffmpeg is not working (exited with exit code: 127). Reinstall Quillory to repair it."},
+      {"cannot execute", Sidecar::ffprobe,
+       "echo 1.0; echo 'cannot execute binary file' >&2; exit 126", 0755,
+       HealthBroken{"exited with exit code: 126"},
+       "ffprobe is not working (exited with exit code: 126). Reinstall Quillory to repair it."},
+      {"failure told on stderr only", Sidecar::yt_dlp,
+       "echo 'Usage: yt-dlp [OPTIONS] URL' >&2; exit 2", 0755,
+       HealthBroken{"exited with exit code: 2"},
+       "yt-dlp is not working (exited with exit code: 2). Reinstall Quillory to repair it."},
+      {"version despite a failing exit", Sidecar::whisper_server, "echo 'whisper 1.5'; exit 1",
+       0755, HealthOk{"whisper 1.5"}, std::nullopt},
       {"killed by a signal", Sidecar::llama_server, "kill -9 $$", 0755,
        HealthBroken{"exited with signal: 9 (SIGKILL)"},
        "llama-server is not working (exited with signal: 9 (SIGKILL)). Reinstall Quillory to "
@@ -220,18 +236,22 @@ TEST_F(SidecarTest, RequireProbesOncePerFileVersion) {
 }
 
 TEST_F(SidecarTest, FailuresAreNotRemembered) {
-  fs::path program = install("app/bin/ffmpeg", "echo run >> \"$(dirname \"$0\")/runs\"; exit 3");
-  ProbeCache cache;
-  for (int i = 0; i < 2; ++i) {
-    auto required = require_sidecar(cache, folders(), Sidecar::ffmpeg);
-    ASSERT_FALSE(required);
-    EXPECT_EQ(
-        required.error(),
-        (SidecarProblem{
-            "ffmpeg is not working (exited with exit code: 3). Reinstall Quillory to repair it.",
-            false}));
+  // A silent failure, and a program whose libraries do not load.
+  for (std::string_view exit : {"exit 3", "echo 'libfoo.so: cannot open' >&2; exit 127"}) {
+    SCOPED_TRACE(exit);
+    fs::remove(at("app/bin/runs"));
+    install("app/bin/ffmpeg", "echo run >> \"$(dirname \"$0\")/runs\"; " + std::string(exit));
+    ProbeCache cache;
+    std::string code = exit.ends_with("127") ? "127" : "3";
+    for (int i = 0; i < 2; ++i) {
+      auto required = require_sidecar(cache, folders(), Sidecar::ffmpeg);
+      ASSERT_FALSE(required);
+      EXPECT_EQ(required.error(), (SidecarProblem{"ffmpeg is not working (exited with exit code: " +
+                                                      code + "). Reinstall Quillory to repair it.",
+                                                  false}));
+    }
+    EXPECT_EQ(read_file(at("app/bin/runs")), "run\nrun\n");
   }
-  EXPECT_EQ(read_file(at("app/bin/runs")), "run\nrun\n");
 }
 
 TEST(SidecarTexts, SpawnErrorReasons) {

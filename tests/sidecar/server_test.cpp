@@ -260,6 +260,34 @@ TEST_F(LocalServersTest, BusyServerIsNotReplacedPastTheWait) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(s.ensure_server(llama(model_, std::to_string(i))));
 }
 
+// The first failed start is counted when it happened, after the wait, so
+// it still counts with the two that follow at once.
+TEST_F(LocalServersTest, AStartAfterWaitingForLeasesCountsAtTheEndOfTheWait) {
+  LocalServers& s = servers({.busy_wait = 3600s});
+  fs::path crash = scenario("crash.json", R"({"exit_code":1,"log_lines":1})");
+  auto held = s.ensure_server(llama(model_));
+  ASSERT_TRUE(held) << held.error();
+  auto next = std::async(std::launch::async, [&] { return s.ensure_server(llama(crash)); });
+  ASSERT_EQ(next.wait_for(300ms), std::future_status::timeout);
+  clock_.advance(120s);  // the wait outlasts the restart window
+  held->release();
+  ASSERT_FALSE(next.get());
+  for (int i = 0; i < 2; ++i) ASSERT_FALSE(s.ensure_server(llama(crash)));
+  auto refused = s.ensure_server(llama(model_));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "llama-server keeps stopping right after it starts. Check the log in the Quillory "
+            "data folder.");
+}
+
+TEST_F(LocalServersTest, ALogThatCannotBeOpenedFailsWithItsOwnText) {
+  write_file(dir_ / "data" / "logs", "a file where the log folder belongs");
+  auto failed = servers().ensure_server(whisper(model_));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Not a directory");
+  EXPECT_TRUE(children().empty());
+}
+
 TEST_F(LocalServersTest, CancelEndsTheWait) {
   std::atomic<bool> cancel{false};
   auto started = std::async(std::launch::async, [&] {

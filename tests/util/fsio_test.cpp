@@ -143,6 +143,25 @@ TEST_F(ResolveInsideTest, RefusesEverythingElse) {
   }
 }
 
+TEST(AbsoluteText, NormalFromTheCurrentFolderOrAClearFailure) {
+  EXPECT_EQ(absolute_text("/a/./b/../c").value(), "/a/c");
+  EXPECT_EQ(absolute_text("j1/./v.mp4").value(), (fs::current_path() / "j1/v.mp4").string());
+
+  // Without a current folder no relative path may slip through.
+  const fs::path home = fs::current_path();
+  TempDir dir;
+  fs::create_directory(dir / "gone");
+  fs::current_path(dir / "gone");
+  fs::remove(dir / "gone");
+  auto lost = absolute_text("v.mp4");
+  auto kept = absolute_text("/already/./absolute");
+  fs::current_path(home);
+  ASSERT_FALSE(lost.has_value());
+  EXPECT_EQ(lost.error(),
+            AppError::internal("cannot make \"v.mp4\" absolute: No such file or directory"));
+  EXPECT_EQ(kept.value(), "/already/absolute");
+}
+
 TEST(IsSafeId, AllowsOnlyNamesOfLettersDigitsDashAndUnderscore) {
   struct Case {
     std::string_view id;

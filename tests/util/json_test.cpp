@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/comma_locale.hpp"
 #include "util/json_codec.hpp"
 #include "util/json_read.hpp"
 #include "util/json_write.hpp"
@@ -107,7 +108,7 @@ TEST(JsonRead, RecordErrorsFromText) {
             "ok"},
            {R"({"name":"a","count":1}x)", "trailing characters at line 1 column 23"},
            {R"({"name":"a","count":1,"name":"b"})", "duplicate field `name` at line 1 column 28"},
-           {R"({"name":"a"})", "missing field `count` at line 1 column 11"},
+           {R"({"name":"a"})", "missing field `count` at line 1 column 12"},
            {R"({"name":"a","count":1500.0})",
             "invalid type: floating point `1500.0`, expected i64 at line 1 column 26"},
            {R"({"name":"a","count":1,"level":300})",
@@ -130,7 +131,7 @@ TEST(JsonRead, RecordErrorsFromText) {
             "36"},
            {R"(["a",1,2,null,[],0.25,"blue"])", "ok"},
            {R"(["a"])",
-            "invalid length 1, expected struct Sample with 7 elements at line 1 column 4"},
+            "invalid length 1, expected struct Sample with 7 elements at line 1 column 5"},
            {R"(["a",1,2,null,[],0.25,"blue",5])", "trailing characters at line 1 column 30"},
            {"", "EOF while parsing a value at line 1 column 0"},
            {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
@@ -247,6 +248,20 @@ TEST(JsonRead, StringsAndNumbers) {
   }
 }
 
+// The desktop start-up sets the user's locale; a decimal comma must not turn
+// "0.75" into 0 or "12.5" into 12.
+TEST(JsonRead, RealsIgnoreTheLocale) {
+  testing::CommaDecimalLocale german;
+  auto v = parse_json_value("[0.75, 12.5, -1.5e3, 2E-2, 1e-400]");
+  ASSERT_TRUE(v) << v.error().text();
+  EXPECT_EQ(*v, nlohmann::json::parse("[0.75, 12.5, -1500.0, 0.02, 0.0]"));
+  auto sample = read_json<Sample>(R"({"name":"a","count":1,"level":2,"tags":[],"score":0.75})");
+  ASSERT_TRUE(sample) << sample.error().text();
+  EXPECT_EQ(sample->score, 0.75);
+  EXPECT_EQ(format_json_real(sample->score), "0.75");
+  EXPECT_EQ(parse_json_value("1e999").error().text(), "number out of range at line 1 column 5");
+}
+
 TEST(JsonRead, TaggedUnionReadsTagAnywhere) {
   auto fig = read_json<std::vector<Piece>>(
       R"([{"frame_id":"f1","kind":"figure"},{"kind":"paragraph","text":"hi"}])");
@@ -254,7 +269,7 @@ TEST(JsonRead, TaggedUnionReadsTagAnywhere) {
   EXPECT_EQ(std::get<Figure>((*fig)[0]).frame_id, "f1");
   EXPECT_EQ(std::get<Para>((*fig)[1]).text, "hi");
   auto missing = read_json<Piece>(R"({"text":"hi"})");
-  EXPECT_EQ(missing.error().text(), "missing field `kind` at line 1 column 12");
+  EXPECT_EQ(missing.error().text(), "missing field `kind` at line 1 column 13");
   auto unknown = read_json<Piece>(R"({"kind":"Paragraph"})");
   EXPECT_EQ(unknown.error().text(),
             "unknown variant `Paragraph`, expected `paragraph` or `figure` at line 1 column 19");
@@ -287,6 +302,20 @@ TEST(JsonWrite, RecordsInDeclaredOrderGenericInByteOrder) {
   auto round = read_json<Sample>(to_json(s, JsonStyle::pretty));
   ASSERT_TRUE(round);
   EXPECT_EQ(to_json(*round), to_json(s));
+}
+
+// Whatever bytes a string holds, the writer's output is JSON its own reader
+// takes: each ill-formed sequence is written as U+FFFD.
+TEST(JsonWrite, IllFormedUtf8IsWrittenAsReplacementCharacters) {
+  const std::string bytes = "caf\xE9 \xE2\x82 ok \xF0\x9F\x98\x80 \xED\xA0\x80 \xC3";
+  const std::string written = "caf\uFFFD \uFFFD ok \U0001F600 \uFFFD\uFFFD\uFFFD \uFFFD";
+  Sample s{.name = bytes};
+  auto round = read_json<Sample>(to_json(s));
+  ASSERT_TRUE(round) << round.error().text();
+  EXPECT_EQ(round->name, written);
+  auto generic = parse_json_value(write_json(nlohmann::json{{bytes, bytes}}));
+  ASSERT_TRUE(generic) << generic.error().text();
+  EXPECT_EQ(*generic, (nlohmann::json{{written, written}}));
 }
 
 TEST(JsonWrite, RealsShortestRoundTrip) {

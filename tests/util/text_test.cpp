@@ -69,6 +69,19 @@ TEST(CountWords, OverSegmentsAndTextLists) {
   EXPECT_EQ(count_words(std::vector<std::string_view>{}, 4), 4u);
 }
 
+TEST(CollapseWhiteSpace, OneSpaceBetweenWordsNoneAtTheEnds) {
+  EXPECT_EQ(collapse_white_space("\u00A0 a\t\r\nb\u3000\u3000c "), "a b c");
+  EXPECT_EQ(collapse_white_space(" \n "), "");
+}
+
+TEST(Iequals, IgnoresTheCaseOfAsciiLettersOnly) {
+  EXPECT_TRUE(iequals("Content-Length", "content-LENGTH"));
+  EXPECT_TRUE(iequals("", ""));
+  EXPECT_FALSE(iequals("localhost", "localhost."));
+  EXPECT_FALSE(iequals("\u00C9t\u00E9", "\u00E9t\u00E9"));  // only ASCII folds
+  EXPECT_FALSE(iequals("[", "{"));                          // 0x5B is not 'Z' + 1 folded
+}
+
 TEST(CleanTextList, TrimsAndDropsEmptyItems) {
   using List = std::vector<std::string>;
   struct Case {

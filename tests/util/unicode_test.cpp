@@ -44,7 +44,9 @@ TEST(Unicode, IllFormedBytesBecomeOneReplacementPerMaximalSubpart) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     EXPECT_EQ(decode(c.bytes), c.chars);
     EXPECT_EQ(char_count(c.bytes), c.chars.size());
+    EXPECT_EQ(replace_ill_formed(c.bytes), encode(c.chars));
   }
+  EXPECT_EQ(replace_ill_formed("a\uFFFD\u00E9"), "a\uFFFD\u00E9");
   // Case mapping and trimming take ill-formed input too.
   EXPECT_EQ(to_upper("a\xFF"), "A\uFFFD");
   EXPECT_EQ(trim(" \xFF "), "\xFF");
@@ -123,6 +125,8 @@ TEST(Unicode, TrimAndSplitUseWhiteSpaceProperty) {
            {"\u00A0x\u3000", "x", "x\u3000", "\u00A0x"},
            {"\u200Bx\u200B", "\u200Bx\u200B", "\u200Bx\u200B", "\u200Bx\u200B"},
            {" \t\u2003 ", "", "", ""},
+           {"\u2028\u0085a\r\n\r\n b\u2029", "a\r\n\r\n b", "a\r\n\r\n b\u2029",
+            "\u2028\u0085a\r\n\r\n b"},
            {"", "", "", ""},
        })) {
     SCOPED_TRACE(c.in);

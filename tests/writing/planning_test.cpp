@@ -119,7 +119,7 @@ TEST(PlanningFiles, ReaderFailures) {
            {R"([{"title":"a","title":"a","summary":"b","start_ms":1,"end_ms":2}])", topics_error,
             "duplicate field `title` at line 1 column 21"},
            {R"([{"title":"a","summary":"b","startMs":1,"end_ms":2}])", topics_error,
-            "missing field `start_ms` at line 1 column 50"},
+            "missing field `start_ms` at line 1 column 51"},
            {R"({"title":"a"})", topics_error,
             "invalid type: map, expected a sequence at line 1 column 0"},
            {outline_with_section(R"("s1")"), outline_error, "ok"},
@@ -129,7 +129,7 @@ TEST(PlanningFiles, ReaderFailures) {
             "invalid type: integer `2`, expected a string at line 1 column 123"},
            {R"({"title":"t","summary":"s","focus_keyword":"k","secondary_keywords":[],)"
             R"("angle":"a","source":"model"})",
-            outline_error, "missing field `sections` at line 1 column 99"},
+            outline_error, "missing field `sections` at line 1 column 100"},
            {R"({"title":"t","summary":"s","sections":[],"source":null})", outline_error,
             "invalid type: null, expected a string at line 1 column 54"},
            {outline_with_section(R"("../s1")"), outline_error,
@@ -149,7 +149,7 @@ TEST(PlanningFiles, ReaderFailures) {
            {outline_with_section("7"), outline_error,
             "invalid type: integer `7`, expected a string at line 1 column 46"},
            {R"([{"kind":"price","statement":"s","evidence":"e","timestamp_ms":1}])", verdicts_error,
-            "missing field `timestampMs` at line 1 column 64"},
+            "missing field `timestampMs` at line 1 column 65"},
        })) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.read(c.text), c.error);
@@ -185,7 +185,7 @@ TEST(PlanningFiles, LoadFailuresCarryTheReason) {
   testing::write_file(dir / "verdicts.json", R"([{"kind":"k"}])");
   auto broken = load_verdicts(dir.path(), VerdictFile::verdicts);
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().text(), "internal error: missing field `statement` at line 1 column 12");
+  EXPECT_EQ(broken.error().text(), "internal error: missing field `statement` at line 1 column 13");
 
   auto unwritable = save_topics(dir / "gone", {});
   ASSERT_FALSE(unwritable);

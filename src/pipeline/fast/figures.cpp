@@ -22,7 +22,7 @@ constexpr std::string_view kPersonTalking = "person_talking";
 using UsedFrames = std::unordered_set<std::string>;
 
 uint64_t figure_budget(std::span<const writing::Block> blocks) {
-  const uint64_t words = writing::count_block_words(blocks, 0);
+  const uint64_t words = writing::count_paragraph_and_list_words(blocks, 0);
   return std::clamp<uint64_t>(words / kWordsPerFigure, 1, kMaxFigures);
 }
 

@@ -3,39 +3,23 @@
 #include <system_error>
 
 #include "media/wav.hpp"
+#include "pipeline/intake/download_args.hpp"
 
 namespace quillory::pipeline {
-namespace {
 
 namespace fs = std::filesystem;
 
-// A relative job folder (only in tests) still reaches ffmpeg as a full path.
-std::string absolute_text(const fs::path& path) {
-  std::error_code ec;
-  fs::path full = fs::absolute(path, ec);
-  return (ec ? path : full).string();
-}
-
-}  // namespace
-
-std::vector<std::string> audio_extract_args(const fs::path& video, const fs::path& audio) {
-  return {"-y",
-          "-hide_banner",
-          "-loglevel",
-          "error",
-          "-nostats",
-          "-progress",
-          "pipe:1",
-          "-i",
-          "file:" + absolute_text(video),
-          "-vn",
-          "-ac",
-          "1",
-          "-ar",
-          "16000",
-          "-c:a",
-          "pcm_s16le",
-          absolute_text(audio)};
+std::expected<std::vector<std::string>, jobs::StageError> audio_extract_args(
+    const fs::path& video, const fs::path& audio) {
+  auto video_text = absolute_arg(video);
+  if (!video_text) return std::unexpected(video_text.error());
+  auto audio_text = absolute_arg(audio);
+  if (!audio_text) return std::unexpected(audio_text.error());
+  return std::vector<std::string>{
+      "-y",   "-hide_banner",        "-loglevel", "error", "-nostats", "-progress", "pipe:1",
+      "-i",   "file:" + *video_text, "-vn",       "-ac",   "1",        "-ar",       "16000",
+      "-c:a", "pcm_s16le",           *audio_text,
+  };
 }
 
 std::expected<void, jobs::StageError> run_audio_stage(const PipelineServices& services,
@@ -44,8 +28,9 @@ std::expected<void, jobs::StageError> run_audio_stage(const PipelineServices& se
       jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::ffmpeg);
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
   const fs::path audio = context.job_dir / kAudioFile;
-  ProcessRequest request{*ffmpeg, audio_extract_args(context.job_dir / kVideoFile, audio),
-                         CaptureStdout::no};
+  auto args = audio_extract_args(context.job_dir / kVideoFile, audio);
+  if (!args) return std::unexpected(args.error());
+  ProcessRequest request{*ffmpeg, std::move(*args), CaptureStdout::no};
   auto out = services.processes->run(request, {}, context.control->cancel_token());
   if (!out) return std::unexpected(out.error());
   if (!out->success) {

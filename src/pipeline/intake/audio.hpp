@@ -20,9 +20,10 @@ namespace quillory::pipeline {
 inline constexpr std::string_view kAudioFile = "audio.wav";
 
 // ffmpeg's arguments: the input as "file:" and its absolute path (never a
-// protocol or an option), the output as an absolute path.
-std::vector<std::string> audio_extract_args(const std::filesystem::path& video,
-                                            const std::filesystem::path& audio);
+// protocol or an option), the output as an absolute path. Permanent when a
+// path cannot be made absolute.
+std::expected<std::vector<std::string>, jobs::StageError> audio_extract_args(
+    const std::filesystem::path& video, const std::filesystem::path& audio);
 
 // Errors: tool_command's for ffmpeg; the process runner's endings
 // (interrupted, "could not start …", a failed wait); permanent "could not

@@ -23,8 +23,11 @@ std::expected<ProcessOutput, StageError> fetch_captions(const PipelineServices& 
   auto program =
       jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::yt_dlp);
   if (!program) return std::unexpected(program.error());
-  auto args =
-      subtitle_download_args(context.job.source_url.value_or(""), choice, context.job_dir / "subs");
+  auto ffmpeg =
+      jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::ffmpeg);
+  if (!ffmpeg) return std::unexpected(ffmpeg.error());
+  auto args = subtitle_download_args(context.job.source_url.value_or(""), choice,
+                                     context.job_dir / "subs", *ffmpeg);
   if (!args) return std::unexpected(args.error());
   return services.processes->run({*program, std::move(*args), CaptureStdout::no}, {},
                                  context.control->cancel_token());

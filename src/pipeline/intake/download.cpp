@@ -1,6 +1,8 @@
 #include "pipeline/intake/download.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "db/jobs.hpp"
@@ -31,17 +33,40 @@ std::expected<void, StageError> write_no_frames(jobs::StageContext& context) {
   return {};
 }
 
+StageError copy_failed(std::string_view reason) {
+  return StageError::permanent("could not copy the video file: " + std::string(reason));
+}
+
+// Why the placed video cannot be used, if it cannot.
+std::optional<std::string> placed_file_problem(const fs::path& target) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(target, ec))) return "it is not a regular file";
+  auto size = fs::file_size(target, ec);
+  if (ec) return ec.message();
+  if (size == 0) return "the file is empty";
+  return std::nullopt;
+}
+
+// The job keeps the file itself: a symbolic link (a relative one would
+// point nowhere from the job folder) is followed first, and what was placed
+// must be a non-empty regular file.
 std::expected<void, StageError> place_local_file(const fs::path& source, const fs::path& target) {
   std::error_code ec;
+  const fs::path file = fs::canonical(source, ec);
+  if (ec) return std::unexpected(copy_failed(ec.message()));
   fs::remove(target, ec);  // a missing or stuck file is dealt with below
   ec.clear();
-  fs::create_hard_link(source, target, ec);
-  if (!ec) return {};
-  // Another disk, or a file system without links: copy instead.
-  ec.clear();
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-  if (ec)
-    return std::unexpected(StageError::permanent("could not copy the video file: " + ec.message()));
+  fs::create_hard_link(file, target, ec);
+  if (ec) {
+    // Another disk, or a file system without links: copy instead.
+    ec.clear();
+    fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) return std::unexpected(copy_failed(ec.message()));
+  }
+  if (auto problem = placed_file_problem(target)) {
+    fs::remove(target, ec);
+    return std::unexpected(copy_failed(*problem));
+  }
   return {};
 }
 

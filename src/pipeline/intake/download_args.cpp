@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <system_error>
 
+#include "util/fsio.hpp"
+#include "util/parse_number.hpp"
+#include "util/text.hpp"
 #include "util/unicode.hpp"
 #include "util/url.hpp"
 
@@ -24,24 +26,22 @@ constexpr std::string_view kProgressTemplate =
     "%(progress.total_bytes_estimate)s";
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
+  return text.size() >= prefix.size() && util::iequals(text.substr(0, prefix.size()), prefix);
 }
 
 void append(Argv& args, std::initializer_list<std::string_view> more) {
   args.insert(args.end(), more.begin(), more.end());
 }
 
-std::expected<std::string, StageError> absolute_text(const fs::path& path) {
-  std::error_code ec;
-  fs::path full = fs::absolute(path, ec);
-  if (ec) return std::unexpected(StageError::permanent(ec.message()));
-  return full.lexically_normal().string();
+// An "-o" value is an output template, where "%" starts a field: a "%" in
+// a folder name ("50% done") must stay a "%".
+std::string output_template(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
 }
 
 std::expected<void, StageError> check_link(std::string_view link) {
@@ -49,18 +49,6 @@ std::expected<void, StageError> check_link(std::string_view link) {
     return std::unexpected(StageError::permanent(std::string(unsupported_link_message())));
   }
   return {};
-}
-
-// A decimal real as the downloader prints it; an optional "+" is allowed.
-std::optional<double> read_decimal(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-')) return std::nullopt;
-  }
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
 }
 
 // The last line of the text; a final line end does not start a new line.
@@ -72,7 +60,12 @@ std::string last_line(std::string_view text) {
   return std::string(line);
 }
 
+// A site's caption code becomes part of a file name and a --sub-langs
+// pattern (a regular expression): any other character means no track.
+bool usable(std::string_view code) { return util::is_safe_id(code); }
+
 bool qualifies(std::string_view code, std::string_view language) {
+  if (!usable(code)) return false;
   return code == language || (code.size() > language.size() && code.starts_with(language) &&
                               code[language.size()] == '-');
 }
@@ -95,6 +88,12 @@ bool is_known(const std::optional<std::string>& job_language) {
 }
 
 }  // namespace
+
+std::expected<std::string, StageError> absolute_arg(const fs::path& path) {
+  auto text = util::absolute_text(path);
+  if (!text) return std::unexpected(StageError::permanent(text.error().message()));
+  return std::move(*text);
+}
 
 bool is_web_link(std::string_view link) {
   // The prefix check keeps libcurl from guessing a scheme or reading a
@@ -121,9 +120,9 @@ std::expected<Argv, StageError> build_metadata_args(std::string_view link) {
 std::expected<Argv, StageError> build_download_args(std::string_view link, const fs::path& output,
                                                     const fs::path& ffmpeg) {
   if (auto ok = check_link(link); !ok) return std::unexpected(ok.error());
-  auto output_text = absolute_text(output);
+  auto output_text = absolute_arg(output);
   if (!output_text) return std::unexpected(output_text.error());
-  auto ffmpeg_text = absolute_text(ffmpeg);
+  auto ffmpeg_text = absolute_arg(ffmpeg);
   if (!ffmpeg_text) return std::unexpected(ffmpeg_text.error());
   Argv args = downloader_common_args();
   // "<=?" lets a format of unknown height through (a link straight to a
@@ -133,30 +132,36 @@ std::expected<Argv, StageError> build_download_args(std::string_view link, const
                 "--merge-output-format", "mp4", "--ffmpeg-location"});
   args.push_back(std::move(*ffmpeg_text));
   args.emplace_back("-o");
-  args.push_back(std::move(*output_text));
+  args.push_back(output_template(*output_text));
   args.emplace_back(link);
   return args;
 }
 
 std::expected<Argv, StageError> subtitle_download_args(std::string_view link,
                                                        const CaptionChoice& choice,
-                                                       const fs::path& output_base) {
+                                                       const fs::path& output_base,
+                                                       const fs::path& ffmpeg) {
   if (auto ok = check_link(link); !ok) return std::unexpected(ok.error());
-  auto base_text = absolute_text(output_base);
+  auto base_text = absolute_arg(output_base);
   if (!base_text) return std::unexpected(base_text.error());
+  auto ffmpeg_text = absolute_arg(ffmpeg);
+  if (!ffmpeg_text) return std::unexpected(ffmpeg_text.error());
   Argv args = downloader_common_args();
   append(args, {"--skip-download", "--write-subs", "--sub-langs"});
   args.push_back(choice.language);
   append(args, {"--sub-format", "vtt", "--convert-subs", "vtt"});
   if (choice.automatic) args.emplace_back("--write-auto-subs");
+  // A site's SRT or TTML track is converted by ffmpeg.
+  args.emplace_back("--ffmpeg-location");
+  args.push_back(std::move(*ffmpeg_text));
   args.emplace_back("-o");
-  args.push_back(std::move(*base_text));
+  args.push_back(output_template(*base_text));
   args.emplace_back(link);
   return args;
 }
 
 std::expected<Argv, StageError> ffprobe_args(const fs::path& file) {
-  auto file_text = absolute_text(file);
+  auto file_text = absolute_arg(file);
   if (!file_text) return std::unexpected(file_text.error());
   return Argv{"-v",           "error",         "-print_format",     "json",
               "-show_format", "-show_streams", "file:" + *file_text};
@@ -165,7 +170,9 @@ std::expected<Argv, StageError> ffprobe_args(const fs::path& file) {
 std::optional<double> parse_progress_line(std::string_view line) {
   if (!line.starts_with(kProgressPrefix)) return std::nullopt;
   auto pieces = util::unicode::split_white_space(line.substr(kProgressPrefix.size()));
-  auto piece = [&](size_t i) { return i < pieces.size() ? read_decimal(pieces[i]) : std::nullopt; };
+  auto piece = [&](size_t i) {
+    return i < pieces.size() ? util::parse_real(pieces[i]) : std::nullopt;
+  };
   auto downloaded = piece(0);
   if (!downloaded) return std::nullopt;
   double divisor = 0;
@@ -236,7 +243,7 @@ std::optional<CaptionChoice> choose_caption_language(
   } else {
     if (info.language) code = find_auto_caption_language(codes, base_language(*info.language));
     for (size_t i = 0; !code && i < codes.size(); ++i) {
-      if (codes[i].ends_with("-orig")) code = codes[i];
+      if (usable(codes[i]) && codes[i].ends_with("-orig")) code = codes[i];
     }
     if (!code) code = find_auto_caption_language(codes, "en");
   }
@@ -248,13 +255,13 @@ std::optional<std::string> find_auto_caption_language(const std::vector<std::str
                                                       std::string_view code) {
   std::string orig = std::string(code) + "-orig";
   for (const auto& c : codes) {
-    if (c == orig) return c;
+    if (usable(c) && c == orig) return c;
   }
   for (const auto& c : codes) {
-    if (c == code) return c;
+    if (usable(c) && c == code) return c;
   }
   for (const auto& c : codes) {
-    if (c.size() > code.size() && c.starts_with(code) && c[code.size()] == '-') return c;
+    if (qualifies(c, code) && c != code) return c;
   }
   return std::nullopt;
 }

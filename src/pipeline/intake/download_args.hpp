@@ -7,7 +7,10 @@
 // here, so it can never be read as an option or a local file; anything else
 // fails as Permanent with unsupported_link_message(). Local paths are made
 // absolute, and ffprobe's input gets the "file:" prefix so that a file name
-// is never taken for a protocol or an option.
+// is never taken for a protocol or an option. The downloader reads each
+// "-o" value as an output template, so every "%" of that path is written
+// "%%". Caption codes come from the site: only codes of [A-Za-z0-9_-] are
+// ever chosen, as they become a file name and a --sub-langs pattern.
 //
 // classify_download_error turns the downloader's last error lines into one
 // sentence for the user and decides whether a retry may help. Pure
@@ -43,6 +46,10 @@ bool is_web_link(std::string_view link);
 // "This link isn't a video page Quillory can read. Try the direct video URL."
 std::string_view unsupported_link_message();
 
+// `path` as an absolute, lexically normal argument for a program;
+// permanent with the file system's reason when it cannot be made absolute.
+std::expected<std::string, jobs::StageError> absolute_arg(const std::filesystem::path& path);
+
 // The four arguments every downloader run starts with.
 Argv downloader_common_args();
 
@@ -58,10 +65,12 @@ std::expected<Argv, jobs::StageError> build_download_args(std::string_view link,
                                                           const std::filesystem::path& output,
                                                           const std::filesystem::path& ffmpeg);
 
-// Fetch one caption track as WebVTT without the video; the downloader
-// writes it as "<output_base>.<code>.vtt". Fails as build_download_args.
+// Fetch one caption track as WebVTT without the video, converted with the
+// given ffmpeg when the site has another format; the downloader writes it
+// as "<output_base>.<code>.vtt". Fails as build_download_args.
 std::expected<Argv, jobs::StageError> subtitle_download_args(
-    std::string_view link, const CaptionChoice& choice, const std::filesystem::path& output_base);
+    std::string_view link, const CaptionChoice& choice, const std::filesystem::path& output_base,
+    const std::filesystem::path& ffmpeg);
 
 // ffprobe's JSON report of a local file's format and streams, the input as
 // "file:" and the absolute path. Fails as build_download_args.

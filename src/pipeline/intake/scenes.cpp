@@ -3,14 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <system_error>
 
 #include "media/scenes_file.hpp"
 #include "media/source_info.hpp"
 #include "pipeline/intake/download.hpp"
+#include "pipeline/intake/download_args.hpp"
 #include "util/convert.hpp"
+#include "util/parse_number.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::pipeline {
@@ -20,40 +21,25 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPtsTime = "pts_time:";
 
-std::string absolute_text(const fs::path& path) {
-  std::error_code ec;
-  fs::path full = fs::absolute(path, ec);
-  return (ec ? path : full).string();
-}
-
-// A whole word as a decimal number: optional sign, digits with an optional
-// point and exponent, or "inf"/"infinity"/"nan" in any case.
-std::optional<double> read_decimal(std::string_view word) {
-  if (word.starts_with('+')) {
-    word.remove_prefix(1);
-    if (word.starts_with('+') || word.starts_with('-')) return std::nullopt;
-  }
-  double value = 0;
-  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
-std::vector<std::string> scene_detect_args(const fs::path& video) {
-  return {"-hide_banner",
-          "-nostats",
-          "-an",
-          "-i",
-          "file:" + absolute_text(video),
-          "-vf",
-          fmt::format("select='gt(scene,{})',showinfo", kSceneThreshold),
-          "-fps_mode",
-          "vfr",
-          "-f",
-          "null",
-          "-"};
+std::expected<std::vector<std::string>, jobs::StageError> scene_detect_args(const fs::path& video) {
+  auto video_text = absolute_arg(video);
+  if (!video_text) return std::unexpected(video_text.error());
+  return std::vector<std::string>{
+      "-hide_banner",
+      "-nostats",
+      "-an",
+      "-i",
+      "file:" + *video_text,
+      "-vf",
+      fmt::format("select='gt(scene,{})',showinfo", kSceneThreshold),
+      "-fps_mode",
+      "vfr",
+      "-f",
+      "null",
+      "-",
+  };
 }
 
 std::optional<int64_t> parse_showinfo_pts_ms(std::string_view line) {
@@ -64,7 +50,7 @@ std::optional<int64_t> parse_showinfo_pts_ms(std::string_view line) {
   rest = rest.substr(0, rest.find(kPtsTime));
   auto words = util::unicode::split_white_space(rest);
   if (words.empty()) return std::nullopt;
-  auto seconds = read_decimal(words.front());
+  auto seconds = util::parse_real(words.front());
   if (!seconds) return std::nullopt;
   return util::seconds_to_ms(*seconds);
 }
@@ -105,9 +91,10 @@ std::expected<void, jobs::StageError> run_scenes_stage(const PipelineServices& s
         jobs::StageError::permanent("source.json is missing or has no duration"));
   }
 
+  auto args = scene_detect_args(context.job_dir / kVideoFile);
+  if (!args) return std::unexpected(args.error());
   std::vector<int64_t> cuts;
-  ProcessRequest request{*ffmpeg, scene_detect_args(context.job_dir / kVideoFile),
-                         CaptureStdout::no};
+  ProcessRequest request{*ffmpeg, std::move(*args), CaptureStdout::no};
   auto out = services.processes->run(
       request,
       [&](std::string_view line) {

@@ -23,8 +23,10 @@ inline constexpr std::string_view kSceneThreshold = "0.3";  // change score abov
 inline constexpr int64_t kFillStepMs = 20'000;              // fill moments inside a long scene
 
 // ffmpeg's twelve arguments for the scene search of `video` (as "file:" and
-// its absolute path); nothing is written.
-std::vector<std::string> scene_detect_args(const std::filesystem::path& video);
+// its absolute path); nothing is written. Permanent when the path cannot be
+// made absolute.
+std::expected<std::vector<std::string>, jobs::StageError> scene_detect_args(
+    const std::filesystem::path& video);
 
 // The time of a showinfo line: the first word after its first "pts_time:"
 // as seconds, in whole milliseconds (half away from zero, saturated, NaN as

@@ -17,6 +17,7 @@
 #include "jobs/queue.hpp"
 #include "jobs/worker.hpp"
 #include "media/frames_file.hpp"
+#include "support/recording_event_sink.hpp"
 #include "writing/article.hpp"
 #include "writing/document.hpp"
 
@@ -105,7 +106,7 @@ class AssembleStageTest : public db::testing::DbTest {
   }
 
   std::shared_ptr<jobs::JobControl> control_ = std::make_shared<jobs::JobControl>();
-  std::shared_ptr<jobs::RecordingEventSink> sink_ = std::make_shared<jobs::RecordingEventSink>();
+  std::shared_ptr<testing::RecordingEventSink> sink_ = std::make_shared<testing::RecordingEventSink>();
   PipelineServices services_;
 };
 

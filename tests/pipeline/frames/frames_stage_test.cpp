@@ -24,6 +24,7 @@
 #include "media/frames_file.hpp"
 #include "media/image.hpp"
 #include "pipeline/frames/frames.hpp"
+#include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "util/log.hpp"
 
@@ -184,7 +185,8 @@ class FramesStageTest : public ::testing::Test {
   testing::TempDir dir_;
   std::shared_ptr<util::FakeClock> clock_ = std::make_shared<util::FakeClock>();
   db::Pool pool_;
-  std::shared_ptr<jobs::RecordingEventSink> sink_ = std::make_shared<jobs::RecordingEventSink>();
+  std::shared_ptr<testing::RecordingEventSink> sink_ =
+      std::make_shared<testing::RecordingEventSink>();
   jobs::JobQueue queue_;
   sidecar::ProbeCache probe_cache_;
   SystemProcessRunner real_;

@@ -24,6 +24,7 @@
 #include "media/image.hpp"
 #include "peers/images_fake.hpp"
 #include "pipeline/stage_helpers.hpp"
+#include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 #include "util/log.hpp"
@@ -270,7 +271,8 @@ class IllustrateStageTest : public ::testing::Test {
   jobs::Job job_ = jobs::new_job("1d9e2f3a-4b5c-4d6e-8f70-8192a3b4c5d6", "https://youtu.be/x",
                                  jobs::SourceKind::youtube, {}, 0);
   std::shared_ptr<jobs::JobControl> control_ = std::make_shared<jobs::JobControl>();
-  std::shared_ptr<jobs::RecordingEventSink> sink_ = std::make_shared<jobs::RecordingEventSink>();
+  std::shared_ptr<testing::RecordingEventSink> sink_ =
+      std::make_shared<testing::RecordingEventSink>();
   MemoryKeys keys_;
   PipelineServices services_;
 };
@@ -412,7 +414,7 @@ TEST_F(IllustrateStageTest, JobsThatGetNoPicturesEndQuietlyOrSayWhy) {
     c.set_up(*this);
     write_inputs();
     std::string before = file("article.json");
-    sink_ = std::make_shared<jobs::RecordingEventSink>();
+    sink_ = std::make_shared<testing::RecordingEventSink>();
     ASSERT_TRUE(run().has_value());
     EXPECT_EQ(messages(), c.message ? std::vector<std::optional<std::string>>{c.message}
                                     : std::vector<std::optional<std::string>>{});
@@ -473,7 +475,7 @@ TEST_F(IllustrateStageTest, FailedPicturesAreSkippedAndRefusalsEndTheLoop) {
     write_inputs();
     std::string article_before = file("article.json");
     std::string frames_before = file("frames.json");
-    sink_ = std::make_shared<jobs::RecordingEventSink>();
+    sink_ = std::make_shared<testing::RecordingEventSink>();
     util::LogCapture logs;
     std::size_t sent_before = images_.image_requests().size();
     images_.reply(c.reply);
@@ -560,7 +562,7 @@ TEST_F(IllustrateStageTest, FileAndSettingFailures) {
   testing::write_file(job_dir() / "article.json", "{}");
   auto broken = run();
   ASSERT_FALSE(broken.has_value());
-  EXPECT_EQ(broken.error().text(), "missing field `title` at line 1 column 1");
+  EXPECT_EQ(broken.error().text(), "missing field `title` at line 1 column 2");
 
   // Without "frames.json" the pictures are the only frames.
   write_inputs();

@@ -21,6 +21,7 @@
 #include "peers/openai_fake.hpp"
 #include "pipeline/scripted_completer.hpp"
 #include "support/ai_fakes.hpp"
+#include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 
@@ -313,7 +314,8 @@ class MatchingStageTest : public ::testing::Test {
   jobs::Job job_ = jobs::new_job("6f1c2a4e-0b7d-4c1e-9a3f-2d5e8b7c6a10", "https://youtu.be/x",
                                  jobs::SourceKind::youtube, {}, 0);
   std::shared_ptr<jobs::JobControl> control_ = std::make_shared<jobs::JobControl>();
-  std::shared_ptr<jobs::RecordingEventSink> sink_ = std::make_shared<jobs::RecordingEventSink>();
+  std::shared_ptr<testing::RecordingEventSink> sink_ =
+      std::make_shared<testing::RecordingEventSink>();
   std::shared_ptr<StoredSettings> settings_ = std::make_shared<StoredSettings>();
   std::shared_ptr<ai::AiRouter> router_ =
       std::make_shared<ai::AiRouter>(ai::RouterDeps{settings_,
@@ -388,7 +390,7 @@ TEST_F(MatchingStageTest, FailuresKeepThePlanAsItWas) {
   testing::write_file(outline_path(), R"({"title":"T"} x)");
   auto broken = run();
   ASSERT_FALSE(broken.has_value());
-  EXPECT_EQ(broken.error().text(), "missing field `summary` at line 1 column 12");
+  EXPECT_EQ(broken.error().text(), "missing field `summary` at line 1 column 13");
 
   write_inputs();
   std::string before = testing::read_file(outline_path());

@@ -32,6 +32,7 @@
 #include "peers/openai_fake.hpp"
 #include "pipeline/llm.hpp"
 #include "support/ai_fakes.hpp"
+#include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "util/base64.hpp"
 #include "util/clock.hpp"
@@ -167,7 +168,8 @@ class VisionTest : public ::testing::Test {
   std::filesystem::path job_dir_ = dir_ / "job";
   db::Pool pool_ = db::open_database(dir_ / "quillory.db").value();
   std::shared_ptr<jobs::JobControl> control_ = std::make_shared<jobs::JobControl>();
-  std::shared_ptr<jobs::RecordingEventSink> events_ = std::make_shared<jobs::RecordingEventSink>();
+  std::shared_ptr<testing::RecordingEventSink> events_ =
+      std::make_shared<testing::RecordingEventSink>();
 };
 
 }  // namespace quillory::pipeline::vision_test

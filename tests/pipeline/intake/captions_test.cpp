@@ -42,7 +42,9 @@ class CaptionsStageTest : public testing::MediaStageTest {
   }
 
   Argv args_for(CaptionChoice choice) {
-    return subtitle_download_args(kLink, choice, job_dir() / "subs").value();
+    return subtitle_download_args(kLink, choice, job_dir() / "subs",
+                                  program_path(sidecar::Sidecar::ffmpeg))
+        .value();
   }
 
   bool exists(std::string_view name) { return fs::exists(job_dir() / name); }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/comma_locale.hpp"
+
 namespace quillory::pipeline {
 namespace {
 
@@ -41,21 +43,31 @@ TEST(DownloaderArgs, DownloadRun) {
   ASSERT_TRUE(relative);
   EXPECT_EQ((*relative)[15], (fs::current_path() / "bin/ffmpeg").string());
   EXPECT_EQ((*relative)[17], (fs::current_path() / "j1/video.mp4").string());
+  // "-o" takes an output template: a "%" of the path is doubled there only.
+  auto percent = build_download_args(kLink, "/data/50% done/j1/video.mp4", "/opt/100%/ffmpeg");
+  ASSERT_TRUE(percent);
+  EXPECT_EQ((*percent)[15], "/opt/100%/ffmpeg");
+  EXPECT_EQ((*percent)[17], "/data/50%% done/j1/video.mp4");
 }
 
 TEST(DownloaderArgs, CaptionRun) {
   Argv common = downloader_common_args();
   Argv human = common;
-  human.insert(human.end(),
-               {"--skip-download", "--write-subs", "--sub-langs", "en-US", "--sub-format", "vtt",
-                "--convert-subs", "vtt", "-o", "/jobs/j1/subs", std::string(kLink)});
-  EXPECT_EQ(subtitle_download_args(kLink, {"en-US", false}, "/jobs/j1/subs").value(), human);
+  human.insert(human.end(), {"--skip-download", "--write-subs", "--sub-langs", "en-US",
+                             "--sub-format", "vtt", "--convert-subs", "vtt", "--ffmpeg-location",
+                             "/opt/q/bin/ffmpeg", "-o", "/jobs/j1/subs", std::string(kLink)});
+  EXPECT_EQ(
+      subtitle_download_args(kLink, {"en-US", false}, "/jobs/j1/subs", "/opt/q/bin/ffmpeg").value(),
+      human);
   Argv automatic = common;
-  automatic.insert(
-      automatic.end(),
-      {"--skip-download", "--write-subs", "--sub-langs", "en-orig", "--sub-format", "vtt",
-       "--convert-subs", "vtt", "--write-auto-subs", "-o", "/jobs/j1/subs", std::string(kLink)});
-  EXPECT_EQ(subtitle_download_args(kLink, {"en-orig", true}, "/jobs/j1/subs").value(), automatic);
+  automatic.insert(automatic.end(),
+                   {"--skip-download", "--write-subs", "--sub-langs", "en-orig", "--sub-format",
+                    "vtt", "--convert-subs", "vtt", "--write-auto-subs", "--ffmpeg-location",
+                    "/opt/100%/ffmpeg", "-o", "/data/50%% done/subs", std::string(kLink)});
+  EXPECT_EQ(
+      subtitle_download_args(kLink, {"en-orig", true}, "/data/50% done/subs", "/opt/100%/ffmpeg")
+          .value(),
+      automatic);
 }
 
 TEST(DownloaderArgs, FfprobeInputIsAFileUrl) {
@@ -75,7 +87,7 @@ TEST(DownloaderArgs, OnlyWebLinksReachTheDownloader) {
     EXPECT_FALSE(is_web_link(link));
     EXPECT_EQ(build_metadata_args(link).error(), refused);
     EXPECT_EQ(build_download_args(link, "/j/video.mp4", "/b/ffmpeg").error(), refused);
-    EXPECT_EQ(subtitle_download_args(link, {"en", false}, "/j/subs").error(), refused);
+    EXPECT_EQ(subtitle_download_args(link, {"en", false}, "/j/subs", "/b/ffmpeg").error(), refused);
   }
   for (std::string_view link :
        {"http://127.0.0.1:8080/page", "HTTPS://Example.com", "https://vimeo.com/123?x=1#t"}) {
@@ -85,6 +97,7 @@ TEST(DownloaderArgs, OnlyWebLinksReachTheDownloader) {
 }
 
 TEST(ProgressLine, Fractions) {
+  testing::CommaDecimalLocale german;  // byte counts read with "." whatever the locale
   struct Case {
     std::string_view line;
     std::optional<double> fraction;
@@ -192,6 +205,13 @@ TEST(CaptionLanguage, ChoiceTable) {
       {"nothing at all", with_langs("en", V{}, V{}), std::nullopt, std::nullopt, std::nullopt},
       {"case matters", with_langs("EN", V{"en"}, V{}), std::nullopt, CaptionChoice{"en", false},
        "en"},
+      // Codes become a file name and a --sub-langs pattern: other characters mean no track.
+      {"unsafe human codes are skipped", with_langs("en", V{"en.*", "en/../x", "en"}, V{}),
+       std::nullopt, CaptionChoice{"en", false}, "en"},
+      {"an unsafe code is no caption language", with_langs("en", V{"en-US|.*"}, V{"en .*"}),
+       std::nullopt, std::nullopt, std::nullopt},
+      {"unsafe -orig codes are skipped", with_langs(std::nullopt, V{}, V{"x$-orig", "de-orig"}),
+       std::nullopt, CaptionChoice{"de-orig", true}, std::nullopt},
   });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +226,7 @@ TEST(CaptionLanguage, AutomaticPassesAreSeparate) {
   EXPECT_EQ(find_auto_caption_language(V{"en-GB", "en"}, "en"), "en");
   EXPECT_EQ(find_auto_caption_language(V{"en-GB", "en-US"}, "en"), "en-GB");
   EXPECT_EQ(find_auto_caption_language(V{"eng", "de"}, "en"), std::nullopt);
+  EXPECT_EQ(find_auto_caption_language(V{"en-orig*", "en?", "en-\u00E9", "en-GB"}, "en"), "en-GB");
 }
 
 }  // namespace

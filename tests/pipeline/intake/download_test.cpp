@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
+
 #include "db/transcript.hpp"
 #include "media/source_info.hpp"
 #include "pipeline/intake/download_args.hpp"
@@ -141,6 +143,36 @@ TEST_F(DownloadStageTest, LocalFileIsLinkedReplacingAnEarlierVideo) {
   fs::remove(source);
   EXPECT_EQ(run().error(),
             StageError::permanent("could not copy the video file: No such file or directory"));
+}
+
+TEST_F(DownloadStageTest, LocalFileThroughARelativeLinkIsTheFileItself) {
+  write_file(dir_ / "videos" / "talk.mp4", "the user's video");
+  fs::create_symlink("videos/talk.mp4", dir_ / "talk-link.mp4");  // relative to dir_ only
+  make_job((dir_ / "talk-link.mp4").string(), SourceKind::file);
+  ASSERT_TRUE(run());
+  EXPECT_FALSE(fs::is_symlink(job_dir() / "video.mp4"));
+  EXPECT_EQ(read_file(job_dir() / "video.mp4"), "the user's video");
+}
+
+TEST_F(DownloadStageTest, LocalFileThatIsNoVideoFileIsRefused) {
+  struct Case {
+    std::string_view name;
+    std::string_view message;
+  };
+  write_file(dir_ / "empty.mp4", "");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.mp4").c_str(), 0644), 0);
+  fs::create_symlink("nowhere.mp4", dir_ / "dangling.mp4");
+  make_job((dir_ / "empty.mp4").string(), SourceKind::file);
+  for (const Case& c : std::to_array<Case>({
+           {"empty.mp4", "could not copy the video file: the file is empty"},
+           {"pipe.mp4", "could not copy the video file: it is not a regular file"},
+           {"dangling.mp4", "could not copy the video file: No such file or directory"},
+       })) {
+    SCOPED_TRACE(c.name);
+    job_.source_url = (dir_.path() / c.name).string();
+    EXPECT_EQ(run().error(), StageError::permanent(std::string(c.message)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(job_dir() / "video.mp4")));
+  }
 }
 
 TEST_F(DownloadStageTest, LocalFileWithGeneratedPicturesStillGetsItsVideo) {

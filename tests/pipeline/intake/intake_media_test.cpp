@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "fixtures/built_fixtures.hpp"
 #include "media/scenes_file.hpp"
@@ -67,19 +69,28 @@ TEST_F(IntakeMedia, AVideoWithoutSoundGivesFfmpegsReason) {
             "could not extract the audio track: Output file #0 does not contain any stream");
 }
 
-TEST_F(IntakeMedia, ScenesAtTheHardCuts) {
-  use_video(testing::fixture_file("intake_cuts.mp4"));  // cuts at 10, 20 and 30 s
-  testing::write_file(
-      job_dir() / "source.json",
-      R"({"title":"t","duration_ms":40000,"uploader":null,"language":null,"chapters":[],)"
-      R"("subtitle_langs":[],"auto_caption_langs":[],"webpage_url":null,"is_live":false})");
-  auto r = run(jobs::Stage::scenes);
-  ASSERT_TRUE(r) << r.error().text();
-  auto moments = media::load_scene_cuts(job_dir());
-  ASSERT_TRUE(moments) << moments.error().text();
-  ASSERT_EQ(moments->size(), 4u) << testing::read_file(job_dir() / "scenes.json");
-  EXPECT_EQ((*moments)[0], 0);
-  for (size_t i = 1; i < 4; ++i) EXPECT_NEAR((*moments)[i], 10'000 * static_cast<int64_t>(i), 80);
+// The Latin-1 title reaches the stage as one line of ffmpeg's input report,
+// before every showinfo line: it must not cost a single cut.
+TEST_F(IntakeMedia, ScenesAtTheHardCutsWhateverTheTitleBytes) {
+  std::vector<int64_t> first;
+  for (std::string_view fixture : {"intake_cuts.mp4", "intake_cuts_latin1.mp4"}) {
+    SCOPED_TRACE(fixture);
+    std::filesystem::remove(job_dir() / "video.mp4");
+    use_video(testing::fixture_file(fixture));  // cuts at 10, 20 and 30 s
+    testing::write_file(
+        job_dir() / "source.json",
+        R"({"title":"t","duration_ms":40000,"uploader":null,"language":null,"chapters":[],)"
+        R"("subtitle_langs":[],"auto_caption_langs":[],"webpage_url":null,"is_live":false})");
+    auto r = run(jobs::Stage::scenes);
+    ASSERT_TRUE(r) << r.error().text();
+    auto moments = media::load_scene_cuts(job_dir());
+    ASSERT_TRUE(moments) << moments.error().text();
+    ASSERT_EQ(moments->size(), 4u) << testing::read_file(job_dir() / "scenes.json");
+    EXPECT_EQ((*moments)[0], 0);
+    for (size_t i = 1; i < 4; ++i) EXPECT_NEAR((*moments)[i], 10'000 * static_cast<int64_t>(i), 80);
+    if (first.empty()) first = *moments;
+    EXPECT_EQ(*moments, first);
+  }
 }
 
 }  // namespace

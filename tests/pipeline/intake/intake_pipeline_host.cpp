@@ -25,6 +25,7 @@
 #include "platform/disks.hpp"
 #include "platform/instance_lock.hpp"
 #include "sidecar/server.hpp"
+#include "support/recording_event_sink.hpp"
 #include "util/clock.hpp"
 
 namespace {
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
                                             .disks = &disks,
                                             .local_servers = &servers};
 
-  jobs::JobQueue queue(*pool, data_dir / "projects", std::make_shared<jobs::RecordingEventSink>());
+  jobs::JobQueue queue(*pool, data_dir / "projects",
+                       std::make_shared<quillory::testing::RecordingEventSink>());
   IntakeStages stages(services);
   jobs::Worker worker(queue, stages, jobs::RetryPolicy{}, clock);
   std::jthread running([&](std::stop_token stop) { worker.run(stop); });

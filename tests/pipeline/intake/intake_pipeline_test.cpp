@@ -20,6 +20,7 @@
 #include "media/scenes_file.hpp"
 #include "media/transcript_file.hpp"
 #include "pipeline/proc.hpp"
+#include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillory::pipeline {
@@ -89,7 +90,8 @@ TEST_F(IntakePipeline, SixStagesRunAndResumeAtTranscription) {
   {
     auto pool = db::open_database(data_ / "quillory.db");
     ASSERT_TRUE(pool) << pool.error().text();
-    jobs::JobQueue queue(*pool, data_ / "projects", std::make_shared<jobs::RecordingEventSink>());
+    jobs::JobQueue queue(*pool, data_ / "projects",
+                         std::make_shared<testing::RecordingEventSink>());
     auto job = queue.enqueue_job({video.string(), {}});
     ASSERT_TRUE(job) << job.error().text();
     job_id = job->id;

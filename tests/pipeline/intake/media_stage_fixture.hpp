@@ -18,6 +18,7 @@
 #include "jobs/stage.hpp"
 #include "pipeline/fake_process_runner.hpp"
 #include "pipeline/services.hpp"
+#include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 
@@ -48,7 +49,7 @@ class MediaStageTest : public ::testing::Test {
     std::filesystem::create_directories(job_dir());
   }
 
-  std::filesystem::path job_dir() const { return dir_ / "projects" / job_.id; }
+  std::filesystem::path job_dir() const { return projects_ / job_.id; }
 
   std::unique_ptr<jobs::StageContext> context(jobs::Stage stage) {
     return std::make_unique<jobs::StageContext>(job_, job_dir(), control_, pool_, events_, stage,
@@ -70,10 +71,11 @@ class MediaStageTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  std::filesystem::path projects_ = dir_ / "projects";  // the job folders' folder
   db::Pool pool_ = open_pool(dir_);
   jobs::Job job_;
   std::shared_ptr<jobs::JobControl> control_ = std::make_shared<jobs::JobControl>();
-  std::shared_ptr<jobs::RecordingEventSink> events_ = std::make_shared<jobs::RecordingEventSink>();
+  std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
   util::FakeClock clock_;
   FakeProcessRunner runner_;
   pipeline::ProcessRunner* processes_ = &runner_;  // tests of real runs point it elsewhere

@@ -38,6 +38,9 @@ class MediaStagesTest : public testing::MediaStageTest {
       unsetenv(name);
     }
     setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+    // The downloader reads "-o" as a template: unescaped, "%%" would become
+    // "%" and "%(id)s" the video's id, and the files would land elsewhere.
+    projects_ = dir_ / "50%% done %(id)s" / "projects";
     processes_ = &system_runner_;
     folders_ = {dir_ / "data", "/usr/bin"};
     video_bytes_ = read_file(testing::fixture_file("clip.mp4"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/intake/media_stage_fixture.hpp"
+#include "support/comma_locale.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -12,6 +13,7 @@ namespace {
 using jobs::StageError;
 
 TEST(Scenes, ShowinfoTimes) {
+  testing::CommaDecimalLocale german;  // "1.48" is 1.48 s whatever the locale
   struct Case {
     std::string_view line;
     std::optional<int64_t> ms;

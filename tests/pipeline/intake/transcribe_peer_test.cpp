@@ -260,7 +260,7 @@ TEST_F(SpeechOverLoopback, Failures) {
            {"segment without start",
             peers::Reply::json(200, R"({"segments":[{"text":"a","end":1.0}]})"), std::nullopt,
             StageError::retryable("unexpected speech recognition reply: missing field `start` "
-                                  "at line 1 column 34")},
+                                  "at line 1 column 35")},
            {"repeated key", peers::Reply::json(200, R"({"segments":[],"segments":[]})"),
             std::nullopt,
             StageError::retryable("unexpected speech recognition reply: duplicate field "
