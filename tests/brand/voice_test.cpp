@@ -183,7 +183,7 @@ TEST(ParseBrandVoices, ReadsStrictlyAndWritesCompactlyInFieldOrder) {
   for (auto c : std::to_array<Case>({
            {R"({"voices":[{"id":"a","name":"x","name":"y"}]})",
             "duplicate field `name` at line 1 column 38"},
-           {R"({"voices":[{"id":"a"}]})", "missing field `name` at line 1 column 20"},
+           {R"({"voices":[{"id":"a"}]})", "missing field `name` at line 1 column 21"},
            {R"({"voices":[{"id":"a","name":"x","about":null}]})",
             "invalid type: null, expected a string at line 1 column 44"},
            {R"({"voices":[]} x)", "trailing characters at line 1 column 15"},
