@@ -43,6 +43,12 @@ class AiError {
   const std::string& text() const { return text_; }
   // The provider's retry-after, rate_limited only.
   std::optional<std::chrono::seconds> retry_after() const { return retry_after_; }
+  // The same kind and retry-after with another text.
+  AiError with_text(std::string text) const {
+    AiError copy = *this;
+    copy.text_ = std::move(text);
+    return copy;
+  }
 
   bool operator==(const AiError&) const = default;
 

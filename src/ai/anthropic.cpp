@@ -22,11 +22,6 @@ const std::string* string_at(const json& object, const char* key) {
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
-uint64_t count_at(const json& object, const char* key) {
-  const json* value = member(object, key);
-  return value && value->is_number_unsigned() ? value->get<uint64_t>() : 0;
-}
-
 json message_part(const ContentPart& part) {
   if (const auto* text = std::get_if<TextPart>(&part))
     return {{"text", text->text}, {"type", "text"}};
@@ -147,6 +142,7 @@ AnthropicClient::AnthropicClient(AnthropicConfig config, const ClientEnv& env)
     : id_(std::move(config.id)),
       base_url_(strip_trailing_slashes(config.base_url.value_or(std::string(kAnthropicRoot)))),
       key_(split_anthropic_key(config.api_key, env.env)),
+      scrub_(key_.key),
       model_(std::move(config.model)),
       http_(env.make_http()) {}
 
@@ -172,9 +168,10 @@ std::expected<ChatReply, AiError> AnthropicClient::complete(const ChatRequest& r
     http_request.body =
         util::write_json(build_anthropic_body(model_, request, temperature_accepted_.load()));
     AnthropicStreamState state;
-    auto streamed = stream_sse(*http_, http_request, cancel, [&](const SseEvent& event) {
-      return parse_anthropic_event(state, event, on_delta);
-    });
+    auto streamed = stream_sse(
+        *http_, http_request, cancel,
+        [&](const SseEvent& event) { return parse_anthropic_event(state, event, on_delta); },
+        scrub_);
     if (!streamed) {
       StreamError& failure = streamed.error();
       if (!failure.refused) return std::unexpected(std::move(failure.error));
@@ -199,9 +196,9 @@ std::expected<std::vector<std::string>, AiError> AnthropicClient::list_models() 
   auto response = http_->send(http_request, {});
   if (!response) return std::unexpected(unreachable_error(response.error()));
   if (!response->success())
-    return std::unexpected(anthropic_workspace_error(classify_http_error(*response)));
+    return std::unexpected(anthropic_workspace_error(classify_http_error(*response, scrub_)));
   auto body = util::parse_json_value(response->body);
-  if (!body) return std::unexpected(AiError::bad_output(body.error().text()));
+  if (!body) return std::unexpected(AiError::bad_output(scrub_.scrub(body.error().text())));
   std::vector<std::string> ids;
   const json* data = member(*body, "data");
   if (!data || !data->is_array()) return ids;

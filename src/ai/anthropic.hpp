@@ -87,6 +87,7 @@ class AnthropicClient final : public ModelClient {
   const std::string id_;                    // set once in the constructor
   const std::string base_url_;              // set once in the constructor
   const AnthropicKey key_;                  // set once in the constructor
+  const KeyScrubber scrub_;                 // of key_.key, the key sent
   const std::string model_;                 // set once in the constructor
   const std::unique_ptr<net::HttpClient> http_;  // safe for concurrent use
   std::atomic<bool> temperature_accepted_{true};

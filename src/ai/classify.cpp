@@ -64,13 +64,14 @@ std::optional<std::chrono::seconds> parse_retry_after(std::string_view value) {
   return std::chrono::seconds(static_cast<int64_t>(std::min(seconds, kMax)));
 }
 
-AiError classify_http_error(const net::HttpResponse& response) {
+AiError classify_http_error(const net::HttpResponse& response, const KeyScrubber& scrub) {
   int status = response.status;
   std::optional<std::chrono::seconds> retry_after;
   if (auto header = response.header("retry-after")) retry_after = parse_retry_after(*header);
   std::string body = decode_utf8_lossy(response.body);
   std::string message = error_body_message(body);
   std::string scan = util::unicode::to_lower(body + " " + message);
+  message = scrub.scrub(std::move(message));
   for (const char* quota : {"insufficient_quota", "credit_balance_exhausted",
                             "no credits remaining", "credit balance is too low"}) {
     if (scan.find(quota) != std::string::npos) return AiError::auth(message);

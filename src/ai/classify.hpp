@@ -4,8 +4,9 @@
 // `auth` whatever the status; then 401/403 `auth`, 429 `rate_limited` (with
 // the retry-after header's whole seconds), 408 and 5xx `provider` ("HTTP
 // 503: …"), anything else `rejected`, each carrying the provider's own
-// message from the body. Transport failures become `unreachable` with a text
-// that never holds the address. Pure functions.
+// message from the body with the key that was sent cut out. Transport
+// failures become `unreachable` with a text that never holds the address.
+// Pure functions.
 #pragma once
 
 #include <chrono>
@@ -14,11 +15,12 @@
 #include <string_view>
 
 #include "ai/ai_error.hpp"
+#include "ai/key_scrub.hpp"
 #include "net/http.hpp"
 
 namespace quillory::ai {
 
-AiError classify_http_error(const net::HttpResponse& response);
+AiError classify_http_error(const net::HttpResponse& response, const KeyScrubber& scrub);
 
 // The provider's message inside an error body; else its first 300 characters.
 std::string error_body_message(std::string_view body);

@@ -19,6 +19,11 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
+uint64_t count_at(const nlohmann::json& object, const char* key) {
+  const nlohmann::json* value = member(object, key);
+  return value && value->is_number_unsigned() ? value->get<uint64_t>() : 0;
+}
+
 bool has_images(const ChatRequest& request) {
   return std::ranges::any_of(request.messages, [](const ChatMessage& m) {
     return std::ranges::any_of(
@@ -34,7 +39,7 @@ std::optional<std::string> read_process_env(const char* name) {
 
 std::expected<void, StreamError> stream_sse(net::HttpClient& http, const net::HttpRequest& request,
                                             const util::CancelToken& cancel,
-                                            const SseEventFn& on_event) {
+                                            const SseEventFn& on_event, const KeyScrubber& scrub) {
   SseParser parser;
   std::optional<AiError> stopped;  // why the stream was ended from this side
   auto take = [&](std::string_view bytes) {
@@ -51,12 +56,14 @@ std::expected<void, StreamError> stream_sse(net::HttpClient& http, const net::Ht
     }
     return true;
   };
+  auto failed = [&](AiError error, bool refused = false) {
+    return std::unexpected(StreamError{scrub.scrub(std::move(error)), refused});
+  };
   auto response = http.send(request, cancel, {.on_head = {}, .on_chunk = take});
-  if (stopped) return std::unexpected(StreamError{std::move(*stopped)});
-  if (!response) return std::unexpected(StreamError{unreachable_error(response.error())});
-  if (!response->success())
-    return std::unexpected(StreamError{classify_http_error(*response), true});
-  if (!take("\n\n")) return std::unexpected(StreamError{std::move(*stopped)});
+  if (stopped) return failed(std::move(*stopped));
+  if (!response) return failed(unreachable_error(response.error()));
+  if (!response->success()) return failed(classify_http_error(*response, scrub), true);
+  if (!take("\n\n")) return failed(std::move(*stopped));
   return {};
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ai/ai_error.hpp"
+#include "ai/key_scrub.hpp"
 #include "ai/sse.hpp"
 #include "net/http.hpp"
 #include "util/cancel.hpp"
@@ -109,6 +110,9 @@ std::string strip_trailing_slashes(std::string url);
 // A member of a JSON object; null when `object` is not an object or lacks it.
 const nlohmann::json* member(const nlohmann::json& object, const char* key);
 
+// A count in a JSON object: the member when it is a non-negative integer, else 0.
+uint64_t count_at(const nlohmann::json& object, const char* key);
+
 // Whether any message carries a picture.
 bool has_images(const ChatRequest& request);
 
@@ -141,8 +145,10 @@ using SseEventFn = std::function<std::optional<AiError>(const SseEvent&)>;
 // goes to `on_event`, and at its end "\n\n" flushes a last event. A
 // non-2xx reply gives classify_http_error (refused), a transport failure
 // unreachable_error, a stream line past the reader's bound `bad_output`.
+// Every error it returns, those of `on_event` included, has the key that
+// was sent cut out by `scrub`.
 std::expected<void, StreamError> stream_sse(net::HttpClient& http, const net::HttpRequest& request,
                                             const util::CancelToken& cancel,
-                                            const SseEventFn& on_event);
+                                            const SseEventFn& on_event, const KeyScrubber& scrub);
 
 }  // namespace quillory::ai

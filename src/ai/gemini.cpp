@@ -14,11 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-uint64_t count_at(const json& object, const char* key) {
-  const json* value = member(object, key);
-  return value && value->is_number_unsigned() ? value->get<uint64_t>() : 0;
-}
-
 bool dropped_keyword(std::string_view key) {
   return key == "$id" || key == "$schema" || key == "title" || key == "default" ||
          key == "additionalProperties";
@@ -159,6 +154,7 @@ GeminiClient::GeminiClient(GeminiConfig config, const ClientEnv& env)
     : id_(std::move(config.id)),
       base_url_(strip_trailing_slashes(config.base_url.value_or(std::string(kGeminiRoot)))),
       api_key_(std::move(config.api_key)),
+      scrub_(api_key_),
       model_(std::move(config.model)),
       http_(env.make_http()) {}
 
@@ -176,9 +172,10 @@ std::expected<ChatReply, AiError> GeminiClient::complete(const ChatRequest& requ
       .headers = {{"x-goog-api-key", api_key_}, {"Content-Type", "application/json"}},
       .body = util::write_json(build_gemini_body(request))};
   GeminiStreamState state;
-  auto streamed = stream_sse(*http_, http_request, cancel, [&](const SseEvent& event) {
-    return parse_gemini_chunk(state, event.data, on_delta);
-  });
+  auto streamed = stream_sse(
+      *http_, http_request, cancel,
+      [&](const SseEvent& event) { return parse_gemini_chunk(state, event.data, on_delta); },
+      scrub_);
   if (!streamed) return std::unexpected(std::move(streamed.error().error));
   if (util::unicode::trim(state.text).empty()) {
     return std::unexpected(
@@ -194,9 +191,9 @@ std::expected<std::vector<std::string>, AiError> GeminiClient::list_models() {
                                 .headers = {{"x-goog-api-key", api_key_}}};
   auto response = http_->send(http_request, {});
   if (!response) return std::unexpected(unreachable_error(response.error()));
-  if (!response->success()) return std::unexpected(classify_http_error(*response));
+  if (!response->success()) return std::unexpected(classify_http_error(*response, scrub_));
   auto body = util::parse_json_value(response->body);
-  if (!body) return std::unexpected(AiError::bad_output(body.error().text()));
+  if (!body) return std::unexpected(AiError::bad_output(scrub_.scrub(body.error().text())));
   const json* models = member(*body, "models");
   return models ? read_gemini_model_names(*models) : std::vector<std::string>{};
 }

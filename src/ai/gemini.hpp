@@ -77,6 +77,7 @@ class GeminiClient final : public ModelClient {
   const std::string id_;                    // set once in the constructor
   const std::string base_url_;              // set once in the constructor
   const std::string api_key_;               // set once in the constructor
+  const KeyScrubber scrub_;                 // of api_key_
   const std::string model_;                 // set once in the constructor
   const std::unique_ptr<net::HttpClient> http_;  // safe for concurrent use
 };

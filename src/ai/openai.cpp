@@ -47,13 +47,6 @@ json message_content(const ChatMessage& message) {
   return parts;
 }
 
-// A count that is a non-negative integer, else 0.
-uint64_t count_at(const json& object, const char* key) {
-  if (!object.is_object()) return 0;
-  auto it = object.find(key);
-  return it != object.end() && it->is_number_unsigned() ? it->get<uint64_t>() : 0;
-}
-
 uint64_t extra_budget(std::string_view effort) {
   if (effort == "low") return 2000;
   if (effort == "medium") return 6000;
@@ -69,6 +62,10 @@ std::expected<ChatReply, AiError> finish_reply(OpenAiStreamState state) {
 
 void add_bearer(net::HttpRequest& request, const std::optional<std::string>& key) {
   if (key) request.headers.push_back({"Authorization", "Bearer " + *key});
+}
+
+KeyScrubber scrubber_of(const std::optional<std::string>& key) {
+  return key ? KeyScrubber(*key) : KeyScrubber();
 }
 
 }  // namespace
@@ -247,6 +244,7 @@ std::expected<ChatReply, AiError> OpenAiClient::complete(const ChatRequest& requ
 std::expected<ChatReply, AiError> OpenAiClient::complete_at(
     std::string_view base_url, const std::optional<std::string>& api_key,
     const ChatRequest& request, const DeltaFn& on_delta, const util::CancelToken& cancel) {
+  const KeyScrubber scrub = scrubber_of(api_key);
   for (int attempt = 1;; ++attempt) {
     net::HttpRequest http_request{
         .method = "POST",
@@ -255,9 +253,10 @@ std::expected<ChatReply, AiError> OpenAiClient::complete_at(
         .body = util::write_json(build_openai_body(config_.model, request, form()))};
     add_bearer(http_request, api_key);
     OpenAiStreamState state;
-    auto streamed = stream_sse(*http_, http_request, cancel, [&](const SseEvent& event) {
-      return parse_openai_chunk(state, event.data, on_delta);
-    });
+    auto streamed = stream_sse(
+        *http_, http_request, cancel,
+        [&](const SseEvent& event) { return parse_openai_chunk(state, event.data, on_delta); },
+        scrub);
     if (streamed) return finish_reply(std::move(state));
     StreamError& failure = streamed.error();
     if (!failure.refused || failure.error.kind() != AiError::Kind::rejected)
@@ -280,9 +279,10 @@ std::expected<std::vector<std::string>, AiError> OpenAiClient::list_models() {
   add_bearer(http_request, config_.api_key);
   auto response = http_->send(http_request, {});
   if (!response) return std::unexpected(unreachable_error(response.error()));
-  if (!response->success()) return std::unexpected(classify_http_error(*response));
+  const KeyScrubber scrub = scrubber_of(config_.api_key);
+  if (!response->success()) return std::unexpected(classify_http_error(*response, scrub));
   auto body = util::parse_json_value(response->body);
-  if (!body) return std::unexpected(AiError::bad_output(body.error().text()));
+  if (!body) return std::unexpected(AiError::bad_output(scrub.scrub(body.error().text())));
   std::vector<std::string> ids;
   if (body->is_object()) {
     if (auto data = body->find("data"); data != body->end()) ids = read_openai_model_ids(*data);

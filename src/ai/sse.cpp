@@ -26,18 +26,11 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 
 void SseParser::take_line(std::string_view raw, std::vector<SseEvent>& out) {
   if (raw.empty()) {
-    if (!data_lines_.empty() || event_) {
-      SseEvent ev;
-      for (size_t i = 0; i < data_lines_.size(); ++i) {
-        if (i > 0) ev.data += '\n';
-        ev.data += data_lines_[i];
-      }
-      ev.event = std::move(event_);
-      out.push_back(std::move(ev));
-      data_lines_.clear();
-      data_size_ = 0;
-      event_.reset();
-    }
+    // The data is every data line joined with "\n": the last separator goes.
+    if (!data_.empty()) data_.pop_back();
+    if (!data_.empty()) out.push_back({std::move(data_), std::move(event_)});
+    data_.clear();
+    event_.reset();
     return;
   }
   if (raw.front() == ':' || raw.size() < 5) return;
@@ -46,8 +39,8 @@ void SseParser::take_line(std::string_view raw, std::vector<SseEvent>& out) {
   if (view.starts_with("data:")) {
     view.remove_prefix(5);
     if (view.starts_with(' ')) view.remove_prefix(1);
-    data_lines_.emplace_back(view);
-    data_size_ += view.size() + 1;
+    data_.append(view);
+    data_ += '\n';
   } else if (view.starts_with("event:")) {
     event_ = std::string(trim_white(view.substr(6)));
   }
@@ -57,17 +50,21 @@ std::expected<std::vector<SseEvent>, std::string> SseParser::feed(std::string_vi
   buffer_.append(bytes);
   std::vector<SseEvent> out;
   size_t start = 0;
-  for (;;) {
-    size_t lf = buffer_.find('\n', start);
+  // What was scanned before holds no line break: only the new bytes are searched.
+  for (size_t from = scanned_;;) {
+    size_t lf = buffer_.find('\n', from);
     if (lf == std::string::npos) break;
     size_t end = lf;
     if (end > start && buffer_[end - 1] == '\r') --end;
+    if (end - start > max_bytes_) return std::unexpected("a line in the reply stream is too long");
     take_line(std::string_view(buffer_).substr(start, end - start), out);
-    start = lf + 1;
-    if (data_size_ > kMaxLine) return std::unexpected("an event in the reply stream is too large");
+    start = from = lf + 1;
+    if (data_.size() > max_bytes_)
+      return std::unexpected("an event in the reply stream is too large");
   }
   buffer_.erase(0, start);
-  if (buffer_.size() > kMaxLine) return std::unexpected("a line in the reply stream is too long");
+  scanned_ = buffer_.size();
+  if (buffer_.size() > max_bytes_) return std::unexpected("a line in the reply stream is too long");
   return out;
 }
 

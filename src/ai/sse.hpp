@@ -1,10 +1,12 @@
 // Reader of server-sent events, the subset the model providers use.
 //
 // Feed it the body bytes as they arrive; it returns the events each piece
-// completes and keeps an unfinished line. When the body ends, feed "\n\n"
-// once so a last line or event without its terminator is delivered. Lines
-// are decoded as UTF-8 only when complete (invalid bytes become U+FFFD), so a
-// character split between chunks reads correctly. One parser per stream,
+// completes and keeps an unfinished line (scanned only once, however many
+// pieces it arrives in). When the body ends, feed "\n\n" once so a last line
+// or event without its terminator is delivered. Lines are decoded as UTF-8
+// only when complete (invalid bytes become U+FFFD), so a character split
+// between chunks reads correctly. An event whose data is empty (a keep-alive
+// such as "event: ping" alone) is not delivered. One parser per stream,
 // owned by one thread.
 #pragma once
 
@@ -25,8 +27,11 @@ struct SseEvent {
 
 class SseParser {
  public:
-  // Bound on one line and on one event's data; a stream past it fails.
+  // Bound on one line and on one event's data, its line separators
+  // included; a stream past it fails.
   static constexpr size_t kMaxLine = size_t{16} << 20;
+
+  explicit SseParser(size_t max_bytes = kMaxLine) : max_bytes_(max_bytes) {}
 
   // The events completed by `bytes`, in stream order; an error text when a
   // line or an event grows past the bound.
@@ -35,9 +40,10 @@ class SseParser {
  private:
   void take_line(std::string_view raw, std::vector<SseEvent>& out);
 
-  std::string buffer_;
-  std::vector<std::string> data_lines_;
-  size_t data_size_ = 0;
+  const size_t max_bytes_;
+  std::string buffer_;  // the unfinished line
+  size_t scanned_ = 0;  // bytes of buffer_ known to hold no line break
+  std::string data_;    // the event's data lines so far, each followed by "\n"
   std::optional<std::string> event_;
 };
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "util/json_codec.hpp"
@@ -150,25 +151,62 @@ std::expected<std::optional<Job>, AppError> claim_next_job(const Pool& pool) {
   return claim_next_job(pool, now_ms(pool));
 }
 
-std::expected<std::optional<Job>, AppError> claim_next_job(const Pool& pool, std::int64_t now) {
-  auto connection = pool.acquire();
-  if (!connection) return std::unexpected(connection.error());
-  return fetch_optional(**connection,
-                        "UPDATE jobs SET status = 'running', error = NULL, updated_at = ?1\n"
-                        "             WHERE id = (SELECT id FROM jobs WHERE status = 'queued' "
-                        "ORDER BY created_at, rowid LIMIT 1)\n"
-                        "             RETURNING *",
-                        job_from_row, now);
+namespace {
+
+// A claimed row: the job, or why its stored text does not read.
+struct Claimed {
+  std::string id;
+  std::expected<Job, AppError> job;
+};
+
+std::expected<Claimed, AppError> read_claimed(Row& row) {
+  Row id_row = row;  // read apart, so a failure of the whole row cannot hide the id
+  std::string id = id_row.optional_text("id").value_or("");
+  return Claimed{std::move(id), job_from_row(row)};
 }
 
-std::expected<Job, AppError> set_job_status_guarded(const Pool& pool, std::string_view id,
-                                                    JobStatus to,
-                                                    std::optional<std::string> error) {
+}  // namespace
+
+std::expected<std::optional<Job>, AppError> claim_next_job(const Pool& pool, std::int64_t now) {
+  // A row that does not read would stay `running` unseen and be put back at
+  // every start; it fails with the reader's message and the next one is taken.
+  for (;;) {
+    auto connection = pool.acquire();
+    if (!connection) return std::unexpected(connection.error());
+    auto claimed =
+        fetch_optional(**connection,
+                       "UPDATE jobs SET status = 'running', error = NULL, updated_at = ?1\n"
+                       "             WHERE id = (SELECT id FROM jobs WHERE status = 'queued' "
+                       "ORDER BY created_at, rowid LIMIT 1)\n"
+                       "             RETURNING *",
+                       read_claimed, now);
+    if (!claimed) return std::unexpected(claimed.error());
+    if (!*claimed) return std::nullopt;
+    if ((*claimed)->job) return std::move(*(*claimed)->job);
+    const std::string& message = (*claimed)->job.error().message();
+    auto failed = execute(**connection,
+                          "UPDATE jobs SET status = 'failed', error = ?1, updated_at = ?2 "
+                          "WHERE id = ?3",
+                          message, now, (*claimed)->id);
+    if (!failed) return std::unexpected(failed.error());
+    util::get_logger("quillory_lib::db::jobs")
+        ->warn("job {} failed: its stored record cannot be read: {}", (*claimed)->id, message);
+  }
+}
+
+namespace {
+
+enum class RunningJob { change, keep };
+
+std::expected<Job, AppError> change_status(const Pool& pool, std::string_view id, JobStatus to,
+                                           const std::optional<std::string>& error,
+                                           RunningJob running) {
   // Optimistic: the update applies only while the status is still the one
   // just read, so a concurrent change makes it miss and the read repeats.
   for (int attempt = 0; attempt < kStatusAttempts; ++attempt) {
     auto job = fetch_job(pool, id);
     if (!job) return std::unexpected(job.error());
+    if (running == RunningJob::keep && job->status == JobStatus::running) return job;
     if (!job_transition_allowed(job->status, to)) {
       return std::unexpected(AppError::invalid_state(fmt::format("job is {}, cannot become {}",
                                                                  jobs::job_status_name(job->status),
@@ -185,6 +223,19 @@ std::expected<Job, AppError> set_job_status_guarded(const Pool& pool, std::strin
   return std::unexpected(AppError::invalid_state("job changed concurrently, try again"));
 }
 
+}  // namespace
+
+std::expected<Job, AppError> set_job_status_guarded(const Pool& pool, std::string_view id,
+                                                    JobStatus to,
+                                                    std::optional<std::string> error) {
+  return change_status(pool, id, to, error, RunningJob::change);
+}
+
+std::expected<Job, AppError> set_job_status_unless_running(const Pool& pool, std::string_view id,
+                                                           JobStatus to) {
+  return change_status(pool, id, to, std::nullopt, RunningJob::keep);
+}
+
 std::expected<void, AppError> set_job_stage(const Pool& pool, std::string_view id,
                                             std::optional<jobs::Stage> stage) {
   return as_void(run(pool, "UPDATE jobs SET stage = ?1, updated_at = ?2 WHERE id = ?3",
@@ -193,8 +244,10 @@ std::expected<void, AppError> set_job_stage(const Pool& pool, std::string_view i
 
 std::expected<void, AppError> set_job_progress(const Pool& pool, std::string_view id,
                                                double progress) {
-  return as_void(run(pool, "UPDATE jobs SET progress = ?1, updated_at = ?2 WHERE id = ?3",
-                     std::clamp(progress, 0.0, 1.0), now_ms(pool), id));
+  // NaN would bind as NULL, which the column refuses.
+  double stored = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
+  return as_void(run(pool, "UPDATE jobs SET progress = ?1, updated_at = ?2 WHERE id = ?3", stored,
+                     now_ms(pool), id));
 }
 
 std::expected<void, AppError> set_job_source_info(const Pool& pool, std::string_view id,

@@ -51,7 +51,9 @@ std::expected<std::int64_t, AppError> requeue_running_jobs(const Pool& pool, std
 
 // In one statement, the oldest queued job (then insertion order) becomes
 // running with no error; returns it, or none when nothing is queued. Safe
-// with several claimers: no two receive the same job.
+// with several claimers: no two receive the same job. A claimed row that
+// does not convert is stored `failed` with the reader's message (logged as
+// a warning under "quillory_lib::db::jobs") and the next queued job is taken.
 std::expected<std::optional<jobs::Job>, AppError> claim_next_job(const Pool& pool);
 std::expected<std::optional<jobs::Job>, AppError> claim_next_job(const Pool& pool,
                                                                  std::int64_t now_ms);
@@ -65,10 +67,17 @@ std::expected<jobs::Job, AppError> set_job_status_guarded(const Pool& pool, std:
                                                           jobs::JobStatus to,
                                                           std::optional<std::string> error);
 
+// As set_job_status_guarded with no error text, except that a job found
+// `running` is returned as read and left unchanged: its worker ends it once
+// the caller has raised the job's stop request. For pausing and cancelling.
+std::expected<jobs::Job, AppError> set_job_status_unless_running(const Pool& pool,
+                                                                 std::string_view id,
+                                                                 jobs::JobStatus to);
+
 // The current stage, or none.
 std::expected<void, AppError> set_job_stage(const Pool& pool, std::string_view id,
                                             std::optional<jobs::Stage> stage);
-// Progress clamped into 0.0 to 1.0.
+// Progress clamped into 0.0 to 1.0; a value that is not finite stores 0.
 std::expected<void, AppError> set_job_progress(const Pool& pool, std::string_view id,
                                                double progress);
 // Title and duration; a none keeps the stored value.

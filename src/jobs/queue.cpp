@@ -89,9 +89,31 @@ void JobQueue::remove_control(std::string_view job_id) {
 }
 
 std::expected<Job, AppError> JobQueue::set_status(std::string_view job_id, JobStatus status) {
+  if (status == JobStatus::paused || status == JobStatus::cancelled)
+    return stop_job(job_id, status);
+  // Cleared before the change: once the row says queued, the worker may claim
+  // it and a stop request may arrive, which a later clear would wipe out.
+  if (status == JobStatus::queued) job_control(job_id)->clear();
   auto job = db::set_job_status_guarded(db_, job_id, status, std::nullopt);
   if (!job) return std::unexpected(job.error());
-  if (status == JobStatus::queued) job_control(job_id)->clear();
+  events_->status_changed({job->id, job->status, job->error});
+  return job;
+}
+
+// One path for a job running when the command read it and for one the
+// worker claimed since: the request goes to its control and the worker ends it.
+std::expected<Job, AppError> JobQueue::stop_job(std::string_view job_id, JobStatus status) {
+  auto job = db::set_job_status_unless_running(db_, job_id, status);
+  if (!job) return std::unexpected(job.error());
+  if (job->status == JobStatus::running) {
+    auto control = job_control(job_id);
+    if (status == JobStatus::paused) {
+      control->request_pause();
+    } else {
+      control->request_cancel();
+    }
+    return job;
+  }
   events_->status_changed({job->id, job->status, job->error});
   return job;
 }

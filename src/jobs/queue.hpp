@@ -39,8 +39,13 @@ class JobQueue {
   void remove_control(std::string_view job_id);
 
   // The guarded status change with its event. A job that becomes queued
-  // (resume, retry) starts with no stop request, so one raised later, even
-  // between the worker's claim and the run, is kept.
+  // (resume, retry) has its stop request cleared before the change, so one
+  // raised later, even between the worker's claim and the run, is kept.
+  // `paused` and `cancelled` are never stored over `running`: a job found
+  // running, also one the worker claimed after the caller read it, gets the
+  // pause or cancel request in its JobControl instead and is returned
+  // unchanged with no event; the worker stores the status when the running
+  // stage ends.
   std::expected<Job, AppError> set_status(std::string_view job_id, JobStatus status);
 
   void wake_worker();
@@ -57,6 +62,8 @@ class JobQueue {
   const db::Pool db_;
   const std::filesystem::path projects_;
   const std::shared_ptr<JobEventSink> events_;
+
+  std::expected<Job, AppError> stop_job(std::string_view job_id, JobStatus status);
 
   std::mutex controls_mu_;  // guards controls_
   std::map<std::string, std::shared_ptr<JobControl>, std::less<>> controls_;

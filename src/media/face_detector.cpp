@@ -27,8 +27,10 @@ extern "C" const char quillory_face_cascade_end[];
 namespace quillory::media {
 namespace {
 
-// The side of the square window the cascade was trained on.
-constexpr int kCascadeWindow = 24;
+// The cascade's window is 24 pixels, but it finds a face reliably only from
+// about this size on (a sweep of small webcam insets missed most faces of
+// 20 to 24 pixels searched at window size).
+constexpr double kReliableFace = 40;
 
 class CascadeFaceDetector final : public FaceDetector {
  public:
@@ -56,10 +58,9 @@ class CascadeFaceDetector final : public FaceDetector {
     // OpenCV only reads, so the const pixels are safe behind a Mat header.
     cv::Mat picture(static_cast<int>(grey.height()), static_cast<int>(grey.width()), CV_8UC1,
                     const_cast<std::uint8_t*>(grey.pixels().data()));
-    // The cascade cannot see faces smaller than its window, so a smaller
-    // smallest face is searched on an enlarged copy.
-    double enlarge = std::max(
-        1.0, static_cast<double>(kCascadeWindow) / std::max<std::uint32_t>(settings_.min_face, 1));
+    // Faces below the size the cascade finds reliably are searched on an
+    // enlarged copy, so the smallest face the settings name is found.
+    double enlarge = std::max(1.0, kReliableFace / std::max<std::uint32_t>(settings_.min_face, 1));
     cv::Mat searched = picture;
     if (enlarge > 1.0)
       cv::resize(picture, searched, cv::Size(), enlarge, enlarge, cv::INTER_LINEAR);

@@ -7,9 +7,10 @@
 // number of threads may call detect() at once. Detection never fails: a
 // cascade that does not load, or an error inside OpenCV, gives no faces.
 //
-// How the cascade takes the settings: a smallest face below the cascade's
-// 24-pixel window is searched on a copy enlarged by 24 / min_face; the
-// pyramid factor becomes the cascade's scale factor 1 / pyramid_scale; the
+// How the cascade takes the settings: a smallest face below 40 pixels (the
+// size from which the cascade, trained on a 24-pixel window, finds faces
+// reliably) is searched on a copy enlarged by 40 / min_face; the pyramid
+// factor becomes the cascade's scale factor 1 / pyramid_scale; the
 // score threshold, rounded, is the number of neighbouring hits a face needs
 // (the cascade gives no score of its own). The cascade slides its window by
 // a step of its own (2 pixels of each level, finer than 4), which cannot be
@@ -36,7 +37,7 @@ struct FaceBox {
 struct FaceDetectorSettings {
   std::uint32_t min_face = 20;   // smallest face side looked for, pixels
   double score_threshold = 2.0;  // confidence a face needs
-  double pyramid_scale = 0.8;    // size ratio of one pyramid level to the one before
+  double pyramid_scale = 1 / 1.1;  // size ratio of one pyramid level to the one before
   std::uint32_t step_x = 4;      // window step across, pixels
   std::uint32_t step_y = 4;      // window step down, pixels
 };

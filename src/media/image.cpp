@@ -34,6 +34,13 @@ std::string out_of_memory(std::uint32_t width, std::uint32_t height) {
   return fmt::format("not enough memory for a {} × {} picture", width, height);
 }
 
+// A header states any size it likes; the pixels are not allocated beyond the cap.
+std::optional<std::string> refuse_oversized(std::uint32_t width, std::uint32_t height) {
+  if (std::uint64_t{width} * height <= kMaxDecodedPixels) return std::nullopt;
+  return fmt::format("the picture is too large to read: {} × {} pixels, at most {} million", width,
+                     height, kMaxDecodedPixels / 1'000'000);
+}
+
 // ---- JPEG (TurboJPEG) ----
 
 struct TjDestroy {
@@ -61,6 +68,7 @@ std::expected<Picture, std::string> decode_jpeg(std::string_view bytes) {
   }
   const auto w = static_cast<std::uint32_t>(width);
   const auto h = static_cast<std::uint32_t>(height);
+  if (auto refused = refuse_oversized(w, h)) return std::unexpected(std::move(*refused));
   Picture picture;
   try {
     picture = Picture(w, h, PixelFormat::rgb);
@@ -97,6 +105,7 @@ std::expected<Picture, std::string> decode_png(std::string_view bytes) {
   png.image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
   const std::uint32_t w = png.image.width;
   const std::uint32_t h = png.image.height;
+  if (auto refused = refuse_oversized(w, h)) return std::unexpected(std::move(*refused));
   Picture picture;
   try {
     picture = Picture(w, h, alpha ? PixelFormat::rgba : PixelFormat::rgb);

@@ -68,13 +68,20 @@ std::optional<PictureKind> sniff_picture_kind(std::string_view bytes);
 // From the extension, ignoring letter case: ".jpg", ".jpeg", ".png".
 std::optional<PictureKind> picture_kind_from_name(const std::filesystem::path& path);
 
+// The most pixels a decoded picture may have (64 million: well above an 8K
+// frame). Pictures may come from remote services, whose headers can claim
+// any size.
+inline constexpr std::uint64_t kMaxDecodedPixels = 64'000'000;
+
 // Decodes a JPEG or PNG recognised from its content. A JPEG gives RGB (grey
 // JPEGs included); a PNG gives RGBA when it has an alpha channel or a
 // transparent colour, RGB otherwise; 16-bit PNG samples without colour-space
 // information are read as sRGB and cut to 8 bits. A JPEG that libjpeg only
 // warns about (such as a truncated file) still decodes. Errors: "not a JPEG
 // or PNG picture", "cannot decode JPEG picture: {reason}", "cannot decode PNG
-// picture: {reason}", "not enough memory for a {w} × {h} picture".
+// picture: {reason}", "the picture is too large to read: {w} × {h} pixels,
+// at most 64 million" (checked from the header, before any pixel memory is
+// taken), "not enough memory for a {w} × {h} picture".
 std::expected<Picture, std::string> decode_picture(std::string_view bytes);
 // The same with the format given, not guessed.
 std::expected<Picture, std::string> decode_picture(std::string_view bytes, PictureKind kind);

@@ -1,10 +1,22 @@
 #include "media/wav.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <fstream>
 #include <limits>
+#include <system_error>
 
 namespace quillory::media {
 namespace {
+
+// Where the "data" chunk's bytes lie in a file of `size` bytes.
+struct DataSpan {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
 
 uint32_t read_u32_le(std::string_view bytes, size_t at) {
   auto b = [&](size_t i) {
@@ -33,6 +45,29 @@ std::vector<int16_t> decode_samples(std::string_view data) {
   return samples;
 }
 
+// Finds the "data" chunk of a RIFF/WAVE file of `size` bytes; read(at, n)
+// gives the n bytes at `at`, fewer at the end.
+template <class Read>
+std::expected<DataSpan, std::string> find_data_chunk(uint64_t size, Read&& read) {
+  const std::string head = read(0, 12);
+  if (size < 12 || head.size() < 12 || head.substr(0, 4) != "RIFF" || head.substr(8, 4) != "WAVE") {
+    return std::unexpected("not a WAV file");
+  }
+  uint64_t at = 12;
+  while (at + 8 <= size) {
+    const std::string header = read(at, 8);
+    if (header.size() < 8) break;
+    const uint64_t length = read_u32_le(header, 4);
+    const uint64_t data_start = at + 8;
+    if (header.substr(0, 4) == "data")
+      return DataSpan{data_start, std::min(length, size - data_start)};
+    const uint64_t next = data_start + length + (length & 1);  // chunks are padded to even lengths
+    if (next > size) break;
+    at = next;
+  }
+  return std::unexpected("WAV file has no audio data");
+}
+
 // Sum of absolute values of one window; -32768 counts as 32768.
 int64_t loudness(std::span<const int16_t> window) {
   int64_t sum = 0;
@@ -59,24 +94,50 @@ int64_t find_cut(std::span<const int16_t> samples, int64_t e, int64_t r) {
 }  // namespace
 
 std::expected<std::vector<int16_t>, std::string> read_wav_samples(std::string_view bytes) {
-  if (bytes.size() < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE") {
-    return std::unexpected("not a WAV file");
+  auto span = find_data_chunk(bytes.size(), [&](uint64_t at, size_t n) {
+    return std::string(bytes.substr(static_cast<size_t>(at), n));
+  });
+  if (!span) return std::unexpected(span.error());
+  return decode_samples(
+      bytes.substr(static_cast<size_t>(span->offset), static_cast<size_t>(span->length)));
+}
+
+std::expected<std::vector<int16_t>, AppError> read_wav_file(const std::filesystem::path& path) {
+  auto cannot_read = [&](std::error_code ec) {
+    return AppError::internal(fmt::format("cannot read \"{}\": {}", path.string(), ec.message()));
+  };
+  errno = 0;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    if (errno == ENOENT)
+      return std::unexpected(AppError::not_found(fmt::format("no file \"{}\"", path.string())));
+    return std::unexpected(cannot_read(std::error_code(errno, std::generic_category())));
   }
-  size_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    std::string_view name = bytes.substr(at, 4);
-    uint64_t length = read_u32_le(bytes, at + 4);
-    size_t data_start = at + 8;
-    if (name == "data") {
-      size_t available = bytes.size() - data_start;
-      size_t take = static_cast<size_t>(std::min<uint64_t>(length, available));
-      return decode_samples(bytes.substr(data_start, take));
-    }
-    uint64_t next = data_start + length + (length & 1);  // chunks are padded to even lengths
-    if (next > bytes.size()) break;
-    at = static_cast<size_t>(next);
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(cannot_read(ec));
+  auto read_at = [&](uint64_t at, char* out, uint64_t n) -> uint64_t {
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(at));
+    file.read(out, static_cast<std::streamsize>(n));
+    return static_cast<uint64_t>(file.gcount());
+  };
+  auto span = find_data_chunk(size, [&](uint64_t at, size_t n) {
+    std::string head(n, '\0');
+    head.resize(static_cast<size_t>(read_at(at, head.data(), n)));
+    return head;
+  });
+  if (!span) return std::unexpected(AppError::invalid_input(span.error()));
+  // The samples are read straight into their place: one copy of the audio.
+  std::vector<int16_t> samples(static_cast<size_t>(span->length / 2));
+  const uint64_t got =
+      read_at(span->offset, reinterpret_cast<char*>(samples.data()), samples.size() * 2);
+  if (file.bad()) return std::unexpected(cannot_read(std::make_error_code(std::errc::io_error)));
+  samples.resize(static_cast<size_t>(got / 2));  // a file cut short since its size was taken
+  if constexpr (std::endian::native == std::endian::big) {
+    for (int16_t& sample : samples) sample = std::byteswap(sample);
   }
-  return std::unexpected("WAV file has no audio data");
+  return samples;
 }
 
 std::string encode_wav(std::span<const int16_t> samples) {

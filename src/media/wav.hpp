@@ -5,16 +5,20 @@
 //
 // Only the "data" chunk of a WAV file is read: the samples are taken to be
 // 16 kHz mono as the audio stage writes them, whatever the "fmt " chunk
-// says. Pure functions; any thread.
+// says. Pure functions apart from read_wav_file, which reads one file; any
+// thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "error.hpp"
 
 namespace quillory::media {
 
@@ -29,6 +33,12 @@ inline constexpr size_t kWavHeaderBytes = 44;
 // no "RIFF"…"WAVE" head), "WAV file has no audio data" (no "data" chunk
 // before the bytes end).
 std::expected<std::vector<int16_t>, std::string> read_wav_samples(std::string_view bytes);
+
+// The same from a file, read in place: only the chunk headers and then the
+// samples themselves are read, so memory holds one copy of the audio.
+// not_found "no file \"{path}\"", internal "cannot read \"{path}\":
+// {reason}", or invalid_input with the texts above.
+std::expected<std::vector<int16_t>, AppError> read_wav_file(const std::filesystem::path& path);
 
 // A 44-byte PCM header (mono, 16 000 Hz, 16 bits) followed by the samples.
 std::string encode_wav(std::span<const int16_t> samples);

@@ -155,6 +155,12 @@ class FileTransfer {
     callbacks.on_chunk = [&](std::string_view piece) { return on_chunk(piece); };
     auto reply =
         client_.send(request, util::CancelToken::from(progress_.cancel_requested), callbacks);
+    if (overlong_) {
+      // What came is not the catalogue's file: nothing of it is kept to resume.
+      out_.reset();
+      std::error_code ec;
+      fs::remove(part_, ec);
+    }
     if (refused_) return std::unexpected(*refused_);
     if (!reply) {
       return std::unexpected(
@@ -179,6 +185,17 @@ class FileTransfer {
     } else {
       start = 0;  // the whole file came: write it from the beginning
     }
+    // A length that cannot end at the catalogue size is refused before a byte is written.
+    if (auto length = head.header("Content-Length")) {
+      auto announced = parse_u64(*length);
+      if (announced && *announced != size_ - start) {
+        refused_ = fmt::format(
+            "the download server announced {} bytes but {} bytes were expected. Try again.",
+            *announced, size_ - start);
+        return false;
+      }
+    }
+    position_ = start;
     errno = 0;
     out_.reset(std::fopen(part_.c_str(), start > 0 ? "ab" : "wb"));
     if (!out_) {
@@ -192,6 +209,13 @@ class FileTransfer {
   bool on_chunk(std::string_view piece) {
     if (progress_.cancel_requested.load()) return false;
     if (!out_) return false;
+    if (piece.size() > size_ - position_) {
+      refused_ = fmt::format("the download server sent more than the {} bytes expected. Try again.",
+                             size_);
+      overlong_ = true;
+      return false;
+    }
+    position_ += piece.size();
     errno = 0;
     if (std::fwrite(piece.data(), 1, piece.size(), out_.get()) != piece.size()) {
       refused_ = fmt::format("{}{}", kWriteFailed, util::errno_text(errno));
@@ -220,6 +244,8 @@ class FileTransfer {
   const fs::path& part_;
   const std::uint64_t size_;
   FileHandle out_;
+  std::uint64_t position_ = 0;  // bytes of the partial file, as written so far
+  bool overlong_ = false;       // the reply ran past the catalogue size
   bool head_seen_ = false;
   std::optional<std::string> refused_;  // why a callback stopped the transfer
 };

@@ -9,7 +9,9 @@
 // addresses are fetched, and only https redirects followed (at most 10); plain
 // http is allowed only between local addresses, which is what tests use.
 // A 206 reply counts only when its Content-Range continues the partial file
-// with the file's catalogue size as total.
+// with the file's catalogue size as total. A reply whose Content-Length
+// cannot end at the catalogue size is refused at its head; a body that runs
+// past the size stops the transfer and its partial file is deleted.
 #pragma once
 
 #include <atomic>

@@ -67,10 +67,31 @@ TEST(Classify, StatusAndQuotaTable) {
            {reply(400, R"([{"error":{"message":"in array"}}])"), AiError::rejected("in array")},
            {reply(400, R"({"error":{"code":5}})"), AiError::rejected(R"({"error":{"code":5}})")},
            {reply(400, R"({"error":{"message":""}})"), AiError::rejected("")},
+           // A quoted key never leaves, in its stored form or trimmed.
+           {reply(429, R"({"error":{"message":"key sk-live-42 \n: no credits remaining"}})"),
+            AiError::auth("key [key]: no credits remaining")},
+           {reply(401, R"({"error":"Incorrect API key provided: sk-live-42"})"),
+            AiError::auth("Incorrect API key provided: [key]")},
+           {reply(503, "sk-live-42 \n sk-live-42"), AiError::provider("HTTP 503: [key] [key]")},
+           {reply(400, "bad key: sk-live-42"), AiError::rejected("bad key: [key]")},
        })) {
     SCOPED_TRACE(c.response.body);
-    EXPECT_EQ(classify_http_error(c.response), c.error);
+    EXPECT_EQ(classify_http_error(c.response, KeyScrubber("  sk-live-42 \n")), c.error);
   }
+  EXPECT_EQ(classify_http_error(reply(401, "sk-live-42"), {}), AiError::auth("sk-live-42"));
+}
+
+TEST(KeyScrub, EveryTrimmedFormIsCutAndBlankKeysCutNothing) {
+  const KeyScrubber scrub(" \tkey-1\n");
+  EXPECT_EQ(scrub.scrub("a \tkey-1\n b"), "a[key] b");
+  EXPECT_EQ(scrub.scrub("a \tkey-1 b"), "a[key] b");
+  EXPECT_EQ(scrub.scrub("akey-1\nb"), "a[key]b");
+  EXPECT_EQ(scrub.scrub("key-1key-1"), "[key][key]");
+  EXPECT_EQ(KeyScrubber(" \n").scrub(" \n text \n"), " \n text \n");
+  EXPECT_EQ(scrub.scrub(AiError::provider("HTTP 500: key-1")),
+            AiError::provider("HTTP 500: [key]"));
+  EXPECT_EQ(scrub.scrub(AiError::rate_limited(std::chrono::seconds(3))),
+            AiError::rate_limited(std::chrono::seconds(3)));
 }
 
 TEST(Classify, LongBodiesCutAt300Characters) {

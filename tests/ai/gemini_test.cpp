@@ -96,6 +96,18 @@ TEST(GeminiClient, BlockedAndEmptyRepliesAreBadOutput) {
   }
 }
 
+TEST(GeminiClient, AKeepAliveWithoutDataDoesNotEndTheStream) {
+  GeminiFake fake;
+  fake.reply_events({GeminiFake::chunk_event("Hel", std::nullopt, std::nullopt), "event: ping\n\n",
+                     GeminiFake::chunk_event("lo", "STOP", std::nullopt)});
+  GeminiClient client = client_for(fake);
+  ChatRequest request;
+  request.messages = {{Role::user, {TextPart{"hi"}}}};
+  auto reply = client.complete(request, {}, {});
+  ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
+  EXPECT_EQ(reply->text, "Hello");
+}
+
 TEST(GeminiClient, ModelListKeepsGeneratorsInServerOrder) {
   GeminiFake fake;
   fake.set_models_json(R"([

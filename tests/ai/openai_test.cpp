@@ -162,6 +162,11 @@ TEST(OpenAiClient, StreamEndings) {
       {{OpenAiFake::content_event("x"), OpenAiFake::error_event("upstream failed")},
        AiError::provider("upstream failed"),
        ""},
+      // A keep-alive without data is no chunk.
+      {{OpenAiFake::content_event("a"), "event: ping\n\n", OpenAiFake::content_event("b"),
+        OpenAiFake::done_event()},
+       std::nullopt,
+       "ab"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.events.front());

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace quillory::ai {
 namespace {
@@ -27,9 +30,12 @@ TEST(Sse, LineRules) {
            {"data:whole\n\n", {{"whole", std::nullopt}}},
            {"data:  two\n\n", {{" two", std::nullopt}}},
            {"data:\ndata: \n\n", {{"\n", std::nullopt}}},
-           {"event: ping\n\n", {{"", "ping"}}},
+           // Keep-alives without data are no events.
+           {"event: ping\n\n", {}},
+           {"event: ping\n\nevent: ping\ndata: 1\n\n", {{"1", "ping"}}},
+           {"data:\n\n", {}},
            {"event:  spaced  \ndata: x\n\n", {{"x", "spaced"}}},
-           {"event: a\nevent: b\n\n", {{"", "b"}}},
+           {"event: a\nevent: b\ndata: x\n\n", {{"x", "b"}}},
            {": comment\nid: 4\nretry: 10\ndata\n\n", {}},
            {"\n\n", {}},
            {"data: crlf\r\n\r\n", {{"crlf", std::nullopt}}},
@@ -71,6 +77,54 @@ TEST(Sse, OverlongLineFails) {
   SseParser p;
   std::string big(SseParser::kMaxLine + 1, 'x');
   EXPECT_FALSE(p.feed(big));
+}
+
+// Each data line counts with its separator, so many short lines trip the
+// bound as one long line would; a complete line is bounded too.
+TEST(Sse, TheBoundCountsLineSeparatorsAndCompleteLines) {
+  struct Case {
+    std::string stream;
+    std::optional<std::string> error;
+  };
+  auto lines = [](int n, std::string_view line) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += line;
+    return out;
+  };
+  for (const auto& c : std::vector<Case>{
+           {lines(100, "data:\n") + "\n", std::nullopt},
+           {lines(101, "data:\n") + "\n", "an event in the reply stream is too large"},
+           {lines(50, "data: x\n") + "\n", std::nullopt},
+           {lines(51, "data: x\n") + "\n", "an event in the reply stream is too large"},
+           {": " + std::string(101, 'c') + "\n", "a line in the reply stream is too long"},
+           {"data: " + std::string(101, 'x'), "a line in the reply stream is too long"},
+       }) {
+    SCOPED_TRACE(c.stream.substr(0, 20));
+    SseParser p(100);
+    auto events = p.feed(c.stream);
+    if (c.error) {
+      ASSERT_FALSE(events.has_value());
+      EXPECT_EQ(events.error(), *c.error);
+    } else {
+      ASSERT_TRUE(events.has_value()) << events.error();
+      EXPECT_EQ(events->size(), 1u);
+    }
+  }
+}
+
+// A long line arriving in small pieces reads whole (its scanned part is not
+// searched again; the time that saves is measured in bench/).
+TEST(Sse, ALongLineInSmallPiecesReadsWhole) {
+  const std::string text(100'000, 'y');
+  const std::string stream = "data: " + text + "\n\n";
+  SseParser p;
+  std::vector<SseEvent> got;
+  for (size_t at = 0; at < stream.size(); at += 7) {
+    auto events = p.feed(std::string_view(stream).substr(at, 7));
+    ASSERT_TRUE(events.has_value());
+    got.insert(got.end(), events->begin(), events->end());
+  }
+  EXPECT_EQ(got, (std::vector<SseEvent>{{text, std::nullopt}}));
 }
 
 }  // namespace

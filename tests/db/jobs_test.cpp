@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <set>
@@ -180,6 +181,13 @@ TEST_F(JobsTest, FieldUpdatesClampKeepAndStamp) {
   EXPECT_EQ(stored("j").progress, 1.0);
   ASSERT_TRUE(set_job_progress(pool_, "j", -0.2).has_value());
   EXPECT_EQ(stored("j").progress, 0.0);
+  // A fraction that is not finite stores 0 instead of failing on NOT NULL.
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    ASSERT_TRUE(set_job_progress(pool_, "j", 0.5).has_value());
+    auto set = set_job_progress(pool_, "j", bad);
+    ASSERT_TRUE(set.has_value()) << set.error().text();
+    EXPECT_EQ(stored("j").progress, 0.0);
+  }
 
   ASSERT_TRUE(set_job_source_info(pool_, "j", "Title", 5000).has_value());
   ASSERT_TRUE(set_job_source_info(pool_, "j", "New title", std::nullopt).has_value());
@@ -250,6 +258,33 @@ TEST_F(JobsTest, DamagedRowsFailToReadOrReadAsNone) {
     EXPECT_EQ(job.error().kind(), AppError::Kind::internal);
     EXPECT_TRUE(job.error().message().starts_with(*c.error)) << job.error().message();
   }
+}
+
+// A claimed row that does not read would stay `running`, unseen and stuck.
+TEST_F(JobsTest, AClaimedRowThatDoesNotReadFailsAndTheNextIsClaimed) {
+  add_job("bad", 100);
+  add_job("good", 200);
+  exec_sql(pool_, "UPDATE jobs SET options_json = '{}' WHERE id = 'bad'");
+  util::LogCapture logs;
+  auto claimed = claim_next_job(pool_);
+  ASSERT_TRUE(claimed.has_value()) << claimed.error().text();
+  ASSERT_TRUE(*claimed);
+  EXPECT_EQ((*claimed)->id, "good");
+  EXPECT_EQ((*claimed)->status, JobStatus::running);
+
+  EXPECT_EQ(claim_next_job(pool_).value(), std::nullopt);
+  EXPECT_EQ(requeue_running_jobs(pool_).value(), 1);  // only "good" was left running
+  exec_sql(pool_, "UPDATE jobs SET options_json = '" +
+                      jobs::serialize_job_options(stored("good").options) + "' WHERE id = 'bad'");
+  Job bad = stored("bad");
+  EXPECT_EQ(bad.status, JobStatus::failed);
+  ASSERT_TRUE(bad.error);
+  EXPECT_TRUE(bad.error->starts_with("missing field `ai_mode` at line 1 column ")) << *bad.error;
+  ASSERT_EQ(logs.lines().size(), 1u);
+  EXPECT_EQ(logs.lines()[0].target, "quillory_lib::db::jobs");
+  EXPECT_EQ(logs.lines()[0].level, spdlog::level::warn);
+  EXPECT_EQ(logs.lines()[0].message,
+            "job bad failed: its stored record cannot be read: " + *bad.error);
 }
 
 // One damaged row must not hide every other job from the list.

@@ -299,6 +299,34 @@ TEST_F(WorkerTest, StopRequestRaisedRightAfterTheClaimIsKept) {
   EXPECT_EQ(stored(job.id).status, JobStatus::cancelled);
 }
 
+// A pause or cancel that finds the job running (the worker claimed it after
+// the command read it `queued`) never stores over `running`: the worker
+// stops at the next stage boundary and stores the status itself.
+TEST_F(WorkerTest, PauseOrCancelOfAClaimedJobStopsItAtTheNextStageBoundary) {
+  for (JobStatus wanted : {JobStatus::paused, JobStatus::cancelled}) {
+    SCOPED_TRACE(job_status_name(wanted));
+    runner_.calls.clear();
+    Job job = enqueue(local_video().string());
+    std::optional<Job> answered;
+    runner_.scripts[Stage::audio] = {[&](StageContext& ctx) -> std::expected<void, StageError> {
+      auto changed = queue_.set_status(ctx.job.id, wanted);
+      if (changed) answered = *changed;
+      return ScriptedRunner::write_output(ctx);
+    }};
+    run_until_idle();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, JobStatus::running);
+    EXPECT_EQ(runner_.stages_run().back(), Stage::audio);
+    EXPECT_EQ(stored(job.id).status, wanted);
+    EXPECT_EQ(queue_.job_control(job.id)->value(), JobControl::kNone);
+    // Only the worker's change is announced.
+    std::vector<JobStatus> announced;
+    for (const auto& e : sink_->of<JobStatusChanged>())
+      if (e.job_id == job.id) announced.push_back(e.status);
+    EXPECT_EQ(announced, (std::vector<JobStatus>{JobStatus::queued, JobStatus::running, wanted}));
+  }
+}
+
 TEST_F(WorkerTest, InternalErrorFailsTheJobInsteadOfLeavingItRunning) {
   Job job = enqueue(local_video().string());
   // A file where the job folder's ".stages" should go makes the worker's own

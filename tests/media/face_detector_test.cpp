@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "media/image.hpp"
 
 namespace quillory::media {
@@ -55,6 +59,58 @@ TEST(CascadeFaceDetector, FindsNoFaceInBarsOrASolidFrame) {
   for (auto& b : solid.pixels()) b = 128;
   EXPECT_TRUE(detector->detect(grey_via_jpeg(test_bars(1000, 562))).empty());
   EXPECT_TRUE(detector->detect(grey_via_jpeg(solid)).empty());
+}
+
+// The portrait shrunk so its face is `face` pixels wide, set as a webcam
+// inset into a screen of bars 1000 pixels wide (the width frames are
+// searched at); where its face lies.
+struct Inset {
+  Picture grey;
+  FaceBox face;
+};
+Inset webcam_inset(const Picture& portrait, const FaceBox& full_face, std::uint32_t face,
+                   std::uint32_t right_margin, std::uint32_t bottom_margin) {
+  const double s = static_cast<double>(face) / full_face.width;
+  const auto w = static_cast<std::uint32_t>(std::lround(portrait.width() * s));
+  const auto h = static_cast<std::uint32_t>(std::lround(portrait.height() * s));
+  const Picture small = resize_picture(portrait, w, h, ResizeFilter::triangle);
+  Picture screen = test_bars(1000, 562);
+  const std::uint32_t x0 = screen.width() - w - right_margin;
+  const std::uint32_t y0 = screen.height() - h - bottom_margin;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    auto from = small.row(y);
+    std::copy(from.begin(), from.end(), screen.row(y0 + y).begin() + 3 * x0);
+  }
+  const FaceBox where{static_cast<std::int32_t>(x0 + std::lround(full_face.x * s)),
+                      static_cast<std::int32_t>(y0 + std::lround(full_face.y * s)), face,
+                      static_cast<std::uint32_t>(std::lround(full_face.height * s))};
+  return {grey_via_jpeg(screen), where};
+}
+
+bool finds(const std::vector<FaceBox>& found, const FaceBox& face) {
+  return std::ranges::any_of(found, [&](const FaceBox& f) {
+    const double cx = f.x + f.width / 2.0, cy = f.y + f.height / 2.0;
+    return std::abs(cx - (face.x + face.width / 2.0)) < face.width / 2.0 &&
+           std::abs(cy - (face.y + face.height / 2.0)) < face.height / 2.0 &&
+           f.width > face.width / 2 && f.width < face.width * 2;
+  });
+}
+
+// Small webcam faces down to the smallest face the settings promise (20 px),
+// each at several places, so the pyramid's steps cannot all fall between.
+TEST(CascadeFaceDetector, FindsTheSmallFaceOfAWebcamInset) {
+  auto portrait = read_picture_file(kPortrait);
+  ASSERT_TRUE(portrait.has_value()) << portrait.error();
+  auto detector = new_cascade_face_detector();
+  const auto full = detector->detect(convert_picture(*portrait, PixelFormat::grey));
+  ASSERT_EQ(full.size(), 1u);
+  for (std::uint32_t face : {20u, 30u, 40u}) {
+    for (std::uint32_t margin : {11u, 24u, 37u}) {
+      SCOPED_TRACE(::testing::Message() << face << " px face, margin " << margin);
+      const Inset inset = webcam_inset(*portrait, full[0], face, margin, margin + 5);
+      EXPECT_TRUE(finds(detector->detect(inset.grey), inset.face));
+    }
+  }
 }
 
 TEST(CascadeFaceDetector, AnythingButAGreyPictureFindsNothing) {

@@ -261,6 +261,64 @@ TEST(Codecs, FailuresAreSentences) {
   EXPECT_EQ(encode_png(Picture(0, 3, PixelFormat::rgb)).error(), "cannot encode an empty picture");
 }
 
+std::uint32_t crc32_of(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void put_u16_be(std::string& bytes, std::size_t at, std::uint32_t v) {
+  bytes[at] = static_cast<char>(v >> 8);
+  bytes[at + 1] = static_cast<char>(v);
+}
+void put_u32_be(std::string& bytes, std::size_t at, std::uint32_t v) {
+  put_u16_be(bytes, at, v >> 16);
+  put_u16_be(bytes, at + 2, v & 0xFFFF);
+}
+
+// A small real picture whose header then claims w × h pixels.
+std::string jpeg_claiming(std::uint16_t w, std::uint16_t h) {
+  std::string jpeg = encode_jpeg(scene(16, 16), 90).value();
+  const std::size_t sof = jpeg.find("\xFF\xC0");
+  put_u16_be(jpeg, sof + 5, h);
+  put_u16_be(jpeg, sof + 7, w);
+  return jpeg;
+}
+std::string png_claiming(std::uint32_t w, std::uint32_t h) {
+  std::string png = encode_png(scene(16, 16)).value();
+  put_u32_be(png, 16, w);  // IHDR data starts after the signature, length and type
+  put_u32_be(png, 20, h);
+  put_u32_be(png, 29, crc32_of(std::string_view(png).substr(12, 17)));
+  return png;
+}
+
+TEST(Codecs, AHeaderClaimingTooManyPixelsIsRefusedBeforeDecoding) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"jpeg", jpeg_claiming(10'000, 10'000),
+            "the picture is too large to read: 10000 × 10000 pixels, at most 64 million"},
+           {"png", png_claiming(10'000, 10'000),
+            "the picture is too large to read: 10000 × 10000 pixels, at most 64 million"},
+           {"png, long and thin", png_claiming(65'000, 1'000),
+            "the picture is too large to read: 65000 × 1000 pixels, at most 64 million"},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto decoded = decode_picture(c.bytes);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error(), c.error);
+  }
+  // The patched headers themselves read: the same files with a small claim decode.
+  EXPECT_EQ(decode_picture(png_claiming(16, 16)).value().width(), 16u);
+  EXPECT_EQ(decode_picture(jpeg_claiming(16, 16)).value().width(), 16u);
+}
+
 TEST(ReadPictureFile, FormatFromNameElseFromContent) {
   TempDir dir;
   const Picture p = scene(16, 8);

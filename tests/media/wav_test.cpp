@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace quillory::media {
 namespace {
 
@@ -27,6 +29,7 @@ std::string riff(std::string_view chunks) {
 }
 
 TEST(Wav, ReadsTheDataChunkOnly) {
+  testing::TempDir dir;
   // Samples 1, -2, -32768, 32767.
   const std::string samples("\x01\x00\xfe\xff\x00\x80\xff\x7f", 8);
   const std::string fmt_chunk = chunk("fmt ", std::string(16, '\x07'), 16);
@@ -68,14 +71,24 @@ TEST(Wav, ReadsTheDataChunkOnly) {
        }) {
     SCOPED_TRACE(c.name);
     auto r = read_wav_samples(c.bytes);
+    // The file reader gives the same, its format errors as invalid_input.
+    testing::write_file(dir / "audio.wav", c.bytes);
+    auto from_file = read_wav_file(dir / "audio.wav");
     if (c.error.empty()) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(*r, c.samples);
+      ASSERT_TRUE(from_file) << from_file.error().text();
+      EXPECT_EQ(*from_file, c.samples);
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), c.error);
+      ASSERT_FALSE(from_file);
+      EXPECT_EQ(from_file.error(), AppError::invalid_input(c.error));
     }
   }
+  EXPECT_EQ(read_wav_file(dir / "none.wav").error(),
+            AppError::not_found("no file \"" + (dir / "none.wav").string() + "\""));
+  EXPECT_EQ(read_wav_file(dir.path()).error().kind(), AppError::Kind::internal);  // a folder
 }
 
 TEST(Wav, EncodesTheFixedHeaderAndReadsBack) {

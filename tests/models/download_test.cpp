@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -115,13 +116,37 @@ TEST_F(DownloadTest, ResumesFromThePartialFile) {
   }
 }
 
-TEST_F(DownloadTest, WrongLengthDeletesThePartialFile) {
-  hub_.serve("/m/tiny.bin", content(9'000));
-  auto progress = run(kTiny);
-  EXPECT_EQ(progress->error(),
-            "the downloaded file is 9000 bytes but 10000 bytes were expected. Try again.");
-  EXPECT_FALSE(fs::exists(part_path(kTiny)));
-  EXPECT_FALSE(fs::exists(final_path(kTiny)));
+// A stated length other than the catalogue size is refused at the head; a
+// body without one is stopped once it passes the size.
+TEST_F(DownloadTest, WrongLengthsAreRefusedAndLeaveNoPartialFile) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    peers::Framing framing;
+    const char* error;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"short, stated", 9'000, peers::Framing::content_length,
+            "the download server announced 9000 bytes but 10000 bytes were expected. Try again."},
+           {"long, stated", 12'000, peers::Framing::content_length,
+            "the download server announced 12000 bytes but 10000 bytes were expected. Try again."},
+           {"short, chunked", 9'000, peers::Framing::chunked,
+            "the downloaded file is 9000 bytes but 10000 bytes were expected. Try again."},
+           {"long, chunked", 12'000, peers::Framing::chunked,
+            "the download server sent more than the 10000 bytes expected. Try again."},
+       })) {
+    SCOPED_TRACE(c.name);
+    peers::Reply reply;
+    for (std::size_t at = 0; at < c.size; at += 1'000)
+      reply.chunks.push_back(content(c.size).substr(at, 1'000));
+    reply.framing = c.framing;
+    hub_.server().enqueue({"GET", "/m/tiny.bin"}, reply);
+    auto progress = run(kTiny);
+    EXPECT_EQ(progress->error(), c.error);
+    EXPECT_LE(progress->downloaded_bytes.load(), 10'000u);
+    EXPECT_FALSE(fs::exists(part_path(kTiny)));
+    EXPECT_FALSE(fs::exists(final_path(kTiny)));
+  }
 }
 
 TEST_F(DownloadTest, PartialFileLongerOrComplete) {

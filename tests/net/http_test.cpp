@@ -96,7 +96,7 @@ TEST(Http, ErrorRepliesAreResponsesAndClassify) {
     auto res = client->send({.url = server.base_url() + "/x"}, {});
     ASSERT_TRUE(res) << res.error().message;
     EXPECT_FALSE(res->success());
-    EXPECT_EQ(classify_http_error(*res), c.error) << c.reply.status;
+    EXPECT_EQ(classify_http_error(*res, {}), c.error) << c.reply.status;
   }
   EXPECT_EQ(server.requests().size(), cases.size());  // no redirect was followed
 }

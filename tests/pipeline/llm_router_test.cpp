@@ -11,11 +11,17 @@
 #include "ai/keys.hpp"
 #include "ai/router.hpp"
 #include "ai/usage.hpp"
+#include "db/database.hpp"
+#include "db/jobs.hpp"
+#include "jobs/queue.hpp"
+#include "jobs/worker.hpp"
 #include "peers/openai_fake.hpp"
 #include "pipeline/llm.hpp"
 #include "prompts/render.hpp"
 #include "support/ai_fakes.hpp"
+#include "support/temp_dir.hpp"
 #include "util/clock.hpp"
+#include "util/log.hpp"
 #include "writing/schema.hpp"
 
 namespace quillory::pipeline {
@@ -120,6 +126,74 @@ TEST_F(RoutedCallTest, AProviderRefusalEndsTheCallAsAStageFailure) {
             "The AI provider rejected the API key. Check it in Settings \u2192 AI Models.");
   EXPECT_EQ(server_.chat_requests().size(), 1u);
   EXPECT_TRUE(usage_->records().empty());
+}
+
+struct OneKey final : ai::KeyStore {
+  ai::KeyPresence probe_key(std::string_view) override { return ai::KeyPresence::present; }
+  std::expected<std::optional<std::string>, std::string> get(std::string_view) override {
+    return std::string("sk-echo-7");
+  }
+  std::expected<void, std::string> set(std::string_view, std::string_view) override { return {}; }
+  std::expected<void, std::string> remove(std::string_view) override { return {}; }
+};
+
+// Every stage makes one structured call and fails the way stages do.
+struct CallingRunner final : jobs::StageRunner {
+  ai::AiRouter& router;
+  const jobs::Routing routing = {{"outline", "srv"}, {"write", "srv"}};
+  explicit CallingRunner(ai::AiRouter& r) : router(r) {}
+  std::expected<void, jobs::StageError> run_stage(jobs::StageContext&) override {
+    RoutedCompleter completer(router, routing, jobs::AiMode::cloud);
+    auto result = structured_call<writing::FaqReply>(completer, call_spec(StructuredStep::faq),
+                                                     "System.", "Prompt.", writing::faq_schema(),
+                                                     no_check<writing::FaqReply>);
+    if (!result) return std::unexpected(std::get<StageFailure>(result.error()).error);
+    return {};
+  }
+};
+
+// A provider that quotes the key back: the job's row and the log never hold it.
+TEST(EchoedKey, NeitherTheJobsRowNorTheLogHoldsIt) {
+  testing::TempDir dir;
+  OpenAiFake server;
+  server.server().on({"POST", "/v1/chat/completions"}, [](const peers::RecordedRequest& r) {
+    return peers::Reply::json(
+        400, json{{"error", {{"message", "bad request for " + r.header("Authorization").value()}}}}
+                 .dump());
+  });
+  auto settings = std::make_shared<StoredSettings>();
+  settings->text = ai::serialize_ai_settings({{{.id = "srv",
+                                                .kind = ai::ProviderKind::open_ai_compatible,
+                                                .name = "Echo",
+                                                .base_url = server.base_url(),
+                                                .model = "m"}},
+                                              std::nullopt});
+  util::FakeClock clock;
+  ai::AiRouter router(ai::RouterDeps{settings,
+                                     std::make_shared<OneKey>(),
+                                     std::make_shared<UnusedLocal>(),
+                                     std::make_shared<ai::UsageTable>(),
+                                     {}},
+                      clock);
+  db::Pool pool = db::open_database(dir / "quillory.db").value();
+  jobs::JobQueue queue(pool, dir / "projects", std::make_shared<jobs::RecordingEventSink>());
+  testing::write_file(dir / "talk.mp4", "v");
+  auto job = queue.enqueue_job({(dir / "talk.mp4").string(), {}});
+  ASSERT_TRUE(job.has_value());
+  CallingRunner runner(router);
+  jobs::Worker worker(queue, runner, jobs::RetryPolicy{}, clock);
+  util::LogCapture logs;
+  auto claimed = db::claim_next_job(pool);
+  ASSERT_TRUE(claimed && *claimed);
+  std::stop_source stop;
+  ASSERT_TRUE(worker.run_job(**claimed, stop.get_token()));
+
+  ASSERT_EQ(server.chat_requests().size(), 1u);
+  jobs::Job row = db::fetch_job(pool, job->id).value();
+  EXPECT_EQ(row.status, jobs::JobStatus::failed);
+  EXPECT_EQ(row.error, "probe: the provider rejected the request: bad request for Bearer [key]");
+  for (const auto& line : logs.lines())
+    EXPECT_EQ(line.message.find("sk-echo-7"), std::string::npos) << line.message;
 }
 
 }  // namespace

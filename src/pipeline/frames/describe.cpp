@@ -43,11 +43,6 @@ std::string prepare_decoded(std::string_view bytes, const media::Picture& pictur
   return jpeg ? std::move(*jpeg) : std::string(bytes);
 }
 
-bool stops_at_once(const ai::AiError& error) {
-  using K = ai::AiError::Kind;
-  return error.kind() == K::auth || error.kind() == K::privacy || error.kind() == K::other;
-}
-
 std::string single_spaced(std::string_view text) {
   std::string out;
   for (std::string_view word : util::unicode::split_white_space(text)) {
@@ -86,10 +81,9 @@ ai::ChatRequest frame_vision_request(std::string jpeg_base64, std::string prompt
   return request;
 }
 
-size_t vision_concurrency(const jobs::Job& job) {
-  if (job.options.ai_mode == jobs::AiMode::local) return 1;
-  auto route = job.routing.find(std::string(ai::route_step_name(ai::RouteStep::describe_frames)));
-  return route != job.routing.end() && route->second == "cloud" ? 4 : 1;
+bool stops_at_once(const ai::AiError& error) {
+  using K = ai::AiError::Kind;
+  return error.kind() == K::auth || error.kind() == K::privacy || error.kind() == K::other;
 }
 
 std::string prepare_frame_picture(std::string_view bytes) {

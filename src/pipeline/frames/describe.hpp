@@ -18,24 +18,16 @@
 #pragma once
 
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <filesystem>
-#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <utility>
-#include <vector>
 
 #include "ai/client.hpp"
 #include "pipeline/llm.hpp"
-#include "util/cancel.hpp"
 #include "util/json_read.hpp"
 
 namespace quillory::pipeline {
@@ -111,56 +103,8 @@ struct DescribeOutcome {
 DescribeOutcome describe_frame(size_t index, const std::filesystem::path& picture,
                                Completer& completer);
 
-// How many vision requests of a job may be in flight at once: 4 when its
-// mode is not local and its routing sends describe_frames to exactly
-// "cloud", else 1 (a local model, or one provider named by id).
-size_t vision_concurrency(const jobs::Job& job);
-
-// Runs work(i, cancel) for i = 0 … count − 1 on at most `limit` threads,
-// starting them in order and a new one whenever one ends, and hands each
-// result to handle(i, result) on the calling thread, one at a time, in the
-// order they end. When handle returns false nothing further starts, the
-// token given to the calls still running reports cancelled, and the
-// function returns once they have ended; their results are dropped.
-// Requires: limit >= 1; work does not throw.
-template <class R, class Work, class Handle>
-void run_in_flight(size_t count, size_t limit, Work&& work, Handle&& handle) {
-  std::mutex mu;  // guards next and done
-  std::condition_variable ended;
-  size_t next = 0;
-  std::deque<std::pair<size_t, R>> done;
-  std::atomic<bool> stop{false};
-  const util::CancelToken abandoned = util::CancelToken::from(stop);
-  {
-    std::vector<std::jthread> threads;
-    for (size_t t = 0; t < std::min(limit, count); ++t) {
-      threads.emplace_back([&] {
-        for (;;) {
-          size_t i = 0;
-          {
-            std::lock_guard lock(mu);
-            if (stop || next == count) return;
-            i = next++;
-          }
-          R result = work(i, abandoned);
-          {
-            std::lock_guard lock(mu);
-            done.emplace_back(i, std::move(result));
-          }
-          ended.notify_all();
-        }
-      });
-    }
-    for (size_t handled = 0; handled < count; ++handled) {
-      std::unique_lock lock(mu);
-      ended.wait(lock, [&] { return !done.empty(); });
-      auto [i, result] = std::move(done.front());
-      done.pop_front();
-      lock.unlock();
-      if (!handle(i, std::move(result))) break;
-    }
-    stop = true;
-  }  // the threads are joined here
-}
+// Whether a vision call ends at once on this error instead of trying its
+// next attempt: auth, privacy and other (no later attempt can pass them).
+bool stops_at_once(const ai::AiError& error);
 
 }  // namespace quillory::pipeline

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "media/frames_file.hpp"
+#include "pipeline/frames/concurrency.hpp"
 #include "prompts/render.hpp"
 #include "util/base64.hpp"
 #include "util/fsio.hpp"
@@ -43,11 +44,6 @@ using nlohmann::json;
 constexpr std::string_view kLogTarget = "quillory_lib::pipeline::frame_privacy";
 
 const PrivacyRegion kWholeFrame{RegionLabel::face, 0, 0, 100, 100};
-
-bool stops_at_once(const ai::AiError& error) {
-  using K = ai::AiError::Kind;
-  return error.kind() == K::auth || error.kind() == K::privacy || error.kind() == K::other;
-}
 
 bool finds_no_one(const std::vector<PrivacyRegion>& regions) {
   return std::ranges::all_of(regions,
@@ -90,6 +86,13 @@ std::expected<void, jobs::StageError> apply_person_rule(Completer& completer,
     regions.push_back(kWholeFrame);
   }
   return {};
+}
+
+// The frame's untouched copy, named by its id: two records whose paths end
+// in the same file name must not share one copy.
+std::filesystem::path original_copy(const std::filesystem::path& originals,
+                                    const media::FrameRecord& frame) {
+  return originals / (frame.id + ".jpg");
 }
 
 // The box of the first webcam region of a frame, if any.
@@ -322,7 +325,7 @@ std::expected<std::vector<PrivacyRegion>, jobs::StageError> check_frame_privacy(
   using jobs::StageError;
   auto picture = media::frame_picture_path(job_dir, frame);
   if (!picture) return std::unexpected(StageError::permanent(picture.error().message()));
-  const std::filesystem::path original = originals / picture->filename();
+  const std::filesystem::path original = original_copy(originals, frame);
   std::error_code ec;
   if (!std::filesystem::exists(original, ec)) {
     // Written whole or not at all: a half copy would become the frame for good.
@@ -355,7 +358,7 @@ std::expected<size_t, jobs::StageError> paint_frames(
   for (size_t i = 0; i < frames.size(); ++i) {
     auto path = media::frame_picture_path(context.job_dir, frames[i]);
     if (!path) return std::unexpected(jobs::StageError::permanent(path.error().message()));
-    auto picture = media::read_picture_file(originals / path->filename());
+    auto picture = media::read_picture_file(original_copy(originals, frames[i]));
     if (!picture)
       return std::unexpected(
           jobs::StageError::retryable("could not read a frame: " + picture.error()));

@@ -12,11 +12,11 @@
 // answer, the whole frame is hidden: a frame is never published unchecked.
 //
 // Hiding (hide_faces_in_frames) keeps a byte-for-byte copy of every frame in
-// "frames_original" the first time it sees it (never replaced, never named
-// by a frame record), checks the frames (up to 4 at once when the frame
-// steps go to the cloud), covers a webcam overlay that recurs in most frames
-// also where it was missed, and repaints every frame file from its copy, so
-// a second run gives the same pictures. It changes picture files only.
+// "frames_original" under the frame's id ("{id}.jpg") the first time it sees
+// it (never replaced, never named by a frame record), checks the frames (up to 4 at once when the
+// frame steps go to the cloud), covers a webcam overlay that recurs in most frames also where it
+// was missed, and repaints every frame file from its copy, so a second run gives the same pictures.
+// It changes picture files only.
 //
 // Warnings go to "quillory_lib::pipeline::frame_privacy". The checks run on
 // threads of their own; the results and all painting are handled on the

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <variant>
 
+#include "ai/key_scrub.hpp"
 #include "ai/openai.hpp"
 #include "ai/settings_store.hpp"
 #include "db/settings.hpp"
@@ -52,20 +54,7 @@ std::int64_t half_sum(std::int64_t a, std::int64_t b) {
   return q;
 }
 
-void replace_all(std::string& text, std::string_view what, std::string_view with) {
-  if (what.empty()) return;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-}
-
-// A service may quote the key it was sent; such a quote never goes further.
-std::string without_key(std::string text, std::string_view key) {
-  replace_all(text, key, "[key]");
-  replace_all(text, uni::trim(key), "[key]");
-  return text;
-}
-
-PictureFailure failure(std::string text, bool refusal = false) {
+PictureFailure failure(std::string text, Refusal refusal = Refusal::none) {
   return PictureFailure{std::move(text), refusal, false};
 }
 
@@ -122,7 +111,8 @@ std::expected<std::optional<ImageService>, jobs::StageError> find_image_service(
   if (provider == settings->providers.end() || services.keys == nullptr) return std::nullopt;
   auto key = services.keys->get(provider->id);
   if (!key || !*key || uni::trim(**key).empty()) return std::nullopt;
-  return ImageService{*provider, std::move(**key)};
+  // White space pasted with a key is not part of it and cannot go in a header.
+  return ImageService{*provider, std::string(uni::trim(**key))};
 }
 
 // One run's pictures, kept in memory until the stage writes them all.
@@ -155,9 +145,12 @@ std::expected<void, jobs::StageError> make_pictures(jobs::StageContext& context,
                                                     std::span<const std::size_t> chosen,
                                                     PictureRequest request) {
   auto log = util::get_logger(kLogTarget);
-  auto http = net::new_http_client({.silence = kImageServiceSilence});
-  if (!http)
-    return std::unexpected(jobs::StageError::permanent("the HTTP client could not be built"));
+  std::unique_ptr<net::HttpClient> http;
+  try {
+    http = net::new_http_client({.silence = kImageServiceSilence});
+  } catch (const std::exception& e) {
+    return std::unexpected(jobs::StageError::permanent(e.what()));
+  }
   util::CancelToken cancel = stage_cancel_token(context);
   for (std::size_t p = 0; p < chosen.size(); ++p) {
     if (stop_requested(context)) return std::unexpected(jobs::StageError::interrupted());
@@ -173,7 +166,12 @@ std::expected<void, jobs::StageError> make_pictures(jobs::StageContext& context,
     }
     if (jpeg.error().cancelled) return std::unexpected(jobs::StageError::interrupted());
     run.last_error = jpeg.error().text;
-    if (jpeg.error().refusal) {
+    if (jpeg.error().refusal == Refusal::here) {
+      log->warn("job {}: pictures not requested from the image service: {}", context.job.id,
+                *run.last_error);
+      break;
+    }
+    if (jpeg.error().refusal == Refusal::by_service) {
       log->warn("job {}: the image service refused: {}", context.job.id, *run.last_error);
       break;
     }
@@ -186,12 +184,14 @@ std::expected<void, jobs::StageError> make_pictures(jobs::StageContext& context,
 std::expected<void, jobs::StageError> write_results(const jobs::StageContext& context,
                                                     IllustrationRun& run) {
   std::ranges::stable_sort(run.frames, {}, &media::FrameRecord::timestamp_ms);
-  auto article = writing::save_article(context.job_dir / writing::kArticleFile, run.article);
-  if (!article) return std::unexpected(jobs::StageError::permanent(article.error().message()));
+  // The records go first: a write that fails then leaves records without
+  // figures, which the next run replaces, never figures without records.
   auto frames = media::save_frames(context.job_dir, run.frames);
   if (!frames) return std::unexpected(jobs::StageError::permanent(frames.error().message()));
   auto rows = db::replace_frames(context.db, context.job.id, run.frames);
   if (!rows) return std::unexpected(jobs::StageError::retryable(rows.error().text()));
+  auto article = writing::save_article(context.job_dir / writing::kArticleFile, run.article);
+  if (!article) return std::unexpected(jobs::StageError::permanent(article.error().message()));
   return {};
 }
 
@@ -308,7 +308,7 @@ std::expected<std::string, PictureFailure> make_picture(net::HttpClient& http,
                                                         const util::CancelToken& cancel) {
   // The key travels only encrypted, or not at all off this computer.
   if (!net::is_https_address(request.address) && !net::is_local_address(request.address))
-    return std::unexpected(failure(std::string(kPlainHttpSentence), true));
+    return std::unexpected(failure(std::string(kPlainHttpSentence), Refusal::here));
   net::HttpRequest http_request{
       .method = "POST",
       .url = request.address,
@@ -318,17 +318,19 @@ std::expected<std::string, PictureFailure> make_picture(net::HttpClient& http,
   auto response = http.send(http_request, cancel);
   if (!response) {
     if (response.error().kind == net::HttpError::Kind::cancelled && cancel.cancelled())
-      return std::unexpected(PictureFailure{"cancelled", false, true});
+      return std::unexpected(PictureFailure{"cancelled", Refusal::none, true});
     return std::unexpected(
         failure("could not reach the image service: " + response.error().message));
   }
+  const ai::KeyScrubber scrub(request.key);
   if (!response->success()) {
-    std::string message = without_key(image_error_message(response->body), request.key);
+    std::string message = scrub.scrub(image_error_message(response->body));
     bool refusal = is_refusal(response->status, message);
-    return std::unexpected(failure(std::move(message), refusal));
+    return std::unexpected(
+        failure(std::move(message), refusal ? Refusal::by_service : Refusal::none));
   }
   auto jpeg = picture_from_reply(response->body);
-  if (!jpeg) jpeg.error().text = without_key(std::move(jpeg.error().text), request.key);
+  if (!jpeg) jpeg.error().text = scrub.scrub(std::move(jpeg.error().text));
   return jpeg;
 }
 

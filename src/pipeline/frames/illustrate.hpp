@@ -5,19 +5,20 @@
 // ("{base}/images/generations" of the first provider of kind open_ai, with
 // that provider's key) for one editorial picture each, saves every picture
 // as "frames/ai{k}.jpg", records it as a frame of type "ai_illustration" and
-// places a figure for it after the section's first paragraph. The article,
-// "frames.json" and the job's frame rows are written together at the end, so
-// a run adds all its pictures or none; an article that already shows an
+// places a figure for it after the section's first paragraph. "frames.json",
+// the job's frame rows and then the article are written together at the end,
+// so a run adds all its pictures or none (a failed write never leaves a
+// figure without its record); an article that already shows an
 // "ai" figure is left alone, so a second run changes nothing. A new picture
 // replaces a record of the same id left in "frames.json" by an earlier run.
 //
 // The image service never fails the job: a refused, failed or unreadable
 // picture is logged as a warning (target quillory_lib::pipeline::illustrate)
 // and told in the closing progress message; only the job's files, settings
-// and database end the stage with an error. The key goes only in the
-// Authorization header, only to an https address or one on this computer,
-// and never into a log line or message (an echo of it by the service is
-// cut out).
+// and database end the stage with an error. The stored key, trimmed, goes
+// only in the Authorization header, only to an https address or one on this
+// computer (another address is refused here, and logged as such), and never
+// into a log line or message (an echo of it by the service is cut out).
 //
 // Runs on the job worker's thread, one picture request at a time (180 s of
 // silence end one). The stop request is looked at before each picture and
@@ -97,10 +98,17 @@ struct PictureRequest {
   std::string prompt;   // illustration_prompt of the section
 };
 
+// A failure after which no further picture is asked for.
+enum class Refusal {
+  none,
+  by_service,  // the service refused and will refuse the next picture too
+  here,        // not sent: the address would carry the key in the clear
+};
+
 struct PictureFailure {
-  std::string text;        // the reason, without the key or the address
-  bool refusal = false;    // the service will refuse the next picture too
-  bool cancelled = false;  // the stop request ended the request
+  std::string text;                 // the reason, without the key or the address
+  Refusal refusal = Refusal::none;  // whether and by whom the picture was refused
+  bool cancelled = false;           // the stop request ended the request
 };
 
 // The request body: model, prompt, size "1536x1024", quality, n 1,
@@ -108,9 +116,9 @@ struct PictureFailure {
 std::string picture_request_body(const PictureRequest& request);
 
 // Asks for one picture and returns it re-encoded as a JPEG of quality 85.
-// Refusals: statuses 401 to 404, and 429 whose message speaks of "quota" or
-// "billing"; a plain-http address that is not on this computer is refused
-// before anything is sent.
+// Refusals by the service: statuses 401 to 404, and 429 whose message speaks
+// of "quota" or "billing"; a plain-http address that is not on this computer
+// is refused here before anything is sent.
 std::expected<std::string, PictureFailure> make_picture(net::HttpClient& http,
                                                         const PictureRequest& request,
                                                         const util::CancelToken& cancel);

@@ -7,6 +7,7 @@
 #include "db/transcript.hpp"
 #include "media/face_detector.hpp"
 #include "media/frames_file.hpp"
+#include "pipeline/frames/concurrency.hpp"
 #include "pipeline/frames/describe.hpp"
 #include "pipeline/frames/faces.hpp"
 #include "pipeline/llm.hpp"

@@ -180,15 +180,14 @@ std::expected<media::Transcript, StageError> transcribe_with_whisper_server(
     const PipelineServices& services, jobs::StageContext& context) {
   auto model = models::best_whisper_model(services.data_dir);
   if (!model) return std::unexpected(StageError::permanent(std::string(kNoSpeechModel)));
-  auto bytes = util::read_file_bytes(context.job_dir / kAudioFile);
-  if (!bytes) {
-    return std::unexpected(
-        StageError::permanent("audio.wav is missing: " + bytes.error().message()));
+  // Decoded from the file in place: hours of audio are held once, not twice.
+  auto samples = media::read_wav_file(context.job_dir / kAudioFile);
+  if (!samples) {
+    const AppError& error = samples.error();
+    if (error.kind() == AppError::Kind::invalid_input)
+      return std::unexpected(StageError::permanent(error.message()));
+    return std::unexpected(StageError::permanent("audio.wav is missing: " + error.message()));
   }
-  auto samples = media::read_wav_samples(*bytes);
-  if (!samples) return std::unexpected(StageError::permanent(samples.error()));
-  bytes->clear();
-  bytes->shrink_to_fit();
   if (samples->empty()) return std::unexpected(StageError::permanent("The audio track is empty."));
 
   jobs::report_progress(context, 0.0, "Loading speech model…");

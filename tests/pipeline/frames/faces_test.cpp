@@ -369,6 +369,24 @@ TEST_F(HideFacesTest, AFailedCheckPaintsNothing) {
   EXPECT_EQ(server_.chat_requests().size(), 2u);
 }
 
+// Two records whose paths end in the same file name keep a copy each.
+TEST_F(HideFacesTest, UntouchedCopiesAreKeyedByFrameId) {
+  frames_.resize(2);
+  frames_[0].path = "frames/a/x.jpg";
+  frames_[1].path = "frames/b/x.jpg";
+  vision_test::write_jpeg(job_dir_ / frames_[0].path, 320, 180);
+  vision_test::write_jpeg(job_dir_ / frames_[1].path, 200, 100);
+  reply(kNoRegions);
+  reply(kNoRegions);
+  auto context = make_context(job_);
+  auto hidden = hide_faces_in_frames(router_, detector_, *context, frames_);
+  ASSERT_TRUE(hidden.has_value()) << hidden.error().text();
+  EXPECT_EQ(media::read_picture_file(job_dir_ / frames_[0].path).value().width(), 320u);
+  EXPECT_EQ(media::read_picture_file(job_dir_ / frames_[1].path).value().width(), 200u);
+  for (const auto& f : frames_)
+    EXPECT_TRUE(std::filesystem::exists(job_dir_ / "frames_original" / (f.id + ".jpg"))) << f.id;
+}
+
 TEST_F(HideFacesTest, AFramePathOutsideTheFramesFolderIsRefused) {
   frames_[3].path = "../outside.jpg";
   for (int i = 0; i < 3; ++i) reply(kNoRegions);

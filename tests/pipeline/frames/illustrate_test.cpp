@@ -546,11 +546,49 @@ TEST_F(IllustrateStageTest, TheKeyNeverTravelsInTheClear) {
       {{.id = "oa", .kind = ai::ProviderKind::open_ai, .base_url = "http://images.example/v1"}});
   write_inputs();
   std::string before = file("article.json");
+  util::LogCapture logs;
   ASSERT_TRUE(run().has_value());
-  EXPECT_EQ(last_message(),
-            "no pictures could be made: Use an https:// address: the API key must not travel "
-            "unencrypted to another computer.");
+  const std::string sentence =
+      "Use an https:// address: the API key must not travel unencrypted to another computer.";
+  EXPECT_EQ(last_message(), "no pictures could be made: " + sentence);
   EXPECT_EQ(file("article.json"), before);
+  // Refused here, before anything was sent: not told as the service's refusal.
+  std::vector<std::string> warnings;
+  for (const auto& line : logs.lines())
+    if (line.target == "quillory_lib::pipeline::illustrate") warnings.push_back(line.message);
+  EXPECT_EQ(
+      warnings,
+      (std::vector<std::string>{"job " + job_.id +
+                                ": pictures not requested from the image service: " + sentence}));
+}
+
+TEST_F(IllustrateStageTest, AStoredKeyIsSentTrimmedAndItsEchoIsCutOut) {
+  keys_.keys["oa"] = " \t" + std::string(kKey) + "\n";
+  write_inputs();
+  images_.reply(peers::Reply::json(
+      401,
+      json{{"error", {{"message", "Incorrect API key provided: " + std::string(kKey)}}}}.dump()));
+  ASSERT_TRUE(run().has_value());
+  ASSERT_EQ(images_.image_requests().size(), 1u);
+  EXPECT_EQ(images_.image_requests()[0].header("Authorization"), "Bearer " + std::string(kKey));
+  EXPECT_EQ(last_message(), "no pictures could be made: Incorrect API key provided: [key]");
+}
+
+// The frame records are written before the article: a failed write never
+// leaves figures that no record describes.
+TEST_F(IllustrateStageTest, AFailedRecordWriteLeavesTheArticleWithoutFigures) {
+  write_inputs();
+  std::string before = file("article.json");
+  std::filesystem::remove(job_dir() / "frames.json");
+  testing::write_file(job_dir() / "frames.json" / "in-the-way",
+                      "x");  // a folder: cannot be replaced
+  images_.reply_picture(test_png());
+  images_.reply_picture(test_png());
+  auto result = run();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), StageError::Kind::permanent);
+  EXPECT_EQ(file("article.json"), before);
+  EXPECT_TRUE(frame_rows().empty());
 }
 
 TEST_F(IllustrateStageTest, FileAndSettingFailures) {
