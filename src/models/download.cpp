@@ -187,7 +187,7 @@ class FileTransfer {
     }
     // A length that cannot end at the catalogue size is refused before a byte is written.
     if (auto length = head.header("Content-Length")) {
-      auto announced = parse_u64(*length);
+      auto announced = util::parse_u64(*length);
       if (announced && *announced != size_ - start) {
         refused_ = fmt::format(
             "the download server announced {} bytes but {} bytes were expected. Try again.",

@@ -17,6 +17,7 @@
 #include "jobs/worker.hpp"
 #include "peers/openai_fake.hpp"
 #include "pipeline/llm.hpp"
+#include "support/recording_event_sink.hpp"
 #include "prompts/render.hpp"
 #include "support/ai_fakes.hpp"
 #include "support/temp_dir.hpp"
@@ -176,7 +177,7 @@ TEST(EchoedKey, NeitherTheJobsRowNorTheLogHoldsIt) {
                                      {}},
                       clock);
   db::Pool pool = db::open_database(dir / "quillory.db").value();
-  jobs::JobQueue queue(pool, dir / "projects", std::make_shared<jobs::RecordingEventSink>());
+  jobs::JobQueue queue(pool, dir / "projects", std::make_shared<testing::RecordingEventSink>());
   testing::write_file(dir / "talk.mp4", "v");
   auto job = queue.enqueue_job({(dir / "talk.mp4").string(), {}});
   ASSERT_TRUE(job.has_value());
