@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "text/word_core.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
 
@@ -28,11 +29,15 @@ std::string normalize_chars(std::string_view text) {
   return out;
 }
 
+std::string compact_match_key(std::string_view text) {
+  return normalize_chars(unicode::to_lower(text));
+}
+
 std::string normalize_for_match(std::string_view text) {
   std::string out;
   bool gap = false;
   for (unicode::Scalar c : unicode::scalars(text)) {
-    if (!unicode::is_alphanumeric(c.value)) {
+    if (!is_word_char(c.value)) {
       gap = true;
       continue;
     }
@@ -59,7 +64,11 @@ std::vector<std::string> word_keys(std::string_view text) {
 double text_containment(std::string_view a, std::string_view b) {
   const std::vector<std::string> ka = word_keys(a);
   if (ka.empty()) return 1.0;
-  const std::vector<std::string> kb = word_keys(b);
+  return key_containment(ka, word_keys(b));
+}
+
+double key_containment(const std::vector<std::string>& ka, const std::vector<std::string>& kb) {
+  if (ka.empty()) return 1.0;
   std::size_t found = 0;
   for (const std::string& k : ka) found += std::ranges::binary_search(kb, k) ? 1 : 0;
   return static_cast<double>(found) / static_cast<double>(ka.size());
