@@ -24,7 +24,7 @@ namespace quillory::text {
 enum class FirstPerson { not_allowed, allowed };
 
 // True when the text, outside double-quoted passages (", “ and ” each
-// switch), has a word (run of alphanumerics and ' or ’) that is exactly I,
+// switch), has a word (run of word characters and ' or ’) that is exactly I,
 // my, My, me, we, We, us, our, Our, mine or myself, or begins with I' or
 // I’, or has three or more bytes and begins with We' or we'. "Me too",
 // "MY" and "We’re" (curly) are not first person.

@@ -3,8 +3,8 @@
 // number at the front of a list article's title.
 //
 // White space is White_Space; the core of a word is the word without the
-// non-alphanumeric characters at its ends; an upper-case letter is Unicode
-// Uppercase. Pure functions; any thread.
+// characters at its ends that are not word characters (word_core.hpp); an upper-case letter is
+// Unicode Uppercase. Pure functions; any thread.
 #pragma once
 
 #include <concepts>

@@ -3,8 +3,8 @@
 // (Sub-headings over next to nothing go with drop_thin_subheadings, in
 // section_cleanup.hpp.)
 //
-// Lengths count characters; words are alphanumeric runs of the lower-cased
-// text unless a rule says white-space words. Pure functions; any thread.
+// Lengths count characters; words are collect_words of the lower-cased
+// text unless a rule says otherwise. Pure functions; any thread.
 #pragma once
 
 #include <optional>
