@@ -45,11 +45,6 @@ std::string cut_caption_tail(std::string_view caption) {
   return std::string(without_trailing_commas_and_spaces(caption.substr(0, low.source(at))));
 }
 
-template <class List>
-bool is_one_of(std::string_view word, const List& list) {
-  return std::ranges::find(list, word) != list.end();
-}
-
 bool is_dummy_part(std::string_view part) {
   bool any_telling = false;  // a placeholder word or a single letter
   for (const std::string& word : collect_words(part)) {
@@ -105,13 +100,15 @@ std::string strip_person_from_caption(std::string_view caption) {
 }
 
 std::string drop_covered_parts(std::string_view text, std::string_view reference) {
+  const std::vector<std::string> reference_keys = word_keys(reference);  // keyed once
   std::vector<std::string> kept;
   std::size_t from = 0;
   while (true) {
     const std::size_t cut = text.find(" | ", from);
     const std::string_view part =
         text.substr(from, cut == std::string_view::npos ? std::string_view::npos : cut - from);
-    if (unicode::split_white_space(part).size() < 4 || text_containment(part, reference) < 0.75) {
+    if (unicode::split_white_space(part).size() < 4 ||
+        key_containment(word_keys(part), reference_keys) < 0.75) {
       kept.emplace_back(part);
     }
     if (cut == std::string_view::npos) break;

@@ -10,6 +10,7 @@
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
 #include "text/word_tests.hpp"
+#include "text/word_core.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::text {
@@ -73,7 +74,7 @@ bool is_first_person(std::string_view text) {
       continue;
     }
     if (quoted) continue;
-    if (unicode::is_alphanumeric(c.value) || c.value == U'\'' || c.value == U'\u2019') {
+    if (is_word_char(c.value) || c.value == U'\'' || c.value == U'\u2019') {
       word.append(text.substr(c.offset, c.size));
     } else {
       end_word();
@@ -81,15 +82,6 @@ bool is_first_person(std::string_view text) {
   }
   end_word();
   return found;
-}
-
-std::string compact_match_key(std::string_view text) {
-  std::string key;
-  const std::string lower = unicode::to_lower(text);
-  for (unicode::Scalar c : unicode::scalars(lower)) {
-    if (unicode::is_alphanumeric(c.value)) unicode::append_utf8(key, c.value);
-  }
-  return key;
 }
 
 bool contains_phrase_ci(std::string_view text, std::string_view phrase) {
@@ -135,13 +127,16 @@ std::vector<std::string> seo_problems(const writing::Article& article,
                     "160 characters (it has {})",
                     meta_description));
   }
-  std::vector<std::string> intro_words;
-  for (std::string_view w : unicode::split_white_space(article.intro)) {
-    if (intro_words.size() == kIntroKeywordWords) break;
-    intro_words.emplace_back(w);
+  // The key ignores spacing, so the intro up to the end of its 100th word is
+  // the same test as those words joined.
+  std::string_view intro_start = article.intro;
+  if (const std::vector<std::string_view> words = text_words(article.intro);
+      words.size() > kIntroKeywordWords) {
+    const std::string_view last = words[kIntroKeywordWords - 1];
+    intro_start = intro_start.substr(
+        0, static_cast<std::size_t>(last.data() - intro_start.data()) + last.size());
   }
-  if (!contains_phrase_ci(join_strings(intro_words, " "), k) &&
-      !contains_phrase_ci(article.summary, k)) {
+  if (!contains_phrase_ci(intro_start, k) && !contains_phrase_ci(article.summary, k)) {
     out.emplace_back("the focus keyword is not in the first 100 words of the intro");
   }
   return out;

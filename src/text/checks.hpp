@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/keys.hpp"
 #include "writing/article.hpp"
 #include "writing/planning.hpp"
 
@@ -23,20 +24,14 @@ namespace quillory::text {
 enum class FirstPerson { not_allowed, allowed };
 
 // True when the text, outside double-quoted passages (", “ and ” each
-// switch), has a word (run of alphanumerics and ' or ’) that is exactly I,
+// switch), has a word (run of word characters and ' or ’) that is exactly I,
 // my, My, me, we, We, us, our, Our, mine or myself, or begins with I' or
 // I’, or has three or more bytes and begins with We' or we'. "Me too",
 // "MY" and "We’re" (curly) are not first person.
 bool is_first_person(std::string_view text);
 
-// The lower-cased text with only its alphanumeric characters: the form in
-// which the focus keyword is matched ('Best Budget-Laptop 2024!' gives
-// 'bestbudgetlaptop2024').
-std::string compact_match_key(std::string_view text);
-
-// True when the phrase's key is not empty and occurs in the text's key, so
-// case, spacing and punctuation do not count ('CRM-Tools' is in 'the best
-// crm tools').
+// True when the phrase's key (compact_match_key, keys.hpp) is not empty and occurs in the text's
+// key, so case, spacing and punctuation do not count ('CRM-Tools' is in 'the best crm tools').
 bool contains_phrase_ci(std::string_view text, std::string_view phrase);
 
 // Removes every string equal to the one before it.
@@ -53,7 +48,8 @@ inline std::vector<std::string> sort_dedup_strings(std::string_view text) {
 
 // The search-engine problems of the article for the focus keyword, in the
 // order title, meta title (45 to 62 characters once trimmed), meta
-// description (140 to 162), first 100 words of the intro (or the summary);
+// description (140 to 162), first 100 words of the intro (text_words; or
+// the summary);
 // empty when the keyword has no letter or digit.
 std::vector<std::string> seo_problems(const writing::Article& article,
                                       std::string_view focus_keyword);

@@ -5,6 +5,7 @@
 
 #include "text/keys.hpp"
 #include "text/strings.hpp"
+#include "text/word_core.hpp"
 #include "text/words.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
@@ -112,11 +113,6 @@ bool contains_any(std::string_view low, const Phrases& phrases) {
       phrases, [&](std::string_view p) { return low.find(p) != std::string_view::npos; });
 }
 
-template <class List>
-bool is_one_of(std::string_view word, const List& list) {
-  return std::ranges::find(list, word) != list.end();
-}
-
 using Keep = std::function<bool(const std::string& sentence)>;
 
 std::vector<std::string> keep_sentences(const std::vector<std::string>& sentences,
@@ -129,22 +125,43 @@ std::vector<std::string> keep_sentences(const std::vector<std::string>& sentence
 }
 
 std::string filter_text(std::string_view text, const Keep& keep) {
-  return join_strings(keep_sentences(split_sentences(text), keep), " ");
+  return join_sentences(keep_sentences(split_sentences(text), keep));
 }
 
-// Maximal runs of letters (digits separate too), in their own case.
+// Maximal runs of word letters (digits separate too), in their own case.
 std::vector<std::string_view> letter_runs(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
   bool in_run = false;
   for (unicode::Scalar c : unicode::scalars(text)) {
-    const bool letter = unicode::is_alphabetic(c.value);
+    const bool letter = is_word_letter(c.value);
     if (letter && !in_run) start = c.offset;
     if (!letter && in_run) out.push_back(text.substr(start, c.offset - start));
     in_run = letter;
   }
   if (in_run) out.push_back(text.substr(start));
   return out;
+}
+
+// What names a name: the letter runs of its first word in sequence. A
+// one-word name is that word; the whole sequence of a longer name begins
+// with its first word, so this finds the sequence and the first word
+// alone, never a later word alone ("Berg" of "Anna Berg").
+std::vector<std::string_view> first_word_runs(const std::vector<std::string>& name) {
+  if (name.empty()) return {};
+  return letter_runs(name.front());
+}
+
+bool holds_sequence(const std::vector<std::string_view>& words,
+                    const std::vector<std::string_view>& sequence) {
+  if (sequence.empty() || sequence.size() > words.size()) return false;
+  for (std::size_t i = 0; i + sequence.size() <= words.size(); ++i) {
+    if (std::equal(sequence.begin(), sequence.end(),
+                   words.begin() + static_cast<std::ptrdiff_t>(i))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string stem(std::string_view word) { return util::take_chars(unicode::to_lower(word), 3); }
@@ -198,12 +215,14 @@ std::string drop_overused_phrase_sentences(std::string_view text,
 }
 
 std::string drop_presenter_references(std::string_view text, const NameLists& names) {
-  std::vector<std::string_view> flat;
-  for (const auto& list : names) flat.insert(flat.end(), list.begin(), list.end());
+  std::vector<std::vector<std::string_view>> runs;
+  for (const auto& name : names) runs.push_back(first_word_runs(name));
   return filter_text(text, [&](const std::string& s) {
     if (contains_any(unicode::to_lower(s), kPresenterPhrases)) return false;
-    return std::ranges::none_of(letter_runs(s),
-                                [&](std::string_view w) { return is_one_of(w, flat); });
+    const std::vector<std::string_view> words = letter_runs(s);
+    return std::ranges::none_of(runs, [&](const std::vector<std::string_view>& name) {
+      return holds_sequence(words, name);
+    });
   });
 }
 
@@ -214,7 +233,7 @@ std::vector<std::string> drop_quote_references(const std::vector<std::string>& s
 }
 
 std::string drop_quote_reference_sentences(std::string_view text) {
-  return join_strings(drop_quote_references(split_sentences(text)), " ");
+  return join_sentences(drop_quote_references(split_sentences(text)));
 }
 
 std::vector<std::string> drop_sentences_repeating_quotes(const std::vector<std::string>& sentences,
@@ -235,8 +254,7 @@ std::vector<std::string> drop_sentences_repeating_quotes(const std::vector<std::
 
 std::string drop_quote_restatements(std::string_view text, const WordSet& screen,
                                     const WordSet& transcript) {
-  return join_strings(drop_sentences_repeating_quotes(split_sentences(text), screen, transcript),
-                      " ");
+  return join_sentences(drop_sentences_repeating_quotes(split_sentences(text), screen, transcript));
 }
 
 std::string drop_repeated_ngram_sentences(std::string_view text, const NameLists& phrases) {
@@ -292,7 +310,7 @@ std::string drop_repeated_framing_sentences(std::string_view text,
     kept.push_back(sentences[i]);
     kept_sets.push_back(std::move(t));
   }
-  return join_strings(kept, " ");
+  return join_sentences(kept);
 }
 
 namespace {
@@ -325,8 +343,7 @@ std::vector<Block> drop_dangling_references(std::vector<Block> blocks) {
     if (before != out.rend()) {
       if (auto* prev = std::get_if<Paragraph>(&*before)) {
         if (!sentences.empty() && starts_with_pronoun(sentences[0])) {
-          prev->text += ' ';
-          prev->text += para->text;
+          prev->text = join_sentences({prev->text, para->text});
         } else {
           out.push_back(std::move(block));
         }
@@ -338,7 +355,7 @@ std::vector<Block> drop_dangling_references(std::vector<Block> blocks) {
       continue;
     }
     std::string rest =
-        join_strings(std::vector<std::string>(sentences.begin() + 1, sentences.end()), " ");
+        join_sentences(std::vector<std::string>(sentences.begin() + 1, sentences.end()));
     if (!rest.empty()) out.push_back(Paragraph{std::move(rest)});
   }
   return out;

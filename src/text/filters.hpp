@@ -48,8 +48,10 @@ std::string drop_overused_phrase_sentences(std::string_view text,
                                            const std::vector<std::string>& phrases);
 
 // Drops sentences naming "the presenter", "the reviewer" or "the speaker",
-// or holding a word (maximal run of letters) equal, case included, to one of
-// the names.
+// or naming one of the names. Words are maximal runs of word letters
+// (word_core.hpp), compared case included: a one-word name is named by that
+// word, a longer one by its words in sequence or by its first word alone
+// ("Anna" of "Anna Berg"), never by a later word alone.
 std::string drop_presenter_references(std::string_view text, const NameLists& names);
 
 // Drop sentences that point at a quote ("this quote", "the quoted", ...).

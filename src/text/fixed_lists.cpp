@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
+#include <utility>
 
 #include "text/checks.hpp"
 #include "text/keys.hpp"
@@ -50,6 +52,64 @@ std::array<std::vector<std::string>*, 12> lists_of(writing::ExtrasReply& r) {
   return {&r.pros,  &r.cons,      &r.best_for, &r.not_for,      &r.objectives,
           &r.recap, &r.takeaways, &r.mentions, &r.requirements, &r.troubleshooting,
           &r.guest, &r.whats_new};
+}
+
+using Keys = std::vector<std::string>;
+
+// Fewest keys of n that must be found for a containment of kNearDuplicate.
+std::size_t needed_keys(std::size_t n) {
+  std::size_t m = 0;
+  while (static_cast<double>(m) / static_cast<double>(n) < kNearDuplicate) ++m;
+  return m;
+}
+
+// The items of one list without those that are near duplicates of an
+// earlier kept item. Each item is keyed once, and a kept item is found
+// through an index instead of comparing all pairs: two items that share at
+// least t keys share one among the first |keys| - t + 1 keys of each in any
+// one order (rarest first here, so common keys are seldom indexed), so
+// only those keys are indexed and looked up.
+std::vector<std::string> drop_near_duplicates(std::vector<std::string> items) {
+  std::vector<Keys> keys;
+  std::unordered_map<std::string, std::size_t> frequency;
+  for (const std::string& item : items) {
+    keys.push_back(word_keys(item));
+    for (const std::string& k : keys.back()) ++frequency[k];
+  }
+  std::unordered_map<std::string, std::vector<std::size_t>> index;  // key -> positions in `kept`
+  std::vector<std::string> kept;
+  std::vector<const Keys*> kept_keys;
+  std::vector<std::size_t> seen_for;  // per kept item: the last item it was compared with, + 1
+  bool kept_keyless = false;          // an item without keys matches only another such item
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::vector<std::pair<std::size_t, const std::string*>> prefix;  // rarest keys first
+    for (const std::string& k : keys[i]) prefix.emplace_back(frequency.at(k), &k);
+    std::ranges::sort(prefix, [](const auto& a, const auto& b) {
+      return std::pair(a.first, std::string_view(*a.second)) <
+             std::pair(b.first, std::string_view(*b.second));
+    });
+    if (!prefix.empty()) prefix.resize(prefix.size() - needed_keys(prefix.size()) + 1);
+    bool duplicate = keys[i].empty() && kept_keyless;
+    for (std::size_t p = 0; p < prefix.size() && !duplicate; ++p) {
+      const auto holders = index.find(*prefix[p].second);
+      if (holders == index.end()) continue;
+      for (std::size_t j : holders->second) {
+        if (seen_for[j] == i + 1) continue;
+        seen_for[j] = i + 1;
+        if (keys_near_duplicate(*kept_keys[j], keys[i])) {
+          duplicate = true;
+          break;
+        }
+      }
+    }
+    if (duplicate) continue;
+    for (const auto& [count, k] : prefix) index[*k].push_back(kept.size());
+    kept_keyless = kept_keyless || keys[i].empty();
+    kept.push_back(std::move(items[i]));
+    kept_keys.push_back(&keys[i]);
+    seen_for.push_back(0);
+  }
+  return kept;
 }
 
 // Level-3 headings over the non-empty tidied lists, in order.
@@ -170,14 +230,9 @@ void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_p
   for (std::vector<std::string>* list : lists_of(reply)) {
     std::vector<std::string> kept;
     for (std::string& item : *list) {
-      if (!keep_list_item(first_person, names, item)) continue;
-      if (std::ranges::any_of(kept,
-                              [&](const std::string& k) { return near_duplicate(k, item); })) {
-        continue;
-      }
-      kept.push_back(std::move(item));
+      if (keep_list_item(first_person, names, item)) kept.push_back(std::move(item));
     }
-    *list = std::move(kept);
+    *list = drop_near_duplicates(std::move(kept));
   }
   if (reply.pros.size() > kMaxPros) reply.pros.resize(kMaxPros);
   if (reply.cons.size() > kMaxCons) reply.cons.resize(kMaxCons);

@@ -10,7 +10,6 @@
 #include "text/filters.hpp"
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
-#include "util/text.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::text {
@@ -29,11 +28,6 @@ constexpr std::array<std::string_view, 5> kImportanceWords = {"key", "vital", "c
                                                               "essential"};
 constexpr std::array<std::string_view, 3> kImportanceOpeners = {"in today's", "in the world of",
                                                                 "when it comes to"};
-
-template <std::size_t N>
-bool is_one_of(std::string_view word, const std::array<std::string_view, N>& words) {
-  return std::ranges::find(words, word) != words.end();
-}
 
 // The framing texts in the order the first-person and meta rules read them.
 std::vector<std::string_view> framing_texts(const writing::Article& a, bool with_meta) {
@@ -97,13 +91,13 @@ std::vector<std::string> framing_findings(const writing::Article& article,
                     "them",
                     join_strings(entries, ", ")));
   }
-  if (const uint64_t n = util::count_words(article.intro); n <= kShortIntroWords) {
+  if (const std::size_t n = text_word_count(article.intro); n <= kShortIntroWords) {
     out.push_back(
         fmt::format("the intro is only {} words: write one paragraph of 100 to 150 "
                     "words that says who the article is for and what they will learn",
                     n));
   }
-  if (const uint64_t n = util::count_words(article.conclusion); n < kShortConclusionWords) {
+  if (const std::size_t n = text_word_count(article.conclusion); n < kShortConclusionWords) {
     out.push_back(
         fmt::format("the conclusion is only {} words: write one paragraph of 80 to 120 "
                     "words with a takeaway and a soft next step",

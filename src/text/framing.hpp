@@ -4,8 +4,9 @@
 // section review, and the plain-text body the audit checks the rewrite
 // against.
 //
-// Words are white-space words (Unicode White_Space); lengths count
-// characters. Pure functions; any thread.
+// Words are the words of article text (text_words in sentences.hpp:
+// white-space words, Chinese, Japanese and Thai cut into dictionary words);
+// lengths count characters. Pure functions; any thread.
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include "text/lowered.hpp"
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
+#include "text/word_core.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::text {
@@ -84,12 +85,16 @@ std::string number_heading(std::size_t position, std::string_view heading) {
   std::size_t digits = 0;
   while (digits < trimmed.size() && is_ascii_digit(trimmed[digits])) ++digits;
   // A number counts as a list number only when a separator follows it, so
-  // "10x Faster Builds" and "3D Printing" keep their own leading number.
+  // "10x Faster Builds" and "3D Printing" keep their own leading number;
+  // and only when the separators do not carry the number on: "2.5x",
+  // "5-10 Minute", "9:30" and "3-Step" are the heading's own.
   if ((digits == 1 || digits == 2) && digits < trimmed.size() &&
       is_number_separator(trimmed[digits])) {
-    std::string_view rest = trimmed.substr(digits);
-    rest.remove_prefix(std::min(rest.find_first_not_of(" )-.:"), rest.size()));
-    if (!rest.empty()) text = rest;
+    const std::size_t end = std::min(trimmed.find_first_not_of(" )-.:", digits), trimmed.size());
+    const bool carries_on =
+        end < trimmed.size() &&
+        (is_ascii_digit(trimmed[end]) || trimmed[end - 1] == '-' || trimmed[end - 1] == '.');
+    if (end < trimmed.size() && !carries_on) text = trimmed.substr(end);
   }
   std::string out = std::to_string(position + 1);
   out += ". ";
@@ -105,7 +110,7 @@ std::string strip_lead_in_label(std::string_view text) {
     if (l.size() <= label.size() || !l.starts_with(label) || l[label.size()] != ':') continue;
     std::string_view rest = t.substr(low.source(label.size()));  // starts at the ':'
     std::string_view after_colons = rest.substr(std::min(rest.find_first_not_of(':'), rest.size()));
-    if (unicode::split_white_space(after_colons).size() < 2) continue;
+    if (text_word_count(after_colons) < 2) continue;
     t = unicode::trim(rest.substr(1));
     break;
   }
@@ -114,7 +119,7 @@ std::string strip_lead_in_label(std::string_view text) {
   std::string word;
   bool first = true;
   for (unicode::Scalar c : unicode::scalars(t)) {
-    if (unicode::is_alphanumeric(c.value) || (c.value == U'\'' && !word.empty())) {
+    if (is_word_char(c.value) || (c.value == U'\'' && !word.empty())) {
       unicode::append_utf8(word, c.value);
       continue;
     }
@@ -128,9 +133,11 @@ std::string strip_lead_in_label(std::string_view text) {
 std::string clean_faq_answer(std::string_view answer) {
   std::string cleaned = clean_heading(answer);
   std::vector<std::string> sentences = split_sentences(cleaned);
-  if (sentences.size() < 2 || !sentences[0].ends_with('?')) return cleaned;
+  const bool asks =
+      sentences.size() >= 2 && (sentences[0].ends_with('?') || sentences[0].ends_with("\uFF1F"));
+  if (!asks) return cleaned;
   sentences.erase(sentences.begin());
-  return join_strings(sentences, " ");
+  return join_sentences(sentences);
 }
 
 bool is_placeholder_label(std::string_view text) {

@@ -23,7 +23,9 @@ std::string clean_heading(std::string_view text);
 // "{position + 1}. " and the trimmed heading, from which a number of one or
 // two ASCII digits is removed with the separators after it (space ")" "-"
 // "." ":") when a separator follows the number and text remains after them.
-// A number joined to a word ("10x Faster", "3D Printing") is kept.
+// A number joined to a word ("10x Faster", "3D Printing") is kept, and so is
+// one whose separators are followed by a digit ("2.5x", "5-10", "9:30") or
+// end in "-" or "." glued to the next word ("3-Step").
 std::string number_heading(std::size_t position, std::string_view heading);
 // Other names callers use.
 inline std::string strip_heading_number(std::size_t position, std::string_view heading) {
@@ -40,8 +42,8 @@ inline std::string renumber_heading(std::size_t position, std::string_view headi
 // gives 'SEO matters').
 std::string strip_lead_in_label(std::string_view text);
 
-// clean_heading, then without a first sentence ending in "?" when more
-// sentences follow (the question repeated).
+// clean_heading, then without a first sentence ending in "?" or "？" when
+// more sentences follow (the question repeated).
 std::string clean_faq_answer(std::string_view answer);
 
 // True for a text that is only a structure word ("paragraph", "H2"), begins

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "text/keys.hpp"
+#include "text/names.hpp"
 #include "text/strings.hpp"
 #include "text/word_core.hpp"
 #include "util/unicode.hpp"
@@ -28,13 +30,9 @@ bool is_name_word(std::string_view core) {
          std::ranges::find(kExcludedNameWords, core) == kExcludedNameWords.end();
 }
 
-std::string key_of(std::string_view text) {
-  std::string key;
-  const std::string lower = unicode::to_lower(text);
-  for (unicode::Scalar c : unicode::scalars(lower)) {
-    if (unicode::is_alphanumeric(c.value)) unicode::append_utf8(key, c.value);
-  }
-  return key;
+// Punctuation that closes a clause: a name does not run past it.
+bool ends_clause(std::string_view word) {
+  return !word.empty() && std::string_view(".!?,;").find(word.back()) != std::string_view::npos;
 }
 
 // The lower-cased word cores of the product name and the keys that name
@@ -48,9 +46,9 @@ ProductWords product_words(std::string_view product_name) {
   ProductWords out;
   for (std::string_view w : unicode::split_white_space(product_name)) {
     if (std::string core = lower_core(w); !core.empty()) out.words.push_back(std::move(core));
-    out.keys.push_back(key_of(w));
+    out.keys.push_back(compact_match_key(w));
   }
-  out.keys.push_back(key_of(product_name));
+  out.keys.push_back(compact_match_key(product_name));
   return out;
 }
 
@@ -61,7 +59,8 @@ bool names_the_product(const std::vector<std::string>& name, const ProductWords&
       return true;
     }
   }
-  return std::ranges::find(product.keys, key_of(join_strings(name, ""))) != product.keys.end();
+  return std::ranges::find(product.keys, compact_match_key(join_strings(name, ""))) !=
+         product.keys.end();
 }
 
 }  // namespace
@@ -77,6 +76,7 @@ NameLists introduced_names(std::string_view opening_text, std::string_view produ
       const std::string_view core = word_core(words[k]);
       if (!is_name_word(core)) break;
       name.emplace_back(core);
+      if (ends_clause(words[k])) break;
     }
     if (name.empty() || names_the_product(name, product)) continue;
     if (std::ranges::find(out, name) == out.end()) out.push_back(std::move(name));
@@ -87,8 +87,14 @@ NameLists introduced_names(std::string_view opening_text, std::string_view produ
 std::string set_leading_count(std::string_view text, uint64_t count) {
   std::vector<std::string> words;
   for (std::string_view w : unicode::split_white_space(text)) words.emplace_back(w);
+  // A number after the first word of the product name ("iPhone 15 Pro: 7
+  // Hidden Features") is the product's own; a title that is all name holds
+  // no product name.
+  const std::size_t name_words = unicode::split_white_space(strip_title_tail(text)).size();
+  const std::size_t name_end = name_words < words.size() ? name_words : 0;
   const std::size_t look = std::min<std::size_t>(words.size(), 4);
   for (std::size_t i = 0; i < look; ++i) {
+    if (i > 0 && i < name_end) continue;
     const std::string& w = words[i];
     if (w.empty() || w.size() > 2 ||
         !std::ranges::all_of(w, [](char c) { return c >= '0' && c <= '9'; })) {

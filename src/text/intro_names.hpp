@@ -3,8 +3,8 @@
 // number at the front of a list article's title.
 //
 // White space is White_Space; the core of a word is the word without the
-// non-alphanumeric characters at its ends; an upper-case letter is Unicode
-// Uppercase. Pure functions; any thread.
+// characters at its ends that are not word characters (word_core.hpp); an upper-case letter is
+// Unicode Uppercase. Pure functions; any thread.
 #pragma once
 
 #include <concepts>
@@ -24,7 +24,9 @@ inline constexpr int64_t kOpeningWindowEndMs = 90'000;
 // "i'm", "its", "it's", "this", "name", "here"), up to three following word
 // cores that begin with an upper-case letter, have three or more
 // characters and are not "The", "And", "Guys", "Coach", "Hello", "Today" or
-// "Appsumo". Each name once, in the order found.
+// "Appsumo". A name ends with a word whose white-space form ends in ".",
+// "!", "?", "," or ";" ("I'm Sam. This is…" names only Sam). Each name
+// once, in the order found.
 //
 // A name that is the product's rather than a person's is left out: one
 // sharing a word (compared lower-cased) with `product_name`, or whose words
@@ -36,13 +38,14 @@ NameLists introduced_names(std::string_view opening_text, std::string_view produ
 // The names of the opening window: the segments from the first one up to
 // the first that starts at kOpeningWindowEndMs or later, texts joined with
 // single spaces. Any range of items with `start_ms` and `text`, in time
-// order.
+// order. The product name is required so that no caller skips the mend
+// above; "" states that the product is not known.
 template <std::ranges::input_range R>
 requires requires(std::ranges::range_reference_t<R> segment) {
   { segment.start_ms } -> std::convertible_to<int64_t>;
   { segment.text } -> std::convertible_to<std::string_view>;
 }
-NameLists capitalised_names(const R& segments, std::string_view product_name = {}) {
+NameLists capitalised_names(const R& segments, std::string_view product_name) {
   std::string opening;
   for (const auto& segment : segments) {
     if (segment.start_ms >= kOpeningWindowEndMs) break;
@@ -55,7 +58,10 @@ NameLists capitalised_names(const R& segments, std::string_view product_name = {
 // The text with the first word of one or two ASCII digits among its first
 // four white-space words replaced by `count`, words joined with single
 // spaces; the text unchanged when there is none. '7 Ways to Edit Faster'
-// with 9 gives '9 Ways to Edit Faster'; 'The 2024 Guide' stays.
+// with 9 gives '9 Ways to Edit Faster'; 'The 2024 Guide' stays. When the
+// text has a tail after its product name (strip_title_tail, names.hpp),
+// the name's words after its first are skipped: 'iPhone 15 Pro: 7 Hidden
+// Features' with 9 gives 'iPhone 15 Pro: 9 Hidden Features'.
 std::string set_leading_count(std::string_view text, uint64_t count);
 // Another name callers use.
 inline std::string normalize_small_numbers(std::string_view text, uint64_t count) {

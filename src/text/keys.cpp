@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "text/word_core.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
 
@@ -18,8 +19,6 @@ constexpr std::array<std::string_view, 40> kCommonWords = {
     "showed", "that",  "this",   "with",  "from",  "they",   "them",    "then",   "than",  "when",
     "what",   "have",  "does",   "into",  "only",  "also",   "very",    "more",   "some",  "each"};
 
-constexpr double kNearDuplicate = 0.7;
-
 }  // namespace
 
 std::string normalize_chars(std::string_view text) {
@@ -30,11 +29,15 @@ std::string normalize_chars(std::string_view text) {
   return out;
 }
 
+std::string compact_match_key(std::string_view text) {
+  return normalize_chars(unicode::to_lower(text));
+}
+
 std::string normalize_for_match(std::string_view text) {
   std::string out;
   bool gap = false;
   for (unicode::Scalar c : unicode::scalars(text)) {
-    if (!unicode::is_alphanumeric(c.value)) {
+    if (!is_word_char(c.value)) {
       gap = true;
       continue;
     }
@@ -61,14 +64,24 @@ std::vector<std::string> word_keys(std::string_view text) {
 double text_containment(std::string_view a, std::string_view b) {
   const std::vector<std::string> ka = word_keys(a);
   if (ka.empty()) return 1.0;
-  const std::vector<std::string> kb = word_keys(b);
+  return key_containment(ka, word_keys(b));
+}
+
+double key_containment(const std::vector<std::string>& ka, const std::vector<std::string>& kb) {
+  if (ka.empty()) return 1.0;
   std::size_t found = 0;
   for (const std::string& k : ka) found += std::ranges::binary_search(kb, k) ? 1 : 0;
   return static_cast<double>(found) / static_cast<double>(ka.size());
 }
 
 bool near_duplicate(std::string_view a, std::string_view b) {
-  return text_containment(a, b) >= kNearDuplicate && text_containment(b, a) >= kNearDuplicate;
+  return keys_near_duplicate(word_keys(a), word_keys(b));
+}
+
+bool keys_near_duplicate(const std::vector<std::string>& a_keys,
+                         const std::vector<std::string>& b_keys) {
+  return key_containment(a_keys, b_keys) >= kNearDuplicate &&
+         key_containment(b_keys, a_keys) >= kNearDuplicate;
 }
 
 WordSet word_trigrams(std::string_view text) {

@@ -16,9 +16,14 @@ namespace quillory::text {
 // Only the alphanumeric characters of the text, in order; case unchanged.
 std::string normalize_chars(std::string_view text);
 
-// Lower-case words separated by single spaces: each alphanumeric character
-// in its full lower-case form, every run of other characters between two of
-// them one space, nothing at either end ("It’s" gives "it s").
+// The one lower-cased letters-and-digits key: normalize_chars of the
+// lower-cased text ('Best Budget-Laptop 2024!' gives 'bestbudgetlaptop2024').
+std::string compact_match_key(std::string_view text);
+
+// Lower-case words separated by single spaces: each word character
+// (word_core.hpp) in its full lower-case form, every run of other
+// characters between two of them one space, nothing at either end ("It’s"
+// gives "it s").
 std::string normalize_for_match(std::string_view text);
 
 // Distinct word keys, sorted by bytes: the words of normalize_for_match of
@@ -29,9 +34,17 @@ std::vector<std::string> word_keys(std::string_view text);
 // Share (0 to 1) of a's word keys that are also word keys of b; 1 when a
 // has none.
 double text_containment(std::string_view a, std::string_view b);
+// The same over word keys already taken (both as word_keys gives them), so
+// a text compared with many others is keyed once.
+double key_containment(const std::vector<std::string>& a_keys,
+                       const std::vector<std::string>& b_keys);
 
-// Near repeats: each text's containment in the other is at least 0.7.
+// Near repeats: each text's containment in the other is at least
+// kNearDuplicate; the keys form takes word keys already taken.
+inline constexpr double kNearDuplicate = 0.7;
 bool near_duplicate(std::string_view a, std::string_view b);
+bool keys_near_duplicate(const std::vector<std::string>& a_keys,
+                         const std::vector<std::string>& b_keys);
 
 // Every run of three consecutive alphanumeric words of the lower-cased text,
 // joined with one space; empty for fewer than three words.

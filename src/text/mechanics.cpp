@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "text/numbers.hpp"
+#include "text/sentences.hpp"
 #include "text/strings.hpp"
 #include "text/word_core.hpp"
 #include "util/unicode.hpp"
@@ -129,15 +130,16 @@ bool lower_at(std::string_view text, std::size_t at) {
   return at < text.size() && unicode::is_lowercase(unicode::decode_at(text, at).value);
 }
 
-// The k-th occurrence in the result answers the k-th in the input: the
-// earlier stages only add or drop spaces and doubled words and change case,
-// so the abbreviations keep their order.
-std::string lower_after_abbreviations(std::string_view input, std::string result) {
+// The k-th occurrence in the result answers the k-th in `spaced`, the text
+// after the spacing stage (so "e.g.  this" is seen as "e.g. this"): the
+// later stages only drop doubled words and change case, so the
+// abbreviations keep their order.
+std::string lower_after_abbreviations(std::string_view spaced, std::string result) {
   for (std::string_view abbreviation : kProofreadAbbreviations) {
-    const std::vector<std::size_t> in = occurrences(input, abbreviation);
+    const std::vector<std::size_t> in = occurrences(spaced, abbreviation);
     const std::vector<std::size_t> out = occurrences(result, abbreviation);
     for (std::size_t k = 0; k < in.size() && k < out.size(); ++k) {
-      if (!lower_at(input, in[k] + abbreviation.size())) continue;
+      if (!lower_at(spaced, in[k] + abbreviation.size())) continue;
       const std::size_t at = out[k] + abbreviation.size();
       if (at >= result.size()) continue;
       const unicode::Scalar c = unicode::decode_at(result, at);
@@ -153,7 +155,10 @@ constexpr std::size_t kMaxMissingWords = 4;
 
 std::size_t count_sentence_ends(std::string_view text) {
   return static_cast<std::size_t>(
-      std::ranges::count_if(text, [](char c) { return c == '.' || c == '!' || c == '?'; }));
+      std::ranges::count_if(unicode::scalars(text), [](unicode::Scalar c) {
+        return is_sentence_end(c.value) || c.value == U'\u3002' || c.value == U'\uFF01' ||
+               c.value == U'\uFF1F';
+      }));
 }
 
 // Words of `from` (with repetition) that `to` does not hold.
@@ -175,8 +180,8 @@ bool acceptable(std::string_view current, const writing::Correction& c) {
   const std::size_t b = unicode::char_count(replace);
   if ((a > b ? a - b : b - a) > std::max(kMinLengthChange, a / 3)) return false;
   if (count_sentence_ends(find) != count_sentence_ends(replace)) return false;
-  const std::vector<std::string_view> find_words = unicode::split_white_space(find);
-  const std::vector<std::string_view> replace_words = unicode::split_white_space(replace);
+  const std::vector<std::string_view> find_words = text_words(find);
+  const std::vector<std::string_view> replace_words = text_words(replace);
   return missing_words(find_words, replace_words) <= kMaxMissingWords &&
          missing_words(replace_words, find_words) <= kMaxMissingWords;
 }
@@ -198,7 +203,7 @@ std::string fix_text_mechanics(std::string_view text, French french) {
   const std::string spaced = unicode::encode(fix_spacing(unicode::decode(text), french));
   const std::string undoubled = drop_doubled_words(spaced);
   const std::string raised = unicode::encode(raise_sentence_starts(unicode::decode(undoubled)));
-  return lower_after_abbreviations(text, raised);
+  return lower_after_abbreviations(spaced, raised);
 }
 
 }  // namespace quillory::text

@@ -28,7 +28,8 @@ enum class French { no, yes };
 // characters, numbers, or across punctuation); (3) a lower-case letter
 // after a sentence end and white space upper-cased, except after "..";
 // (4) the capital taken back after "e.g. ", "i.e. ", "vs. ", "etc. ",
-// "approx. ", "incl. ", "e.g., ", "i.e., " where the input had lower case.
+// "approx. ", "incl. ", "e.g., ", "i.e., " where the text after stage 1
+// had lower case.
 std::string fix_text_mechanics(std::string_view text, French french);
 // Another name callers use.
 inline std::string split_sentences_keep_abbreviations(std::string_view text, French french) {
@@ -47,9 +48,10 @@ struct CorrectedText {
 // correction is skipped when either side is blank, both are equal, `find`
 // does not occur exactly once (case-sensitive), the numbers differ
 // (extract_numbers), the length changes by more than max(8, a / 3)
-// characters for a `find` of a characters, the count of ".", "!" and "?"
-// changes, or more than four white-space words of one side are missing
-// from the other (exact comparison). Only `find` and `replace` are read.
+// characters for a `find` of a characters, the count of ".", "!", "?",
+// "。", "！" and "？" changes, or more than four words (text_words in
+// sentences.hpp) of one side are missing from the other (exact
+// comparison). Only `find` and `replace` are read.
 CorrectedText apply_correction(std::string_view text,
                                std::span<const writing::Correction> corrections);
 

@@ -7,6 +7,7 @@
 
 #include "text/lowered.hpp"
 #include "text/strings.hpp"
+#include "text/word_core.hpp"
 #include "text/words.hpp"
 #include "util/unicode.hpp"
 
@@ -34,11 +35,11 @@ bool alnum_before(std::string_view text, std::size_t end) {
   if (end == 0) return false;
   std::size_t start = end - 1;
   while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  return unicode::is_alphanumeric(unicode::decode_at(text, start).value);
+  return is_word_char(unicode::decode_at(text, start).value);
 }
 
 bool alnum_at(std::string_view text, std::size_t at) {
-  return at < text.size() && unicode::is_alphanumeric(unicode::decode_at(text, at).value);
+  return at < text.size() && is_word_char(unicode::decode_at(text, at).value);
 }
 
 bool has_inner_capital(std::string_view word) {

@@ -4,7 +4,8 @@
 // abbreviations in front of the name.
 //
 // Lengths here are bytes of the UTF-8 form. Alphanumeric is Unicode
-// Alphabetic or a numeric category; white space is White_Space; lower-casing
+// Alphabetic or a numeric category, a word character also a combining mark
+// (word_core.hpp); white space is White_Space; lower-casing
 // is the full root-locale mapping. Pure functions; any thread.
 #pragma once
 
@@ -41,7 +42,7 @@ std::vector<NameSpelling> unify_name_spellings(std::string_view article_text,
                                                std::string_view screen_text);
 
 // The pairs applied one after another, each to whole-word occurrences only:
-// a match stays when an alphanumeric character touches it on either side or
+// a match stays when a word character touches it on either side or
 // when it lies in a web address, domain or file name ('AcmeStudios' and
 // 'acme.com/AcmeStudio' are left alone).
 std::string replace_whole_words(std::string_view text, const std::vector<NameSpelling>& pairs);

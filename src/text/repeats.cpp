@@ -4,7 +4,7 @@
 
 #include "text/keys.hpp"
 #include "text/sentences.hpp"
-#include "text/strings.hpp"
+#include "text/word_core.hpp"
 #include "text/words.hpp"
 #include "util/unicode.hpp"
 
@@ -101,7 +101,7 @@ std::vector<Block> rebuild_blocks(const std::vector<Block>& blocks, std::size_t 
   std::vector<Block> out;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     if (std::holds_alternative<Paragraph>(blocks[b])) {
-      const std::string text = join_strings(kept_sentences(units[next_unit++]), " ");
+      const std::string text = join_sentences(kept_sentences(units[next_unit++]));
       if (!text.empty()) out.push_back(Paragraph{text});
     } else if (std::holds_alternative<List>(blocks[b])) {
       List list;
@@ -135,12 +135,18 @@ std::optional<std::string> heading_from_first_paragraph(const std::vector<Block>
     if (p == nullptr) continue;
     const std::vector<std::string> sentences = split_sentences(p->text);
     if (sentences.empty()) continue;
-    std::vector<std::string_view> words = unicode::split_white_space(sentences[0]);
+    std::vector<std::string_view> words = text_words(sentences[0]);
     if (words.size() < 3) return std::nullopt;
     if (words.size() > kHeadingWords) words.resize(kHeadingWords);
-    std::u32string chars =
-        unicode::decode(join_strings(std::vector<std::string>(words.begin(), words.end()), " "));
-    while (!chars.empty() && !unicode::is_alphanumeric(chars.back())) chars.pop_back();
+    // Words cut from one white-space piece (Chinese, Japanese) touch and
+    // stay together; the others are joined with one space.
+    std::string joined;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (i > 0 && words[i - 1].data() + words[i - 1].size() != words[i].data()) joined += ' ';
+      joined += words[i];
+    }
+    std::u32string chars = unicode::decode(joined);
+    while (!chars.empty() && !is_word_char(chars.back())) chars.pop_back();
     if (chars.empty()) return std::string();
     std::u32string head = unicode::upper_char(chars[0]);
     return unicode::encode(head + chars.substr(1));

@@ -3,8 +3,8 @@
 // (Sub-headings over next to nothing go with drop_thin_subheadings, in
 // section_cleanup.hpp.)
 //
-// Lengths count characters; words are alphanumeric runs of the lower-cased
-// text unless a rule says white-space words. Pure functions; any thread.
+// Lengths count characters; words are collect_words of the lower-cased
+// text unless a rule says otherwise. Pure functions; any thread.
 #pragma once
 
 #include <optional>
@@ -31,15 +31,18 @@ inline void regroup_figures(std::vector<ArticleSection>& sections) {
   drop_repeated_article_sentences(sections);
 }
 
-// The first nine white-space words of the first sentence of the first
-// paragraph that has one, joined with one space, without trailing
-// non-alphanumeric characters, first character upper-cased. None when
-// there is no such paragraph or its first sentence has fewer than three
-// words (later paragraphs are not tried). «so, the new plan.» gives «So,
-// the new plan».
+// The first nine words (text_words) of the first sentence of the first
+// paragraph that has one, joined with one space (words cut from one
+// white-space piece stay together), without trailing characters that are
+// not word characters, first character upper-cased. None when there is no
+// such paragraph or its first sentence has fewer than three words (later
+// paragraphs are not tried). «so, the new plan.» gives «So, the new plan».
 std::optional<std::string> heading_from_first_paragraph(const std::vector<Block>& blocks);
-// Another name callers use.
+// Other names callers use.
 inline std::optional<std::string> keep_first_sentences(const std::vector<Block>& blocks) {
+  return heading_from_first_paragraph(blocks);
+}
+inline std::optional<std::string> heading_from_first_sentence(const std::vector<Block>& blocks) {
   return heading_from_first_paragraph(blocks);
 }
 

@@ -26,24 +26,38 @@ constexpr std::array<std::string_view, 6> kLabelOpenings = {
 constexpr std::size_t kMinQuoteWords = 9;
 constexpr std::uint64_t kThinBodyWords = 24;
 
-// Removes bracketed placeholders one at a time, earliest first; the copy is
-// lowered again after each removal so positions stay exact.
+// Removes bracketed placeholders, earliest first. The text is lowered once:
+// each search goes on from the end of the last cut, and each marker's next
+// place is remembered, so no character is looked at twice.
 std::string remove_placeholders(std::string_view text) {
-  std::string cur(text);
+  const LowerCopy low(text);
+  const std::string& l = low.text();
+  std::array<std::size_t, kPlaceholderMarkers.size()> next{};
+  for (std::size_t m = 0; m < next.size(); ++m) next[m] = l.find(kPlaceholderMarkers[m]);
+  std::string out;
+  std::size_t copied = 0;  // bytes of `text` handled so far
+  std::size_t from = 0;    // where the search in the lowered copy goes on
   while (true) {
-    const LowerCopy low(cur);
     std::size_t at = std::string::npos;
-    for (std::string_view m : kPlaceholderMarkers) at = std::min(at, low.text().find(m));
-    if (at == std::string::npos) return cur;
-    const std::size_t start = low.source(at);
-    const char closing = cur[start] == '(' ? ')' : ']';
-    const std::size_t close = cur.find(closing, start);
-    if (close == std::string::npos) {
-      cur.resize(start);
-      return cur;
+    for (std::size_t m = 0; m < kPlaceholderMarkers.size(); ++m) {
+      if (next[m] != std::string::npos && next[m] < from) {
+        next[m] = l.find(kPlaceholderMarkers[m], from);
+      }
+      at = std::min(at, next[m]);
     }
-    cur.erase(start, close - start + 1);
+    if (at == std::string::npos) break;
+    const std::size_t start = low.source(at);
+    out.append(text.substr(copied, start - copied));
+    const char closing = text[start] == '(' ? ')' : ']';
+    const std::size_t close = text.find(closing, start);
+    if (close == std::string_view::npos) return out;  // unclosed: the rest goes
+    copied = close + 1;
+    // Lowered bytes that come from characters before `copied`.
+    from = at;
+    while (from < l.size() && low.source(from) < copied) ++from;
   }
+  out.append(text.substr(copied));
+  return out;
 }
 
 bool opens_with_figure_label(std::string_view sentence) {
@@ -54,10 +68,6 @@ bool opens_with_figure_label(std::string_view sentence) {
   return low.size() > 7 && low.starts_with("figure ") && low[7] >= '0' && low[7] <= '9';
 }
 
-std::string comparison_key(std::string_view text) {
-  return normalize_chars(unicode::to_lower(text));
-}
-
 std::string clean_item_text(std::string_view text) {
   return drop_meta_sentences(strip_figure_placeholders(text));
 }
@@ -65,22 +75,24 @@ std::string clean_item_text(std::string_view text) {
 std::uint64_t body_words(std::span<const Block> body) {
   std::uint64_t n = 0;
   for (const Block& b : body) {
-    if (const auto* p = std::get_if<Paragraph>(&b)) n += util::count_words(p->text);
-    if (const auto* l = std::get_if<List>(&b)) n = util::count_words(l->items, n);
+    if (const auto* p = std::get_if<Paragraph>(&b)) n += text_word_count(p->text);
+    if (const auto* l = std::get_if<List>(&b)) {
+      for (const std::string& item : l->items) n += text_word_count(item);
+    }
   }
   return n;
 }
 
 // Phase 1 of clean_block_texts: the per-block passes.
 std::vector<Block> clean_each_block(std::vector<Block> blocks, std::string_view section_heading) {
-  const std::string heading_key = comparison_key(section_heading);
+  const std::string heading_key = compact_match_key(section_heading);
   std::vector<std::string> paragraph_keys;
   std::vector<Block> out;
   for (Block& block : blocks) {
     if (auto* p = std::get_if<Paragraph>(&block)) {
       std::string t = clean_item_text(p->text);
       if (t.empty()) continue;
-      std::string key = comparison_key(t);
+      std::string key = compact_match_key(t);
       if (std::ranges::find(paragraph_keys, key) != paragraph_keys.end()) continue;
       paragraph_keys.push_back(std::move(key));
       out.push_back(Paragraph{std::move(t)});
@@ -95,10 +107,10 @@ std::vector<Block> clean_each_block(std::vector<Block> blocks, std::string_view 
       }
       if (!cleaned.items.empty()) out.push_back(std::move(cleaned));
     } else if (auto* h = std::get_if<Heading>(&block)) {
-      const std::string key = comparison_key(h->text);
+      const std::string key = compact_match_key(h->text);
       if (key == heading_key || is_placeholder_label(h->text)) continue;
       const auto* last = out.empty() ? nullptr : std::get_if<Heading>(&out.back());
-      if (last != nullptr && comparison_key(last->text) == key) continue;
+      if (last != nullptr && compact_match_key(last->text) == key) continue;
       out.push_back(std::move(block));
     } else if (auto* q = std::get_if<Quote>(&block)) {
       if (alnum_word_count(q->text) < kMinQuoteWords) continue;
@@ -119,7 +131,7 @@ std::string strip_figure_placeholders(std::string_view text) {
   for (std::string& s : split_sentences(util::collapse_white_space(remove_placeholders(text)))) {
     if (!opens_with_figure_label(s)) kept.push_back(std::move(s));
   }
-  return util::collapse_white_space(join_strings(kept, " "));
+  return util::collapse_white_space(join_sentences(kept));
 }
 
 std::vector<Block> keep_figures_and_quotes(std::span<const Block> blocks) {

@@ -3,8 +3,8 @@
 // headings that repeat the section heading or only name a structure, quotes
 // too short to show, and sub-headings with next to nothing under them.
 //
-// The comparison key of a text is normalize_chars of its lower-cased copy,
-// so case, white space and punctuation do not count. Fields a pass does not
+// The comparison key of a text is its compact_match_key (keys.hpp), so
+// case, white space and punctuation do not count. Fields a pass does not
 // name are carried over unchanged. Pure functions; any thread.
 #pragma once
 
@@ -27,7 +27,8 @@ std::string strip_figure_placeholders(std::string_view text);
 std::vector<Block> keep_figures_and_quotes(std::span<const Block> blocks);
 
 // Removes every heading whose body (the blocks up to the next heading or
-// the end) is empty or holds 24 or fewer words of paragraph and list text;
+// the end) is empty or holds 24 or fewer words (text_words) of paragraph
+// and list text;
 // the body's figures and quotes stay in its place, its other blocks go.
 // Afterwards no heading is last or directly followed by another heading.
 std::vector<Block> drop_thin_subheadings(std::vector<Block> blocks);
@@ -41,7 +42,7 @@ inline std::vector<Block> merge_short_paragraphs(std::vector<Block> blocks) {
 // ones go), a paragraph equal by key to an earlier one goes; captions are
 // cleaned; headings equal by key to the section heading or to the heading
 // just before, or placeholder labels, go; quotes of fewer than nine
-// alphanumeric words or holding a meta sentence go.
+// words (collect_words) or holding a meta sentence go.
 std::vector<Block> clean_block_texts(std::vector<Block> blocks, std::string_view section_heading);
 
 }  // namespace quillory::text

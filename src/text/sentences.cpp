@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/word_core.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::text {
@@ -11,6 +12,12 @@ namespace unicode = util::unicode;
 namespace {
 
 bool is_mark(char32_t c) { return c == U'.' || c == U'!' || c == U'?'; }
+bool is_full_width_mark(char32_t c) { return c == U'\u3002' || c == U'\uFF01' || c == U'\uFF1F'; }
+
+// Closing brackets and quotes (」』）】〕〉》”’) that stay with the full-width
+// mark before them.
+constexpr std::u32string_view kClosers = U"\u300D\u300F\uFF09\u3011\u3015\u3009\u300B\u201D\u2019";
+bool is_closer(char32_t c) { return kClosers.find(c) != std::u32string_view::npos; }
 
 // What may follow "mark + one space" for the mark to end a sentence.
 bool opens_sentence(char32_t c) {
@@ -23,6 +30,19 @@ void add_trimmed(std::vector<std::string>& out, std::string_view piece) {
   if (!t.empty()) out.emplace_back(t);
 }
 
+bool ends_with_full_width_mark(std::string_view sentence) {
+  const std::u32string chars = unicode::decode(sentence);
+  std::size_t n = chars.size();
+  while (n > 0 && is_closer(chars[n - 1])) --n;
+  return n > 0 && is_full_width_mark(chars[n - 1]);
+}
+
+bool holds_spaceless(std::string_view text) {
+  return std::ranges::any_of(unicode::scalars(text), [](unicode::Scalar c) {
+    return unicode::is_written_without_spaces(c.value);
+  });
+}
+
 }  // namespace
 
 std::vector<std::string> split_sentences(std::string_view text) {
@@ -30,10 +50,19 @@ std::vector<std::string> split_sentences(std::string_view text) {
   std::vector<std::string> out;
   std::size_t start = 0;  // byte offset where the current sentence begins
   for (std::size_t i = 0; i < chars.size(); ++i) {
-    if (!is_mark(chars[i].value)) continue;
-    bool ends = i + 1 == chars.size();
-    if (!ends && unicode::is_white_space(chars[i + 1].value)) {
-      ends = i + 2 == chars.size() || opens_sentence(chars[i + 2].value);
+    bool ends = false;
+    if (is_full_width_mark(chars[i].value)) {
+      while (i + 1 < chars.size() &&
+             (is_mark(chars[i + 1].value) || is_full_width_mark(chars[i + 1].value) ||
+              is_closer(chars[i + 1].value))) {
+        ++i;
+      }
+      ends = true;
+    } else if (is_mark(chars[i].value)) {
+      ends = i + 1 == chars.size();
+      if (!ends && unicode::is_white_space(chars[i + 1].value)) {
+        ends = i + 2 == chars.size() || opens_sentence(chars[i + 2].value);
+      }
     }
     if (!ends) continue;
     const std::size_t end = chars[i].offset + chars[i].size;
@@ -44,17 +73,76 @@ std::vector<std::string> split_sentences(std::string_view text) {
   return out;
 }
 
+std::string join_sentences(const std::vector<std::string>& sentences) {
+  std::string out;
+  for (std::size_t i = 0; i < sentences.size(); ++i) {
+    if (i > 0 && !ends_with_full_width_mark(sentences[i - 1])) out.push_back(' ');
+    out.append(sentences[i]);
+  }
+  return out;
+}
+
 std::vector<std::string> collect_words(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
+  struct Run {
+    std::size_t begin, end;
+    bool spaceless;
+  };
+  std::vector<Run> runs;
   bool in_word = false;
+  bool any_spaceless = false;
   for (unicode::Scalar c : unicode::scalars(text)) {
-    const bool word_char = unicode::is_alphanumeric(c.value);
-    if (word_char && !in_word) start = c.offset;
-    if (!word_char && in_word) out.emplace_back(text.substr(start, c.offset - start));
+    const bool word_char = is_word_char(c.value);
+    if (word_char && !in_word) runs.push_back({c.offset, c.offset, false});
+    if (word_char) {
+      runs.back().end = c.offset + c.size;
+      if (unicode::is_written_without_spaces(c.value)) runs.back().spaceless = any_spaceless = true;
+    }
     in_word = word_char;
   }
-  if (in_word) out.emplace_back(text.substr(start));
+  // One pass of the word break iterator over the whole text gives the cuts
+  // inside the runs of scripts without spaces; no character is lost.
+  std::vector<std::string_view> segments;
+  if (any_spaceless) segments = unicode::segment_words(text);
+  std::vector<std::string> out;
+  std::size_t s = 0;
+  for (const Run& run : runs) {
+    if (!run.spaceless) {
+      out.emplace_back(text.substr(run.begin, run.end - run.begin));
+      continue;
+    }
+    std::size_t from = run.begin;
+    const auto cut = [&](std::size_t at) {
+      if (at <= from || at >= run.end) return;
+      out.emplace_back(text.substr(from, at - from));
+      from = at;
+    };
+    for (; s < segments.size(); ++s) {
+      const std::size_t b = static_cast<std::size_t>(segments[s].data() - text.data());
+      const std::size_t e = b + segments[s].size();
+      if (b >= run.end) break;
+      cut(b);
+      cut(e);
+      if (e > run.end) break;  // the segment reaches into the next run
+    }
+    out.emplace_back(text.substr(from, run.end - from));
+  }
+  return out;
+}
+
+std::vector<std::string_view> text_words(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (std::string_view piece : unicode::split_white_space(text)) {
+    const std::vector<std::string_view> words =
+        holds_spaceless(piece) ? unicode::segment_words(piece) : std::vector<std::string_view>{};
+    // Each word keeps the punctuation after it, the first also what is before it.
+    std::size_t from = 0;
+    for (std::size_t k = 1; k < words.size(); ++k) {
+      const std::size_t next = static_cast<std::size_t>(words[k].data() - piece.data());
+      out.push_back(piece.substr(from, next - from));
+      from = next;
+    }
+    out.push_back(piece.substr(from));
+  }
   return out;
 }
 

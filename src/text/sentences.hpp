@@ -30,12 +30,33 @@ inline constexpr std::array<std::string_view, 24> kCaseAcronyms = {
 // one white-space character follows and then the end of the text, an
 // upper-case letter, a numeric character, '"', '\'', "¡", "¿" or "“". Only
 // those two characters are looked at: "Done.  Next" and "e.g. the" do not
-// split, "..." ends only at its last dot.
+// split, "..." ends only at its last dot. The full-width marks "。", "！"
+// and "？" always end a sentence, together with the marks and closing
+// brackets or quotes ("」", "』", "）", "”", ...) right after them.
 std::vector<std::string> split_sentences(std::string_view text);
 
-// Maximal runs of alphanumeric characters, in order and in their own case
-// ("don't" gives "don", "t"; "3.5" gives "3", "5").
+// The sentences joined with one space, but with nothing after a sentence
+// that ends in a full-width mark (and its closing brackets), so Chinese and
+// Japanese text is not spread out: split_sentences and join_sentences give
+// such text back unchanged.
+std::string join_sentences(const std::vector<std::string>& sentences);
+
+// Maximal runs of word characters (word_core.hpp: alphanumeric or a
+// combining mark), in order and in their own case ("don't" gives "don",
+// "t"; "3.5" gives "3", "5"). A run holding a character of a script written
+// without spaces is cut further where ICU's word break iterator finds word
+// boundaries ("これはペン" gives "これ", "は", "ペン").
 std::vector<std::string> collect_words(std::string_view text);
+
+// The words of article text as the length rules count them: its white-space
+// pieces, where a piece holding a character of a script written without
+// spaces is cut before each word but the first that ICU's word break
+// iterator finds in it, so punctuation stays with the word before it and
+// the cuts of one piece give the piece back ("これは、ペンです。" gives
+// "これ", "は、", "ペン", "です。"). Space-separated text gives its
+// white-space words.
+std::vector<std::string_view> text_words(std::string_view text);
+inline std::size_t text_word_count(std::string_view text) { return text_words(text).size(); }
 
 // Words of the lower-cased text as collect_words finds them.
 std::size_t alnum_word_count(std::string_view text);

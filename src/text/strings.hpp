@@ -3,6 +3,7 @@
 // on UTF-8 never matches inside a character. Pure functions; any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -21,5 +22,12 @@ std::string replace_n(std::string_view text, std::string_view pattern, std::stri
 
 // The pieces joined with `separator` between them.
 std::string join_strings(const std::vector<std::string>& pieces, std::string_view separator);
+
+// Whether the word equals one of the entries of the list (any range of
+// strings or string views), byte for byte.
+template <class List>
+bool is_one_of(std::string_view word, const List& list) {
+  return std::ranges::find(list, word) != std::ranges::end(list);
+}
 
 }  // namespace quillory::text

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 
+#include "text/keys.hpp"
 #include "text/strings.hpp"
 #include "text/word_core.hpp"
 #include "text/words.hpp"
@@ -31,20 +32,12 @@ namespace {
 
 constexpr int64_t kFrameReachMs = 15'000;
 
-// The alphanumeric characters of the lower-cased text.
-std::u32string key_of(std::string_view text) {
-  std::u32string key;
-  for (char32_t c : unicode::decode(unicode::to_lower(text))) {
-    if (unicode::is_alphanumeric(c)) key.push_back(c);
-  }
-  return key;
-}
-
+// Letters count; a combining mark belongs to the letter before it.
 bool is_term_word(std::string_view word, std::size_t& letters) {
   for (unicode::Scalar c : unicode::scalars(word)) {
     if (unicode::is_alphabetic(c.value)) {
       ++letters;
-    } else if (c.value != U'-' && c.value != U'\'') {
+    } else if (c.value != U'-' && c.value != U'\'' && !unicode::is_combining_mark(c.value)) {
       return false;
     }
   }
@@ -68,7 +61,7 @@ std::string phrase_word(std::string_view word) {
   std::size_t b = word.size();
   std::size_t e = 0;
   for (unicode::Scalar c : unicode::scalars(word)) {
-    if (!unicode::is_alphanumeric(c.value) && c.value != U'.') continue;
+    if (!is_word_char(c.value) && c.value != U'.') continue;
     if (b == word.size()) b = c.offset;
     e = c.offset + c.size;
   }
@@ -118,7 +111,7 @@ std::vector<Span> align_words(std::string_view text) {
   std::vector<Span> out;
   bool inside = false;
   for (unicode::Scalar c : unicode::scalars(text)) {
-    const bool word_char = unicode::is_alphanumeric(c.value) || c.value == U'\'';
+    const bool word_char = is_word_char(c.value) || c.value == U'\'';
     if (word_char && !inside) out.push_back({c.offset, c.offset});
     if (word_char) out.back().end = c.offset + c.size;
     inside = word_char;
@@ -128,7 +121,7 @@ std::vector<Span> align_words(std::string_view text) {
 
 bool plain_window(std::string_view window) {
   for (unicode::Scalar c : unicode::scalars(window)) {
-    if (!unicode::is_alphanumeric(c.value) && c.value != U' ' && c.value != U'\'') return false;
+    if (!is_word_char(c.value) && c.value != U' ' && c.value != U'\'') return false;
   }
   return true;
 }
@@ -137,7 +130,7 @@ std::string align_one_term(std::string_view text, std::string_view term) {
   if (unicode::to_lower(text).find(unicode::to_lower(term)) != std::string::npos) {
     return std::string(text);
   }
-  const std::u32string k = key_of(term);
+  const std::u32string k = unicode::decode(compact_match_key(term));
   const std::size_t w = unicode::split_white_space(term).size();
   if (k.size() < 3) return std::string(text);
   const std::vector<Span> words = align_words(text);
@@ -148,7 +141,7 @@ std::string align_one_term(std::string_view text, std::string_view term) {
       const Span window{words[first].begin, words[first + size - 1].end};
       const std::string_view window_text = text.substr(window.begin, window.end - window.begin);
       if (!plain_window(window_text)) continue;
-      const std::u32string c = key_of(window_text);
+      const std::u32string c = unicode::decode(compact_match_key(window_text));
       if (c.size() < 8 || c.compare(0, 3, k, 0, 3) != 0) continue;
       const std::size_t d = edit_distance(unicode::encode(c), unicode::encode(k));
       if (d == 0 || 5 * d > std::max(c.size(), k.size())) continue;
@@ -212,13 +205,14 @@ bool takes_correction(const std::string& o, const std::string& c, const WordSet&
 
 std::vector<std::string> split_terms(const std::vector<std::string>& texts) {
   std::vector<std::string> out;
+  WordSet seen;
   for (std::string_view text : texts) {
     std::size_t from = 0;
     while (from <= text.size()) {
       const std::size_t cut = text.find_first_of(",.;|\n", from);
       const std::string_view piece = text.substr(from, cut - from);
       if (std::optional<std::string> term = term_of_piece(piece);
-          term && std::ranges::find(out, *term) == out.end()) {
+          term && seen.insert(*term).second) {
         out.push_back(std::move(*term));
       }
       if (cut == std::string_view::npos) break;
@@ -261,7 +255,7 @@ std::string respell_near_miss_words(std::string_view text, const std::vector<std
   std::string out;
   std::string word;
   for (unicode::Scalar c : unicode::scalars(text)) {
-    if (unicode::is_alphabetic(c.value)) {
+    if (is_word_letter(c.value)) {
       word.append(text.substr(c.offset, c.size));
       continue;
     }

@@ -4,10 +4,10 @@
 // of a term to the term, respelling single near-miss words, and taking only
 // the on-screen corrections of a model's transcript fix.
 //
-// The key of a text is its alphanumeric characters lower-cased, nothing
-// else ('Flow-Base 2' gives "flowbase2"). Lengths count characters. White
-// space is White_Space; lower-casing is the full root-locale mapping. Pure
-// functions; any thread.
+// The key of a text is its compact_match_key (keys.hpp): its alphanumeric
+// characters lower-cased, nothing else ('Flow-Base 2' gives "flowbase2"). Lengths count characters.
+// White space is White_Space; lower-casing is the full root-locale mapping. Pure functions; any
+// thread.
 #pragma once
 
 #include <array>
@@ -92,6 +92,11 @@ std::string accept_fixed_line(std::string_view line, std::string_view corrected,
 }
 
 // Other names callers use.
+template <class Frames>
+std::string merge_fixed_line(std::string_view line, std::string_view corrected,
+                             const Frames& frames) {
+  return accept_fixed_line(line, corrected, frames);
+}
 template <class Frames>
 std::string content_word_overlap(std::string_view line, std::string_view corrected,
                                  const Frames& frames) {

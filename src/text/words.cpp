@@ -4,6 +4,7 @@
 #include <array>
 
 #include "text/sentences.hpp"
+#include "text/word_core.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::text {
@@ -30,7 +31,7 @@ std::u32string trim_chars(std::string_view word, Keep keep) {
 }
 
 std::u32string core(std::string_view word) {
-  return trim_chars(word, [](char32_t c) { return unicode::is_alphanumeric(c); });
+  return trim_chars(word, [](char32_t c) { return is_word_char(c); });
 }
 
 }  // namespace
@@ -83,12 +84,12 @@ std::vector<std::string> quoted_passages(std::string_view text) {
 
 bool is_capitalised_word(std::string_view word) {
   const std::u32string w =
-      trim_chars(word, [](char32_t c) { return unicode::is_alphanumeric(c) || c == U'.'; });
+      trim_chars(word, [](char32_t c) { return is_word_char(c) || c == U'.'; });
   if (w.size() < 2) return false;
   if (w[1] == U'.') return unicode::is_uppercase(w[0]);
   if (!unicode::is_uppercase(w[0]) || !unicode::is_lowercase(w[1])) return false;
   return std::ranges::all_of(
-      w, [](char32_t c) { return unicode::is_alphabetic(c) || c == U'.' || c == U'\''; });
+      w, [](char32_t c) { return is_word_letter(c) || c == U'.' || c == U'\''; });
 }
 
 bool is_inside_address(std::string_view text, std::size_t start, std::size_t end) {

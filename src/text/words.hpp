@@ -2,10 +2,11 @@
 // case matching, edit distance, quoted passages, capitalised words and runs,
 // web-address context and back-pointing pronouns.
 //
-// A letter is Unicode Alphabetic (ASCII letters included); alphanumeric adds
-// the numeric categories; upper and lower case are the Uppercase and
-// Lowercase properties. The core of a word is the word with its non-
-// alphanumeric characters removed from both ends. Pure functions; any thread.
+// A letter is Unicode Alphabetic (ASCII letters included) or a combining
+// mark; a word character adds the numeric categories (word_core.hpp); upper
+// and lower case are the Uppercase and Lowercase properties. The core of a
+// word is the word without the characters at its ends that are not word
+// characters. Pure functions; any thread.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,7 @@ std::size_t edit_distance(std::string_view a, std::string_view b);
 std::vector<std::string> quoted_passages(std::string_view text);
 
 // Whether a word looks like part of a name: after trimming characters that
-// are neither alphanumeric nor "." from its ends, an initial or title ("J.",
+// are neither word characters nor "." from its ends, an initial or title ("J.",
 // "Dr."), or an upper-case then a lower-case character with only letters,
 // "." and "'" throughout ("MacLeod", "Zoë"; not "HTML", "eBook", "Berlin2").
 bool is_capitalised_word(std::string_view word);

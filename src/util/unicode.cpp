@@ -1,10 +1,13 @@
 #include "util/unicode.hpp"
 
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace quillory::util::unicode {
 namespace {
@@ -213,6 +216,27 @@ bool is_lowercase(char32_t c) {
   return u_isULowercase(static_cast<UChar32>(c));
 }
 
+bool is_combining_mark(char32_t c) {
+  if (c < 0x80) return false;
+  const int8_t type = u_charType(static_cast<UChar32>(c));
+  return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK;
+}
+
+bool is_written_without_spaces(char32_t c) {
+  if (c < 0x80) return false;
+  UErrorCode err = U_ZERO_ERROR;
+  switch (uscript_getScript(static_cast<UChar32>(c), &err)) {
+    case USCRIPT_HAN:
+    case USCRIPT_HIRAGANA:
+    case USCRIPT_KATAKANA:
+    case USCRIPT_THAI:
+    case USCRIPT_LAO:
+    case USCRIPT_KHMER:
+    case USCRIPT_MYANMAR: return true;
+    default: return false;
+  }
+}
+
 // ASCII text maps the same in every locale, so it skips the ICU round trip;
 // the text passes lower-case short ASCII texts all the time.
 std::string to_lower(std::string_view text) {
@@ -280,6 +304,50 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     }
   }
   if (in_word) out.push_back(text.substr(start));
+  return out;
+}
+
+namespace {
+
+// Closes the iterator when it goes out of scope.
+struct BreakIteratorCloser {
+  void operator()(UBreakIterator* it) const { ubrk_close(it); }
+};
+
+}  // namespace
+
+std::vector<std::string_view> segment_words(std::string_view text) {
+  // UTF-16 for ICU, and for every UTF-16 unit the byte offset of its character.
+  std::u16string units;
+  std::vector<std::size_t> offsets;
+  units.reserve(text.size());
+  offsets.reserve(text.size() + 1);
+  for (Scalar c : scalars(text)) {
+    if (c.value < 0x10000) {
+      units.push_back(static_cast<char16_t>(c.value));
+      offsets.push_back(c.offset);
+    } else {
+      units.push_back(static_cast<char16_t>(U16_LEAD(c.value)));
+      units.push_back(static_cast<char16_t>(U16_TRAIL(c.value)));
+      offsets.insert(offsets.end(), 2, c.offset);
+    }
+  }
+  offsets.push_back(text.size());
+  std::vector<std::string_view> out;
+  if (units.empty()) return out;
+  UErrorCode err = U_ZERO_ERROR;
+  const std::unique_ptr<UBreakIterator, BreakIteratorCloser> it(
+      ubrk_open(UBRK_WORD, "", reinterpret_cast<const UChar*>(units.data()),
+                static_cast<int32_t>(units.size()), &err));
+  if (U_FAILURE(err)) return out;  // ICU without its break data: no words found
+  int32_t start = ubrk_first(it.get());
+  for (int32_t end = ubrk_next(it.get()); end != UBRK_DONE;
+       start = end, end = ubrk_next(it.get())) {
+    if (ubrk_getRuleStatus(it.get()) == UBRK_WORD_NONE) continue;
+    const std::size_t b = offsets[static_cast<std::size_t>(start)];
+    const std::size_t e = offsets[static_cast<std::size_t>(end)];
+    out.push_back(text.substr(b, e - b));
+  }
   return out;
 }
 

@@ -91,6 +91,10 @@ bool is_numeric(char32_t c);       // general category Nd, Nl or No ("²", "½",
 bool is_alphanumeric(char32_t c);  // alphabetic or numeric
 bool is_uppercase(char32_t c);     // Uppercase property
 bool is_lowercase(char32_t c);     // Lowercase property
+bool is_combining_mark(char32_t c);  // general category Mn or Mc ("\u0301", "\u0308")
+// Whether the character belongs to a script written without spaces between
+// words: Han, Hiragana, Katakana, Thai, Lao, Khmer or Myanmar.
+bool is_written_without_spaces(char32_t c);
 inline bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // Full case mapping of a whole text, root locale. to_lower applies the
@@ -108,5 +112,11 @@ std::string_view trim_end(std::string_view text);
 
 // The non-empty pieces between runs of white space, in order.
 std::vector<std::string_view> split_white_space(std::string_view text);
+
+// The words ICU's word break iterator (root locale, with its dictionaries
+// for Chinese, Japanese and Thai) finds in the text, in order: the segments
+// of letters, numbers, kana or ideographs, never white space or
+// punctuation. "これはペンです。" gives "これ", "は", "ペン", "です".
+std::vector<std::string_view> segment_words(std::string_view text);
 
 }  // namespace quillory::util::unicode

@@ -78,7 +78,30 @@ TEST(DropPresenterReferences, PhrasesAndExactNames) {
     EXPECT_EQ(drop_presenter_references(c.in, anna), c.out);
   }
   EXPECT_EQ(drop_presenter_references("The speaker agrees. Yes.", {}), "Yes.");
-  EXPECT_EQ(drop_presenter_references("Open Data rocks. Data too.", {{"Open", "Data"}}), "");
+}
+
+TEST(DropPresenterReferences, NamesMatchAsWholeWordSequences) {
+  const NameLists anna_berg{{"Anna", "Berg"}};
+  for (const auto& c : std::to_array<Case>({
+           {"Anna Berg agrees. Fine.", "Fine."},
+           {"Anna agrees. Fine.", "Fine."},               // the first word alone
+           {"Berg agrees. Fine.", "Berg agrees. Fine."},  // a later word alone is no name
+           {"Open Data rocks. Data too.", "Open Data rocks. Data too."},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(drop_presenter_references(c.in, anna_berg), c.out);
+  }
+  // A name mis-read across a sentence end must not take every "This" with it.
+  const std::string paragraph =
+      "This editor exports clean PDF files. The export menu is simple. This saves a lot of time.";
+  EXPECT_EQ(drop_presenter_references(paragraph, {{"Sam", "This"}}), paragraph);
+  EXPECT_EQ(drop_presenter_references("Open Data rocks. Data too.", {{"Open", "Data"}}),
+            "Data too.");
+  EXPECT_EQ(drop_presenter_references("O'Brien said so. Brien too.", {{"O'Brien"}}), "Brien too.");
+  // Decomposed letters stay in their word: the name is found, and "Zoe"
+  // alone is another word.
+  EXPECT_EQ(drop_presenter_references("Zoe\u0308 opened it. Zoe did not.", {{"Zoe\u0308"}}),
+            "Zoe did not.");
 }
 
 TEST(DropQuoteReferences, PointersAtAQuote) {

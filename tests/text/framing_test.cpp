@@ -90,6 +90,38 @@ TEST(FramingFindings, WordAndLengthBoundaries) {
   }
 }
 
+TEST(FramingFindings, JapaneseAndChineseWordsAreCounted) {
+  const std::string ja_51 =
+      "このエディタは書き出しがとても速く、大きなファイルでも数秒で終わります。書き出しの画面には"
+      "形式と画質の設定が並んでいて、迷うことはありません。チームで使う場合も、共有フォルダにその"
+      "まま保存できるので便利です。";
+  const std::string ja_37 =
+      "料金は月額制で、個人向けとチーム向けの二つの計画があります。どちらの計画でも書き出しの回数"
+      "に上限はなく、無料の試用期間も用意されています。";
+  const std::string zh_46 =
+      "这个编辑器导出文件的速度非常快，即使是很大的文件也只需要几秒钟。导出界面上列出了格式和画质"
+      "的设置，用起来一点也不困惑。团队使用时，还可以直接保存到共享文件夹，非常方便。";
+  const std::string zh_31 =
+      "价格按月计算，分为个人和团队两种方案。两种方案都不限制导出次数，而且都提供免费试用期，试用"
+      "结束后也可以随时取消订阅。";
+  struct Case {
+    std::string intro, conclusion;
+    Texts out;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {ja_51 + ja_37, ja_51, {}},
+           {ja_51, ja_37, {short_intro(51), short_conclusion(37)}},
+           {zh_46 + zh_31, zh_46, {}},
+           {zh_46, zh_31, {short_intro(46), short_conclusion(31)}},
+       })) {
+    SCOPED_TRACE(c.intro);
+    writing::Article a = clean_framing();
+    a.intro = c.intro;
+    a.conclusion = c.conclusion;
+    EXPECT_EQ(findings(a), c.out);
+  }
+}
+
 TEST(FramingFindings, FirstPersonAnywhereInTheFraming) {
   writing::Article a = clean_framing();
   a.faq[2].answer = "Yes, we tested it.";

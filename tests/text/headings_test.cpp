@@ -51,6 +51,13 @@ TEST(NumberHeading, ReplacesOnlyASeparatedListNumber) {
            {4, "7", "5. 7"},
            {1, "", "2. "},
            {9, "Plain", "10. Plain"},
+           // A number that goes on after the separator is the heading's own.
+           {2, "2.5x Faster Renders", "3. 2.5x Faster Renders"},
+           {2, "5-10 Minute Fixes", "3. 5-10 Minute Fixes"},
+           {2, "9:30 Standups", "3. 9:30 Standups"},
+           {2, "3-Step Setup", "3. 3-Step Setup"},
+           {2, "4 -Step", "3. 4 -Step"},
+           {2, "4 - Step", "3. Step"},
        })) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(number_heading(c.position, c.in), c.out);

@@ -22,9 +22,9 @@ TEST(CapitalisedNames, OpeningWindowEndsAtTheFirstLateSegment) {
                                       {89'999, "And this is Sam."},
                                       {90'000, "I'm Mark Lund."},
                                       {1'000, "I'm Zed Quinn."}};
-  EXPECT_EQ(capitalised_names(segments), (NameLists{{"Anna", "Berg"}, {"Sam"}}));
-  EXPECT_EQ(capitalised_names(std::vector<Segment>{}), NameLists{});
-  EXPECT_EQ(capitalised_names(std::vector<Segment>{{90'000, "I'm Anna"}}), NameLists{});
+  EXPECT_EQ(capitalised_names(segments, ""), (NameLists{{"Anna", "Berg"}, {"Sam"}}));
+  EXPECT_EQ(capitalised_names(std::vector<Segment>{}, ""), NameLists{});
+  EXPECT_EQ(capitalised_names(std::vector<Segment>{{90'000, "I'm Anna"}}, ""), NameLists{});
 }
 
 TEST(CapitalisedNames, NameWordsAfterATrigger) {
@@ -45,6 +45,11 @@ TEST(CapitalisedNames, NameWordsAfterATrigger) {
            {"I'm Sam Here Anna", {{"Sam", "Here", "Anna"}, {"Anna"}}},  // a name word as trigger
            {"IM Kim", {{"Kim"}}},
            {"Hello everyone", {}},
+           // A name ends at the end of its sentence or clause.
+           {"Hi, I'm Sam. This is my review of Acme Studio.", {{"Sam"}}},
+           {"I'm Anna, Berg is next; here Tom! Then", {{"Anna"}, {"Tom"}}},
+           {"I'm Anna Berg? Maybe", {{"Anna", "Berg"}}},
+           {"I'm Zoe\u0308 Berg.", {{"Zoe\u0308", "Berg"}}},  // decomposed: the mark stays
        })) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(introduced_names(c.text, ""), c.names);
@@ -56,7 +61,7 @@ TEST(CapitalisedNames, ProductIntroducedWithThisIsIsNoPresenter) {
                                       {4'000, "It's AcmeStudio for teams. I'm Anna Berg."}};
   // Without the product name the product reads as the presenter's name, and
   // every sentence about the product would then be dropped.
-  const NameLists unaware = capitalised_names(segments);
+  const NameLists unaware = capitalised_names(segments, "");
   EXPECT_EQ(unaware, (NameLists{{"Acme", "Studio"}, {"AcmeStudio"}, {"Anna", "Berg"}}));
   EXPECT_EQ(drop_presenter_references("Acme Studio exports fast.", unaware), "");
 
@@ -66,6 +71,15 @@ TEST(CapitalisedNames, ProductIntroducedWithThisIsIsNoPresenter) {
             "Acme Studio exports fast.");
   EXPECT_EQ(introduced_names("It's AcmeStudio. This is Acme Studio.", "AcmeStudio"), NameLists{});
   EXPECT_EQ(introduced_names("this is Acme Cloud", "Acme Studio"), NameLists{});
+}
+
+TEST(CapitalisedNames, ANameEndedByAFullStopLeavesTheProductSentencesAlone) {
+  const std::vector<Segment> segments{{0, "Hi, I'm Sam. This is my review of Acme Studio."}};
+  const NameLists names = capitalised_names(segments, "Acme Studio");
+  EXPECT_EQ(names, NameLists{{"Sam"}});
+  const std::string paragraph =
+      "This editor exports clean PDF files. The export menu is simple. This saves a lot of time.";
+  EXPECT_EQ(drop_presenter_references(paragraph, names), paragraph);
 }
 
 TEST(SetLeadingCount, ReplacesASmallNumberAmongTheFirstFourWords) {
@@ -83,6 +97,11 @@ TEST(SetLeadingCount, ReplacesASmallNumberAmongTheFirstFourWords) {
            {"Five Best Tools for 3 Teams", 4, "Five Best Tools for 3 Teams"},
            {"Best 05 Tools", 5, "Best 5 Tools"},
            {"A B C 1 2", 100, "A B C 100 2"},
+           // Numbers of the product name before the title's tail stay.
+           {"iPhone 15 Pro: 7 Hidden Features", 9, "iPhone 15 Pro: 9 Hidden Features"},
+           {"iPhone 15 Pro Review", 9, "iPhone 15 Pro Review"},
+           {"Acme 2 | 5 Tips", 4, "Acme 2 | 4 Tips"},
+           {"7 Tips: Acme Studio 3", 9, "9 Tips: Acme Studio 3"},  // a leading count
            {"", 3, ""},
        })) {
     SCOPED_TRACE(c.text);

@@ -15,6 +15,7 @@ TEST(Keys, NormalisedForms) {
   EXPECT_EQ(normalize_chars(" -- "), "");
   EXPECT_EQ(normalize_for_match("  It’s  ÉTÉ, 3.5! "), "it s été 3 5");
   EXPECT_EQ(normalize_for_match("?!"), "");
+  EXPECT_EQ(normalize_for_match("Cafe\u0301s, Zoe\u0308"), "cafe\u0301s zoe\u0308");
   EXPECT_EQ(word_keys("These settings, SETTINGS and the Exporter"),
             (std::vector<std::string>{"expor", "setti"}));
 }

@@ -55,6 +55,7 @@ TEST(FixTextMechanics, SpacingDoubledWordsCapitalsAndAbbreviations) {
            {"start here", "start here"},
            // abbreviations
            {"e.g. this one", "e.g. this one"},
+           {"e.g.  this one", "e.g. this one"},  // judged after the spaces are squeezed
            {"e.g. Apples, e.g. pears", "e.g. Apples, e.g. pears"},
            {"It ends, i.e. the end. so", "It ends, i.e. the end. So"},
            {"Take approx. two", "Take approx. two"},
@@ -105,6 +106,17 @@ TEST(ApplyCorrection, EachCorrectionMustBeUniqueAndSmall) {
     EXPECT_EQ(out.applied, c.applied ? 1u : 0u);
     EXPECT_EQ(out.text, c.applied ? replace_n(text, c.find, c.replace, 1) : std::string(text));
   }
+}
+
+TEST(ApplyCorrection, JapaneseWordsAreCountedOneByOne) {
+  const std::string text = "書き出しはとても早く、設定も簡単です。";
+  // One word fixed: taken. Five words rewritten: refused, though the text
+  // has no white space to count.
+  EXPECT_EQ(apply_correction(text, Corrections{{0, "とても早く", "とても速く"}}).applied, 1u);
+  EXPECT_EQ(apply_correction(text, Corrections{{0, "書き出しはとても早く、設定も簡単",
+                                                "料金はかなり高く、契約も複雑"}})
+                .applied,
+            0u);
 }
 
 TEST(ApplyCorrection, LengthLimitGrowsWithTheFindAndLaterCorrectionsSeeEarlierOnes) {

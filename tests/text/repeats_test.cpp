@@ -127,11 +127,19 @@ TEST(HeadingFromFirstParagraph, FirstNineWordsOfTheFirstSentence) {
             "Setting up the new workspace takes about five minutes"},
            {"only punctuation", {Paragraph{"- - -"}}, ""},
            {"no paragraph", {List{{long_text}}}, std::nullopt},
+           {"japanese words",
+            {Paragraph{"このエディタは書き出しがとても速く、大きなファイルでも数秒で終わります。"}},
+            "このエディタは書き出しがとても速く、大きな"},
+           {"japanese, three words", {Paragraph{"速い。"}}, std::nullopt},
+           {"decomposed letter at the end",
+            {Paragraph{"we love the cafe\u0301."}},
+            "We love the cafe\u0301"},
        })) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(heading_from_first_paragraph(c.blocks), c.heading);
   }
   EXPECT_EQ(keep_first_sentences({Paragraph{"A b c."}}), "A b c");
+  EXPECT_EQ(heading_from_first_sentence({Paragraph{"A b c."}}), "A b c");
 }
 
 }  // namespace

@@ -108,6 +108,39 @@ TEST(CleanBlockTexts, GoldenSection) {
   EXPECT_EQ(clean_block_texts({}, "Setup"), Blocks{});
 }
 
+// Languages written without spaces: each paragraph is over 24 words and
+// the quote over nine once the text is cut into words, and sentences are
+// joined again without spaces, so the section comes back unchanged.
+TEST(CleanBlockTexts, JapaneseAndChineseSectionsKeepTheirBlocks) {
+  const Blocks japanese{
+      Heading{3, "書き出し"},
+      Paragraph{"このエディタは書き出しがとても速く、大きなファイルでも数秒で終わります。書き出しの"
+                "画面には形式と画質の設定が並んでいて、迷うことはありません。チームで使う場合も、"
+                "共有フォルダにそのまま保存できるので便利です。"},
+      Quote{"毎週新しい版を出すのは、利用者が早い修正を求めているからです。", 2000},
+      Heading{3, "料金"},
+      Paragraph{"料金は月額制で、個人向けとチーム向けの二つの計画があります。どちらの計画でも書き"
+                "出しの回数に上限はなく、無料の試用期間も用意されています。"},
+  };
+  EXPECT_EQ(clean_block_texts(japanese, "エディタの使い方"), japanese);
+  const Blocks chinese{
+      Heading{3, "导出"},
+      Paragraph{"这个编辑器导出文件的速度非常快，即使是很大的文件也只需要几秒钟。导出界面上列出了"
+                "格式和画质的设置，用起来一点也不困惑。团队使用时，还可以直接保存到共享文件夹，"
+                "非常方便。"},
+      Quote{"我们每周都发布新版本，因为用户希望尽快得到修复。", 2000},
+      Heading{3, "价格"},
+      Paragraph{"价格按月计算，分为个人和团队两种方案。两种方案都不限制导出次数，而且都提供免费试"
+                "用期，试用结束后也可以随时取消订阅。"},
+  };
+  EXPECT_EQ(clean_block_texts(chinese, "编辑器的用法"), chinese);
+  // Short ones still go: the word counts are real counts, not one per text.
+  EXPECT_EQ(
+      clean_block_texts(
+          {Heading{3, "料金"}, Paragraph{"料金は月額制です。"}, Quote{"速いです。", 0}}, "使い方"),
+      Blocks{});
+}
+
 TEST(CleanBlockTexts, QuotesNeedNineAlphanumericWords) {
   struct Case {
     std::string_view text;

@@ -45,6 +45,52 @@ TEST(SplitSentences, EndsOnlyWhereTheTwoNextCharactersAllow) {
   }
 }
 
+TEST(SplitSentences, FullWidthMarksEndWithoutASpace) {
+  struct Case {
+    std::string_view in;
+    Texts out;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"速い。簡単だ！本当？", {"速い。", "簡単だ！", "本当？"}},
+           {"「速い！」と彼は言った。次。", {"「速い！」", "と彼は言った。", "次。"}},
+           {"本当！？次", {"本当！？", "次"}},
+           {"导出很快。导出很简单。", {"导出很快。", "导出很简单。"}},
+           {"Fast。 Next", {"Fast。", "Next"}},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(split_sentences(c.in), c.out);
+  }
+}
+
+TEST(JoinSentences, NoSpaceAfterAFullWidthMark) {
+  for (std::string_view text : {"速い。簡単だ！「本当？」次です。", "It works. Then stop.",
+                                "导出很快。Acme Studio is fast. 很好。"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(join_sentences(split_sentences(text)), text);
+  }
+  EXPECT_EQ(join_sentences({"One.", "Two."}), "One. Two.");
+  EXPECT_EQ(join_sentences({}), "");
+}
+
+TEST(Words, ScriptsWithoutSpacesAreCutIntoWords) {
+  EXPECT_EQ(collect_words("これは、ペンです。Acme"), (Texts{"これ", "は", "ペン", "です", "Acme"}));
+  EXPECT_EQ(collect_words("这个编辑器很快"), (Texts{"这个", "编辑", "器", "很快"}));
+  EXPECT_EQ(alnum_word_count("โปรแกรมนี้เร็วมาก"), 4u);
+  using Views = std::vector<std::string_view>;
+  EXPECT_EQ(text_words("これは、ペンです。 Acme Studioは便利"),
+            (Views{"これ", "は、", "ペン", "です。", "Acme", "Studio", "は", "便利"}));
+  EXPECT_EQ(text_words("「速い」"), Views{"「速い」"});
+  // Space-separated text keeps its white-space words.
+  EXPECT_EQ(text_words(" e-mail, don't  3.5 — ok "), (Views{"e-mail,", "don't", "3.5", "—", "ok"}));
+  EXPECT_EQ(text_word_count(""), 0u);
+}
+
+TEST(Words, CombiningMarksStayInTheirWord) {
+  EXPECT_EQ(collect_words("cafe\u0301 au lait"), (Texts{"cafe\u0301", "au", "lait"}));
+  EXPECT_EQ(collect_words("Zoe\u0308, Ba\u0308r"), (Texts{"Zoe\u0308", "Ba\u0308r"}));
+  EXPECT_EQ(word_set("cafe\u0301 CAFE\u0301"), WordSet{"cafe\u0301"});
+}
+
 TEST(Words, AlphanumericRunsSetsAndCounts) {
   EXPECT_EQ(collect_words("don't B2B-ready 3.5"), (Texts{"don", "t", "B2B", "ready", "3", "5"}));
   EXPECT_EQ(collect_words("--"), Texts{});

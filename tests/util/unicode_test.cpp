@@ -140,5 +140,31 @@ TEST(Unicode, TrimAndSplitUseWhiteSpaceProperty) {
   EXPECT_EQ(split_white_space(" \n "), Pieces{});
 }
 
+TEST(Unicode, MarksAndScriptsWithoutSpaces) {
+  EXPECT_TRUE(is_combining_mark(U'\u0301'));  // Mn
+  EXPECT_TRUE(is_combining_mark(U'\u093E'));  // Mc
+  EXPECT_FALSE(is_combining_mark(U'e'));
+  for (char32_t c : {U'字', U'か', U'カ', U'ก', U'ກ', U'ក', U'က'}) {
+    SCOPED_TRACE(static_cast<unsigned>(c));
+    EXPECT_TRUE(is_written_without_spaces(c));
+  }
+  for (char32_t c : {U'a', U'é', U'한', U'。', U'ー', U'1'}) {
+    SCOPED_TRACE(static_cast<unsigned>(c));
+    EXPECT_FALSE(is_written_without_spaces(c));
+  }
+}
+
+TEST(Unicode, SegmentWordsWithTheDictionaries) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(segment_words("これはペンです。"), (Pieces{"これ", "は", "ペン", "です"}));
+  EXPECT_EQ(segment_words("导出很快。"), (Pieces{"导出", "很快"}));
+  EXPECT_EQ(segment_words("โปรแกรมนี้เร็วมาก"), (Pieces{"โปรแกรม", "นี้", "เร็ว", "มาก"}));
+  EXPECT_EQ(segment_words("It's 3.5, ok"), (Pieces{"It's", "3.5", "ok"}));
+  // Views stay on the bytes: an emoji (two UTF-16 units) and ill-formed bytes before a word.
+  EXPECT_EQ(segment_words("\U0001F680 \xFF\xFEword"), (Pieces{"word"}));
+  EXPECT_EQ(segment_words(""), Pieces{});
+  EXPECT_EQ(segment_words(" ,. "), Pieces{});
+}
+
 }  // namespace
 }  // namespace quillory::util::unicode
