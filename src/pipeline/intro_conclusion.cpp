@@ -7,6 +7,7 @@
 
 #include "brand/voice.hpp"
 #include "util/text.hpp"
+#include "text/filters.hpp"
 #include "util/unicode.hpp"
 #include "writing/schema.hpp"
 
@@ -36,7 +37,8 @@ std::optional<std::string> overused_phrases_problem(const writing::IntroConclusi
   std::string text =
       uni::to_lower(join_spaced({r.title, r.summary, r.intro, r.conclusion, r.meta_description}));
   std::vector<std::string_view> found;
-  for (std::string_view phrase : kOverusedPhrases) {
+  // Refused as plain lower-case substrings, reported in list order.
+  for (std::string_view phrase : text::kOverusedPhrases) {
     if (text.find(phrase) != std::string::npos) found.push_back(phrase);
   }
   if (found.empty()) return std::nullopt;

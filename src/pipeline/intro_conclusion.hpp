@@ -10,12 +10,10 @@
 // Pure except call_intro_conclusion, which makes the model requests.
 #pragma once
 
-#include <array>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "jobs/model.hpp"
@@ -25,11 +23,6 @@
 #include "writing/replies.hpp"
 
 namespace quillory::pipeline {
-
-// Refused as plain lower-case substrings, reported in this order.
-inline constexpr std::array<std::string_view, 9> kOverusedPhrases = {
-    "game-changer", "game changer", "unlock",   "dive into",      "delve",
-    "tapestry",     "in today's",   "nowadays", "in this article"};
 
 // What the check compares the framing with.
 struct FramingMaterial {

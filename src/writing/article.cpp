@@ -31,6 +31,10 @@ std::expected<Article, util::JsonError> parse_article(std::string_view bytes) {
   return util::json::read_json<Article>(bytes);
 }
 
+std::expected<ArticleSection, util::JsonError> parse_article_section(std::string_view bytes) {
+  return util::json::read_json<ArticleSection>(bytes);
+}
+
 std::string article_to_json(const Article& article) {
   return util::json::to_json(article, util::JsonStyle::pretty);
 }

@@ -120,6 +120,11 @@ inline constexpr std::string_view kPromptVersion = "2025-09-z";
 // line, ending " at line L column C". Nothing is kept of a failed read.
 std::expected<Article, util::JsonError> parse_article(std::string_view bytes);
 
+// One section from the bytes of a section file the write stage stored; as
+// parse_article, only white space (space, tab, line feed, carriage return)
+// may follow the value.
+std::expected<ArticleSection, util::JsonError> parse_article_section(std::string_view bytes);
+
 // The bytes of the article file. Cannot fail.
 std::string article_to_json(const Article& article);
 

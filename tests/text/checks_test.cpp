@@ -139,5 +139,74 @@ TEST(StatementBackedByText, NumbersForPricesOtherwiseWordKeys) {
   }
 }
 
+TEST(CompactMatchKey, LettersAndDigitsOfAnyScript) {
+  struct Case {
+    std::string_view text, key;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"e-mail", "email"},
+           {"Don't", "dont"},
+           {"  CRM\u00A0Tools\t2 ", "crmtools2"},  // no-break space and tab are white space
+           {"Cr\u00C8ME Br\u00FBl\u00E9e", "cr\u00E8mebr\u00FBl\u00E9e"},
+           {"\u6771\u4EAC 2024\u5E74", "\u6771\u4EAC2024\u5E74"},
+           {"\u0661\u0662 \u00B2", "\u0661\u0662\u00B2"},  // numeric categories count
+           {"!!! - ...", ""},
+       })) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(compact_match_key(c.text), c.key);
+  }
+}
+
+TEST(SeoProblems, MetaLengthBoundsAndTheKeyword) {
+  const auto title_problem = [](std::size_t n) {
+    return "the metaTitle must contain the focus keyword and be 50 to 60 characters (it has " +
+           std::to_string(n) + ")";
+  };
+  const auto description_problem = [](std::size_t n) {
+    return "the metaDescription must contain the focus keyword and be 150 to 160 characters (it "
+           "has " +
+           std::to_string(n) + ")";
+  };
+  struct Case {
+    std::string_view name;
+    std::string meta_title, meta_description;
+    Texts problems;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"upper bounds", "CRM tools " + chars(52), "crm tools " + chars(152), {}},
+           {"title one over",
+            "CRM tools " + chars(53),
+            "crm tools " + chars(152),
+            {title_problem(63)}},
+           {"lower description bound", "CRM tools " + chars(35), "crm tools " + chars(130), {}},
+           {"description one under",
+            "CRM tools " + chars(35),
+            "crm tools " + chars(129),
+            {description_problem(139)}},
+           {"description one over",
+            "CRM tools " + chars(35),
+            "crm tools " + chars(153),
+            {description_problem(163)}},
+           {"right lengths without the keyword",
+            "CRM " + chars(46),
+            "tools " + chars(144),
+            {title_problem(50), description_problem(150)}},
+       }) {
+    SCOPED_TRACE(c.name);
+    writing::Article a = framing_with_keyword();
+    a.seo.meta_title = c.meta_title;
+    a.seo.meta_description = c.meta_description;
+    EXPECT_EQ(seo_problems(a, "CRM tools"), c.problems);
+  }
+
+  // The keyword split by the 100-word cut is not in the intro's first words.
+  writing::Article split = framing_with_keyword();
+  split.intro = chars(99, "word ") + "CRM tools";
+  EXPECT_EQ(seo_problems(split, "CRM tools"),
+            Texts{"the focus keyword is not in the first 100 words of the intro"});
+  split.intro = chars(98, "word ") + "\u3000CRM\ntools";
+  EXPECT_EQ(seo_problems(split, "CRM tools"), Texts{});
+}
+
 }  // namespace
 }  // namespace quillory::text

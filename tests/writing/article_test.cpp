@@ -207,6 +207,36 @@ TEST(ArticleFile, ReaderFailures) {
   }
 }
 
+TEST(SectionFile, OneSectionAndOnlyWhiteSpaceAfterIt) {
+  const ArticleSection written{"s2",
+                               "Exporting",
+                               60'000,
+                               120'000,
+                               {Paragraph{"It exports PDF."}, Quote{"Fast.", 61'000}},
+                               {"This section could not be checked against the video reliably."}};
+  const std::string bytes = util::json::to_json(written, util::JsonStyle::pretty);
+  EXPECT_EQ(parse_article_section(bytes), written);
+  EXPECT_EQ(parse_article_section(bytes + " \t\r\n"), written);
+
+  const std::string one = R"({"id":"s1","heading":"h","start_ms":0,"end_ms":1,"blocks":[]})";
+  struct Case {
+    std::string text;
+    std::string_view error;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {one + "x", "trailing characters at line 1 column 62"},
+           {one + "\xC2\xA0", "trailing characters at line 1 column 62"},  // no-break space
+           {one + one, "trailing characters at line 1 column 62"},
+           {"", "EOF while parsing a value at line 1 column 0"},
+           {file_with("[]"), "missing field `id` at line 1 column 77"},
+       })) {
+    SCOPED_TRACE(c.text);
+    auto r = parse_article_section(c.text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), c.error);
+  }
+}
+
 TEST(ArticleFile, SaveReplacesTheFileWhole) {
   TempDir dir;
   auto path = dir / std::string(kArticleFile);

@@ -1,9 +1,12 @@
 #include "pipeline/intake/audio.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <system_error>
 
 #include "media/wav.hpp"
 #include "pipeline/intake/download_args.hpp"
+#include "pipeline/intake/progress_time.hpp"
 
 namespace quillory::pipeline {
 
@@ -31,7 +34,11 @@ std::expected<void, jobs::StageError> run_audio_stage(const PipelineServices& se
   auto args = audio_extract_args(context.job_dir / kVideoFile, audio);
   if (!args) return std::unexpected(args.error());
   ProcessRequest request{*ffmpeg, std::move(*args), CaptureStdout::no};
-  auto out = services.processes->run(request, {}, context.control->cancel_token());
+  std::optional<int64_t> position_ms;  // the last position ffmpeg reported
+  const LineCallback keep_position = [&position_ms](std::string_view line) {
+    if (std::optional<int64_t> t = parse_progress_time(line)) position_ms = t;
+  };
+  auto out = services.processes->run(request, keep_position, context.control->cancel_token());
   if (!out) return std::unexpected(out.error());
   if (!out->success) {
     return std::unexpected(

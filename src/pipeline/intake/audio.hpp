@@ -1,8 +1,9 @@
 // The audio stage: the job's "video.mp4" becomes "audio.wav" (one channel,
 // 16 000 samples per second, 16-bit signed little-endian PCM), the input of
 // the speech path of the transcribe stage. ffmpeg runs once, through the
-// services' process runner, and overwrites an earlier "audio.wav"; its
-// progress lines are not used. Runs on the job worker's thread.
+// services' process runner, and overwrites an earlier "audio.wav"; the
+// stage keeps the last position its progress lines name (no progress is
+// reported from it). Runs on the job worker's thread.
 #pragma once
 
 #include <expected>
