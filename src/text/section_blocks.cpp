@@ -42,10 +42,8 @@ constexpr std::array<std::string_view, 23> kConnectives = {"however",
                                                            "similarly",
                                                            "consequently"};
 
-using TextPass = std::function<std::string(std::string_view)>;
+}  // namespace
 
-// Each paragraph text and list item through `pass`; emptied paragraphs and
-// items go, and a list left without items with them. Other blocks stay.
 std::vector<Block> pass_texts(std::vector<Block> blocks, const TextPass& pass) {
   std::vector<Block> out;
   out.reserve(blocks.size());
@@ -66,6 +64,8 @@ std::vector<Block> pass_texts(std::vector<Block> blocks, const TextPass& pass) {
   }
   return out;
 }
+
+namespace {
 
 // Step 1: the leak and echo filter, then clean_heading on what stays.
 std::vector<Block> drop_leaks_and_echoes(std::vector<Block> blocks, std::string_view screen_text) {

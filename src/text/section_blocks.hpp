@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +55,12 @@ struct SectionMaterial {
 // emptied heading stays). Emptied paragraphs go.
 CleanedBlocks clean_section_blocks(const TermContext& context, std::vector<Block> blocks,
                                    const SectionMaterial& material);
+
+using TextPass = std::function<std::string(std::string_view)>;
+
+// Each paragraph text and list item through `pass`; emptied paragraphs and
+// items go, and a list left without items with them. Other blocks stay.
+std::vector<Block> pass_texts(std::vector<Block> blocks, const TextPass& pass);
 
 // The section's checkable sentences in block order: split_sentences of
 // each paragraph, each list item as one; other blocks give none. A

@@ -1,0 +1,68 @@
+// The article-wide passes once every section of an article exists: thin
+// sections folded into the one before them, figures limited and shown once,
+// captions cleaned, paragraphs that only echo a caption removed, one
+// spelling of names, and the slug.
+//
+// Words are runs of non-white-space characters (Unicode White_Space). The
+// article is changed in place; a field is assigned only when a pass changed
+// its text. The slug, keywords, language, prompt version and generation
+// report are never touched. None of these fails. Pure functions; any thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "media/frame_record.hpp"
+#include "text/blocks.hpp"
+#include "writing/article.hpp"
+
+namespace quillory::text {
+
+// The words of every paragraph and list item; headings, quotes and figures
+// count nothing.
+inline uint64_t section_word_count(std::span<const Block> blocks) {
+  return writing::count_paragraph_and_list_words(blocks, 0);
+}
+
+// From the second section on, each section of fewer than 50 words is folded
+// into the last section kept before it: its blocks and warnings appended
+// after that section's own, the end the later of both; its id, heading and
+// start are dropped. The first section always stays. Then, over all
+// sections, drop_repeated_article_sentences, and per section
+// drop_loose_ends.
+void merge_thin_sections(std::vector<writing::ArticleSection>& sections);
+
+// Whether the job hides faces (its hide_faces option is not "off").
+enum class Faces { shown, hidden };
+
+// In order:
+// 1. strip_lead_in_label over the title, the meta title, the section
+//    headings and the heading blocks;
+// 2. per section only the first n figures stay: n is 1 below 50 words,
+//    else words / 50, at most 4;
+// 3. across the article a frame is shown once (first wins); captions are
+//    cleaned and rid of meta sentences, the alt text taken from the frame's
+//    own cleaned caption when it has a non-empty one; a figure whose alt
+//    nearly repeats an accepted one (word_set_overlap) goes; with faces
+//    hidden, person parts are cut from caption and alt;
+// 4. paragraphs of at most 30 words nearly repeating the cleaned caption of
+//    any of the job's frames go;
+// 5. variants of the name in the video title take one spelling (the one the
+//    frames' visible texts show) in every text field;
+// 6. with a title of two or more words, normalize_name_spelling with it
+//    over the same fields.
+void polish_article_text(writing::Article& article, std::span<const media::FrameRecord> frames,
+                         std::string_view video_title, Faces faces);
+
+// The text lower-cased (full mapping), cut at every character that is not
+// an ASCII letter or digit, empty pieces skipped, the first 8 pieces joined
+// with "-". A text without ASCII letters or digits gives "".
+std::string article_slug(std::string_view text);
+
+// Another name callers use.
+inline std::string make_slug(std::string_view text) { return article_slug(text); }
+
+}  // namespace quillory::text

@@ -1,0 +1,215 @@
+#include "text/section_tidy.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+
+#include "brand/voice.hpp"
+#include "text/filters.hpp"
+#include "text/headings.hpp"
+#include "text/repeats.hpp"
+#include "text/section_blocks.hpp"
+#include "text/section_cleanup.hpp"
+#include "text/strings.hpp"
+#include "text/terms.hpp"
+#include "writing/article.hpp"
+#include "writing/repair.hpp"
+
+namespace quillory::text {
+
+namespace {
+
+constexpr double kAllowanceFactor = 1.2;
+constexpr int64_t kWindowMs = 10'000;
+
+bool is_text_block(const Block& block) {
+  return std::holds_alternative<Paragraph>(block) || std::holds_alternative<List>(block);
+}
+
+bool is_quote(const Block& block) { return std::holds_alternative<Quote>(block); }
+
+// The pieces between "\n"; a final "\n" leaves an empty last piece.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t from = 0;;) {
+    const std::size_t end = text.find('\n', from);
+    lines.push_back(text.substr(from, end == std::string_view::npos ? end : end - from));
+    if (end == std::string_view::npos) return lines;
+    from = end + 1;
+  }
+}
+
+std::string block_review_line(const Block& block) {
+  if (const auto* p = std::get_if<Paragraph>(&block)) return "Paragraph: " + p->text + "\n";
+  if (const auto* f = std::get_if<Figure>(&block)) {
+    return "Figure " + f->frame_id + ": " + f->caption + "\n";
+  }
+  if (const auto* l = std::get_if<List>(&block)) {
+    return "List: " + join_strings(l->items, " | ") + "\n";
+  }
+  if (const auto* h = std::get_if<Heading>(&block)) return "Sub-heading: " + h->text + "\n";
+  const auto& q = std::get<Quote>(block);
+  return fmt::format("Quote (at {} ms): {}\n", q.timestamp_ms, q.text);
+}
+
+std::string fallback_warning(std::string_view error) {
+  return fmt::format(
+      "This section could not be written automatically ({}). The key points are shown instead "
+      "\u2014 rewrite it in the editor.",
+      error);
+}
+
+}  // namespace
+
+std::vector<std::string> section_output_problems(
+    const writing::SectionOutput& reply, std::span<const std::string> never_use_words,
+    const std::unordered_set<std::string>& known_frame_ids, const TextIndex& index,
+    QuoteRule quotes) {
+  writing::SectionOutput working = writing::insert_section_quote(reply);
+  if (quotes == QuoteRule::without_quotes) std::erase_if(working.blocks, is_quote);
+
+  std::vector<std::string> problems =
+      writing::repair_article(working, known_frame_ids, index).problems;
+
+  std::string texts = working.heading;
+  for (std::string_view t : flatten_text_lists(working.blocks)) {
+    texts += '\n';
+    texts += t;
+  }
+  if (auto never_use = brand::never_use_words_problem(never_use_words, texts)) {
+    problems.push_back(std::move(*never_use));
+  }
+  return problems;
+}
+
+std::vector<std::string_view> flatten_text_lists(std::span<const Block> blocks) {
+  std::vector<std::string_view> out;
+  for (const Block& block : blocks) {
+    if (const auto* l = std::get_if<List>(&block)) {
+      out.insert(out.end(), l->items.begin(), l->items.end());
+    } else if (const auto* f = std::get_if<Figure>(&block)) {
+      out.push_back(f->caption);
+    } else if (const auto* p = std::get_if<Paragraph>(&block)) {
+      out.push_back(p->text);
+    } else if (const auto* h = std::get_if<Heading>(&block)) {
+      out.push_back(h->text);
+    } else {
+      out.push_back(std::get<Quote>(block).text);
+    }
+  }
+  return out;
+}
+
+std::vector<Block> tidy_section(std::vector<Block> blocks, uint32_t target) {
+  const auto limit = static_cast<uint64_t>(static_cast<double>(target) * kAllowanceFactor);
+  std::vector<Block> kept;
+  kept.reserve(blocks.size());
+  uint64_t total = 0;
+  bool text_kept = false;
+  for (Block& block : blocks) {
+    if (is_text_block(block)) {
+      const uint64_t words = writing::count_paragraph_and_list_words(std::span(&block, 1), 0);
+      // A later, shorter block may still fit, so a drop does not end the pass.
+      if (text_kept && total + words > limit) continue;
+      total += words;
+      text_kept = true;
+    }
+    kept.push_back(std::move(block));
+  }
+  if (std::ranges::none_of(kept, is_quote)) {
+    kept = pass_texts(std::move(kept), drop_quote_reference_sentences);
+  }
+  return drop_loose_ends(std::move(kept));
+}
+
+std::vector<Block> drop_loose_ends(std::vector<Block> blocks) {
+  blocks = drop_thin_subheadings(drop_dangling_references(std::move(blocks)));
+  if (!blocks.empty() && std::holds_alternative<Heading>(blocks.front())) {
+    blocks.erase(blocks.begin());
+  }
+  return blocks;
+}
+
+Figure figure_for_frame(const media::FrameRecord& frame) {
+  std::string label;
+  if (frame.caption.has_value()) {
+    label = *frame.caption;
+  } else {
+    // A time before the start is read as the start, never as "0:-5".
+    const int64_t ms = std::max<int64_t>(frame.timestamp_ms, 0);
+    label = fmt::format("Video frame at {}:{:02}", ms / 60'000, (ms / 1000) % 60);
+  }
+  return Figure{frame.id, label, label};
+}
+
+void append_missing_figures(std::vector<Block>& blocks,
+                            std::span<const media::FrameRecord> frames) {
+  std::unordered_set<std::string> shown;
+  for (const Block& block : blocks) {
+    if (const auto* f = std::get_if<Figure>(&block)) shown.insert(f->frame_id);
+  }
+  for (const media::FrameRecord& frame : frames) {
+    if (shown.insert(frame.id).second) blocks.emplace_back(figure_for_frame(frame));
+  }
+}
+
+std::string section_review_text(const writing::ArticleSection& section) {
+  std::string out = "Heading: " + section.heading + "\n";
+  for (const Block& block : section.blocks) out += block_review_line(block);
+  return out;
+}
+
+writing::ArticleSection fallback_section(const writing::OutlineSection& outline,
+                                         std::span<const media::FrameRecord> section_frames,
+                                         std::string_view error, uint32_t target,
+                                         const TermContext& context,
+                                         const SectionSources& sources) {
+  std::vector<Block> blocks;
+  blocks.reserve(section_frames.size() + 1);
+  blocks.emplace_back(List{outline.key_points});
+  for (const media::FrameRecord& frame : section_frames) {
+    blocks.emplace_back(figure_for_frame(frame));
+  }
+  const SectionMaterial material{outline.heading,
+                                 sources.screen_text,
+                                 sources.frames,
+                                 sources.segments,
+                                 shift_ms(outline.start_ms, -kWindowMs),
+                                 shift_ms(outline.end_ms, kWindowMs)};
+  blocks = clean_section_blocks(context, std::move(blocks), material).blocks;
+
+  writing::ArticleSection section{.id = outline.id,
+                                  .heading = outline.heading,
+                                  .start_ms = outline.start_ms,
+                                  .end_ms = outline.end_ms,
+                                  .blocks = tidy_section(std::move(blocks), target),
+                                  .warnings = {fallback_warning(error)}};
+  if (is_structure_label(section.heading)) {
+    if (auto heading = heading_from_first_paragraph(section.blocks)) {
+      section.heading = std::move(*heading);
+    }
+  }
+  return section;
+}
+
+std::string merge_transcript_fix(std::string_view text, std::string_view corrected,
+                                 std::span<const media::FrameRecord> frames) {
+  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<std::string_view> fixed = split_lines(corrected);
+  if (lines.size() != fixed.size()) return std::string(text);
+  std::vector<TimedText> shown;  // gathered once, not once per line
+  for (const media::FrameRecord& frame : frames) {
+    if (frame.visible_text.has_value()) shown.push_back({frame.timestamp_ms, *frame.visible_text});
+  }
+  std::vector<std::string> merged;
+  merged.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    merged.push_back(accept_fixed_line(lines[i], fixed[i], std::span<const TimedText>(shown)));
+  }
+  return join_strings(merged, "\n");
+}
+
+}  // namespace quillory::text

@@ -1,0 +1,238 @@
+#include "text/section_tidy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "text/print_blocks.hpp"
+
+namespace quillory::text {
+namespace {
+
+using media::FrameRecord;
+using media::Segment;
+using writing::SectionOutput;
+using Blocks = std::vector<Block>;
+using Problems = std::vector<std::string>;
+
+// A paragraph of `n` words that no text pass changes.
+Paragraph words(std::size_t n, std::string_view word = "alpha") {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) text += ' ';
+    text += word;
+  }
+  return Paragraph{text};
+}
+
+FrameRecord frame(std::string id, int64_t ms, std::optional<std::string> caption = std::nullopt,
+                  std::optional<std::string> visible = std::nullopt) {
+  FrameRecord f;
+  f.id = std::move(id);
+  f.timestamp_ms = ms;
+  f.caption = std::move(caption);
+  f.visible_text = std::move(visible);
+  return f;
+}
+
+const std::string kNeverUse =
+    "these words are on the brand's never-use list, so rewrite without them: synergy";
+
+struct ReplyCheck : ::testing::Test {
+  const std::vector<std::string> never_use{"synergy"};
+  const std::unordered_set<std::string> frame_ids{"f00012000"};
+  const TextIndex index = numbers_said_in_transcript(std::vector<Segment>{
+      {10'000, 20'000, "Owners invite five people to every new workspace they open.", {}}});
+
+  Problems check(const SectionOutput& reply, QuoteRule rule = QuoteRule::keep_quotes) const {
+    return section_output_problems(reply, never_use, frame_ids, index, rule);
+  }
+};
+
+TEST_F(ReplyCheck, CleanReplyHasNoProblems) {
+  const SectionOutput reply{"Inviting people",
+                            {Paragraph{"Owners invite 5 people to each workspace."},
+                             Figure{"f00012000", "The invite dialog.", "The invite dialog."}},
+                            std::nullopt};
+  EXPECT_EQ(check(reply), Problems{});
+}
+
+TEST_F(ReplyCheck, RepairProblemsFirstThenNeverUseWords) {
+  EXPECT_EQ(check({"  ", {Paragraph{"Real synergy starts with owners."}}, std::nullopt}),
+            (Problems{"the heading is empty", kNeverUse}));
+
+  // The word is found wherever the reader would see it.
+  const Paragraph body{"Owners invite people to each workspace."};
+  for (const SectionOutput& reply : std::to_array<SectionOutput>({
+           {"Synergy at work", {body}, std::nullopt},
+           {"Inviting people",
+            {body, Figure{"f00012000", "Team synergy board.", "A board."}},
+            std::nullopt},
+           {"Inviting people", {body, List{{"Invite early", "Synergy later"}}}, std::nullopt},
+           {"Inviting people", {body}, writing::QuoteOut{"pure synergy here", 10'000}},
+       })) {
+    SCOPED_TRACE(reply.heading);
+    EXPECT_EQ(check(reply), Problems{kNeverUse});
+  }
+}
+
+TEST_F(ReplyCheck, WithoutQuotesLeavesEveryQuoteOut) {
+  const SectionOutput only_quotes{"Inviting people",
+                                  {Quote{"Owners invite five people to every new workspace.", 0}},
+                                  writing::QuoteOut{"synergy for every new workspace", 10'000}};
+  EXPECT_EQ(check(only_quotes, QuoteRule::without_quotes), Problems{"the section has no text"});
+  EXPECT_EQ(check(only_quotes, QuoteRule::keep_quotes), Problems{kNeverUse});
+}
+
+TEST(TidySection, KeepsTextBlocksWithinTheAllowance) {
+  struct Case {
+    std::string_view name;
+    uint32_t target;
+    Blocks in, out;
+  };
+  const Figure fig{"f1", "A board.", "A board."};
+  const Quote quote{"Owners invite five people to every new workspace they open.", 0};
+  for (const auto& c : std::to_array<Case>({
+           {"a drop does not end the pass",
+            100,
+            {words(70), words(60), words(40)},
+            {words(70), words(40)}},
+           {"the first text block always stays",
+            100,
+            {fig, words(500), words(1)},
+            {fig, words(500)}},
+           // Limits 480, 300 and 99: a block that reaches the limit fits, one past it not.
+           {"limit of 400",
+            400,
+            {words(1), words(480), words(479), words(1)},
+            {words(1), words(479)}},
+           {"limit of 250",
+            250,
+            {words(1), words(300), words(299), words(1)},
+            {words(1), words(299)}},
+           {"limit of 83", 83, {words(1), words(99), words(98), words(1)}, {words(1), words(98)}},
+           {"lists count their items; figures and quotes always stay",
+            10,
+            {words(5), fig, List{{"one two three", "four five six seven"}}, quote, words(1), fig},
+            {words(5), fig, List{{"one two three", "four five six seven"}}, quote, fig}},
+           {"a target of 0 keeps only the first", 0, {words(3), words(1)}, {words(3)}},
+       })) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tidy_section(c.in, c.target), c.out);
+  }
+}
+
+TEST(TidySection, QuoteReferencesGoOnlyWithTheQuote) {
+  const Paragraph mixed{"Owners invite members early. This quote sums it up."};
+  const Quote quote{"Owners invite five people to every new workspace they open.", 0};
+  EXPECT_EQ(tidy_section({mixed, quote}, 200), (Blocks{mixed, quote}));
+
+  EXPECT_EQ(tidy_section({mixed, Paragraph{"The quote above says it all."},
+                          List{{"The quoted line matters.", "Invite early"}},
+                          List{{"See the quote below."}}},
+                         200),
+            (Blocks{Paragraph{"Owners invite members early."}, List{{"Invite early"}}}));
+}
+
+TEST(TidySection, OnlyALeadingSubHeadingGoes) {
+  const Heading later{3, "Billing"};
+  EXPECT_EQ(tidy_section({Heading{3, "Setup"}, words(30), later, words(30, "beta")}, 200),
+            (Blocks{words(30), later, words(30, "beta")}));
+}
+
+TEST(AppendMissingFigures, AddsEachMissingFrameOnceWithItsLabel) {
+  const Figure existing{"f1", "Our own caption.", "Our alt."};
+  Blocks blocks{words(3), existing};
+  const std::vector<FrameRecord> frames{
+      frame("f1", 1'000, "The frame's caption."),
+      frame("f2", 59'999),
+      frame("f3", 2'000, ""),
+      frame("f2", 59'999),
+      frame("f4", 65'400),
+      frame("f5", 3'725'000),
+  };
+  append_missing_figures(blocks, frames);
+  EXPECT_EQ(
+      blocks,
+      (Blocks{words(3), existing, Figure{"f2", "Video frame at 0:59", "Video frame at 0:59"},
+              Figure{"f3", "", ""}, Figure{"f4", "Video frame at 1:05", "Video frame at 1:05"},
+              Figure{"f5", "Video frame at 62:05", "Video frame at 62:05"}}));
+
+  const Blocks before = blocks;
+  append_missing_figures(blocks, frames);
+  EXPECT_EQ(blocks, before);
+}
+
+TEST(SectionReviewText, OneLinePerBlock) {
+  const writing::ArticleSection section{
+      .id = "s1",
+      .heading = "Inviting people",
+      .blocks = {Paragraph{"Owners invite members."}, Figure{"f00012000", "The dialog.", "alt"},
+                 List{{"Invite early", "Check roles"}}, Heading{4, "Roles"},
+                 Quote{"We send every invite twice.", 65'000}},
+  };
+  EXPECT_EQ(section_review_text(section),
+            "Heading: Inviting people\n"
+            "Paragraph: Owners invite members.\n"
+            "Figure f00012000: The dialog.\n"
+            "List: Invite early | Check roles\n"
+            "Sub-heading: Roles\n"
+            "Quote (at 65000 ms): We send every invite twice.\n");
+}
+
+TEST(FallbackSection, ShowsTheKeyPointsAndFramesWithTheWarning) {
+  const std::vector<FrameRecord> frames{frame("f00061000", 61'000, "The billing page."),
+                                        frame("f00090000", 90'000, "The invoice list.")};
+  const std::vector<Segment> segments;
+  const TermContext context = collect_screen_terms(frames, segments);
+  const writing::OutlineSection outline{
+      .id = "s2",
+      .heading = "Billing and invoices",
+      .key_points = {"Invoices go out on the first day of each month",
+                     "Owners can change the billing address at any time",
+                     "Every invoice lists the seats in use"},
+      .start_ms = 60'000,
+      .end_ms = 120'000,
+      .frame_ids = {"f00061000", "f00090000"},
+  };
+  const writing::ArticleSection section = fallback_section(outline, frames, "the model timed out",
+                                                           300, context, {"", frames, segments});
+
+  EXPECT_EQ(section.id, "s2");
+  EXPECT_EQ(section.heading, "Billing and invoices");
+  EXPECT_EQ(section.start_ms, 60'000);
+  EXPECT_EQ(section.end_ms, 120'000);
+  EXPECT_EQ(section.blocks,
+            (Blocks{List{outline.key_points},
+                    Figure{"f00061000", "The billing page.", "The billing page."},
+                    Figure{"f00090000", "The invoice list.", "The invoice list."}}));
+  EXPECT_EQ(section.warnings,
+            std::vector<std::string>{
+                "This section could not be written automatically (the model timed out). The key "
+                "points are shown instead \u2014 rewrite it in the editor."});
+}
+
+TEST(MergeTranscriptFix, TakesScreenFixesLineByLineOnlyWhenLinesMatch) {
+  const std::vector<FrameRecord> frames{
+      frame("f00012000", 12'000, std::nullopt, "Flowbase Dashboard")};
+  const std::string text = "[12000] open the dashbord\n[14000] then wait\n";
+
+  EXPECT_EQ(merge_transcript_fix(text, "[12000] open the dashboard\n[14000] then wait\n", frames),
+            "[12000] open the dashboard\n[14000] then wait\n");
+  for (std::string_view corrected : {
+           "[12000] open the dashboard\n[14000] then wait",  // the final empty line lost
+           "[12000] open the dashboard\n",                   // a line lost
+           "[12000] open the dashboard\n[14000] then wait\n\n",
+       }) {
+    SCOPED_TRACE(corrected);
+    EXPECT_EQ(merge_transcript_fix(text, corrected, frames), text);
+  }
+}
+
+}  // namespace
+}  // namespace quillory::text
