@@ -10,29 +10,22 @@ namespace quillory::exports {
 
 using nlohmann::json;
 
-namespace {
-
-// attrs.level of a node, or null.
-const json& level_member(const json& heading) {
-  static const json kNone;
-  if (!heading.is_object()) return kNone;
+std::optional<std::uint64_t> whole_heading_level(const json& heading) {
+  if (!heading.is_object()) return std::nullopt;
   auto attrs = heading.find("attrs");
-  if (attrs == heading.end() || !attrs->is_object()) return kNone;
+  if (attrs == heading.end() || !attrs->is_object()) return std::nullopt;
   auto level = attrs->find("level");
-  return level != attrs->end() ? *level : kNone;
+  if (level == attrs->end()) return std::nullopt;
+  // Parsed non-negative integers are held as unsigned, negative ones as signed.
+  if (level->is_number_unsigned()) return level->get<std::uint64_t>();
+  if (level->is_number_integer() && level->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(level->get<std::int64_t>());
+  return std::nullopt;
 }
 
-}  // namespace
-
 std::optional<int> rendered_heading_level(const json& heading, LevelOne level_one) {
-  const json& value = level_member(heading);
-  int level = 2;
-  // Parsed non-negative integers are held as unsigned, negative ones as signed.
-  if (value.is_number_unsigned()) {
-    level = static_cast<int>(std::clamp<std::uint64_t>(value.get<std::uint64_t>(), 1, 6));
-  } else if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    level = static_cast<int>(std::clamp<std::int64_t>(value.get<std::int64_t>(), 1, 6));
-  }
+  auto whole = whole_heading_level(heading);
+  const int level = whole ? static_cast<int>(std::clamp<std::uint64_t>(*whole, 1, 6)) : 2;
   if (level == 1 && level_one == LevelOne::drop) return std::nullopt;
   return level;
 }

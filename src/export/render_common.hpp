@@ -1,12 +1,14 @@
 // What the Markdown and HTML renderers share: the picture-address callable
 // their caller hands in, the heading-level rule, the walk over a document's
-// top-level nodes, and readers of node members that take anything
-// malformed (wrong JSON type, missing member, not an object) as empty.
+// top-level nodes, and readers of node members (used by every reader of
+// documents) that take anything malformed (wrong JSON type, missing
+// member, not an object) as empty.
 //
 // Pure functions; any thread. The renderers never read files: every
 // picture address comes from the caller's ImageAddress.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -25,6 +27,10 @@ using ImageAddress = std::function<std::optional<std::string>(std::string_view s
 
 // Whether level-1 headings (the article title) stay in the output.
 enum class LevelOne { keep, drop };
+
+// attrs.level of a heading when it is a JSON integer of 0 or more (not
+// 1.0, 1e0 or "1"); none otherwise.
+std::optional<std::uint64_t> whole_heading_level(const nlohmann::json& heading);
 
 // The level a renderer prints: a JSON integer of 0 or more in attrs.level,
 // with 0 read as 1 and anything above 6 as 6; 2 for anything else
