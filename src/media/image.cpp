@@ -85,6 +85,84 @@ std::expected<Picture, std::string> decode_jpeg(std::string_view bytes) {
   return picture;
 }
 
+int jpeg_components(int colorspace) {
+  switch (colorspace) {
+    case TJCS_GRAY: return 1;
+    case TJCS_RGB:
+    case TJCS_YCbCr: return 3;
+    case TJCS_CMYK:
+    case TJCS_YCCK: return 4;
+    default: return 0;
+  }
+}
+
+// Whether an APP14 segment starting "Adobe" comes before the first scan.
+// Walks the marker segments only; a malformed one ends the walk.
+bool has_adobe_marker(std::string_view bytes) {
+  std::size_t at = 2;  // after SOI
+  while (at + 4 <= bytes.size()) {
+    if (static_cast<unsigned char>(bytes[at]) != 0xFF) return false;
+    const auto marker = static_cast<unsigned char>(bytes[at + 1]);
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return false;          // scan or end: no more headers
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+      at += 2;
+      continue;
+    }
+    const std::size_t length =
+        static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]);
+    if (length < 2) return false;
+    if (marker == 0xEE && bytes.substr(at + 4, 5) == "Adobe") return true;
+    at += 2 + length;
+  }
+  return false;
+}
+
+std::expected<PictureHeader, std::string> read_jpeg_header(std::string_view bytes) {
+  TjHandle handle(tjInitDecompress());
+  if (!handle) return std::unexpected("cannot read JPEG header: " + tj_reason(nullptr));
+  int width = 0;
+  int height = 0;
+  int subsampling = 0;
+  int colorspace = 0;
+  if (tjDecompressHeader3(handle.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                          bytes.size(), &width, &height, &subsampling, &colorspace) != 0) {
+    return std::unexpected("cannot read JPEG header: " + tj_reason(handle.get()));
+  }
+  // TurboJPEG reports a stream that ends before any frame header as 0 × 0.
+  if (width <= 0 || height <= 0)
+    return std::unexpected(std::string("cannot read JPEG header: it holds no frame header"));
+  return PictureHeader{PictureKind::jpeg, static_cast<std::uint32_t>(width),
+                       static_cast<std::uint32_t>(height), jpeg_components(colorspace),
+                       has_adobe_marker(bytes)};
+}
+
+// The IHDR chunk, which must come first: length 13, then width, height,
+// bit depth and colour type.
+std::expected<PictureHeader, std::string> read_png_header(std::string_view bytes) {
+  auto be32 = [&bytes](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+  };
+  if (bytes.size() < 33 || be32(8) != 13 || bytes.substr(12, 4) != "IHDR")
+    return std::unexpected(std::string("cannot read PNG header"));
+  int components = 0;
+  switch (static_cast<unsigned char>(bytes[25])) {
+    case 0: components = 1; break;
+    case 2:
+    case 3: components = 3; break;
+    case 4: components = 2; break;
+    case 6: components = 4; break;
+    default: return std::unexpected(std::string("cannot read PNG header"));
+  }
+  return PictureHeader{PictureKind::png, be32(16), be32(20), components, false};
+}
+
 // ---- PNG (libpng's simplified interface, which needs no setjmp here) ----
 
 struct PngImage {
@@ -313,6 +391,12 @@ std::expected<Picture, std::string> decode_picture(std::string_view bytes) {
   const auto kind = sniff_picture_kind(bytes);
   if (!kind) return std::unexpected("not a JPEG or PNG picture");
   return decode_picture(bytes, *kind);
+}
+
+std::expected<PictureHeader, std::string> read_picture_header(std::string_view bytes) {
+  const auto kind = sniff_picture_kind(bytes);
+  if (!kind) return std::unexpected("not a JPEG or PNG picture");
+  return *kind == PictureKind::jpeg ? read_jpeg_header(bytes) : read_png_header(bytes);
 }
 
 std::expected<Picture, std::string> decode_picture(std::string_view bytes, PictureKind kind) {

@@ -73,6 +73,22 @@ std::optional<PictureKind> picture_kind_from_name(const std::filesystem::path& p
 // any size.
 inline constexpr std::uint64_t kMaxDecodedPixels = 64'000'000;
 
+// What a picture's header says, read without decoding any pixels.
+struct PictureHeader {
+  PictureKind kind = PictureKind::jpeg;
+  std::uint32_t width = 0;   // pixels
+  std::uint32_t height = 0;  // pixels
+  int components = 0;  // JPEG: 1, 3 or 4; PNG: 1 grey, 2 grey + alpha, 3 RGB or palette, 4 RGBA
+  bool adobe_marker = false;  // JPEG: an APP14 "Adobe" marker precedes the scan
+};
+
+// The header of a JPEG (its frame header, through TurboJPEG's header
+// reader) or a PNG (its IHDR chunk), recognised from the content. Errors:
+// "not a JPEG or PNG picture", "cannot read JPEG header: {reason}" (also
+// "… it holds no frame header"), "cannot read PNG header". A PNG may say
+// 0 × 0; a JPEG never does.
+std::expected<PictureHeader, std::string> read_picture_header(std::string_view bytes);
+
 // Decodes a JPEG or PNG recognised from its content. A JPEG gives RGB (grey
 // JPEGs included); a PNG gives RGBA when it has an alpha channel or a
 // transparent colour, RGB otherwise; 16-bit PNG samples without colour-space

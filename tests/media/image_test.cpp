@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "support/cmyk_jpeg.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillory::media {
@@ -204,6 +206,50 @@ TEST(PictureKind, FromContentAndName) {
   EXPECT_EQ(picture_kind_from_name("A.JPEG"), PictureKind::jpeg);
   EXPECT_EQ(picture_kind_from_name("logo.Png"), PictureKind::png);
   EXPECT_EQ(picture_kind_from_name("picture"), std::nullopt);
+}
+
+TEST(PictureHeader, KindSizeAndComponentsWithoutDecoding) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    PictureHeader header;
+  };
+  const std::string rgb_png = encode_png(scene(40, 30)).value();
+  std::string grey_alpha_png = rgb_png;
+  grey_alpha_png[25] = 4;  // the IHDR colour type; the pixels are never looked at
+  const std::vector<Case> cases = {
+      {"grey JPEG",
+       encode_jpeg(convert_picture(scene(33, 21), PixelFormat::grey), 90).value(),
+       {PictureKind::jpeg, 33, 21, 1, false}},
+      {"colour JPEG",
+       encode_jpeg(scene(1280, 720), 90).value(),
+       {PictureKind::jpeg, 1280, 720, 3, false}},
+      {"CMYK JPEG",
+       testing::cmyk_jpeg(16, 8, {0, 255, 255, 255}),
+       {PictureKind::jpeg, 16, 8, 4, true}},
+      {"RGBA PNG",
+       encode_png(convert_picture(scene(7, 5), PixelFormat::rgba)).value(),
+       {PictureKind::png, 7, 5, 4, false}},
+      {"grey and alpha PNG", grey_alpha_png, {PictureKind::png, 40, 30, 2, false}},
+      {"PNG header alone", rgb_png.substr(0, 33), {PictureKind::png, 40, 30, 3, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto header = read_picture_header(c.bytes);
+    ASSERT_TRUE(header.has_value()) << header.error();
+    EXPECT_EQ(header->kind, c.header.kind);
+    EXPECT_EQ(header->width, c.header.width);
+    EXPECT_EQ(header->height, c.header.height);
+    EXPECT_EQ(header->components, c.header.components);
+    EXPECT_EQ(header->adobe_marker, c.header.adobe_marker);
+  }
+  EXPECT_EQ(read_picture_header("plain text").error(), "not a JPEG or PNG picture");
+  EXPECT_EQ(read_picture_header("\xFF\xD8\xFF\xE0junk").error(),
+            "cannot read JPEG header: it holds no frame header");
+  EXPECT_TRUE(read_picture_header(std::string_view("\xFF\xD8\xFF\xC0\x00\x11\x08junk", 11))
+                  .error()
+                  .starts_with("cannot read JPEG header: "));
+  EXPECT_EQ(read_picture_header(rgb_png.substr(0, 30)).error(), "cannot read PNG header");
 }
 
 TEST(Codecs, PngRoundTripIsExactInEveryFormat) {

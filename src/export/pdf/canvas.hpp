@@ -1,5 +1,5 @@
 // What the text layout draws through: a page's drawing surface (its one
-// layer) and the document that adds pages. The PDF writer implements both;
+// layer) and the document that adds pages and picture objects. The PDF writer implements both;
 // tests record the calls instead.
 //
 // Units: text and picture positions are millimetres from the page's
@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quillory::exports::pdf {
@@ -53,11 +55,19 @@ class PdfCanvas {
   virtual void image(PdfImageId image, double x_mm, double y_mm, double dpi) = 0;
 };
 
+// How the samples of a JPEG picture object are read: its colour space by
+// component count, and CMYK data stored inverted (as an Adobe marker says).
+enum class JpegColor { gray, rgb, cmyk, inverted_cmyk };
+
 class PdfPages {
  public:
   virtual ~PdfPages() = default;
   // Appends a page with one layer and returns that layer's canvas.
   virtual PdfCanvas& add_page(double width_mm, double height_mm, std::string_view layer) = 0;
+  // A JPEG picture object (8 bits, DCTDecode) holding the bytes unchanged;
+  // the caller has read its size in pixels and its colour from the header.
+  virtual PdfImageId add_jpeg(std::string bytes, uint32_t width_px, uint32_t height_px,
+                              JpegColor color) = 0;
 };
 
 }  // namespace quillory::exports::pdf

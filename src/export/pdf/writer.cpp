@@ -93,8 +93,9 @@ std::expected<PdfFontId, std::string> PdfDocument::embed_font(std::string_view t
   return PdfFontId{fonts_.size() - 1};
 }
 
-PdfImageId PdfDocument::add_jpeg(std::string bytes, uint32_t width_px, uint32_t height_px) {
-  images_.push_back({std::move(bytes), width_px, height_px});
+PdfImageId PdfDocument::add_jpeg(std::string bytes, uint32_t width_px, uint32_t height_px,
+                                 JpegColor color) {
+  images_.push_back({std::move(bytes), width_px, height_px, color});
   return PdfImageId{images_.size() - 1};
 }
 
@@ -199,13 +200,22 @@ ObjectNumbers reserve_objects(PdfOutput& out, std::size_t fonts, std::size_t ima
   return n;
 }
 
-void write_jpeg(PdfOutput& out, int object, std::string_view bytes, uint32_t width,
-                uint32_t height) {
+std::string_view color_entries(JpegColor color) {
+  switch (color) {
+    case JpegColor::gray: return "/ColorSpace /DeviceGray";
+    case JpegColor::rgb: return "/ColorSpace /DeviceRGB";
+    case JpegColor::cmyk: return "/ColorSpace /DeviceCMYK";
+    case JpegColor::inverted_cmyk: return "/ColorSpace /DeviceCMYK /Decode [1 0 1 0 1 0 1 0]";
+  }
+  return "/ColorSpace /DeviceRGB";
+}
+
+void write_jpeg(PdfOutput& out, int object, std::string_view bytes, uint32_t width, uint32_t height,
+                JpegColor color) {
   out.stream_object(object,
-                    fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace "
-                                "/DeviceRGB /BitsPerComponent 8 /Interpolate true /Filter "
-                                "/DCTDecode",
-                                width, height),
+                    fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} {} "
+                                "/BitsPerComponent 8 /Interpolate true /Filter /DCTDecode",
+                                width, height, color_entries(color)),
                     bytes);
 }
 
@@ -234,7 +244,7 @@ std::expected<void, std::string> write_font(PdfOutput& out, const FontFace& face
 
 std::string resource_dictionary(const std::vector<FontObjects>& fonts,
                                 const std::vector<int>& images) {
-  std::string out = "<< /ProcSet [/PDF /Text /ImageC] /Font <<";
+  std::string out = "<< /ProcSet [/PDF /Text /ImageB /ImageC] /Font <<";
   for (std::size_t i = 0; i < fonts.size(); ++i)
     out += fmt::format(" /F{} {} 0 R", i + 1, fonts[i].type0);
   out += " >>";
@@ -279,7 +289,7 @@ std::expected<std::string, std::string> PdfDocument::save() const {
     }
     for (std::size_t i = 0; i < images_.size(); ++i) {
       const Image& image = images_[i];
-      write_jpeg(out, n.images[i], image.bytes, image.width, image.height);
+      write_jpeg(out, n.images[i], image.bytes, image.width, image.height, image.color);
     }
     for (std::size_t i = 0; i < pages_.size(); ++i) {
       const Page& page = *pages_[i];

@@ -47,9 +47,10 @@ class PdfDocument final : public PdfPages {
   // bytes are not a font. Requires: the bytes outlive the document.
   std::expected<PdfFontId, std::string> embed_font(std::string_view ttf);
 
-  // A JPEG picture object (DeviceRGB, 8 bits, DCTDecode) holding the bytes
-  // unchanged; the caller has read its size in pixels.
-  PdfImageId add_jpeg(std::string bytes, uint32_t width_px, uint32_t height_px);
+  // DeviceGray, DeviceRGB or DeviceCMYK by `color`; inverted CMYK gets
+  // Decode [1 0 1 0 1 0 1 0].
+  PdfImageId add_jpeg(std::string bytes, uint32_t width_px, uint32_t height_px,
+                      JpegColor color) override;
 
   PdfCanvas& add_page(double width_mm, double height_mm, std::string_view layer) override;
   std::size_t page_count() const;
@@ -65,6 +66,7 @@ class PdfDocument final : public PdfPages {
     std::string bytes;
     uint32_t width = 0;
     uint32_t height = 0;
+    JpegColor color = JpegColor::rgb;
   };
   std::string info_dictionary() const;
 

@@ -7,28 +7,15 @@
 
 #include "export/pdf/fonts.hpp"
 #include "export/pdf/layout.hpp"
+#include "export/pdf/pdf_tools.hpp"
 #include "export/pdf/writer.hpp"
 #include "media/image.hpp"
-#include "pipeline/proc.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillory::exports::pdf {
 namespace {
 
-struct Ran {
-  bool success = false;
-  std::string out;
-};
-
-Ran run_tool(const std::string& program, std::vector<std::string> args) {
-  pipeline::ProcessRequest request{"/usr/bin/" + program, std::move(args),
-                                   pipeline::CaptureStdout::yes};
-  auto ran = pipeline::run_process(request, {}, {});
-  EXPECT_TRUE(ran.has_value()) << program << ": " << ran.error().text();
-  if (!ran) return {};
-  EXPECT_TRUE(ran->success) << program << ": " << ran->stderr_tail << ran->stdout_text;
-  return {ran->success, ran->stdout_text};
-}
+using testing::run_tool;
 
 std::string small_jpeg() {
   media::Picture picture(64, 36, media::PixelFormat::rgb);
@@ -65,7 +52,7 @@ std::string smoke_pdf() {
   block(Block::heading3, {{"Echo question", true}});
   block(Block::quote, {{"Foxtrot quote from the video."}});
   block(Block::heading4, {{"Golf detail", true}});
-  PdfImageId picture = doc.add_jpeg(small_jpeg(), 64, 36);
+  PdfImageId picture = doc.add_jpeg(small_jpeg(), 64, 36, JpegColor::rgb);
   current_layer(layout).image(picture, 20, kPageHeightMm - layout.y - 50, 64 / (88.9 / 25.4));
   layout.y += 52;
   block(Block::caption, {{"Hotel caption", false, true}});

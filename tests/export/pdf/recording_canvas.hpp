@@ -1,6 +1,7 @@
 // A document whose pages record what is drawn on them, for layout tests.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -82,13 +83,26 @@ class RecordingPages final : public PdfPages {
     bool operator==(const PageSize&) const = default;
   };
 
+  struct Jpeg {
+    std::string bytes;
+    uint32_t width_px = 0;
+    uint32_t height_px = 0;
+    JpegColor color = JpegColor::rgb;
+  };
+
   PdfCanvas& add_page(double width_mm, double height_mm, std::string_view layer) override {
     sizes.push_back({width_mm, height_mm, std::string(layer)});
     return pages.emplace_back();
   }
+  PdfImageId add_jpeg(std::string bytes, uint32_t width_px, uint32_t height_px,
+                      JpegColor color) override {
+    jpegs.push_back({std::move(bytes), width_px, height_px, color});
+    return PdfImageId{jpegs.size() - 1};
+  }
 
   std::deque<RecordingCanvas> pages;  // stable: the layout keeps pointers
   std::vector<PageSize> sizes;
+  std::vector<Jpeg> jpegs;  // in the order added
 };
 
 }  // namespace quillory::exports::pdf::testing

@@ -92,5 +92,19 @@ TEST(PdfWriter, CrossReferenceTableLocatesEveryObject) {
   EXPECT_TRUE(pdf.ends_with("%%EOF\n"));
 }
 
+TEST(PdfWriter, JpegObjectsDeclareTheirColourSpace) {
+  PdfDocument doc("T", 210, 297, "Layer");
+  for (JpegColor color :
+       {JpegColor::gray, JpegColor::rgb, JpegColor::cmyk, JpegColor::inverted_cmyk})
+    doc.add_jpeg("DATA", 4, 2, color);
+  std::string pdf = doc.save().value();
+  std::size_t at = 0;
+  for (const char* space : {"/DeviceGray /Bits", "/DeviceRGB /Bits", "/DeviceCMYK /Bits",
+                            "/DeviceCMYK /Decode [1 0 1 0 1 0 1 0] /Bits"}) {
+    at = pdf.find(std::string("/Width 4 /Height 2 /ColorSpace ") + space, at);
+    EXPECT_NE(at, std::string::npos) << space;
+  }
+}
+
 }  // namespace
 }  // namespace quillory::exports::pdf

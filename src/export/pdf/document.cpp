@@ -1,0 +1,140 @@
+#include "export/pdf/document.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
+
+#include "export/pdf/picture.hpp"
+#include "export/pdf/writer.hpp"
+#include "export/pictures.hpp"
+#include "export/render_common.hpp"
+
+namespace quillory::exports::pdf {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kProgramName = "Quillory";
+constexpr Rgb kPageNumberColor{0.55, 0.57, 0.62};
+constexpr float kPageNumberSizePt = 8.5f;
+constexpr float kPageNumberBaselineMm = 12;
+
+constexpr std::array<Block, 4> kHeadingBlocks = {Block::heading1, Block::heading2, Block::heading3,
+                                                 Block::heading4};
+
+// The runs of each child of the node, one after another in one flow.
+std::vector<TextRun> children_runs(const json& node) {
+  std::vector<TextRun> runs;
+  for (const json& child : node_content(node)) {
+    std::ranges::move(collect_text_runs(child), std::back_inserter(runs));
+  }
+  return runs;
+}
+
+void lay_out_heading(PdfLayout& layout, const json& node) {
+  std::string text;
+  for (const TextRun& run : collect_text_runs(node)) text += run.text;
+  const std::array<TextRun, 1> runs = {TextRun{std::move(text), true, false}};
+  lay_out_block(layout, kHeadingBlocks[static_cast<std::size_t>(pdf_heading_level(node) - 1)],
+                runs);
+}
+
+void lay_out_list(PdfLayout& layout, const json& node, BlockKind kind) {
+  const json& items = node_content(node);
+  std::size_t number = 0;
+  for (const json& item : items) {
+    ++number;
+    const std::string prefix =
+        kind == BlockKind::bullet_list ? std::string("\u2022") : fmt::format("{}.", number);
+    lay_out_block(layout, Block::list_item, children_runs(item), prefix);
+  }
+  if (!items.empty()) layout.y += kListEndGapMm;
+}
+
+void lay_out_picture(PdfLayout& layout, const json& node, const PictureLoader& loader) {
+  std::optional<std::string> bytes = loader(string_attr(node, "src"));
+  if (!bytes) return;
+  place_pdf_image(layout, std::move(*bytes), string_attr(node, "caption"));
+}
+
+void lay_out_node(PdfLayout& layout, const json& node, const PictureLoader& loader) {
+  auto kind = block_kind(node);
+  if (!kind) return;
+  switch (*kind) {
+    case BlockKind::heading: return lay_out_heading(layout, node);
+    case BlockKind::paragraph:
+      return lay_out_block(layout, Block::paragraph, collect_text_runs(node));
+    case BlockKind::bullet_list:
+    case BlockKind::ordered_list: return lay_out_list(layout, node, *kind);
+    case BlockKind::blockquote: return lay_out_block(layout, Block::quote, children_runs(node));
+    case BlockKind::video_frame: return lay_out_picture(layout, node, loader);
+  }
+}
+
+std::string joined_keywords(std::span<const std::string> keywords, const FontFace& regular) {
+  std::string out;
+  for (std::size_t i = 0; i < keywords.size(); ++i) {
+    if (i > 0) out += ',';
+    out += sanitize_pdf_text(keywords[i], regular);
+  }
+  return out;
+}
+
+}  // namespace
+
+PictureLoader job_picture_loader(std::filesystem::path job_dir) {
+  return [job_dir = std::move(job_dir)](std::string_view src) {
+    return read_job_picture(job_dir, src);
+  };
+}
+
+int pdf_heading_level(const json& heading) {
+  auto whole = whole_heading_level(heading);
+  return whole ? static_cast<int>(std::clamp<std::uint64_t>(*whole, 1, 4)) : 2;
+}
+
+void lay_out_document(PdfLayout& layout, const json& document, const PictureLoader& loader) {
+  for (const json& node : node_content(document)) lay_out_node(layout, node, loader);
+}
+
+void number_pages(PdfLayout& layout) {
+  const std::size_t total = layout.pages.size();
+  for (std::size_t i = 0; i < total; ++i) {
+    const std::string text = fmt::format("{} / {}", i + 1, total);
+    const float width = measure_text_width(layout, text, FaceStyle::regular, kPageNumberSizePt);
+    PdfCanvas& canvas = *layout.pages[i];
+    canvas.set_fill_color(kPageNumberColor);
+    canvas.text(text, layout.fonts[0], kPageNumberSizePt, kPageWidthMm / 2 - width / 2,
+                kPageNumberBaselineMm);
+  }
+}
+
+std::expected<std::string, std::string> write_article_pdf(const json& document,
+                                                          std::string_view title,
+                                                          std::string_view subject,
+                                                          std::span<const std::string> keywords,
+                                                          const PictureLoader& loader) {
+  auto faces = read_lato_faces();
+  if (!faces) return std::unexpected(faces.error());
+  PdfDocument pdf(sanitize_pdf_text(title, faces->regular), kPageWidthMm, kPageHeightMm,
+                  kLayerName);
+  pdf.set_creator(std::string(kProgramName));
+  pdf.set_producer(std::string(kProgramName));
+  pdf.set_subject(sanitize_pdf_text(subject, faces->regular));
+  pdf.set_keywords(joined_keywords(keywords, faces->regular));
+  std::array<PdfFontId, 3> fonts;
+  for (FaceStyle style : kFaceStyles) {
+    auto font = pdf.embed_font(lato_font_bytes(style));
+    if (!font) return std::unexpected(font.error());
+    fonts[static_cast<std::size_t>(style)] = *font;
+  }
+  PdfLayout layout(*faces, pdf, fonts, pdf.page(0));
+  lay_out_document(layout, document, loader);
+  number_pages(layout);
+  return pdf.save();
+}
+
+}  // namespace quillory::exports::pdf

@@ -1,0 +1,43 @@
+#include "export/pictures.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "util/base64.hpp"
+#include "util/convert.hpp"
+#include "util/fsio.hpp"
+
+namespace quillory::exports {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> read_job_picture(const fs::path& job_dir, std::string_view src) {
+  if (src.find("..") != std::string_view::npos) return std::nullopt;
+  auto path = util::resolve_inside(job_dir, src);
+  if (!path) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_regular_file(*path, ec)) return std::nullopt;
+  auto bytes = util::read_file_bytes(*path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+std::optional<std::string> file_name_picture_address(std::string_view src) {
+  return util::website_picture_address(src);
+}
+
+ImageAddress embedded_picture_address(fs::path job_dir) {
+  return [job_dir = std::move(job_dir)](std::string_view src) -> std::optional<std::string> {
+    auto bytes = read_job_picture(job_dir, src);
+    if (!bytes) return std::nullopt;
+    return "data:image/jpeg;base64," + util::encode_base64(*bytes);
+  };
+}
+
+ImageAddress site_picture_address(std::string name) {
+  return [name = std::move(name)](std::string_view src) -> std::optional<std::string> {
+    return "/images/" + name + "/" + util::website_picture_address(src);
+  };
+}
+
+}  // namespace quillory::exports
