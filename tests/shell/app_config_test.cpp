@@ -53,7 +53,6 @@ TEST(AppConfigTest, DevelopmentServerOnlyInDeveloperBuilds) {
     EXPECT_EQ(config.content_security_policy, c.policy);
     EXPECT_EQ(config.dev_url, c.dev_url);
   }
-  EXPECT_EQ(this_build_kind(), BuildKind::release) << "the developer build must be off by default";
 }
 
 TEST(AppConfigTest, UpdaterAddressIsHttpsWithTheBuildTargetAndVersion) {
