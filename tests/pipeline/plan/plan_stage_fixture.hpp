@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,14 +28,17 @@
 #include "db/jobs.hpp"
 #include "jobs/events.hpp"
 #include "jobs/stage.hpp"
+#include "media/frame_record.hpp"
 #include "media/source_info.hpp"
 #include "media/transcript_file.hpp"
 #include "peers/scripted_model.hpp"
+#include "pipeline/scripted_completer.hpp"
 #include "pipeline/services.hpp"
 #include "support/ai_fakes.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 #include "util/log.hpp"
+#include "util/text.hpp"
 #include "writing/planning.hpp"
 
 namespace quillory::jobs {
@@ -56,6 +60,14 @@ inline void PrintTo(const std::unexpected<StageError>& u, std::ostream* os) {
 }
 
 }  // namespace quillory::jobs
+
+namespace quillory::writing {
+
+inline void PrintTo(const Verdict& v, std::ostream* os) {
+  *os << v.kind << " @" << v.timestamp_ms << " \"" << v.statement << "\" (" << v.evidence << ")";
+}
+
+}  // namespace quillory::writing
 
 namespace quillory::pipeline::plan_test {
 
@@ -114,6 +126,63 @@ inline std::vector<media::Segment> talk(int64_t duration_ms, int64_t step_ms = 1
   return segments;
 }
 
+// A word of lower-case letters of its own for each n: its first five
+// letters differ from every other's, so texts made of such words are never
+// near repeats of each other.
+inline std::string own_word(std::size_t n) {
+  std::string word = "w";
+  for (int i = 0; i < 4; ++i, n /= 26) word += static_cast<char>('a' + n % 26);
+  return word + "x";
+}
+
+// `words` own words, the first numbered `first`.
+inline std::string own_words(std::size_t first, std::size_t words) {
+  std::string text;
+  for (std::size_t i = 0; i < words; ++i) text += (i ? " " : "") + own_word(first + i);
+  return text;
+}
+
+// `count` segments of `words` own words every 5 s.
+inline std::vector<media::Segment> spoken(std::size_t count, std::size_t words) {
+  std::vector<media::Segment> segments;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto at = static_cast<int64_t>(i) * 5'000;
+    segments.push_back({at, at + 5'000, own_words(i * words, words), {}});
+  }
+  return segments;
+}
+
+inline writing::Verdict finding(std::string kind, std::string statement, std::string evidence,
+                                int64_t at = 0) {
+  return {std::move(kind), std::move(statement), std::move(evidence), at};
+}
+
+// A facts or verdicts reply holding the items.
+inline std::string findings_reply(const std::vector<writing::Verdict>& items) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& v : items) {
+    list.push_back({{"kind", v.kind},
+                    {"statement", v.statement},
+                    {"evidence", v.evidence},
+                    {"timestampMs", v.timestamp_ms}});
+  }
+  return nlohmann::json{{"verdicts", list}}.dump();
+}
+
+// The words of the transcript lines ("[t] …") of a prompt, without the times.
+inline uint64_t timed_line_words(std::string_view prompt) {
+  uint64_t words = 0;
+  for (std::string_view rest = prompt; !rest.empty();) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    std::size_t close = line.find("] ");
+    if (line.starts_with('[') && close != std::string_view::npos)
+      words += util::count_words(line.substr(close + 2));
+  }
+  return words;
+}
+
 class PlanStageTest : public ::testing::Test {
  protected:
   PlanStageTest() {
@@ -140,15 +209,22 @@ class PlanStageTest : public ::testing::Test {
     return std::filesystem::exists(job_dir() / std::string(name));
   }
 
-  // Runs a stage body on a fresh context of the job as it is now.
-  template <class Body>
-  std::expected<void, jobs::StageError> run(Body body, jobs::Stage stage) {
+  // Calls f(context) with a fresh context of the job as it is now.
+  template <class F>
+  auto with_context(F f, jobs::Stage stage = jobs::Stage::write) {
     if (!inserted_) {
       EXPECT_TRUE(db::insert_job(pool_, job_).has_value());
       inserted_ = true;
     }
     jobs::StageContext context(job_, job_dir(), control_, pool_, sink_, stage, clock_);
-    return body(services_, context);
+    return f(context);
+  }
+
+  // Runs a stage body on a fresh context.
+  template <class Body>
+  std::expected<void, jobs::StageError> run(Body body, jobs::Stage stage) {
+    return with_context([&](jobs::StageContext& context) { return body(services_, context); },
+                        stage);
   }
 
   // Runs `body` with the next request of `name` stalled, and a pause
@@ -189,12 +265,15 @@ class PlanStageTest : public ::testing::Test {
     return out;
   }
 
-  std::vector<std::string> warnings(std::string_view target) const {
+  std::vector<std::string> logged(std::string_view target, spdlog::level::level_enum level) const {
     std::vector<std::string> out;
     for (const auto& line : logs_.lines()) {
-      if (line.target == target && line.level == spdlog::level::warn) out.push_back(line.message);
+      if (line.target == target && line.level == level) out.push_back(line.message);
     }
     return out;
+  }
+  std::vector<std::string> warnings(std::string_view target) const {
+    return logged(target, spdlog::level::warn);
   }
 
   quillory::testing::TempDir dir_;
@@ -217,6 +296,28 @@ class PlanStageTest : public ::testing::Test {
                      {}},
       clock_);
   PipelineServices services_;
+};
+
+// A step called directly with a scripted completer: its replies in order,
+// and the prompts and schema names of what it asked.
+class ScriptedStepTest : public PlanStageTest {
+ protected:
+  void script(const std::string& text) { completer_.replies.push_back(reply_text(text)); }
+  std::vector<std::string> prompts() const {
+    std::vector<std::string> out;
+    for (const auto& [route, request] : completer_.requests)
+      out.push_back(message_text(request.messages.at(0)));
+    return out;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& [route, request] : completer_.requests)
+      out.push_back(request.schema ? request.schema->name : "");
+    return out;
+  }
+
+  ScriptedCompleter completer_;
+  std::vector<media::FrameRecord> frames_;
 };
 
 }  // namespace quillory::pipeline::plan_test
