@@ -307,15 +307,19 @@ json echo_outline(const Prompt& p) {
           {"sections", std::move(sections)}};
 }
 
-// Every timed line of four words or more, a price when it has a digit.
+// Every timed line of four words or more, a price when it has a digit; the
+// evidence is the line after its first word, so that it never reads the same
+// as the statement (the verdicts step drops such items as repeats).
 json gathered_items(const Prompt& p, std::string_view plain_kind) {
   json items = json::array();
   for (const TimedLine& line : p.timed()) {
-    if (unicode::split_white_space(line.text).size() < 4) continue;
+    const std::vector<std::string_view> words = unicode::split_white_space(line.text);
+    if (words.size() < 4) continue;
     const bool digit = std::ranges::any_of(line.text, [](char c) { return c >= '0' && c <= '9'; });
+    std::string_view tail(words[1].data(), line.text.data() + line.text.size() - words[1].data());
     items.push_back({{"kind", digit ? std::string_view("price") : plain_kind},
                      {"statement", line.text},
-                     {"evidence", first_words(line.text, 12)},
+                     {"evidence", first_words(tail, 12)},
                      {"timestampMs", line.at}});
   }
   return {{"verdicts", std::move(items)}};

@@ -41,16 +41,17 @@ json verdict(std::string kind, std::string statement, std::string evidence, int 
 }
 
 // The items the facts and verdicts rules make of transcript(): lines of
-// four words or more, a price where a digit stands.
+// four words or more, a price where a digit stands, the evidence the line
+// after its first word.
 json gathered(const std::string& plain) {
   return json::array(
       {verdict(plain, kLongLine,
-               "The editor saves every draft automatically so that nothing is "
-               "ever lost",
+               "editor saves every draft automatically so that nothing is "
+               "ever lost while",
                1000),
        verdict("price", "The Pro plan costs 20 dollars a month",
-               "The Pro plan costs 20 dollars a month", 2000),
-       verdict(plain, "Sharing works with one click", "Sharing works with one click", 4000)});
+               "Pro plan costs 20 dollars a month", 2000),
+       verdict(plain, "Sharing works with one click", "works with one click", 4000)});
 }
 
 json paragraph(std::string text) { return {{"kind", "paragraph"}, {"text", text}}; }

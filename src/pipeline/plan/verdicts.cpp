@@ -1,0 +1,172 @@
+#include "pipeline/plan/verdicts.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+#include <utility>
+
+#include "pipeline/pipeline_helpers.hpp"
+#include "prompts/render.hpp"
+#include "text/keys.hpp"
+#include "util/log.hpp"
+#include "writing/replies.hpp"
+#include "writing/schema.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+using jobs::StageError;
+using nlohmann::json;
+using writing::Verdict;
+
+constexpr uint64_t kChunkWords = 1500;
+constexpr std::string_view kNothingReadable = "(nothing readable)";
+constexpr int kCallsPerChunk = 2;
+// Groups of the verdicts' caps: "positive", "price", everything else.
+constexpr std::array<std::size_t, 3> kVerdictCaps = {7, 4, 9};
+
+std::size_t verdict_group(std::string_view kind) {
+  if (kind == "positive") return 0;
+  if (kind == "price") return 1;
+  return 2;
+}
+
+template <class T>
+std::string joined_lines(std::span<const T> items) {
+  std::string out;
+  for (const T& item : items) {
+    if (!out.empty()) out += '\n';
+    out += timed_line(item);
+  }
+  return out;
+}
+
+// Both calls of a chunk, the second with what the first kept.
+std::expected<std::vector<Verdict>, StageError> chunk_verdicts(
+    Completer& completer, const jobs::StageContext& context, const TranscriptChunk& chunk,
+    std::span<const media::FrameRecord> frames) {
+  const ChunkTexts texts = chunk_texts(chunk, frames);
+  std::vector<Verdict> items;
+  for (int call = 0; call < kCallsPerChunk; ++call) {
+    auto asked = ask_chunk(completer, context, StructuredStep::verdicts,
+                           call_spec(StructuredStep::verdicts), chunk, texts, found_items(items));
+    if (!asked) return std::unexpected(std::move(asked.error()));
+    if (asked->unusable) {
+      util::get_logger(kFindingsLogTarget)
+          ->warn("the verdicts could not be listed ({}); the article is written without them",
+                 *asked->unusable);
+      break;
+    }
+    items.insert(items.end(), std::make_move_iterator(asked->items.begin()),
+                 std::make_move_iterator(asked->items.end()));
+  }
+  return items;
+}
+
+}  // namespace
+
+ChunkTexts chunk_texts(const TranscriptChunk& chunk, std::span<const media::FrameRecord> frames) {
+  ChunkTexts texts;
+  texts.screen_lines = screen_lines_in_range(frames, chunk.start_ms(), chunk.end_ms());
+  texts.transcript = joined_lines(chunk.segments);
+  texts.screen = texts.screen_lines.empty() ? std::string(kNothingReadable)
+                                            : joined_lines<ScreenLine>(texts.screen_lines);
+  return texts;
+}
+
+json found_items(std::span<const Verdict> items) {
+  json found = json::array();
+  for (const Verdict& v : items) found.push_back({{"kind", v.kind}, {"statement", v.statement}});
+  return found;
+}
+
+StageError failed_call(const jobs::StageContext& context, const StageFailure& failure) {
+  return stop_requested(context) ? StageError::interrupted() : failure.error;
+}
+
+std::expected<ChunkItems, StageError> ask_chunk(Completer& completer,
+                                                const jobs::StageContext& context,
+                                                StructuredStep step, const CallSpec& call_settings,
+                                                const TranscriptChunk& chunk,
+                                                const ChunkTexts& texts, const json& found) {
+  json values = {{"transcript", texts.transcript}, {"screen", texts.screen}, {"found", found}};
+  auto prompt = prompts::render_prompt(step_settings(step).template_name, values);
+  if (!prompt) return std::unexpected(StageError::permanent(prompt.error()));
+  const json schema =
+      step == StructuredStep::facts ? writing::facts_schema() : writing::verdicts_schema();
+  auto result = structured_call<writing::VerdictsReply>(
+      completer, call_settings, std::nullopt, *prompt, schema, no_check<writing::VerdictsReply>);
+  if (!result) {
+    if (const auto* failure = std::get_if<StageFailure>(&result.error()))
+      return std::unexpected(failed_call(context, *failure));
+    return ChunkItems{{}, std::get<NoUsableAnswer>(result.error()).reasons};
+  }
+  ChunkItems checked;
+  for (Verdict& item : result->reply.verdicts) {
+    auto kept = check_reply_item(std::move(item), chunk.segments, texts.screen_lines);
+    if (kept) checked.items.push_back(std::move(*kept));
+  }
+  return checked;
+}
+
+std::vector<Verdict> keep_within_caps(
+    std::vector<Verdict> items, const std::function<std::size_t(std::string_view)>& group_of,
+    std::span<const std::size_t> caps,
+    const std::function<bool(const Verdict&, const Verdict&)>& repeats) {
+  std::vector<Verdict> kept;
+  std::vector<std::size_t> counts(caps.size(), 0);
+  for (Verdict& item : items) {
+    if (std::ranges::any_of(kept, [&](const Verdict& k) { return repeats(k, item); })) continue;
+    std::size_t& count = counts[group_of(item.kind)];
+    if (count >= caps[group_of(item.kind)]) continue;
+    ++count;
+    kept.push_back(std::move(item));
+  }
+  return kept;
+}
+
+std::expected<std::vector<Verdict>, StageError> store_findings(const jobs::StageContext& context,
+                                                               writing::VerdictFile file,
+                                                               std::vector<Verdict> findings) {
+  std::ranges::stable_sort(findings, {}, &Verdict::timestamp_ms);
+  auto saved = writing::save_verdicts(context.job_dir, file, findings);
+  if (!saved) return std::unexpected(StageError::permanent(saved.error().message()));
+  return findings;
+}
+
+std::vector<Verdict> final_verdicts(std::vector<Verdict> found) {
+  std::unordered_set<std::string> seen;
+  std::vector<Verdict> distinct;
+  for (Verdict& v : found) {
+    if (!seen.insert(text::normalize_for_match(v.statement)).second) continue;
+    if (!seen.insert(text::normalize_for_match(v.evidence)).second) continue;
+    distinct.push_back(std::move(v));
+  }
+  return keep_within_caps(std::move(distinct), verdict_group, kVerdictCaps,
+                          [](const Verdict& kept, const Verdict& item) {
+                            return kept.kind == item.kind &&
+                                   text::near_duplicate(kept.statement, item.statement);
+                          });
+}
+
+std::expected<std::vector<Verdict>, StageError> list_verdicts(
+    Completer& completer, const jobs::StageContext& context,
+    std::span<const media::Segment> segments, std::span<const media::FrameRecord> frames,
+    uint32_t word_cap) {
+  // A readable earlier list is the answer; anything else is listed anew.
+  if (auto stored = writing::load_verdicts(context.job_dir, writing::VerdictFile::verdicts))
+    return std::move(*stored);
+  std::vector<Verdict> found;
+  for (const TranscriptChunk& chunk :
+       transcript_chunks(segments, std::min<uint64_t>(word_cap, kChunkWords))) {
+    auto items = chunk_verdicts(completer, context, chunk, frames);
+    if (!items) return std::unexpected(std::move(items.error()));
+    found.insert(found.end(), std::make_move_iterator(items->begin()),
+                 std::make_move_iterator(items->end()));
+  }
+  return store_findings(context, writing::VerdictFile::verdicts, final_verdicts(std::move(found)));
+}
+
+}  // namespace quillory::pipeline
