@@ -104,7 +104,7 @@ std::expected<std::string, StageError> system_text(const jobs::StageContext& con
       prompts::is_translating(options.output_language, options.language, context.job_dir);
   auto text = prompts::render_system_prompt(prompts::system_prompt_input(
       options, translating, outline_words_per_section(input.size), input.size.target_words));
-  if (!text) return std::unexpected(StageError::permanent(text.error()));
+  if (!text) return std::unexpected(text.error());
   return std::move(*text);
 }
 
