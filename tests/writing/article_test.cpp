@@ -228,7 +228,7 @@ TEST(SectionFile, OneSectionAndOnlyWhiteSpaceAfterIt) {
            {one + "\xC2\xA0", "trailing characters at line 1 column 62"},  // no-break space
            {one + one, "trailing characters at line 1 column 62"},
            {"", "EOF while parsing a value at line 1 column 0"},
-           {file_with("[]"), "missing field `id` at line 1 column 77"},
+           {file_with("[]"), "missing field `id` at line 1 column 78"},
        })) {
     SCOPED_TRACE(c.text);
     auto r = parse_article_section(c.text);
