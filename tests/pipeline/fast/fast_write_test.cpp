@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "fast_fixture.hpp"
 #include "media/frames_file.hpp"
-#include "pipeline/plan/plan_stage_fixture.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -181,77 +181,8 @@ TEST(FastArticleProblems, SectionsAndNumbersOfTheCheckedTexts) {
 
 // ---- the stage's first half ----
 
-json paragraph_json(std::string text) { return {{"kind", "paragraph"}, {"text", text}}; }
-
-json empty_lists() {
-  json lists = json::object();
-  for (const char* key : {"pros", "cons", "bestFor", "notFor", "objectives", "recap", "takeaways",
-                          "mentions", "requirements", "troubleshooting", "guest", "whatsNew"})
-    lists[key] = json::array();
-  return lists;
-}
-
-// A reply with one section per text, each a paragraph of it.
-std::string reply_with(const std::vector<std::string>& section_texts) {
-  json sections = json::array();
-  for (const std::string& text : section_texts) {
-    sections.push_back({{"heading", "Part"}, {"factIds", {1}}, {"blocks", {paragraph_json(text)}}});
-  }
-  return json{{"focusKeyword", "app"},
-              {"title", "Title"},
-              {"summary", "Summary."},
-              {"intro", "Intro."},
-              {"conclusion", "End."},
-              {"metaTitle", "Meta"},
-              {"metaDescription", "Description"},
-              {"slug", "app"},
-              {"keywords", {"app"}},
-              {"sections", sections},
-              {"faq", json::array()},
-              {"lists", empty_lists()}}
-      .dump();
-}
-
-class FastDraftTest : public plan_test::ScriptedStepTest {
- protected:
-  FastDraftTest() {
-    job_.options.depth = jobs::Depth::fast;
-    write_transcript({{0, 30'000, "The app has 2 modes and syncs every note", {}},
-                      {30'000, 95'000, "It costs 5 dollars a month", {}}});
-  }
-
-  void write_facts(const std::vector<Verdict>& facts) {
-    ASSERT_TRUE(writing::save_verdicts(job_dir(), writing::VerdictFile::facts, facts));
-  }
-  // `n` facts of `words` own words each, a minute apart.
-  void write_facts(std::size_t n, std::size_t words = 5) {
-    std::vector<Verdict> facts;
-    for (std::size_t i = 0; i < n; ++i) {
-      facts.push_back(finding("fact", plan_test::own_words(i * words, words), "evidence",
-                              static_cast<int64_t>(i) * 60'000));
-    }
-    write_facts(facts);
-  }
-
-  void expect_progress(const std::vector<std::pair<double, std::string>>& expected) const {
-    const auto progress = stage_progress(jobs::Stage::write);
-    ASSERT_EQ(progress.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_NEAR(progress[i].first, expected[i].first, 1e-9);
-      EXPECT_EQ(progress[i].second, expected[i].second);
-    }
-  }
-
-  std::expected<FastDraft, StageError> draft_scripted() {
-    return with_context([&](jobs::StageContext& c) { return draft_fast_article(completer_, c); });
-  }
-  std::expected<FastDraft, StageError> draft_routed() {
-    return with_context([&](jobs::StageContext& c) {
-      RoutedCompleter routed(*router_, job_.routing, job_.options.ai_mode);
-      return draft_fast_article(routed, c);
-    });
-  }
-};
+using fast_test::paragraph_reply;
+using FastDraftTest = fast_test::FastStageTest;
 
 TEST_F(FastDraftTest, InputsWithoutTheOptionalFiles) {
   write_facts(3);
@@ -363,8 +294,8 @@ TEST_F(FastDraftTest, AGivenKeywordGoesAsItIs) {
 
 TEST_F(FastDraftTest, TheRepairTurnAndASecondReplyAcceptedAsItIs) {
   write_facts(3);
-  script(reply_with({"Only one."}));
-  script(reply_with({"Still only 99."}));
+  script(paragraph_reply({"Only one."}));
+  script(paragraph_reply({"Still only 99."}));
   auto draft = draft_scripted();
   ASSERT_TRUE(draft) << draft.error().text();
   ASSERT_EQ(draft->reply.sections.size(), 1u);
@@ -378,8 +309,8 @@ TEST_F(FastDraftTest, TheRepairTurnAndASecondReplyAcceptedAsItIs) {
 
 TEST_F(FastDraftTest, UnknownNumbersGoBackListedAsWritten) {
   write_facts(3);
-  script(reply_with({"It costs 99.", "It has 99 and 2.0 modes for 5."}));
-  script(reply_with({"One.", "Two."}));
+  script(paragraph_reply({"It costs 99.", "It has 99 and 2.0 modes for 5."}));
+  script(paragraph_reply({"One.", "Two."}));
   auto draft = draft_scripted();
   ASSERT_TRUE(draft) << draft.error().text();
   ASSERT_EQ(completer_.requests.size(), 2u);
