@@ -70,6 +70,10 @@ bool repeats_question(std::span<const FaqItem> asked, std::string_view question)
 
 }  // namespace
 
+text::FirstPerson job_first_person(const jobs::JobOptions& options) {
+  return options.first_person ? text::FirstPerson::allowed : text::FirstPerson::not_allowed;
+}
+
 json sections_for_prompt(std::span<const writing::ArticleSection> sections) {
   json out = json::array();
   for (const writing::ArticleSection& section : sections)
@@ -126,8 +130,7 @@ std::expected<void, StageError> write_faq(Completer& completer, const jobs::JobO
     return {};
   }
   std::vector<FaqItem> accepted = accept_faq_items(
-      std::move(result->reply.faq), article.faq, article_text(article),
-      options.first_person ? text::FirstPerson::allowed : text::FirstPerson::not_allowed);
+      std::move(result->reply.faq), article.faq, article_text(article), job_first_person(options));
   const std::size_t added = std::min(wanted, accepted.size());
   article.faq.insert(
       article.faq.end(), std::make_move_iterator(accepted.begin()),

@@ -36,6 +36,9 @@ inline constexpr std::string_view kFaqLogTarget = "quillory_lib::pipeline::faq";
 // in the video (prompts::is_translating of the job).
 enum class Translating { no, yes };
 
+// The job's `first_person` option as the text passes take it.
+text::FirstPerson job_first_person(const jobs::JobOptions& options);
+
 // One {"heading", "text"} per section, in order; "text" is the section's
 // heading, then one line per paragraph, figure caption, list item, heading
 // and quote (section_text_lines).
