@@ -150,10 +150,7 @@ TEST_F(ExtrasStepTest, TheCallAndTheCheckSeeTheSectionsAndVerdicts) {
   ASSERT_TRUE(run().has_value());
   const auto extras = server_.requests("extras");
   ASSERT_EQ(extras.size(), 1u);
-  EXPECT_EQ(extras[0].max_tokens, 1500u);
-  EXPECT_NEAR(extras[0].temperature.value_or(-1), 0.2, 1e-6);
-  ASSERT_TRUE(extras[0].system.has_value());
-  EXPECT_FALSE(extras[0].system->empty());
+  review_test::expect_call_settings(extras[0], 1500, 0.2, true);
   EXPECT_NE(extras[0].prompt().find("- price: The basic plan costs 9 dollars a month"),
             std::string::npos)
       << extras[0].prompt();

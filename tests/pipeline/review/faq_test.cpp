@@ -204,10 +204,7 @@ TEST_F(FaqStepTest, TopsUpToFiveWithTwoAskedBeyondWhatIsWanted) {
 
   const auto sent = server_.requests("faq");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].max_tokens, 1500u);
-  EXPECT_NEAR(sent[0].temperature.value_or(-1), 0.3, 1e-6);
-  ASSERT_TRUE(sent[0].system.has_value());
-  EXPECT_FALSE(sent[0].system->empty());
+  review_test::expect_call_settings(sent[0], 1500, 0.3, true);
   EXPECT_TRUE(sent[0].prompt().starts_with("Write 7 questions")) << sent[0].prompt();
   EXPECT_EQ(sent[0].prompt().find("Questions already in the FAQ"), std::string::npos);
   // The section's text opens with its heading, below the template's own.

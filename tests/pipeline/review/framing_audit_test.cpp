@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,14 @@ struct Reply {
   }
 };
 
+// A change to the article as it comes and to the reply, and whether the
+// audit then takes the rewrite.
+struct AuditCase {
+  std::string label;
+  std::function<void(writing::Article&, Reply&)> set_up;
+  bool taken;
+};
+
 class FramingAuditTest : public review_test::ReviewStepTest {
  protected:
   FramingAuditTest() {
@@ -104,6 +113,27 @@ class FramingAuditTest : public review_test::ReviewStepTest {
     EXPECT_TRUE(*result);
   }
 
+  // Each case on the article as it is now: a taken rewrite holds the
+  // reply's four texts, a refused one leaves the article as it was.
+  void run_cases(std::span<const AuditCase> cases) {
+    const writing::Article original = article_;
+    for (const AuditCase& c : cases) {
+      SCOPED_TRACE(c.label);
+      article_ = original;
+      Reply reply;
+      c.set_up(article_, reply);
+      if (!c.taken) {
+        expect_refused(reply);
+        continue;
+      }
+      expect_taken(reply);
+      EXPECT_EQ(article_.title, reply.title);
+      EXPECT_EQ(article_.summary, reply.summary);
+      EXPECT_EQ(article_.intro, reply.intro);
+      EXPECT_EQ(article_.conclusion, reply.conclusion);
+    }
+  }
+
   writing::Article article_;
 };
 
@@ -115,9 +145,8 @@ TEST_F(FramingAuditTest, ABlankIntroGetsTheRepairTurnThenNothingChanges) {
   const auto sent = server_.requests("framing");
   ASSERT_EQ(sent.size(), 2u);
   for (const auto& r : sent) {
+    review_test::expect_call_settings(r, 2500, 0.2, true);
     EXPECT_EQ(r.system, std::optional<std::string>(kSystem));
-    EXPECT_EQ(r.max_tokens, 2500u);
-    EXPECT_NEAR(r.temperature.value_or(-1), 0.2, 1e-6);
   }
   ASSERT_EQ(sent[1].messages.size(), 3u);
   EXPECT_NE(sent[1].messages[2].text.find("title, intro and conclusion must all be filled in"),
@@ -128,13 +157,8 @@ TEST_F(FramingAuditTest, ABlankIntroGetsTheRepairTurnThenNothingChanges) {
 }
 
 TEST_F(FramingAuditTest, NewNumbersMustComeFromTheSectionsOrTheOldFraming) {
-  struct Case {
-    std::string label;
-    std::function<void(writing::Article&, Reply&)> set_up;
-    bool taken;
-  };
   const std::string users = "Over 1,500 users send invoices with it.";
-  const Case cases[] = {
+  const AuditCase cases[] = {
       {"a number found nowhere, though the rest is better",
        [&](writing::Article&, Reply& r) { r.summary = users; }, false},
       {"the same number written 1.500 in a section",
@@ -164,20 +188,7 @@ TEST_F(FramingAuditTest, NewNumbersMustComeFromTheSectionsOrTheOldFraming) {
        },
        true},
   };
-  const writing::Article original = article_;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    article_ = original;
-    Reply reply;
-    c.set_up(article_, reply);
-    if (c.taken) {
-      expect_taken(reply);
-      EXPECT_EQ(article_.summary, reply.summary);
-      EXPECT_EQ(article_.title, reply.title);
-    } else {
-      expect_refused(reply);
-    }
-  }
+  run_cases(cases);
 }
 
 TEST_F(FramingAuditTest, TheCandidateTakesWhatSurvivesItsCleanUp) {
@@ -231,12 +242,7 @@ TEST_F(FramingAuditTest, TheRewrittenFaqReplacesTheOldOnlyWhenAnItemSurvives) {
 }
 
 TEST_F(FramingAuditTest, TheRewriteMayNotAddFindings) {
-  struct Case {
-    std::string label;
-    std::function<void(writing::Article&, Reply&)> set_up;
-    bool taken;
-  };
-  const Case cases[] = {
+  const AuditCase cases[] = {
       {"a conclusion cut below 40 words",
        [](writing::Article&, Reply& r) {
          r.conclusion = sentences({{1300, 15}, {1400, 15}});
@@ -257,19 +263,7 @@ TEST_F(FramingAuditTest, TheRewriteMayNotAddFindings) {
        },
        true},
   };
-  const writing::Article original = article_;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    article_ = original;
-    Reply reply;
-    c.set_up(article_, reply);
-    if (c.taken) {
-      expect_taken(reply);
-      EXPECT_EQ(article_.conclusion, reply.conclusion);
-    } else {
-      expect_refused(reply);
-    }
-  }
+  run_cases(cases);
 }
 
 TEST_F(FramingAuditTest, AOneSentenceIntroGetsNoCheck) {

@@ -139,8 +139,7 @@ TEST_F(ProofreadStepTest, IdsCountEveryTextAndCorrectionsApplyInReplyOrder) {
 
   const auto sent = server_.requests("proofread");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].max_tokens, 2500u);
-  EXPECT_EQ(sent[0].temperature, 0.0);
+  review_test::expect_call_settings(sent[0], 2500, 0.0, false);
   EXPECT_FALSE(sent[0].system.has_value());
   const std::string prompt = sent[0].prompt();
   EXPECT_TRUE(

@@ -4,6 +4,9 @@
 // articles.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,15 @@ using plan_test::kRejectedKey;
 
 inline peers::ScriptStep rejected_key() {
   return peers::ScriptStep::failure(401, "Incorrect API key provided.", "authentication_error");
+}
+
+// The recorded request's budget and temperature, and whether a system text
+// (not empty) went with it.
+inline void expect_call_settings(const peers::ScriptedRequest& request, uint64_t max_tokens,
+                                 double temperature, bool system) {
+  EXPECT_EQ(request.max_tokens, max_tokens);
+  EXPECT_NEAR(request.temperature.value_or(-1), temperature, 1e-6);
+  EXPECT_EQ(request.system.has_value() && !request.system->empty(), system);
 }
 
 inline writing::ArticleSection section(std::string id, std::string heading,
