@@ -15,6 +15,7 @@
 #include "media/frames_file.hpp"
 #include "media/source_info.hpp"
 #include "media/transcript_file.hpp"
+#include "pipeline/fast/fast_assembly.hpp"
 #include "pipeline/plan/facts.hpp"
 #include "pipeline/plan/outline_rules.hpp"
 #include "prompts/languages.hpp"
@@ -243,7 +244,7 @@ std::expected<void, StageError> run_fast_write(const PipelineServices& services,
   RoutedCompleter completer(*services.ai, job.routing, job.options.ai_mode);
   auto draft = draft_fast_article(completer, context);
   if (!draft) return std::unexpected(std::move(draft.error()));
-  return {};
+  return assemble_fast_article(completer, context, std::move(*draft));
 }
 
 }  // namespace quillory::pipeline
