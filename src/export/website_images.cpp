@@ -1,10 +1,10 @@
 #include "export/website_images.hpp"
 
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "export/pictures.hpp"
+#include "export/publish_http.hpp"
 #include "export/render_common.hpp"
 #include "util/base64.hpp"
 #include "util/convert.hpp"
@@ -15,16 +15,7 @@ namespace {
 using nlohmann::json;
 
 std::int64_t timestamp_attr(const json& node) {
-  auto attrs = node.find("attrs");
-  if (attrs == node.end() || !attrs->is_object()) return 0;
-  auto at = attrs->find("timestampMs");
-  if (at == attrs->end()) return 0;
-  if (at->is_number_unsigned()) {
-    auto value = at->get<std::uint64_t>();
-    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return 0;
-    return static_cast<std::int64_t>(value);
-  }
-  return at->is_number_integer() ? at->get<std::int64_t>() : 0;
+  return json_i64(json_at(node, {"attrs", "timestampMs"})).value_or(0);
 }
 
 }  // namespace

@@ -7,11 +7,10 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "export/publish_http.hpp"
 #include "util/base64.hpp"
-#include "util/json_read.hpp"
 #include "util/json_write.hpp"
 #include "util/text.hpp"
-#include "util/unicode.hpp"
 
 namespace quillory::exports {
 namespace {
@@ -62,26 +61,6 @@ std::vector<net::MultipartField> form_parts(const json& body,
   return parts;
 }
 
-json parse_or_null(std::string_view text) {
-  auto value = util::parse_json_value(text);
-  return value ? std::move(*value) : json(nullptr);
-}
-
-const json* member(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
-const json* member_path(const json& value, std::initializer_list<std::string_view> keys) {
-  const json* at = &value;
-  for (std::string_view key : keys) {
-    at = member(*at, key);
-    if (!at) return nullptr;
-  }
-  return at;
-}
-
 std::string errors_text(const json& errors) {
   std::vector<std::string> entries;
   for (const auto& [key, value] : errors.items()) {
@@ -100,11 +79,7 @@ std::string errors_text(const json& errors) {
 }  // namespace
 
 net::HttpLimits website_http_limits() {
-  return {.connect = std::chrono::seconds(15),
-          .silence = std::chrono::seconds(120),
-          .total = std::chrono::seconds(120),
-          .max_error_body = kReplyBound,
-          .max_body = kReplyBound};
+  return publish_http_limits(std::chrono::seconds(120), kReplyBound);
 }
 
 std::expected<SendResult, AppError> send_to_website(const WebsiteConfig& config,
@@ -129,29 +104,21 @@ std::expected<SendResult, AppError> send_to_website(const WebsiteConfig& config,
     request.body = util::write_json(body);
     if (config.images == "json") images_sent = static_cast<std::uint32_t>(pictures.size());
   }
-  // A body past its bound still leaves the status: the reply then counts
-  // as one whose body could not be read.
-  int head_status = 0;
-  net::HttpCallbacks callbacks{.on_head = [&](const net::HttpResponse& head) {
-    head_status = head.status;
-    return true;
-  }};
-  auto reply = net::new_http_client(limits)->send(request, {}, callbacks);
-  if (!reply && !(reply.error().kind == net::HttpError::Kind::too_large && head_status != 0))
+  auto reply = send_and_read(*net::new_http_client(limits), request);
+  if (!reply) {
     return std::unexpected(
         AppError::invalid_input("Could not reach the website: " + reply.error().message));
-  int status = reply ? reply->status : head_status;
-  std::string text = reply ? util::unicode::replace_ill_formed(reply->body) : std::string();
-  auto status_code = static_cast<std::uint16_t>(std::clamp(status, 0, 65535));
-  return SendResult{.ok = status >= 200 && status <= 299,
+  }
+  auto status_code = static_cast<std::uint16_t>(std::clamp(reply->status, 0, 65535));
+  return SendResult{.ok = reply->status >= 200 && reply->status <= 299,
                     .status_code = status_code,
-                    .message = website_error_message(status_code, text),
-                    .link = response_link(parse_or_null(text)),
+                    .message = website_error_message(status_code, reply->body),
+                    .link = response_link(json_or_null(reply->body)),
                     .images_sent = images_sent};
 }
 
 std::string website_error_message(std::uint16_t status, std::string_view body) {
-  std::string said = website_error_text(parse_or_null(body));
+  std::string said = website_error_text(json_or_null(body));
   if (status >= 200 && status <= 299) return "Published.";
   switch (status) {
     case 301:
@@ -191,25 +158,22 @@ std::string website_error_message(std::uint16_t status, std::string_view body) {
 }
 
 std::string website_error_text(const json& reply) {
-  if (const json* errors = member(reply, "errors");
-      errors && errors->is_object() && !errors->empty())
-    return errors_text(*errors);
-  for (const json* candidate : {member(reply, "message"), member_path(reply, {"error", "message"}),
-                                member(reply, "error"), member(reply, "detail")}) {
-    if (candidate && candidate->is_string())
-      return util::take_chars(candidate->get<std::string>(), kErrorTextChars);
+  const json* errors = json_at(reply, {"errors"});
+  if (errors && errors->is_object() && !errors->empty()) return errors_text(*errors);
+  for (const json* candidate : {json_at(reply, {"message"}), json_at(reply, {"error", "message"}),
+                                json_at(reply, {"error"}), json_at(reply, {"detail"})}) {
+    if (auto text = json_text(candidate)) return util::take_chars(*text, kErrorTextChars);
   }
   return {};
 }
 
 std::optional<std::string> response_link(const json& reply) {
   for (const json* candidate :
-       {member(reply, "url"), member(reply, "link"), member(reply, "permalink"),
-        member_path(reply, {"data", "url"}), member_path(reply, {"data", "link"}),
-        member_path(reply, {"data", "attributes", "url"}), member_path(reply, {"post", "url"})}) {
-    if (!candidate || !candidate->is_string()) continue;
-    const auto& text = candidate->get_ref<const std::string&>();
-    if (text.size() >= 4 && text.starts_with("http")) return text;
+       {json_at(reply, {"url"}), json_at(reply, {"link"}), json_at(reply, {"permalink"}),
+        json_at(reply, {"data", "url"}), json_at(reply, {"data", "link"}),
+        json_at(reply, {"data", "attributes", "url"}), json_at(reply, {"post", "url"})}) {
+    auto text = json_text(candidate);
+    if (text && text->size() >= 4 && text->starts_with("http")) return text;
   }
   return std::nullopt;
 }
