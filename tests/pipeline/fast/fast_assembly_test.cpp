@@ -315,6 +315,33 @@ TEST_F(FastStageRunTest, AThinArticleIsRefusedAndTheEarlierFileStays) {
   EXPECT_NEAR(progress.back().first, 0.7, 1e-9);
 }
 
+TEST_F(FastStageRunTest, ABodyWithoutSentencesSendsOnlyTheFramingCheck) {
+  write_facts(3);  // no key facts to append
+  const json heading_only = json::array({{{"kind", "heading"}, {"level", 3}, {"text", "Aside"}}});
+  std::vector<json> sections = {reply_section({1}, {}), reply_section({2}, {})};
+  for (json& section : sections) section["blocks"] = heading_only;
+  script_reply(sections);
+  ASSERT_EQ(run_stage(), (std::expected<void, StageError>{}));
+  const auto checks = server_.requests("grounding");
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_NE(checks[0].prompt().find("The article:"), std::string::npos);
+  const auto info = logged(kFastLogTarget, spdlog::level::info);
+  ASSERT_FALSE(info.empty());
+  EXPECT_EQ(info.back(), "fast mode: 3 facts, 0 sentence(s) removed by the check, 0 correction(s)");
+}
+
+TEST_F(FastStageRunTest, AnArticleThatCannotBeWrittenEndsPermanentlyWithTheReason) {
+  const std::filesystem::path target = job_dir() / writing::kArticleFile;
+  std::filesystem::create_directories(target / "held");
+  const auto refused = writing::save_article(target, {});
+  ASSERT_FALSE(refused);
+  script_reply(two_sections());
+  EXPECT_EQ(run_stage(), std::unexpected(StageError::permanent(refused.error().message())));
+  const auto progress = stage_progress(jobs::Stage::write);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_NEAR(progress.back().first, 0.7, 1e-9);
+}
+
 TEST_F(FastStageRunTest, AReviewStepErrorEndsTheStageUnchanged) {
   script_reply(two_sections());
   server_.script("faq",
@@ -359,13 +386,12 @@ TEST_F(FastAssemblyTest, AFastJobEndToEndInEchoMode) {
   EXPECT_GE(facts->size(), 3u);
   EXPECT_EQ(a.generation->verdicts_found, facts->size());
   EXPECT_EQ(a.prompt_version, "2025-09-z");
-  std::size_t body = 0;
+  std::vector<std::string> body_ids;
   for (const ArticleSection& s : a.sections) {
-    if (s.id.starts_with("x-")) continue;
-    EXPECT_EQ(s.id.front(), 's');
-    ++body;
+    if (!s.id.starts_with("x-")) body_ids.push_back(s.id);
   }
-  EXPECT_GE(body, 2u);
+  ASSERT_GE(body_ids.size(), 2u);
+  for (std::size_t i = 0; i < body_ids.size(); ++i) EXPECT_EQ(body_ids[i], fmt::format("s{}", i + 1));
   expect_progress({{0.05, "taking the facts out of the video"},
                    {0.35, "writing the article"},
                    {0.7, "checking the article against the facts"},

@@ -186,16 +186,20 @@ using FastDraftTest = fast_test::FastStageTest;
 
 TEST_F(FastDraftTest, InputsWithoutTheOptionalFiles) {
   write_facts(3);
-  quillory::testing::write_file(job_dir() / "frames.json", "not json");
-  auto draft = draft_routed();
-  ASSERT_TRUE(draft) << draft.error().text();
-  EXPECT_EQ(draft->video_title, "");
-  EXPECT_EQ(draft->duration_ms, 95'000);
-  EXPECT_TRUE(draft->frames.empty());
-  EXPECT_EQ(draft->known.numbers, (text::NumberSet{"2", "5"}));
-  EXPECT_EQ(draft->facts.size(), 3u);
+  std::expected<FastDraft, StageError> draft;
+  for (const bool malformed : {false, true}) {
+    SCOPED_TRACE(malformed);
+    if (malformed) quillory::testing::write_file(job_dir() / "frames.json", "not json");
+    draft = draft_routed();
+    ASSERT_TRUE(draft) << draft.error().text();
+    EXPECT_EQ(draft->video_title, "");
+    EXPECT_EQ(draft->duration_ms, 95'000);
+    EXPECT_TRUE(draft->frames.empty());
+    EXPECT_EQ(draft->known.numbers, (text::NumberSet{"2", "5"}));
+    EXPECT_EQ(draft->facts.size(), 3u);
+  }
   const auto requests = server_.requests("fast_article");
-  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].prompt().find(R"(from the facts of the video "". )"), std::string::npos);
 
   for (int64_t duration : {int64_t{0}, int64_t{-4}, int64_t{720'000}}) {
