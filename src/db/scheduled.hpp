@@ -24,6 +24,7 @@
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "error.hpp"
+#include "util/json_codec.hpp"
 
 namespace quillory::db {
 
@@ -114,3 +115,29 @@ std::expected<void, AppError> delete_scheduled_post_row(const Pool& pool, std::s
 std::expected<ScheduledPost, AppError> scheduled_post_from_row(Row& row);
 
 }  // namespace quillory::db
+
+namespace quillory::util::json {
+
+template <>
+struct Record<db::ScheduledPost> {
+  using T = db::ScheduledPost;
+  static constexpr std::string_view name = "ScheduledPost";
+  static constexpr auto fields = std::tuple{
+      field("id", &T::id),
+      field("job_id", &T::job_id),
+      field("target_id", &T::target_id),
+      field("target_name", &T::target_name),
+      field("target_kind", &T::target_kind),
+      field("title", &T::title),
+      field("run_at", &T::run_at),
+      field("mode", &T::mode),
+      field("status", &T::status),
+      field("remote_id", &T::remote_id),
+      field("link", &T::link),
+      field("message", &T::message),
+      field("created_at", &T::created_at),
+      field("updated_at", &T::updated_at),
+  };
+};
+
+}  // namespace quillory::util::json
