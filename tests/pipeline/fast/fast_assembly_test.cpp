@@ -391,7 +391,8 @@ TEST_F(FastAssemblyTest, AFastJobEndToEndInEchoMode) {
     if (!s.id.starts_with("x-")) body_ids.push_back(s.id);
   }
   ASSERT_GE(body_ids.size(), 2u);
-  for (std::size_t i = 0; i < body_ids.size(); ++i) EXPECT_EQ(body_ids[i], fmt::format("s{}", i + 1));
+  for (std::size_t i = 0; i < body_ids.size(); ++i)
+    EXPECT_EQ(body_ids[i], fmt::format("s{}", i + 1));
   expect_progress({{0.05, "taking the facts out of the video"},
                    {0.35, "writing the article"},
                    {0.7, "checking the article against the facts"},
