@@ -1,5 +1,7 @@
 #include "ipc/command_table.hpp"
 
+#include "commands/targets.hpp"
+#include "commands/wordpress.hpp"
 #include "ipc/app_info.hpp"
 
 namespace quillory::ipc {
@@ -55,11 +57,11 @@ CommandTable command_table() {
       bind_command(kSelectLocalModel),
       bind_command(kExportArticleHtml),
       bind_command(kGenerateSocialPost),
-      bind_command(kListExportTargets),
-      bind_command(kSaveWordpressTarget),
-      bind_command(kRemoveExportTarget),
-      bind_command(kTestWordpressTarget),
-      bind_command(kPublishToWordpress),
+      bind_command(kListExportTargets, commands::list_export_targets),
+      bind_command(kSaveWordpressTarget, commands::save_wordpress_target),
+      bind_command(kRemoveExportTarget, commands::remove_export_target),
+      bind_command(kTestWordpressTarget, commands::test_wordpress_target),
+      bind_command(kPublishToWordpress, commands::publish_to_wordpress),
       bind_command(kProbeUrl),
       bind_command(kSchedulePost),
       bind_command(kListScheduledPosts),
