@@ -1,6 +1,7 @@
 #include "ipc/command_table.hpp"
 
 #include "commands/targets.hpp"
+#include "commands/websites.hpp"
 #include "commands/wordpress.hpp"
 #include "ipc/app_info.hpp"
 
@@ -40,9 +41,9 @@ CommandTable command_table() {
       bind_command(kPickVideoFile),
       bind_command(kCopyToClipboard),
       bind_command(kReadClipboardVideoLink),
-      bind_command(kSaveWebsiteTarget),
-      bind_command(kTestWebsiteTarget),
-      bind_command(kPublishToWebsite),
+      bind_command(kSaveWebsiteTarget, commands::save_website_target),
+      bind_command(kTestWebsiteTarget, commands::test_website_target),
+      bind_command(kPublishToWebsite, commands::publish_to_website),
       bind_command(kExportMarkdownFiles),
       bind_command(kExportImages),
       bind_command(kExportPdf),
