@@ -1,5 +1,6 @@
 #include "ipc/command_table.hpp"
 
+#include "commands/schedule.hpp"
 #include "commands/targets.hpp"
 #include "commands/websites.hpp"
 #include "commands/wordpress.hpp"
@@ -64,12 +65,12 @@ CommandTable command_table() {
       bind_command(kTestWordpressTarget, commands::test_wordpress_target),
       bind_command(kPublishToWordpress, commands::publish_to_wordpress),
       bind_command(kProbeUrl),
-      bind_command(kSchedulePost),
-      bind_command(kListScheduledPosts),
-      bind_command(kCancelScheduledPost),
-      bind_command(kReschedulePost),
-      bind_command(kSendScheduledPostNow),
-      bind_command(kDeleteScheduledPost),
+      bind_command(kSchedulePost, commands::schedule_post),
+      bind_command(kListScheduledPosts, commands::list_scheduled_posts),
+      bind_command(kCancelScheduledPost, commands::cancel_scheduled_post),
+      bind_command(kReschedulePost, commands::reschedule_post),
+      bind_command(kSendScheduledPostNow, commands::send_scheduled_post_now),
+      bind_command(kDeleteScheduledPost, commands::delete_scheduled_post),
   };
 }
 

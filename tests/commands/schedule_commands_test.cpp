@@ -328,7 +328,7 @@ TEST_F(EntryCommandsTest, UnknownIdsAndTheList) {
   EXPECT_EQ(delete_scheduled_post(env(), "x").error(), gone);
 
   ScheduledPost later = add_entry("later", "local", "sent");
-  db::exec_sql(pool_, "UPDATE scheduled_posts SET created_at = 2000 WHERE id = 'later'");
+  db::testing::exec_sql(pool_, "UPDATE scheduled_posts SET created_at = 2000 WHERE id = 'later'");
   add_entry("earlier", "local", "sent");
   auto listed = call("list_scheduled_posts", "{}");
   ASSERT_TRUE(listed.ok);
@@ -367,8 +367,8 @@ TEST_F(EntryCommandsTest, SendNowLateFailedAndOnce) {
   for (auto [late, prefixed] : {std::pair{301, true}, std::pair{300, false}}) {
     const std::string id = "late" + std::to_string(late);
     add_entry(id, "local", "failed");
-    db::exec_sql(pool_, "UPDATE scheduled_posts SET run_at = " + std::to_string(now() - late) +
-                            " WHERE id = '" + id + "'");
+    db::testing::exec_sql(pool_, "UPDATE scheduled_posts SET run_at = " +
+                                     std::to_string(now() - late) + " WHERE id = '" + id + "'");
     auto sent = send_scheduled_post_now(env(), id);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->message.value_or("").starts_with(scheduler::kSentLate), prefixed) << late;
@@ -382,7 +382,7 @@ TEST_F(EntryCommandsTest, SendNowLateFailedAndOnce) {
 
   // A scheduler pass and send-now on the same due entry: one delivery.
   add_entry("due", "local", "pending");
-  db::exec_sql(pool_, "UPDATE scheduled_posts SET run_at = 5 WHERE id = 'due'");
+  db::testing::exec_sql(pool_, "UPDATE scheduled_posts SET run_at = 5 WHERE id = 'due'");
   const std::size_t before = website_.requests().size();
   {
     std::jthread pass([&] { scheduler::Scheduler(publish_context(*state_)).run_pass(now()); });
@@ -394,9 +394,9 @@ TEST_F(EntryCommandsTest, SendNowLateFailedAndOnce) {
 
 TEST_F(EntryCommandsTest, AnOutcomeThatCannotBeStored) {
   add_entry("p", "local", "pending");
-  db::exec_sql(pool_,
-               "CREATE TRIGGER refuse BEFORE UPDATE OF status ON scheduled_posts "
-               "WHEN NEW.status <> 'sending' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  db::testing::exec_sql(pool_,
+                        "CREATE TRIGGER refuse BEFORE UPDATE OF status ON scheduled_posts "
+                        "WHEN NEW.status <> 'sending' BEGIN SELECT RAISE(ABORT, 'refused'); END");
   auto sent = send_scheduled_post_now(env(), "p");
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().kind(), AppError::Kind::internal);
