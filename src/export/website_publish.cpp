@@ -6,6 +6,7 @@
 #include "export/website_images.hpp"
 #include "util/fsio.hpp"
 #include "util/json_read.hpp"
+#include "util/uuid.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::exports {
@@ -26,6 +27,9 @@ std::expected<writing::Article, AppError> read_article_file(const std::filesyste
 
 std::expected<JobArticle, AppError> load_job_article(const db::Pool& pool,
                                                      std::string_view job_id) {
+  // Job ids come from the front end and become folder names: only a UUID names a job.
+  if (!util::is_uuid(job_id))
+    return std::unexpected(AppError::not_found("This video has no article yet."));
   auto record = db::fetch_article_for_job(pool, job_id);
   if (!record) return std::unexpected(record.error());
   if (!*record) return std::unexpected(AppError::not_found("This video has no article yet."));
@@ -41,6 +45,9 @@ std::expected<SendResult, AppError> publish_job_to_website(const PublishContext&
   auto target = db::fetch_export_target(ctx.pool, target_id);
   if (!target) return std::unexpected(target.error());
   if (!*target) return std::unexpected(AppError::not_found("That website is no longer connected."));
+  // Another kind's secret must never travel as this website's login.
+  if ((*target)->kind != "website")
+    return std::unexpected(AppError::invalid_state(std::string(kWebsiteSettingsDamaged)));
   auto config = parse_website_config(**target);
   if (!config) return std::unexpected(config.error());
   auto secret = ctx.secrets.get((*target)->id);

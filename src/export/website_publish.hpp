@@ -25,7 +25,8 @@ struct JobArticle {
 
 // The job's stored article. not_found "This video has no article yet." when
 // it has none; internal with the reader's text when its document is not
-// JSON; the database's own errors unchanged.
+// JSON; the database's own errors unchanged. A job id that is not a UUID
+// names no job: not_found as for no article, before any read.
 std::expected<JobArticle, AppError> load_job_article(const db::Pool& pool, std::string_view job_id);
 
 // Sends the job's article to the website target, with the status "publish"
@@ -36,7 +37,8 @@ std::expected<JobArticle, AppError> load_job_article(const db::Pool& pool, std::
 // Generate the article again." before any request; internal with the
 // reader's text for an article file that does not read; not_found "job
 // {id}"; then send_to_website's errors. A reply of any status is a
-// SendResult.
+// SendResult. A target whose kind is not "website" counts as damaged
+// settings, before its secret is read.
 std::expected<SendResult, AppError> publish_job_to_website(const PublishContext& ctx,
                                                            std::string_view job_id,
                                                            std::string_view target_id,

@@ -19,6 +19,9 @@ namespace quillory::ai {
 class AiRouter;
 class KeyStore;
 }  // namespace quillory::ai
+namespace quillory::exports {
+class TargetSecrets;
+}
 namespace quillory::jobs {
 class JobQueue;
 }
@@ -48,6 +51,7 @@ struct AppState {
   std::shared_ptr<sidecar::ProbeCache> probe_cache;    // programs that passed their probe
   sidecar::SidecarFolders sidecar_folders;             // where the programs are looked for
   std::shared_ptr<ai::KeyStore> keys;                  // providers' API keys
+  std::shared_ptr<exports::TargetSecrets> target_secrets;  // publishing targets' secrets
   std::shared_ptr<ai::AiRouter> router;                // model calls outside jobs
   std::shared_ptr<jobs::JobQueue> queue;               // jobs, their controls and the database
   std::shared_ptr<models::ModelManager> models;        // local models and their downloads

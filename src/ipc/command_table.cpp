@@ -1,5 +1,9 @@
 #include "ipc/command_table.hpp"
 
+#include "commands/schedule.hpp"
+#include "commands/targets.hpp"
+#include "commands/websites.hpp"
+#include "commands/wordpress.hpp"
 #include "ipc/app_info.hpp"
 
 namespace quillory::ipc {
@@ -38,9 +42,9 @@ CommandTable command_table() {
       bind_command(kPickVideoFile),
       bind_command(kCopyToClipboard),
       bind_command(kReadClipboardVideoLink),
-      bind_command(kSaveWebsiteTarget),
-      bind_command(kTestWebsiteTarget),
-      bind_command(kPublishToWebsite),
+      bind_command(kSaveWebsiteTarget, commands::save_website_target),
+      bind_command(kTestWebsiteTarget, commands::test_website_target),
+      bind_command(kPublishToWebsite, commands::publish_to_website),
       bind_command(kExportMarkdownFiles),
       bind_command(kExportImages),
       bind_command(kExportPdf),
@@ -55,18 +59,18 @@ CommandTable command_table() {
       bind_command(kSelectLocalModel),
       bind_command(kExportArticleHtml),
       bind_command(kGenerateSocialPost),
-      bind_command(kListExportTargets),
-      bind_command(kSaveWordpressTarget),
-      bind_command(kRemoveExportTarget),
-      bind_command(kTestWordpressTarget),
-      bind_command(kPublishToWordpress),
+      bind_command(kListExportTargets, commands::list_export_targets),
+      bind_command(kSaveWordpressTarget, commands::save_wordpress_target),
+      bind_command(kRemoveExportTarget, commands::remove_export_target),
+      bind_command(kTestWordpressTarget, commands::test_wordpress_target),
+      bind_command(kPublishToWordpress, commands::publish_to_wordpress),
       bind_command(kProbeUrl),
-      bind_command(kSchedulePost),
-      bind_command(kListScheduledPosts),
-      bind_command(kCancelScheduledPost),
-      bind_command(kReschedulePost),
-      bind_command(kSendScheduledPostNow),
-      bind_command(kDeleteScheduledPost),
+      bind_command(kSchedulePost, commands::schedule_post),
+      bind_command(kListScheduledPosts, commands::list_scheduled_posts),
+      bind_command(kCancelScheduledPost, commands::cancel_scheduled_post),
+      bind_command(kReschedulePost, commands::reschedule_post),
+      bind_command(kSendScheduledPostNow, commands::send_scheduled_post_now),
+      bind_command(kDeleteScheduledPost, commands::delete_scheduled_post),
   };
 }
 
