@@ -17,6 +17,9 @@ constexpr std::string_view kLocalMessage =
     "Quillory sends it at the chosen time. Keep Quillory open until then.";
 constexpr std::string_view kWordPressMessage =
     "WordPress has the article and publishes it at the chosen time.";
+constexpr std::string_view kCannotMove = "This post can no longer be moved.";
+constexpr std::string_view kCannotCancel =
+    "This post is being sent right now and can no longer be cancelled.";
 
 bool live(const db::ScheduledPost& post) {
   return post.status == "pending" || post.status == "scheduled";
@@ -49,12 +52,18 @@ std::expected<exports::WordPressSite, AppError> schedule_on_site(const exports::
   return site;
 }
 
+// Writes only while the post still has the status it was read with, so a
+// sender's claim taken in between is never overwritten (and the post never
+// sent twice); `moved_on` is the answer then.
 std::expected<void, AppError> set_status(const exports::PublishContext& ctx,
                                          const db::ScheduledPost& post, std::string_view status,
                                          std::optional<std::int64_t> run_at,
-                                         std::string_view message) {
-  return db::set_scheduled_post_status(ctx.pool, post.id, status, run_at, std::nullopt,
-                                       std::string(message));
+                                         std::string_view message, std::string_view moved_on) {
+  auto changed = db::set_scheduled_post_status_if(ctx.pool, post.id, post.status, status,
+                                                  std::nullopt, std::string(message), run_at);
+  if (!changed) return std::unexpected(changed.error());
+  if (!*changed) return std::unexpected(AppError::invalid_state(std::string(moved_on)));
+  return {};
 }
 
 // Cancelling a post the site holds: back to draft there first. A target
@@ -140,11 +149,11 @@ std::expected<db::ScheduledPost, AppError> reschedule_post(const ipc::CallEnv& e
     auto moved = exports::update_wordpress_post(*site, post->remote_id.value_or(0), "future",
                                                 run_at, ctx.wordpress_limits);
     if (!moved) return std::unexpected(moved.error());
-    written = set_status(ctx, *post, "scheduled", run_at, kWordPressMessage);
+    written = set_status(ctx, *post, "scheduled", run_at, kWordPressMessage, kCannotMove);
   } else if (post->mode == "local" && (post->status == "pending" || post->status == "failed")) {
-    written = set_status(ctx, *post, "pending", run_at, kLocalMessage);
+    written = set_status(ctx, *post, "pending", run_at, kLocalMessage, kCannotMove);
   } else {
-    return std::unexpected(AppError::invalid_state("This post can no longer be moved."));
+    return std::unexpected(AppError::invalid_state(std::string(kCannotMove)));
   }
   if (!written) return std::unexpected(written.error());
   return scheduler::get_scheduled_post(ctx.pool, id);
@@ -163,7 +172,7 @@ std::expected<void, AppError> cancel_scheduled_post(const ipc::CallEnv& env, std
     if (!drafted) return std::unexpected(drafted.error());
     if (!*drafted) message = kCancelledSiteGone;
   }
-  return set_status(ctx, *post, "cancelled", std::nullopt, message);
+  return set_status(ctx, *post, "cancelled", std::nullopt, message, kCannotCancel);
 }
 
 std::expected<db::ScheduledPost, AppError> send_scheduled_post_now(const ipc::CallEnv& env,

@@ -178,17 +178,17 @@ std::expected<bool, AppError> claim_scheduled_post(const Pool& pool, std::string
   return *changed > 0;
 }
 
-std::expected<bool, AppError> set_scheduled_post_status_if(const Pool& pool, std::string_view id,
-                                                           std::string_view expected,
-                                                           std::string_view status,
-                                                           std::optional<std::string> link,
-                                                           std::optional<std::string> message) {
+std::expected<bool, AppError> set_scheduled_post_status_if(
+    const Pool& pool, std::string_view id, std::string_view expected, std::string_view status,
+    std::optional<std::string> link, std::optional<std::string> message,
+    std::optional<std::int64_t> run_at) {
   auto connection = pool.acquire();
   if (!connection) return std::unexpected(connection.error());
   auto changed = execute(**connection,
                          "UPDATE scheduled_posts SET status = ?3, link = COALESCE(?4, link), "
-                         "message = ?5, updated_at = ?6 WHERE id = ?1 AND status = ?2",
-                         id, expected, status, link, message, util::now_ms(pool.clock()));
+                         "message = ?5, updated_at = ?6, run_at = COALESCE(?7, run_at) "
+                         "WHERE id = ?1 AND status = ?2",
+                         id, expected, status, link, message, util::now_ms(pool.clock()), run_at);
   if (!changed) return std::unexpected(changed.error());
   return *changed > 0;
 }

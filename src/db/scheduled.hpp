@@ -98,11 +98,10 @@ std::expected<bool, AppError> claim_scheduled_post(const Pool& pool, std::string
 
 // As set_scheduled_post_status, only while the stored status is `expected`
 // (nothing written otherwise). True when the row changed.
-std::expected<bool, AppError> set_scheduled_post_status_if(const Pool& pool, std::string_view id,
-                                                           std::string_view expected,
-                                                           std::string_view status,
-                                                           std::optional<std::string> link,
-                                                           std::optional<std::string> message);
+std::expected<bool, AppError> set_scheduled_post_status_if(
+    const Pool& pool, std::string_view id, std::string_view expected, std::string_view status,
+    std::optional<std::string> link, std::optional<std::string> message,
+    std::optional<std::int64_t> run_at = std::nullopt);
 
 // Every post still "sending" (its sender stopped half-way) becomes "failed"
 // with `message`; the number of posts changed.
