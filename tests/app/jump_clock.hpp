@@ -1,0 +1,56 @@
+// Real time plus an offset a test can jump forward. A sleep ends when real
+// time and jumps together cover it, so short waits (health polls) pass in
+// real time while a long one (the supervisor's pass) ends only on a jump.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+
+#include "util/clock.hpp"
+
+namespace quillory::app::testing {
+
+class JumpClock final : public util::Clock {
+ public:
+  std::chrono::system_clock::time_point now() const override {
+    return std::chrono::system_clock::now() + offset();
+  }
+  std::chrono::steady_clock::time_point steady_now() const override {
+    return std::chrono::steady_clock::now() + offset();
+  }
+  bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) const override {
+    const auto until = steady_now() + duration;
+    std::unique_lock lock(mu_);
+    while (!stop.stop_requested()) {
+      const auto left = until - (std::chrono::steady_clock::now() + offset_);
+      if (left <= std::chrono::nanoseconds::zero()) return true;
+      const auto seen = jumps_;
+      jumped_.wait_for(lock, stop, left, [&] { return jumps_ != seen; });
+    }
+    return false;
+  }
+
+  void jump(std::chrono::nanoseconds by) {
+    {
+      std::lock_guard lock(mu_);
+      offset_ += by;
+      ++jumps_;
+    }
+    jumped_.notify_all();
+  }
+
+ private:
+  std::chrono::nanoseconds offset() const {
+    std::lock_guard lock(mu_);
+    return offset_;
+  }
+
+  mutable std::mutex mu_;  // guards the members below
+  mutable std::condition_variable_any jumped_;
+  std::chrono::nanoseconds offset_{0};
+  unsigned jumps_ = 0;
+};
+
+}  // namespace quillory::app::testing
