@@ -16,6 +16,7 @@
 
 #include "ai/config.hpp"
 #include "ai/settings_store.hpp"
+#include "app/app_testing.hpp"
 #include "app/services.hpp"
 #include "db/articles.hpp"
 #include "db/database.hpp"
@@ -96,7 +97,8 @@ class AppPipeline : public ::testing::Test {
   // Through `queue` when given, else through a queue of the test's own.
   std::string enqueue(jobs::JobOptions options, jobs::JobQueue* queue = nullptr) {
     const fs::path video = dir_ / "talk.mp4";
-    if (!fs::exists(video)) fs::copy_file(testing::fixture_file("intake_cuts.mp4"), video);
+    if (!fs::exists(video))
+      fs::copy_file(quillory::testing::fixture_file("intake_cuts.mp4"), video);
     options.ai_mode = jobs::AiMode::cloud;
     jobs::JobQueue own(pool_, data_ / "projects",
                        std::make_shared<quillory::testing::RecordingEventSink>());
@@ -197,14 +199,15 @@ class AppPipeline : public ::testing::Test {
 
   // Opens the set-up in this process, with keys in memory and no background
   // work beyond the worker.
-  std::unique_ptr<AppServices> open_here() {
+  std::unique_ptr<AppServices> open_here(std::shared_ptr<const util::Clock> clock = nullptr) {
     auto opened = AppServices::open(
         {.data_dir = data_,
          .events = std::make_shared<quillory::testing::RecordingEventSink>(),
          .supervise_servers = false,
          .manage_models = false,
          .credentials = std::make_unique<quillory::testing::MemoryCredentialStore>(),
-         .program_dir = bin_});
+         .program_dir = bin_,
+         .clock = std::move(clock)});
     EXPECT_TRUE(opened) << opened.error().error.text();
     return opened ? std::move(*opened) : nullptr;
   }
@@ -340,6 +343,31 @@ TEST_F(AppPipeline, AThoroughJobsWriteStageIsNotInThisBuild) {
   EXPECT_EQ(job->status, jobs::JobStatus::failed);
   EXPECT_EQ(job->error, "write: " + std::string(pipeline::kNoThoroughWrite));
   EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(AppPipeline, ClosingWhileAStageWaitsForItsServerLeavesTheJobToResume) {
+  set_up_models({{"never_ready", true}});
+  auto clock = std::make_shared<testing::JumpClock>();
+  auto services = open_here(clock);
+  ASSERT_TRUE(services);
+  services->start_worker();
+  const std::string job_id = enqueue({}, &services->queue());
+  // The speech server has started and waits to become ready.
+  const fs::path pid_file = data_ / "servers" / "whisper-server.pid";
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(pid_file); }, 30s));
+
+  services->shut_down();
+  EXPECT_FALSE(fs::exists(pid_file));  // the server has gone
+  // Time enough for every retry of the cut-off stage, had the worker gone on.
+  for (int i = 0; i < 10; ++i) {
+    clock->jump(10s);
+    std::this_thread::sleep_for(20ms);
+  }
+  auto job = db::fetch_job(pool_, job_id);
+  ASSERT_TRUE(job) << job.error().text();
+  EXPECT_EQ(job->status, jobs::JobStatus::running);
+  EXPECT_EQ(job->stage, Stage::transcribe);
+  EXPECT_EQ(job->error, std::nullopt);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/jump_clock.hpp"
+#include "app/app_testing.hpp"
 #include "db/jobs.hpp"
 #include "models/file_hub.hpp"
 #include "models/manager.hpp"
@@ -37,6 +37,7 @@ using quillory::testing::write_file;
 using sidecar::testing::Child;
 using sidecar::testing::children;
 using sidecar::testing::kStandins;
+using testing::eventually;
 
 const fs::path kHost = APP_HOST;
 constexpr std::uint64_t kGiB = 1ull << 30;
@@ -46,15 +47,6 @@ std::size_t thread_count() {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
   return n;
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 class AppSetupTest : public ::testing::Test {
@@ -216,7 +208,10 @@ TEST_F(AppSetupTest, StartUpDownloadsOnlyTheWritingModelThatFits) {
       auto services = open(std::move(with));
       ASSERT_TRUE(services);
       ASSERT_NE(services->models(), nullptr);
-    }  // joins the start-up routine and its downloads
+      if (!c.lines.empty()) {
+        EXPECT_TRUE(hub.server().wait_for_requests(1, 10s));
+      }
+    }  // joins the start-up routine and its downloads: nothing starts later
     std::vector<std::string> lines;
     for (const util::LogLine& line : log.lines()) {
       if (line.message.starts_with("downloading the best ")) lines.push_back(line.message);

@@ -1,17 +1,32 @@
-// Real time plus an offset a test can jump forward. A sleep ends when real
-// time and jumps together cover it, so short waits (health polls) pass in
-// real time while a long one (the supervisor's pass) ends only on a jump.
+// What the set-up tests share: a clock that jumps, and a wait for a
+// condition that other threads or processes bring about.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stop_token>
+#include <thread>
 
 #include "util/clock.hpp"
 
 namespace quillory::app::testing {
 
+// True once `done` holds, polled every 10 ms; false after `limit`.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Real time plus an offset a test can jump forward. A sleep ends when real
+// time and jumps together cover it, so short waits (health polls) pass in
+// real time while a long one (the supervisor's pass) ends only on a jump.
 class JumpClock final : public util::Clock {
  public:
   std::chrono::system_clock::time_point now() const override {
