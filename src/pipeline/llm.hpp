@@ -108,6 +108,14 @@ class RoutedCompleter final : public Completer {
   const util::CancelToken cancel_;
 };
 
+// What the model steps of the write stage, the fast article and review
+// reach the router with: the job's completer and its options. Borrowed for
+// the length of one step.
+struct CallContext {
+  Completer& completer;
+  const jobs::JobOptions& options;
+};
+
 // ---- the protocol's parts ----
 
 // True exactly for "topics", "grounding", "proofread", "frame_pick",

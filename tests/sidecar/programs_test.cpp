@@ -190,7 +190,8 @@ TEST_F(SidecarTest, MissingProgram) {
 }
 
 TEST_F(SidecarTest, HangingProbeIsEndedAndTransient) {
-  // Holding the output open, and closing it first: both must time out.
+  // Holding the output open, and closing it first: both must time out. The
+  // limit leaves a busy machine time to start the script and write its pid.
   for (std::string_view hold : {"", "exec >/dev/null 2>&1\n"}) {
     SCOPED_TRACE(hold.empty() ? "output open" : "output closed");
     TempDir root;
@@ -199,7 +200,7 @@ TEST_F(SidecarTest, HangingProbeIsEndedAndTransient) {
                  std::string(hold) + "sleep 1000 &\necho $! > \"$(dirname \"$0\")/pid\"\nwait");
     ProbeCache cache;
     auto required =
-        require_sidecar(cache, where, Sidecar::yt_dlp, {std::chrono::milliseconds(300)});
+        require_sidecar(cache, where, Sidecar::yt_dlp, {std::chrono::milliseconds(2000)});
     ASSERT_FALSE(required);
     EXPECT_EQ(
         required.error(),

@@ -137,7 +137,9 @@ TEST_F(LocalServersTest, ConcurrentRequestsStartOneServer) {
 }
 
 TEST_F(LocalServersTest, StartFailuresAndTheRestartRule) {
-  LocalServers& s = servers();
+  // Health polls move the test clock on; a long window keeps a slow machine's
+  // extra polls from ending it early.
+  LocalServers& s = servers({.restart_window = 3600s});
   fs::path crash = scenario("crash.json", R"({"exit_code":1,"log_lines":5})");
   for (int i = 0; i < 3; ++i) {
     auto failed = s.ensure_server(llama(crash));
@@ -155,7 +157,7 @@ TEST_F(LocalServersTest, StartFailuresAndTheRestartRule) {
   // The speech server has its own count.
   EXPECT_TRUE(s.ensure_server(whisper(model_)));
 
-  clock_.advance(60s);
+  clock_.advance(3600s);
   auto again = s.ensure_server(llama(model_));
   EXPECT_TRUE(again) << again.error();
 }
@@ -263,13 +265,13 @@ TEST_F(LocalServersTest, BusyServerIsNotReplacedPastTheWait) {
 // The first failed start is counted when it happened, after the wait, so
 // it still counts with the two that follow at once.
 TEST_F(LocalServersTest, AStartAfterWaitingForLeasesCountsAtTheEndOfTheWait) {
-  LocalServers& s = servers({.busy_wait = 3600s});
+  LocalServers& s = servers({.busy_wait = 7200s, .restart_window = 3600s});
   fs::path crash = scenario("crash.json", R"({"exit_code":1,"log_lines":1})");
   auto held = s.ensure_server(llama(model_));
   ASSERT_TRUE(held) << held.error();
   auto next = std::async(std::launch::async, [&] { return s.ensure_server(llama(crash)); });
   ASSERT_EQ(next.wait_for(300ms), std::future_status::timeout);
-  clock_.advance(120s);  // the wait outlasts the restart window
+  clock_.advance(4000s);  // the wait outlasts the restart window
   held->release();
   ASSERT_FALSE(next.get());
   for (int i = 0; i < 2; ++i) ASSERT_FALSE(s.ensure_server(llama(crash)));

@@ -1,0 +1,135 @@
+#include "pipeline/review/grounding.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "pipeline/review/ground_check.hpp"
+#include "pipeline/review/quote_check.hpp"
+#include "text/headings.hpp"
+#include "text/repeats.hpp"
+#include "text/section_blocks.hpp"
+#include "text/section_context.hpp"
+#include "text/section_tidy.hpp"
+#include "util/unicode.hpp"
+#include "writing/repair.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+namespace uni = util::unicode;
+using jobs::StageError;
+using text::Block;
+
+constexpr int64_t kQuoteMarginMs = 10'000;
+constexpr uint64_t kTrustedUnsupportedPercent = 90;
+
+struct Draft {
+  std::string heading;
+  std::vector<Block> blocks;
+  std::vector<std::string> warnings;
+};
+
+// The reply with its quote in the blocks (none while translating: a quote
+// would be in the video's language), repaired against the job's frames and
+// transcript; the repair's notes start the warnings.
+Draft repaired_draft(writing::SectionOutput section, const SectionInputs& inputs) {
+  section = writing::insert_section_quote(std::move(section));
+  if (inputs.translating) {
+    std::erase_if(section.blocks,
+                  [](const Block& b) { return std::holds_alternative<text::Quote>(b); });
+  }
+  writing::SectionRepair repair =
+      writing::repair_article(std::move(section), inputs.allowed_frame_ids, inputs.numbers);
+  Draft draft{std::move(repair.section.heading), std::move(repair.section.blocks),
+              std::move(repair.notes)};
+  if (uni::trim(draft.heading).empty()) draft.heading = inputs.section.heading;
+  return draft;
+}
+
+std::string ground_source(const SectionInputs& inputs) {
+  return fmt::format("Transcript of this part of the video:\n{}\n\nWhat the screen showed:\n{}",
+                     inputs.transcript, inputs.screen_text);
+}
+
+// Removes the flagged sentences, unless more than 90 % of them are
+// unsupported: then the check is not trusted and only the reader is told.
+void apply_ground_check(Draft& draft, const GroundResult& result, uint64_t sentences) {
+  if (sentences > 0 && result.unsupported.size() * 100 > sentences * kTrustedUnsupportedPercent) {
+    draft.warnings.emplace_back(kUncheckedSectionWarning);
+    return;
+  }
+  if (result.flagged.empty()) return;
+  draft.blocks = text::filter_paragraph_sentences(std::move(draft.blocks), result.flagged);
+  draft.warnings.push_back(
+      fmt::format("{} sentence(s) were removed because the video does not support them.",
+                  result.flagged.size()));
+}
+
+// A heading that is only a field name gives way to the outline's, or, when
+// that is one too, to the first paragraph's opening words where there are
+// some.
+std::string settled_heading(std::string heading, const SectionInputs& inputs,
+                            const std::vector<Block>& blocks) {
+  if (!text::is_structure_label(heading)) return heading;
+  if (!text::is_structure_label(inputs.section.heading)) return inputs.section.heading;
+  return text::heading_from_first_paragraph(blocks).value_or(std::move(heading));
+}
+
+// The problems that still apply, as warnings: a numbers problem only while
+// the text still writes a number the video never gives.
+void add_problem_warnings(Draft& draft, std::vector<std::string> problems,
+                          const text::TextIndex& numbers) {
+  const std::vector<std::string> written =
+      text::extract_numbers(text::blocks_prompt_text(draft.blocks));
+  const bool unmatched = std::ranges::any_of(
+      written, [&](const std::string& n) { return !text::number_is_known(numbers, n); });
+  for (std::string& problem : problems) {
+    if (!unmatched && problem.find("numbers") != std::string::npos) continue;
+    draft.warnings.push_back("Check this section: " + std::move(problem));
+  }
+}
+
+}  // namespace
+
+std::expected<writing::ArticleSection, StageError> ground_section(writing::SectionOutput section,
+                                                                  std::vector<std::string> problems,
+                                                                  const SectionInputs& inputs) {
+  const writing::OutlineSection& outline = inputs.section;
+  Draft draft = repaired_draft(std::move(section), inputs);
+
+  const text::SectionMaterial material{.heading = draft.heading,
+                                       .screen_text = inputs.screen_text,
+                                       .frames = inputs.frames,
+                                       .segments = inputs.segments,
+                                       .from_ms = text::shift_ms(outline.start_ms, -kQuoteMarginMs),
+                                       .to_ms = text::shift_ms(outline.end_ms, kQuoteMarginMs)};
+  text::CleanedBlocks cleaned =
+      text::clean_section_blocks(inputs.screen_terms, std::move(draft.blocks), material);
+  auto checked = check_section_quotes(std::move(cleaned.blocks), inputs.job,
+                                      cleaned.screen_trigrams, draft.heading);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  draft.blocks = text::tidy_section(std::move(*checked), inputs.words);
+
+  const std::vector<std::string> sentences = text::paragraph_sentences(draft.blocks);
+  auto ground =
+      ground_check_call(ground_source(inputs), inputs.job.options.extra_instructions.value_or(""),
+                        inputs.earlier, sentences, inputs.job, Framing::no);
+  if (!ground) return std::unexpected(std::move(ground.error()));
+  apply_ground_check(draft, *ground, sentences.size());
+
+  draft.blocks = text::drop_loose_ends(std::move(draft.blocks));
+  text::append_missing_figures(draft.blocks, inputs.section_frames);
+  draft.heading = settled_heading(std::move(draft.heading), inputs, draft.blocks);
+  add_problem_warnings(draft, std::move(problems), inputs.numbers);
+  return writing::ArticleSection{.id = outline.id,
+                                 .heading = std::move(draft.heading),
+                                 .start_ms = outline.start_ms,
+                                 .end_ms = outline.end_ms,
+                                 .blocks = std::move(draft.blocks),
+                                 .warnings = std::move(draft.warnings)};
+}
+
+}  // namespace quillory::pipeline
