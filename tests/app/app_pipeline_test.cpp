@@ -27,6 +27,7 @@
 #include "peers/scripted_model.hpp"
 #include "pipeline/runner.hpp"
 #include "platform/process.hpp"
+#include "support/host_lines.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
@@ -45,8 +46,6 @@ using quillory::testing::write_file;
 const fs::path kHost = APP_HOST;
 const fs::path kStandins = STANDIN_DIR;
 
-enum class WithFfmpeg { yes, no };
-
 // What a finished job left behind that a resumed run must reproduce.
 struct Outcome {
   jobs::JobStatus status = jobs::JobStatus::queued;
@@ -63,18 +62,7 @@ struct Outcome {
 
 class AppPipeline : public ::testing::Test {
  protected:
-  AppPipeline() { link_programs(WithFfmpeg::yes); }
-
-  void link_programs(WithFfmpeg ffmpeg) {
-    fs::remove_all(bin_);
-    fs::create_directories(bin_);
-    for (const char* program : {"ffmpeg", "ffprobe", "yt-dlp"}) {
-      if (ffmpeg == WithFfmpeg::yes || std::string_view(program) != "ffmpeg")
-        fs::create_symlink(fs::path("/usr/bin") / program, bin_ / program);
-    }
-    for (const char* program : {"whisper-server", "llama-server"})
-      fs::create_symlink(kStandins / program, bin_ / program);
-  }
+  AppPipeline() { testing::link_programs(bin_, kStandins); }
 
   // The scripted server as the default cloud provider, and a speech model
   // whose file is the stand-in's scenario.
@@ -127,10 +115,12 @@ class AppPipeline : public ::testing::Test {
             return;
           }
           partial += data;
-          for (auto end = partial.find('\n'); end != std::string::npos; end = partial.find('\n')) {
+          // Lines after the kill were printed before it landed: not kept.
+          for (auto end = partial.find('\n'); end != std::string::npos && !killed;
+               end = partial.find('\n')) {
             lines.push_back(partial.substr(0, end));
             partial.erase(0, end + 1);
-            if (!killed && lines.back() == kill_line) killed = child->kill_group().has_value();
+            if (lines.back() == kill_line) killed = child->kill_group().has_value();
           }
         },
         [] { return true; });
@@ -143,14 +133,6 @@ class AppPipeline : public ::testing::Test {
           << "the host ended with " << status->code.value_or(-1) << ": " << errors;
     }
     return lines;
-  }
-
-  static std::vector<std::string> stages_in(const std::vector<std::string>& lines) {
-    std::vector<std::string> stages;
-    for (const auto& line : lines) {
-      if (line.starts_with("stage ")) stages.push_back(line.substr(6));
-    }
-    return stages;
   }
 
   std::vector<Stage> marked(const std::string& job_id) const {
@@ -237,7 +219,7 @@ TEST_F(AppPipeline, AFastJobGoesFromItsVideoToAStoredArticle) {
   auto lines = run_host();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "job done ");
-  EXPECT_EQ(stages_in(lines).size(), jobs::kStageCount);
+  EXPECT_EQ(quillory::testing::announced_stages(lines).size(), jobs::kStageCount);
 
   EXPECT_EQ(marked(job_id).size(), jobs::kStageCount);
   const Outcome done = outcome(job_id);
@@ -260,6 +242,8 @@ struct KillRange {
   Stage last;
 };
 
+void PrintTo(const KillRange& range, std::ostream* out) { *out << range.name; }
+
 class AppPipelineKilled : public AppPipeline, public ::testing::WithParamInterface<KillRange> {};
 
 TEST_P(AppPipelineKilled, AJobKilledAtAStageResumesToTheSameArticle) {
@@ -279,7 +263,7 @@ TEST_P(AppPipelineKilled, AJobKilledAtAStageResumesToTheSameArticle) {
     set_up_models();
     const std::string job_id = enqueue({.depth = jobs::Depth::fast});
 
-    auto first = stages_in(run_host(stage));
+    auto first = quillory::testing::announced_stages(run_host(stage));
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.back(), jobs::stage_name(stage));
     std::vector<Stage> kept = marked(job_id);
@@ -289,7 +273,7 @@ TEST_P(AppPipelineKilled, AJobKilledAtAStageResumesToTheSameArticle) {
     auto second = run_host();
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second.back(), "job done ");
-    auto resumed = stages_in(second);
+    auto resumed = quillory::testing::announced_stages(second);
     ASSERT_FALSE(resumed.empty());
     EXPECT_GE(jobs::parse_stage(resumed.front()).value(), stage);
     EXPECT_EQ(marked(job_id).size(), jobs::kStageCount);
@@ -305,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& range) { return std::string(range.param.name); });
 
 TEST_F(AppPipeline, WithoutFfmpegTheJobFailsAtOnceWithTheRepairSentence) {
-  link_programs(WithFfmpeg::no);
+  testing::link_programs(bin_, kStandins, testing::WithFfmpeg::no);
   set_up_models();
   util::LogCapture log;
   auto services = open_here();

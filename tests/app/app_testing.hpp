@@ -1,17 +1,37 @@
-// What the set-up tests share: a clock that jumps, and a wait for a
-// condition that other threads or processes bring about.
+// What the set-up tests share: a program folder of links, a clock that
+// jumps, and a wait for a condition that other threads or processes bring
+// about.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <stop_token>
+#include <string_view>
 #include <thread>
 
 #include "util/clock.hpp"
 
 namespace quillory::app::testing {
+
+enum class WithFfmpeg { yes, no };
+
+// A fresh program folder: links to the system's ffmpeg, ffprobe and yt-dlp
+// and to the stand-in servers in `standins`.
+inline void link_programs(const std::filesystem::path& bin, const std::filesystem::path& standins,
+                          WithFfmpeg ffmpeg = WithFfmpeg::yes) {
+  namespace fs = std::filesystem;
+  fs::remove_all(bin);
+  fs::create_directories(bin);
+  for (const char* program : {"ffmpeg", "ffprobe", "yt-dlp"}) {
+    if (ffmpeg == WithFfmpeg::yes || std::string_view(program) != "ffmpeg")
+      fs::create_symlink(fs::path("/usr/bin") / program, bin / program);
+  }
+  for (const char* program : {"whisper-server", "llama-server"})
+    fs::create_symlink(standins / program, bin / program);
+}
 
 // True once `done` holds, polled every 10 ms; false after `limit`.
 inline bool eventually(const std::function<bool()>& done,

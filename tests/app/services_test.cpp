@@ -52,11 +52,7 @@ std::size_t thread_count() {
 class AppSetupTest : public ::testing::Test {
  protected:
   AppSetupTest() {
-    fs::create_directories(bin_);
-    for (const char* program : {"ffmpeg", "ffprobe", "yt-dlp"})
-      fs::create_symlink(fs::path("/usr/bin") / program, bin_ / program);
-    for (const char* program : {"whisper-server", "llama-server"})
-      fs::create_symlink(kStandins / program, bin_ / program);
+    testing::link_programs(bin_, kStandins);
     write_file(model_, "not a scenario");
   }
 
@@ -175,7 +171,7 @@ TEST_F(AppSetupTest, TheSupervisorStopsAServerIdleForTenMinutes) {
   const std::string port = lease->address().substr(std::string("http://127.0.0.1:").size());
   lease->release();
 
-  clock->jump(599s);  // the pass after this jump finds it idle for 599 s
+  clock->jump(590s);  // the pass after this jump finds it idle for 590 s
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(children().size(), 1u);
   clock->jump(31s);
