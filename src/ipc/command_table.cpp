@@ -1,0 +1,69 @@
+#include "ipc/command_table.hpp"
+
+#include "ipc/app_info.hpp"
+
+namespace quillory::ipc {
+
+using namespace signatures;
+
+CommandTable command_table() {
+  return {
+      bind_command(kAppInfo,
+                   [](const CallEnv&) -> std::expected<AppInfo, AppError> { return app_info(); }),
+      bind_command(kCreateJob),
+      bind_command(kListJobs),
+      bind_command(kGetJob),
+      bind_command(kPauseJob),
+      bind_command(kResumeJob),
+      bind_command(kCancelJob),
+      bind_command(kRetryJob),
+      bind_command(kDeleteJob),
+      bind_command(kGetSetting),
+      bind_command(kSetSetting),
+      bind_command(kCheckEnvironment),
+      bind_command(kGetAiSettings),
+      bind_command(kSaveProvider),
+      bind_command(kTranslateKeyword),
+      bind_command(kRemoveProvider),
+      bind_command(kSetDefaultCloudProvider),
+      bind_command(kTestProvider),
+      bind_command(kGetArticle),
+      bind_command(kGetArticleForJob),
+      bind_command(kListArticles),
+      bind_command(kSaveArticle),
+      bind_command(kGetProjectDir),
+      bind_command(kGetArticleSeo),
+      bind_command(kOpenVideoSearch),
+      bind_command(kOpenOwnVideoPage),
+      bind_command(kPickVideoFile),
+      bind_command(kCopyToClipboard),
+      bind_command(kReadClipboardVideoLink),
+      bind_command(kExportMarkdownFiles),
+      bind_command(kExportImages),
+      bind_command(kExportPdf),
+      bind_command(kListLocalModels),
+      bind_command(kListBrandVoices),
+      bind_command(kSaveBrandVoice),
+      bind_command(kDeleteBrandVoice),
+      bind_command(kSetDefaultBrandVoice),
+      bind_command(kDownloadLocalModel),
+      bind_command(kCancelLocalModelDownload),
+      bind_command(kDeleteLocalModel),
+      bind_command(kSelectLocalModel),
+      bind_command(kExportArticleHtml),
+      bind_command(kGenerateSocialPost),
+      bind_command(kListExportTargets),
+      bind_command(kSaveWordpressTarget),
+      bind_command(kRemoveExportTarget),
+      bind_command(kTestWordpressTarget),
+      bind_command(kProbeUrl),
+      bind_command(kSchedulePost),
+      bind_command(kListScheduledPosts),
+      bind_command(kCancelScheduledPost),
+      bind_command(kReschedulePost),
+      bind_command(kSendScheduledPostNow),
+      bind_command(kDeleteScheduledPost),
+  };
+}
+
+}  // namespace quillory::ipc
