@@ -6,6 +6,8 @@
 #include "ai/local.hpp"
 #include "ai/settings_store.hpp"
 #include "db/database.hpp"
+#include "export/website_send.hpp"
+#include "export/wordpress.hpp"
 #include "media/face_detector.hpp"
 #include "models/installed.hpp"
 #include "models/manager.hpp"
@@ -111,7 +113,9 @@ AppServices::AppServices(Key, AppOptions options, Opened opened)
                           servers->run_server_supervisor(stop);
                         })
                       : std::jthread()),
-      keys_(std::make_shared<ai::CredentialKeyStore>(credential_store(options))),
+      credentials_(credential_store(options)),
+      keys_(std::make_shared<ai::CredentialKeyStore>(*credentials_)),
+      secrets_(*credentials_),
       usage_(std::make_shared<ai::UsageTable>()),
       router_(make_router()),
       faces_(media::new_cascade_face_detector()),
@@ -138,6 +142,22 @@ void AppServices::start_worker() {
       std::jthread([worker = worker_.get()](std::stop_token stop) { worker->run(stop); });
 }
 
+exports::PublishContext AppServices::publish_context() {
+  return {.pool = pool_,
+          .projects = queue_.projects(),
+          .secrets = secrets_,
+          .clock = *clock_,
+          .website_limits = exports::website_http_limits(),
+          .wordpress_limits = exports::wordpress_http_limits()};
+}
+
+void AppServices::start_scheduler(scheduler::SchedulerIntervals intervals) {
+  if (scheduler_.joinable() || shut_down_) return;
+  scheduler_ = std::jthread([ctx = publish_context(), intervals](std::stop_token stop) {
+    scheduler::run_scheduler(ctx, stop, intervals);
+  });
+}
+
 void AppServices::shut_down() {
   if (shut_down_) return;
   shut_down_ = true;
@@ -145,6 +165,7 @@ void AppServices::shut_down() {
   // the job: with the worker asked to stop, its retry is abandoned and the
   // job stays running until the next start puts it back.
   worker_thread_.request_stop();
+  scheduler_.request_stop();  // a send under way ends with the process
   supervisor_.request_stop();
   // Without this a start in progress would hold its slot for the rest of
   // its health wait (up to 180 s) before the servers could be stopped.

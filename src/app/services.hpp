@@ -6,7 +6,8 @@
 // migrated; the projects path (not created); the job queue; the probe cache,
 // the server programs and the local servers (which end the servers this
 // folder's pid files record, under the lock); when asked, the supervisor
-// thread; the key store over one credential store; the usage table and the
+// thread; the one credential store, with the key store and the publishing
+// targets' secrets over it; the usage table and the
 // router (settings from the database, installed models, the local model
 // client over the local servers); the pipeline services and the stage
 // dispatcher; when asked, the model manager and one thread that starts the
@@ -14,7 +15,9 @@
 // failure leaves nothing running and nothing changed but the data folder.
 //
 // start_worker starts the job worker thread; it is separate so the caller
-// can change a job before the worker may claim it. shut_down is the exit
+// can change a job before the worker may claim it. start_scheduler starts
+// the post scheduler thread (the desktop program only; eval never posts).
+// shut_down is the exit
 // path: it asks the worker to stop, ends the supervisor and every pending
 // server start, stops both servers, waits for their exit and flushes the
 // logs, then the program ends with std::quick_exit without joining the
@@ -39,6 +42,8 @@
 #include "ai/usage.hpp"
 #include "db/pool.hpp"
 #include "error.hpp"
+#include "export/publish_context.hpp"
+#include "export/target_secrets.hpp"
 #include "jobs/events.hpp"
 #include "jobs/queue.hpp"
 #include "jobs/worker.hpp"
@@ -49,6 +54,7 @@
 #include "platform/disks.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/sysinfo.hpp"
+#include "scheduler/scheduler.hpp"
 #include "sidecar/programs.hpp"
 #include "sidecar/server.hpp"
 #include "util/clock.hpp"
@@ -108,6 +114,8 @@ class AppServices {
 
   // Starts the job worker (retries after 2 s and 4 s). Later calls do nothing.
   void start_worker();
+  // Starts the post scheduler over the shared services. Later calls do nothing.
+  void start_scheduler(scheduler::SchedulerIntervals intervals = {});
   // The exit path (see the top). Later calls do nothing.
   void shut_down();
 
@@ -116,6 +124,9 @@ class AppServices {
   jobs::JobQueue& queue() { return queue_; }
   sidecar::LocalServers& local_servers() { return *servers_; }
   ai::KeyStore& keys() { return *keys_; }
+  exports::TargetSecrets& secrets() { return secrets_; }
+  // What the publish commands and the scheduler use.
+  exports::PublishContext publish_context();
   ai::AiRouter& router() { return *router_; }
   const std::shared_ptr<ai::UsageTable>& usage() const { return usage_; }
   const pipeline::PipelineServices& pipeline() const { return pipeline_; }
@@ -138,7 +149,9 @@ class AppServices {
   sidecar::InstalledServerPrograms server_programs_;
   std::shared_ptr<sidecar::LocalServers> servers_;
   std::jthread supervisor_;  // empty unless asked for
+  const std::unique_ptr<platform::CredentialStore> credentials_;
   std::shared_ptr<ai::KeyStore> keys_;
+  exports::TargetSecrets secrets_;
   std::shared_ptr<ai::UsageTable> usage_;
   std::shared_ptr<ai::AiRouter> router_;
   pipeline::SystemProcessRunner processes_;
@@ -150,6 +163,7 @@ class AppServices {
   std::jthread model_start_;                      // the start-up downloads, run once
   std::unique_ptr<jobs::Worker> worker_;
   std::jthread worker_thread_;
+  std::jthread scheduler_;  // empty unless started
   bool shut_down_ = false;
 };
 

@@ -1,17 +1,24 @@
-// What the set-up tests share: a program folder of links, a clock that
-// jumps, and a wait for a condition that other threads or processes bring
-// about.
+// What the set-up tests share: a program folder of links, the scripted
+// model server as a data folder's provider, a clock that jumps, and a wait
+// for a condition that other threads or processes bring about.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <stop_token>
 #include <string_view>
 #include <thread>
 
+#include "ai/config.hpp"
+#include "ai/settings_store.hpp"
+#include "db/pool.hpp"
+#include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 
 namespace quillory::app::testing {
@@ -31,6 +38,27 @@ inline void link_programs(const std::filesystem::path& bin, const std::filesyste
   }
   for (const char* program : {"whisper-server", "llama-server"})
     fs::create_symlink(standins / program, bin / program);
+}
+
+// The scripted model server at `base_url` as the default cloud provider of
+// the data folder, and a speech model whose file is the stand-in's
+// scenario (`speech`, with two spoken segments added).
+inline void use_scripted_models(const db::Pool& pool, const std::filesystem::path& data_dir,
+                                const std::string& base_url,
+                                nlohmann::json speech = nlohmann::json::object()) {
+  ai::AiSettings settings{{{.id = "scripted",
+                            .kind = ai::ProviderKind::open_ai_compatible,
+                            .name = "Scripted",
+                            .base_url = base_url,
+                            .model = "scripted",
+                            .vision = true,
+                            .requires_key = false}},
+                          "scripted"};
+  ASSERT_TRUE(ai::save_ai_settings(pool, settings));
+  speech["segments"] = nlohmann::json::parse(R"([
+      {"text": " Welcome to the kitchen. Today we bake bread.", "start": 1.0, "end": 4.0},
+      {"text": " The dough rests for one hour.", "start": 22.0, "end": 24.0}])");
+  quillory::testing::write_file(data_dir / "models" / "whisper" / "ggml-base.bin", speech.dump());
 }
 
 // True once `done` holds, polled every 10 ms; false after `limit`.
