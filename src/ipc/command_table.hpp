@@ -19,6 +19,9 @@
 #include "db/export.hpp"
 #include "db/scheduled.hpp"
 #include "export/social.hpp"
+#include "export/website_config.hpp"
+#include "export/website_send.hpp"
+#include "export/wordpress.hpp"
 #include "ipc/command.hpp"
 #include "ipc/command_types.hpp"
 #include "jobs/model.hpp"
@@ -144,6 +147,26 @@ inline constexpr Signature<optional<string>> kReadClipboardVideoLink{
     " The video link on the clipboard, if there is one. Called when the window regains focus."};
 
 // ---- custom websites and file exports ----
+inline constexpr Signature<vector<ExportTarget>, optional<string>, string, exports::WebsiteConfig,
+                           optional<string>>
+    kSaveWebsiteTarget{"save_website_target",
+                       kInjectsState,
+                       {"id", "name", "config", "secret"},
+                       " Creates or updates a custom website. `secret: None` keeps the stored "
+                       "token or key."};
+inline constexpr Signature<exports::SendResult, optional<string>, exports::WebsiteConfig,
+                           optional<string>>
+    kTestWebsiteTarget{"test_website_target",
+                       kInjectsState,
+                       {"id", "config", "secret"},
+                       " Sends a small sample article (marked with an `X-Quillory-Test` header) "
+                       "so the user can check the settings."};
+inline constexpr Signature<exports::SendResult, string, string, string> kPublishToWebsite{
+    "publish_to_website",
+    kInjectsState,
+    {"job_id", "target_id", "status"},
+    " Publishes the article. `status` is \"draft\" (default) or \"publish\"; how the website uses "
+    "it is up to the website."};
 inline constexpr Signature<optional<string>, string> kExportMarkdownFiles{
     "export_markdown_files",
     kInjectsAppAndState,
@@ -223,6 +246,12 @@ inline constexpr Signature<ai::ConnectionTest, optional<string>, string, string,
                          {"id", "base_url", "username", "app_password"},
                          " Checks the address and credentials of a site before (or after) "
                          "saving it."};
+
+inline constexpr Signature<exports::PublishResult, string, string, string> kPublishToWordpress{
+    "publish_to_wordpress",
+    kInjectsState,
+    {"job_id", "target_id", "status"},
+    " Publishes the article. `status` is \"draft\" (default, safest) or \"publish\"."};
 
 // ---- source probe ----
 inline constexpr Signature<UrlProbe, string> kProbeUrl{

@@ -5,6 +5,8 @@
 #include "db/articles.hpp"
 #include "db/export.hpp"
 #include "db/scheduled.hpp"
+#include "export/website_send.hpp"
+#include "export/wordpress.hpp"
 #include "ipc/command_types.hpp"
 #include "jobs/model.hpp"
 #include "sidecar/environment.hpp"
@@ -65,6 +67,10 @@ ResultText optional_seo_to_json(const std::optional<writing::Seo>& seo) {
 }
 ResultText brand_voices_to_json(const brand::BrandVoices& voices) { return result_to_json(voices); }
 ResultText scheduled_post_to_json(const db::ScheduledPost& post) { return result_to_json(post); }
+ResultText send_result_to_json(const exports::SendResult& result) { return result_to_json(result); }
+ResultText publish_result_to_json(const exports::PublishResult& result) {
+  return result_to_json(result);
+}
 ResultText environment_report_to_json(const sidecar::EnvironmentReport& report) {
   return result_to_json(report);
 }

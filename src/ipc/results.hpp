@@ -35,6 +35,10 @@ struct ArticleSummary;
 struct ExportTarget;
 struct ScheduledPost;
 }  // namespace quillory::db
+namespace quillory::exports {
+struct PublishResult;
+struct SendResult;
+}  // namespace quillory::exports
 namespace quillory::jobs {
 struct Job;
 }
@@ -106,6 +110,8 @@ ResultText optional_article_record_to_json(const std::optional<db::ArticleRecord
 ResultText optional_seo_to_json(const std::optional<writing::Seo>& seo);
 ResultText brand_voices_to_json(const brand::BrandVoices& voices);
 ResultText scheduled_post_to_json(const db::ScheduledPost& post);
+ResultText send_result_to_json(const exports::SendResult& result);
+ResultText publish_result_to_json(const exports::PublishResult& result);
 ResultText environment_report_to_json(const sidecar::EnvironmentReport& report);
 ResultText app_info_to_json(const AppInfo& info);
 ResultText url_probe_to_json(const UrlProbe& probe);

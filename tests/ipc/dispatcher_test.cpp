@@ -267,6 +267,28 @@ TEST_F(DispatcherTest, EnumerationsAndRecordsUseTheSharedReader) {
   EXPECT_EQ(inputs[0].options.content_type, jobs::ContentType::seo);  // the default
 }
 
+TEST_F(DispatcherTest, AWebsiteConfigNeedsAllSixFields) {
+  std::vector<exports::WebsiteConfig> configs;
+  serve({bind_command(
+      kTestWebsiteTarget,
+      [&](const CallEnv&, std::optional<std::string>, exports::WebsiteConfig config,
+          std::optional<std::string>) -> std::expected<exports::SendResult, AppError> {
+        configs.push_back(config);
+        return exports::SendResult{.ok = true, .status_code = 201};
+      })});
+  const std::string five = R"("url":"https://w.example/api","method":"POST","auth":"none",)"
+                           R"("auth_header":"","images":"none")";
+  EXPECT_EQ(failure_text(call("test_website_target", "{\"config\":{" + five + "}}")),
+            "invalid args `config` for command `test_website_target`: missing field `fields`");
+  EXPECT_EQ(call("test_website_target",
+                 "{\"id\":null,\"config\":{" + five +
+                     R"(,"fields":[{"from":"title","to":"t","x":1}],"extra":true}})"),
+            Outcome::success(
+                R"({"ok":true,"status_code":201,"message":"","link":null,"images_sent":0})"));
+  ASSERT_EQ(configs.size(), 1u);
+  EXPECT_EQ(configs[0].fields, (std::vector<exports::FieldMap>{{"title", "t"}}));
+}
+
 TEST_F(DispatcherTest, AMissingOrNullOptionalArgumentIsAbsent) {
   std::vector<std::optional<std::string>> reasons;
   serve({bind_command(kSaveArticle,

@@ -10,6 +10,8 @@
 #include "db/articles.hpp"
 #include "db/export.hpp"
 #include "db/scheduled.hpp"
+#include "export/website_send.hpp"
+#include "export/wordpress.hpp"
 #include "ipc/command_types.hpp"
 #include "jobs/model.hpp"
 #include "sidecar/environment.hpp"
@@ -130,6 +132,22 @@ TEST(ResultsTest, StoredRecordsKeepTheirFieldOrderAndNulls) {
             R"("target_kind":"website","title":"T","run_at":86400,"mode":"local",)"
             R"("status":"pending","remote_id":null,"link":null,"message":null,)"
             R"("created_at":5,"updated_at":6})");
+}
+
+TEST(ResultsTest, PublishingResultsWriteTheirWidthsAndNulls) {
+  EXPECT_EQ(
+      send_result_to_json({.ok = false, .status_code = 422, .message = "Fix the title."}).value(),
+      R"({"ok":false,"status_code":422,"message":"Fix the title.","link":null,)"
+      R"("images_sent":0})");
+  EXPECT_EQ(publish_result_to_json({.id = 9007199254740993,
+                                    .link = "https://b.example/p",
+                                    .edit_link = "https://b.example/wp-admin/post.php?post=1",
+                                    .status = "draft",
+                                    .images_uploaded = 2})
+                .value(),
+            R"({"id":9007199254740993,"link":"https://b.example/p",)"
+            R"("edit_link":"https://b.example/wp-admin/post.php?post=1","status":"draft",)"
+            R"("images_uploaded":2})");
 }
 
 TEST(ResultsTest, TheEnvironmentReportWritesHealthTaggedByState) {
