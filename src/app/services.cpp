@@ -135,11 +135,17 @@ AppServices::~AppServices() {
   if (model_start_.joinable()) model_start_.join();
 }
 
-void AppServices::start_worker() {
-  if (worker_ || shut_down_) return;
+std::expected<void, AppError> AppServices::start_worker() {
+  if (worker_ || shut_down_) return {};
   worker_ = std::make_unique<jobs::Worker>(queue_, runner_, kWorkerRetries, *clock_);
-  worker_thread_ =
-      std::jthread([worker = worker_.get()](std::stop_token stop) { worker->run(stop); });
+  try {
+    worker_thread_ =
+        std::jthread([worker = worker_.get()](std::stop_token stop) { worker->run(stop); });
+  } catch (const std::system_error& e) {
+    worker_.reset();
+    return std::unexpected(AppError::internal(e.what()));
+  }
+  return {};
 }
 
 exports::PublishContext AppServices::publish_context() {
@@ -151,11 +157,17 @@ exports::PublishContext AppServices::publish_context() {
           .wordpress_limits = exports::wordpress_http_limits()};
 }
 
-void AppServices::start_scheduler(scheduler::SchedulerIntervals intervals) {
-  if (scheduler_.joinable() || shut_down_) return;
-  scheduler_ = std::jthread([ctx = publish_context(), intervals](std::stop_token stop) {
-    scheduler::run_scheduler(ctx, stop, intervals);
-  });
+std::expected<void, AppError> AppServices::start_scheduler(
+    scheduler::SchedulerIntervals intervals) {
+  if (scheduler_.joinable() || shut_down_) return {};
+  try {
+    scheduler_ = std::jthread([ctx = publish_context(), intervals](std::stop_token stop) {
+      scheduler::run_scheduler(ctx, stop, intervals);
+    });
+  } catch (const std::system_error& e) {
+    return std::unexpected(AppError::internal(e.what()));
+  }
+  return {};
 }
 
 void AppServices::shut_down() {

@@ -7,26 +7,28 @@
 // the server programs and the local servers (which end the servers this
 // folder's pid files record, under the lock); when asked, the supervisor
 // thread; the one credential store, with the key store and the publishing
-// targets' secrets over it; the usage table and the
-// router (settings from the database, installed models, the local model
-// client over the local servers); the pipeline services and the stage
-// dispatcher; when asked, the model manager and one thread that starts the
-// recommended models' downloads once. Only the first two steps can fail; a
-// failure leaves nothing running and nothing changed but the data folder.
+// targets' secrets over it; the usage table and the router (settings from
+// the database, installed models, the local model client over the local
+// servers); the pipeline services and the stage dispatcher; when asked, the
+// model manager and one thread that starts the recommended models'
+// downloads once. Only the first two steps can fail; a failure leaves
+// nothing running and nothing changed but the data folder.
 //
 // start_worker starts the job worker thread; it is separate so the caller
 // can change a job before the worker may claim it. start_scheduler starts
 // the post scheduler thread (the desktop program only; eval never posts).
-// shut_down is the exit
-// path: it asks the worker to stop, ends the supervisor and every pending
-// server start, stops both servers, waits for their exit and flushes the
-// logs, then the program ends with std::quick_exit without joining the
-// worker or the downloads. The destructor (tests, failed starts) does the
-// same and then joins every thread before the services go.
+// shut_down is the exit path: it asks the worker and the scheduler to stop,
+// ends the supervisor and every pending server start, stops both servers,
+// waits for their exit and flushes the logs, then the program ends with
+// std::quick_exit without joining the worker, the scheduler (a send under
+// way is marked interrupted at the next start) or the downloads. The
+// destructor (tests, failed starts) does the same and then joins every
+// thread before the services go.
 //
-// Threads: open, start_worker, shut_down and the destructor on the thread
+// Threads: open, the starts, shut_down and the destructor on the thread
 // that owns the object; the services themselves are shared with the worker,
-// the supervisor, the downloads and (in the desktop program) the commands.
+// the supervisor, the scheduler, the downloads and (in the desktop program)
+// the commands.
 #pragma once
 
 #include <expected>
@@ -112,10 +114,12 @@ class AppServices {
   AppServices(const AppServices&) = delete;
   AppServices& operator=(const AppServices&) = delete;
 
-  // Starts the job worker (retries after 2 s and 4 s). Later calls do nothing.
-  void start_worker();
-  // Starts the post scheduler over the shared services. Later calls do nothing.
-  void start_scheduler(scheduler::SchedulerIntervals intervals = {});
+  // Starts the job worker (retries after 2 s and 4 s). Later calls do
+  // nothing. Internal error when the system refuses a new thread.
+  std::expected<void, AppError> start_worker();
+  // Starts the post scheduler over the shared services. Later calls do
+  // nothing. Internal error when the system refuses a new thread.
+  std::expected<void, AppError> start_scheduler(scheduler::SchedulerIntervals intervals = {});
   // The exit path (see the top). Later calls do nothing.
   void shut_down();
 

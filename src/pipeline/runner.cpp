@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pipeline/assemble/assemble.hpp"
+#include "pipeline/fast/fast_write.hpp"
 #include "pipeline/frames/frames.hpp"
 #include "pipeline/frames/illustrate.hpp"
 #include "pipeline/frames/matching.hpp"
@@ -24,9 +25,7 @@ using jobs::StageError;
 
 std::expected<void, StageError> run_write_stage(const PipelineServices& services,
                                                 jobs::StageContext& context) {
-  (void)services;
-  if (context.job.options.depth == jobs::Depth::fast)
-    return std::unexpected(StageError::permanent("fast write pending"));
+  if (context.job.options.depth == jobs::Depth::fast) return run_fast_write(services, context);
   return std::unexpected(StageError::permanent(std::string(kNoThoroughWrite)));
 }
 

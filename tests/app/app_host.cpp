@@ -59,7 +59,7 @@ int fail(const std::string& why) {
 }
 
 int run_jobs(app::AppServices& services) {
-  services.start_worker();
+  if (auto started = services.start_worker(); !started) return fail(started.error().text());
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto all = db::fetch_jobs(services.db());

@@ -201,7 +201,7 @@ class AppPipeline : public ::testing::Test {
   db::Pool pool_ = db::open_database(data_ / "quillory.db").value();
 };
 
-TEST_F(AppPipeline, DISABLED_AFastJobGoesFromItsVideoToAStoredArticle) {
+TEST_F(AppPipeline, AFastJobGoesFromItsVideoToAStoredArticle) {
   set_up_models();
   const std::string job_id = enqueue({.depth = jobs::Depth::fast});
   auto lines = run_host();
@@ -234,7 +234,7 @@ void PrintTo(const KillRange& range, std::ostream* out) { *out << range.name; }
 
 class AppPipelineKilled : public AppPipeline, public ::testing::WithParamInterface<KillRange> {};
 
-TEST_P(AppPipelineKilled, DISABLED_AJobKilledAtAStageResumesToTheSameArticle) {
+TEST_P(AppPipelineKilled, AJobKilledAtAStageResumesToTheSameArticle) {
   set_up_models();
   const std::string reference_id = enqueue({.depth = jobs::Depth::fast});
   (void)run_host();
@@ -282,7 +282,7 @@ TEST_F(AppPipeline, WithoutFfmpegTheJobFailsAtOnceWithTheRepairSentence) {
   util::LogCapture log;
   auto services = open_here();
   ASSERT_TRUE(services);
-  services->start_worker();
+  ASSERT_TRUE(services->start_worker());
   std::this_thread::sleep_for(200ms);  // the worker is waiting: only the wake-up brings the job
   const std::string job_id = enqueue({}, &services->queue());
 
@@ -308,7 +308,7 @@ TEST_F(AppPipeline, AThoroughJobsWriteStageIsNotInThisBuild) {
   }
   auto services = open_here();
   ASSERT_TRUE(services);
-  services->start_worker();
+  ASSERT_TRUE(services->start_worker());
 
   auto job = settled(job_id);
   ASSERT_TRUE(job);
@@ -322,7 +322,7 @@ TEST_F(AppPipeline, ClosingWhileAStageWaitsForItsServerLeavesTheJobToResume) {
   auto clock = std::make_shared<testing::JumpClock>();
   auto services = open_here(clock);
   ASSERT_TRUE(services);
-  services->start_worker();
+  ASSERT_TRUE(services->start_worker());
   const std::string job_id = enqueue({}, &services->queue());
   // The speech server has started and waits to become ready.
   const fs::path pid_file = data_ / "servers" / "whisper-server.pid";

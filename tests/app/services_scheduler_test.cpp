@@ -71,7 +71,7 @@ TEST_F(AppScheduler, TheStartedSchedulerSendsWithTheSharedStoresSecretUntilShutD
   EXPECT_EQ(store->entries.size(), 2u);  // one store for both
 
   add_due("first");
-  services.start_scheduler({.first_wait = 0s});
+  ASSERT_TRUE(services.start_scheduler({.first_wait = 0s}));
   ASSERT_TRUE(testing::eventually([&] { return website_.requests().size() == 1; }));
   EXPECT_EQ(website_.requests()[0].header("Authorization"), "Bearer tok-site-0001");
   ASSERT_TRUE(testing::eventually(
