@@ -14,7 +14,7 @@ std::expected<std::optional<std::string>, std::string> CredentialKeyStore::get(
     if (auto it = cache_.find(provider_id); it != cache_.end())
       return std::optional<std::string>(it->second);
   }
-  auto read = store_->read(key_account(provider_id));
+  auto read = store_.read(key_account(provider_id));
   if (!read)
     return std::unexpected(credential_error_text("could not read the API key: ", read.error()));
   if (!*read) return std::optional<std::string>();
@@ -25,7 +25,7 @@ std::expected<std::optional<std::string>, std::string> CredentialKeyStore::get(
 
 std::expected<void, std::string> CredentialKeyStore::set(std::string_view provider_id,
                                                          std::string_view key) {
-  auto written = store_->write(key_account(provider_id), key);
+  auto written = store_.write(key_account(provider_id), key);
   if (!written)
     return std::unexpected(credential_error_text("could not save the API key: ", written.error()));
   std::lock_guard lock(mu_);
@@ -34,7 +34,7 @@ std::expected<void, std::string> CredentialKeyStore::set(std::string_view provid
 }
 
 std::expected<void, std::string> CredentialKeyStore::remove(std::string_view provider_id) {
-  auto removed = store_->remove(key_account(provider_id));
+  auto removed = store_.remove(key_account(provider_id));
   if (!removed)
     return std::unexpected(
         credential_error_text("could not remove the API key: ", removed.error()));

@@ -21,8 +21,6 @@ std::unique_ptr<TestAppState> make_test_app_state() {
   auto pool = db::open_database(data_dir / "quillory.db", {.clock = t->clock});
   if (!pool) throw std::runtime_error(pool.error().text());
 
-  auto credentials = std::make_unique<MemoryCredentialStore>();
-  t->credentials = credentials.get();
   auto state = std::make_shared<ipc::AppState>();
   state->data_dir = data_dir;
   state->clock = t->clock;
@@ -31,7 +29,7 @@ std::unique_ptr<TestAppState> make_test_app_state() {
       std::vector<platform::DiskInfo>{{.path = "/", .free_bytes = 5e11, .total_bytes = 1e12}});
   state->probe_cache = std::make_shared<sidecar::ProbeCache>();
   state->sidecar_folders = {.data_dir = data_dir, .program_dir = t->dir.path() / "bin"};
-  state->keys = std::make_shared<ai::CredentialKeyStore>(std::move(credentials));
+  state->keys = std::make_shared<ai::CredentialKeyStore>(t->credentials);
   state->router = std::make_shared<ai::AiRouter>(
       ai::RouterDeps{.settings = std::make_shared<ai::DbAiSettingsSource>(*pool),
                      .keys = state->keys,

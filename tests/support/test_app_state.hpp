@@ -20,7 +20,7 @@ struct TestAppState {
   TempDir dir;
   std::shared_ptr<util::FakeClock> clock = std::make_shared<util::FakeClock>();
   std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
-  MemoryCredentialStore* credentials = nullptr;  // owned by the key store
+  MemoryCredentialStore credentials;  // the key store's
   std::shared_ptr<ipc::AppState> state;
 };
 
