@@ -135,27 +135,35 @@ std::expected<writing::ArticleSection, StageError> written_section(
       {.screen_text = material.screen_text, .frames = inputs.frames, .segments = inputs.segments});
 }
 
+// The new draft replaces the section's files: the later passes' go first.
+std::expected<void, StageError> store_draft(const RunValues& values,
+                                            const writing::OutlineSection& section,
+                                            const writing::ArticleSection& finished) {
+  auto stored = remove_later_parts(values.parts_folder, section);
+  if (stored) stored = write_part(values.parts_folder, section, PartPass::drafted, finished);
+  if (!stored) return std::unexpected(StageError::permanent(stored.error().message()));
+  return {};
+}
+
 }  // namespace
 
-std::expected<void, StageError> draft_section(Completer& completer, jobs::StageContext& context,
-                                              const WriteInputs& inputs, const RunValues& run,
-                                              std::size_t index, const SectionMaterial& material,
+std::expected<void, StageError> draft_section(const WriteRun& run, std::size_t index,
+                                              const SectionMaterial& material,
                                               WrittenSections& written) {
+  const WriteInputs& inputs = run.inputs;
   const writing::OutlineSection& section = inputs.outline.sections[index];
-  auto draft = draft_material(completer, inputs, run, section, material);
+  auto draft = draft_material(run.completer, inputs, run.values, section, material);
   if (!draft) return std::unexpected(std::move(draft.error()));
-  auto finished =
-      written_section(completer, context, inputs, run, index, material, *draft, written);
+  auto finished = written_section(run.completer, run.context, inputs, run.values, index, material,
+                                  *draft, written);
   if (!finished) return std::unexpected(std::move(finished.error()));
+  if (auto stored = store_draft(run.values, section, *finished); !stored) return stored;
 
-  if (auto stored = write_part(run.parts_folder, section, PartPass::drafted, *finished); !stored) {
-    return std::unexpected(StageError::permanent(stored.error().message()));
-  }
   const auto n = static_cast<uint32_t>(inputs.outline.sections.size());
   const auto i = static_cast<uint32_t>(index);
-  context.events->section_written({context.job.id, i, n, finished->heading});
-  jobs::report_progress(context, static_cast<double>(i + 1) / static_cast<double>(n + 1),
-                        fmt::format("section {}/{}", i + 1, n));
+  run.context.events->section_written({run.context.job.id, i, n, finished->heading});
+  run.progress.report(static_cast<double>(i + 1) / static_cast<double>(n + 1),
+                      fmt::format("section {}/{}", i + 1, n));
 
   written.contexts.push_back({.transcript = std::move(draft->transcript),
                               .screen_text = material.screen_text,

@@ -6,7 +6,9 @@
 // "article_parts/{id}.json", announced with "article-section-written" and
 // reported as "section {i+1}/{n}" at (i + 1) / (n + 1).
 //
-// The file is on disk before the event and the report; a section whose file
+// Before the new draft is stored, the section's files of the later passes
+// go, so that none of them puts an older text over it. The file is on disk
+// before the event and the report; a section whose file
 // cannot be written is neither announced nor reported. The step makes no
 // stop test (a call in flight is finished; the loop tests between
 // sections). Runs on the stage's thread, one model request at a time. Logs
@@ -28,15 +30,14 @@ namespace quillory::pipeline {
 inline constexpr std::string_view kWriteLogTarget = "quillory_lib::pipeline::write";
 
 // Drafts outline section `index` from its material and appends the section
-// and its SectionContext to `written`. Errors, with nothing appended: the
-// transcript fix's, the grounding's or the provider's (stage_error_from_ai);
-// permanent with the renderer's text when the prompt does not render, or
-// with the file error's text when the file cannot be written. Requires:
-// index names a section of inputs.outline; run.parts_folder exists.
-std::expected<void, jobs::StageError> draft_section(Completer& completer,
-                                                    jobs::StageContext& context,
-                                                    const WriteInputs& inputs, const RunValues& run,
-                                                    std::size_t index,
+// and its SectionContext to `written`. The section's files of the later
+// passes are removed before its new draft is stored. Errors, with nothing
+// appended: the transcript fix's, the grounding's or the provider's
+// (stage_error_from_ai); permanent with the renderer's text when the prompt
+// does not render, or with the file error's text when a file cannot be
+// removed or written. Requires: index names a section of the outline; the
+// parts folder exists.
+std::expected<void, jobs::StageError> draft_section(const WriteRun& run, std::size_t index,
                                                     const SectionMaterial& material,
                                                     WrittenSections& written);
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <system_error>
+
 #include "util/fsio.hpp"
 #include "util/json_codec.hpp"
 
@@ -38,7 +40,10 @@ std::optional<writing::ArticleSection> read_part(const std::filesystem::path& fo
   auto bytes = util::read_file_bytes(*path);
   if (!bytes) return std::nullopt;
   auto stored = writing::parse_article_section(*bytes);
-  if (!stored) return std::nullopt;
+  if (!stored || stored->id != section.id || stored->start_ms != section.start_ms ||
+      stored->end_ms != section.end_ms) {
+    return std::nullopt;
+  }
   return std::move(*stored);
 }
 
@@ -48,6 +53,21 @@ std::expected<void, AppError> write_part(const std::filesystem::path& folder,
   auto path = part_path(folder, section.id, pass);
   if (!path) return std::unexpected(std::move(path.error()));
   return util::write_file_atomic(*path, util::json::to_json(written, util::JsonStyle::pretty));
+}
+
+std::expected<void, AppError> remove_later_parts(const std::filesystem::path& folder,
+                                                 const writing::OutlineSection& section) {
+  for (PartPass pass : {PartPass::reviewed, PartPass::audited, PartPass::cohered}) {
+    auto path = part_path(folder, section.id, pass);
+    if (!path) return std::unexpected(std::move(path.error()));
+    std::error_code ec;
+    std::filesystem::remove(*path, ec);
+    if (ec) {
+      return std::unexpected(AppError::internal(
+          fmt::format("cannot remove \"{}\": {}", path->string(), ec.message())));
+    }
+  }
+  return {};
 }
 
 }  // namespace quillory::pipeline

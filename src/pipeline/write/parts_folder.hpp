@@ -6,7 +6,9 @@
 // Files: "{id}.json" (drafted), "{id}.reviewed.json", "{id}.audited.json"
 // and "{id}.cohered.json", {id} being the outline section's id. Each holds
 // one ArticleSection as pretty JSON (two-space indent, no final line break),
-// replaced whole. Paths are made only from the outline section's id, never
+// replaced whole. A stored file stands for its outline section only while
+// its id and range are the section's: a new outline reuses the ids "s1",
+// "s2" … for other stretches of the video. Paths are made only from the outline section's id, never
 // from an id read out of a stored file, and only through is_safe_id and
 // resolve_inside, so nothing a job folder holds can lead a write outside
 // the folder. Any thread; each call touches one file.
@@ -42,9 +44,10 @@ std::expected<std::filesystem::path, AppError> part_path(const std::filesystem::
                                                          std::string_view id, PartPass pass);
 
 // The stored result of the pass for the outline section: the file counts
-// when it reads and parse_article_section accepts it (one section, only
-// white space after it). None for a missing, unreadable or unparsable file,
-// and for an id that cannot name a file; never a message.
+// when it reads, parse_article_section accepts it (one section, only white
+// space after it) and its id, start_ms and end_ms equal the outline
+// section's. None for any other file, a missing one, and an id that cannot
+// name a file; never a message.
 std::optional<writing::ArticleSection> read_part(const std::filesystem::path& folder,
                                                  const writing::OutlineSection& section,
                                                  PartPass pass);
@@ -56,5 +59,12 @@ std::optional<writing::ArticleSection> read_part(const std::filesystem::path& fo
 std::expected<void, AppError> write_part(const std::filesystem::path& folder,
                                          const writing::OutlineSection& section, PartPass pass,
                                          const writing::ArticleSection& written);
+
+// Removes the reviewed, audited and cohered files of the outline section,
+// so that no later pass takes an older text over a new draft. A missing
+// file is fine. Errors: part_path's, or internal `cannot remove "<path>":
+// <reason>`; the files before the failed one are gone.
+std::expected<void, AppError> remove_later_parts(const std::filesystem::path& folder,
+                                                 const writing::OutlineSection& section);
 
 }  // namespace quillory::pipeline

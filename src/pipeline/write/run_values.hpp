@@ -1,17 +1,24 @@
 // What one run of the thorough write stage reads from the job folder, what
 // it computes from that once for all of its sections, and the lists its
-// section loops grow. The stage owns all three for the length of the run;
-// the steps of each section borrow them. Plain values; never written to a
-// file.
+// section loops grow. The stage owns all of them for the length of the run;
+// the steps of each section borrow them through a WriteRun. Never written
+// to a file.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "jobs/stage.hpp"
+#include "jobs/stage_error.hpp"
 #include "media/frame_record.hpp"
 #include "media/transcript.hpp"
+#include "pipeline/llm.hpp"
+#include "pipeline/services.hpp"
+#include "pipeline/write/stage_progress.hpp"
 #include "text/filters.hpp"
 #include "text/numbers.hpp"
 #include "text/section_context.hpp"
@@ -50,5 +57,53 @@ struct WrittenSections {
   std::vector<writing::ArticleSection> sections;
   std::vector<text::SectionContext> contexts;
 };
+
+// What the per-section steps of a run borrow from it.
+struct WriteRun {
+  Completer& completer;         // the run's router, without the job's stop token
+  jobs::StageContext& context;  // the job, its folder, events and progress writes
+  StageProgress& progress;      // every report of the stage
+  const WriteInputs& inputs;
+  const RunValues& values;
+};
+
+// ---- reading the inputs and computing the values ----
+
+// The inputs in the order of their files: "outline.json" (required; for
+// podcast and interview jobs every section's frame ids are emptied at
+// once), "frames.json" (none when missing or broken), "transcript.json"
+// (required), "source.json" (an empty title when missing or broken).
+// Errors: permanent with the file error's or the reader's own text, and
+// "outline.json: the section id \"{id}\" appears twice" for a repeated id
+// (two sections would share their files).
+std::expected<WriteInputs, jobs::StageError> read_write_inputs(const std::filesystem::path& job_dir,
+                                                               jobs::ContentType content_type);
+
+// T: the job's target held within 300..6000, else the format's length.
+uint32_t article_target_words(const jobs::JobOptions& options);
+
+// (target − 300) / sections (by 1 without sections), truncated, held
+// within 60..500.
+uint32_t words_per_section(uint32_t target_words, std::size_t sections);
+
+// The words of one section's excerpt: 4500, except when the job is not
+// cloud-only, its routing sends "write" to exactly "local" and a local
+// writing model is installed: then (C − 3800) × 0.75 of that model's
+// context C on a computer of `total_memory` bytes, rounded down and held
+// within 600..4500.
+uint64_t transcript_budget(const jobs::JobOptions& options, const jobs::Routing& routing,
+                           const std::filesystem::path& data_dir, uint64_t total_memory);
+
+// The values of a run, in the order of RunValues; creates the parts folder
+// and lists the verdicts (list_verdicts: "verdicts.json" when it reads,
+// else the model steps through `completer`). Errors: the system prompt's
+// rendering error, permanent with the file error's text when the parts
+// folder cannot be made, and list_verdicts' own errors. The services'
+// system info gives the memory; without one it counts as 0, the smallest
+// computer.
+std::expected<RunValues, jobs::StageError> build_run_values(const PipelineServices& services,
+                                                            Completer& completer,
+                                                            const jobs::StageContext& context,
+                                                            const WriteInputs& inputs);
 
 }  // namespace quillory::pipeline

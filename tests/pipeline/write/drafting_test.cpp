@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pipeline/write/prompt_inputs.hpp"
+#include "pipeline/write/stage_progress.hpp"
 #include "pipeline/write/write_fixture.hpp"
 #include "text/blocks.hpp"
 #include "text/numbers.hpp"
@@ -24,43 +25,11 @@ namespace {
 
 using jobs::StageError;
 using nlohmann::json;
+using write_test::figure_ids;
+using write_test::kSentences;
 using write_test::prompt_of;
-
-// Sentences the clean-up passes leave as they are.
-const std::vector<std::string> kSentences = {
-    "The export panel opens from the File menu.",
-    "Choosing a common file format keeps the project easy to share with clients.",
-    "The finished file appears in the output folder afterwards.",
-    "Clients can open the file on almost any device.",
-    "Picking the right format early saves a second export later.",
-    "The output folder can be changed in the preferences.",
-};
-
-std::string words(int n, std::string_view word) {
-  return fmt::format("{}", fmt::join(std::vector<std::string_view>(n, word), " "));
-}
-
-// A section reply of `paragraphs` paragraphs of two sentences each.
-std::string section_reply(std::string heading, std::size_t paragraphs = 2) {
-  json blocks = json::array();
-  for (std::size_t i = 0; i < paragraphs; ++i) {
-    blocks.push_back({{"kind", "paragraph"},
-                      {"text", kSentences[(2 * i) % kSentences.size()] + " " +
-                                   kSentences[(2 * i + 1) % kSentences.size()]}});
-  }
-  return json{{"heading", std::move(heading)}, {"blocks", blocks}, {"quote", nullptr}}.dump();
-}
-
-// The "enum" of a figure's frame id in a section schema; none offered
-// when the schema has no figure.
-std::vector<std::string> figure_ids(const json& schema) {
-  for (const json& variant : schema["properties"]["blocks"]["items"]["anyOf"]) {
-    if (variant["properties"]["kind"]["enum"][0] == "figure") {
-      return variant["properties"]["frameId"]["enum"].get<std::vector<std::string>>();
-    }
-  }
-  return {};
-}
+using write_test::section_reply;
+using write_test::words;
 
 class DraftingTest : public write_test::WriteStageTest {
  protected:
@@ -111,10 +80,13 @@ class DraftingTest : public write_test::WriteStageTest {
     std::filesystem::create_directories(parts());
   }
 
-  std::expected<void, StageError> draft(std::size_t index) {
+  std::expected<void, StageError> draft(std::size_t index) { return draft(index, completer_); }
+  std::expected<void, StageError> draft(std::size_t index, Completer& completer) {
     auto material = prepare_section(job_.options, inputs_, run_, index);
     if (!material) return std::unexpected(material.error());
-    return draft_section(completer_, context(), inputs_, run_, index, *material, written_);
+    jobs::StageContext& stage = context();
+    StageProgress progress(stage);
+    return draft_section({completer, stage, progress, inputs_, run_}, index, *material, written_);
   }
 
   // Drafts the sections before `index` with plain replies.
@@ -318,6 +290,14 @@ TEST_F(DraftingTest, FailuresEndTheStepWithNothingKept) {
        StageError::permanent(
            fmt::format("cannot write \"{}\" (rename temporary file): Is a directory", path)),
        1},
+      {"a later pass's file cannot be removed",
+       [this] {
+         quillory::testing::write_file(parts() / "s1.reviewed.json" / "inside", "x");
+         completer_.script("section", section_reply("Setting up"));
+       },
+       StageError::permanent(fmt::format("cannot remove \"{}\": Directory not empty",
+                                         (parts() / "s1.reviewed.json").string())),
+       1},
       {"the transcript fix is refused",
        [this] {
          completer_.queued["transcript_fix"].push_back(std::unexpected(ai::AiError::auth("401")));
@@ -342,7 +322,9 @@ TEST_F(DraftingTest, FailuresEndTheStepWithNothingKept) {
     EXPECT_TRUE(written_.contexts.empty());
     EXPECT_TRUE(events_->sections().empty());
     EXPECT_TRUE(events_->stage_progress().empty());
+    EXPECT_FALSE(std::filesystem::is_regular_file(parts() / "s1.json"));
     std::filesystem::remove_all(parts() / "s1.json");
+    std::filesystem::remove_all(parts() / "s1.reviewed.json");
   }
 }
 
@@ -355,9 +337,7 @@ TEST_F(DraftingTest, OneSectionThroughTheRouterAndTheScriptedServer) {
   };
   run_.allowed_numbers = text::numbers_said_in_transcript(inputs_.segments);
   RoutedCompleter routed(*router_, job_.routing, job_.options.ai_mode);
-  auto material = prepare_section(job_.options, inputs_, run_, 0);
-  ASSERT_TRUE(material.has_value());
-  ASSERT_TRUE(draft_section(routed, context(), inputs_, run_, 0, *material, written_).has_value());
+  ASSERT_TRUE(draft(0, routed).has_value());
 
   EXPECT_EQ(server_.requests("transcript_fix").size(), 1u);
   EXPECT_EQ(server_.requests("section").size(), 1u);

@@ -40,6 +40,11 @@ constexpr std::string_view kStored = R"({
   ]
 })";
 
+std::string replaced(std::string_view from, std::string_view to) {
+  std::string text(kStored);
+  return text.replace(text.find(from), from.size(), to);
+}
+
 class PartsFolderTest : public ::testing::Test {
  protected:
   PartsFolderTest() { fs::create_directories(folder_); }
@@ -75,6 +80,10 @@ TEST_F(PartsFolderTest, WhichFilesCount) {
       {"not JSON", "{\"id\": \"s1\",", false},
       {"another record", "[]", false},
       {"empty", "", false},
+      // An older outline's section under the same id.
+      {"another start", replaced(R"("start_ms": 1000)", R"("start_ms": 0)"), false},
+      {"another end", replaced(R"("end_ms": 9000)", R"("end_ms": 9001)"), false},
+      {"another id", replaced(R"("id": "s1")", R"("id": "s2")"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,6 +114,18 @@ TEST_F(PartsFolderTest, PathsStayInsideTheFolder) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind(), AppError::Kind::invalid_input);
   EXPECT_EQ(read_file(dir_.path() / "outside.json"), "keep");
+}
+
+TEST_F(PartsFolderTest, LaterPassesAreRemoved) {
+  for (PartPass pass : {PartPass::drafted, PartPass::reviewed, PartPass::audited}) {
+    ASSERT_TRUE(write_part(folder_, kOutline, pass, kSection).has_value());
+  }
+  write_file(folder_ / "s2.cohered.json", "other section");
+  ASSERT_TRUE(remove_later_parts(folder_, kOutline).has_value());
+  EXPECT_TRUE(fs::exists(folder_ / "s1.json"));
+  EXPECT_FALSE(fs::exists(folder_ / "s1.reviewed.json"));
+  EXPECT_FALSE(fs::exists(folder_ / "s1.audited.json"));
+  EXPECT_TRUE(fs::exists(folder_ / "s2.cohered.json"));
 }
 
 TEST_F(PartsFolderTest, FailedWriteKeepsNothingHalfDone) {

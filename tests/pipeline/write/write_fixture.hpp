@@ -5,6 +5,8 @@
 // present when each section was announced.
 #pragma once
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -13,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,6 +37,44 @@ namespace quillory::pipeline::write_test {
 
 using plan_test::kRejectedKey;
 inline constexpr std::string_view kNothingFlagged = R"({"unsupported":[],"repeated":[]})";
+
+// Sentences the clean-up passes leave as they are.
+inline const std::vector<std::string> kSentences = {
+    "The export panel opens from the File menu.",
+    "Choosing a common file format keeps the project easy to share with clients.",
+    "The finished file appears in the output folder afterwards.",
+    "Clients can open the file on almost any device.",
+    "Picking the right format early saves a second export later.",
+    "The output folder can be changed in the preferences.",
+};
+
+// `n` times the word, single-spaced.
+inline std::string words(int n, std::string_view word) {
+  return fmt::format("{}", fmt::join(std::vector<std::string_view>(n, word), " "));
+}
+
+// A section reply of `paragraphs` paragraphs of two sentences each.
+inline std::string section_reply(std::string heading, std::size_t paragraphs = 2) {
+  nlohmann::json blocks = nlohmann::json::array();
+  for (std::size_t i = 0; i < paragraphs; ++i) {
+    blocks.push_back({{"kind", "paragraph"},
+                      {"text", kSentences[(2 * i) % kSentences.size()] + " " +
+                                   kSentences[(2 * i + 1) % kSentences.size()]}});
+  }
+  return nlohmann::json{{"heading", std::move(heading)}, {"blocks", blocks}, {"quote", nullptr}}
+      .dump();
+}
+
+// The "enum" of a figure's frame id in a section schema; none offered
+// when the schema has no figure.
+inline std::vector<std::string> figure_ids(const nlohmann::json& schema) {
+  for (const nlohmann::json& variant : schema["properties"]["blocks"]["items"]["anyOf"]) {
+    if (variant["properties"]["kind"]["enum"][0] == "figure") {
+      return variant["properties"]["frameId"]["enum"].get<std::vector<std::string>>();
+    }
+  }
+  return {};
+}
 
 // Answers each request from the queue of its schema name, else from that
 // name's standing answer (the checks flag nothing, the transcript fix

@@ -1,0 +1,82 @@
+#include "pipeline/write/write_stage.hpp"
+
+#include <cstddef>
+#include <utility>
+
+#include "pipeline/pipeline_helpers.hpp"
+#include "pipeline/write/drafting.hpp"
+#include "pipeline/write/parts_folder.hpp"
+#include "pipeline/write/run_values.hpp"
+#include "pipeline/write/section_prep.hpp"
+#include "pipeline/write/stage_progress.hpp"
+#include "text/section_context.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+using jobs::StageError;
+
+// A section an earlier run stored: taken as it is, with the context of
+// this run's inputs (its excerpt without the transcript fix).
+void take_stored(const WriteRun& run, std::size_t index, writing::ArticleSection stored,
+                 WrittenSections& written) {
+  const auto& sections = run.inputs.outline.sections;
+  written.sections.push_back(std::move(stored));
+  written.contexts.push_back(
+      text::section_context(sections[index], run.inputs.frames, run.inputs.segments,
+                            run.values.transcript_budget, run.values.words_per_section));
+  run.progress.report(static_cast<double>(index + 1) / static_cast<double>(sections.size() + 1));
+}
+
+}  // namespace
+
+std::expected<void, StageError> write_sections(const WriteRun& run, WrittenSections& written) {
+  const auto& sections = run.inputs.outline.sections;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (stop_requested(run.context)) return std::unexpected(StageError::interrupted());
+    if (auto stored = read_part(run.values.parts_folder, sections[i], PartPass::drafted)) {
+      take_stored(run, i, std::move(*stored), written);
+      continue;
+    }
+    auto material = prepare_section(run.context.job.options, run.inputs, run.values, i);
+    if (!material) return std::unexpected(std::move(material.error()));
+    if (auto drafted = draft_section(run, i, *material, written); !drafted) return drafted;
+  }
+  return {};
+}
+
+namespace {
+
+// The passes in their fixed order. The review, audit, verdict, coherence
+// and finishing passes follow the writing loop here as they are built.
+std::expected<void, StageError> run_passes(const WriteRun& run) {
+  WrittenSections written;
+  if (auto drafted = write_sections(run, written); !drafted) return drafted;
+  [[maybe_unused]] const std::string source = outline_source(run.inputs.outline);
+  return {};
+}
+
+}  // namespace
+
+std::string outline_source(const writing::Outline& outline) {
+  return outline.source.empty() ? std::string("unknown") : outline.source;
+}
+
+std::expected<void, StageError> write_article(const PipelineServices& services,
+                                              jobs::StageContext& context) {
+  // No stop token: a call in flight is finished; the loops test between sections.
+  RoutedCompleter completer(*services.ai, context.job.routing, context.job.options.ai_mode);
+  return write_article(services, context, completer);
+}
+
+std::expected<void, StageError> write_article(const PipelineServices& services,
+                                              jobs::StageContext& context, Completer& completer) {
+  auto inputs = read_write_inputs(context.job_dir, context.job.options.content_type);
+  if (!inputs) return std::unexpected(std::move(inputs.error()));
+  auto values = build_run_values(services, completer, context, *inputs);
+  if (!values) return std::unexpected(std::move(values.error()));
+  StageProgress progress(context);
+  return run_passes({completer, context, progress, *inputs, *values});
+}
+
+}  // namespace quillory::pipeline
