@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,7 @@ struct ScheduledPost {
   std::string title;                      // the article's title, copied when scheduled
   std::int64_t run_at = 0;                // Unix seconds
   std::string mode;                       // "wordpress" or "local"
-  std::string status;                     // "pending", "scheduled", "sent", "failed" or "cancelled"
+  std::string status;  // "pending", "scheduled", "sending", "sent", "failed" or "cancelled"
   std::optional<std::int64_t> remote_id;  // the WordPress post id
   std::optional<std::string> link;        // address of the published or scheduled post
   std::optional<std::string> message;     // the last result sentence for the user
@@ -87,6 +88,25 @@ std::expected<void, AppError> set_scheduled_post_status(const Pool& pool, std::s
 
 // Stamps updated_at alone.
 std::expected<void, AppError> touch_scheduled_post(const Pool& pool, std::string_view id);
+
+// A sender's claim on a post, in one guarded update: the status becomes
+// "sending" (updated_at stamped) only while it is one of `from`. True when
+// this call changed the row, so of two callers at most one gets true.
+std::expected<bool, AppError> claim_scheduled_post(const Pool& pool, std::string_view id,
+                                                   std::span<const std::string_view> from);
+
+// As set_scheduled_post_status, only while the stored status is `expected`
+// (nothing written otherwise). True when the row changed.
+std::expected<bool, AppError> set_scheduled_post_status_if(const Pool& pool, std::string_view id,
+                                                           std::string_view expected,
+                                                           std::string_view status,
+                                                           std::optional<std::string> link,
+                                                           std::optional<std::string> message);
+
+// Every post still "sending" (its sender stopped half-way) becomes "failed"
+// with `message`; the number of posts changed.
+std::expected<std::int64_t, AppError> fail_interrupted_sends(const Pool& pool,
+                                                             std::string_view message);
 
 std::expected<void, AppError> delete_scheduled_post_row(const Pool& pool, std::string_view id);
 

@@ -1,0 +1,73 @@
+#include "export/website_publish.hpp"
+
+#include "db/export.hpp"
+#include "db/jobs.hpp"
+#include "export/website_fields.hpp"
+#include "export/website_images.hpp"
+#include "util/fsio.hpp"
+#include "util/json_read.hpp"
+#include "writing/article.hpp"
+
+namespace quillory::exports {
+namespace {
+
+std::expected<writing::Article, AppError> read_article_file(const std::filesystem::path& job_dir) {
+  auto bytes = util::read_file_bytes(job_dir / writing::kArticleFile);
+  if (!bytes) {
+    return std::unexpected(
+        AppError::not_found("The article file is missing. Generate the article again."));
+  }
+  auto article = writing::parse_article(*bytes);
+  if (!article) return std::unexpected(AppError::internal(article.error().text()));
+  return std::move(*article);
+}
+
+}  // namespace
+
+std::expected<JobArticle, AppError> load_job_article(const db::Pool& pool,
+                                                     std::string_view job_id) {
+  auto record = db::fetch_article_for_job(pool, job_id);
+  if (!record) return std::unexpected(record.error());
+  if (!*record) return std::unexpected(AppError::not_found("This video has no article yet."));
+  auto document = util::parse_json_value((*record)->doc_json);
+  if (!document) return std::unexpected(AppError::internal(document.error().text()));
+  return JobArticle{.record = std::move(**record), .document = std::move(*document)};
+}
+
+std::expected<SendResult, AppError> publish_job_to_website(const PublishContext& ctx,
+                                                           std::string_view job_id,
+                                                           std::string_view target_id,
+                                                           std::string_view status) {
+  auto target = db::fetch_export_target(ctx.pool, target_id);
+  if (!target) return std::unexpected(target.error());
+  if (!*target) return std::unexpected(AppError::not_found("That website is no longer connected."));
+  auto config = parse_website_config(**target);
+  if (!config) return std::unexpected(config.error());
+  auto secret = ctx.secrets.get((*target)->id);
+  if (!secret) return std::unexpected(secret.error());
+  auto article = load_job_article(ctx.pool, job_id);
+  if (!article) return std::unexpected(article.error());
+  const std::filesystem::path job_dir = ctx.job_dir(job_id);
+  auto file = read_article_file(job_dir);
+  if (!file) return std::unexpected(file.error());
+  auto job = db::fetch_job(ctx.pool, job_id);
+  if (!job) return std::unexpected(job.error());
+
+  std::vector<ArticleImage> pictures;
+  if (config->images != "none") pictures = collect_article_images(article->document, job_dir);
+  WebsiteArticle website_article{.faq = file->faq,
+                                 .title = article->record.title,
+                                 .language = article->record.language,
+                                 .document = std::move(article->document),
+                                 .seo = file->seo,
+                                 .status = status == "publish" ? "publish" : "draft",
+                                 .word_count = article->record.word_count,
+                                 .source_url = job->source_url};
+  auto values =
+      website_field_values(website_article, pictures,
+                           config->images == "json" ? InlineData::yes : InlineData::no, ctx.clock);
+  return send_to_website(*config, *secret, map_website_fields(values, *config), pictures,
+                         SendKind::publish, ctx.website_limits);
+}
+
+}  // namespace quillory::exports
