@@ -14,13 +14,13 @@
 #include "pipeline/review/grounding.hpp"
 #include "pipeline/write/parts_folder.hpp"
 #include "pipeline/write/prompt_inputs.hpp"
+#include "pipeline/write/section_call.hpp"
 #include "pipeline/write/transcript_fix.hpp"
 #include "prompts/render.hpp"
 #include "text/section_context.hpp"
 #include "text/section_tidy.hpp"
 #include "text/term_context.hpp"
 #include "util/log.hpp"
-#include "writing/schema.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -50,12 +50,6 @@ json section_variables(const WriteInputs& inputs, const RunValues& run, std::siz
           {"elsewhere", elsewhere_statements(run.verdicts, run.ranges, index)}};
 }
 
-SectionFrames frame_refs(const SectionMaterial& material) {
-  SectionFrames refs;
-  for (const media::FrameRecord& frame : material.frames) refs.push_back(&frame);
-  return refs;
-}
-
 // What one section's call and its grounding work from.
 struct Draft {
   std::string transcript;                       // the fixed and aligned excerpt
@@ -72,7 +66,7 @@ std::expected<Draft, StageError> draft_material(Completer& completer, const Writ
   auto fixed = fix_transcript(completer, material.excerpt, inputs.frames, from, to);
   if (!fixed) return std::unexpected(std::move(fixed.error()));
   Draft draft{.transcript = text::align_excerpt_terms(run.screen_terms, *fixed, from, to),
-              .frame_ids = collect_frame_ids(frame_refs(material)),
+              .frame_ids = collect_frame_ids(frame_pointers(material.frames)),
               .allowed_ids = {}};
   draft.allowed_ids.insert(draft.frame_ids.begin(), draft.frame_ids.end());
   return draft;
@@ -91,14 +85,9 @@ std::expected<writing::ArticleSection, StageError> written_section(
                              section_variables(inputs, run, index, material, draft.transcript));
   if (!prompt) return std::unexpected(StageError::permanent(std::move(prompt.error())));
 
-  const json schema = writing::section_schema_limited(
-      draft.frame_ids, section_block_limit(material.section_words, material.frames.size()));
-  const text::QuoteRule quotes =
-      run.translating ? text::QuoteRule::without_quotes : text::QuoteRule::keep_quotes;
-  ReplyCheck<writing::SectionOutput> check = [&](const writing::SectionOutput& reply) {
-    return text::section_problems(reply, options.brand_voice_avoid, draft.allowed_ids,
-                                  run.allowed_numbers, quotes);
-  };
+  const json schema = section_reply_schema(draft.frame_ids, material.section_words);
+  const ReplyCheck<writing::SectionOutput> check =
+      section_reply_check(options, draft.allowed_ids, run.allowed_numbers, run.translating);
   auto result = structured_call<writing::SectionOutput>(
       completer, section_call_spec(StructuredStep::write_section, material.section_words),
       material.system_prompt, *prompt, schema, check);

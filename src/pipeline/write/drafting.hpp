@@ -17,7 +17,6 @@
 
 #include <cstddef>
 #include <expected>
-#include <string_view>
 
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
@@ -26,8 +25,6 @@
 #include "pipeline/write/section_prep.hpp"
 
 namespace quillory::pipeline {
-
-inline constexpr std::string_view kWriteLogTarget = "quillory_lib::pipeline::write";
 
 // Drafts outline section `index` from its material and appends the section
 // and its SectionContext to `written`. The section's files of the later

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jobs/stage.hpp"
@@ -28,6 +29,8 @@
 #include "writing/planning.hpp"
 
 namespace quillory::pipeline {
+
+inline constexpr std::string_view kWriteLogTarget = "quillory_lib::pipeline::write";
 
 // The job-folder inputs of a run.
 struct WriteInputs {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "pipeline/write/prompt_inputs.hpp"
-#include "prompts/system_prompt.hpp"
+#include "pipeline/write/section_call.hpp"
 #include "text/section_context.hpp"
 
 namespace quillory::pipeline {
@@ -26,8 +26,7 @@ std::expected<SectionMaterial, jobs::StageError> prepare_section(const jobs::Job
   text::SectionContext around = text::section_context(section, inputs.frames, inputs.segments,
                                                       run.transcript_budget, run.words_per_section);
 
-  auto system = prompts::render_system_prompt(
-      prompts::system_prompt_input(options, run.translating, around.budget, run.target_words));
+  auto system = section_system_prompt(options, run, around.budget);
   if (!system) return std::unexpected(std::move(system.error()));
 
   const SectionFrames refs = section_frames(section.frame_ids, inputs.frames);

@@ -4,12 +4,17 @@
 #include <utility>
 
 #include "pipeline/pipeline_helpers.hpp"
+#include "pipeline/write/coherence.hpp"
 #include "pipeline/write/drafting.hpp"
 #include "pipeline/write/parts_folder.hpp"
+#include "pipeline/write/review.hpp"
 #include "pipeline/write/run_values.hpp"
 #include "pipeline/write/section_prep.hpp"
+#include "pipeline/write/settle.hpp"
 #include "pipeline/write/stage_progress.hpp"
 #include "text/section_context.hpp"
+#include "text/verdict_sections.hpp"
+#include "writing/article.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -47,16 +52,42 @@ std::expected<void, StageError> write_sections(const WriteRun& run, WrittenSecti
 
 namespace {
 
-// The passes in their fixed order. The review, audit, verdict, coherence
-// and finishing passes follow the writing loop here as they are built.
+// The verdicts each section takes stated in it, and nowhere else. Returns
+// how many statements were added.
+std::size_t place_verdicts(const WriteRun& run, WrittenSections& written) {
+  const std::size_t appended = text::append_missing_verdicts(written.sections, run.values.verdicts);
+  text::remove_verdicts_elsewhere(written.sections, run.values.verdicts);
+  return appended;
+}
+
+// The passes in their fixed order. The finishing steps follow the section
+// passes here as they are built.
 std::expected<void, StageError> run_passes(const WriteRun& run) {
   WrittenSections written;
   if (auto drafted = write_sections(run, written); !drafted) return drafted;
-  [[maybe_unused]] const std::string source = outline_source(run.inputs.outline);
-  return {};
+  writing::Generation report{.outline_source = outline_source(run.inputs.outline)};
+  return section_passes(run, written, report);
 }
 
 }  // namespace
+
+std::expected<void, StageError> section_passes(const WriteRun& run, WrittenSections& written,
+                                               writing::Generation& report) {
+  const bool review = !run.context.job.options.skip_review;
+  if (review) {
+    if (auto reviewed = review_pass(run, written, report); !reviewed) return reviewed;
+    if (auto audited = audit_pass(run, written, report); !audited) return audited;
+  }
+  report.verdicts_found = run.values.verdicts.size();
+  report.verdicts_appended = place_verdicts(run, written);
+  if (review) {
+    if (auto cohered = coherence_pass(run, written); !cohered) return cohered;
+    place_verdicts(run, written);
+  }
+  report.fallback_sections =
+      settle_sections(written.sections, run.context.job.options.content_type);
+  return {};
+}
 
 std::string outline_source(const writing::Outline& outline) {
   return outline.source.empty() ? std::string("unknown") : outline.source;

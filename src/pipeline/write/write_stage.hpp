@@ -27,6 +27,7 @@
 #include "pipeline/llm.hpp"
 #include "pipeline/services.hpp"
 #include "pipeline/write/run_values.hpp"
+#include "writing/article.hpp"
 #include "writing/planning.hpp"
 
 namespace quillory::pipeline {
@@ -50,6 +51,14 @@ std::expected<void, jobs::StageError> write_article(const PipelineServices& serv
 // stored "{id}.json" or prepared and drafted, and appended to `written`
 // with its context. Errors: as draft_section's and prepare_section's.
 std::expected<void, jobs::StageError> write_sections(const WriteRun& run, WrittenSections& written);
+
+// The passes over the written sections, in their fixed order: review and
+// audit, the verdicts placed (counted in `report`), the coherence edit and
+// the verdicts placed again, then settle_sections (its fallback ids into
+// `report`). With skip_review only the verdicts and the settling, and no
+// file of the later passes is read or written. Errors: the passes'.
+std::expected<void, jobs::StageError> section_passes(const WriteRun& run, WrittenSections& written,
+                                                     writing::Generation& report);
 
 // The outline's `source`, or "unknown" when it has none: what the article
 // records it was planned from.

@@ -35,7 +35,11 @@ constexpr int64_t kSectionMs = 60'000;
 
 class WriteArticleTest : public write_test::WriteStageTest {
  protected:
-  WriteArticleTest() { fresh_completer(); }
+  // These cases are about the writing loop; the later passes have their own.
+  WriteArticleTest() {
+    job_.options.skip_review = true;
+    fresh_completer();
+  }
 
   // A completer with no requests yet, which writes every section alike.
   void fresh_completer() {
@@ -269,6 +273,33 @@ TEST_F(WriteArticleTest, FourSectionsEndToEnd) {
     EXPECT_EQ(stored->heading, announced[i].event.heading);
   }
   EXPECT_NEAR(fractions().back(), 4.0 / 5, 1e-9);
+}
+
+TEST_F(WriteArticleTest, SectionPassesEndToEndAndOnResume) {
+  write_job(4);
+  write_transcript(plan_test::talk(4 * kSectionMs, 3'000));
+  job_.options.skip_review = false;
+  ASSERT_TRUE(write_article(services_, context()).has_value());
+  const std::size_t first = server_.requests("section").size();
+  std::size_t pass_files = 0;
+  for (int i = 1; i <= 4; ++i) {
+    for (std::string_view pass : {"reviewed", "audited", "cohered"}) {
+      const std::string file = fmt::format("s{}.{}.json", i, pass);
+      if (!fs::exists(parts() / file)) continue;
+      ++pass_files;
+      EXPECT_TRUE(writing::parse_article_section(part_text(file)).has_value()) << file;
+    }
+    // The echoed rewrite keeps every word: the review takes it.
+    EXPECT_TRUE(fs::exists(parts() / fmt::format("s{}.reviewed.json", i))) << i;
+  }
+  const auto reports = events_->stage_progress();
+  EXPECT_EQ(reports.back().second, "editing section 4/4");
+
+  // Every stored result saves its request; nothing is drafted again.
+  const std::size_t fixes = server_.requests("transcript_fix").size();
+  ASSERT_TRUE(write_article(services_, context()).has_value());
+  EXPECT_EQ(server_.requests("transcript_fix").size(), fixes);
+  EXPECT_EQ(server_.requests("section").size() - first, first - 4 - pass_files);
 }
 
 }  // namespace
