@@ -83,6 +83,7 @@ std::expected<WriteInputs, StageError> read_write_inputs(const std::filesystem::
   auto transcript = media::load_transcript(job_dir);
   if (!transcript) return std::unexpected(StageError::permanent(transcript.error().message()));
   inputs.segments = std::move(transcript->segments);
+  inputs.transcript_language = std::move(transcript->language);
   if (auto source = media::load_source_info(job_dir)) inputs.video_title = std::move(source->title);
   return inputs;
 }

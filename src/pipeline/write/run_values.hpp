@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@ struct WriteInputs {
   writing::Outline outline;                // "outline.json"; frame ids cleared for talk formats
   std::vector<media::FrameRecord> frames;  // "frames.json", or none
   std::vector<media::Segment> segments;    // the segments of "transcript.json"
+  std::optional<std::string> transcript_language;  // the language it names, if any
   std::string video_title;                 // the title of "source.json", or ""
 };
 

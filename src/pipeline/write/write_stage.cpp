@@ -6,6 +6,7 @@
 #include "pipeline/pipeline_helpers.hpp"
 #include "pipeline/write/coherence.hpp"
 #include "pipeline/write/drafting.hpp"
+#include "pipeline/write/finishing.hpp"
 #include "pipeline/write/parts_folder.hpp"
 #include "pipeline/write/review.hpp"
 #include "pipeline/write/run_values.hpp"
@@ -60,13 +61,14 @@ std::size_t place_verdicts(const WriteRun& run, WrittenSections& written) {
   return appended;
 }
 
-// The passes in their fixed order. The finishing steps follow the section
-// passes here as they are built.
+// The passes in their fixed order: the writing loop, the section passes,
+// the finishing steps to "article.json".
 std::expected<void, StageError> run_passes(const WriteRun& run) {
   WrittenSections written;
   if (auto drafted = write_sections(run, written); !drafted) return drafted;
   writing::Generation report{.outline_source = outline_source(run.inputs.outline)};
-  return section_passes(run, written, report);
+  if (auto passed = section_passes(run, written, report); !passed) return passed;
+  return finish_article(run, std::move(written.sections), std::move(report));
 }
 
 }  // namespace

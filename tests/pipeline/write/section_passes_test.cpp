@@ -27,30 +27,13 @@ namespace {
 
 using jobs::StageError;
 using nlohmann::json;
+using write_test::plain_words;
 using write_test::prompt_of;
 
 constexpr int64_t kSectionMs = 60'000;
 constexpr std::string_view kFallbackWarning =
     "This section could not be written automatically (no answer). The key points are shown "
     "instead.";
-
-// `n` words that no clean-up pass takes for a repeat, a number or a name:
-// two-letter syllables, lower case, ten to a sentence.
-std::string plain_words(int n, int seed = 0) {
-  static constexpr std::string_view kC = "bdfgklmnprstvz";
-  static constexpr std::string_view kV = "aeiou";
-  std::string out;
-  for (int k = 0; k < n; ++k) {
-    const int w = seed * 997 + k;
-    std::string word{kC[w % kC.size()], kV[(w / kC.size()) % kV.size()], kC[(w / 70) % kC.size()],
-                     kV[(w / 980 + w) % kV.size()], 'x'};
-    if (k % 10 == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
-    out += word;
-    out += (k % 10 == 9 || k + 1 == n) ? ". " : " ";
-  }
-  if (!out.empty()) out.pop_back();
-  return out;
-}
 
 text::Paragraph paragraph(std::string text) { return {std::move(text)}; }
 

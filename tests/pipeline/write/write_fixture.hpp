@@ -53,6 +53,24 @@ inline std::string words(int n, std::string_view word) {
   return fmt::format("{}", fmt::join(std::vector<std::string_view>(n, word), " "));
 }
 
+// `n` words that no clean-up pass takes for a repeat, a number or a name:
+// made-up lower-case words, ten to a sentence; `seed` gives other words.
+inline std::string plain_words(int n, int seed = 0) {
+  static constexpr std::string_view kC = "bdfgklmnprstvz";
+  static constexpr std::string_view kV = "aeiou";
+  std::string out;
+  for (int k = 0; k < n; ++k) {
+    const auto w = static_cast<std::size_t>(seed * 997 + k);
+    std::string word{kC[w % kC.size()], kV[(w / kC.size()) % kV.size()], kC[(w / 70) % kC.size()],
+                     kV[(w / 980 + w) % kV.size()], 'x'};
+    if (k % 10 == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+    out += word;
+    out += (k % 10 == 9 || k + 1 == n) ? ". " : " ";
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
 // A section reply of `paragraphs` paragraphs of two sentences each.
 inline std::string section_reply(std::string heading, std::size_t paragraphs = 2) {
   nlohmann::json blocks = nlohmann::json::array();
@@ -78,8 +96,9 @@ inline std::vector<std::string> figure_ids(const nlohmann::json& schema) {
 
 // Answers each request from the queue of its schema name, else from that
 // name's standing answer (the checks flag nothing, the transcript fix
-// offers a text that changes no line); a name with neither fails the
-// request. Records every request.
+// offers a text that changes no line, the extras and proofreading find
+// nothing to add or mend); a name with neither fails the request. Records
+// every request.
 class NamedCompleter final : public Completer {
  public:
   using Result = std::expected<ai::ChatReply, ai::AiError>;
@@ -88,7 +107,11 @@ class NamedCompleter final : public Completer {
   std::map<std::string, Result, std::less<>> standing = {
       {"grounding", reply_text(std::string(kNothingFlagged))},
       {"quote_check", reply_text(R"({"complete":true})")},
-      {"transcript_fix", reply_text(R"({"text":""})")}};
+      {"transcript_fix", reply_text(R"({"text":""})")},
+      {"extras", reply_text(R"({"pros":[],"cons":[],"bestFor":[],"notFor":[],"objectives":[],)"
+                            R"("recap":[],"takeaways":[],"mentions":[],"requirements":[],)"
+                            R"("troubleshooting":[],"guest":[],"whatsNew":[]})")},
+      {"proofread", reply_text(R"({"corrections":[]})")}};
   std::vector<ai::ChatRequest> requests;
   // Runs before each answer with the request's name.
   std::function<void(std::string_view)> on_request;

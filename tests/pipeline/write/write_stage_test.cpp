@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,10 @@ using write_test::prompt_of;
 using write_test::section_reply;
 
 constexpr int64_t kSectionMs = 60'000;
+constexpr std::string_view kFraming =
+    R"({"title":"Editing","summary":"A summary.","intro":"An intro.","conclusion":"The end.",)"
+    R"("metaTitle":"A plain guide to editing projects in the desktop app",)"
+    R"("metaDescription":"","slug":"","keywords":[],"faq":[]})";
 
 class WriteArticleTest : public write_test::WriteStageTest {
  protected:
@@ -45,6 +51,7 @@ class WriteArticleTest : public write_test::WriteStageTest {
   void fresh_completer() {
     completer_ = {};
     completer_.standing.emplace("section", reply_text(section_reply("Written")));
+    completer_.standing.emplace("framing", reply_text(std::string(kFraming)));
   }
 
   // `n` sections of a minute, each with a frame showing two words and
@@ -107,16 +114,18 @@ TEST_F(WriteArticleTest, StoredSectionsAreTakenOver) {
   std::vector<std::string> first_run;
   for (int i = 1; i <= 3; ++i) first_run.push_back(part_text(fmt::format("s{}.json", i)));
 
-  // A second run finds every file: no request, no event, no message.
+  // A second run finds every file: no writing request, no event, no
+  // message until the article's last report.
   fresh_completer();
   ASSERT_TRUE(run_stage().has_value());
-  EXPECT_TRUE(completer_.requests.empty());
+  EXPECT_TRUE(completer_.of("section").empty());
+  EXPECT_TRUE(completer_.of("transcript_fix").empty());
   EXPECT_EQ(events_->sections().size(), 3u);
   const auto progress = events_->stage_progress();
-  ASSERT_EQ(progress.size(), 6u);
+  ASSERT_EQ(progress.size(), 8u);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_NEAR(progress[3 + i].first, static_cast<double>(i + 1) / 4, 1e-9);
-    EXPECT_EQ(progress[3 + i].second, std::nullopt);
+    EXPECT_NEAR(progress[4 + i].first, static_cast<double>(i + 1) / 4, 1e-9);
+    EXPECT_EQ(progress[4 + i].second, std::nullopt);
     EXPECT_EQ(progress[i].second, fmt::format("section {}/3", i + 1));
   }
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(part_text(fmt::format("s{}.json", i)), first_run[i - 1]);
@@ -176,7 +185,10 @@ TEST_F(WriteArticleTest, StopEndsAtTheNextSectionAndTheNextRunGoesOn) {
   EXPECT_EQ(drafted_headings(), (std::vector<std::string>{"Heading 4", "Heading 5", "Heading 6",
                                                           "Heading 7", "Heading 8"}));
   EXPECT_EQ(completer_.of("transcript_fix").size(), 5u);
-  EXPECT_NEAR(fractions().back(), 8.0 / 9, 1e-9);
+  const std::vector<double> reported = fractions();
+  ASSERT_GE(reported.size(), 2u);
+  EXPECT_NEAR(reported[reported.size() - 2], 8.0 / 9, 1e-9);
+  EXPECT_EQ(reported.back(), 1.0);
 }
 
 TEST_F(WriteArticleTest, MissingOptionalInputs) {
@@ -272,7 +284,11 @@ TEST_F(WriteArticleTest, FourSectionsEndToEnd) {
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->heading, announced[i].event.heading);
   }
-  EXPECT_NEAR(fractions().back(), 4.0 / 5, 1e-9);
+  const std::vector<double> reported = fractions();
+  ASSERT_GE(reported.size(), 2u);
+  EXPECT_NEAR(reported[reported.size() - 2], 4.0 / 5, 1e-9);
+  EXPECT_EQ(reported.back(), 1.0);
+  EXPECT_TRUE(fs::exists(job_dir() / "article.json"));
 }
 
 TEST_F(WriteArticleTest, SectionPassesEndToEndAndOnResume) {
@@ -293,13 +309,91 @@ TEST_F(WriteArticleTest, SectionPassesEndToEndAndOnResume) {
     EXPECT_TRUE(fs::exists(parts() / fmt::format("s{}.reviewed.json", i))) << i;
   }
   const auto reports = events_->stage_progress();
-  EXPECT_EQ(reports.back().second, "editing section 4/4");
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports[reports.size() - 2].second, "editing section 4/4");
 
   // Every stored result saves its request; nothing is drafted again.
   const std::size_t fixes = server_.requests("transcript_fix").size();
   ASSERT_TRUE(write_article(services_, context()).has_value());
   EXPECT_EQ(server_.requests("transcript_fix").size(), fixes);
   EXPECT_EQ(server_.requests("section").size() - first, first - 4 - pass_files);
+}
+
+TEST_F(WriteArticleTest, TheWholeStageEndToEndAgainAndAfterAFailure) {
+  write_job(4);
+  write_transcript(plan_test::talk(4 * kSectionMs, 3'000));
+  fs::remove(job_dir() / "verdicts.json");
+  job_.options.skip_review = false;
+  job_.options.content_type = jobs::ContentType::review;
+  const nlohmann::json lists = {
+      {"pros", {"Exports run in the background."}}, {"cons", {"Large files take a while."}},
+      {"bestFor", nlohmann::json::array()},         {"notFor", nlohmann::json::array()},
+      {"objectives", nlohmann::json::array()},      {"recap", nlohmann::json::array()},
+      {"takeaways", nlohmann::json::array()},       {"mentions", nlohmann::json::array()},
+      {"requirements", nlohmann::json::array()},    {"troubleshooting", nlohmann::json::array()},
+      {"guest", nlohmann::json::array()},           {"whatsNew", nlohmann::json::array()}};
+  // The lists for two runs, then a failure past the client's four attempts,
+  // then the lists again.
+  const peers::ScriptStep given = peers::ScriptStep::reply(lists.dump());
+  const peers::ScriptStep boom = peers::ScriptStep::failure(500, "boom", "server_error");
+  server_.script("extras", {given, given, boom, boom, boom, boom, given});
+  ASSERT_TRUE(write_article(services_, context()).has_value());
+
+  auto first = writing::parse_article(quillory::testing::read_file(job_dir() / "article.json"));
+  ASSERT_TRUE(first.has_value());
+  std::vector<std::string> body;
+  for (const auto& s : first->sections) {
+    if (!s.id.starts_with("x-")) body.push_back(s.id);
+  }
+  EXPECT_EQ(body, (std::vector<std::string>{"s1", "s2", "s3", "s4"}));
+  EXPECT_NE(first->sections.size(), body.size());
+  const writing::Generation& report = *first->generation;
+  for (std::string_view pass : {"reviewed", "audited"}) {
+    std::vector<std::string> stored;
+    for (const std::string& id : body) {
+      if (fs::exists(parts() / fmt::format("{}.{}.json", id, pass))) stored.push_back(id);
+    }
+    EXPECT_EQ(pass == "reviewed" ? report.reviewed_sections : report.audited_sections, stored);
+  }
+  auto verdicts = writing::load_verdicts(job_dir(), writing::VerdictFile::verdicts);
+  ASSERT_TRUE(verdicts.has_value());
+  EXPECT_EQ(report.verdicts_found, verdicts->size());
+
+  // Step order: the sections, then extras, framing and the rest, proofreading last.
+  std::vector<std::string> names;
+  for (const auto& r : server_.requests()) names.push_back(r.name);
+  const auto first_of = [&](std::string_view n) {
+    return std::ranges::find(names, n) - names.begin();
+  };
+  const auto last_of = [&](std::string_view n) {
+    return names.rend() - std::ranges::find(names.rbegin(), names.rend(), n) - 1;
+  };
+  EXPECT_LT(last_of("transcript_fix"), first_of("extras"));
+  EXPECT_LT(last_of("section"), first_of("extras"));
+  EXPECT_LT(first_of("extras"), first_of("framing"));
+  EXPECT_EQ(names.back(), "proofread");
+
+  // Again: nothing drafted, the finishing repeated, the same article.
+  const std::size_t fixes = server_.requests("transcript_fix").size();
+  const std::size_t framings = server_.requests("framing").size();
+  ASSERT_TRUE(write_article(services_, context()).has_value());
+  EXPECT_EQ(server_.requests("transcript_fix").size(), fixes);
+  EXPECT_EQ(server_.requests("framing").size(), 2 * framings);
+  EXPECT_EQ(
+      writing::parse_article(quillory::testing::read_file(job_dir() / "article.json")).value(),
+      *first);
+
+  // A provider failure in the extras: retryable, the section files kept.
+  fs::remove(job_dir() / "article.json");
+  auto failed = write_article(services_, context());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), StageError::Kind::retryable);
+  EXPECT_TRUE(fs::exists(parts() / "s4.json"));
+  ASSERT_TRUE(write_article(services_, context()).has_value());
+  EXPECT_EQ(server_.requests("transcript_fix").size(), fixes);
+  EXPECT_EQ(
+      writing::parse_article(quillory::testing::read_file(job_dir() / "article.json")).value(),
+      *first);
 }
 
 }  // namespace
