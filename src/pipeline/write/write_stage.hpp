@@ -8,11 +8,15 @@
 // the verdicts, then drafts every outline section in outline order: a
 // section whose "{id}.json" still stands for it is taken as stored (its
 // context rebuilt, its progress reported without a message, no request and
-// no event), the others are prepared and drafted (drafting.hpp). The job's
-// stop request is tested at the head of every section and nowhere else: a
-// model call in flight is finished and its section stored before the stage
-// ends as interrupted; every file written stays. Progress only goes
-// forward (StageProgress).
+// no event), the others are prepared and drafted (drafting.hpp). The
+// section passes follow (review, audit, coherence: review.hpp,
+// coherence.hpp; each takes over its own stored files), then the finishing
+// steps that write "article.json" (finishing.hpp), which a re-run repeats.
+// The job's stop request is tested at the head of every section of the
+// writing, review, audit and coherence loops and nowhere else: a model call
+// in flight is finished and its section stored before the stage ends as
+// interrupted; every file written stays. Progress only goes forward
+// (StageProgress).
 //
 // Runs on the job worker's thread, one model request at a time, through
 // the router under the job's routing and AI mode (route "write"). Logs to
@@ -34,9 +38,10 @@ namespace quillory::pipeline {
 
 // The stage body for thorough jobs. Errors: permanent with the text of an
 // input that cannot be read (read_write_inputs), of a rendering or of a
-// file that cannot be made or written; the providers' errors as
-// stage_error_from_ai makes them; interrupted at a section boundary after
-// a stop request. Requires: services.ai set.
+// file that cannot be made or written, or with the quality gate's message
+// (no "article.json" then); the providers' errors as stage_error_from_ai
+// makes them; interrupted at a section boundary after a stop request.
+// Requires: services.ai set.
 std::expected<void, jobs::StageError> write_article(const PipelineServices& services,
                                                     jobs::StageContext& context);
 

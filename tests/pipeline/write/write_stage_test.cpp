@@ -1,8 +1,9 @@
-// The thorough write stage to the end of its section loop, on fixture job
-// folders: sections taken over from an earlier run, a stop at a section
-// boundary, stale files of another outline, inputs that are missing, the
-// progress that only goes forward; with a completer that answers by name,
-// and once end to end through the real router and the scripted server.
+// The thorough write stage on fixture job folders: sections taken over
+// from an earlier run, a stop at a section boundary, stale files of another
+// outline, inputs that are missing, the progress that only goes forward;
+// with a completer that answers by name, and end to end through the real
+// router and the scripted server, again on the same folder and after a
+// provider failure.
 #include "pipeline/write/write_stage.hpp"
 
 #include <fmt/format.h>
