@@ -92,7 +92,8 @@ pipeline::PipelineServices AppServices::make_pipeline() {
           .ai = router_,
           .keys = keys_.get(),
           .local_servers = servers_.get(),
-          .faces = faces_.get()};
+          .faces = faces_.get(),
+          .system = system_.get()};
 }
 
 // Members are built in their declared order, which is the set-up's order.

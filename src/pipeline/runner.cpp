@@ -1,7 +1,5 @@
 #include "pipeline/runner.hpp"
 
-#include <string>
-
 #include "pipeline/assemble/assemble.hpp"
 #include "pipeline/fast/fast_write.hpp"
 #include "pipeline/frames/frames.hpp"
@@ -16,6 +14,7 @@
 #include "pipeline/intake/transcribe.hpp"
 #include "pipeline/plan/outline.hpp"
 #include "pipeline/plan/topics.hpp"
+#include "pipeline/write/write_stage.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -26,7 +25,7 @@ using jobs::StageError;
 std::expected<void, StageError> run_write_stage(const PipelineServices& services,
                                                 jobs::StageContext& context) {
   if (context.job.options.depth == jobs::Depth::fast) return run_fast_write(services, context);
-  return std::unexpected(StageError::permanent(std::string(kNoThoroughWrite)));
+  return write_article(services, context);
 }
 
 }  // namespace

@@ -3,24 +3,20 @@
 // run_stage picks the body of the context's stage and returns its outcome
 // unchanged; it reads no file, writes nothing, reports no progress and does
 // not look at the stop request itself (the bodies do all of that). The
-// write stage runs the fast article for a job of depth `fast`; a thorough
-// job's write stage ends permanent with kNoThoroughWrite in this build.
+// write stage runs the fast article for a job of depth `fast` and the
+// section-by-section article otherwise.
 //
 // Keeps no state between calls; runs on the worker's thread. The services
 // are borrowed and outlive the runner.
 #pragma once
 
 #include <expected>
-#include <string_view>
 
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
 #include "pipeline/services.hpp"
 
 namespace quillory::pipeline {
-
-inline constexpr std::string_view kNoThoroughWrite =
-    "the thorough write path is not available in this build";
 
 class PipelineRunner final : public jobs::StageRunner {
  public:

@@ -297,24 +297,19 @@ TEST_F(AppPipeline, WithoutFfmpegTheJobFailsAtOnceWithTheRepairSentence) {
   }
 }
 
-TEST_F(AppPipeline, AThoroughJobsWriteStageIsNotInThisBuild) {
+TEST_F(AppPipeline, AThoroughJobIsWrittenSectionBySection) {
   set_up_models();
   const std::string job_id = enqueue({.depth = jobs::Depth::thorough});
-  const fs::path job_dir = data_ / "projects" / job_id;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(Stage::write); ++i) {
-    auto stage = static_cast<Stage>(i);
-    write_file(jobs::stage_marker_path(job_dir, stage), "");
-    if (auto output = jobs::stage_output_file(stage)) write_file(job_dir / *output, "x");
-  }
-  auto services = open_here();
-  ASSERT_TRUE(services);
-  ASSERT_TRUE(services->start_worker());
+  auto lines = run_host();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "job done ");
 
-  auto job = settled(job_id);
-  ASSERT_TRUE(job);
-  EXPECT_EQ(job->status, jobs::JobStatus::failed);
-  EXPECT_EQ(job->error, "write: " + std::string(pipeline::kNoThoroughWrite));
-  EXPECT_TRUE(server_.requests().empty());
+  const Outcome done = outcome(job_id);
+  EXPECT_EQ(done.status, jobs::JobStatus::done);
+  EXPECT_FALSE(done.article_title.empty());
+  EXPECT_EQ(done.revision_reasons, std::vector<std::string>{"generated"});
+  EXPECT_FALSE(server_.requests("section").empty());
+  EXPECT_TRUE(server_.requests("fast_article").empty());
 }
 
 TEST_F(AppPipeline, ClosingWhileAStageWaitsForItsServerLeavesTheJobToResume) {
