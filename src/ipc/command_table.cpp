@@ -1,5 +1,6 @@
 #include "ipc/command_table.hpp"
 
+#include "commands/jobs.hpp"
 #include "commands/schedule.hpp"
 #include "commands/targets.hpp"
 #include "commands/websites.hpp"
@@ -14,14 +15,14 @@ CommandTable command_table() {
   return {
       bind_command(kAppInfo,
                    [](const CallEnv&) -> std::expected<AppInfo, AppError> { return app_info(); }),
-      bind_command(kCreateJob),
-      bind_command(kListJobs),
-      bind_command(kGetJob),
-      bind_command(kPauseJob),
-      bind_command(kResumeJob),
-      bind_command(kCancelJob),
-      bind_command(kRetryJob),
-      bind_command(kDeleteJob),
+      bind_command(kCreateJob, commands::create_job),
+      bind_command(kListJobs, commands::list_jobs),
+      bind_command(kGetJob, commands::get_job),
+      bind_command(kPauseJob, commands::pause_job),
+      bind_command(kResumeJob, commands::resume_job),
+      bind_command(kCancelJob, commands::cancel_job),
+      bind_command(kRetryJob, commands::retry_job),
+      bind_command(kDeleteJob, commands::delete_job),
       bind_command(kGetSetting),
       bind_command(kSetSetting),
       bind_command(kCheckEnvironment),
