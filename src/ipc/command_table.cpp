@@ -1,5 +1,7 @@
 #include "ipc/command_table.hpp"
 
+#include "commands/providers.hpp"
+#include "commands/settings.hpp"
 #include "ipc/app_info.hpp"
 
 namespace quillory::ipc {
@@ -18,15 +20,15 @@ CommandTable command_table() {
       bind_command(kCancelJob),
       bind_command(kRetryJob),
       bind_command(kDeleteJob),
-      bind_command(kGetSetting),
-      bind_command(kSetSetting),
+      bind_command(kGetSetting, commands::get_setting),
+      bind_command(kSetSetting, commands::set_setting),
       bind_command(kCheckEnvironment),
-      bind_command(kGetAiSettings),
-      bind_command(kSaveProvider),
+      bind_command(kGetAiSettings, commands::get_ai_settings),
+      bind_command(kSaveProvider, commands::save_provider),
       bind_command(kTranslateKeyword),
-      bind_command(kRemoveProvider),
-      bind_command(kSetDefaultCloudProvider),
-      bind_command(kTestProvider),
+      bind_command(kRemoveProvider, commands::remove_provider),
+      bind_command(kSetDefaultCloudProvider, commands::set_default_cloud_provider),
+      bind_command(kTestProvider, commands::test_provider),
       bind_command(kGetArticle),
       bind_command(kGetArticleForJob),
       bind_command(kListArticles),
