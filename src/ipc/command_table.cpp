@@ -1,7 +1,10 @@
 #include "ipc/command_table.hpp"
 
+#include "commands/environment.hpp"
+#include "commands/models.hpp"
 #include "commands/providers.hpp"
 #include "commands/settings.hpp"
+#include "commands/voices.hpp"
 #include "ipc/app_info.hpp"
 
 namespace quillory::ipc {
@@ -22,7 +25,8 @@ CommandTable command_table() {
       bind_command(kDeleteJob),
       bind_command(kGetSetting, commands::get_setting),
       bind_command(kSetSetting, commands::set_setting),
-      bind_command(kCheckEnvironment),
+      bind_command(kCheckEnvironment,
+                   [](const CallEnv& env) { return commands::check_environment(env); }),
       bind_command(kGetAiSettings, commands::get_ai_settings),
       bind_command(kSaveProvider, commands::save_provider),
       bind_command(kTranslateKeyword),
@@ -46,15 +50,15 @@ CommandTable command_table() {
       bind_command(kExportMarkdownFiles),
       bind_command(kExportImages),
       bind_command(kExportPdf),
-      bind_command(kListLocalModels),
-      bind_command(kListBrandVoices),
-      bind_command(kSaveBrandVoice),
-      bind_command(kDeleteBrandVoice),
-      bind_command(kSetDefaultBrandVoice),
-      bind_command(kDownloadLocalModel),
-      bind_command(kCancelLocalModelDownload),
-      bind_command(kDeleteLocalModel),
-      bind_command(kSelectLocalModel),
+      bind_command(kListLocalModels, commands::list_local_models),
+      bind_command(kListBrandVoices, commands::list_brand_voices),
+      bind_command(kSaveBrandVoice, commands::save_brand_voice),
+      bind_command(kDeleteBrandVoice, commands::delete_brand_voice),
+      bind_command(kSetDefaultBrandVoice, commands::set_default_brand_voice),
+      bind_command(kDownloadLocalModel, commands::download_local_model),
+      bind_command(kCancelLocalModelDownload, commands::cancel_local_model_download),
+      bind_command(kDeleteLocalModel, commands::delete_local_model),
+      bind_command(kSelectLocalModel, commands::select_local_model),
       bind_command(kExportArticleHtml),
       bind_command(kGenerateSocialPost),
       bind_command(kListExportTargets),

@@ -12,6 +12,12 @@ std::string random_uuid() {
   return std::string(text, 36);
 }
 
+std::string random_uuid_hex() {
+  std::string id = random_uuid();
+  std::erase(id, '-');
+  return id;
+}
+
 bool is_uuid(std::string_view text) {
   if (text.size() != 36) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {

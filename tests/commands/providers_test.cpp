@@ -34,9 +34,6 @@ std::string save_args(const json& config, json key = nullptr) {
   return json{{"config", config}, {"apiKey", key}}.dump();
 }
 std::string id_args(json id) { return json{{"id", id}}.dump(); }
-Outcome error(std::string_view kind, std::string_view message) {
-  return Outcome::error_value(json{{"kind", kind}, {"message", message}}.dump());
-}
 // The providers' ids and the default of a view.
 std::string summary(const Outcome& view) {
   if (!view.ok) return "error " + view.json;
@@ -94,8 +91,9 @@ TEST_F(ProviderCommandsTest, TheDefaultFollowsSavesRemovalsAndExplicitChoices) {
   EXPECT_EQ(summary(call("save_provider", save_args(provider("d"), "k4"))), R"(c d default "c")");
 
   const std::string before = stored("ai");
-  EXPECT_EQ(call("remove_provider", id_args("zz")), error("not_found", "provider zz"));
-  EXPECT_EQ(call("set_default_cloud_provider", id_args("zz")), error("not_found", "provider zz"));
+  EXPECT_EQ(call("remove_provider", id_args("zz")), app_error("not_found", "provider zz"));
+  EXPECT_EQ(call("set_default_cloud_provider", id_args("zz")),
+            app_error("not_found", "provider zz"));
   EXPECT_EQ(stored("ai"), before);
 }
 
@@ -129,7 +127,7 @@ TEST_F(ProviderCommandsTest, SavesAreTidiedAndCheckedInTheRulesOrder) {
        }) {
     SCOPED_TRACE(c.config.dump());
     EXPECT_EQ(call("save_provider", save_args(c.config, "some-key")),
-              error("invalid_input", c.message));
+              app_error("invalid_input", c.message));
   }
   EXPECT_EQ(summary(call("get_ai_settings")), R"(srv default "srv")");
   EXPECT_FALSE(t_->credentials->entries.contains("provider:wp-x"));
@@ -148,7 +146,7 @@ TEST_F(ProviderCommandsTest, AStoredKeyNeverFollowsAChangedKindOrAddress) {
         provider("p", "anthropic", "https://api.example.com/v1")}) {
     SCOPED_TRACE(moved.dump());
     EXPECT_EQ(call("save_provider", save_args(moved, "  ")),
-              error("invalid_input", "Add an API key for Name p in Settings → AI Models."));
+              app_error("invalid_input", "Add an API key for Name p in Settings → AI Models."));
     EXPECT_EQ(stored("ai"), ai);
     EXPECT_EQ(stored("ai_key_hints"), hints);
   }

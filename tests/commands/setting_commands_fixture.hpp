@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ inline void PrintTo(const Outcome& outcome, std::ostream* os) {
 }  // namespace quillory::ipc
 
 namespace quillory::commands {
+
+// The error value of an AppError of that kind and message.
+inline ipc::Outcome app_error(std::string_view kind, std::string_view message) {
+  return ipc::Outcome::error_value(nlohmann::json{{"kind", kind}, {"message", message}}.dump());
+}
 
 class SettingCommandsTest : public ::testing::Test {
  protected:

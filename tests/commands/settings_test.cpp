@@ -16,10 +16,7 @@ std::string set_args(std::string_view key, std::string_view value) {
 }
 std::string get_args(std::string_view key) { return nlohmann::json{{"key", key}}.dump(); }
 Outcome as_string(std::string_view text) { return Outcome::success(nlohmann::json(text).dump()); }
-Outcome invalid_input(std::string_view message) {
-  return Outcome::error_value(
-      nlohmann::json{{"kind", "invalid_input"}, {"message", message}}.dump());
-}
+Outcome invalid_input(std::string_view message) { return app_error("invalid_input", message); }
 
 using SettingsCommandsTest = SettingCommandsTest;
 
