@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "commands/setting_lock.hpp"
 #include "sidecar/programs.hpp"
 
 namespace quillory::ai {
@@ -55,6 +56,9 @@ struct AppState {
   std::shared_ptr<ai::AiRouter> router;                // model calls outside jobs
   std::shared_ptr<jobs::JobQueue> queue;               // jobs, their controls and the database
   std::shared_ptr<models::ModelManager> models;        // local models and their downloads
+  // Commands changing one settings value take turns; made here, so no set-up fills it.
+  std::shared_ptr<commands::SettingLocks> setting_locks =
+      std::make_shared<commands::SettingLocks>();
 };
 
 // The calling window's platform services; the desktop shell's versions run

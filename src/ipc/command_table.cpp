@@ -1,8 +1,13 @@
 #include "ipc/command_table.hpp"
 
+#include "commands/environment.hpp"
 #include "commands/jobs.hpp"
+#include "commands/models.hpp"
+#include "commands/providers.hpp"
 #include "commands/schedule.hpp"
+#include "commands/settings.hpp"
 #include "commands/targets.hpp"
+#include "commands/voices.hpp"
 #include "commands/websites.hpp"
 #include "commands/wordpress.hpp"
 #include "ipc/app_info.hpp"
@@ -23,15 +28,16 @@ CommandTable command_table() {
       bind_command(kCancelJob, commands::cancel_job),
       bind_command(kRetryJob, commands::retry_job),
       bind_command(kDeleteJob, commands::delete_job),
-      bind_command(kGetSetting),
-      bind_command(kSetSetting),
-      bind_command(kCheckEnvironment),
-      bind_command(kGetAiSettings),
-      bind_command(kSaveProvider),
+      bind_command(kGetSetting, commands::get_setting),
+      bind_command(kSetSetting, commands::set_setting),
+      bind_command(kCheckEnvironment,
+                   [](const CallEnv& env) { return commands::check_environment(env); }),
+      bind_command(kGetAiSettings, commands::get_ai_settings),
+      bind_command(kSaveProvider, commands::save_provider),
       bind_command(kTranslateKeyword),
-      bind_command(kRemoveProvider),
-      bind_command(kSetDefaultCloudProvider),
-      bind_command(kTestProvider),
+      bind_command(kRemoveProvider, commands::remove_provider),
+      bind_command(kSetDefaultCloudProvider, commands::set_default_cloud_provider),
+      bind_command(kTestProvider, commands::test_provider),
       bind_command(kGetArticle),
       bind_command(kGetArticleForJob),
       bind_command(kListArticles),
@@ -49,15 +55,15 @@ CommandTable command_table() {
       bind_command(kExportMarkdownFiles),
       bind_command(kExportImages),
       bind_command(kExportPdf),
-      bind_command(kListLocalModels),
-      bind_command(kListBrandVoices),
-      bind_command(kSaveBrandVoice),
-      bind_command(kDeleteBrandVoice),
-      bind_command(kSetDefaultBrandVoice),
-      bind_command(kDownloadLocalModel),
-      bind_command(kCancelLocalModelDownload),
-      bind_command(kDeleteLocalModel),
-      bind_command(kSelectLocalModel),
+      bind_command(kListLocalModels, commands::list_local_models),
+      bind_command(kListBrandVoices, commands::list_brand_voices),
+      bind_command(kSaveBrandVoice, commands::save_brand_voice),
+      bind_command(kDeleteBrandVoice, commands::delete_brand_voice),
+      bind_command(kSetDefaultBrandVoice, commands::set_default_brand_voice),
+      bind_command(kDownloadLocalModel, commands::download_local_model),
+      bind_command(kCancelLocalModelDownload, commands::cancel_local_model_download),
+      bind_command(kDeleteLocalModel, commands::delete_local_model),
+      bind_command(kSelectLocalModel, commands::select_local_model),
       bind_command(kExportArticleHtml),
       bind_command(kGenerateSocialPost),
       bind_command(kListExportTargets, commands::list_export_targets),
