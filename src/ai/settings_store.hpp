@@ -72,6 +72,10 @@ namespace quillory::util::json {
 
 template <>
 struct Record<ai::ProviderView> {
+  static constexpr std::string_view doc =
+      " What the UI sees of a provider: the config plus whether a key exists and its masked tail — "
+      "never the key itself.";
+  static constexpr auto where = std::source_location::current();
   using T = ai::ProviderView;
   static constexpr std::string_view name = "ProviderView";
   static constexpr auto fields = std::tuple{
@@ -79,6 +83,7 @@ struct Record<ai::ProviderView> {
 };
 template <>
 struct Record<ai::AiSettingsView> {
+  static constexpr auto where = std::source_location::current();
   using T = ai::AiSettingsView;
   static constexpr std::string_view name = "AiSettingsView";
   static constexpr auto fields =
@@ -87,10 +92,14 @@ struct Record<ai::AiSettingsView> {
 };
 template <>
 struct Record<ai::ConnectionTest> {
+  static constexpr auto where = std::source_location::current();
   using T = ai::ConnectionTest;
   static constexpr std::string_view name = "ConnectionTest";
   static constexpr auto fields =
-      std::tuple{field("ok", &T::ok), field("message", &T::message), field("models", &T::models)};
+      std::tuple{field("ok", &T::ok),
+                 field("message", &T::message,
+                       " Plain-language result to show next to the \"Test connection\" button."),
+                 field("models", &T::models)};
 };
 
 }  // namespace quillory::util::json

@@ -86,6 +86,9 @@ namespace quillory::util::json {
 
 template <>
 struct Record<db::ArticleRecord> {
+  static constexpr std::string_view doc =
+      " An article as stored: the TipTap document is kept as JSON text.";
+  static constexpr auto where = std::source_location::current();
   using T = db::ArticleRecord;
   static constexpr std::string_view name = "ArticleRecord";
   static constexpr auto fields = std::tuple{
@@ -95,7 +98,9 @@ struct Record<db::ArticleRecord> {
       field("language", &T::language),
       field("doc_json", &T::doc_json),
       field("word_count", &T::word_count),
-      field("prompt_version", &T::prompt_version),
+      field("prompt_version", &T::prompt_version,
+            " The prompt set that produced the generated text (`None` for articles created before "
+            "versioning)."),
       field("created_at", &T::created_at),
       field("updated_at", &T::updated_at),
   };
@@ -103,6 +108,8 @@ struct Record<db::ArticleRecord> {
 
 template <>
 struct Record<db::ArticleSummary> {
+  static constexpr std::string_view doc = " Lightweight row for lists (no document body).";
+  static constexpr auto where = std::source_location::current();
   using T = db::ArticleSummary;
   static constexpr std::string_view name = "ArticleSummary";
   static constexpr auto fields =

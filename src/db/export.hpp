@@ -57,14 +57,20 @@ namespace quillory::util::json {
 // config_json is always written, null for a WordPress site.
 template <>
 struct Record<db::ExportTarget> {
+  static constexpr std::string_view doc =
+      " A place articles can be published to. The password lives in the OS credential store, never "
+      "here.";
+  static constexpr auto where = std::source_location::current();
   using T = db::ExportTarget;
   static constexpr std::string_view name = "ExportTarget";
-  static constexpr auto fields = std::tuple{field("id", &T::id),
-                                            field("kind", &T::kind),
-                                            field("name", &T::name),
-                                            field("base_url", &T::base_url),
-                                            field("username", &T::username),
-                                            field("config_json", &T::config_json)};
+  static constexpr auto fields =
+      std::tuple{field("id", &T::id),
+                 field("kind", &T::kind),
+                 field("name", &T::name),
+                 field("base_url", &T::base_url),
+                 field("username", &T::username),
+                 field("config_json", &T::config_json, kMayBeAbsent,
+                       " Settings of a custom website target (JSON); `None` for WordPress.")};
 };
 
 }  // namespace quillory::util::json

@@ -119,6 +119,10 @@ namespace quillory::util::json {
 
 template <>
 struct Record<db::ScheduledPost> {
+  static constexpr std::string_view doc =
+      " An article that is set to go live later (Post Scheduler). See "
+      "`migrations/0005_scheduled_posts.sql`.";
+  static constexpr auto where = std::source_location::current();
   using T = db::ScheduledPost;
   static constexpr std::string_view name = "ScheduledPost";
   static constexpr auto fields = std::tuple{
@@ -126,15 +130,19 @@ struct Record<db::ScheduledPost> {
       field("job_id", &T::job_id),
       field("target_id", &T::target_id),
       field("target_name", &T::target_name),
-      field("target_kind", &T::target_kind),
+      field("target_kind", &T::target_kind, " \"wordpress\" or \"website\"."),
       field("title", &T::title),
-      field("run_at", &T::run_at),
-      field("mode", &T::mode),
-      field("status", &T::status),
+      field("run_at", &T::run_at, " When it goes live (Unix seconds)."),
+      field("mode", &T::mode,
+            " \"wordpress\" (WordPress publishes it itself) or \"local\" (Quillory sends it at "
+            "that time)."),
+      field("status", &T::status,
+            " \"pending\" (waiting for Quillory to send it), \"scheduled\" (WordPress has it), "
+            "\"sent\", \"failed\", \"cancelled\"."),
       field("remote_id", &T::remote_id),
       field("link", &T::link),
       field("message", &T::message),
-      field("created_at", &T::created_at),
+      field("created_at", &T::created_at, " Unix milliseconds."),
       field("updated_at", &T::updated_at),
   };
 };

@@ -38,6 +38,8 @@ namespace quillory::util::json {
 // The platforms travel as their snake_case names, in declared order.
 template <>
 struct EnumNames<exports::SocialPlatform> {
+  static constexpr std::string_view name = "SocialPlatform";
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 5> names = {"linkedin", "facebook", "instagram",
                                                             "x_post", "x_thread"};
 };

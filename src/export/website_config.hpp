@@ -81,19 +81,29 @@ namespace quillory::util::json {
 
 template <>
 struct Record<exports::FieldMap> {
+  static constexpr auto where = std::source_location::current();
   using T = exports::FieldMap;
   static constexpr std::string_view name = "FieldMap";
-  static constexpr auto fields = std::tuple{field("from", &T::from), field("to", &T::to)};
+  static constexpr auto fields = std::tuple{
+      field("from", &T::from, " One of the article fields (see [`FIELDS`])."),
+      field("to", &T::to, " The name the website expects. Dots nest: `data.attributes.title`.")};
 };
 
 template <>
 struct Record<exports::WebsiteConfig> {
+  static constexpr auto where = std::source_location::current();
   using T = exports::WebsiteConfig;
   static constexpr std::string_view name = "WebsiteConfig";
   static constexpr auto fields = std::tuple{
-      field("url", &T::url),       field("method", &T::method),
-      field("auth", &T::auth),     field("auth_header", &T::auth_header),
-      field("images", &T::images), field("fields", &T::fields),
+      field("url", &T::url),
+      field("method", &T::method, " \"POST\" or \"PUT\"."),
+      field("auth", &T::auth,
+            " \"none\", \"bearer\", \"header\" (custom header name in `auth_header`) or \"basic\" "
+            "(username in `auth_header`)."),
+      field("auth_header", &T::auth_header),
+      field("images", &T::images,
+            " \"none\", \"json\" (base64 inside the JSON) or \"multipart\" (real files)."),
+      field("fields", &T::fields),
   };
 };
 

@@ -81,11 +81,15 @@ namespace quillory::util::json {
 
 template <>
 struct Record<exports::SendResult> {
+  static constexpr auto where = std::source_location::current();
   using T = exports::SendResult;
   static constexpr std::string_view name = "SendResult";
   static constexpr auto fields = std::tuple{
-      field("ok", &T::ok),     field("status_code", &T::status_code), field("message", &T::message),
-      field("link", &T::link), field("images_sent", &T::images_sent),
+      field("ok", &T::ok),
+      field("status_code", &T::status_code),
+      field("message", &T::message, " A sentence the user can act on."),
+      field("link", &T::link, " Link to the created page, when the response contains one."),
+      field("images_sent", &T::images_sent),
   };
 };
 

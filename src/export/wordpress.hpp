@@ -107,6 +107,7 @@ namespace quillory::util::json {
 
 template <>
 struct Record<exports::PublishResult> {
+  static constexpr auto where = std::source_location::current();
   using T = exports::PublishResult;
   static constexpr std::string_view name = "PublishResult";
   static constexpr auto fields = std::tuple{

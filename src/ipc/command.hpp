@@ -6,7 +6,8 @@
 // (their C++ types are the template arguments, their snake_case names the
 // array), its result type and its documentation text. bind_command pairs a
 // signature with a body and gives the type-erased entry the dispatcher
-// serves; the same signature gives the entry's typed description.
+// serves; the same signature gives the entry's typed description
+// (`describe`, which registers the types it names in the collection given).
 //
 // Running an entry resolves the parameters in declaration order — `app`,
 // `state`, then each payload argument by its key — and the first that
@@ -34,6 +35,7 @@
 #include "error.hpp"
 #include "ipc/app_state.hpp"
 #include "ipc/args.hpp"
+#include "ipc/command_description.hpp"
 #include "ipc/results.hpp"
 
 namespace quillory::ipc {
@@ -80,6 +82,7 @@ struct CommandEntry {
   std::vector<ArgKey> args;
   std::string doc;
   std::function<Outcome(const Payload&, const CallEnv&)> run;
+  std::function<CommandDescription(TypeCollection&)> describe;
 };
 
 using CommandTable = std::vector<CommandEntry>;
@@ -150,6 +153,10 @@ CommandEntry bind_command(const Signature<R, A...>& sig, F callable = {}) {
    ...);
   entry.run = [sig, body = std::move(body)](const Payload& payload, const CallEnv& env) {
     return detail::run_command(sig, body, payload, env, std::index_sequence_for<A...>{});
+  };
+  entry.describe = [sig](TypeCollection& collection) {
+    return describe_command<R, A...>(sig.name, sig.answer == Answer::as_task, sig.injected.app,
+                                     sig.injected.state, sig.arg_names, sig.doc, collection);
   };
   return entry;
 }

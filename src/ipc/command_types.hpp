@@ -36,6 +36,7 @@ namespace quillory::util::json {
 
 template <>
 struct Record<ipc::AppInfo> {
+  static constexpr auto where = std::source_location::current();
   using T = ipc::AppInfo;
   static constexpr std::string_view name = "AppInfo";
   static constexpr auto fields = std::tuple{field("name", &T::name), field("version", &T::version),
@@ -44,6 +45,7 @@ struct Record<ipc::AppInfo> {
 
 template <>
 struct Record<ipc::UrlProbe> {
+  static constexpr auto where = std::source_location::current();
   using T = ipc::UrlProbe;
   static constexpr std::string_view name = "UrlProbe";
   static constexpr auto fields =

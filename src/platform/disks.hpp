@@ -71,6 +71,7 @@ namespace quillory::util::json {
 // Sizes travel as reals ("free_bytes":1.5e11); an unknown (not finite) size as null.
 template <>
 struct Record<platform::DiskInfo> {
+  static constexpr auto where = std::source_location::current();
   using T = platform::DiskInfo;
   static constexpr std::string_view name = "DiskInfo";
   static constexpr auto fields =

@@ -31,15 +31,19 @@ namespace quillory::util::json {
 
 template <>
 struct Record<sidecar::EnvironmentReport> {
+  static constexpr auto where = std::source_location::current();
   using T = sidecar::EnvironmentReport;
   static constexpr std::string_view name = "EnvironmentReport";
-  static constexpr auto fields = std::tuple{field("os", &T::os),
-                                            field("arch", &T::arch),
-                                            field("data_dir", &T::data_dir),
-                                            field("disk", &T::disk),
-                                            field("sidecars", &T::sidecars),
-                                            field("pipeline_ready", &T::pipeline_ready),
-                                            field("problems", &T::problems)};
+  static constexpr auto fields =
+      std::tuple{field("os", &T::os),
+                 field("arch", &T::arch),
+                 field("data_dir", &T::data_dir),
+                 field("disk", &T::disk),
+                 field("sidecars", &T::sidecars),
+                 field("pipeline_ready", &T::pipeline_ready,
+                       " Everything a job needs to run right now (excludes the local AI servers, "
+                       "which need models first)."),
+                 field("problems", &T::problems)};
 };
 
 }  // namespace quillory::util::json

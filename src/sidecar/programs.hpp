@@ -169,6 +169,8 @@ namespace quillory::util::json {
 
 template <>
 struct EnumNames<sidecar::Sidecar> {
+  static constexpr std::string_view name = "Sidecar";
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 5> names = {"yt_dlp", "ffmpeg", "ffprobe",
                                                             "whisper_server", "llama_server"};
 };
@@ -196,6 +198,12 @@ struct Record<sidecar::HealthBroken> {
 // {"state":"ok","version":…}, {"state":"missing"}, {"state":"blocked","reason":…}, …
 template <>
 struct TaggedUnion<sidecar::SidecarHealth> {
+  static constexpr std::array<std::string_view, 4> docs = {
+      "", "",
+      " Present but the OS refused to run it (Gatekeeper quarantine, antivirus, missing execute "
+      "bit…).",
+      " Runs but exits with an error."};
+  static constexpr auto where = std::source_location::current();
   static constexpr std::string_view name = "SidecarHealth";
   static constexpr std::string_view tag = "state";
   static constexpr std::array<std::string_view, 4> names = {"ok", "missing", "blocked", "broken"};
@@ -222,6 +230,7 @@ struct OptionalPathText {
 
 template <>
 struct Record<sidecar::SidecarStatus> {
+  static constexpr auto where = std::source_location::current();
   using T = sidecar::SidecarStatus;
   static constexpr std::string_view name = "SidecarStatus";
   static constexpr auto fields =

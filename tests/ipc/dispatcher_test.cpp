@@ -333,6 +333,12 @@ struct Unwritable {};
 }  // namespace
 }  // namespace quillory::ipc
 
+// Described like every result, so its command has a typed description.
+template <>
+struct quillory::util::json::Record<quillory::ipc::Unwritable> {
+  static constexpr std::string_view name = "Unwritable";
+  static constexpr auto fields = std::tuple{};
+};
 template <>
 struct quillory::util::json::Codec<quillory::ipc::Unwritable> {
   static void write(JsonWriter&, const quillory::ipc::Unwritable&) {
