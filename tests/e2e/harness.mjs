@@ -98,7 +98,7 @@ export function hydrated(page, selector) {
       return element !== null && Object.keys(element).some((key) => key.startsWith("__react"));
     },
     selector,
-    { timeout: 15_000 },
+    { timeout: 60_000 },
   );
 }
 

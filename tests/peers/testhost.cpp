@@ -70,6 +70,7 @@ struct TestHost::State {
   bool stopping = false;
   std::vector<std::shared_ptr<Stream>> streams;
   std::vector<std::string> calls;
+  std::vector<std::string> operations;                       // allowed shell operations, in order
   std::map<std::string, std::string, std::less<>> failures;  // command -> error value JSON
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
@@ -122,6 +123,10 @@ struct TestHost::State {
         setup.permissions->check_operation(name, "main", shell::CallerOrigin::embedded_front_end);
     std::fprintf(stderr, "testhost: op %s %s\n", name.c_str(), allowed ? "ok" : "refused");
     if (!allowed) return send(res, 422, Json(allowed.error().message()).dump());
+    {
+      std::lock_guard lock(mutex);
+      operations.push_back(name);
+    }
     if (name == "event.emit") {
       const auto body = Json::parse(req.body, nullptr, false);
       if (!body.is_object() || !body.contains("event") || !body["event"].is_string()) {
@@ -166,6 +171,10 @@ struct TestHost::State {
     if (req.path == "/test/calls") {
       std::lock_guard lock(mutex);
       return send(res, 200, Json(calls).dump());
+    }
+    if (req.path == "/test/operations") {
+      std::lock_guard lock(mutex);
+      return send(res, 200, Json(operations).dump());
     }
     if (req.path == "/test/emit" && body.is_object() && body.contains("event")) {
       broadcast(body["event"].get<std::string>(), body.value("payload", Json()).dump());

@@ -11,7 +11,8 @@
 // through the scope check of the local file protocol. /test/ holds the
 // controls of the tests: POST /test/emit {event, payload} sends an event
 // down the stream (job and drag events), GET /test/calls lists the command
-// names called so far, POST /test/fail {command, error} fails that
+// names called so far, GET /test/operations the shell operations the table
+// allowed, POST /test/fail {command, error} fails that
 // command's next call with `error`.
 //
 // Safety: the host binds 127.0.0.1 only and makes a random token per run;

@@ -82,6 +82,9 @@ TEST_F(TestHostTest, OperationsPassThePermissionTableAndAFailureCanBeScripted) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 422);
   EXPECT_EQ(refused->body, R"("Command shell.execute not allowed by ACL")");
+  const auto operations = client.Get("/test/operations", with_token());
+  ASSERT_TRUE(operations);
+  EXPECT_EQ(operations->body, R"(["event.listen"])");
 
   const auto error = R"({"kind":"internal","message":"disk full"})";
   ASSERT_EQ(status(client.Post("/test/fail", with_token(),
