@@ -1,5 +1,7 @@
 #include "ipc/command_table.hpp"
 
+#include "commands/articles.hpp"
+#include "commands/sources.hpp"
 #include "ipc/app_info.hpp"
 
 namespace quillory::ipc {
@@ -27,17 +29,46 @@ CommandTable command_table() {
       bind_command(kRemoveProvider),
       bind_command(kSetDefaultCloudProvider),
       bind_command(kTestProvider),
-      bind_command(kGetArticle),
-      bind_command(kGetArticleForJob),
-      bind_command(kListArticles),
-      bind_command(kSaveArticle),
-      bind_command(kGetProjectDir),
-      bind_command(kGetArticleSeo),
-      bind_command(kOpenVideoSearch),
-      bind_command(kOpenOwnVideoPage),
-      bind_command(kPickVideoFile),
-      bind_command(kCopyToClipboard),
-      bind_command(kReadClipboardVideoLink),
+      bind_command(kGetArticle, [](const CallEnv& env,
+                                   string id) { return commands::get_article(*env.state, id); }),
+      bind_command(kGetArticleForJob,
+                   [](const CallEnv& env, string job_id) {
+                     return commands::get_article_for_job(*env.state, job_id);
+                   }),
+      bind_command(kListArticles,
+                   [](const CallEnv& env) { return commands::list_articles(*env.state); }),
+      bind_command(kSaveArticle,
+                   [](const CallEnv& env, string id, string doc_json, optional<string> reason) {
+                     return commands::save_article(*env.state, id, doc_json, reason);
+                   }),
+      bind_command(kGetProjectDir,
+                   [](const CallEnv& env, string job_id) {
+                     return commands::get_project_dir(*env.state, job_id);
+                   }),
+      bind_command(kGetArticleSeo,
+                   [](const CallEnv& env, string job_id) {
+                     return commands::get_article_seo(*env.state, job_id);
+                   }),
+      bind_command(kOpenVideoSearch,
+                   [](const CallEnv& env, media::SearchPlatform platform, string query) {
+                     return commands::open_video_search(env.app.get(), platform, query);
+                   }),
+      bind_command(kOpenOwnVideoPage,
+                   [](const CallEnv& env, media::OwnVideoSite site) {
+                     return commands::open_own_video_page(env.app.get(), site);
+                   }),
+      bind_command(kPickVideoFile,
+                   [](const CallEnv& env) -> std::expected<optional<string>, AppError> {
+                     return commands::pick_video_file(env.app.get());
+                   }),
+      bind_command(kCopyToClipboard,
+                   [](const CallEnv& env, string text) {
+                     return commands::copy_to_clipboard(env.app.get(), text);
+                   }),
+      bind_command(kReadClipboardVideoLink,
+                   [](const CallEnv& env) -> std::expected<optional<string>, AppError> {
+                     return commands::read_clipboard_video_link(env.app.get());
+                   }),
       bind_command(kSaveWebsiteTarget),
       bind_command(kTestWebsiteTarget),
       bind_command(kPublishToWebsite),
@@ -60,7 +91,8 @@ CommandTable command_table() {
       bind_command(kRemoveExportTarget),
       bind_command(kTestWordpressTarget),
       bind_command(kPublishToWordpress),
-      bind_command(kProbeUrl),
+      bind_command(kProbeUrl, [](const CallEnv& env,
+                                 string url) { return commands::probe_url(*env.state, url); }),
       bind_command(kSchedulePost),
       bind_command(kListScheduledPosts),
       bind_command(kCancelScheduledPost),
