@@ -142,9 +142,12 @@ TEST_F(ProbeUrlTest, RefusalsAndFailures) {
 
 TEST_F(ProbeUrlTest, ASilentDownloaderIsEndedAtTheLimit) {
   write_file(bin_ / "hang", "");
-  EXPECT_EQ(probe("https://host/v", {.limit = std::chrono::milliseconds(300)}).error(),
+  // Long enough for a loaded machine to start the script and write its pid.
+  EXPECT_EQ(probe("https://host/v", {.limit = std::chrono::seconds(3)}).error(),
             AppError::invalid_input("Couldn't check this link: it took too long to respond"));
-  const pid_t pid = std::stoi(read_file(bin_ / "pid"));
+  const std::string pid_text = read_file(bin_ / "pid");
+  ASSERT_FALSE(pid_text.empty());
+  const pid_t pid = std::stoi(pid_text);
   EXPECT_TRUE(group_is_gone(pid));
 }
 
