@@ -1,6 +1,7 @@
 #include "ipc/command_table.hpp"
 
 #include "commands/articles.hpp"
+#include "commands/exports.hpp"
 #include "commands/sources.hpp"
 #include "ipc/app_info.hpp"
 
@@ -72,9 +73,18 @@ CommandTable command_table() {
       bind_command(kSaveWebsiteTarget),
       bind_command(kTestWebsiteTarget),
       bind_command(kPublishToWebsite),
-      bind_command(kExportMarkdownFiles),
-      bind_command(kExportImages),
-      bind_command(kExportPdf),
+      bind_command(kExportMarkdownFiles,
+                   [](const CallEnv& env, string job_id) {
+                     return commands::export_markdown_files(*env.app, *env.state, job_id);
+                   }),
+      bind_command(kExportImages,
+                   [](const CallEnv& env, string job_id) {
+                     return commands::export_images(*env.app, *env.state, job_id);
+                   }),
+      bind_command(kExportPdf,
+                   [](const CallEnv& env, string job_id) {
+                     return commands::export_pdf(*env.app, *env.state, job_id);
+                   }),
       bind_command(kListLocalModels),
       bind_command(kListBrandVoices),
       bind_command(kSaveBrandVoice),
@@ -84,7 +94,10 @@ CommandTable command_table() {
       bind_command(kCancelLocalModelDownload),
       bind_command(kDeleteLocalModel),
       bind_command(kSelectLocalModel),
-      bind_command(kExportArticleHtml),
+      bind_command(kExportArticleHtml,
+                   [](const CallEnv& env, string job_id, bool embed_images) {
+                     return commands::export_article_html(*env.state, job_id, embed_images);
+                   }),
       bind_command(kGenerateSocialPost),
       bind_command(kListExportTargets),
       bind_command(kSaveWordpressTarget),
