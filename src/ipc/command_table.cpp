@@ -2,6 +2,8 @@
 
 #include "commands/articles.hpp"
 #include "commands/exports.hpp"
+#include "commands/keyword.hpp"
+#include "commands/social.hpp"
 #include "commands/sources.hpp"
 #include "ipc/app_info.hpp"
 
@@ -26,7 +28,10 @@ CommandTable command_table() {
       bind_command(kCheckEnvironment),
       bind_command(kGetAiSettings),
       bind_command(kSaveProvider),
-      bind_command(kTranslateKeyword),
+      bind_command(kTranslateKeyword,
+                   [](const CallEnv& env, string keyword, string language, jobs::AiMode ai_mode) {
+                     return commands::translate_keyword(*env.state, keyword, language, ai_mode);
+                   }),
       bind_command(kRemoveProvider),
       bind_command(kSetDefaultCloudProvider),
       bind_command(kTestProvider),
@@ -98,7 +103,10 @@ CommandTable command_table() {
                    [](const CallEnv& env, string job_id, bool embed_images) {
                      return commands::export_article_html(*env.state, job_id, embed_images);
                    }),
-      bind_command(kGenerateSocialPost),
+      bind_command(kGenerateSocialPost,
+                   [](const CallEnv& env, string job_id, exports::SocialPlatform platform) {
+                     return commands::generate_social_post(*env.state, job_id, platform);
+                   }),
       bind_command(kListExportTargets),
       bind_command(kSaveWordpressTarget),
       bind_command(kRemoveExportTarget),
