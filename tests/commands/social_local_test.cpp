@@ -29,16 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void install(const fs::path& data_dir, std::string_view id) {
-  const models::CatalogModel& row = *models::find_catalog_model(id);
-  for (const models::ModelFile& file : row.files) {
-    fs::path path = models::model_file_path(data_dir, row, file);
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).flush();
-    fs::resize_file(path, file.size_bytes);  // sparse: the stand-in sees zeros
-  }
-}
-
 TEST(LocalModeCommandsTest, NothingReachesTheCloudProvider) {
   peers::ScriptedModelServer cloud;
   auto t = testing::make_test_app_state();
@@ -53,7 +43,7 @@ TEST(LocalModeCommandsTest, NothingReachesTheCloudProvider) {
                                                      .model = "scripted",
                                                      .requires_key = false}},
                                                    "scripted"})));
-  install(data_dir, "qwen2.5-3b-instruct");
+  sidecar::testing::install_model(data_dir, "qwen2.5-3b-instruct");
   auto lock = platform::InstanceLock::acquire(data_dir).value();
   sidecar::testing::StandinPrograms programs;
   sidecar::testing::StepClock clock;
