@@ -27,12 +27,13 @@ std::vector<ArticleImage> collect_article_images(const json& document,
   for (const json& node : node_content(document)) {
     if (block_kind(node) != BlockKind::video_frame) continue;
     std::string_view src = string_attr(node, "src");
-    if (src.empty() || src.find("..") != std::string_view::npos) continue;
+    if (src.empty() || contains_dot_dot(src)) continue;
     if (!met.emplace(src).second) continue;
     auto data = read_job_picture(job_dir, src);
     if (!data) continue;
     std::string name = util::website_picture_address(src);
-    out.push_back({.name = name.empty() ? "image.jpg" : std::move(name),
+    out.push_back({.src = std::string(src),
+                   .name = name.empty() ? "image.jpg" : std::move(name),
                    .data = std::move(*data),
                    .alt = std::string(string_attr(node, "alt")),
                    .caption = std::string(string_attr(node, "caption")),

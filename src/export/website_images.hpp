@@ -19,6 +19,7 @@
 namespace quillory::exports {
 
 struct ArticleImage {
+  std::string src;      // the picture node's `src`, as the document holds it
   std::string name;     // last component of `src` ("/" and "\" separate), else "image.jpg"
   std::string data;     // the whole file
   std::string alt;      // attrs.alt, "" when missing or not a string

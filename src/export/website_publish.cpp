@@ -10,21 +10,6 @@
 #include "writing/article.hpp"
 
 namespace quillory::exports {
-namespace {
-
-std::expected<writing::Article, AppError> read_article_file(const std::filesystem::path& job_dir) {
-  auto bytes = util::read_file_bytes(job_dir / writing::kArticleFile);
-  if (!bytes) {
-    return std::unexpected(
-        AppError::not_found("The article file is missing. Generate the article again."));
-  }
-  auto article = writing::parse_article(*bytes);
-  if (!article) return std::unexpected(AppError::internal(article.error().text()));
-  return std::move(*article);
-}
-
-}  // namespace
-
 std::expected<JobArticle, AppError> load_job_article(const db::Pool& pool,
                                                      std::string_view job_id) {
   // Job ids come from the front end and become folder names: only a UUID names a job.
@@ -36,6 +21,21 @@ std::expected<JobArticle, AppError> load_job_article(const db::Pool& pool,
   auto document = util::parse_json_value((*record)->doc_json);
   if (!document) return std::unexpected(AppError::internal(document.error().text()));
   return JobArticle{.record = std::move(**record), .document = std::move(*document)};
+}
+
+std::expected<ArticleBundle, AppError> load_article_file(const db::Pool& pool,
+                                                         std::string_view job_id,
+                                                         const std::filesystem::path& job_dir) {
+  auto article = load_job_article(pool, job_id);
+  if (!article) return std::unexpected(article.error());
+  auto bytes = util::read_file_bytes(job_dir / writing::kArticleFile);
+  if (!bytes) {
+    return std::unexpected(
+        AppError::not_found("The article file is missing. Generate the article again."));
+  }
+  auto file = writing::parse_article(*bytes);
+  if (!file) return std::unexpected(AppError::internal(file.error().text()));
+  return ArticleBundle{.article = std::move(*article), .file = std::move(*file)};
 }
 
 std::expected<SendResult, AppError> publish_job_to_website(const PublishContext& ctx,
@@ -52,23 +52,23 @@ std::expected<SendResult, AppError> publish_job_to_website(const PublishContext&
   if (!config) return std::unexpected(config.error());
   auto secret = ctx.secrets.get((*target)->id);
   if (!secret) return std::unexpected(secret.error());
-  auto article = load_job_article(ctx.pool, job_id);
-  if (!article) return std::unexpected(article.error());
   const std::filesystem::path job_dir = ctx.job_dir(job_id);
-  auto file = read_article_file(job_dir);
-  if (!file) return std::unexpected(file.error());
+  auto bundle = load_article_file(ctx.pool, job_id, job_dir);
+  if (!bundle) return std::unexpected(bundle.error());
+  auto& article = bundle->article;
+  const writing::Article& file = bundle->file;
   auto job = db::fetch_job(ctx.pool, job_id);
   if (!job) return std::unexpected(job.error());
 
   std::vector<ArticleImage> pictures;
-  if (config->images != "none") pictures = collect_article_images(article->document, job_dir);
-  WebsiteArticle website_article{.faq = file->faq,
-                                 .title = article->record.title,
-                                 .language = article->record.language,
-                                 .document = std::move(article->document),
-                                 .seo = file->seo,
+  if (config->images != "none") pictures = collect_article_images(article.document, job_dir);
+  WebsiteArticle website_article{.faq = file.faq,
+                                 .title = article.record.title,
+                                 .language = article.record.language,
+                                 .document = std::move(article.document),
+                                 .seo = file.seo,
                                  .status = status == "publish" ? "publish" : "draft",
-                                 .word_count = article->record.word_count,
+                                 .word_count = article.record.word_count,
                                  .source_url = job->source_url};
   auto values =
       website_field_values(website_article, pictures,

@@ -15,6 +15,7 @@
 #include "error.hpp"
 #include "export/publish_context.hpp"
 #include "export/website_send.hpp"
+#include "writing/article.hpp"
 
 namespace quillory::exports {
 
@@ -28,6 +29,18 @@ struct JobArticle {
 // JSON; the database's own errors unchanged. A job id that is not a UUID
 // names no job: not_found as for no article, before any read.
 std::expected<JobArticle, AppError> load_job_article(const db::Pool& pool, std::string_view job_id);
+
+// The job's article and its "article.json". load_job_article's errors
+// first; then not_found "The article file is missing. Generate the article
+// again." when the file cannot be read (the system's reason dropped), and
+// internal with the reader's text when it is not an article.
+struct ArticleBundle {
+  JobArticle article;
+  writing::Article file;
+};
+std::expected<ArticleBundle, AppError> load_article_file(const db::Pool& pool,
+                                                         std::string_view job_id,
+                                                         const std::filesystem::path& job_dir);
 
 // Sends the job's article to the website target, with the status "publish"
 // only for exactly that text, else "draft". The first failing step ends it:

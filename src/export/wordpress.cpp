@@ -11,6 +11,7 @@
 
 #include "db/export.hpp"
 #include "export/html.hpp"
+#include "export/pictures.hpp"
 #include "export/publish_http.hpp"
 #include "export/render_common.hpp"
 #include "export/website_fields.hpp"
@@ -127,8 +128,7 @@ std::expected<Uploads, AppError> upload_pictures(Site& site, const json& documen
   for (const json& node : node_content(document)) {
     if (block_kind(node) != BlockKind::video_frame) continue;
     std::string_view src = string_attr(node, "src");
-    if (src.empty() || uploads.addresses.contains(src) || src.find("..") != std::string_view::npos)
-      continue;
+    if (src.empty() || uploads.addresses.contains(src) || contains_dot_dot(src)) continue;
     auto file = picture_file(job_dir, src);
     if (!file) continue;
     auto upload = upload_picture(site, *file, node);

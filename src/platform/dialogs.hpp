@@ -16,10 +16,12 @@
 
 namespace quillory::platform {
 
-// A named group of file name extensions ("Video": mp4, mov, …), without dots.
+// A named group of file name extensions ("Video": mp4, mov, …), without dots;
+// a file matches when its extension equals one of them without regard to case.
 struct FileFilter {
   std::string name;
   std::vector<std::string> extensions;
+  bool operator==(const FileFilter&) const = default;
 };
 
 class Dialogs {

@@ -19,8 +19,8 @@ class ProvidersKeyringTest : public SettingCommandsTest {
 };
 
 TEST_F(ProvidersKeyringTest, SaveAndRemoveReachTheSecretService) {
-  t_->state->keys =
-      std::make_shared<ai::CredentialKeyStore>(platform::new_secret_service_store(service_));
+  auto store = platform::new_secret_service_store(service_);
+  t_->state->keys = std::make_shared<ai::CredentialKeyStore>(*store);
   auto direct = platform::new_secret_service_store(service_);
   const nlohmann::json config = {{"id", "openai"},      {"kind", "open_ai"}, {"name", "OpenAI"},
                                  {"base_url", nullptr}, {"model", "gpt"},    {"vision", true},

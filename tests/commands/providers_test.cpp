@@ -51,13 +51,13 @@ TEST_F(ProviderCommandsTest, FirstSaveStoresTheKeyAwayAndShowsOnlyItsHint) {
             Outcome::success(
                 std::string(R"({"providers":[{"config":)") + std::string(kOpenAi) +
                 R"(,"has_key":true,"key_hint":"••••"}],"default_cloud_provider":"openai"})"));
-  EXPECT_EQ(t_->credentials->entries.at("provider:openai"), "sk-12345");
+  EXPECT_EQ(t_->credentials.entries.at("provider:openai"), "sk-12345");
   EXPECT_EQ(stored("ai_key_hints"), R"({"openai":"••••"})");
 
   // Nine characters show the last four; the key is trimmed first.
   auto view = call("save_provider", save_args(json::parse(kOpenAi), "  sk-123456789 "));
   EXPECT_NE(view.json.find(R"("key_hint":"••••6789")"), std::string::npos) << view.json;
-  EXPECT_EQ(t_->credentials->entries.at("provider:openai"), "sk-123456789");
+  EXPECT_EQ(t_->credentials.entries.at("provider:openai"), "sk-123456789");
 }
 
 TEST_F(ProviderCommandsTest, ABlankKeyKeepsTheStoredOneAndTheConfigIsReplacedInPlace) {
@@ -73,7 +73,7 @@ TEST_F(ProviderCommandsTest, ABlankKeyKeepsTheStoredOneAndTheConfigIsReplacedInP
     EXPECT_EQ(v["providers"][0]["key_hint"], "••••1234");
     EXPECT_EQ(summary(view), R"(a b default "a")");
   }
-  EXPECT_EQ(t_->credentials->entries.at("provider:a"), "key-of-a-1234");
+  EXPECT_EQ(t_->credentials.entries.at("provider:a"), "key-of-a-1234");
 }
 
 TEST_F(ProviderCommandsTest, TheDefaultFollowsSavesRemovalsAndExplicitChoices) {
@@ -81,7 +81,7 @@ TEST_F(ProviderCommandsTest, TheDefaultFollowsSavesRemovalsAndExplicitChoices) {
   EXPECT_EQ(summary(call("save_provider", save_args(provider("b"), "k2"))), R"(a b default "a")");
   EXPECT_EQ(summary(call("set_default_cloud_provider", id_args("b"))), R"(a b default "b")");
   EXPECT_EQ(summary(call("remove_provider", id_args("b"))), R"(a default "a")");
-  EXPECT_FALSE(t_->credentials->entries.contains("provider:b"));
+  EXPECT_FALSE(t_->credentials.entries.contains("provider:b"));
   EXPECT_EQ(stored("ai_key_hints"), R"({"a":"••••"})");
   EXPECT_EQ(summary(call("remove_provider", id_args("a"))), "default null");
   EXPECT_EQ(stored("ai_key_hints"), "{}");
@@ -130,7 +130,7 @@ TEST_F(ProviderCommandsTest, SavesAreTidiedAndCheckedInTheRulesOrder) {
               app_error("invalid_input", c.message));
   }
   EXPECT_EQ(summary(call("get_ai_settings")), R"(srv default "srv")");
-  EXPECT_FALSE(t_->credentials->entries.contains("provider:wp-x"));
+  EXPECT_FALSE(t_->credentials.entries.contains("provider:wp-x"));
 }
 
 TEST_F(ProviderCommandsTest, AStoredKeyNeverFollowsAChangedKindOrAddress) {
@@ -157,7 +157,7 @@ TEST_F(ProviderCommandsTest, AStoredKeyNeverFollowsAChangedKindOrAddress) {
   EXPECT_TRUE(call("save_provider",
                    save_args(provider("p", "open_ai", "https://other.example.com/v1"), "new-key"))
                   .ok);
-  EXPECT_EQ(t_->credentials->entries.at("provider:p"), "new-key");
+  EXPECT_EQ(t_->credentials.entries.at("provider:p"), "new-key");
 }
 
 TEST_F(ProviderCommandsTest, SavingOverAnUnreadableValueKeepsItsCopy) {
