@@ -1,7 +1,7 @@
 // The cache writes shared by the hooks and the event wiring: patching a
 // cached job, the job upsert after a mutation, and the defaults read.
 import type { QueryClient } from "@tanstack/react-query";
-import type { AiMode, FrameDensity, Job } from "./bindings-standin";
+import type { AiMode, FrameDensity, Job } from "./bindings";
 import { queryKeys } from "./keys";
 
 /** Patches job `id` under ["job", id] and in ["jobs"]; writes only what is cached, fetches nothing. */

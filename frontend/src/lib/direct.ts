@@ -1,6 +1,6 @@
 // Calls that bypass the cache: each resolves to the command's data or
 // throws its CommandError.
-import { commands } from "./bindings-standin";
+import { commands } from "./bindings";
 import { unwrap } from "./result";
 
 export async function getArticleHtml(jobId: string, embedImages = false): Promise<string> {

@@ -1,6 +1,6 @@
 // The environment report shown outside the application window, where no
 // check can run.
-import type { EnvironmentReport } from "./bindings-standin";
+import type { EnvironmentReport } from "./bindings";
 
 export const sampleEnvironment: EnvironmentReport = {
   os: "linux",

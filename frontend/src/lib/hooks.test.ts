@@ -1,6 +1,6 @@
 import { MutationObserver, QueryObserver } from "@tanstack/react-query";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { commands } from "./bindings-standin";
+import { commands } from "./bindings";
 import { articleDefaultsFallback } from "./cache";
 import { makeQueryClient } from "./client";
 import { sampleEnvironment } from "./environment";

@@ -4,6 +4,7 @@
 import { type QueryClient, type QueryKey, useMutation, useQueryClient } from "@tanstack/react-query";
 import {
   type BrandVoice,
+  type CommandResult,
   commands,
   type Job,
   type ModelRole,
@@ -11,11 +12,11 @@ import {
   type ProviderConfig,
   type SocialPlatform,
   type WebsiteConfig,
-} from "./bindings-standin";
+} from "./bindings";
 import { isInShell } from "./bridge";
 import { type ArticleDefaults, removeJob, upsertJob } from "./cache";
 import { queryKeys } from "./keys";
-import { type CommandResult, unwrap } from "./result";
+import { unwrap } from "./result";
 
 type Client = QueryClient;
 

@@ -2,7 +2,7 @@
 // fetched again. The option builders are exported for the tests, which run
 // them on a query client without rendering.
 import { queryOptions, useQuery } from "@tanstack/react-query";
-import { commands, type LocalModels } from "./bindings-standin";
+import { commands, type LocalModels } from "./bindings";
 import { isInShell } from "./bridge";
 import { readDefaults } from "./cache";
 import { sampleEnvironment } from "./environment";

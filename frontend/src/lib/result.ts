@@ -1,13 +1,12 @@
-// What a command binding resolves to, and `unwrap`, which turns a failed
-// result into a thrown CommandError for the hooks.
-
-export type CommandResult<T, E = unknown> = { status: "ok"; data: T } | { status: "error"; error: E };
+// `unwrap`, which turns a failed command result into a thrown CommandError
+// for the hooks.
+import type { AppError, CommandResult } from "./bindings";
 
 /** The error a failed command becomes: its message is the one pages show. */
 export class CommandError extends Error {
-  readonly error: unknown;
+  readonly error: AppError | string;
 
-  constructor(error: unknown) {
+  constructor(error: AppError | string) {
     super(messageOf(error));
     this.name = "CommandError";
     this.error = error;

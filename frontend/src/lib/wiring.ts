@@ -1,7 +1,7 @@
 // The job events wired into the cache, once per query client, inside the
 // application window only.
 import type { QueryClient } from "@tanstack/react-query";
-import { events } from "./bindings-standin";
+import { events } from "./bindings";
 import type { UnlistenFn } from "./bridge";
 import { patchJob } from "./cache";
 import { queryKeys } from "./keys";

@@ -6,6 +6,7 @@ type Answer = (args: Record<string, unknown> | undefined) => unknown;
 
 export interface FakeBridge {
   calls: { name: string; args: Record<string, unknown> | undefined }[];
+  emitted: { event: string; payload: unknown }[];
   answers: Record<string, Answer>;
   fire(event: string, payload: unknown): void;
   listeners(event: string): number;
@@ -17,6 +18,7 @@ export function installFakeBridge(answers: Record<string, Answer> = {}): FakeBri
   const handlers = new Map<string, Set<(event: ShellEvent<unknown>) => void>>();
   const fake: FakeBridge = {
     calls: [],
+    emitted: [],
     answers,
     registrationGate: Promise.resolve(),
     fire(event, payload) {
@@ -39,7 +41,9 @@ export function installFakeBridge(answers: Record<string, Answer> = {}): FakeBri
       set.add(h);
       return () => set.delete(h);
     },
-    emit: async () => undefined,
+    emit: async (event, payload) => {
+      fake.emitted.push({ event, payload });
+    },
     operation: async () => undefined,
     assetUrl: (path) => path,
     onDragDrop: async () => () => undefined,
