@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,27 @@
 
 namespace quillory::peers {
 namespace {
+
+// What the event stream has sent once its first event arrived. The stream
+// registers when its request arrives, so `emit` runs until it is heard.
+std::string first_event(const TestHost& host, const std::function<void()>& emit) {
+  std::string received;
+  std::atomic<bool> heard{false};
+  std::thread reader([&] {
+    httplib::Client stream("127.0.0.1", host.port());
+    stream.Get("/events?token=" + host.token(), [&](const char* data, std::size_t size) {
+      received.append(data, size);
+      heard = received.find("data:") != std::string::npos;
+      return !heard;
+    });
+  });
+  for (int i = 0; i < 50 && !heard; ++i) {
+    emit();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  reader.join();
+  return received;
+}
 
 class TestHostTest : public ::testing::Test {
  protected:
@@ -111,23 +133,10 @@ TEST_F(TestHostTest, PagesCarryTheirPolicyAndRouteDataIsPlainText) {
 }
 
 TEST_F(TestHostTest, EmittedEventsReachTheStream) {
-  std::string received;
-  std::atomic<bool> heard{false};
-  std::thread reader([&] {
-    httplib::Client stream("127.0.0.1", host.port());
-    stream.Get("/events?token=" + host.token(), [&](const char* data, std::size_t size) {
-      received.append(data, size);
-      heard = received.find("data:") != std::string::npos;
-      return !heard;
-    });
-  });
-  // The stream registers when its request arrives; emit until it is heard.
-  for (int i = 0; i < 50 && !heard; ++i) {
+  const auto received = first_event(host, [&] {
     client.Post("/op/event.emit", with_token(),
                 R"({"event":"drag-drop","payload":{"paths":["/v.mp4"]}})", "application/json");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  reader.join();
+  });
   EXPECT_NE(received.find(R"(data: {"event":"drag-drop","payload":{"paths":["/v.mp4"]}})"),
             std::string::npos);
 }
@@ -157,21 +166,9 @@ TEST(TestHostServicesTest, CommandsRunOnTheSetUpAndJobEventsReachTheStream) {
   EXPECT_EQ(jobs->status, 200);
   EXPECT_EQ(jobs->body, "[]");
 
-  std::string received;
-  std::atomic<bool> heard{false};
-  std::thread reader([&] {
-    httplib::Client stream("127.0.0.1", host.port());
-    stream.Get("/events?token=" + host.token(), [&](const char* data, std::size_t size) {
-      received.append(data, size);
-      heard = received.find("data:") != std::string::npos;
-      return !heard;
-    });
-  });
-  for (int i = 0; i < 50 && !heard; ++i) {
+  const auto received = first_event(host, [&] {
     app.events->status_changed({.job_id = "j1", .status = jobs::JobStatus::failed});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  reader.join();
+  });
   app.events->attach(nullptr);
   EXPECT_NE(
       received.find(
