@@ -124,6 +124,11 @@ class AppServices {
   void shut_down();
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
+  const std::shared_ptr<const util::Clock>& clock() const { return clock_; }
+  const std::shared_ptr<const platform::SystemInfo>& system() const { return system_; }
+  const platform::DiskList& disks() const { return disks_; }
+  sidecar::ProbeCache& probe_cache() { return probes_; }
+  const sidecar::SidecarFolders& folders() const { return folders_; }
   const db::Pool& db() const { return pool_; }
   jobs::JobQueue& queue() { return queue_; }
   sidecar::LocalServers& local_servers() { return *servers_; }

@@ -1,8 +1,10 @@
 // quillory-testhost: the browser test host as a program for the browser
-// tests. It serves on 127.0.0.1 over a fresh temporary data folder, prints
-// one JSON line {"address", "token", "ports"} on standard output, and runs
-// until its standard input closes or it is asked to stop (SIGTERM, SIGINT),
-// then removes the folder.
+// tests. It opens the program's own set-up on a fresh temporary data folder
+// (keys in memory, the model hub on a closed loopback port), starts the job
+// worker, serves on 127.0.0.1, prints one JSON line {"address", "token",
+// "ports"} on standard output, and runs until its standard input closes or
+// it is asked to stop (SIGTERM, SIGINT); then it shuts the set-up down,
+// removes the folder and ends with quick_exit, as the programs do.
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "shell/context/app_config.hpp"
 #include "shell/context/permissions.hpp"
 #include "testhost.hpp"
+#include "testhost_app.hpp"
 
 namespace {
 
@@ -42,21 +45,28 @@ int main() {
 
   const auto data_dir = make_data_dir();
   int exit_code = 0;
+  std::shared_ptr<app::AppServices> services;  // ended at exit, not joined
   try {
     ipc::CommandPool pool;
     const ipc::Dispatcher dispatcher(ipc::command_table(), pool);
     const auto permissions = shell::PermissionTable::for_main_window();
+    auto app = peers::open_test_host_services(data_dir, "http://127.0.0.1:9");
+    services = app.services;
     peers::TestHost host(
         {.dispatcher = &dispatcher,
-         .env = {},
+         .env = {.state = app.state},
          .data_dir = data_dir,
          .policy = shell::make_app_config(shell::BuildKind::release).content_security_policy,
          .permissions = &permissions});
+    app.events->attach(&host);
     std::cout << nlohmann::json{{"address", host.origin()},
                                 {"token", host.token()},
                                 {"ports", nlohmann::json::object()}}
                      .dump()
               << std::endl;
+    if (auto started = app.services->start_worker(); !started) {
+      throw std::runtime_error(started.error().text());
+    }
 
     // The parent closing our input is a stop request too.
     std::thread([] {
@@ -67,11 +77,13 @@ int main() {
     }).detach();
     int signal = 0;
     sigwait(&stop_signals, &signal);
+    app.events->attach(nullptr);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quillory-testhost: %s\n", error.what());
     exit_code = 1;
   }
+  if (services) services->shut_down();
   std::error_code ignored;
   std::filesystem::remove_all(data_dir, ignored);
-  return exit_code;
+  std::quick_exit(exit_code);
 }

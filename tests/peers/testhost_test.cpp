@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -14,9 +15,31 @@
 #include "shell/context/app_config.hpp"
 #include "shell/context/permissions.hpp"
 #include "support/temp_dir.hpp"
+#include "testhost_app.hpp"
 
 namespace quillory::peers {
 namespace {
+
+// What the event stream has sent once its first event arrived. The stream
+// registers when its request arrives, so `emit` runs until it is heard.
+std::string first_event(const TestHost& host, const std::function<void()>& emit) {
+  std::string received;
+  std::atomic<bool> heard{false};
+  std::thread reader([&] {
+    httplib::Client stream("127.0.0.1", host.port());
+    stream.Get("/events?token=" + host.token(), [&](const char* data, std::size_t size) {
+      received.append(data, size);
+      heard = received.find("data:") != std::string::npos;
+      return !heard;
+    });
+  });
+  for (int i = 0; i < 50 && !heard; ++i) {
+    emit();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  reader.join();
+  return received;
+}
 
 class TestHostTest : public ::testing::Test {
  protected:
@@ -110,25 +133,48 @@ TEST_F(TestHostTest, PagesCarryTheirPolicyAndRouteDataIsPlainText) {
 }
 
 TEST_F(TestHostTest, EmittedEventsReachTheStream) {
-  std::string received;
-  std::atomic<bool> heard{false};
-  std::thread reader([&] {
-    httplib::Client stream("127.0.0.1", host.port());
-    stream.Get("/events?token=" + host.token(), [&](const char* data, std::size_t size) {
-      received.append(data, size);
-      heard = received.find("data:") != std::string::npos;
-      return !heard;
-    });
-  });
-  // The stream registers when its request arrives; emit until it is heard.
-  for (int i = 0; i < 50 && !heard; ++i) {
+  const auto received = first_event(host, [&] {
     client.Post("/op/event.emit", with_token(),
                 R"({"event":"drag-drop","payload":{"paths":["/v.mp4"]}})", "application/json");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  reader.join();
+  });
   EXPECT_NE(received.find(R"(data: {"event":"drag-drop","payload":{"paths":["/v.mp4"]}})"),
             std::string::npos);
+}
+
+// The program's own set-up behind the host: commands see its state and the
+// job events go down the stream by their desktop names.
+TEST(TestHostServicesTest, CommandsRunOnTheSetUpAndJobEventsReachTheStream) {
+  testing::TempDir dir;
+  auto app = open_test_host_services(dir.path() / "data", "http://127.0.0.1:9");
+  ASSERT_EQ(app.state->data_dir, dir.path() / "data");
+  ASSERT_TRUE(app.state->queue && app.state->keys && app.state->router && app.state->models &&
+              app.state->target_secrets && app.state->probe_cache && app.state->disks);
+  ipc::CommandPool pool{2};
+  const ipc::Dispatcher dispatcher{ipc::command_table(), pool};
+  const auto permissions = shell::PermissionTable::for_main_window();
+  TestHost host(
+      {.dispatcher = &dispatcher,
+       .env = {.state = app.state},
+       .data_dir = dir.path() / "data",
+       .policy = shell::make_app_config(shell::BuildKind::release).content_security_policy,
+       .permissions = &permissions});
+  app.events->attach(&host);
+  httplib::Client client("127.0.0.1", host.port());
+  const auto jobs =
+      client.Post("/ipc/list_jobs", {{"X-Quillory-Token", host.token()}}, "{}", "application/json");
+  ASSERT_TRUE(jobs);
+  EXPECT_EQ(jobs->status, 200);
+  EXPECT_EQ(jobs->body, "[]");
+
+  const auto received = first_event(host, [&] {
+    app.events->status_changed({.job_id = "j1", .status = jobs::JobStatus::failed});
+  });
+  app.events->attach(nullptr);
+  EXPECT_NE(
+      received.find(
+          R"(data: {"event":"job-status-changed","payload":{"error":null,"job_id":"j1","status":"failed"}})"),
+      std::string::npos)
+      << received;
 }
 
 }  // namespace
