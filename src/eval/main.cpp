@@ -14,6 +14,7 @@
 
 #include "app/services.hpp"
 #include "eval/command_line.hpp"
+#include "eval/rerun.hpp"
 #include "eval/run.hpp"
 #include "util/log.hpp"
 
@@ -52,7 +53,10 @@ int run_eval(const std::vector<std::string>& args, std::unique_ptr<app::AppServi
     auto code = run_eval_job({.run = *run}, stdout, services);
     return code ? *code : stop(code.error());
   }
-  if (std::holds_alternative<RerunArgs>(command)) return stop({"rerun", std::string(kModeMissing)});
+  if (const auto* rerun = std::get_if<RerunArgs>(&command)) {
+    auto code = rerun_eval_job(*rerun, {}, stdout, services);
+    return code ? *code : stop(code.error());
+  }
   if (std::holds_alternative<ReplayArgs>(command))
     return stop({"replay", std::string(kModeMissing)});
   return stop({"pdf", std::string(kModeMissing)});
