@@ -14,6 +14,7 @@
 
 #include "app/services.hpp"
 #include "eval/command_line.hpp"
+#include "eval/pdf.hpp"
 #include "eval/rerun.hpp"
 #include "eval/run.hpp"
 #include "util/log.hpp"
@@ -59,7 +60,13 @@ int run_eval(const std::vector<std::string>& args, std::unique_ptr<app::AppServi
   }
   if (std::holds_alternative<ReplayArgs>(command))
     return stop({"replay", std::string(kModeMissing)});
-  return stop({"pdf", std::string(kModeMissing)});
+  const auto& pdf = std::get<PdfArgs>(command);
+  if (auto rendered = render_article_pdf(pdf); !rendered) {
+    fmt::print(stderr, "pdf failed: {}\n", rendered.error());
+    return 1;
+  }
+  fmt::print("PDF={}\n", pdf.output.string());
+  return 0;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
+#include "writing/article.hpp"
 
 namespace quillory::eval {
 namespace {
@@ -141,6 +142,7 @@ TEST_F(EvalProgram, ExitStatusesAndMessagesBeforeAnyJob) {
       {{"rerun", data}, 101, std::string(kRerunUsage)},
       {{"replay"}, 101, std::string(kReplayUsage)},
       {{"pdf", "p"}, 101, std::string(kPdfUsage)},
+      {{"pdf", (dir_ / "none").string(), (dir_ / "o.pdf").string()}, 1, "pdf failed: …"},
       {{"v", "--data", data, "--options", (dir_ / "two.json").string()},
        101,
        "options must be a JobOptions json: trailing characters at line 1 column …"},
@@ -329,6 +331,17 @@ TEST_F(EvalProgram, ARerunRunsTheJobAgainFromTheChosenStage) {
   EXPECT_EQ(*(line + 1), "USAGE");
   EXPECT_EQ(lines.back(), "PROJECT_DIR=" + job_dir.string());
   EXPECT_TRUE(processes_naming(data_.string()).empty());
+}
+
+TEST_F(EvalProgram, ThePdfModeNamesTheOutputAsGiven) {
+  fs::create_directories(dir_ / "job");
+  write_file(dir_ / "job" / "article.json",
+             writing::article_to_json({.title = "T", .language = "en"}));
+  const fs::path out = dir_ / "job.pdf";
+  const Ran r = eval({"pdf", (dir_ / "job").string(), out.string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, std::vector<std::string>{"PDF=" + out.string()});
+  EXPECT_TRUE(fs::is_regular_file(out));
 }
 
 TEST_F(EvalProgram, ARerunOfAJobThatIsNotThereStopsBeforeTouchingAnything) {
