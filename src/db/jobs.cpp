@@ -271,6 +271,10 @@ std::expected<void, AppError> set_job_prompt_version(const Pool& pool, std::stri
                      prompt_version, now_ms(pool), id));
 }
 
+std::expected<void, AppError> force_job_failed(const Pool& pool, std::string_view id) {
+  return as_void(run(pool, "UPDATE jobs SET status = 'failed', error = NULL WHERE id = ?1", id));
+}
+
 std::expected<void, AppError> delete_job_row(const Pool& pool, std::string_view id) {
   return as_void(run(pool, "DELETE FROM jobs WHERE id = ?1", id));
 }

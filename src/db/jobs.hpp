@@ -94,6 +94,10 @@ std::expected<void, AppError> set_job_source_info(const Pool& pool, std::string_
                                                   std::optional<std::int64_t> duration_ms);
 std::expected<void, AppError> set_job_prompt_version(const Pool& pool, std::string_view id,
                                                      std::string_view prompt_version);
+// Marks the job failed with no error whatever its status, outside the
+// status machine: the evaluation program's re-run hands it to retry next.
+// An id with no row changes nothing.
+std::expected<void, AppError> force_job_failed(const Pool& pool, std::string_view id);
 // The schema deletes the job's segments, frames, article and revisions with
 // it; its scheduled posts stay.
 std::expected<void, AppError> delete_job_row(const Pool& pool, std::string_view id);

@@ -14,6 +14,8 @@
 
 #include "app/services.hpp"
 #include "eval/command_line.hpp"
+#include "eval/pdf.hpp"
+#include "eval/rerun.hpp"
 #include "eval/run.hpp"
 #include "util/log.hpp"
 
@@ -52,10 +54,19 @@ int run_eval(const std::vector<std::string>& args, std::unique_ptr<app::AppServi
     auto code = run_eval_job({.run = *run}, stdout, services);
     return code ? *code : stop(code.error());
   }
-  if (std::holds_alternative<RerunArgs>(command)) return stop({"rerun", std::string(kModeMissing)});
+  if (const auto* rerun = std::get_if<RerunArgs>(&command)) {
+    auto code = rerun_eval_job(*rerun, {}, stdout, services);
+    return code ? *code : stop(code.error());
+  }
   if (std::holds_alternative<ReplayArgs>(command))
     return stop({"replay", std::string(kModeMissing)});
-  return stop({"pdf", std::string(kModeMissing)});
+  const auto& pdf = std::get<PdfArgs>(command);
+  if (auto rendered = render_article_pdf(pdf); !rendered) {
+    fmt::print(stderr, "pdf failed: {}\n", rendered.error());
+    return 1;
+  }
+  fmt::print("PDF={}\n", pdf.output.string());
+  return 0;
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ void print_line(std::FILE* out, std::string_view line) {
   std::fflush(out);
 }
 
-// Prints the end of run and stops both servers; the code unchanged.
+}  // namespace
+
 int end_of_run(app::AppServices& services, const std::string& job_id, int code, std::FILE* out) {
   print_line(out, "USAGE");
   print_line(out, usage_report(*services.usage()));
@@ -41,8 +42,6 @@ int end_of_run(app::AppServices& services, const std::string& job_id, int code, 
   services.shut_down();
   return code;
 }
-
-}  // namespace
 
 std::string_view status_stage_name(jobs::Stage stage) {
   return kStatusStageNames[static_cast<std::size_t>(stage)];
@@ -55,13 +54,14 @@ std::string status_line(const jobs::Job& job) {
 }
 
 std::expected<int, EvalStop> wait_for_job(const db::Pool& pool, const std::string& job_id,
-                                          const util::Clock& clock, std::FILE* out) {
+                                          const util::Clock& clock, std::FILE* out,
+                                          StatusLines lines) {
   std::string last;
   for (;;) {
     clock.sleep_for(kPollEvery, std::stop_token());
     auto job = db::fetch_job(pool, job_id);
     if (!job) return std::unexpected(EvalStop{"job", job.error().message()});
-    if (std::string line = status_line(*job); line != last) {
+    if (std::string line = status_line(*job); lines == StatusLines::shown && line != last) {
       print_line(out, line);
       last = std::move(line);
     }
@@ -94,31 +94,38 @@ std::expected<void, std::string> prepare_data_folder(const fs::path& data_dir) {
   return {};
 }
 
-std::expected<int, EvalStop> run_eval_job(EvalJob job, std::FILE* out,
-                                          std::unique_ptr<app::AppServices>& keep) {
-  const fs::path& data_dir = job.run.data_dir;
-  if (!job.clock) job.clock = std::make_shared<util::SystemClock>();
+std::expected<void, EvalStop> open_eval_services(const fs::path& data_dir, EvalSeams& seams,
+                                                 std::unique_ptr<app::AppServices>& keep) {
+  if (!seams.clock) seams.clock = std::make_shared<util::SystemClock>();
   if (auto ready = prepare_data_folder(data_dir); !ready)
     return std::unexpected(EvalStop{"data folder", ready.error()});
   auto opened = app::AppServices::open({.data_dir = data_dir,
                                         .events = std::make_shared<SilentEventSink>(),
                                         .supervise_servers = false,
                                         .manage_models = false,
-                                        .credentials = std::move(job.credentials),
-                                        .program_dir = job.program_dir,
-                                        .clock = job.clock});
+                                        .credentials = std::move(seams.credentials),
+                                        .program_dir = seams.program_dir,
+                                        .clock = seams.clock});
   if (!opened) {
     return std::unexpected(EvalStop{std::string(app::setup_step_text(opened.error().step)),
                                     opened.error().error.message()});
   }
   keep = std::move(*opened);
+  return {};
+}
+
+std::expected<int, EvalStop> run_eval_job(EvalJob job, std::FILE* out,
+                                          std::unique_ptr<app::AppServices>& keep) {
+  EvalSeams seams{std::move(job.credentials), job.program_dir, job.clock};
+  if (auto opened = open_eval_services(job.run.data_dir, seams, keep); !opened)
+    return std::unexpected(opened.error());
   app::AppServices& services = *keep;
   if (auto started = services.start_worker(); !started)
     return std::unexpected(EvalStop{"runtime", started.error().message()});
   auto created = services.queue().enqueue_job({job.run.source, job.run.options});
   if (!created) return std::unexpected(EvalStop{"job", created.error().message()});
   print_line(out, "JOB=" + created->id);
-  auto code = wait_for_job(services.db(), created->id, *job.clock, out);
+  auto code = wait_for_job(services.db(), created->id, *seams.clock, out);
   if (!code) return code;
   return end_of_run(services, created->id, *code, out);
 }

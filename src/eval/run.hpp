@@ -54,12 +54,32 @@ std::string status_line(const jobs::Job& job);
 // Reads the job every 5 s (through `clock`), prints each changed status
 // line, and "FAILED: <error>" when it fails or is cancelled. The exit code:
 // 0 for done, 1 for failed or cancelled; a "job" stop when it cannot be read.
+// A re-run prints no status lines.
+enum class StatusLines { shown, hidden };
 std::expected<int, EvalStop> wait_for_job(const db::Pool& pool, const std::string& job_id,
-                                          const util::Clock& clock, std::FILE* out);
+                                          const util::Clock& clock, std::FILE* out,
+                                          StatusLines lines = StatusLines::shown);
 
 // Makes the folder (0700, with its parents) when it is missing; refuses a
 // folder (or link) that is not the user's alone.
 std::expected<void, std::string> prepare_data_folder(const std::filesystem::path& data_dir);
+
+// Test seams of the set-up; each left empty means the real thing.
+struct EvalSeams {
+  std::unique_ptr<platform::CredentialStore> credentials;  // empty: the Secret Service
+  std::optional<std::filesystem::path> program_dir;        // empty: beside the running program
+  std::shared_ptr<const util::Clock> clock;                // empty: the system clock
+};
+
+// The set-up of a run over `data_dir` (made and checked as above) into
+// `keep`, the clock seam filled in; a "data folder" or "database" stop.
+std::expected<void, EvalStop> open_eval_services(const std::filesystem::path& data_dir,
+                                                 EvalSeams& seams,
+                                                 std::unique_ptr<app::AppServices>& keep);
+
+// "USAGE", the usage report and "PROJECT_DIR=<job folder>", then both
+// servers stopped; `code` unchanged.
+int end_of_run(app::AppServices& services, const std::string& job_id, int code, std::FILE* out);
 
 struct EvalJob {
   RunArgs run;

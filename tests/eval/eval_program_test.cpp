@@ -16,6 +16,7 @@
 #include "db/jobs.hpp"
 #include "eval/command_line.hpp"
 #include "fixtures/built_fixtures.hpp"
+#include "jobs/folder.hpp"
 #include "jobs/queue.hpp"
 #include "peers/scripted_model.hpp"
 #include "pipeline/proc.hpp"
@@ -23,6 +24,7 @@
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
+#include "writing/article.hpp"
 
 namespace quillory::eval {
 namespace {
@@ -140,6 +142,7 @@ TEST_F(EvalProgram, ExitStatusesAndMessagesBeforeAnyJob) {
       {{"rerun", data}, 101, std::string(kRerunUsage)},
       {{"replay"}, 101, std::string(kReplayUsage)},
       {{"pdf", "p"}, 101, std::string(kPdfUsage)},
+      {{"pdf", (dir_ / "none").string(), (dir_ / "o.pdf").string()}, 1, "pdf failed: …"},
       {{"v", "--data", data, "--options", (dir_ / "two.json").string()},
        101,
        "options must be a JobOptions json: trailing characters at line 1 column …"},
@@ -242,6 +245,122 @@ TEST_F(EvalProgram, ARealRunEndsDoneWithItsArticleAndUsage) {
   for (const char* file : {"video.mp4", "audio.wav"})
     EXPECT_FALSE(fs::exists(data_ / "projects" / id / file)) << file;
   EXPECT_TRUE(processes_naming(data_.string()).empty());
+}
+
+// Every stage marker of the job set back in time, so that a rewritten one shows.
+void age_markers(const fs::path& job_dir) {
+  for (std::size_t i = 0; i < jobs::kStageCount; ++i) {
+    const fs::path marker = jobs::stage_marker_path(job_dir, static_cast<jobs::Stage>(i));
+    if (fs::exists(marker)) fs::last_write_time(marker, fs::file_time_type{});
+  }
+}
+
+// The stages whose marker was written since age_markers.
+std::vector<std::string> rewritten_markers(const fs::path& job_dir) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < jobs::kStageCount; ++i) {
+    const auto stage = static_cast<jobs::Stage>(i);
+    const fs::path marker = jobs::stage_marker_path(job_dir, stage);
+    if (fs::exists(marker) && fs::last_write_time(marker) != fs::file_time_type{})
+      names.emplace_back(jobs::stage_name(stage));
+  }
+  return names;
+}
+
+TEST_F(EvalProgram, ARerunRunsTheJobAgainFromTheChosenStage) {
+  data_folder();
+  const fs::path video = dir_ / "talk.mp4";
+  fs::copy_file(quillory::testing::fixture_file("intake_cuts.mp4"), video);
+  const Ran first = eval(main_args(video));
+  ASSERT_EQ(first.code, 0) << first.err << ::testing::PrintToString(result_lines(first.out));
+  const std::string id = result_lines(first.out)[0].substr(4);
+  const fs::path job_dir = data_ / "projects" / id;
+  auto rerun = [&](std::vector<std::string> stage) {
+    std::vector<std::string> args{"rerun", data_.string(), id};
+    args.insert(args.end(), stage.begin(), stage.end());
+    age_markers(job_dir);
+    return eval(args);
+  };
+  using Names = std::vector<std::string>;
+  struct Case {
+    std::vector<std::string> stage;
+    Names rewritten;
+  };
+  // A done job has lost its video and audio, so download and audio run again each time.
+  const Case cases[] = {
+      {{}, {"download", "audio", "write", "illustrate", "assemble"}},
+      {{"Write"}, {"download", "audio", "write", "illustrate", "assemble"}},
+      {{"assemble"}, {"download", "audio", "assemble"}},
+      {{"frame-understanding"},
+       {"download", "audio", "frame_understanding", "topics", "outline", "frame_matching", "write",
+        "illustrate", "assemble"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.stage));
+    const std::string before = db::fetch_article_for_job(*pool_, id).value()->id;
+    const Ran r = rerun(c.stage);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto lines = result_lines(r.out);
+    EXPECT_FALSE(has_prefix(lines, "JOB=") || has_prefix(lines, "done ")) << lines.front();
+    EXPECT_EQ(lines.back(), "PROJECT_DIR=" + job_dir.string());
+    EXPECT_EQ(rewritten_markers(job_dir), c.rewritten);
+    if (c.rewritten.size() > 1) {
+      EXPECT_NE(db::fetch_article_for_job(*pool_, id).value()->id, before);
+    }
+  }
+  // Every marker goes: the whole job runs again.
+  const Ran all = rerun({"probe"});
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(rewritten_markers(job_dir).size(), jobs::kStageCount);
+
+  // No ".stages" folder: nothing to remove, the job still ends done.
+  fs::remove_all(job_dir / ".stages");
+  EXPECT_EQ(rerun({}).code, 0);
+  EXPECT_EQ(db::fetch_job(*pool_, id).value().status, jobs::JobStatus::done);
+
+  // The write failing again: its error, the report and the project line.
+  for (const char* name : {"fast_article", "section", "framing", "faq", "extras"})
+    server_.script(name,
+                   {peers::ScriptStep::failure(401, "bad key", "authentication_error").repeated()});
+  const Ran failed = rerun({"write"});
+  EXPECT_EQ(failed.code, 1);
+  const auto lines = result_lines(failed.out);
+  auto line = std::ranges::find_if(lines, [](const auto& l) { return l.starts_with("FAILED: "); });
+  ASSERT_NE(line, lines.end()) << ::testing::PrintToString(failed.out);
+  EXPECT_TRUE(line->starts_with("FAILED: write: ")) << *line;
+  EXPECT_EQ(*(line + 1), "USAGE");
+  EXPECT_EQ(lines.back(), "PROJECT_DIR=" + job_dir.string());
+  EXPECT_TRUE(processes_naming(data_.string()).empty());
+}
+
+TEST_F(EvalProgram, ThePdfModeNamesTheOutputAsGiven) {
+  fs::create_directories(dir_ / "job");
+  write_file(dir_ / "job" / "article.json",
+             writing::article_to_json({.title = "T", .language = "en"}));
+  const fs::path out = dir_ / "job.pdf";
+  const Ran r = eval({"pdf", (dir_ / "job").string(), out.string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, std::vector<std::string>{"PDF=" + out.string()});
+  EXPECT_TRUE(fs::is_regular_file(out));
+}
+
+TEST_F(EvalProgram, ARerunOfAJobThatIsNotThereStopsBeforeTouchingAnything) {
+  data_folder();
+  const std::string missing = util::random_uuid();
+  fs::create_directories(data_ / "projects" / missing / ".stages");
+  write_file(data_ / "projects" / missing / ".stages" / "write.done", "");
+  const Ran unknown = eval({"rerun", data_.string(), missing});
+  EXPECT_EQ(unknown.code, 101);
+  EXPECT_NE(unknown.err.find("retry: job " + missing), std::string::npos) << unknown.err;
+  EXPECT_TRUE(db::fetch_jobs(*pool_).value().empty());
+
+  // An id that is not a UUID would become a path: refused before any marker goes.
+  fs::create_directories(data_ / ".stages");
+  write_file(data_ / ".stages" / "assemble.done", "");
+  const Ran outside = eval({"rerun", data_.string(), "..", "assemble"});
+  EXPECT_EQ(outside.code, 101);
+  EXPECT_NE(outside.err.find("retry: job .."), std::string::npos) << outside.err;
+  EXPECT_TRUE(fs::exists(data_ / ".stages" / "assemble.done"));
 }
 
 }  // namespace
