@@ -42,7 +42,7 @@ std::expected<std::optional<net::HttpHeader>, AppError> login_header(
 }
 
 // Text parts for the top-level keys in ascending order, then the files.
-std::vector<net::MultipartField> form_parts(const json& body,
+std::vector<net::MultipartField> form_fields(const json& body,
                                             std::span<const ArticleImage> pictures) {
   std::vector<net::MultipartField> parts;
   if (body.is_object()) {
@@ -97,7 +97,7 @@ std::expected<SendResult, AppError> send_to_website(const WebsiteConfig& config,
   if (*login) request.headers.push_back(std::move(**login));
   std::uint32_t images_sent = 0;
   if (config.images == "multipart") {
-    request.multipart = form_parts(body, pictures);
+    request.multipart = form_fields(body, pictures);
     images_sent = static_cast<std::uint32_t>(pictures.size());
   } else {
     request.headers.push_back({"Content-Type", "application/json"});

@@ -46,7 +46,7 @@ std::vector<std::string> TypeCollection::names() const {
 
 SourcePosition source_position(const std::source_location& where) {
   std::string_view file = where.file_name();
-  // The compiler may be given absolute paths; keep the part from "src/" on.
+  // The compiler may be given absolute paths; keep what follows "src/".
   if (auto at = file.rfind("/src/"); at != std::string_view::npos) file.remove_prefix(at + 1);
   return {std::string(file), where.line(), where.column()};
 }

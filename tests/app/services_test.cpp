@@ -69,7 +69,7 @@ class AppSetupTest : public ::testing::Test {
     EXPECT_TRUE(opened) << opened.error().error.text();
     return opened ? std::move(*opened) : nullptr;
   }
-  // A language server spec the stand-in takes; its model file is its scenario.
+  // A language server description the stand-in takes; its model file is its scenario.
   static ai::ServerSpec llama(const fs::path& model) {
     return {ai::ServerKind::llama_server, {"-m", model.string()}, "/health", true};
   }

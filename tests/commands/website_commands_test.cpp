@@ -200,7 +200,7 @@ TEST_F(TestWebsiteTest, SendsTheMarkedSampleArticle) {
   auto multipart = test(std::nullopt, config_for(fake_.url(), "bearer", "multipart"), "t");
   ASSERT_TRUE(multipart);
   EXPECT_EQ(multipart->images_sent, 0u);
-  for (const auto& part : WebsiteFake::form_parts(fake_.requests().back()))
+  for (const auto& part : WebsiteFake::form_fields(fake_.requests().back()))
     EXPECT_TRUE(part.filename.empty()) << part.name;
   EXPECT_TRUE(list_export_targets(env()).value().empty());
   EXPECT_TRUE(store_.entries.empty());

@@ -101,7 +101,7 @@ TEST_F(WebsitePublishTest, PictureCountsByMode) {
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->images_sent, 2u);
   int files = 0;
-  for (const auto& part : WebsiteFake::form_parts(fake_.requests().back()))
+  for (const auto& part : WebsiteFake::form_fields(fake_.requests().back()))
     files += part.name == "images[]";
   EXPECT_EQ(files, 2);
 }

@@ -95,7 +95,7 @@ TEST(WebsiteSend, BodiesByPictureMode) {
       EXPECT_EQ(r->images_sent, mode == "json" ? 3u : 0u);
       continue;
     }
-    auto parts = WebsiteFake::form_parts(request);
+    auto parts = WebsiteFake::form_fields(request);
     ASSERT_EQ(parts.size(), 6u);
     std::vector<std::string> text_parts;
     for (size_t i = 0; i < 3; ++i) text_parts.push_back(parts[i].name + "=" + parts[i].data);
@@ -132,7 +132,7 @@ TEST(WebsiteSend, TestsCarryNoPictures) {
                              SendKind::test, quick_limits());
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->images_sent, 0u) << mode;
-    for (const auto& part : WebsiteFake::form_parts(fake.requests().at(0)))
+    for (const auto& part : WebsiteFake::form_fields(fake.requests().at(0)))
       EXPECT_NE(part.name, "images[]");
   }
 }

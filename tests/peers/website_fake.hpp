@@ -14,11 +14,11 @@
 
 namespace quillory::peers {
 
-// One part of a multipart/form-data body.
-struct FormPart {
+// One field of a multipart/form-data body.
+struct FormField {
   std::string name;
-  std::string filename;      // empty for a text part
-  std::string content_type;  // empty when the part names none
+  std::string filename;      // empty for a text field
+  std::string content_type;  // empty when the field names none
   std::string data;
 };
 
@@ -38,8 +38,8 @@ class WebsiteFake {
 
   // The body as JSON; a discarded value when it is not JSON.
   static nlohmann::json json_body(const RecordedRequest& request);
-  // The parts of a multipart/form-data body in order; empty for any other body.
-  static std::vector<FormPart> form_parts(const RecordedRequest& request);
+  // The fields of a multipart/form-data body in order; empty for any other body.
+  static std::vector<FormField> form_fields(const RecordedRequest& request);
 
  private:
   Route route() const { return {method_, path_}; }

@@ -33,7 +33,7 @@ namespace quillory::pipeline {
 // (stage_error_from_ai); permanent with the renderer's text when the prompt
 // does not render, or with the file error's text when a file cannot be
 // removed or written. Requires: index names a section of the outline; the
-// parts folder exists.
+// folder of section files exists.
 std::expected<void, jobs::StageError> draft_section(const WriteRun& run, std::size_t index,
                                                     const SectionMaterial& material,
                                                     WrittenSections& written);

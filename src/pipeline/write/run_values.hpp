@@ -99,11 +99,11 @@ uint32_t words_per_section(uint32_t target_words, std::size_t sections);
 uint64_t transcript_budget(const jobs::JobOptions& options, const jobs::Routing& routing,
                            const std::filesystem::path& data_dir, uint64_t total_memory);
 
-// The values of a run, in the order of RunValues; creates the parts folder
+// The values of a run, in the order of RunValues; creates the folder of section files
 // and lists the verdicts (list_verdicts: "verdicts.json" when it reads,
 // else the model steps through `completer`). Errors: the system prompt's
-// rendering error, permanent with the file error's text when the parts
-// folder cannot be made, and list_verdicts' own errors. The services'
+// rendering error, permanent with the file error's text when the
+// folder of section files cannot be made, and list_verdicts' own errors. The services'
 // system info gives the memory; without one it counts as 0, the smallest
 // computer.
 std::expected<RunValues, jobs::StageError> build_run_values(const PipelineServices& services,
