@@ -45,15 +45,23 @@ TEST_F(EvalPdf, AProjectWithoutFramesGivesAValidPdfOfItsText) {
   EXPECT_NE(text.find("Drag the edge inward."), std::string::npos) << text;
 }
 
-TEST_F(EvalPdf, FailuresWriteNothing) {
+TEST_F(EvalPdf, FailuresGiveTheReasonWithoutAFileNameAndWriteNothing) {
   const fs::path missing_folder = dir_ / "nowhere" / "out.pdf";
-  EXPECT_FALSE(render_article_pdf({project_, missing_folder}));
+  auto unwritable = render_article_pdf({project_, missing_folder});
+  ASSERT_FALSE(unwritable);
+  EXPECT_EQ(unwritable.error(), "No such file or directory");
   EXPECT_FALSE(fs::exists(missing_folder.parent_path()));
 
-  write_file(project_ / "article.json", R"({"title": 5})");
   const fs::path out = dir_ / "out.pdf";
+  auto no_project = render_article_pdf({dir_ / "none", out});
+  ASSERT_FALSE(no_project);
+  EXPECT_EQ(no_project.error(), "No such file or directory");
+
+  const std::string not_an_article = R"({"title": 5})";
+  write_file(project_ / "article.json", not_an_article);
   auto bad = render_article_pdf({project_, out});
   ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), writing::parse_article(not_an_article).error().text());
   EXPECT_NE(bad.error().find(" at line "), std::string::npos) << bad.error();
   EXPECT_FALSE(fs::exists(out));
 }
