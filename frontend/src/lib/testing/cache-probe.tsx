@@ -6,12 +6,11 @@
 // the commands the host saw.
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import { createRoot } from "react-dom/client";
 import type { Job, NewJob } from "../bindings";
 import { listen } from "../bridge";
 import { useCreateJob } from "../mutations";
-import { Providers } from "../providers";
 import { useJob, useJobs } from "../queries";
+import { mountInProviders } from "./mount";
 
 type Seen = Pick<Job, "status" | "progress" | "stage" | "title">;
 
@@ -58,13 +57,7 @@ export async function mountCacheProbe(): Promise<void> {
   await listen<{ job_id: string; status: string }>("job-status-changed", ({ payload }) => {
     probe.statusEvents.push(`${payload.job_id} ${payload.status}`);
   });
-  const root = document.createElement("div");
-  document.body.append(root);
-  createRoot(root).render(
-    <Providers>
-      <Watch />
-    </Providers>,
-  );
+  mountInProviders(<Watch />);
 }
 
 Object.assign(window, { __cacheProbe: probe, __mountCacheProbe: mountCacheProbe });

@@ -4,13 +4,12 @@
 // settings, and every command binding and event accessor called once.
 // What each gave is kept on window.__outsideProbe.
 import { useEffect } from "react";
-import { createRoot } from "react-dom/client";
 import { commands, events } from "../bindings";
 import { getArticleHtml, runExportImages, runExportPdf } from "../direct";
 import { sampleEnvironment } from "../environment";
 import { useSaveSettings } from "../mutations";
-import { Providers } from "../providers";
 import { useEnvironment, useSetupComplete } from "../queries";
+import { mountInProviders } from "./mount";
 
 const probe = {
   setupComplete: undefined as boolean | undefined,
@@ -56,13 +55,7 @@ function Watch() {
 
 export async function mountOutsideProbe(): Promise<void> {
   await callEverything();
-  const root = document.createElement("div");
-  document.body.append(root);
-  createRoot(root).render(
-    <Providers>
-      <Watch />
-    </Providers>,
-  );
+  mountInProviders(<Watch />);
 }
 
 Object.assign(window, { __outsideProbe: probe, __mountOutsideProbe: mountOutsideProbe });
