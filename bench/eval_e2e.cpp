@@ -219,6 +219,19 @@ struct Failure {
   std::string text;
 };
 
+// Where one run keeps its files, all inside its throw-away folder.
+struct RunFolder {
+  explicit RunFolder(const fs::path& top)
+      : data(top / "data"),
+        bin(top / "bin"),
+        video(top / "talk10.mp4"),
+        exec_record(top / "programs.txt"),
+        speech_record(top / "speech.jsonl") {}
+  fs::path data, bin, video;
+  fs::path exec_record;    // the wrappers' runs
+  fs::path speech_record;  // the speech stand-in's timed requests
+};
+
 std::vector<std::pair<std::string, Span>> read_exec_record(const fs::path& path) {
   std::vector<std::pair<std::string, Span>> runs;
   std::ifstream in(path);
@@ -269,8 +282,8 @@ std::expected<pipeline::ProcessOutput, Failure> run_eval(const fs::path& bin,
   auto ran = pipeline::run_process(
       {bin / "eval", std::move(args), pipeline::CaptureStdout::yes},
       [](std::string_view line) {
-        const std::vector<std::string> one{std::string(line)};
-        if (!testing::result_lines(one).empty() && !line.starts_with("  "))
+        // Its progress, without the log and the usage lines.
+        if (testing::is_result_line(line) && !line.empty() && !line.starts_with("  "))
           fmt::print(stderr, "  eval: {}\n", line);
       },
       limit);
@@ -278,42 +291,78 @@ std::expected<pipeline::ProcessOutput, Failure> run_eval(const fs::path& bin,
   return *ran;
 }
 
+// The run's folder: the data folder with its settings and speech scenario,
+// the program folder, the video.
+std::expected<void, Failure> prepare_run(const RunFolder& f, const std::string& models_url) {
+  fs::create_directories(f.data);
+  fs::permissions(f.data, fs::perms::owner_all);
+  make_program_folder(f.bin);
+  auto pool = db::open_database(f.data / "quillory.db");
+  if (!pool) return std::unexpected(Failure{"database: " + pool.error().text()});
+  if (auto saved = ai::save_ai_settings(*pool, peers::scripted_provider_settings(models_url));
+      !saved)
+    return std::unexpected(Failure{"settings: " + saved.error().text()});
+  testing::write_file(f.data / "models" / "whisper" / "ggml-base.bin",
+                      speech_scenario(f.speech_record).dump());
+  fs::copy_file(testing::fixture_file("talk10.mp4"), f.video);
+  return {};
+}
+
+// The job's run on the monotonic clock, once it ended done with its article.
+std::expected<Span, Failure> job_window(const RunFolder& f, const std::string& job_id,
+                                        int64_t wall_minus_monotonic) {
+  auto pool = db::open_database(f.data / "quillory.db");
+  if (!pool) return std::unexpected(Failure{"database: " + pool.error().text()});
+  auto job = db::fetch_job(*pool, job_id);
+  if (!job || job->status != jobs::JobStatus::done)
+    return std::unexpected(Failure{"the job's row is not done"});
+  auto article = db::fetch_article_for_job(*pool, job_id);
+  if (!article || !*article) return std::unexpected(Failure{"the job has no article row"});
+  // The row's Unix milliseconds onto the monotonic clock.
+  return Span{job->created_at * 1'000'000 - wall_minus_monotonic,
+              job->updated_at * 1'000'000 - wall_minus_monotonic};
+}
+
+// The programs' runs and the model calls, within the job's run.
+void add_outside_time(const RunFolder& f, const std::vector<peers::Exchange>& model_exchanges,
+                      Span window, Measures& m) {
+  std::vector<Span> outside;
+  std::map<std::string, std::vector<Span>, std::less<>> by_program;
+  for (std::string_view name : kPrograms) by_program[std::string(name)];
+  for (const auto& [name, span] : read_exec_record(f.exec_record)) {
+    by_program[name].push_back(span);
+    outside.push_back(span);
+  }
+  for (const auto& [name, spans] : by_program)
+    m.programs[name] = {spans.size(), seconds(union_within(spans, window))};
+  std::vector<Span> model = read_speech_record(f.speech_record);
+  for (const peers::Exchange& e : model_exchanges)
+    model.push_back({ns_of(e.arrived), ns_of(e.sent)});
+  m.model_requests = model.size();
+  m.model = seconds(union_within(model, window));
+  outside.insert(outside.end(), model.begin(), model.end());
+  m.outside = seconds(union_within(outside, window));
+}
+
 // One run in a fresh folder.
 std::expected<Measures, Failure> measure_run(const Options& options) {
   const testing::TempDir dir;
-  const fs::path data = dir / "data", bin = dir / "bin";
-  const fs::path exec_record = dir / "programs.txt", speech_record = dir / "speech.jsonl";
-  fs::create_directories(data);
-  fs::permissions(data, fs::perms::owner_all);
-  make_program_folder(bin);
-
+  const RunFolder f{dir.path()};
   peers::ScriptedModelServer models;
-  {
-    auto pool = db::open_database(data / "quillory.db");
-    if (!pool) return std::unexpected(Failure{"database: " + pool.error().text()});
-    if (auto saved =
-            ai::save_ai_settings(*pool, peers::scripted_provider_settings(models.base_url()));
-        !saved)
-      return std::unexpected(Failure{"settings: " + saved.error().text()});
-  }
-  testing::write_file(data / "models" / "whisper" / "ggml-base.bin",
-                      speech_scenario(speech_record).dump());
-
-  const fs::path video = dir / "talk10.mp4";
-  fs::copy_file(testing::fixture_file("talk10.mp4"), video);
+  if (auto ready = prepare_run(f, models.base_url()); !ready) return std::unexpected(ready.error());
   std::unique_ptr<peers::VideoPageServer> page;
-  std::string source = video.string();
+  std::string source = f.video.string();
   if (options.link) {
-    page = std::make_unique<peers::VideoPageServer>(testing::read_file(video), "WEBVTT\n");
+    page = std::make_unique<peers::VideoPageServer>(testing::read_file(f.video), "WEBVTT\n");
     source = page->page_url();
   }
 
-  ::setenv(kRecordVariable.data(), exec_record.c_str(), 1);
+  ::setenv(kRecordVariable.data(), f.exec_record.c_str(), 1);
   const int64_t wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
   const auto started = Clock::now();
-  auto out = run_eval(bin, {source, "--data", data.string(), "--mode", "cloud"});
+  auto out = run_eval(f.bin, {source, "--data", f.data.string(), "--mode", "cloud"});
   const auto ended = Clock::now();
   ::unsetenv(kRecordVariable.data());
   if (!out) return std::unexpected(out.error());
@@ -321,39 +370,13 @@ std::expected<Measures, Failure> measure_run(const Options& options) {
   if (auto failure = run_failure(*out, lines)) return std::unexpected(*failure);
   if (lines.empty() || !lines[0].starts_with("JOB="))
     return std::unexpected(Failure{"eval printed no \"JOB=\" line"});
-  const std::string job_id = lines[0].substr(4);
-
-  auto pool = db::open_database(data / "quillory.db");
-  if (!pool) return std::unexpected(Failure{"database: " + pool.error().text()});
-  auto job = db::fetch_job(*pool, job_id);
-  if (!job || job->status != jobs::JobStatus::done)
-    return std::unexpected(Failure{"the job's row is not done"});
-  auto article = db::fetch_article_for_job(*pool, job_id);
-  if (!article || !*article) return std::unexpected(Failure{"the job has no article row"});
-
-  // The row's Unix milliseconds onto the monotonic clock.
-  const int64_t offset = wall_ns - ns_of(started);
-  const Span window{job->created_at * 1'000'000 - offset, job->updated_at * 1'000'000 - offset};
+  auto window = job_window(f, lines[0].substr(4), wall_ns - ns_of(started));
+  if (!window) return std::unexpected(window.error());
 
   Measures m;
   m.wall = std::chrono::duration<double>(ended - started).count();
-  m.run = seconds(window.end - window.start);
-  std::vector<Span> outside;
-  std::map<std::string, std::vector<Span>, std::less<>> by_program;
-  for (std::string_view name : kPrograms) by_program[std::string(name)];
-  for (const auto& [name, span] : read_exec_record(exec_record)) {
-    by_program[name].push_back(span);
-    outside.push_back(span);
-  }
-  for (const auto& [name, spans] : by_program)
-    m.programs[name] = {spans.size(), seconds(union_within(spans, window))};
-  std::vector<Span> model = read_speech_record(speech_record);
-  for (const peers::Exchange& e : models.fake().server().exchanges())
-    model.push_back({ns_of(e.arrived), ns_of(e.sent)});
-  m.model_requests = model.size();
-  m.model = seconds(union_within(model, window));
-  outside.insert(outside.end(), model.begin(), model.end());
-  m.outside = seconds(union_within(outside, window));
+  m.run = seconds(window->end - window->start);
+  add_outside_time(f, models.fake().server().exchanges(), *window, m);
   m.usage = usage_section(lines);
   return m;
 }

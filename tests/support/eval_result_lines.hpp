@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,16 +21,17 @@ inline std::vector<std::string> output_lines(std::string_view text) {
   return lines;
 }
 
-inline std::vector<std::string> result_lines(const std::vector<std::string>& out) {
+inline bool is_result_line(std::string_view line) {
   static constexpr std::string_view kPrefixes[] = {
       "JOB=",       "queued ",  "running ", "paused ", "failed ",     "done ",
       "cancelled ", "FAILED: ", "USAGE",    "  ",      "PROJECT_DIR="};
+  return line.empty() ||
+         std::ranges::any_of(kPrefixes, [&](std::string_view p) { return line.starts_with(p); });
+}
+
+inline std::vector<std::string> result_lines(const std::vector<std::string>& out) {
   std::vector<std::string> kept;
-  for (const auto& line : out) {
-    if (std::ranges::any_of(kPrefixes, [&](std::string_view p) { return line.starts_with(p); }) ||
-        line.empty())
-      kept.push_back(line);
-  }
+  std::ranges::copy_if(out, std::back_inserter(kept), is_result_line);
   return kept;
 }
 
