@@ -18,6 +18,7 @@
 #include "ai/config.hpp"
 #include "ai/settings_store.hpp"
 #include "db/pool.hpp"
+#include "peers/scripted_model.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 
@@ -47,15 +48,7 @@ inline void link_programs(const std::filesystem::path& bin, const std::filesyste
 inline void use_scripted_models(const db::Pool& pool, const std::filesystem::path& data_dir,
                                 const std::string& base_url,
                                 nlohmann::json speech = nlohmann::json::object()) {
-  ai::AiSettings settings{{{.id = "scripted",
-                            .kind = ai::ProviderKind::open_ai_compatible,
-                            .name = "Scripted",
-                            .base_url = base_url,
-                            .model = "scripted",
-                            .vision = true,
-                            .requires_key = false}},
-                          "scripted"};
-  ASSERT_TRUE(ai::save_ai_settings(pool, settings));
+  ASSERT_TRUE(ai::save_ai_settings(pool, peers::scripted_provider_settings(base_url)));
   speech["segments"] = nlohmann::json::parse(R"([
       {"text": " Welcome to the kitchen. Today we bake bread.", "start": 1.0, "end": 4.0},
       {"text": " Flour, water and salt make a simple loaf.", "start": 8.0, "end": 11.0},

@@ -22,6 +22,7 @@
 #include "peers/scripted_model.hpp"
 #include "pipeline/proc.hpp"
 #include "platform/instance_lock.hpp"
+#include "support/eval_result_lines.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
@@ -31,6 +32,7 @@ namespace quillory::eval {
 namespace {
 
 namespace fs = std::filesystem;
+using quillory::testing::result_lines;
 using quillory::testing::write_file;
 
 const fs::path kEval = EVAL_PROGRAM;
@@ -74,11 +76,7 @@ class EvalProgram : public ::testing::Test {
     if (!ran) return r;
     r.code = ran->code.value_or(-1);
     r.err = ran->stderr_tail;
-    std::string_view text = ran->stdout_text;
-    for (auto end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
-      r.out.emplace_back(text.substr(0, end));
-      text.remove_prefix(end + 1);
-    }
+    r.out = quillory::testing::output_lines(ran->stdout_text);
     return r;
   }
 
@@ -103,21 +101,6 @@ class EvalProgram : public ::testing::Test {
   peers::ScriptedModelServer server_;
   std::optional<db::Pool> pool_;
 };
-
-// The result lines, recognised by their prefixes as a driver does: log
-// lines (which open with their time stamp) are left out.
-std::vector<std::string> result_lines(const std::vector<std::string>& out) {
-  static constexpr std::string_view kPrefixes[] = {
-      "JOB=",       "queued ",  "running ", "paused ", "failed ",     "done ",
-      "cancelled ", "FAILED: ", "USAGE",    "  ",      "PROJECT_DIR="};
-  std::vector<std::string> kept;
-  for (const auto& line : out) {
-    if (std::ranges::any_of(kPrefixes, [&](std::string_view p) { return line.starts_with(p); }) ||
-        line.empty())
-      kept.push_back(line);
-  }
-  return kept;
-}
 
 bool has_prefix(const std::vector<std::string>& lines, std::string_view prefix) {
   return std::ranges::any_of(lines, [&](const auto& l) { return l.starts_with(prefix); });

@@ -134,6 +134,8 @@ PeerServer::PeerServer() : server_(std::make_unique<httplib::Server>()) {
     take_over(req);
     return httplib::Server::HandlerResponse::Unhandled;
   });
+  // The library calls its logger once the last byte of a reply went out (or the reply was cut).
+  svr.set_logger([this](const httplib::Request& req, const httplib::Response&) { sent(req); });
   const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     serve(req, res);
   };
@@ -192,6 +194,11 @@ std::vector<RecordedRequest> PeerServer::requests() const {
   return requests_;
 }
 
+std::vector<Exchange> PeerServer::exchanges() const {
+  std::lock_guard lock(mu_);
+  return exchanges_;
+}
+
 bool PeerServer::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mu_);
   return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
@@ -204,9 +211,16 @@ bool PeerServer::wait_for_requests(std::size_t count, std::chrono::milliseconds 
 // and the headers that trigger it are taken out. The request is the library's
 // own non-const object, so changing it through the const view is sound.
 void PeerServer::take_over(const httplib::Request& req) {
+  const auto arrived = std::chrono::steady_clock::now();
   Headers received(req.headers.begin(), req.headers.end());
   {
     std::lock_guard lock(mu_);
+    // A request object the library reuses replaces an arrival never sent.
+    if (auto at = std::ranges::find(arrivals_, &req, &Arrival::first); at != arrivals_.end()) {
+      at->second = arrived;
+    } else {
+      arrivals_.emplace_back(&req, arrived);
+    }
     auto it = std::ranges::find(received_headers_, &req, &ReceivedHeaders::first);
     if (it != received_headers_.end()) {
       it->second = std::move(received);
@@ -256,6 +270,15 @@ RecordedRequest PeerServer::record(const httplib::Request& req) {
   requests_.push_back(request);
   changed_.notify_all();
   return request;
+}
+
+void PeerServer::sent(const httplib::Request& req) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mu_);
+  auto at = std::ranges::find(arrivals_, &req, &Arrival::first);
+  if (at == arrivals_.end()) return;  // refused before routing (a bad Range)
+  exchanges_.push_back({req.method, req.path, at->second, now});
+  arrivals_.erase(at);
 }
 
 Reply PeerServer::choose_reply(const RecordedRequest& request) {

@@ -17,6 +17,10 @@
 // idle client never holds the stop; one that connects and sends nothing holds
 // it up to a second. At least 8 requests are served at once.
 //
+// Each exchange whose reply has ended (sent whole, or cut) is also kept with
+// its times on the steady clock (the system-wide monotonic clock, which other
+// processes read too): from its arrival (the headers read) to its last byte.
+//
 // Threads: every method may be called from any thread. Handlers run on server
 // threads, possibly at the same time, and must be thread-safe; they may call
 // back into the server. The destructor ends pacing and stalls at once and
@@ -63,6 +67,14 @@ struct RecordedRequest {
   std::optional<std::string> header(std::string_view name) const;
   // First value of a query parameter; nullopt if absent.
   std::optional<std::string> query_value(std::string_view name) const;
+};
+
+// One request whose reply has ended, with its times.
+struct Exchange {
+  std::string method;
+  std::string path;
+  std::chrono::steady_clock::time_point arrived;  // its headers were read
+  std::chrono::steady_clock::time_point sent;     // the reply's last byte was written
 };
 
 // Lets stalled replies go on. Opening is sticky, so opening before the
@@ -143,6 +155,9 @@ class PeerServer {
   std::vector<RecordedRequest> requests() const;
   // True once at least `count` requests were recorded; false after `timeout`.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
+  // The exchanges whose replies have ended, in that order. A reply counts
+  // a moment after its client has it all.
+  std::vector<Exchange> exchanges() const;
 
  private:
   struct QueuedReply {
@@ -151,9 +166,12 @@ class PeerServer {
   };
   struct Flow;
   using ReceivedHeaders = std::pair<const httplib::Request*, Headers>;
+  using Arrival = std::pair<const httplib::Request*, std::chrono::steady_clock::time_point>;
 
   void take_over(const httplib::Request& req);
   void serve(const httplib::Request& req, httplib::Response& res);
+  // Called by the library once a reply has ended.
+  void sent(const httplib::Request& req);
   RecordedRequest record(const httplib::Request& req);
   Reply choose_reply(const RecordedRequest& request);
   void send(const Reply& reply, httplib::Response& res);
@@ -178,6 +196,8 @@ class PeerServer {
   // Headers as received, keyed by the request object, taken before the
   // library's own range and compression handling is switched off.
   std::vector<ReceivedHeaders> received_headers_;
+  std::vector<Arrival> arrivals_;  // of the requests whose reply is not yet sent
+  std::vector<Exchange> exchanges_;
 };
 
 }  // namespace quillory::peers

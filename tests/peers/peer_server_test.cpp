@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/eventually.hpp"
+
 namespace quillory::peers {
 namespace {
 
@@ -117,6 +119,16 @@ TEST(PeerServer, StreamsChunksInOrderAndRecordsTheRequest) {
   EXPECT_EQ(seen.query, (Headers{{"model", "m 1"}, {"stream", "true"}, {"q", "a b"}}));
   EXPECT_EQ(seen.header("x-api-key"), "k-123");
   EXPECT_EQ(seen.body, R"({"model":"m"})");
+
+  // The exchange's times lie within the client's and span the paced pieces.
+  ASSERT_TRUE(quillory::testing::eventually([&] { return !server.exchanges().empty(); }));
+  const auto exchanges = server.exchanges();
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(exchanges[0].method, "POST");
+  EXPECT_EQ(exchanges[0].path, "/v1/chat");
+  EXPECT_GE(exchanges[0].arrived, started);
+  EXPECT_GE(exchanges[0].sent - exchanges[0].arrived, 80ms);
+  EXPECT_LE(exchanges[0].sent, Clock::now());
 }
 
 TEST(PeerServer, StallAfterHeadersEndsByLowSpeedLimitAndStopsAtOnce) {

@@ -295,6 +295,17 @@ std::vector<ScriptedRequest> read_record(const std::filesystem::path& path) {
   return out;
 }
 
+ai::AiSettings scripted_provider_settings(std::string base_url) {
+  return {{{.id = "scripted",
+            .kind = ai::ProviderKind::open_ai_compatible,
+            .name = "Scripted",
+            .base_url = std::move(base_url),
+            .model = "scripted",
+            .vision = true,
+            .requires_key = false}},
+          "scripted"};
+}
+
 ScriptedModelServer::ScriptedModelServer(ScriptedModelOptions options)
     : options_(std::move(options)) {
   fake_.server().on({"POST", "/v1/chat/completions"},

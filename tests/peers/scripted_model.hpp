@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/config.hpp"
 #include "peers/openai_fake.hpp"
 #include "peers/peer_server.hpp"
 
@@ -136,6 +137,11 @@ struct ScriptedModelOptions {
   std::optional<std::string> key;               // the bearer key asked for; none: any request
   std::optional<std::filesystem::path> record;  // file to append one line per chat request to
 };
+
+// A data folder's provider settings with the server at `base_url` as the
+// default cloud provider: open_ai_compatible, model "scripted", vision on,
+// no key.
+ai::AiSettings scripted_provider_settings(std::string base_url);
 
 class ScriptedModelServer {
  public:

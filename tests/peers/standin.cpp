@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -30,6 +31,10 @@ std::chrono::milliseconds ms_of(const json& scenario, const char* key) {
   return std::chrono::milliseconds(scenario.value(key, 0));
 }
 
+int64_t nanoseconds_of(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
 }  // namespace
 
 Scenario Scenario::from_model_file(const std::string& path) {
@@ -46,6 +51,7 @@ Scenario Scenario::from_model_file(const std::string& path) {
   if (j.contains("segments")) s.segments = j["segments"].dump();
   s.language = j.value("language", s.language);
   if (j.contains("record")) s.record = j["record"].get<std::string>();
+  s.record_times = j.value("record_times", false);
   return s;
 }
 
@@ -85,7 +91,35 @@ void Context::record(const httplib::Request& request) const {
             {"body", request.files.empty() ? request.body : std::string()},
             {"fields", fields}};
   std::lock_guard lock(mu_);
-  std::ofstream(*scenario_.record, std::ios::app) << line.dump() << '\n';
+  if (scenario_.record_times) {
+    waiting_[&request] = line.dump();
+  } else {
+    append_line(line.dump());
+  }
+}
+
+void Context::append_line(const std::string& line) const {
+  std::ofstream(*scenario_.record, std::ios::app) << line << '\n';
+}
+
+void Context::arrived(const httplib::Request& request) const {
+  if (!scenario_.record_times) return;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mu_);
+  arrivals_[&request] = now;
+}
+
+void Context::sent(const httplib::Request& request) const {
+  if (!scenario_.record_times) return;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mu_);
+  auto line = waiting_.extract(&request);
+  auto arrival = arrivals_.extract(&request);
+  if (line.empty() || arrival.empty()) return;  // no work request, or no arrival seen
+  json timed = json::parse(line.mapped());
+  timed["start_ns"] = nanoseconds_of(arrival.mapped());
+  timed["end_ns"] = nanoseconds_of(now);
+  append_line(timed.dump());
 }
 
 void Context::log(std::string_view line) const {
@@ -150,8 +184,15 @@ int run(const ServerSpec& wanted, const Routes& routes, int argc, char** argv) {
         R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})",
         "application/json");
   });
+  // Runs once the headers are read, before the body.
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response&) {
+    context.arrived(req);
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   routes(server, context);
+  // The library calls its logger once the reply's last byte went out.
   server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
+    context.sent(req);
     context.log(fmt::format("request: {} {} {}", req.method, req.path, res.status));
   });
   if (!server.bind_to_port(host, port)) {

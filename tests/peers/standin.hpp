@@ -20,6 +20,10 @@
 //   "segments": [...]       speech: the verbose_json segments, sent as given
 //   "language": text        speech: the reported language (default "english")
 //   "record": path          append one JSON line per work request to this file
+//   "record_times": true    write each record line once its reply has ended,
+//                           with "start_ns" (the headers read) and "end_ns"
+//                           (the last byte written) on the steady clock
+//                           (CLOCK_MONOTONIC, shared by all processes)
 // Work requests are the speech server's POST /inference and the language
 // server's POST /v1/chat/completions.
 #pragma once
@@ -54,6 +58,7 @@ struct Scenario {
   std::optional<std::string> segments;  // JSON text of the segments array
   std::string language = "english";
   std::optional<std::string> record;
+  bool record_times = false;
 
   // The scenario of a model file; the default one for a file that is no
   // JSON object (or cannot be read).
@@ -87,16 +92,25 @@ class Context {
   // Waits the scenario's reply delay.
   void delay_reply() const;
   // Appends {"path", "authorization", "body", "fields"} as one JSON line to
-  // the scenario's record file, when it names one.
+  // the scenario's record file, when it names one; with "record_times" the
+  // line waits for sent().
   void record(const httplib::Request& request) const;
+  // Every request's arrival and the end of its reply, for timed records.
+  void arrived(const httplib::Request& request) const;
+  void sent(const httplib::Request& request) const;
   // One line to standard output (the server's log), flushed.
   void log(std::string_view line) const;
 
  private:
+  void append_line(const std::string& line) const;  // requires mu_ held
+
   CommandLine command_line_;
   Scenario scenario_;
   std::chrono::steady_clock::time_point started_;
-  mutable std::mutex mu_;  // one writer at a time for the log and the record
+  mutable std::mutex mu_;  // one writer at a time for the log and the record; guards the below
+  // Timed records: arrivals and the lines waiting for their reply's end.
+  mutable std::map<const httplib::Request*, std::chrono::steady_clock::time_point> arrivals_;
+  mutable std::map<const httplib::Request*, std::string> waiting_;  // JSON texts
 };
 
 using Routes = std::function<void(httplib::Server&, const Context&)>;

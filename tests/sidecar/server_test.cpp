@@ -19,6 +19,7 @@
 #include "sidecar/spawned.hpp"
 #include "sidecar/standins.hpp"
 #include "sidecar/strays.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 #include "util/fsio.hpp"
@@ -372,15 +373,29 @@ TEST_F(LocalServersTest, SpeechStandInAnswersInference) {
   EXPECT_EQ(recorded["fields"]["file"]["bytes"], wav.size());
 
   lease->release();
-  auto failing =
-      s.ensure_server(whisper(scenario("fail.json", R"({"status":503,"reply_delay_ms":150})")));
+  // A timed record: the line comes once the reply has ended, with its times
+  // on the steady clock.
+  fs::path timed = dir_ / "timed.jsonl";
+  auto failing = s.ensure_server(whisper(scenario(
+      "fail.json",
+      fmt::format(R"({{"status":503,"reply_delay_ms":150,"record":"{}","record_times":true}})",
+                  timed.string()))));
   ASSERT_TRUE(failing);
   request.url = failing->address() + "/inference";
   auto sent = std::chrono::steady_clock::now();
   auto refused = http_->send(request, {});
+  const auto received = std::chrono::steady_clock::now();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 503);
-  EXPECT_GE(std::chrono::steady_clock::now() - sent, 150ms);
+  EXPECT_GE(received - sent, 150ms);
+  auto ns = [](auto at) { return std::chrono::nanoseconds(at.time_since_epoch()).count(); };
+  ASSERT_TRUE(quillory::testing::eventually([&] { return !read_file(timed).empty(); }));
+  auto line = nlohmann::json::parse(read_file(timed));
+  EXPECT_EQ(line["fields"]["file"]["bytes"], wav.size());
+  EXPECT_GE(line["start_ns"].get<int64_t>(), ns(sent));
+  EXPECT_GE(line["end_ns"].get<int64_t>() - line["start_ns"].get<int64_t>(), 150'000'000);
+  EXPECT_LE(line["end_ns"].get<int64_t>(), ns(std::chrono::steady_clock::now()));
+  EXPECT_FALSE(recorded.contains("start_ns"));
 }
 
 TEST(ServerHelpers, LogTailAndPort) {

@@ -1,0 +1,456 @@
+// One whole `eval` run on the ten-minute talk (tests/fixtures/talk10.sh)
+// while the speech and language servers answer at once, and how its time
+// divides between the programs and model calls it waits for and the
+// project's own work.
+//
+// Each run gets a throw-away folder, removed at the end, holding:
+//   - a data folder with a migrated database whose "ai" setting names the
+//     scripted model server (in this process, on 127.0.0.1, echo answers,
+//     no delay, vision on) as the default cloud provider, without a key;
+//   - the speech model file, holding the whisper stand-in's scenario: the
+//     talk's sentences at a speaker's pace over a five-minute piece (the
+//     speech stage sends the audio in two such pieces, so the transcript
+//     covers the ten minutes with about 1500 words), records timed;
+//   - a program folder with a copy of eval, bench_timed_exec copied under
+//     the names ffmpeg, ffprobe and yt-dlp (each run of them is recorded
+//     with its start and end) and links to the stand-in servers.
+// Then `eval <video> --data <folder> --mode cloud` runs as a child with a
+// time-out of its own. With --link the video is served by the loopback
+// video page (without captions, so the speech is still recognised) and
+// given as a link, so yt-dlp downloads it. A run that does not end with
+// "done  100%", exit status 0 and an article row stops the bench with eval's
+// "FAILED: …" line (or the reason).
+//
+// The report, per run and as the median of the runs: eval's wall time; the
+// job's run time from its row (created_at to the updated_at of done, so the
+// 5 s status poll falls outside it); for ffmpeg, ffprobe and yt-dlp their
+// runs (version probes included) and their time; the model calls (requests
+// to the scripted server and the speech stand-in, from arrival to the last
+// byte sent) with their count and time; "outside the project", the union of
+// all those intervals; the project's own time (run time minus outside) and
+// its share of the run time; eval's USAGE section. Every time is on the
+// monotonic clock, cut to the job's run, and a union, so work that runs at
+// once (frame descriptions in parallel, ffmpeg under yt-dlp) counts once.
+// Nothing here is asserted about speed.
+//
+// Build and run (eval's key store is the Secret Service, so the run gets a
+// session bus and an unlocked keyring of its own in a throw-away folder, as
+// scripts/test does):
+//
+//   cmake --build build --target benchmarks
+//   keyring=$(mktemp -d)
+//   XDG_DATA_HOME="$keyring" dbus-run-session -- sh -c 'echo -n quillory-bench |
+//     gnome-keyring-daemon --unlock --components=secrets >/dev/null;
+//     build/bench/bench_eval_e2e [--link] [--runs N]'
+//   rm -rf "$keyring"
+//
+// Every server it starts listens on 127.0.0.1 only.
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/settings_store.hpp"
+#include "db/articles.hpp"
+#include "db/database.hpp"
+#include "db/jobs.hpp"
+#include "fixtures/built_fixtures.hpp"
+#include "peers/scripted_model.hpp"
+#include "peers/video_page.hpp"
+#include "pipeline/proc.hpp"
+#include "support/eval_result_lines.hpp"
+#include "support/temp_dir.hpp"
+#include "util/cancel.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quillory;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+const fs::path kEval = EVAL_PROGRAM;
+const fs::path kStandins = STANDIN_DIR;
+const fs::path kTimedExec = TIMED_EXEC;
+constexpr std::chrono::minutes kRunLimit{30};
+constexpr std::string_view kUsage = "usage: bench_eval_e2e [--link] [--runs N]\n";
+constexpr std::string_view kRecordVariable = "QUILLORY_BENCH_EXEC_RECORD";
+constexpr std::string_view kPrograms[] = {"ffmpeg", "ffprobe", "yt-dlp"};
+
+// The sentences tests/fixtures/talk10.sh speaks.
+constexpr std::string_view kSentences[] = {
+    "Welcome to the kitchen. Today we bake a simple loaf of bread.",
+    "Flour, water, salt and yeast are all the dough needs.",
+    "Mix the flour with warm water until no dry patches remain.",
+    "Let the dough rest for twenty minutes before you add the salt.",
+    "Knead it on the table until it feels smooth and springs back.",
+    "Cover the bowl and leave the dough to rise for one hour.",
+    "Press the air out gently and shape the dough into a tight ball.",
+    "Heat the oven with a heavy pot inside it for half an hour.",
+    "Cut a shallow line across the top so the loaf can open.",
+    "Bake it with the lid on first, then without it until the crust is brown.",
+    "Tap the bottom of the loaf: a hollow sound means it is done.",
+    "Let it cool on a rack for an hour before you slice it.",
+    "Strong bread flour holds more water and gives a chewier crumb.",
+    "Weigh the water, because cups measure it far less exactly.",
+    "Dry yeast wakes up faster when the water feels like a warm bath.",
+    "A wet dough sticks to your hands, so wet them before you fold it.",
+    "Fold the dough over itself four times during the first rise.",
+    "A cold kitchen slows the rise, so give the dough more time there.",
+    "Dust the basket with rice flour so the loaf comes out cleanly.",
+    "Steam in the first minutes keeps the crust soft while the loaf grows.",
+    "A pale crust usually means the oven was not hot enough.",
+    "Wrap the cooled loaf in a cloth to keep the crust crisp.",
+    "Slices freeze well and toast straight from the freezer.",
+    "Next time, try adding a handful of seeds to the dough.",
+};
+
+struct Options {
+  bool link = false;
+  int runs = 1;
+};
+
+std::optional<Options> read_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--link") {
+      options.link = true;
+    } else if (arg == "--runs" && i + 1 < argc) {
+      const std::string_view n = argv[++i];
+      auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), options.runs);
+      if (ec != std::errc() || end != n.data() + n.size() || options.runs < 1) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// An interval on the monotonic clock, in nanoseconds.
+struct Span {
+  int64_t start = 0;
+  int64_t end = 0;
+};
+
+int64_t ns_of(Clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+// The length of the union of `spans` cut to `window`.
+int64_t union_within(std::vector<Span> spans, Span window) {
+  for (Span& s : spans) {
+    s.start = std::max(s.start, window.start);
+    s.end = std::min(s.end, window.end);
+  }
+  std::erase_if(spans, [](const Span& s) { return s.end <= s.start; });
+  std::ranges::sort(spans, {}, &Span::start);
+  int64_t total = 0;
+  std::optional<Span> open;
+  for (const Span& s : spans) {
+    if (open && s.start <= open->end) {
+      open->end = std::max(open->end, s.end);
+      continue;
+    }
+    if (open) total += open->end - open->start;
+    open = s;
+  }
+  if (open) total += open->end - open->start;
+  return total;
+}
+
+// The speech stand-in's scenario: the sentences in turn at a brisk
+// speaker's 180 words a minute, with a short pause after each, from 0.5 s
+// to at most 288 s, so that every segment lies inside each five-minute
+// piece.
+json speech_scenario(const fs::path& record) {
+  constexpr double kWordsPerSecond = 3.0, kPause = 0.3, kPieceEnd = 288.0;
+  json segments = json::array();
+  double at = 0.5;
+  for (std::size_t i = 0;; ++i) {
+    const std::string_view text = kSentences[i % std::size(kSentences)];
+    const auto words = std::ranges::count(text, ' ') + 1;
+    const double end = at + static_cast<double>(words) / kWordsPerSecond;
+    if (end > kPieceEnd) break;
+    segments.push_back({{"text", fmt::format(" {}", text)}, {"start", at}, {"end", end}});
+    at = end + kPause;
+  }
+  return {{"segments", segments}, {"record", record.string()}, {"record_times", true}};
+}
+
+// Copies eval and the wrapper, links the stand-ins.
+void make_program_folder(const fs::path& bin) {
+  fs::create_directories(bin);
+  fs::copy_file(kEval, bin / "eval");
+  for (std::string_view name : kPrograms) fs::copy_file(kTimedExec, bin / name);
+  for (const char* name : {"whisper-server", "llama-server"})
+    fs::create_symlink(kStandins / name, bin / name);
+}
+
+// What one run measured.
+struct Measures {
+  double wall = 0;  // seconds
+  double run = 0;
+  std::map<std::string, std::pair<std::size_t, double>, std::less<>> programs;  // runs, seconds
+  std::size_t model_requests = 0;
+  double model = 0;
+  double outside = 0;
+  std::vector<std::string> usage;  // eval's USAGE section, as printed
+};
+
+double seconds(int64_t ns) { return static_cast<double>(ns) / 1e9; }
+
+struct Failure {
+  std::string text;
+};
+
+// Where one run keeps its files, all inside its throw-away folder.
+struct RunFolder {
+  explicit RunFolder(const fs::path& top)
+      : data(top / "data"),
+        bin(top / "bin"),
+        video(top / "talk10.mp4"),
+        exec_record(top / "programs.txt"),
+        speech_record(top / "speech.jsonl") {}
+  fs::path data, bin, video;
+  fs::path exec_record;    // the wrappers' runs
+  fs::path speech_record;  // the speech stand-in's timed requests
+};
+
+std::vector<std::pair<std::string, Span>> read_exec_record(const fs::path& path) {
+  std::vector<std::pair<std::string, Span>> runs;
+  std::ifstream in(path);
+  std::string name;
+  Span span;
+  while (in >> name >> span.start >> span.end) runs.emplace_back(name, span);
+  return runs;
+}
+
+std::vector<Span> read_speech_record(const fs::path& path) {
+  std::vector<Span> spans;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const json j = json::parse(line, nullptr, false);
+    if (j.is_object() && j.contains("start_ns") && j.contains("end_ns"))
+      spans.push_back({j["start_ns"].get<int64_t>(), j["end_ns"].get<int64_t>()});
+  }
+  return spans;
+}
+
+// The USAGE section: the lines after "USAGE" up to "PROJECT_DIR=".
+std::vector<std::string> usage_section(const std::vector<std::string>& lines) {
+  std::vector<std::string> usage;
+  auto it = std::ranges::find(lines, "USAGE");
+  if (it == lines.end()) return usage;
+  for (++it; it != lines.end() && !it->starts_with("PROJECT_DIR="); ++it) usage.push_back(*it);
+  return usage;
+}
+
+// Why a finished eval run does not count; none when it ended done.
+std::optional<Failure> run_failure(const pipeline::ProcessOutput& out,
+                                   const std::vector<std::string>& lines) {
+  const auto failed =
+      std::ranges::find_if(lines, [](const auto& l) { return l.starts_with("FAILED: "); });
+  if (failed != lines.end()) return Failure{*failed};
+  if (!out.success || std::ranges::find(lines, "done  100%") == lines.end())
+    return Failure{fmt::format("eval ended with status {} and no \"done  100%\" line: {}",
+                               out.code ? std::to_string(*out.code) : "(a signal)",
+                               out.stderr_tail)};
+  return std::nullopt;
+}
+
+// Runs eval as a child; its output, or why it could not run.
+std::expected<pipeline::ProcessOutput, Failure> run_eval(const fs::path& bin,
+                                                         std::vector<std::string> args) {
+  const auto deadline = Clock::now() + kRunLimit;
+  const util::CancelToken limit([deadline] { return Clock::now() > deadline; });
+  auto ran = pipeline::run_process(
+      {bin / "eval", std::move(args), pipeline::CaptureStdout::yes},
+      [](std::string_view line) {
+        // Its progress, without the log and the usage lines.
+        if (testing::is_result_line(line) && !line.empty() && !line.starts_with("  "))
+          fmt::print(stderr, "  eval: {}\n", line);
+      },
+      limit);
+  if (!ran) return std::unexpected(Failure{fmt::format("eval: {}", ran.error().text())});
+  return *ran;
+}
+
+// The run's folder: the data folder with its settings and speech scenario,
+// the program folder, the video.
+std::expected<void, Failure> prepare_run(const RunFolder& f, const std::string& models_url) {
+  fs::create_directories(f.data);
+  fs::permissions(f.data, fs::perms::owner_all);
+  make_program_folder(f.bin);
+  auto pool = db::open_database(f.data / "quillory.db");
+  if (!pool) return std::unexpected(Failure{"database: " + pool.error().text()});
+  if (auto saved = ai::save_ai_settings(*pool, peers::scripted_provider_settings(models_url));
+      !saved)
+    return std::unexpected(Failure{"settings: " + saved.error().text()});
+  testing::write_file(f.data / "models" / "whisper" / "ggml-base.bin",
+                      speech_scenario(f.speech_record).dump());
+  fs::copy_file(testing::fixture_file("talk10.mp4"), f.video);
+  return {};
+}
+
+// The job's run on the monotonic clock, once it ended done with its article.
+std::expected<Span, Failure> job_window(const RunFolder& f, const std::string& job_id,
+                                        int64_t wall_minus_monotonic) {
+  auto pool = db::open_database(f.data / "quillory.db");
+  if (!pool) return std::unexpected(Failure{"database: " + pool.error().text()});
+  auto job = db::fetch_job(*pool, job_id);
+  if (!job || job->status != jobs::JobStatus::done)
+    return std::unexpected(Failure{"the job's row is not done"});
+  auto article = db::fetch_article_for_job(*pool, job_id);
+  if (!article || !*article) return std::unexpected(Failure{"the job has no article row"});
+  // The row's Unix milliseconds onto the monotonic clock.
+  return Span{job->created_at * 1'000'000 - wall_minus_monotonic,
+              job->updated_at * 1'000'000 - wall_minus_monotonic};
+}
+
+// The programs' runs and the model calls, within the job's run.
+void add_outside_time(const RunFolder& f, const std::vector<peers::Exchange>& model_exchanges,
+                      Span window, Measures& m) {
+  std::vector<Span> outside;
+  std::map<std::string, std::vector<Span>, std::less<>> by_program;
+  for (std::string_view name : kPrograms) by_program[std::string(name)];
+  for (const auto& [name, span] : read_exec_record(f.exec_record)) {
+    by_program[name].push_back(span);
+    outside.push_back(span);
+  }
+  for (const auto& [name, spans] : by_program)
+    m.programs[name] = {spans.size(), seconds(union_within(spans, window))};
+  std::vector<Span> model = read_speech_record(f.speech_record);
+  for (const peers::Exchange& e : model_exchanges)
+    model.push_back({ns_of(e.arrived), ns_of(e.sent)});
+  m.model_requests = model.size();
+  m.model = seconds(union_within(model, window));
+  outside.insert(outside.end(), model.begin(), model.end());
+  m.outside = seconds(union_within(outside, window));
+}
+
+// One run in a fresh folder.
+std::expected<Measures, Failure> measure_run(const Options& options) {
+  const testing::TempDir dir;
+  const RunFolder f{dir.path()};
+  peers::ScriptedModelServer models;
+  if (auto ready = prepare_run(f, models.base_url()); !ready) return std::unexpected(ready.error());
+  std::unique_ptr<peers::VideoPageServer> page;
+  std::string source = f.video.string();
+  if (options.link) {
+    page = std::make_unique<peers::VideoPageServer>(testing::read_file(f.video), "WEBVTT\n");
+    source = page->page_url();
+  }
+
+  ::setenv(kRecordVariable.data(), f.exec_record.c_str(), 1);
+  const int64_t wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+  const auto started = Clock::now();
+  auto out = run_eval(f.bin, {source, "--data", f.data.string(), "--mode", "cloud"});
+  const auto ended = Clock::now();
+  ::unsetenv(kRecordVariable.data());
+  if (!out) return std::unexpected(out.error());
+  const auto lines = testing::result_lines(testing::output_lines(out->stdout_text));
+  if (auto failure = run_failure(*out, lines)) return std::unexpected(*failure);
+  if (lines.empty() || !lines[0].starts_with("JOB="))
+    return std::unexpected(Failure{"eval printed no \"JOB=\" line"});
+  auto window = job_window(f, lines[0].substr(4), wall_ns - ns_of(started));
+  if (!window) return std::unexpected(window.error());
+
+  Measures m;
+  m.wall = std::chrono::duration<double>(ended - started).count();
+  m.run = seconds(window->end - window->start);
+  add_outside_time(f, models.fake().server().exchanges(), *window, m);
+  m.usage = usage_section(lines);
+  return m;
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// One report line: the label, the seconds, and what follows them.
+void print_line(std::string_view label, double seconds_, std::string_view rest = "") {
+  fmt::print("  {:<30}{:10.3f} s{}\n", label, seconds_, rest);
+}
+
+void print_report(const Measures& m) {
+  print_line("eval wall time", m.wall);
+  print_line("job run time (database)", m.run);
+  for (const auto& [name, runs] : m.programs)
+    print_line(name, runs.second, fmt::format("  {:5} runs", runs.first));
+  print_line("model calls", m.model, fmt::format("  {:5} requests", m.model_requests));
+  print_line("outside the project (union)", m.outside);
+  print_line("project's own", m.run - m.outside,
+             fmt::format("  share {:.3f}", m.run > 0 ? (m.run - m.outside) / m.run : 0.0));
+}
+
+// The median of each line over the runs (counts too).
+Measures median_of(const std::vector<Measures>& runs) {
+  auto of = [&](auto field) {
+    std::vector<double> values;
+    for (const Measures& m : runs) values.push_back(field(m));
+    return median(values);
+  };
+  Measures out;
+  out.wall = of([](const Measures& m) { return m.wall; });
+  out.run = of([](const Measures& m) { return m.run; });
+  for (const auto& [name, unused] : runs.front().programs) {
+    out.programs[name] = {static_cast<std::size_t>(of([&](const Measures& m) {
+                            return static_cast<double>(m.programs.at(name).first);
+                          })),
+                          of([&](const Measures& m) { return m.programs.at(name).second; })};
+  }
+  out.model_requests = static_cast<std::size_t>(
+      of([](const Measures& m) { return static_cast<double>(m.model_requests); }));
+  out.model = of([](const Measures& m) { return m.model; });
+  out.outside = of([](const Measures& m) { return m.outside; });
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = read_options(argc, argv);
+  if (!options) {
+    fmt::print(stderr, "{}", kUsage);
+    return 2;
+  }
+  const std::string_view what = options->link ? "the talk as a link" : "the talk as a local file";
+  std::vector<Measures> runs;
+  for (int i = 1; i <= options->runs; ++i) {
+    fmt::print(stderr, "run {} of {}: {}\n", i, options->runs, what);
+    auto m = measure_run(*options);
+    if (!m) {
+      fmt::print(stderr, "{}\n", m.error().text);
+      return 1;
+    }
+    fmt::print("run {} of {} ({}, ten minutes, 1280 x 720)\n", i, options->runs, what);
+    print_report(*m);
+    fmt::print("  USAGE\n");
+    for (const std::string& line : m->usage) fmt::print("  {}\n", line);
+    std::fflush(stdout);
+    runs.push_back(std::move(*m));
+  }
+  fmt::print("median of {} run{} ({})\n", runs.size(), runs.size() == 1 ? "" : "s", what);
+  print_report(median_of(runs));
+  return 0;
+}
