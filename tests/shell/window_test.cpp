@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,6 +44,7 @@ std::string asset_url(const fs::path& path) {
 class WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus to start
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run under xvfb-run";
   }
 
