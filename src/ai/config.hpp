@@ -65,22 +65,36 @@ namespace quillory::util::json {
 
 template <>
 struct EnumNames<ai::ProviderKind> {
+  static constexpr std::string_view name = "ProviderKind";
+  static constexpr std::array<std::string_view, 4> docs = {
+      "", "", "",
+      " Any OpenAI-compatible base URL: Ollama, LM Studio, vLLM, OpenRouter, Groq, company "
+      "gateways."};
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 4> names = {"open_ai", "anthropic", "gemini",
                                                             "open_ai_compatible"};
 };
 
 template <>
 struct Record<ai::ProviderConfig> {
+  static constexpr std::string_view doc =
+      " No secrets here — the API key is in the OS keychain under this provider's `id`.";
+  static constexpr auto where = std::source_location::current();
   using T = ai::ProviderConfig;
   static constexpr std::string_view name = "ProviderConfig";
   static constexpr auto fields = std::tuple{
       field("id", &T::id),
       field("kind", &T::kind),
       field("name", &T::name),
-      field("base_url", &T::base_url),
-      field("model", &T::model),
-      field("vision", &T::vision),
-      field("requires_key", &T::requires_key),
+      field("base_url", &T::base_url,
+            " Required for `OpenAiCompatible`; optional gateway override otherwise."),
+      field("model", &T::model,
+            " Model id used for writing. Always user/config supplied — never hard-coded (models "
+            "are retired often)."),
+      field("vision", &T::vision,
+            " Whether this model accepts images (matters for Cloud-mode frame understanding)."),
+      field("requires_key", &T::requires_key,
+            " Compatible servers that need no key (local Ollama / LM Studio)."),
   };
 };
 

@@ -1,15 +1,7 @@
 #include "ai/keys.hpp"
 
 namespace quillory::ai {
-namespace {
-
-std::string store_error(std::string_view doing, const platform::CredentialError& e) {
-  if (e.kind == platform::CredentialError::Kind::unavailable)
-    return "could not open the system credential store: " + e.message;
-  return std::string(doing) + e.message;
-}
-
-}  // namespace
+using platform::credential_error_text;
 
 std::string key_account(std::string_view provider_id) {
   return "provider:" + std::string(provider_id);
@@ -22,8 +14,9 @@ std::expected<std::optional<std::string>, std::string> CredentialKeyStore::get(
     if (auto it = cache_.find(provider_id); it != cache_.end())
       return std::optional<std::string>(it->second);
   }
-  auto read = store_->read(key_account(provider_id));
-  if (!read) return std::unexpected(store_error("could not read the API key: ", read.error()));
+  auto read = store_.read(key_account(provider_id));
+  if (!read)
+    return std::unexpected(credential_error_text("could not read the API key: ", read.error()));
   if (!*read) return std::optional<std::string>();
   std::lock_guard lock(mu_);
   cache_.insert_or_assign(std::string(provider_id), **read);
@@ -32,18 +25,19 @@ std::expected<std::optional<std::string>, std::string> CredentialKeyStore::get(
 
 std::expected<void, std::string> CredentialKeyStore::set(std::string_view provider_id,
                                                          std::string_view key) {
-  auto written = store_->write(key_account(provider_id), key);
+  auto written = store_.write(key_account(provider_id), key);
   if (!written)
-    return std::unexpected(store_error("could not save the API key: ", written.error()));
+    return std::unexpected(credential_error_text("could not save the API key: ", written.error()));
   std::lock_guard lock(mu_);
   cache_.insert_or_assign(std::string(provider_id), std::string(key));
   return {};
 }
 
 std::expected<void, std::string> CredentialKeyStore::remove(std::string_view provider_id) {
-  auto removed = store_->remove(key_account(provider_id));
+  auto removed = store_.remove(key_account(provider_id));
   if (!removed)
-    return std::unexpected(store_error("could not remove the API key: ", removed.error()));
+    return std::unexpected(
+        credential_error_text("could not remove the API key: ", removed.error()));
   std::lock_guard lock(mu_);
   if (auto it = cache_.find(provider_id); it != cache_.end()) cache_.erase(it);
   return {};

@@ -3,7 +3,9 @@
 //
 // Keys never go to the database, a file, a log line or the front end. The
 // cache lock is held only while the map is read or changed, never across a
-// credential-store call. Shared by the router and the commands; any thread.
+// credential-store call. The credential store is not owned (the set-up owns
+// the one store, shared with the publishing targets' secrets) and must
+// outlive this. Shared by the router and the commands; any thread.
 #pragma once
 
 #include <expected>
@@ -39,8 +41,7 @@ std::string key_account(std::string_view provider_id);
 
 class CredentialKeyStore final : public KeyStore {
  public:
-  explicit CredentialKeyStore(std::unique_ptr<platform::CredentialStore> store)
-      : store_(std::move(store)) {}
+  explicit CredentialKeyStore(platform::CredentialStore& store) : store_(store) {}
 
   KeyPresence probe_key(std::string_view) override { return KeyPresence::unknown; }
   std::expected<std::optional<std::string>, std::string> get(std::string_view provider_id) override;
@@ -48,7 +49,7 @@ class CredentialKeyStore final : public KeyStore {
   std::expected<void, std::string> remove(std::string_view provider_id) override;
 
  private:
-  const std::unique_ptr<platform::CredentialStore> store_;
+  platform::CredentialStore& store_;  // set once in the constructor
   std::mutex mu_;  // guards cache_
   std::map<std::string, std::string, std::less<>> cache_;
 };

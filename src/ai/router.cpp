@@ -204,7 +204,11 @@ std::expected<std::shared_ptr<ModelClient>, AiError> AiRouter::get_or_build_clie
 std::expected<std::shared_ptr<ModelClient>, AiError> AiRouter::choose_client(
     const jobs::Routing& routing, RouteStep step) {
   auto entry = routing.find(std::string(route_step_name(step)));
-  std::string value = entry == routing.end() ? "local" : entry->second;
+  return client_for_route(entry == routing.end() ? "local" : entry->second);
+}
+
+std::expected<std::shared_ptr<ModelClient>, AiError> AiRouter::client_for_route(
+    std::string_view value) {
   if (value == "local") return deps_.local;
 
   auto stored = deps_.settings->read_ai_setting();

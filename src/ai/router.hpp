@@ -119,6 +119,14 @@ class AiRouter {
   std::expected<std::shared_ptr<ModelClient>, AiError> get_or_build_client(
       const ProviderConfig& provider);
 
+  // The client of a route value: "local" the local client; "cloud" the
+  // default cloud provider (else the first); any other value the provider
+  // with that id, read from the setting "ai" afresh (a failed read is `other`
+  // with the error's display text; text that does not read counts as no
+  // providers). `other` kNoProviderSentence when there is no such provider,
+  // else get_or_build_client's answer. Sends nothing.
+  std::expected<std::shared_ptr<ModelClient>, AiError> client_for_route(std::string_view route);
+
   const std::shared_ptr<ModelClient>& local_client() const { return deps_.local; }
 
  private:

@@ -3,26 +3,6 @@
 #include "db/settings.hpp"
 #include "util/json_codec.hpp"
 
-namespace quillory::util::json {
-
-template <>
-struct Record<ai::ProviderView> {
-  using T = ai::ProviderView;
-  static constexpr std::string_view name = "ProviderView";
-  static constexpr auto fields = std::tuple{
-      field("config", &T::config), field("has_key", &T::has_key), field("key_hint", &T::key_hint)};
-};
-template <>
-struct Record<ai::AiSettingsView> {
-  using T = ai::AiSettingsView;
-  static constexpr std::string_view name = "AiSettingsView";
-  static constexpr auto fields =
-      std::tuple{field("providers", &T::providers),
-                 field("default_cloud_provider", &T::default_cloud_provider)};
-};
-
-}  // namespace quillory::util::json
-
 namespace quillory::ai {
 namespace {
 

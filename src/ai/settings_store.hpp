@@ -41,6 +41,15 @@ struct AiSettingsView {
   std::optional<std::string> default_cloud_provider;
 };
 
+// The outcome of a "Test connection": a sentence for the user and, when
+// the service lists them, the models it offers.
+struct ConnectionTest {
+  bool ok = false;
+  std::string message;
+  std::vector<std::string> models;
+  bool operator==(const ConnectionTest&) const = default;
+};
+
 // The providers with whether each has a key and its hint; fills in missing
 // hints of providers that need a key from the key store (and saves them).
 // internal with the store's message when a key cannot be read.
@@ -58,3 +67,39 @@ class DbAiSettingsSource final : public AiSettingsSource {
 };
 
 }  // namespace quillory::ai
+
+namespace quillory::util::json {
+
+template <>
+struct Record<ai::ProviderView> {
+  static constexpr std::string_view doc =
+      " What the UI sees of a provider: the config plus whether a key exists and its masked tail — "
+      "never the key itself.";
+  static constexpr auto where = std::source_location::current();
+  using T = ai::ProviderView;
+  static constexpr std::string_view name = "ProviderView";
+  static constexpr auto fields = std::tuple{
+      field("config", &T::config), field("has_key", &T::has_key), field("key_hint", &T::key_hint)};
+};
+template <>
+struct Record<ai::AiSettingsView> {
+  static constexpr auto where = std::source_location::current();
+  using T = ai::AiSettingsView;
+  static constexpr std::string_view name = "AiSettingsView";
+  static constexpr auto fields =
+      std::tuple{field("providers", &T::providers),
+                 field("default_cloud_provider", &T::default_cloud_provider)};
+};
+template <>
+struct Record<ai::ConnectionTest> {
+  static constexpr auto where = std::source_location::current();
+  using T = ai::ConnectionTest;
+  static constexpr std::string_view name = "ConnectionTest";
+  static constexpr auto fields =
+      std::tuple{field("ok", &T::ok),
+                 field("message", &T::message,
+                       " Plain-language result to show next to the \"Test connection\" button."),
+                 field("models", &T::models)};
+};
+
+}  // namespace quillory::util::json

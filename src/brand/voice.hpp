@@ -76,26 +76,34 @@ namespace quillory::util::json {
 
 template <>
 struct Record<brand::BrandVoice> {
+  static constexpr auto where = std::source_location::current();
   using T = brand::BrandVoice;
   static constexpr std::string_view name = "BrandVoice";
   static constexpr auto fields = std::tuple{
       field("id", &T::id),
       field("name", &T::name),
-      field("about", &T::about, kAbsentDefault),
-      field("tone", &T::tone, kAbsentDefault),
-      field("perspective", &T::perspective, kAbsentDefault),
-      field("use_words", &T::use_words, kAbsentDefault),
-      field("avoid_words", &T::avoid_words, kAbsentDefault),
-      field("sample", &T::sample, kAbsentDefault),
+      field("about", &T::about, kAbsentDefault, " Who the brand is and who it writes for."),
+      field("tone", &T::tone, kAbsentDefault,
+            " Tone words, e.g. \"friendly\", \"direct\", \"playful\"."),
+      field("perspective", &T::perspective, kAbsentDefault,
+            " \"we\", \"you\", \"i\" or empty (neutral)."),
+      field("use_words", &T::use_words, kAbsentDefault,
+            " Words and phrases the brand likes to use (one per line or comma separated)."),
+      field("avoid_words", &T::avoid_words, kAbsentDefault,
+            " Words and phrases that must never appear."),
+      field("sample", &T::sample, kAbsentDefault,
+            " A few paragraphs of existing writing to imitate."),
   };
 };
 
 template <>
 struct Record<brand::BrandVoices> {
+  static constexpr auto where = std::source_location::current();
   using T = brand::BrandVoices;
   static constexpr std::string_view name = "BrandVoices";
   static constexpr auto fields =
-      std::tuple{field("voices", &T::voices), field("default_id", &T::default_id)};
+      std::tuple{field("voices", &T::voices),
+                 field("default_id", &T::default_id, " The voice preselected for new videos.")};
 };
 
 }  // namespace quillory::util::json

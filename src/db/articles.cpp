@@ -18,25 +18,25 @@ AppError no_article(std::string_view id) {
 }  // namespace
 
 std::expected<ArticleRecord, AppError> article_record_from_row(Row& row) {
-  ArticleRecord a{.id = row.text("id"),
-                  .job_id = row.text("job_id"),
-                  .title = row.text("title"),
-                  .language = row.text("language"),
-                  .doc_json = row.text("doc_json"),
-                  .word_count = row.integer("word_count"),
+  ArticleRecord a{.id = text_or_empty(row, "id"),
+                  .job_id = text_or_empty(row, "job_id"),
+                  .title = text_or_empty(row, "title"),
+                  .language = text_or_empty(row, "language"),
+                  .doc_json = text_or_empty(row, "doc_json"),
+                  .word_count = integer_or_zero(row, "word_count"),
                   .prompt_version = row.optional_text("prompt_version"),
-                  .created_at = row.integer("created_at"),
-                  .updated_at = row.integer("updated_at")};
+                  .created_at = integer_or_zero(row, "created_at"),
+                  .updated_at = integer_or_zero(row, "updated_at")};
   if (row.failure()) return std::unexpected(*row.failure());
   return a;
 }
 
 std::expected<ArticleSummary, AppError> article_summary_from_row(Row& row) {
-  ArticleSummary s{.id = row.text("id"),
-                   .job_id = row.text("job_id"),
-                   .title = row.text("title"),
-                   .word_count = row.integer("word_count"),
-                   .updated_at = row.integer("updated_at")};
+  ArticleSummary s{.id = text_or_empty(row, "id"),
+                   .job_id = text_or_empty(row, "job_id"),
+                   .title = text_or_empty(row, "title"),
+                   .word_count = integer_or_zero(row, "word_count"),
+                   .updated_at = integer_or_zero(row, "updated_at")};
   if (row.failure()) return std::unexpected(*row.failure());
   return s;
 }

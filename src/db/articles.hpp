@@ -20,6 +20,7 @@
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "error.hpp"
+#include "util/json_codec.hpp"
 
 namespace quillory::db {
 
@@ -73,9 +74,47 @@ std::expected<void, AppError> update_article_document(const Pool& pool, std::str
                                                       std::int64_t word_count,
                                                       std::optional<std::string_view> reason);
 
-// One row of `articles` (read by name); every field but prompt_version is
-// required. internal naming the column otherwise.
+// One row of `articles`, read by name: a NULL text reads as "", a NULL
+// integer as 0, a NULL prompt_version as none; a value of another storage
+// class or a missing column is internal naming the column.
 std::expected<ArticleRecord, AppError> article_record_from_row(Row& row);
 std::expected<ArticleSummary, AppError> article_summary_from_row(Row& row);
 
 }  // namespace quillory::db
+
+namespace quillory::util::json {
+
+template <>
+struct Record<db::ArticleRecord> {
+  static constexpr std::string_view doc =
+      " An article as stored: the TipTap document is kept as JSON text.";
+  static constexpr auto where = std::source_location::current();
+  using T = db::ArticleRecord;
+  static constexpr std::string_view name = "ArticleRecord";
+  static constexpr auto fields = std::tuple{
+      field("id", &T::id),
+      field("job_id", &T::job_id),
+      field("title", &T::title),
+      field("language", &T::language),
+      field("doc_json", &T::doc_json),
+      field("word_count", &T::word_count),
+      field("prompt_version", &T::prompt_version,
+            " The prompt set that produced the generated text (`None` for articles created before "
+            "versioning)."),
+      field("created_at", &T::created_at),
+      field("updated_at", &T::updated_at),
+  };
+};
+
+template <>
+struct Record<db::ArticleSummary> {
+  static constexpr std::string_view doc = " Lightweight row for lists (no document body).";
+  static constexpr auto where = std::source_location::current();
+  using T = db::ArticleSummary;
+  static constexpr std::string_view name = "ArticleSummary";
+  static constexpr auto fields =
+      std::tuple{field("id", &T::id), field("job_id", &T::job_id), field("title", &T::title),
+                 field("word_count", &T::word_count), field("updated_at", &T::updated_at)};
+};
+
+}  // namespace quillory::util::json

@@ -3,11 +3,11 @@
 namespace quillory::db {
 
 std::expected<ExportTarget, AppError> export_target_from_row(Row& row) {
-  ExportTarget t{.id = row.text("id"),
-                 .kind = row.text("kind"),
-                 .name = row.text("name"),
-                 .base_url = row.text("base_url"),
-                 .username = row.text("username"),
+  ExportTarget t{.id = text_or_empty(row, "id"),
+                 .kind = text_or_empty(row, "kind"),
+                 .name = text_or_empty(row, "name"),
+                 .base_url = text_or_empty(row, "base_url"),
+                 .username = text_or_empty(row, "username"),
                  .config_json = row.optional_text("config_json")};
   if (row.failure()) return std::unexpected(*row.failure());
   return t;

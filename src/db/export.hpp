@@ -16,6 +16,7 @@
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "error.hpp"
+#include "util/json_codec.hpp"
 
 namespace quillory::db {
 
@@ -44,7 +45,32 @@ std::expected<void, AppError> save_export_target(const Pool& pool, const ExportT
 // No error when no row has the id.
 std::expected<void, AppError> delete_export_target(const Pool& pool, std::string_view id);
 
-// One row read by name; config_json alone may be null.
+// One row read by name: a NULL text reads as "", a NULL config_json as
+// none; a value of another storage class or a missing column is internal
+// naming the column.
 std::expected<ExportTarget, AppError> export_target_from_row(Row& row);
 
 }  // namespace quillory::db
+
+namespace quillory::util::json {
+
+// config_json is always written, null for a WordPress site.
+template <>
+struct Record<db::ExportTarget> {
+  static constexpr std::string_view doc =
+      " A place articles can be published to. The password lives in the OS credential store, never "
+      "here.";
+  static constexpr auto where = std::source_location::current();
+  using T = db::ExportTarget;
+  static constexpr std::string_view name = "ExportTarget";
+  static constexpr auto fields =
+      std::tuple{field("id", &T::id),
+                 field("kind", &T::kind),
+                 field("name", &T::name),
+                 field("base_url", &T::base_url),
+                 field("username", &T::username),
+                 field("config_json", &T::config_json, kMayBeAbsent,
+                       " Settings of a custom website target (JSON); `None` for WordPress.")};
+};
+
+}  // namespace quillory::util::json

@@ -200,14 +200,15 @@ enum class RunningJob { change, keep };
 
 std::expected<Job, AppError> change_status(const Pool& pool, std::string_view id, JobStatus to,
                                            const std::optional<std::string>& error,
-                                           RunningJob running) {
+                                           RunningJob running,
+                                           std::optional<JobStatus> only_from = std::nullopt) {
   // Optimistic: the update applies only while the status is still the one
   // just read, so a concurrent change makes it miss and the read repeats.
   for (int attempt = 0; attempt < kStatusAttempts; ++attempt) {
     auto job = fetch_job(pool, id);
     if (!job) return std::unexpected(job.error());
     if (running == RunningJob::keep && job->status == JobStatus::running) return job;
-    if (!job_transition_allowed(job->status, to)) {
+    if ((only_from && job->status != *only_from) || !job_transition_allowed(job->status, to)) {
       return std::unexpected(AppError::invalid_state(fmt::format("job is {}, cannot become {}",
                                                                  jobs::job_status_name(job->status),
                                                                  jobs::job_status_name(to))));
@@ -234,6 +235,11 @@ std::expected<Job, AppError> set_job_status_guarded(const Pool& pool, std::strin
 std::expected<Job, AppError> set_job_status_unless_running(const Pool& pool, std::string_view id,
                                                            JobStatus to) {
   return change_status(pool, id, to, std::nullopt, RunningJob::keep);
+}
+
+std::expected<Job, AppError> set_job_status_from(const Pool& pool, std::string_view id,
+                                                 JobStatus from, JobStatus to) {
+  return change_status(pool, id, to, std::nullopt, RunningJob::change, from);
 }
 
 std::expected<void, AppError> set_job_stage(const Pool& pool, std::string_view id,
@@ -265,8 +271,18 @@ std::expected<void, AppError> set_job_prompt_version(const Pool& pool, std::stri
                      prompt_version, now_ms(pool), id));
 }
 
+std::expected<void, AppError> force_job_failed(const Pool& pool, std::string_view id) {
+  return as_void(run(pool, "UPDATE jobs SET status = 'failed', error = NULL WHERE id = ?1", id));
+}
+
 std::expected<void, AppError> delete_job_row(const Pool& pool, std::string_view id) {
   return as_void(run(pool, "DELETE FROM jobs WHERE id = ?1", id));
+}
+
+std::expected<bool, AppError> delete_job_row_unless_running(const Pool& pool, std::string_view id) {
+  auto deleted = run(pool, "DELETE FROM jobs WHERE id = ?1 AND status <> 'running'", id);
+  if (!deleted) return std::unexpected(deleted.error());
+  return *deleted == 1;
 }
 
 }  // namespace quillory::db

@@ -74,6 +74,14 @@ std::expected<jobs::Job, AppError> set_job_status_unless_running(const Pool& poo
                                                                  std::string_view id,
                                                                  jobs::JobStatus to);
 
+// As set_job_status_guarded with no error text, but only out of `from`: a
+// job found in any other status, also one the table would let move, is
+// refused with invalid_state "job is {status}, cannot become {to}". Puts a
+// paused or failed job back in the queue without touching one that started
+// running meanwhile.
+std::expected<jobs::Job, AppError> set_job_status_from(const Pool& pool, std::string_view id,
+                                                       jobs::JobStatus from, jobs::JobStatus to);
+
 // The current stage, or none.
 std::expected<void, AppError> set_job_stage(const Pool& pool, std::string_view id,
                                             std::optional<jobs::Stage> stage);
@@ -86,9 +94,16 @@ std::expected<void, AppError> set_job_source_info(const Pool& pool, std::string_
                                                   std::optional<std::int64_t> duration_ms);
 std::expected<void, AppError> set_job_prompt_version(const Pool& pool, std::string_view id,
                                                      std::string_view prompt_version);
+// Marks the job failed with no error whatever its status, outside the
+// status machine: the evaluation program's re-run hands it to retry next.
+// An id with no row changes nothing.
+std::expected<void, AppError> force_job_failed(const Pool& pool, std::string_view id);
 // The schema deletes the job's segments, frames, article and revisions with
 // it; its scheduled posts stay.
 std::expected<void, AppError> delete_job_row(const Pool& pool, std::string_view id);
+// The same for a job that is not running, in one statement; whether a row
+// went. A running job keeps its row.
+std::expected<bool, AppError> delete_job_row_unless_running(const Pool& pool, std::string_view id);
 
 // One row of `jobs` (all columns, read by name) as a Job. internal with: the
 // layer's text naming a column that is null or of another kind; the JSON

@@ -158,6 +158,51 @@ std::expected<void, AppError> touch_scheduled_post(const Pool& pool, std::string
              util::now_ms(pool.clock()));
 }
 
+std::expected<bool, AppError> claim_scheduled_post(const Pool& pool, std::string_view id,
+                                                   std::span<const std::string_view> from) {
+  if (from.empty()) return false;
+  std::string sql =
+      "UPDATE scheduled_posts SET status = 'sending', updated_at = ?2 WHERE id = ?1 "
+      "AND status IN (";
+  for (size_t i = 0; i < from.size(); ++i) sql += fmt::format("{}?{}", i ? ", " : "", i + 3);
+  sql += ")";
+  auto connection = pool.acquire();
+  if (!connection) return std::unexpected(connection.error());
+  auto stmt = (*connection)->prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, id);
+  stmt->bind(2, util::now_ms(pool.clock()));
+  for (size_t i = 0; i < from.size(); ++i) stmt->bind(static_cast<int>(i + 3), from[i]);
+  auto changed = stmt->run();
+  if (!changed) return std::unexpected(changed.error());
+  return *changed > 0;
+}
+
+std::expected<bool, AppError> set_scheduled_post_status_if(
+    const Pool& pool, std::string_view id, std::string_view expected, std::string_view status,
+    std::optional<std::string> link, std::optional<std::string> message,
+    std::optional<std::int64_t> run_at) {
+  auto connection = pool.acquire();
+  if (!connection) return std::unexpected(connection.error());
+  auto changed = execute(**connection,
+                         "UPDATE scheduled_posts SET status = ?3, link = COALESCE(?4, link), "
+                         "message = ?5, updated_at = ?6, run_at = COALESCE(?7, run_at) "
+                         "WHERE id = ?1 AND status = ?2",
+                         id, expected, status, link, message, util::now_ms(pool.clock()), run_at);
+  if (!changed) return std::unexpected(changed.error());
+  return *changed > 0;
+}
+
+std::expected<std::int64_t, AppError> fail_interrupted_sends(const Pool& pool,
+                                                             std::string_view message) {
+  auto connection = pool.acquire();
+  if (!connection) return std::unexpected(connection.error());
+  return execute(**connection,
+                 "UPDATE scheduled_posts SET status = 'failed', message = ?1, updated_at = ?2 "
+                 "WHERE status = 'sending'",
+                 message, util::now_ms(pool.clock()));
+}
+
 std::expected<void, AppError> delete_scheduled_post_row(const Pool& pool, std::string_view id) {
   return run(pool, "DELETE FROM scheduled_posts WHERE id = ?1", id);
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "error.hpp"
+#include "util/json_codec.hpp"
 
 namespace quillory::db {
 
@@ -35,7 +37,7 @@ struct ScheduledPost {
   std::string title;                      // the article's title, copied when scheduled
   std::int64_t run_at = 0;                // Unix seconds
   std::string mode;                       // "wordpress" or "local"
-  std::string status;                     // "pending", "scheduled", "sent", "failed" or "cancelled"
+  std::string status;  // "pending", "scheduled", "sending", "sent", "failed" or "cancelled"
   std::optional<std::int64_t> remote_id;  // the WordPress post id
   std::optional<std::string> link;        // address of the published or scheduled post
   std::optional<std::string> message;     // the last result sentence for the user
@@ -88,9 +90,61 @@ std::expected<void, AppError> set_scheduled_post_status(const Pool& pool, std::s
 // Stamps updated_at alone.
 std::expected<void, AppError> touch_scheduled_post(const Pool& pool, std::string_view id);
 
+// A sender's claim on a post, in one guarded update: the status becomes
+// "sending" (updated_at stamped) only while it is one of `from`. True when
+// this call changed the row, so of two callers at most one gets true.
+std::expected<bool, AppError> claim_scheduled_post(const Pool& pool, std::string_view id,
+                                                   std::span<const std::string_view> from);
+
+// As set_scheduled_post_status, only while the stored status is `expected`
+// (nothing written otherwise). True when the row changed.
+std::expected<bool, AppError> set_scheduled_post_status_if(
+    const Pool& pool, std::string_view id, std::string_view expected, std::string_view status,
+    std::optional<std::string> link, std::optional<std::string> message,
+    std::optional<std::int64_t> run_at = std::nullopt);
+
+// Every post still "sending" (its sender stopped half-way) becomes "failed"
+// with `message`; the number of posts changed.
+std::expected<std::int64_t, AppError> fail_interrupted_sends(const Pool& pool,
+                                                             std::string_view message);
+
 std::expected<void, AppError> delete_scheduled_post_row(const Pool& pool, std::string_view id);
 
 // One row read by name; remote_id, link and message alone may be null.
 std::expected<ScheduledPost, AppError> scheduled_post_from_row(Row& row);
 
 }  // namespace quillory::db
+
+namespace quillory::util::json {
+
+template <>
+struct Record<db::ScheduledPost> {
+  static constexpr std::string_view doc =
+      " An article that is set to go live later (Post Scheduler). See "
+      "`migrations/0005_scheduled_posts.sql`.";
+  static constexpr auto where = std::source_location::current();
+  using T = db::ScheduledPost;
+  static constexpr std::string_view name = "ScheduledPost";
+  static constexpr auto fields = std::tuple{
+      field("id", &T::id),
+      field("job_id", &T::job_id),
+      field("target_id", &T::target_id),
+      field("target_name", &T::target_name),
+      field("target_kind", &T::target_kind, " \"wordpress\" or \"website\"."),
+      field("title", &T::title),
+      field("run_at", &T::run_at, " When it goes live (Unix seconds)."),
+      field("mode", &T::mode,
+            " \"wordpress\" (WordPress publishes it itself) or \"local\" (Quillory sends it at "
+            "that time)."),
+      field("status", &T::status,
+            " \"pending\" (waiting for Quillory to send it), \"scheduled\" (WordPress has it), "
+            "\"sent\", \"failed\", \"cancelled\"."),
+      field("remote_id", &T::remote_id),
+      field("link", &T::link),
+      field("message", &T::message),
+      field("created_at", &T::created_at, " Unix milliseconds."),
+      field("updated_at", &T::updated_at),
+  };
+};
+
+}  // namespace quillory::util::json

@@ -68,6 +68,15 @@ class Row {
   std::optional<AppError> failure_;
 };
 
+// Reads of rows whose NULL stands for the empty value ("" and 0); any
+// other storage class still fails naming the column.
+inline std::string text_or_empty(Row& row, std::string_view column) {
+  return row.optional_text(column).value_or(std::string());
+}
+inline std::int64_t integer_or_zero(Row& row, std::string_view column) {
+  return row.optional_integer(column).value_or(0);
+}
+
 // One prepared statement. Bind ?N values, then step() through rows or run()
 // it to the end; reset() makes it ready for new bindings. A binding that
 // fails is reported by the next step() or run().

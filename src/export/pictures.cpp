@@ -11,8 +11,10 @@ namespace quillory::exports {
 
 namespace fs = std::filesystem;
 
+bool contains_dot_dot(std::string_view text) { return text.find("..") != std::string_view::npos; }
+
 std::optional<std::string> read_job_picture(const fs::path& job_dir, std::string_view src) {
-  if (src.find("..") != std::string_view::npos) return std::nullopt;
+  if (contains_dot_dot(src)) return std::nullopt;
   auto path = util::resolve_inside(job_dir, src);
   if (!path) return std::nullopt;
   std::error_code ec;
@@ -34,10 +36,29 @@ ImageAddress embedded_picture_address(fs::path job_dir) {
   };
 }
 
-ImageAddress site_picture_address(std::string name) {
-  return [name = std::move(name)](std::string_view src) -> std::optional<std::string> {
-    return "/images/" + name + "/" + util::website_picture_address(src);
+ImageAddress html_picture_address(EmbedPictures embed, fs::path job_dir) {
+  if (embed == EmbedPictures::yes) return embedded_picture_address(std::move(job_dir));
+  return file_name_picture_address;
+}
+
+ImageAddress markdown_picture_address(std::string name,
+                                      std::map<std::string, std::string, std::less<>> written_as) {
+  return [name = std::move(name),
+          written_as = std::move(written_as)](std::string_view src) -> std::optional<std::string> {
+    const auto it = written_as.find(src);
+    return "/images/" + name + "/" +
+           (it != written_as.end() ? it->second : util::website_picture_address(src));
   };
+}
+
+std::string quote_front_matter_value(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
 }
 
 }  // namespace quillory::exports

@@ -1,6 +1,7 @@
 // Where the exports and publishing find a document's pictures: the one
-// reader of picture files named by a document's `src`, and the picture
-// addresses callers hand to the renderers.
+// reader of picture files named by a document's `src`, the picture
+// addresses callers hand to the renderers, and the quoting of front-matter
+// values in the Markdown export.
 //
 // A saved document may carry any `src`, so a picture file is read only
 // through read_job_picture: never a path holding "..", an absolute path,
@@ -10,6 +11,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +20,10 @@
 #include "export/render_common.hpp"
 
 namespace quillory::exports {
+
+// True when the text holds two full stops in a row anywhere ("../a",
+// "a..b.jpg"); such a picture path is never joined to a folder.
+bool contains_dot_dot(std::string_view text);
 
 // The bytes of the regular file `src` names inside the job folder; nothing
 // for a `src` holding "..", one util::resolve_inside refuses, a missing or
@@ -33,7 +40,21 @@ std::optional<std::string> file_name_picture_address(std::string_view src);
 // as read_job_picture gives them; nothing when it gives nothing.
 ImageAddress embedded_picture_address(std::filesystem::path job_dir);
 
-// "/images/{name}/{file name of src}"; never nothing, touches no file.
-ImageAddress site_picture_address(std::string name);
+enum class EmbedPictures { yes, no };
+
+// The HTML export's addresses: embedded_picture_address over the job
+// folder, or file_name_picture_address (no file touched).
+ImageAddress html_picture_address(EmbedPictures embed, std::filesystem::path job_dir);
+
+// "/images/{name}/{file}", the file being the name `src` was written under
+// in `written_as` (src -> file name), else the file name of `src`; never
+// nothing, touches no file.
+ImageAddress markdown_picture_address(
+    std::string name, std::map<std::string, std::string, std::less<>> written_as = {});
+
+// A double-quoted front-matter value: each backslash doubled, then a
+// backslash before each double quote; nothing else escaped, line breaks
+// kept.
+std::string quote_front_matter_value(std::string_view text);
 
 }  // namespace quillory::exports

@@ -22,6 +22,43 @@ constexpr std::string_view kSystemText =
     "- Output only the post text, with no explanation, no title and no surrounding quotation "
     "marks.";
 
+constexpr std::array<SocialPlatformText, 5> kPlatforms{{
+    {"LinkedIn",
+     "A LinkedIn post of 150 to 250 words. The first line is a hook that stands alone (it is all "
+     "people see before \"see more\"): a concrete insight, a problem or a surprising fact from "
+     "the article. Then short paragraphs of 1 to 2 sentences with a blank line between them, "
+     "professional but human. End with one question that invites comments, then 3 to 5 relevant "
+     "hashtags on the last line. At most 2 emojis, none in the first line. No links in the text; "
+     "write \"Link in the first comment\" as the final line before the hashtags.",
+     900},
+    {"Facebook",
+     "A Facebook post of 60 to 120 words. Conversational and friendly, as if talking to "
+     "followers. Open with a hook, give the one most useful takeaway of the article, and end "
+     "with a question that invites replies. Up to 3 emojis. At most 2 hashtags. No links in the "
+     "text; end with the line \"Read the full article: [link]\".",
+     900},
+    {"Instagram",
+     "An Instagram caption of 100 to 150 words. The first line is a strong hook (only about 125 "
+     "characters show before \"more\"). Use short lines and blank lines for rhythm, 1 to 4 "
+     "emojis, a clear takeaway, and a call to action such as \"Save this for later\" or \"Link "
+     "in bio\". Finish with a blank line and 8 to 12 relevant hashtags (mix broad and specific). "
+     "After the hashtags add one line starting with \"Image idea:\" that suggests what picture "
+     "or carousel to pair it with, based on the article.",
+     900},
+    {"X",
+     "A single post for X of at most 270 characters including spaces and hashtags. One sharp "
+     "insight or takeaway from the article, no filler, at most 1 hashtag, no emojis unless they "
+     "add meaning. Do not include a link.",
+     300},
+    {"X",
+     "A thread for X of 5 to 7 posts. Post 1 is the hook (a promise or a sharp insight) and ends "
+     "with \"\U0001F9F5\". Each following post makes one point from the article in at most 270 "
+     "characters, and the last post gives the takeaway and says the full article is linked. "
+     "Number them like \"1/6\". Separate posts with a line containing only \"---\". At most 2 "
+     "hashtags in the whole thread.",
+     1400},
+}};
+
 std::optional<std::size_t> over_limit(std::string_view text) {
   const std::size_t count = util::unicode::char_count(text);
   if (count > kXPostLimit) return count;
@@ -38,6 +75,24 @@ std::optional<std::size_t> thread_too_long(std::string_view post) {
 }
 
 }  // namespace
+
+const SocialPlatformText& social_platform_text(SocialPlatform platform) {
+  return kPlatforms[static_cast<std::size_t>(platform)];
+}
+
+std::string social_user_prompt(std::string_view title, std::string_view article_text,
+                               SocialPlatform platform) {
+  const SocialPlatformText& text = social_platform_text(platform);
+  return fmt::format("Article title: {}\n\nArticle:\n{}\n\nWrite this for {}: {}", title,
+                     article_text, text.name, text.instruction);
+}
+
+std::string social_rewrite_message(std::size_t count) {
+  return fmt::format(
+      "That is too long: one post has {} characters and the limit is {}. Rewrite it shorter, "
+      "keeping the same meaning, and answer with the post text only.",
+      count, kXPostLimit);
+}
 
 std::string with_brand_voice(std::string_view language, std::optional<std::string_view> voice) {
   std::string out = fmt::format(fmt::runtime(kSystemText), language);

@@ -1,6 +1,8 @@
 // The fixed parts of a social-post request for a finished article: the
-// platforms, the system text with the article's language and brand voice,
-// and the length rule of X that the model's answer is checked against.
+// platforms with the name, instruction and reply budget each is asked
+// with, the system text with the article's language and brand voice, the
+// user prompt, the length rule of X that the model's answer is checked
+// against and the message that asks for a shorter post.
 //
 // Lengths count Unicode scalar values (a combining accent, each half of a
 // flag and each of CR LF count one). Pure functions; any thread.
@@ -8,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +22,22 @@ namespace quillory::exports {
 enum class SocialPlatform { linkedin, facebook, instagram, x_post, x_thread };
 
 inline constexpr std::size_t kXPostLimit = 280;  // characters per post on X
+
+struct SocialPlatformText {
+  std::string_view name;         // the platform as the model reads it: "LinkedIn", …, "X"
+  std::string_view instruction;  // what to write, one fixed text
+  std::uint32_t max_tokens = 0;  // reply budget in tokens
+};
+
+const SocialPlatformText& social_platform_text(SocialPlatform platform);
+
+// "Article title: {title}\n\nArticle:\n{text}\n\nWrite this for {name}:
+// {instruction}".
+std::string social_user_prompt(std::string_view title, std::string_view article_text,
+                               SocialPlatform platform);
+
+// The user message after an over-long post of `count` characters.
+std::string social_rewrite_message(std::size_t count);
 
 // The seven fixed lines joined with "\n", the language in the fourth; with
 // a voice (also an empty one), then "\nWrite in this brand voice (it never
@@ -38,6 +57,8 @@ namespace quillory::util::json {
 // The platforms travel as their snake_case names, in declared order.
 template <>
 struct EnumNames<exports::SocialPlatform> {
+  static constexpr std::string_view name = "SocialPlatform";
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 5> names = {"linkedin", "facebook", "instagram",
                                                             "x_post", "x_thread"};
 };

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "jobs/model.hpp"
+#include "util/json_codec.hpp"
 
 namespace quillory::jobs {
 
@@ -92,3 +93,69 @@ using JobEvent = std::variant<JobProgress, JobStageChanged, JobStatusChanged,
                               TranscriptSegmentEvent, FrameDescribed, ArticleSectionWritten>;
 
 }  // namespace quillory::jobs
+
+// ---- descriptions driving the writers and the typed descriptions ----
+
+namespace quillory::util::json {
+
+template <>
+struct Record<jobs::JobProgress> {
+  static constexpr std::string_view doc =
+      " Overall job progress while a stage runs. `progress` is 0.0–1.0 across all stages.";
+  static constexpr auto where = std::source_location::current();
+  using T = jobs::JobProgress;
+  static constexpr std::string_view name = "JobProgress";
+  static constexpr auto fields =
+      std::tuple{field("job_id", &T::job_id), field("stage", &T::stage),
+                 field("progress", &T::progress), field("message", &T::message)};
+};
+template <>
+struct Record<jobs::JobStageChanged> {
+  static constexpr auto where = std::source_location::current();
+  using T = jobs::JobStageChanged;
+  static constexpr std::string_view name = "JobStageChanged";
+  static constexpr auto fields = std::tuple{field("job_id", &T::job_id), field("stage", &T::stage)};
+};
+template <>
+struct Record<jobs::JobStatusChanged> {
+  static constexpr auto where = std::source_location::current();
+  using T = jobs::JobStatusChanged;
+  static constexpr std::string_view name = "JobStatusChanged";
+  static constexpr auto fields = std::tuple{field("job_id", &T::job_id),
+                                            field("status", &T::status), field("error", &T::error)};
+};
+template <>
+struct Record<jobs::TranscriptSegmentEvent> {
+  static constexpr std::string_view doc =
+      " One transcript segment, streamed as soon as it is recognised.";
+  static constexpr auto where = std::source_location::current();
+  using T = jobs::TranscriptSegmentEvent;
+  static constexpr std::string_view name = "TranscriptSegment";
+  static constexpr auto fields =
+      std::tuple{field("job_id", &T::job_id), field("start_ms", &T::start_ms),
+                 field("end_ms", &T::end_ms), field("text", &T::text)};
+};
+template <>
+struct Record<jobs::FrameDescribed> {
+  static constexpr std::string_view doc =
+      " A frame has been captioned by the vision model (stage 8).";
+  static constexpr auto where = std::source_location::current();
+  using T = jobs::FrameDescribed;
+  static constexpr std::string_view name = "FrameDescribed";
+  static constexpr auto fields = std::tuple{
+      field("job_id", &T::job_id), field("frame_id", &T::frame_id), field("caption", &T::caption),
+      field("frame_type", &T::frame_type), field("usefulness", &T::usefulness)};
+};
+template <>
+struct Record<jobs::ArticleSectionWritten> {
+  static constexpr std::string_view doc =
+      " One article section has been written (stage 12), in order.";
+  static constexpr auto where = std::source_location::current();
+  using T = jobs::ArticleSectionWritten;
+  static constexpr std::string_view name = "ArticleSectionWritten";
+  static constexpr auto fields =
+      std::tuple{field("job_id", &T::job_id), field("index", &T::index), field("total", &T::total),
+                 field("heading", &T::heading)};
+};
+
+}  // namespace quillory::util::json

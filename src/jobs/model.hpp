@@ -196,36 +196,95 @@ namespace quillory::util::json {
 
 template <>
 struct EnumNames<jobs::AiMode> {
+  static constexpr std::string_view name = "AiMode";
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 3> names = {"local", "hybrid", "cloud"};
 };
 template <>
 struct EnumNames<jobs::ArticleFormat> {
+  static constexpr std::string_view name = "ArticleFormat";
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 3> names = {"long_form", "summary", "bullets"};
 };
 template <>
 struct EnumNames<jobs::ArticleStyle> {
+  static constexpr std::string_view name = "ArticleStyle";
+  static constexpr std::string_view doc =
+      " Tone and structure of the article (DEVELOPMENT.md §1.1).";
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 4> names = {"tutorial", "summary", "opinion",
                                                             "listicle"};
 };
 template <>
 struct EnumNames<jobs::FrameDensity> {
+  static constexpr std::string_view name = "FrameDensity";
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 3> names = {"low", "medium", "high"};
 };
 template <>
 struct EnumNames<jobs::ContentType> {
+  static constexpr std::string_view name = "ContentType";
+  static constexpr std::string_view doc =
+      " What kind of text the video becomes. Each kind has its own structure (a template), its own "
+      "writing rules and its own fixed blocks.";
+  static constexpr std::array<std::string_view, 8> docs = {
+      " A blog article optimised for a search phrase.",
+      " A review of one product: what works, what does not, what it costs, who it suits.",
+      " A step-by-step guide: what you need, the steps, common problems, a recap.",
+      " A numbered list (\"7 ways to ...\"), one item per section.",
+      " A course lesson a learner can follow step by step.",
+      " Show notes of a podcast or conversation: takeaways, chapters, mentions.",
+      " An interview as questions and answers, with the guest attributed.",
+      " A product update or news item: what is new, known issues, price and availability."};
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 8> names = {
       "seo", "review", "how_to", "listicle", "course", "podcast", "interview", "news"};
 };
 template <>
 struct EnumNames<jobs::Depth> {
+  static constexpr std::string_view name = "Depth";
+  static constexpr std::string_view doc =
+      " How much work goes into an article: every section is written, reviewed, audited and edited "
+      "(thorough), or all the facts are taken\n from the video once and the article is written "
+      "from them in one go (fast, a fraction of the cost).";
+  static constexpr std::array<std::string_view, 2> docs = {
+      "",
+      " The way an article is made for everyone: the facts once, the article from them (the "
+      "thorough way stays in the engine)."};
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 2> names = {"thorough", "fast"};
 };
 template <>
 struct EnumNames<jobs::HideFaces> {
+  static constexpr std::string_view name = "HideFaces";
+  static constexpr std::string_view doc =
+      " What to do with a presenter's face (or webcam overlay) in the article's screenshots.";
+  static constexpr std::array<std::string_view, 3> docs = {
+      "", " Turn the face into a coarse mosaic.", " Cover it with the Quillory logo."};
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 3> names = {"off", "blur", "logo"};
 };
 template <>
 struct EnumNames<jobs::Stage> {
+  static constexpr std::string_view name = "Stage";
+  static constexpr std::string_view doc =
+      " Pipeline stages, in execution order (DEVELOPMENT.md §6).";
+  static constexpr std::array<std::string_view, 14> docs = {
+      "",
+      "",
+      "",
+      "",
+      "",
+      "",
+      "",
+      "",
+      "",
+      "",
+      "",
+      "",
+      " Pictures made by an AI for an article whose video was not downloaded.",
+      ""};
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, jobs::kStageCount> names = {
       "probe",          "download", "subtitles",           "audio",   "transcribe",
       "scenes",         "frames",   "frame_understanding", "topics",  "outline",
@@ -233,11 +292,17 @@ struct EnumNames<jobs::Stage> {
 };
 template <>
 struct EnumNames<jobs::JobStatus> {
+  static constexpr std::string_view name = "JobStatus";
+  static constexpr std::string_view doc =
+      " `queued → running(stage) → paused | failed | done`, plus `cancelled`.";
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 6> names = {"queued", "running", "paused",
                                                             "failed", "done",    "cancelled"};
 };
 template <>
 struct EnumNames<jobs::SourceKind> {
+  static constexpr std::string_view name = "SourceKind";
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 5> names = {"youtube", "vimeo", "loom", "file",
                                                             "direct"};
 };
@@ -246,36 +311,67 @@ struct EnumNames<jobs::SourceKind> {
 // the optional texts among them are still none when absent from an object.
 template <>
 struct Record<jobs::JobOptions> {
+  static constexpr auto where = std::source_location::current();
   using O = jobs::JobOptions;
   static constexpr std::string_view name = "JobOptions";
   static constexpr auto fields = std::tuple{
       field("ai_mode", &O::ai_mode),
-      field("format", &O::format),
+      field("format", &O::format,
+            " Overall shape/length (long-form article, concise summary, bullet notes)."),
       field("style", &O::style),
       field("density", &O::density),
-      field("language", &O::language),
-      field("output_language", &O::output_language),
-      field("model", &O::model),
-      field("target_words", &O::target_words, kAbsentDefault),
-      field("extra_instructions", &O::extra_instructions, kAbsentDefault),
-      field("focus_keyword", &O::focus_keyword, kAbsentDefault),
-      field("keyword_language", &O::keyword_language, kAbsentDefault),
-      field("skip_review", &O::skip_review, kAbsentDefault),
-      field("content_type", &O::content_type, kAbsentDefault),
-      field("depth", &O::depth, kAbsentDefault),
-      field("first_person", &O::first_person, kAbsentDefault),
+      field("language", &O::language,
+            " Language spoken in the video, forced for transcription; `None` = auto-detect."),
+      field("output_language", &O::output_language,
+            " Language the article is written in; `None` = same as the video. Translation happens "
+            "while writing (§7.1)."),
+      field("model", &O::model, " Model chosen in the UI for local writing tasks."),
+      field("target_words", &O::target_words, kAbsentDefault,
+            " Approximate article length in words, chosen by the user. `None` = the default for "
+            "the format."),
+      field("extra_instructions", &O::extra_instructions, kAbsentDefault,
+            " The user's own instructions for the writing (\"write for beginners\", \"mention our "
+            "free trial once\")."),
+      field("focus_keyword", &O::focus_keyword, kAbsentDefault,
+            " The search phrase to build the article around; `None` = the model chooses one from "
+            "the video."),
+      field("keyword_language", &O::keyword_language, kAbsentDefault,
+            " The language `focus_keyword` is known to be in (set by the UI after it translated "
+            "the keyword); `None` = not checked."),
+      field("skip_review", &O::skip_review, kAbsentDefault,
+            " Skips the final review of every section (for tests and quick trial runs); a normal "
+            "job always reviews."),
+      field("content_type", &O::content_type, kAbsentDefault,
+            " The kind of text to write (blog, review, course, podcast summary)."),
+      field("depth", &O::depth, kAbsentDefault,
+            " Thorough (every section is checked several times) or fast (the facts are taken from "
+            "the video once, the article is written from them)."),
+      field(
+          "first_person", &O::first_person, kAbsentDefault,
+          " Written as the presenter's own text (\"I tried it\"): for the presenter's own videos."),
       field("hide_faces", &O::hide_faces, kAbsentDefault),
-      field("own_video", &O::own_video, kAbsentDefault),
-      field("ai_images", &O::ai_images, kAbsentDefault),
-      field("screenshot_prompt", &O::screenshot_prompt, kAbsentDefault),
-      field("brand_voice_id", &O::brand_voice_id, kAbsentDefault),
-      field("brand_voice", &O::brand_voice, kAbsentDefault),
-      field("brand_voice_avoid", &O::brand_voice_avoid, kAbsentDefault),
+      field("own_video", &O::own_video, kAbsentDefault,
+            " \"Is this your own video?\" Yes: the video file (imported or downloaded) is used and "
+            "the article takes its screenshots from it.\n No: a link that is never downloaded; the "
+            "text comes from its captions and an AI makes the pictures."),
+      field("ai_images", &O::ai_images, kAbsentDefault,
+            " For an own video: have an AI make the article's pictures instead of taking "
+            "screenshots from the video (no screenshots at all)."),
+      field("screenshot_prompt", &O::screenshot_prompt, kAbsentDefault,
+            " Extra things to hide in screenshots (\"blur the email address in the top right\")."),
+      field("brand_voice_id", &O::brand_voice_id, kAbsentDefault,
+            " The saved brand voice to write in (chosen in the UI)."),
+      field("brand_voice", &O::brand_voice, kAbsentDefault,
+            " Snapshot of that voice as instructions, filled in when the job is created so the "
+            "article stays reproducible."),
+      field("brand_voice_avoid", &O::brand_voice_avoid, kAbsentDefault,
+            " Words the voice forbids, snapshotted with it; the output is checked against them."),
   };
 };
 
 template <>
 struct Record<jobs::NewJob> {
+  static constexpr auto where = std::source_location::current();
   static constexpr std::string_view name = "NewJob";
   static constexpr auto fields =
       std::tuple{field("source", &jobs::NewJob::source), field("options", &jobs::NewJob::options)};
@@ -283,6 +379,7 @@ struct Record<jobs::NewJob> {
 
 template <>
 struct Record<jobs::Job> {
+  static constexpr auto where = std::source_location::current();
   using J = jobs::Job;
   static constexpr std::string_view name = "Job";
   static constexpr auto fields = std::tuple{
@@ -294,7 +391,7 @@ struct Record<jobs::Job> {
       field("options", &J::options),
       field("status", &J::status),
       field("stage", &J::stage),
-      field("progress", &J::progress),
+      field("progress", &J::progress, " Overall progress, 0.0–1.0."),
       field("error", &J::error),
       field("routing", &J::routing),
       field("prompt_version", &J::prompt_version),

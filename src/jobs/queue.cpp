@@ -1,5 +1,7 @@
 #include "jobs/queue.hpp"
 
+#include <fmt/format.h>
+
 #include "db/jobs.hpp"
 #include "util/clock.hpp"
 #include "util/text.hpp"
@@ -116,6 +118,66 @@ std::expected<Job, AppError> JobQueue::stop_job(std::string_view job_id, JobStat
   }
   events_->status_changed({job->id, job->status, job->error});
   return job;
+}
+
+std::expected<Job, AppError> JobQueue::pause_job(std::string_view job_id) {
+  return set_status(job_id, JobStatus::paused);
+}
+
+std::expected<Job, AppError> JobQueue::cancel_job(std::string_view job_id) {
+  return set_status(job_id, JobStatus::cancelled);
+}
+
+std::expected<Job, AppError> JobQueue::resume_job(std::string_view job_id) {
+  return requeue(job_id, JobStatus::paused);
+}
+
+std::expected<Job, AppError> JobQueue::retry_job(std::string_view job_id) {
+  return requeue(job_id, JobStatus::failed);
+}
+
+// Only out of `from`: the table would also let a job that started running
+// since the read become queued, under its worker's feet.
+std::expected<Job, AppError> JobQueue::requeue(std::string_view job_id, JobStatus from) {
+  auto read = db::fetch_job(db_, job_id);
+  if (!read) return std::unexpected(read.error());
+  if (read->status != from) {
+    return std::unexpected(AppError::invalid_state(
+        fmt::format("job is {}, not {}", job_status_name(read->status), job_status_name(from))));
+  }
+  job_control(job_id)->clear();  // before the change, for the reason in set_status
+  auto job = db::set_job_status_from(db_, job_id, from, JobStatus::queued);
+  if (!job) return std::unexpected(job.error());
+  events_->status_changed({job->id, job->status, job->error});
+  wake_worker();
+  return job;
+}
+
+std::expected<void, AppError> JobQueue::delete_job(std::string_view job_id) {
+  // The id becomes a path below: anything but a UUID names no job.
+  if (!util::is_uuid(job_id))
+    return std::unexpected(AppError::not_found(fmt::format("job {}", job_id)));
+  if (auto deleted = delete_stopped_row(job_id); !deleted) return deleted;
+  remove_control(job_id);
+  std::error_code ec;
+  std::filesystem::remove_all(job_dir(job_id), ec);
+  if (ec) return std::unexpected(AppError::internal(ec.message()));
+  return {};
+}
+
+// The delete itself refuses a running job, so one the worker claims after the
+// read keeps its row; a miss reads again to say why.
+std::expected<void, AppError> JobQueue::delete_stopped_row(std::string_view job_id) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto job = db::fetch_job(db_, job_id);
+    if (!job) return std::unexpected(job.error());
+    if (job->status == JobStatus::running)
+      return std::unexpected(AppError::invalid_state("cancel the job before deleting it"));
+    auto deleted = db::delete_job_row_unless_running(db_, job_id);
+    if (!deleted) return std::unexpected(deleted.error());
+    if (*deleted) return {};
+  }
+  return std::unexpected(AppError::invalid_state("job changed concurrently, try again"));
 }
 
 void JobQueue::wake_worker() {

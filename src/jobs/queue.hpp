@@ -48,6 +48,30 @@ class JobQueue {
   // stage ends.
   std::expected<Job, AppError> set_status(std::string_view job_id, JobStatus status);
 
+  // The user's steps of the status machine; fetch_job's errors unchanged.
+  // Pause and cancel: a running job (also one the worker claimed after the
+  // caller read it) gets the request in its control (a pause only over no
+  // request, a cancel over anything) and is returned as read, with nothing
+  // written and no event; any other status goes through set_status.
+  std::expected<Job, AppError> pause_job(std::string_view job_id);
+  std::expected<Job, AppError> cancel_job(std::string_view job_id);
+  // Resume (out of `paused`) and retry (out of `failed`): invalid_state
+  // "job is {status}, not paused" / "..., not failed" for any other status
+  // read; then back to `queued` with the error cleared and the event, moved
+  // only out of that status ("job is {status}, cannot become queued" when it
+  // changed since the read), and the worker woken only on success.
+  std::expected<Job, AppError> resume_job(std::string_view job_id);
+  std::expected<Job, AppError> retry_job(std::string_view job_id);
+  // Removes a job that is not running: its row (with the rows that depend on
+  // it), its control and its folder, in this order; no event. not_found
+  // "job {id}" for an id that is not a UUID (nothing is touched) or has no
+  // row; invalid_state "cancel the job before deleting it" when it is
+  // running, also when the worker claimed it after the read (row and folder
+  // stay); internal with the file system's text when the folder cannot be
+  // removed (the row and control are gone by then). A link in the folder's
+  // place is removed as a link.
+  std::expected<void, AppError> delete_job(std::string_view job_id);
+
   void wake_worker();
   // Waits for a pending wake-up and takes it; false when `stop` ended the wait.
   bool wait_for_wake(std::stop_token stop);
@@ -64,6 +88,8 @@ class JobQueue {
   const std::shared_ptr<JobEventSink> events_;
 
   std::expected<Job, AppError> stop_job(std::string_view job_id, JobStatus status);
+  std::expected<Job, AppError> requeue(std::string_view job_id, JobStatus from);
+  std::expected<void, AppError> delete_stopped_row(std::string_view job_id);
 
   std::mutex controls_mu_;  // guards controls_
   std::map<std::string, std::shared_ptr<JobControl>, std::less<>> controls_;

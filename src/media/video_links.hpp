@@ -58,11 +58,24 @@ namespace quillory::util::json {
 
 template <>
 struct EnumNames<media::SearchPlatform> {
+  static constexpr std::string_view name = "SearchPlatform";
+  static constexpr std::array<std::string_view, 7> docs = {
+      "", "", "", "", "", "", " Google's video results: covers every other site."};
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 7> names = {
       "youtube", "vimeo", "dailymotion", "x", "tiktok", "facebook", "google"};
 };
 template <>
 struct EnumNames<media::OwnVideoSite> {
+  static constexpr std::string_view name = "OwnVideoSite";
+  static constexpr std::string_view doc =
+      " Where a person downloads their own video, per platform. Fixed addresses, chosen by name "
+      "(the UI never sends an address).";
+  static constexpr std::array<std::string_view, 3> docs = {
+      " YouTube Studio: Content → the video's ⋮ menu → Download.",
+      " Vimeo's video manager: the video → Download (when the owner allows it).",
+      " Loom's library: the video's ⋮ menu → Download."};
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 3> names = {"youtube", "vimeo", "loom"};
 };
 

@@ -76,6 +76,11 @@ std::string model_file_url(std::string_view hub, const ModelFile& file);
 namespace quillory::util::json {
 template <>
 struct EnumNames<models::ModelRole> {
+  static constexpr std::string_view name = "ModelRole";
+  static constexpr std::array<std::string_view, 3> docs = {
+      " Speech to text (whisper.cpp).", " Writes the article (text-only instruction models).",
+      " Looks at video frames (multimodal model + projector)."};
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 3> names = {"speech", "writing", "vision"};
 };
 }  // namespace quillory::util::json

@@ -57,31 +57,38 @@ namespace quillory::util::json {
 
 template <>
 struct EnumNames<models::InstallStatus> {
+  static constexpr std::string_view name = "InstallStatus";
+  static constexpr std::array<std::string_view, 4> docs = {
+      "", "", "", " A download was interrupted or failed; it resumes where it stopped."};
+  static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 4> names = {"not_installed", "downloading",
                                                             "installed", "paused"};
 };
 
 template <>
 struct Record<models::ModelView> {
+  static constexpr auto where = std::source_location::current();
   using V = models::ModelView;
   static constexpr std::string_view name = "ModelView";
-  static constexpr auto fields = std::tuple{field("id", &V::id),
-                                            field("name", &V::name),
-                                            field("role", &V::role),
-                                            field("description", &V::description),
-                                            field("quality", &V::quality),
-                                            field("min_ram_gb", &V::min_ram_gb),
-                                            field("size_bytes", &V::size_bytes),
-                                            field("fits", &V::fits),
-                                            field("recommended", &V::recommended),
-                                            field("status", &V::status),
-                                            field("downloaded_bytes", &V::downloaded_bytes),
-                                            field("error", &V::error),
-                                            field("in_use", &V::in_use)};
+  static constexpr auto fields = std::tuple{
+      field("id", &V::id),
+      field("name", &V::name),
+      field("role", &V::role),
+      field("description", &V::description),
+      field("quality", &V::quality),
+      field("min_ram_gb", &V::min_ram_gb),
+      field("size_bytes", &V::size_bytes),
+      field("fits", &V::fits, " Fits this computer's memory."),
+      field("recommended", &V::recommended, " The best choice for this computer in its role."),
+      field("status", &V::status),
+      field("downloaded_bytes", &V::downloaded_bytes),
+      field("error", &V::error),
+      field("in_use", &V::in_use, " The one used for jobs (chosen or best installed).")};
 };
 
 template <>
 struct Record<models::Hardware> {
+  static constexpr auto where = std::source_location::current();
   using V = models::Hardware;
   static constexpr std::string_view name = "Hardware";
   static constexpr auto fields =
@@ -91,6 +98,7 @@ struct Record<models::Hardware> {
 
 template <>
 struct Record<models::LocalModels> {
+  static constexpr auto where = std::source_location::current();
   using V = models::LocalModels;
   static constexpr std::string_view name = "LocalModels";
   static constexpr auto fields =

@@ -38,6 +38,17 @@ bool is_local_address(std::string_view url) {
   return util::iequals(h, "localhost") || h == "[::1]" || is_loopback_ipv4(h);
 }
 
+bool allows_plain_http(std::string_view url) {
+  if (is_local_address(url)) return true;
+  auto parsed = util::parse_url(url);
+  if (!parsed || parsed->user) return false;
+  std::string_view h = parsed->host;
+  auto dot = h.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view last = h.substr(dot + 1);
+  return util::iequals(last, "local") || util::iequals(last, "test");
+}
+
 bool is_https_address(std::string_view url) {
   return url.size() >= 8 && util::iequals(url.substr(0, 8), "https://");
 }

@@ -13,6 +13,11 @@ namespace quillory::net {
 
 bool is_local_address(std::string_view url);
 
+// Whether a login may travel to `url` over plain http: a local address as
+// above, or a host whose last label is "local" or "test" (any letter case),
+// a name on the user's own network. User information is refused here too.
+bool allows_plain_http(std::string_view url);
+
 // Whether the address starts with "https://" (letter case ignored).
 bool is_https_address(std::string_view url);
 

@@ -217,6 +217,8 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& r
   bool done = false;
   bool cancelled = false;
   bool silent_too_long = false;
+  bool over_total = false;
+  const Clock::time_point started = Clock::now();
   bool connected = false;
   curl_off_t last_uploaded = 0;
   while (!done) {
@@ -249,6 +251,10 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& r
       silent_too_long = true;
       break;
     }
+    if (limits_.total && Clock::now() - started > *limits_.total) {
+      over_total = true;
+      break;
+    }
     curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kPollStep.count()), nullptr);
   }
   curl_multi_remove_handle(multi.get(), h);
@@ -258,6 +264,10 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& r
   if (silent_too_long) {
     return std::unexpected(
         HttpError{HttpError::Kind::timeout, "no reply data arrived within the time limit"});
+  }
+  if (over_total) {
+    return std::unexpected(
+        HttpError{HttpError::Kind::timeout, "the request did not finish within the time limit"});
   }
   if (transfer.too_large)
     return std::unexpected(HttpError{HttpError::Kind::too_large, "the reply was too large"});

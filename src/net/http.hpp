@@ -3,7 +3,8 @@
 //
 // The real client runs libcurl on the calling thread: a connect limit
 // (15 s), a silence limit (120 s without a byte of the response ends the
-// transfer), no overall limit, no redirects followed, TLS verification on,
+// transfer), an overall limit only when asked for, no redirects followed,
+// TLS verification on,
 // nothing logged. A cancel token is polled every 50 ms, so a stop ends a
 // transfer promptly. Bodies of 2xx replies can be handed on piece by piece;
 // bodies of other replies are kept up to a bound for classification.
@@ -51,6 +52,8 @@ struct HttpRequest {
 struct HttpLimits {
   std::chrono::milliseconds connect{15'000};   // to establish the connection
   std::chrono::milliseconds silence{120'000};  // longest wait for the next piece of the reply
+  std::optional<std::chrono::milliseconds>
+      total;                                   // connecting until the body is read; none: no limit
   size_t max_error_body = 1 << 20;             // bytes of a non-2xx body kept; the rest is dropped
   size_t max_body = size_t{64} << 20;          // bytes of a 2xx body collected in memory
 };
@@ -68,7 +71,7 @@ struct HttpResponse {
 struct HttpError {
   enum class Kind {
     connect,    // no connection could be made
-    timeout,    // connect limit or silence limit reached
+    timeout,    // connect, silence or total limit reached
     cancelled,  // the cancel token asked to stop
     too_large,  // a collected body passed its bound
     transfer,   // the connection broke or the reply was malformed

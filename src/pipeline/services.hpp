@@ -21,6 +21,9 @@ class LocalServerManager;
 namespace quillory::media {
 class FaceDetector;
 }
+namespace quillory::platform {
+class SystemInfo;
+}
 
 namespace quillory::pipeline {
 
@@ -34,6 +37,7 @@ struct PipelineServices {
   ai::KeyStore* keys = nullptr;                // API keys for services outside the router
   ai::LocalServerManager* local_servers = nullptr;  // the local speech and language servers
   const media::FaceDetector* faces = nullptr;       // face hiding's; none: the built-in cascade
+  const platform::SystemInfo* system = nullptr;     // the computer's memory, for local sizes
 };
 
 }  // namespace quillory::pipeline

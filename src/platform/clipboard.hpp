@@ -1,4 +1,4 @@
-// The system clipboard, read as text.
+// The system clipboard's text, read and replaced.
 //
 // The desktop build implements it with GTK, marshalling every call to the
 // main thread and blocking the caller until the main loop answers, so it
@@ -10,6 +10,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "error.hpp"
 
@@ -21,6 +22,9 @@ class Clipboard {
   // The clipboard's text as UTF-8; none when it holds no text. Kind
   // internal with the platform's reason when it cannot be read.
   virtual std::expected<std::optional<std::string>, AppError> read_text() = 0;
+  // Replaces the clipboard's content with `text` (UTF-8; "" is a text too).
+  // Kind internal with the platform's reason when it cannot be placed.
+  virtual std::expected<void, AppError> write_text(std::string_view text) = 0;
 };
 
 }  // namespace quillory::platform

@@ -102,6 +102,12 @@ class SecretServiceStore final : public CredentialStore {
 
 }  // namespace
 
+std::string credential_error_text(std::string_view doing, const CredentialError& error) {
+  if (error.kind == CredentialError::Kind::unavailable)
+    return "could not open the system credential store: " + error.message;
+  return std::string(doing) + error.message;
+}
+
 std::unique_ptr<CredentialStore> new_secret_service_store(std::string service) {
   return std::make_unique<SecretServiceStore>(std::move(service));
 }

@@ -38,6 +38,11 @@ class CredentialStore {
 
 inline constexpr std::string_view kCredentialService = "Quillory";
 
+// The sentence callers show for a failed call: "could not open the system
+// credential store: " and the platform's text when the store is unavailable,
+// otherwise `doing` ("could not read the API key: ") and that text.
+std::string credential_error_text(std::string_view doing, const CredentialError& error);
+
 // The Secret Service store, entries labelled with `service` and the account.
 std::unique_ptr<CredentialStore> new_secret_service_store(
     std::string service = std::string(kCredentialService));

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/json_codec.hpp"
+
 namespace quillory::platform {
 
 // The space of one disk.
@@ -63,3 +65,18 @@ std::optional<DiskInfo> disk_info_for_path(const DiskList& disks,
                                            const std::filesystem::path& path);
 
 }  // namespace quillory::platform
+
+namespace quillory::util::json {
+
+// Sizes travel as reals ("free_bytes":1.5e11); an unknown (not finite) size as null.
+template <>
+struct Record<platform::DiskInfo> {
+  static constexpr auto where = std::source_location::current();
+  using T = platform::DiskInfo;
+  static constexpr std::string_view name = "DiskInfo";
+  static constexpr auto fields =
+      std::tuple{field("path", &T::path), field("free_bytes", &T::free_bytes),
+                 field("total_bytes", &T::total_bytes)};
+};
+
+}  // namespace quillory::util::json

@@ -39,6 +39,8 @@
 #include <system_error>
 #include <variant>
 
+#include "util/json_codec.hpp"
+
 namespace quillory::platform {
 struct ExitStatus;
 }
@@ -160,3 +162,80 @@ std::expected<std::filesystem::path, SidecarProblem> require_sidecar(
     const ProbeOptions& options = {});
 
 }  // namespace quillory::sidecar
+
+// ---- JSON forms (the environment report carries them to the front end) ----
+
+namespace quillory::util::json {
+
+template <>
+struct EnumNames<sidecar::Sidecar> {
+  static constexpr std::string_view name = "Sidecar";
+  static constexpr auto where = std::source_location::current();
+  static constexpr std::array<std::string_view, 5> names = {"yt_dlp", "ffmpeg", "ffprobe",
+                                                            "whisper_server", "llama_server"};
+};
+
+template <>
+struct Record<sidecar::HealthOk> {
+  static constexpr std::string_view name = "HealthOk";
+  static constexpr auto fields = std::tuple{field("version", &sidecar::HealthOk::version)};
+};
+template <>
+struct Record<sidecar::HealthMissing> {
+  static constexpr std::string_view name = "HealthMissing";
+  static constexpr auto fields = std::tuple{};
+};
+template <>
+struct Record<sidecar::HealthBlocked> {
+  static constexpr std::string_view name = "HealthBlocked";
+  static constexpr auto fields = std::tuple{field("reason", &sidecar::HealthBlocked::reason)};
+};
+template <>
+struct Record<sidecar::HealthBroken> {
+  static constexpr std::string_view name = "HealthBroken";
+  static constexpr auto fields = std::tuple{field("reason", &sidecar::HealthBroken::reason)};
+};
+// {"state":"ok","version":…}, {"state":"missing"}, {"state":"blocked","reason":…}, …
+template <>
+struct TaggedUnion<sidecar::SidecarHealth> {
+  static constexpr std::array<std::string_view, 4> docs = {
+      "", "",
+      " Present but the OS refused to run it (Gatekeeper quarantine, antivirus, missing execute "
+      "bit…).",
+      " Runs but exits with an error."};
+  static constexpr auto where = std::source_location::current();
+  static constexpr std::string_view name = "SidecarHealth";
+  static constexpr std::string_view tag = "state";
+  static constexpr std::array<std::string_view, 4> names = {"ok", "missing", "blocked", "broken"};
+};
+
+// A file path as its text, or null.
+struct OptionalPathText {
+  using value_type = std::optional<std::filesystem::path>;
+  static Read<value_type> read(const JsonNode& node, const ReadContext& ctx) {
+    auto text = Codec<std::optional<std::string>>::read(node, ctx);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) return value_type();
+    return value_type(std::filesystem::path(**text));
+  }
+  static void write(JsonWriter& w, const value_type& path) {
+    if (path) {
+      w.string(path->string());
+    } else {
+      w.null();
+    }
+  }
+  static std::string expecting() { return "a string"; }
+};
+
+template <>
+struct Record<sidecar::SidecarStatus> {
+  static constexpr auto where = std::source_location::current();
+  using T = sidecar::SidecarStatus;
+  static constexpr std::string_view name = "SidecarStatus";
+  static constexpr auto fields =
+      std::tuple{field("sidecar", &T::sidecar), field_with<OptionalPathText>("path", &T::path),
+                 field("health", &T::health)};
+};
+
+}  // namespace quillory::util::json

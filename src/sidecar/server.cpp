@@ -196,7 +196,7 @@ LocalServers::LocalServers(fs::path data_dir, const platform::InstanceLock& /*lo
 }
 
 LocalServers::~LocalServers() {
-  stop_.request_stop();
+  end_pending_starts();
   stop_all_servers();
 }
 

@@ -125,6 +125,10 @@ class LocalServers final : public ai::LocalServerManager {
   void run_server_supervisor(std::stop_token stop);
   // Stops both servers, speech server first, and waits for their exit.
   void stop_all_servers();
+  // The exit path's first step: ends every pending wait (a start's health
+  // wait, a wait for a slot or for leases) with "the request was cancelled"
+  // and refuses later leases the same way. A cut-off start leaves no process.
+  void end_pending_starts() { stop_.request_stop(); }
 
  private:
   struct Running;

@@ -47,13 +47,6 @@ void append(std::vector<ArticleSection>& out, std::optional<ArticleSection> sect
   if (section) out.push_back(std::move(*section));
 }
 
-// The twelve lists of a reply in their fixed order.
-std::array<std::vector<std::string>*, 12> lists_of(writing::ExtrasReply& r) {
-  return {&r.pros,  &r.cons,      &r.best_for, &r.not_for,      &r.objectives,
-          &r.recap, &r.takeaways, &r.mentions, &r.requirements, &r.troubleshooting,
-          &r.guest, &r.whats_new};
-}
-
 using Keys = std::vector<std::string>;
 
 // Fewest keys of n that must be found for a containment of kNearDuplicate.
@@ -142,6 +135,12 @@ void add_unbacked_cons(std::vector<std::string>& cons, std::span<const writing::
 }
 
 }  // namespace
+
+std::array<std::vector<std::string>*, 12> lists_of(writing::ExtrasReply& r) {
+  return {&r.pros,  &r.cons,      &r.best_for, &r.not_for,      &r.objectives,
+          &r.recap, &r.takeaways, &r.mentions, &r.requirements, &r.troubleshooting,
+          &r.guest, &r.whats_new};
+}
 
 ArticleSection list_section(std::string_view id, std::string_view heading,
                             std::vector<Block> blocks, int64_t time_ms) {

@@ -8,6 +8,7 @@
 // "limitation", "price"). Pure functions; any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +33,10 @@ struct FixedLists {
   std::vector<ArticleSection> trailing;
   bool operator==(const FixedLists&) const = default;
 };
+
+// The twelve lists of a reply in their fixed order, pros first, what is
+// new last.
+std::array<std::vector<std::string>*, 12> lists_of(writing::ExtrasReply& reply);
 
 // A section with the given id, heading and blocks, no warnings, both times
 // `time_ms`.

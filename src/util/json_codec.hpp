@@ -11,8 +11,17 @@
 //
 // and that description drives the strict reader and the writer. Enumerations
 // describe their names (json::EnumNames), unions of records their tag
-// (json::TaggedUnion). Reading rules, in the fixed wording every module
-// shares:
+// (json::TaggedUnion). For the types that cross the command boundary the
+// same description also gives the typed description the front end's
+// bindings are generated from; those add, as optional members:
+//   `name` (enumerations; records and unions have it already), `doc` (the
+//   type's documentation), `docs` (enumerations and unions: one text per
+//   value, in order) and `where` (std::source_location::current(), the
+//   declaring header); a field's documentation is its last argument, and
+//   kMayBeAbsent marks a key the front end may leave out of what it sends.
+// Documentation texts keep the one space after the comment marker at the
+// front of each line; lines are joined by a line feed. Reading rules, in
+// the fixed wording every module shares:
 // - keys match exactly; unknown keys are skipped unless the record sets
 //   `deny_unknown`; read from text a repeated key fails ("duplicate field
 //   `x`"), read from a parsed value the later one wins;
@@ -38,6 +47,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,9 +123,13 @@ enum FieldFlags : unsigned {
   kAbsentDefault = 1,  // an absent key keeps the record's default member value
   kNullDefault = 2,    // null keeps the default too
   kSkipNone = 4,       // an empty optional is left out when writing
+  // Described as a key the sender may leave out; implied by kAbsentDefault.
+  // Reading is unchanged (an optional reads an absent key as none anyway).
+  kMayBeAbsent = 8,
 };
 
-// One field: JSON name, member, flags, and optionally its own codec.
+// One field: JSON name, member, flags, documentation, and optionally its own
+// codec.
 template <class R, class M, class C = Codec<M>>
 struct Field {
   using record_type = R;
@@ -124,18 +138,25 @@ struct Field {
   std::string_view name;
   M R::*member;
   unsigned flags;
+  std::string_view doc = {};
+  constexpr bool may_be_absent() const { return (flags & (kAbsentDefault | kMayBeAbsent)) != 0; }
 };
 
 template <class R, class M>
-constexpr Field<R, M> field(std::string_view name, M R::*member, unsigned flags = kRequired) {
-  return {name, member, flags};
+constexpr Field<R, M> field(std::string_view name, M R::*member, unsigned flags = kRequired,
+                            std::string_view doc = {}) {
+  return {name, member, flags, doc};
+}
+template <class R, class M>
+constexpr Field<R, M> field(std::string_view name, M R::*member, std::string_view doc) {
+  return {name, member, kRequired, doc};
 }
 
 // A field read and written by a codec of its own.
 template <class C, class R, class M>
-constexpr Field<R, M, C> field_with(std::string_view name, M R::*member,
-                                    unsigned flags = kRequired) {
-  return {name, member, flags};
+constexpr Field<R, M, C> field_with(std::string_view name, M R::*member, unsigned flags = kRequired,
+                                    std::string_view doc = {}) {
+  return {name, member, flags, doc};
 }
 
 template <class T>

@@ -12,9 +12,9 @@ struct UrlDeleter {
 };
 
 // One part of the parsed address, or none when the address lacks it.
-std::optional<std::string> part(CURLU* url, CURLUPart which) {
+std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned int flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  if (curl_url_get(url, which, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
   std::string out(text);
   curl_free(text);
   return out;
@@ -32,6 +32,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
   return ParsedUrl{.scheme = part(url.get(), CURLUPART_SCHEME).value_or(""),
                    .host = std::move(*host),
                    .user = part(url.get(), CURLUPART_USER),
+                   .port = part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or(""),
                    .path = part(url.get(), CURLUPART_PATH).value_or("/"),
                    .query = part(url.get(), CURLUPART_QUERY).value_or("")};
 }

@@ -12,6 +12,7 @@ struct ParsedUrl {
   std::string scheme;               // lower case, as libcurl reports it
   std::string host;                 // as parsed; IPv6 literals keep their brackets
   std::optional<std::string> user;  // user information, when the address has any
+  std::string port;                 // as written, else the scheme's default ("443")
   std::string path;                 // starts with "/", percent-encoding as written
   std::string query;                // without "?"; empty when there is none
 };

@@ -2,6 +2,8 @@
 
 #include <uuid/uuid.h>
 
+#include <string>
+
 namespace quillory::util {
 
 std::string random_uuid() {
@@ -10,6 +12,12 @@ std::string random_uuid() {
   char text[37];  // 36 characters and the terminating NUL uuid_unparse writes
   uuid_unparse_lower(raw, text);
   return std::string(text, 36);
+}
+
+std::string random_uuid_hex() {
+  std::string id = random_uuid();
+  std::erase(id, '-');
+  return id;
 }
 
 bool is_uuid(std::string_view text) {

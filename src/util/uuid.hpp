@@ -11,6 +11,8 @@
 namespace quillory::util {
 
 std::string random_uuid();
+// The same kind of UUID as 32 lower-case hexadecimal digits, no hyphens.
+std::string random_uuid_hex();
 
 // True when `text` is exactly the hyphenated form: 8-4-4-4-12 hexadecimal
 // digits of either case, nothing around them. Version and variant are not

@@ -217,6 +217,9 @@ struct Record<writing::FaqItem> {
 };
 template <>
 struct Record<writing::Seo> {
+  static constexpr std::string_view doc =
+      " Search-engine metadata that goes with the article (not part of the body).";
+  static constexpr auto where = std::source_location::current();
   using S = writing::Seo;
   static constexpr std::string_view name = "Seo";
   static constexpr auto fields = std::tuple{

@@ -1,5 +1,7 @@
 #include "writing/planning.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "util/fsio.hpp"
 
 namespace quillory::writing {
@@ -23,6 +25,12 @@ std::string_view verdict_file_name(VerdictFile file) {
 }
 
 }  // namespace
+
+nlohmann::json serialize_verdicts(std::span<const Verdict> verdicts) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const Verdict& v : verdicts) out.push_back({{"kind", v.kind}, {"statement", v.statement}});
+  return out;
+}
 
 bool is_section_id(std::string_view id) { return util::is_safe_id(id, kMaxSectionIdLength); }
 

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +75,10 @@ inline constexpr std::string_view kTopicsFile = "topics.json";
 inline constexpr std::string_view kOutlineFile = "outline.json";
 inline constexpr std::string_view kFactsFile = "facts.json";
 inline constexpr std::string_view kVerdictsFile = "verdicts.json";
+
+// The verdicts as prompts show them: one {"kind", "statement"} per verdict,
+// in order; neither evidence nor time is written.
+nlohmann::json serialize_verdicts(std::span<const Verdict> verdicts);
 
 // Which step's findings: "facts.json" or "verdicts.json".
 enum class VerdictFile { facts, verdicts };

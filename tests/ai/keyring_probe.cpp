@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
   using namespace quillory;
   if (argc < 3) return 2;
   std::string op = argv[1];
-  ai::CredentialKeyStore keys(platform::new_secret_service_store("Quillory test"));
+  auto store = platform::new_secret_service_store("Quillory test");
+  ai::CredentialKeyStore keys(*store);
   if (op == "get") {
     auto key = keys.get(argv[2]);
     if (!key) {

@@ -43,7 +43,8 @@ std::string run_probe(std::vector<std::string> args, int* status) {
 }
 
 TEST(Keyring, RoundTripAcrossProcesses) {
-  CredentialKeyStore keys(platform::new_secret_service_store("Quillory test"));
+  auto store = platform::new_secret_service_store("Quillory test");
+  CredentialKeyStore keys(*store);
   const std::string id = "it-" + std::to_string(getpid());
   ASSERT_TRUE(keys.set(id, "sk-real-keyring-0001")) << "is a Secret Service running?";
   int status = 0;
@@ -51,7 +52,8 @@ TEST(Keyring, RoundTripAcrossProcesses) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
   EXPECT_EQ(run_probe({"set", id, "sk-changed-0002"}, &status), "");
-  CredentialKeyStore fresh(platform::new_secret_service_store("Quillory test"));
+  auto fresh_store = platform::new_secret_service_store("Quillory test");
+  CredentialKeyStore fresh(*fresh_store);
   EXPECT_EQ(fresh.get(id).value(), "sk-changed-0002");
 
   ASSERT_TRUE(fresh.remove(id));

@@ -10,11 +10,9 @@ namespace {
 using platform::CredentialError;
 
 struct Keys {
-  testing::MemoryCredentialStore* store;
-  CredentialKeyStore keys;
-  Keys() : Keys(std::make_unique<testing::MemoryCredentialStore>()) {}
-  explicit Keys(std::unique_ptr<testing::MemoryCredentialStore> s)
-      : store(s.get()), keys(std::move(s)) {}
+  std::unique_ptr<testing::MemoryCredentialStore> store =
+      std::make_unique<testing::MemoryCredentialStore>();
+  CredentialKeyStore keys{*store};
 };
 
 TEST(KeyStore, MissingKeyIsNotCachedAndAsksAgain) {

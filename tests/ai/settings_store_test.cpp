@@ -70,9 +70,8 @@ TEST_F(SettingsStoreTest, SavingOverAnUnreadableValueKeepsACopy) {
 }
 
 TEST_F(SettingsStoreTest, ViewFillsMissingHintsAndNeverShowsTheKey) {
-  auto memory = std::make_unique<testing::MemoryCredentialStore>();
-  auto* store = memory.get();
-  CredentialKeyStore keys(std::move(memory));
+  testing::MemoryCredentialStore store;
+  CredentialKeyStore keys(store);
   const std::string key = "gsk-secret-value-7f3a";
   ASSERT_TRUE(keys.set("groq", key));
   ProviderConfig local{.id = "ollama",
@@ -82,7 +81,8 @@ TEST_F(SettingsStoreTest, ViewFillsMissingHintsAndNeverShowsTheKey) {
                        .requires_key = false};
   util::LogCapture logs;
   ASSERT_TRUE(save_ai_settings(pool_, {{kGroq, local}, "groq"}));
-  CredentialKeyStore fresh(std::make_unique<testing::MemoryCredentialStore>(*store));
+  testing::MemoryCredentialStore copy(store);
+  CredentialKeyStore fresh(copy);
   auto view = ai_settings_view(pool_, fresh);
   ASSERT_TRUE(view) << view.error().text();
   ASSERT_EQ(view->providers.size(), 2u);
@@ -100,10 +100,10 @@ TEST_F(SettingsStoreTest, ViewFillsMissingHintsAndNeverShowsTheKey) {
 }
 
 TEST_F(SettingsStoreTest, ViewReportsAKeyStoreFailure) {
-  auto memory = std::make_unique<testing::MemoryCredentialStore>();
-  memory->fail_next =
+  testing::MemoryCredentialStore memory;
+  memory.fail_next =
       platform::CredentialError{platform::CredentialError::Kind::unavailable, "no bus"};
-  CredentialKeyStore keys(std::move(memory));
+  CredentialKeyStore keys(memory);
   ASSERT_TRUE(save_ai_settings(pool_, {{kGroq}, std::nullopt}));
   auto view = ai_settings_view(pool_, keys);
   ASSERT_FALSE(view);

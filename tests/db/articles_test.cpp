@@ -120,12 +120,28 @@ TEST_F(ArticlesTest, SummariesListTheLastSavedFirst) {
                                      .word_count = 3,
                                      .updated_at = util::now_ms(*clock_)}));
   EXPECT_EQ(list[1].title, "New");
+}
 
-  testing::exec_sql(pool_, "UPDATE articles SET language = NULL WHERE job_id = 'other'");
-  auto damaged = fetch_article_for_job(pool_, "other");
-  ASSERT_FALSE(damaged.has_value());
-  EXPECT_EQ(damaged.error(),
-            AppError::internal("column \"language\" is NULL where a value is required"));
+// NULL stands for the empty value; any other storage class is refused.
+TEST_F(ArticlesTest, NullColumnsReadAsEmptyAndOtherKindsFailNamingTheColumn) {
+  ASSERT_TRUE(store_generated_article(pool_, "job", "Title", "en", "{}", 7, "p"));
+  testing::exec_sql(pool_,
+                    "UPDATE articles SET title = NULL, language = NULL, doc_json = NULL, "
+                    "word_count = NULL, prompt_version = NULL");
+  const ArticleRecord read = article();
+  EXPECT_EQ(read.title, "");
+  EXPECT_EQ(read.language, "");
+  EXPECT_EQ(read.doc_json, "");
+  EXPECT_EQ(read.word_count, 0);
+  EXPECT_EQ(read.prompt_version, std::nullopt);
+  EXPECT_EQ(fetch_article_summaries(pool_).value().at(0).title, "");
+
+  testing::exec_sql(pool_, "UPDATE articles SET word_count = 'many'");
+  const AppError wrong =
+      AppError::internal("column \"word_count\" holds TEXT where INTEGER was expected");
+  EXPECT_EQ(fetch_article_for_job(pool_, "job").error(), wrong);
+  EXPECT_EQ(fetch_article(pool_, read.id).error(), wrong);
+  EXPECT_EQ(fetch_article_summaries(pool_).error(), wrong);
 }
 
 }  // namespace

@@ -52,13 +52,17 @@ TEST_F(ExportTest, TargetsAreListedByNameInByteOrder) {
   EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "Beta", "Zulu", "alpha", "beta"}));
 }
 
-TEST_F(ExportTest, ARequiredNullFailsNamingTheColumn) {
+TEST_F(ExportTest, NullTextsReadAsEmptyAndOtherKindsFailNamingTheColumn) {
   ASSERT_TRUE(save_export_target(pool_, target("t1", "Blog")).has_value());
-  testing::exec_sql(pool_, "UPDATE export_targets SET username = NULL");
-  auto read = fetch_export_target(pool_, "t1");
-  ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error(),
-            AppError::internal("column \"username\" is NULL where a value is required"));
+  testing::exec_sql(pool_, "UPDATE export_targets SET username = NULL, config_json = NULL");
+  const ExportTarget read = fetch_export_target(pool_, "t1").value().value();
+  EXPECT_EQ(read.username, "");
+  EXPECT_EQ(read.config_json, std::nullopt);
+
+  testing::exec_sql(
+      pool_, "UPDATE export_targets SET base_url = X'01'");  // a TEXT column keeps a blob as it is
+  EXPECT_EQ(fetch_export_targets(pool_).error(),
+            AppError::internal("column \"base_url\" holds BLOB where TEXT was expected"));
 }
 
 }  // namespace

@@ -111,6 +111,23 @@ TEST_F(ScheduledTest, StatusUpdatesKeepRunAtAndLinkButReplaceTheMessage) {
             AppError::not_found("That scheduled post no longer exists."));
 }
 
+// A write guarded by the status read earlier leaves a claim taken in
+// between alone, so a sender's "sending" is never replaced by a move.
+TEST_F(ScheduledTest, GuardedWritesChangeRunAtOnlyWhileTheStatusHolds) {
+  ASSERT_TRUE(insert_scheduled_post(pool_, post("p", 100)).has_value());
+  EXPECT_EQ(set_scheduled_post_status_if(pool_, "p", "pending", "pending", {}, "Moved.", 500),
+            true);
+  EXPECT_EQ(fetch_scheduled_post(pool_, "p").value().run_at, 500);
+
+  const std::string_view from[] = {"pending"};
+  ASSERT_EQ(claim_scheduled_post(pool_, "p", from), true);
+  EXPECT_EQ(set_scheduled_post_status_if(pool_, "p", "pending", "pending", {}, "Moved.", 900),
+            false);
+  ScheduledPost p = fetch_scheduled_post(pool_, "p").value();
+  EXPECT_EQ(p.status, "sending");
+  EXPECT_EQ(p.run_at, 500);
+}
+
 TEST_F(ScheduledTest, OnlyPendingAndScheduledPostsAreLive) {
   ASSERT_EQ(insert_scheduled_post_unless_live(pool_, post("first", 100)).value(),
             ScheduleOutcome::inserted);

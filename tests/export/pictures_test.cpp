@@ -89,8 +89,25 @@ TEST(PictureAddresses, FileNameAndSiteAddressTouchNoFile) {
                                             {"", ""}})) {
     SCOPED_TRACE(c.src);
     EXPECT_EQ(file_name_picture_address(c.src), c.file_name);
-    EXPECT_EQ(site_picture_address("my-slug")(c.src), "/images/my-slug/" + c.file_name);
+    EXPECT_EQ(markdown_picture_address("my-slug")(c.src), "/images/my-slug/" + c.file_name);
   }
+}
+
+TEST(PictureAddresses, MarkdownUsesTheNameEachPictureWasWrittenUnder) {
+  const ImageAddress address =
+      markdown_picture_address("notes", {{"frames_original/a.jpg", "a-2.jpg"}});
+  EXPECT_EQ(address("frames_original/a.jpg"), "/images/notes/a-2.jpg");
+  EXPECT_EQ(address("frames/a.jpg"), "/images/notes/a.jpg");
+}
+
+TEST(SharedHelpers, DotDotAndFrontMatterQuoting) {
+  for (std::string_view path : {"../a", "a..b.jpg", "frames/.."})
+    EXPECT_TRUE(contains_dot_dot(path)) << path;
+  for (std::string_view path : {"./a/b.jpg", "a.b.jpg", ""})
+    EXPECT_FALSE(contains_dot_dot(path)) << path;
+  EXPECT_EQ(quote_front_matter_value(R"(a"b\c)"), R"("a\"b\\c")");
+  EXPECT_EQ(quote_front_matter_value("one\ntwo"), "\"one\ntwo\"");
+  EXPECT_EQ(quote_front_matter_value(""), "\"\"");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "media/scripted_clipboard.hpp"
+#include "support/scripted_clipboard.hpp"
 
 namespace quillory::media {
 namespace {

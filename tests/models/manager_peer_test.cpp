@@ -12,6 +12,7 @@
 #include "models/manager.hpp"
 #include "platform/disks.hpp"
 #include "platform/sysinfo.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "util/log.hpp"
 
@@ -35,16 +36,7 @@ std::string content(std::size_t size) {
   return out;
 }
 
-// Polls until `done` holds or five seconds have passed.
-template <class Fn>
-bool eventually(Fn done) {
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using quillory::testing::eventually;
 
 class ManagerDownloadTest : public ::testing::Test {
  protected:

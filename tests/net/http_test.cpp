@@ -139,6 +139,25 @@ TEST(Http, StallAfterHeadersEndsAfterTheSilenceLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
+TEST(Http, TotalLimitEndsAReplyThatKeepsTrickling) {
+  PeerServer server;
+  std::vector<std::string> pieces(40, "x");
+  server.enqueue(Reply::stream(pieces, "text/plain", 100ms));  // never silent for long
+  HttpLimits limits;
+  limits.total = 600ms;
+  auto started = std::chrono::steady_clock::now();
+  auto res = new_http_client(limits)->send({.url = server.base_url() + "/slow"}, {});
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().kind, HttpError::Kind::timeout);
+  EXPECT_EQ(res.error().message, "the request did not finish within the time limit");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+
+  server.enqueue(Reply::stream({"a", "b"}, "text/plain", 50ms));
+  auto quick = new_http_client(limits)->send({.url = server.base_url() + "/quick"}, {});
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->body, "ab");
+}
+
 TEST(Http, CancelEndsAStreamPromptly) {
   PeerServer server;
   Reply stalled = Reply::stream({"data: first\n\n", "data: never\n\n"}, "text/event-stream");

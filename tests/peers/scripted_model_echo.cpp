@@ -399,7 +399,8 @@ json echo_framing(const Prompt& p) {
           {"faq", json::array()}};
 }
 
-// One section per five "[id] time (kind) statement" fact lines.
+// One section per five "[id] time (kind) statement" fact lines; two to
+// five facts are split in two sections, as the stage asks for at least two.
 json echo_fast_article(const Prompt& p) {
   std::string video;
   std::string keyword;
@@ -411,11 +412,12 @@ json echo_fast_article(const Prompt& p) {
     facts.emplace_back(line.at, kind_end == std::string::npos ? std::move(line.text)
                                                               : line.text.substr(kind_end + 2));
   }
+  const std::size_t per = facts.size() > 5 ? 5 : std::max<std::size_t>(1, (facts.size() + 1) / 2);
   json sections = json::array();
-  for (std::size_t i = 0; i < facts.size(); i += 5) {
+  for (std::size_t i = 0; i < facts.size(); i += per) {
     json ids = json::array();
     json blocks = json::array();
-    for (std::size_t j = i; j < std::min(i + 5, facts.size()); ++j) {
+    for (std::size_t j = i; j < std::min(i + per, facts.size()); ++j) {
       ids.push_back(facts[j].first);
       blocks.push_back(paragraph(facts[j].second));
     }

@@ -25,16 +25,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using quillory::testing::TempDir;
 
-void install(const fs::path& data_dir, std::string_view id) {
-  const models::CatalogModel& row = *models::find_catalog_model(id);
-  for (const models::ModelFile& file : row.files) {
-    fs::path path = models::model_file_path(data_dir, row, file);
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).flush();
-    fs::resize_file(path, file.size_bytes);  // sparse: the stand-in sees zeros
-  }
-}
-
 ai::ChatRequest request_with_schema() {
   ai::ChatRequest request;
   request.messages = {{ai::Role::user, {ai::TextPart{"Write a title."}}}};
@@ -68,7 +58,7 @@ TEST_F(LocalClientTest, RepliesThroughTheStartedServerAndReleasesTheLease) {
             "ChatGPT.");
   EXPECT_TRUE(testing::children().empty());
 
-  install(dir_.path(), "qwen2.5-3b-instruct");
+  testing::install_model(dir_.path(), "qwen2.5-3b-instruct");
   std::string streamed;
   auto reply = client_.complete(request_with_schema(),
                                 [&](std::string_view piece) { streamed += piece; }, {});

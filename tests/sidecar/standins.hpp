@@ -11,12 +11,15 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "models/catalog.hpp"
+#include "models/files.hpp"
 #include "sidecar/server.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
@@ -24,6 +27,18 @@
 namespace quillory::sidecar::testing {
 
 inline const std::filesystem::path kStandins = STANDIN_DIR;
+
+// The files of the catalogue model `id` in the data folder, each of its
+// size but sparse: the stand-in reads zeros.
+inline void install_model(const std::filesystem::path& data_dir, std::string_view id) {
+  const models::CatalogModel& row = *models::find_catalog_model(id);
+  for (const models::ModelFile& file : row.files) {
+    std::filesystem::path path = models::model_file_path(data_dir, row, file);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).flush();
+    std::filesystem::resize_file(path, file.size_bytes);
+  }
+}
 
 // Manual steady time; a sleep moves it on by the duration asked for and
 // waits one real millisecond, so polling loops neither spin nor wait long.

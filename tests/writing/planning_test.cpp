@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -190,6 +191,15 @@ TEST(PlanningFiles, LoadFailuresCarryTheReason) {
   auto unwritable = save_topics(dir / "gone", {});
   ASSERT_FALSE(unwritable);
   EXPECT_EQ(unwritable.error().kind(), AppError::Kind::internal);
+}
+
+TEST(SerializeVerdicts, OnlyKindAndStatement) {
+  const std::vector<Verdict> verdicts = {{"price", "It costs 9 dollars", "on screen", 1200},
+                                         {"negative", "Exports fail", "said", 0}};
+  EXPECT_EQ(serialize_verdicts(verdicts).dump(),
+            R"([{"kind":"price","statement":"It costs 9 dollars"},)"
+            R"({"kind":"negative","statement":"Exports fail"}])");
+  EXPECT_EQ(serialize_verdicts({}).dump(), "[]");
 }
 
 }  // namespace

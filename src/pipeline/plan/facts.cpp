@@ -59,7 +59,7 @@ json missing_kinds_found(const std::vector<Verdict>& items) {
   std::ranges::copy_if(items, std::back_inserter(shown), [](const Verdict& v) {
     return v.kind == "negative" || v.kind == "limitation" || v.kind == "price";
   });
-  return found_items(shown);
+  return writing::serialize_verdicts(shown);
 }
 
 void append(std::vector<Verdict>& to, std::vector<Verdict> items) {

@@ -50,8 +50,9 @@ std::expected<std::vector<Verdict>, StageError> chunk_verdicts(
   const ChunkTexts texts = chunk_texts(chunk, frames);
   std::vector<Verdict> items;
   for (int call = 0; call < kCallsPerChunk; ++call) {
-    auto asked = ask_chunk(completer, context, StructuredStep::verdicts,
-                           call_spec(StructuredStep::verdicts), chunk, texts, found_items(items));
+    auto asked =
+        ask_chunk(completer, context, StructuredStep::verdicts, call_spec(StructuredStep::verdicts),
+                  chunk, texts, writing::serialize_verdicts(items));
     if (!asked) return std::unexpected(std::move(asked.error()));
     if (asked->unusable) {
       util::get_logger(kFindingsLogTarget)
@@ -74,12 +75,6 @@ ChunkTexts chunk_texts(const TranscriptChunk& chunk, std::span<const media::Fram
   texts.screen = texts.screen_lines.empty() ? std::string(kNothingReadable)
                                             : joined_lines<ScreenLine>(texts.screen_lines);
   return texts;
-}
-
-json found_items(std::span<const Verdict> items) {
-  json found = json::array();
-  for (const Verdict& v : items) found.push_back({{"kind", v.kind}, {"statement", v.statement}});
-  return found;
 }
 
 StageError failed_call(const jobs::StageContext& context, const StageFailure& failure) {

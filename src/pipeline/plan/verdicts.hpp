@@ -53,9 +53,6 @@ struct ChunkTexts {
 };
 ChunkTexts chunk_texts(const TranscriptChunk& chunk, std::span<const media::FrameRecord> frames);
 
-// The prompts' `found` items: {"kind", "statement"} per item, in order.
-nlohmann::json found_items(std::span<const writing::Verdict> items);
-
 // What one facts or verdicts request of a chunk gave: the reply's items
 // that pass check_reply_item against the chunk, in reply order, or the
 // joined reasons why no answer was usable.

@@ -152,13 +152,15 @@ std::vector<std::string> list_item_lines(std::span<const std::string> items) {
 std::vector<std::string> fallback_section_ids(std::span<const writing::ArticleSection> sections) {
   std::vector<std::string> out;
   for (const writing::ArticleSection& s : sections) {
-    if (std::ranges::any_of(s.warnings, [](const std::string& w) {
-          return w.find(kFallbackWarning) != std::string::npos;
-        })) {
-      out.push_back(s.id);
-    }
+    if (is_fallback_section(s)) out.push_back(s.id);
   }
   return out;
+}
+
+bool is_fallback_section(const writing::ArticleSection& section) {
+  return std::ranges::any_of(section.warnings, [](const std::string& w) {
+    return w.find(kFallbackWarning) != std::string::npos;
+  });
 }
 
 void prune_faq_items(std::vector<writing::FaqItem>& items, const text::NameLists& names) {

@@ -100,6 +100,10 @@ std::vector<std::string> list_item_lines(std::span<const std::string> items);
 // that holds "could not be written automatically" (byte-exact).
 std::vector<std::string> fallback_section_ids(std::span<const writing::ArticleSection> sections);
 
+// Whether the section is a key-point fallback: a warning of it holds "could
+// not be written automatically".
+bool is_fallback_section(const writing::ArticleSection& section);
+
 // Keeps an item only when its answer is not empty and
 // text::drop_presenter_references leaves its question unchanged byte for
 // byte.

@@ -16,12 +16,7 @@
 #include "db/jobs.hpp"
 #include "jobs/queue.hpp"
 #include "jobs/worker.hpp"
-#include "pipeline/intake/audio.hpp"
-#include "pipeline/intake/captions.hpp"
-#include "pipeline/intake/download.hpp"
-#include "pipeline/intake/probe.hpp"
-#include "pipeline/intake/scenes.hpp"
-#include "pipeline/intake/transcribe.hpp"
+#include "pipeline/runner.hpp"
 #include "platform/disks.hpp"
 #include "platform/instance_lock.hpp"
 #include "sidecar/server.hpp"
@@ -32,26 +27,20 @@ namespace {
 
 using namespace quillory;
 
+// The dispatcher for the first six stages; the later ones succeed at once.
 class IntakeStages final : public jobs::StageRunner {
  public:
-  explicit IntakeStages(const pipeline::PipelineServices& services) : services_(services) {}
+  explicit IntakeStages(const pipeline::PipelineServices& services) : stages_(services) {}
 
   std::expected<void, jobs::StageError> run_stage(jobs::StageContext& context) override {
     std::printf("stage %s\n", std::string(jobs::stage_name(context.stage)).c_str());
     std::fflush(stdout);
-    switch (context.stage) {
-      case jobs::Stage::probe: return pipeline::run_probe_stage(services_, context);
-      case jobs::Stage::download: return pipeline::run_download_stage(services_, context);
-      case jobs::Stage::subtitles: return pipeline::run_subtitles_stage(services_, context);
-      case jobs::Stage::audio: return pipeline::run_audio_stage(services_, context);
-      case jobs::Stage::transcribe: return pipeline::run_transcribe_stage(services_, context);
-      case jobs::Stage::scenes: return pipeline::run_scenes_stage(services_, context);
-      default: return {};
-    }
+    if (context.stage > jobs::Stage::scenes) return {};
+    return stages_.run_stage(context);
   }
 
  private:
-  const pipeline::PipelineServices& services_;
+  pipeline::PipelineRunner stages_;
 };
 
 bool settled(const std::vector<jobs::Job>& jobs) {

@@ -20,6 +20,7 @@
 #include "media/scenes_file.hpp"
 #include "media/transcript_file.hpp"
 #include "pipeline/proc.hpp"
+#include "support/host_lines.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -69,14 +70,6 @@ class IntakePipeline : public ::testing::Test {
     return lines;
   }
 
-  static std::vector<std::string> stages_in(const std::vector<std::string>& lines) {
-    std::vector<std::string> stages;
-    for (const auto& line : lines) {
-      if (line.starts_with("stage ")) stages.push_back(line.substr(6));
-    }
-    return stages;
-  }
-
   testing::TempDir dir_;
   fs::path data_ = dir_ / "data";
   fs::path bin_ = dir_ / "bin";
@@ -102,7 +95,7 @@ TEST_F(IntakePipeline, SixStagesRunAndResumeAtTranscription) {
   speech_server({{"reply_delay_ms", 60'000}});
   util::CancelToken killed([this] { return speech_request_arrived(); });
   auto first = run_host(killed);
-  EXPECT_EQ(stages_in(first),
+  EXPECT_EQ(testing::announced_stages(first),
             (std::vector<std::string>{"probe", "download", "subtitles", "audio", "transcribe"}));
   for (auto stage :
        {jobs::Stage::probe, jobs::Stage::download, jobs::Stage::subtitles, jobs::Stage::audio}) {
@@ -113,7 +106,7 @@ TEST_F(IntakePipeline, SixStagesRunAndResumeAtTranscription) {
   // Second run: a prompt server; the job goes on from the transcription.
   speech_server({});
   auto second = run_host();
-  auto resumed = stages_in(second);
+  auto resumed = testing::announced_stages(second);
   ASSERT_GE(resumed.size(), 2u);
   EXPECT_EQ(resumed[0], "transcribe");
   EXPECT_EQ(resumed[1], "scenes");

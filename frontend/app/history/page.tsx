@@ -1,0 +1,3 @@
+export default function HistoryPage() {
+  return <main className="qy-page" data-page="history" />;
+}

@@ -1,0 +1,3 @@
+export default function NewAnalysisPage() {
+  return <main className="qy-page" data-page="new-analysis" />;
+}

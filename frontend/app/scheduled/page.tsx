@@ -1,0 +1,3 @@
+export default function ScheduledPage() {
+  return <main className="qy-page" data-page="scheduled" />;
+}

@@ -1,0 +1,3 @@
+export default function SetupPage() {
+  return <main className="qy-page" data-page="setup" />;
+}

@@ -1,0 +1,41 @@
+// The job events wired into the cache, once per query client, inside the
+// application window only.
+import type { QueryClient } from "@tanstack/react-query";
+import { events } from "./bindings";
+import type { UnlistenFn } from "./bridge";
+import { patchJob } from "./cache";
+import { queryKeys } from "./keys";
+
+/**
+ * Registers the four listeners together and returns the function that ends
+ * them. Ending before the registrations are done ends each listener as
+ * soon as its registration completes. A failed registration is ignored.
+ */
+export function wireJobEvents(client: QueryClient): () => void {
+  let ended = false;
+  const registrations: Promise<UnlistenFn>[] = [
+    events.jobProgress.listen(({ payload }) =>
+      patchJob(client, payload.job_id, { progress: payload.progress, stage: payload.stage }),
+    ),
+    events.jobStageChanged.listen(({ payload }) => patchJob(client, payload.job_id, { stage: payload.stage })),
+    events.articleSectionWritten.listen(({ payload }) => {
+      void client.invalidateQueries({ queryKey: queryKeys.articleForJob(payload.job_id) });
+    }),
+    events.jobStatusChanged.listen(({ payload }) => {
+      patchJob(client, payload.job_id, { status: payload.status, error: payload.error });
+      void client.invalidateQueries({ queryKey: queryKeys.jobs() });
+      void client.invalidateQueries({ queryKey: queryKeys.job(payload.job_id) });
+    }),
+  ];
+  const unlistens: UnlistenFn[] = [];
+  for (const registration of registrations) {
+    registration.then(
+      (unlisten) => (ended ? unlisten() : unlistens.push(unlisten)),
+      () => undefined,
+    );
+  }
+  return () => {
+    ended = true;
+    for (const unlisten of unlistens.splice(0)) unlisten();
+  };
+}

@@ -1,0 +1,64 @@
+#include "commands/keyword.hpp"
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "ai/router.hpp"
+#include "prompts/languages.hpp"
+#include "prompts/render.hpp"
+#include "util/json_read.hpp"
+#include "util/text.hpp"
+#include "util/unicode.hpp"
+#include "writing/schema.hpp"
+
+namespace quillory::commands {
+namespace {
+
+// The reply's `keyword` when it is a usable one, cleaned; else none.
+std::optional<std::string> usable_keyword(const nlohmann::json& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  const auto member = reply.find("keyword");
+  if (member == reply.end() || !member->is_string()) return std::nullopt;
+  const std::string collapsed = util::collapse_white_space(member->get_ref<const std::string&>());
+  std::string_view text = collapsed;
+  while (text.starts_with('"')) text.remove_prefix(1);
+  while (text.ends_with('"')) text.remove_suffix(1);
+  if (text.empty() || util::count_words(text) > kMaxKeywordWords ||
+      util::unicode::char_count(text) > kMaxKeywordChars) {
+    return std::nullopt;
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
+std::expected<std::string, AppError> translate_keyword(const ipc::AppState& state,
+                                                       std::string_view keyword,
+                                                       std::string_view language,
+                                                       jobs::AiMode ai_mode) {
+  const std::string collapsed = util::collapse_white_space(keyword);
+  if (collapsed.empty()) return collapsed;
+  const auto code = prompts::normalize_language_code(language);
+  if (!code) return std::unexpected(AppError::invalid_input("unknown language"));
+  auto prompt = prompts::render_prompt(
+      "keyword_translate", {{"keyword", collapsed}, {"language", prompts::language_name(*code)}});
+  if (!prompt) return std::unexpected(AppError::internal(prompt.error()));
+
+  ai::ChatRequest request;
+  request.messages = {{ai::Role::user, {ai::TextPart{std::move(*prompt)}}}};
+  request.schema =
+      ai::ChatSchema{"keyword", std::make_shared<const nlohmann::json>(writing::keyword_schema())};
+  request.temperature = 0.0F;
+  request.max_tokens = 60;
+  request.light = true;
+  auto reply = state.router->router_complete(jobs::default_routing(ai_mode), ai_mode,
+                                             ai::RouteStep::outline, std::move(request), {}, {});
+  if (!reply) {
+    return std::unexpected(AppError::invalid_state(ai::ai_error_user_message(reply.error())));
+  }
+  auto value = util::parse_json_value(reply->text);
+  if (!value) return std::unexpected(AppError::invalid_state("The translation was not readable."));
+  return usable_keyword(*value).value_or(collapsed);
+}
+
+}  // namespace quillory::commands

@@ -1,0 +1,219 @@
+#include "commands/providers.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "ai/anthropic.hpp"
+#include "ai/gemini.hpp"
+#include "ai/openai.hpp"
+#include "ai/router.hpp"
+#include "commands/key_names.hpp"
+#include "ipc/list_edits.hpp"
+#include "jobs/queue.hpp"
+#include "util/unicode.hpp"
+#include "util/url.hpp"
+
+namespace quillory::commands {
+namespace {
+
+using ai::AiSettings;
+using ai::ProviderConfig;
+using ai::ProviderKind;
+
+constexpr std::string_view kReservedSentence = "That name is reserved. Choose another provider id.";
+
+const db::Pool& database(const ipc::CallEnv& env) { return env.state->queue->db(); }
+
+std::optional<std::string> trimmed_key(const std::optional<std::string>& api_key) {
+  if (!api_key) return std::nullopt;
+  std::string key(util::unicode::trim(*api_key));
+  if (key.empty()) return std::nullopt;
+  return key;
+}
+
+// The checks in their order; an id that takes a publishing target's
+// KeyStore name is reserved like "local" and "cloud".
+std::optional<std::string> provider_problem(const ProviderConfig& config) {
+  if (auto id_problem = ai::validate_provider_config({.id = config.id, .name = "id"}))
+    return id_problem;
+  if (is_target_secret_name(config.id)) return std::string(kReservedSentence);
+  return ai::validate_provider_config(config);
+}
+
+std::vector<ProviderConfig>::iterator find_provider(AiSettings& settings, std::string_view id) {
+  return std::ranges::find_if(settings.providers,
+                              [&](const ProviderConfig& p) { return p.id == id; });
+}
+
+// Where the provider's requests go: its own address, else its service's.
+std::optional<std::string> effective_address(const ProviderConfig& config) {
+  auto tidy = ai::tidy_provider_config(config);
+  if (tidy.base_url) return tidy.base_url;
+  switch (config.kind) {
+    case ProviderKind::open_ai: return std::string(ai::kOpenAiRoot);
+    case ProviderKind::anthropic: return std::string(ai::kAnthropicRoot);
+    case ProviderKind::gemini: return std::string(ai::kGeminiRoot);
+    case ProviderKind::open_ai_compatible: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Scheme, host, port and path compared after normalising; an address that
+// does not parse matches nothing.
+bool same_destination(const ProviderConfig& a, const ProviderConfig& b) {
+  if (a.kind != b.kind) return false;
+  auto url_a = effective_address(a);
+  auto url_b = effective_address(b);
+  if (!url_a || !url_b) return false;
+  auto pa = util::parse_url(*url_a);
+  auto pb = util::parse_url(*url_b);
+  if (!pa || !pb) return false;
+  auto path = [](std::string p) { return ai::strip_trailing_slashes(std::move(p)); };
+  return pa->scheme == pb->scheme &&
+         util::unicode::to_lower(pa->host) == util::unicode::to_lower(pb->host) &&
+         pa->port == pb->port && path(pa->path) == path(pb->path);
+}
+
+std::string key_needed_sentence(const ProviderConfig& config) {
+  return "Add an API key for " + config.name + " in Settings \u2192 AI Models.";
+}
+
+// A key stored for a provider must not follow it to another kind or address.
+std::expected<void, AppError> check_key_stays(const ipc::CallEnv& env, AiSettings& settings,
+                                              const ProviderConfig& config) {
+  auto saved = find_provider(settings, config.id);
+  if (saved == settings.providers.end() || same_destination(*saved, config)) return {};
+  auto stored = env.state->keys->get(config.id);
+  if (!stored) return std::unexpected(AppError::internal(stored.error()));
+  if (*stored && !(*stored)->empty())
+    return std::unexpected(AppError::invalid_input(key_needed_sentence(config)));
+  return {};
+}
+
+std::expected<void, AppError> store_key(const ipc::CallEnv& env, const std::string& id,
+                                        const std::string& key) {
+  if (auto set = env.state->keys->set(id, key); !set)
+    return std::unexpected(AppError::internal(set.error()));
+  auto hints = ai::load_key_hints(database(env));
+  if (!hints) return std::unexpected(hints.error());
+  (*hints)[id] = ai::key_hint(key);
+  return ai::save_key_hints(database(env), *hints);
+}
+
+std::expected<ai::AiSettingsView, AppError> save_and_view(const ipc::CallEnv& env,
+                                                          const AiSettings& settings) {
+  if (auto saved = ai::save_ai_settings(database(env), settings); !saved)
+    return std::unexpected(saved.error());
+  return ai::ai_settings_view(database(env), *env.state->keys);
+}
+
+// The stored key, when the test goes where it was saved for; otherwise none.
+std::optional<std::string> stored_key_for(const ipc::CallEnv& env, const ProviderConfig& config) {
+  auto settings = ai::load_ai_settings(database(env));
+  if (!settings) return std::nullopt;
+  auto saved = find_provider(*settings, config.id);
+  if (saved == settings->providers.end() || !same_destination(*saved, config)) return std::nullopt;
+  auto stored = env.state->keys->get(config.id);
+  if (!stored) return std::nullopt;
+  return *stored;
+}
+
+// Every provider of that id goes; the default moves to the first one left.
+void drop_provider(AiSettings& settings, const std::string& id) {
+  ipc::remove_provider_config(settings.providers, id);
+  auto& chosen = settings.default_cloud_provider;
+  if (!chosen || *chosen != id) return;
+  chosen = settings.providers.empty() ? std::nullopt : std::optional(settings.providers.front().id);
+}
+
+ai::ConnectionTest failed_test(const ai::AiError& error) {
+  return {.ok = false, .message = ai::ai_error_user_message(error), .models = {}};
+}
+
+}  // namespace
+
+std::expected<ai::AiSettingsView, AppError> get_ai_settings(const ipc::CallEnv& env) {
+  // Building the view may save reconciled hints.
+  auto hold = env.state->setting_locks->hold(ai::kAiSettingKey);
+  return ai::ai_settings_view(database(env), *env.state->keys);
+}
+
+std::expected<ai::AiSettingsView, AppError> save_provider(
+    const ipc::CallEnv& env, ProviderConfig config, const std::optional<std::string>& api_key) {
+  config = ai::tidy_provider_config(std::move(config));
+  if (auto problem = provider_problem(config))
+    return std::unexpected(AppError::invalid_input(std::move(*problem)));
+  const std::optional<std::string> key = trimmed_key(api_key);
+
+  auto hold = env.state->setting_locks->hold(ai::kAiSettingKey);
+  auto settings = ai::load_ai_settings(database(env));
+  if (!settings) return std::unexpected(settings.error());
+  if (!key) {
+    if (auto stays = check_key_stays(env, *settings, config); !stays)
+      return std::unexpected(stays.error());
+  } else if (auto stored = store_key(env, config.id, *key); !stored) {
+    return std::unexpected(stored.error());
+  }
+  if (auto it = find_provider(*settings, config.id); it != settings->providers.end()) {
+    *it = config;
+  } else {
+    settings->providers.push_back(config);
+  }
+  if (!settings->default_cloud_provider)
+    settings->default_cloud_provider = settings->providers.front().id;
+  return save_and_view(env, *settings);
+}
+
+std::expected<ai::AiSettingsView, AppError> remove_provider(const ipc::CallEnv& env,
+                                                            const std::string& id) {
+  auto hold = env.state->setting_locks->hold(ai::kAiSettingKey);
+  auto loaded = ai::load_ai_settings(database(env));
+  if (!loaded) return std::unexpected(loaded.error());
+  AiSettings settings = std::move(*loaded);
+  if (find_provider(settings, id) == settings.providers.end())
+    return std::unexpected(AppError::not_found("provider " + id));
+  drop_provider(settings, id);
+  if (auto saved = ai::save_ai_settings(database(env), settings); !saved)
+    return std::unexpected(saved.error());
+  if (auto removed = env.state->keys->remove(id); !removed)
+    return std::unexpected(AppError::internal(removed.error()));
+  auto hints = ai::load_key_hints(database(env));
+  if (!hints) return std::unexpected(hints.error());
+  if (hints->erase(id) > 0) {
+    if (auto saved = ai::save_key_hints(database(env), *hints); !saved)
+      return std::unexpected(saved.error());
+  }
+  return ai::ai_settings_view(database(env), *env.state->keys);
+}
+
+std::expected<ai::AiSettingsView, AppError> set_default_cloud_provider(
+    const ipc::CallEnv& env, const std::optional<std::string>& id) {
+  auto hold = env.state->setting_locks->hold(ai::kAiSettingKey);
+  auto settings = ai::load_ai_settings(database(env));
+  if (!settings) return std::unexpected(settings.error());
+  if (id && find_provider(*settings, *id) == settings->providers.end())
+    return std::unexpected(AppError::not_found("provider " + *id));
+  settings->default_cloud_provider = id;
+  return save_and_view(env, *settings);
+}
+
+std::expected<ai::ConnectionTest, AppError> test_provider(
+    const ipc::CallEnv& env, const ProviderConfig& config,
+    const std::optional<std::string>& api_key) {
+  std::optional<std::string> key = trimmed_key(api_key);
+  if (!key) key = stored_key_for(env, config);
+  ProviderConfig copy = config;
+  if (!copy.model || util::unicode::trim(*copy.model).empty()) copy.model = "(any)";
+
+  auto client = ai::build_provider_client(copy, key);
+  if (!client) return failed_test(client.error());
+  auto models = (*client)->list_models();
+  if (!models) return failed_test(models.error());
+  const size_t n = models->size();
+  return ai::ConnectionTest{
+      .ok = true,
+      .message = "Connected. " + std::to_string(n) + " model" + (n == 1 ? "" : "s") + " available.",
+      .models = std::move(*models)};
+}
+
+}  // namespace quillory::commands

@@ -1,0 +1,53 @@
+// Scheduling an article for one site at a chosen time, and the commands on
+// the scheduled entries: list, move, cancel, send now, delete.
+//
+// A WordPress site gets the post at once as "future" (mode "wordpress",
+// status "scheduled"); a website entry waits for the scheduler (mode
+// "local", status "pending"). Changes that reach a site come before the row
+// that records them. The duplicate check and the insert are one
+// transaction; a WordPress post whose entry could not be stored is set back
+// to draft. Send-now takes the scheduler's claim first, so an entry is never
+// delivered twice. Only targets of kind "wordpress" are treated as
+// WordPress. Blocking; any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/scheduled.hpp"
+#include "error.hpp"
+#include "ipc/app_state.hpp"
+
+namespace quillory::commands {
+
+inline constexpr std::string_view kAlreadyScheduled =
+    "This article is already scheduled for that site. Change its time under Scheduled.";
+inline constexpr std::string_view kCancelledSiteGone =
+    "Cancelled. The site is no longer connected, so remove the post on the site itself if it "
+    "should not go live.";
+
+// The entry as built and stored.
+std::expected<db::ScheduledPost, AppError> schedule_post(const ipc::CallEnv& env,
+                                                         std::string job_id, std::string target_id,
+                                                         std::int64_t run_at);
+
+std::expected<std::vector<db::ScheduledPost>, AppError> list_scheduled_posts(
+    const ipc::CallEnv& env);
+
+// The entry read back after the move.
+std::expected<db::ScheduledPost, AppError> reschedule_post(const ipc::CallEnv& env, std::string id,
+                                                           std::int64_t run_at);
+
+std::expected<void, AppError> cancel_scheduled_post(const ipc::CallEnv& env, std::string id);
+
+// The entry read back after the attempt; a failed delivery is stored in it.
+// internal when its outcome could not be written (it stays "sending").
+std::expected<db::ScheduledPost, AppError> send_scheduled_post_now(const ipc::CallEnv& env,
+                                                                   std::string id);
+
+std::expected<void, AppError> delete_scheduled_post(const ipc::CallEnv& env, std::string id);
+
+}  // namespace quillory::commands

@@ -1,0 +1,42 @@
+#include "commands/settings.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "ai/settings_store.hpp"
+#include "brand/store.hpp"
+#include "db/settings.hpp"
+#include "jobs/queue.hpp"
+#include "util/json_read.hpp"
+
+namespace quillory::commands {
+namespace {
+
+// Their commands check every change, so a raw write must not go around them.
+constexpr std::array<std::string_view, 3> kOwnedKeys = {ai::kAiSettingKey, ai::kKeyHintsSettingKey,
+                                                        brand::kBrandVoicesKey};
+
+}  // namespace
+
+std::expected<void, AppError> set_setting(const ipc::CallEnv& env, const std::string& key,
+                                          const std::string& value_json) {
+  auto parsed = util::parse_json_text(value_json);
+  if (!parsed)
+    return std::unexpected(
+        AppError::invalid_input("value is not valid JSON: " + parsed.error().text()));
+  if (parsed->trailing)
+    return std::unexpected(
+        AppError::invalid_input("value is not valid JSON: " + parsed->trailing->text()));
+  if (std::ranges::find(kOwnedKeys, key) != kOwnedKeys.end())
+    return std::unexpected(
+        AppError::invalid_input("This setting can only be changed on its own settings page."));
+  return db::write_setting(env.state->queue->db(), key, value_json);
+}
+
+std::expected<std::optional<std::string>, AppError> get_setting(const ipc::CallEnv& env,
+                                                                const std::string& key) {
+  return db::read_setting(env.state->queue->db(), key);
+}
+
+}  // namespace quillory::commands

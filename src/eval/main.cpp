@@ -1,0 +1,79 @@
+// The evaluation program: one mode per run, chosen by the command line, its
+// result lines and the library's log lines on standard output, usage texts
+// and fatal stops on standard error. Exit statuses: 0 done, 1 failed or
+// cancelled, 2 usage, 101 a fatal stop. The process ends with quick_exit:
+// the worker and any other background thread end with it, unjoined.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/services.hpp"
+#include "eval/command_line.hpp"
+#include "eval/pdf.hpp"
+#include "eval/rerun.hpp"
+#include "eval/run.hpp"
+#include "util/log.hpp"
+
+namespace {
+
+using namespace quillory;
+using namespace quillory::eval;
+
+constexpr int kUsageExit = 2;
+constexpr int kFatalExit = 101;
+
+// The modes whose bodies are not part of this build.
+constexpr std::string_view kModeMissing = "this mode is not available in this build";
+
+[[noreturn]] void finish(int code, std::unique_ptr<app::AppServices>& services) {
+  if (services) services->shut_down();  // no server outlives the run
+  std::fflush(stdout);
+  util::flush_logs();
+  std::quick_exit(code);
+}
+
+// Runs the chosen mode; the exit code. `services` receives the set-up of a
+// run, which the caller stops but never destroys.
+int run_eval(const std::vector<std::string>& args, std::unique_ptr<app::AppServices>& services) {
+  const EvalCommand command = read_command_line(args);
+  auto stop = [](const EvalStop& why) {
+    fmt::print(stderr, "{}\n", why.text());
+    return kFatalExit;
+  };
+  if (std::holds_alternative<MainUsage>(command)) {
+    fmt::print(stderr, "{}", kMainUsage);
+    return kUsageExit;
+  }
+  if (const auto* why = std::get_if<EvalStop>(&command)) return stop(*why);
+  if (const auto* run = std::get_if<RunArgs>(&command)) {
+    auto code = run_eval_job({.run = *run}, stdout, services);
+    return code ? *code : stop(code.error());
+  }
+  if (const auto* rerun = std::get_if<RerunArgs>(&command)) {
+    auto code = rerun_eval_job(*rerun, {}, stdout, services);
+    return code ? *code : stop(code.error());
+  }
+  if (std::holds_alternative<ReplayArgs>(command))
+    return stop({"replay", std::string(kModeMissing)});
+  const auto& pdf = std::get<PdfArgs>(command);
+  if (auto rendered = render_article_pdf(pdf); !rendered) {
+    fmt::print(stderr, "pdf failed: {}\n", rendered.error());
+    return 1;
+  }
+  fmt::print("PDF={}\n", pdf.output.string());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  util::LogToStdout log;  // kept for the whole run: quick_exit skips its destructor
+  std::unique_ptr<app::AppServices> services;
+  const int code = run_eval(std::vector<std::string>(argv + 1, argv + argc), services);
+  finish(code, services);
+}

@@ -1,0 +1,33 @@
+#include "eval/pdf.hpp"
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "export/pdf/document.hpp"
+#include "media/frames_file.hpp"
+#include "util/fsio.hpp"
+#include "writing/article.hpp"
+#include "writing/document.hpp"
+
+namespace quillory::eval {
+
+std::expected<void, std::string> render_article_pdf(const PdfArgs& pdf) {
+  auto text = util::read_file_bytes(pdf.project_dir / "article.json");
+  if (!text) return std::unexpected(text.error().message());
+  auto article = writing::parse_article(*text);
+  if (!article) return std::unexpected(article.error().text());
+  std::vector<media::FrameRecord> frames;
+  if (auto frames_text = util::read_file_bytes(pdf.project_dir / "frames.json")) {
+    if (auto parsed = media::parse_frame_records(*frames_text)) frames = std::move(*parsed);
+  }
+  const auto document = writing::build_article_document(*article, frames);
+  auto bytes = exports::pdf::write_article_pdf(document, article->title,
+                                               article->seo.meta_description, article->seo.keywords,
+                                               exports::pdf::job_picture_loader(pdf.project_dir));
+  if (!bytes) return std::unexpected(bytes.error());
+  if (auto written = util::write_file_atomic(pdf.output, *bytes); !written)
+    return std::unexpected(written.error().message());
+  return {};
+}
+
+}  // namespace quillory::eval

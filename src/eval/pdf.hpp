@@ -1,0 +1,22 @@
+// The "pdf" mode: a stored job folder's article rendered to a PDF file with
+// the desktop export's document builder and writer, without a database or
+// any model call. "article.json" is required, "frames.json" optional (no
+// frame records when missing or invalid). Pictures are read only through
+// the export's job picture loader, so nothing outside the folder is read.
+// The output is written (created or replaced, atomically) only after the
+// rendering succeeded. Runs on the calling thread.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "eval/command_line.hpp"
+
+namespace quillory::eval {
+
+// Nothing on success; the error's text otherwise (the program prints
+// "pdf failed: <text>").
+std::expected<void, std::string> render_article_pdf(const PdfArgs& pdf);
+
+}  // namespace quillory::eval

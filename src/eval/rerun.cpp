@@ -1,0 +1,59 @@
+#include "eval/rerun.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "db/jobs.hpp"
+#include "jobs/folder.hpp"
+#include "util/uuid.hpp"
+
+namespace quillory::eval {
+namespace {
+
+namespace fs = std::filesystem;
+using jobs::Stage;
+
+Stage stage_at(std::size_t index) { return static_cast<Stage>(index); }
+
+// From `from` to the last stage; a marker that cannot go is left (the
+// stage then counts as done and is skipped, as before).
+void remove_markers_from(const fs::path& job_dir, Stage from) {
+  for (auto i = static_cast<std::size_t>(from); i < jobs::kStageCount; ++i) {
+    std::error_code ignored;
+    fs::remove(jobs::stage_marker_path(job_dir, stage_at(i)), ignored);
+  }
+}
+
+}  // namespace
+
+Stage rerun_start_stage(std::string_view stage_text) {
+  std::string name(stage_text);
+  std::ranges::replace(name, '-', '_');
+  for (std::size_t i = 0; i < jobs::kStageCount; ++i)
+    if (jobs::stage_name(stage_at(i)) == name) return stage_at(i);
+  return Stage::write;
+}
+
+std::expected<int, EvalStop> rerun_eval_job(const RerunArgs& rerun, EvalSeams seams, std::FILE* out,
+                                            std::unique_ptr<app::AppServices>& keep) {
+  if (auto opened = open_eval_services(rerun.data_dir, seams, keep); !opened)
+    return std::unexpected(opened.error());
+  app::AppServices& services = *keep;
+  // The id becomes a path below: anything but a UUID stops before a file is touched.
+  if (!util::is_uuid(rerun.job_id))
+    return std::unexpected(EvalStop{"retry", "job " + rerun.job_id});
+  remove_markers_from(services.queue().projects() / rerun.job_id, rerun_start_stage(rerun.stage));
+  if (auto forced = db::force_job_failed(services.db(), rerun.job_id); !forced)
+    return std::unexpected(EvalStop{"job", forced.error().message()});
+  if (auto started = services.start_worker(); !started)
+    return std::unexpected(EvalStop{"runtime", started.error().message()});
+  if (auto retried = services.queue().retry_job(rerun.job_id); !retried)
+    return std::unexpected(EvalStop{"retry", retried.error().message()});
+  auto code = wait_for_job(services.db(), rerun.job_id, *seams.clock, out, StatusLines::hidden);
+  if (!code) return code;
+  return end_of_run(services, rerun.job_id, *code, out);
+}
+
+}  // namespace quillory::eval

@@ -1,0 +1,43 @@
+#include "ipc/dispatcher.hpp"
+
+#include <future>
+
+namespace quillory::ipc {
+
+Dispatcher::Dispatcher(CommandTable table, CommandPool& pool)
+    : table_(std::make_shared<const CommandTable>(std::move(table))), pool_(pool) {
+  for (std::size_t i = 0; i < table_->size(); ++i) index_.emplace((*table_)[i].name, i);
+}
+
+bool Dispatcher::dispatch(std::string_view name, Payload payload, CallEnv env, DoneFn done) const {
+  auto found = index_.find(name);
+  if (found == index_.end()) return false;
+  const CommandEntry& entry = (*table_)[found->second];
+  if (entry.answer == Answer::at_once) {
+    done(entry.run(payload, env));
+    return true;
+  }
+  pool_.post([table = table_, &entry, payload = std::move(payload), env = std::move(env),
+              done = std::move(done)] { done(entry.run(payload, env)); });
+  return true;
+}
+
+std::vector<std::string> Dispatcher::names() const {
+  std::vector<std::string> out;
+  out.reserve(table_->size());
+  for (const auto& entry : *table_) out.push_back(entry.name);
+  return out;
+}
+
+Outcome invoke_blocking(const Dispatcher& dispatcher, std::string_view name, std::string args_json,
+                        CallEnv env) {
+  auto promise = std::make_shared<std::promise<Outcome>>();
+  auto outcome = promise->get_future();
+  if (!dispatcher.dispatch(name, Payload::json(std::move(args_json)), std::move(env),
+                           [promise](Outcome o) { promise->set_value(std::move(o)); })) {
+    return outside_failure(unknown_command_text(name));
+  }
+  return outcome.get();
+}
+
+}  // namespace quillory::ipc

@@ -1,0 +1,212 @@
+#include "pipeline/fast/fast_assembly.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "pipeline/fast/figures.hpp"
+#include "pipeline/pipeline_helpers.hpp"
+#include "pipeline/review/faq.hpp"
+#include "pipeline/review/ground_check.hpp"
+#include "pipeline/review/proofread.hpp"
+#include "prompts/languages.hpp"
+#include "text/article_checks.hpp"
+#include "text/article_polish.hpp"
+#include "text/checks.hpp"
+#include "text/intro_names.hpp"
+#include "text/names.hpp"
+#include "text/section_blocks.hpp"
+#include "text/verdict_sections.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+#include "util/unicode.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+using jobs::ContentType;
+using jobs::StageError;
+using writing::Article;
+using writing::ArticleSection;
+
+std::string facts_source(std::string_view facts_text) {
+  return fmt::format("The facts of the video:\n{}", facts_text);
+}
+
+std::string brief_of(const CallContext& context) {
+  return context.options.extra_instructions.value_or("");
+}
+
+void warn_unchecked(const StageError& error) {
+  util::get_logger(kFastLogTarget)
+      ->warn("the fact check could not run ({}); the text stays unchecked", error.text());
+}
+
+void mark_unchecked(ArticleSection& section) {
+  if (std::ranges::find(section.warnings, kUncheckedSection) == section.warnings.end())
+    section.warnings.emplace_back(kUncheckedSection);
+}
+
+bool is_talk(ContentType type) {
+  return type == ContentType::podcast || type == ContentType::interview;
+}
+
+struct CheckedBody {
+  std::vector<ArticleSection> sections;
+  uint64_t key_facts = 0;  // appended by append_missing_key_facts
+  uint64_t removed = 0;    // sentences the body check took out
+};
+
+// Steps 2 to 8: the body from the reply's sections, with its key facts,
+// figures, merges and the body check.
+CheckedBody build_body(FastDraft& draft, const FastVocabulary& vocabulary,
+                       const CallContext& call) {
+  BodySections body = build_body_sections(std::move(draft.reply.sections), draft, vocabulary);
+  CheckedBody checked;
+  checked.key_facts = append_missing_key_facts(body.sections, draft.facts, body.fact_sets);
+  checked.sections = std::move(body.sections);
+  if (!is_talk(call.options.content_type)) place_section_figures(checked.sections, draft.frames);
+  text::merge_thin_sections(checked.sections);
+  checked.removed = check_body_against_facts(checked.sections, draft.facts_text, call);
+  return checked;
+}
+
+// Steps 9 and 10: the fixed lists around the body, list headings numbered.
+void add_lists(std::vector<ArticleSection>& sections, FastDraft& draft,
+               const FastVocabulary& vocabulary, const jobs::JobOptions& options) {
+  add_fixed_lists(sections, options.content_type, job_first_person(options),
+                  std::move(draft.reply.lists), draft.facts, vocabulary.names);
+  if (options.content_type == ContentType::listicle) number_list_headings(sections);
+}
+
+// Steps 15 to 17: the article-wide polish, the FAQ step and proofreading;
+// returns the corrections proofreading made.
+std::expected<uint64_t, StageError> polish_and_review(Article& article, const FastDraft& draft,
+                                                      const jobs::StageContext& context,
+                                                      const CallContext& call) {
+  const jobs::JobOptions& options = context.job.options;
+  const text::Faces faces =
+      options.hide_faces == jobs::HideFaces::off ? text::Faces::shown : text::Faces::hidden;
+  text::polish_article_text(article, draft.frames, text::strip_title_tail(draft.video_title),
+                            faces);
+  text::log_quality_gate(article, text::WritePath::fast);
+  const Translating translating =
+      prompts::is_translating(options.output_language, options.language, context.job_dir)
+          ? Translating::yes
+          : Translating::no;
+  if (auto faq = write_faq(call.completer, options, article, translating); !faq)
+    return std::unexpected(std::move(faq.error()));
+  return proofread_article(call.completer, options, article);
+}
+
+// Step 18: list counts in the titles and the search-engine report.
+void finish_search_data(Article& article, const writing::FastArticle& reply,
+                        const jobs::JobOptions& options, uint64_t corrections) {
+  const std::string keyword = options.focus_keyword
+                                  ? *options.focus_keyword
+                                  : std::string(util::unicode::trim(reply.focus_keyword));
+  if (options.content_type == ContentType::listicle) {
+    const uint64_t items = count_items_without_dash_prefix(article.sections);
+    article.title = text::set_leading_count(article.title, items);
+    article.seo.meta_title = text::set_leading_count(article.seo.meta_title, items);
+  }
+  std::vector<std::string> problems;
+  if (options.content_type != ContentType::course && !is_talk(options.content_type))
+    problems = text::seo_problems(article, keyword);
+  article.generation->seo_issues = std::move(problems);
+  article.generation->language_corrections = corrections;
+}
+
+// Steps 19 and 20: the gate, the file, the last progress.
+std::expected<void, StageError> gate_and_save(Article& article, const FastDraft& draft,
+                                              jobs::StageContext& context, uint64_t removed,
+                                              uint64_t corrections) {
+  text::clean_article_sections(article);
+  auto gate = text::check_article_quality(article, util::count_words(draft.transcript.segments));
+  if (!gate) return std::unexpected(StageError::permanent(std::move(gate.error())));
+  util::get_logger(kFastLogTarget)
+      ->info("fast mode: {} facts, {} sentence(s) removed by the check, {} correction(s)",
+             draft.facts.size(), removed, corrections);
+  auto saved = writing::save_article(context.job_dir / writing::kArticleFile, article);
+  if (!saved) return std::unexpected(StageError::permanent(saved.error().message()));
+  jobs::report_progress(context, 1.0,
+                        fmt::format("{} words", writing::count_article_words(article)));
+  return {};
+}
+
+}  // namespace
+
+uint64_t check_body_against_facts(std::vector<ArticleSection>& sections,
+                                  std::string_view facts_text, const CallContext& context) {
+  std::vector<std::string> entries;
+  std::vector<std::size_t> owners;  // the section of each entry
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    for (std::string& s : text::paragraph_sentences(sections[i].blocks)) {
+      entries.push_back(std::move(s));
+      owners.push_back(i);
+    }
+  }
+  const std::string source = facts_source(facts_text);
+  const std::string brief = brief_of(context);
+  const std::span<const std::string> all = entries;
+  std::unordered_set<uint64_t> removed;
+  uint64_t unsupported = 0;
+  for (std::size_t first = 0; first < entries.size(); first += kBodyCheckBatch) {
+    const std::size_t count = std::min(kBodyCheckBatch, entries.size() - first);
+    auto result =
+        ground_check_call(source, brief, "", all.subspan(first, count), context, Framing::no);
+    if (!result) {
+      warn_unchecked(result.error());
+      for (std::size_t e = first; e < first + count; ++e) mark_unchecked(sections[owners[e]]);
+      continue;
+    }
+    for (uint64_t n : result->flagged) removed.insert(first + n);
+    unsupported += result->unsupported.size();
+  }
+  if (removed.empty() || too_many_unsupported(unsupported, entries.size())) return 0;
+  return remove_checked_sentences(sections, removed);
+}
+
+void check_framing_against_facts(FramingTexts& framing, std::vector<writing::FaqItem>& faq,
+                                 std::span<const ArticleSection> sections,
+                                 std::string_view facts_text, const CallContext& context) {
+  const FramingList list = framing_list(framing, faq);
+  const std::string source = fmt::format("{}\n\nThe article:\n{}", facts_source(facts_text),
+                                         text::join_record_texts(sections));
+  auto result =
+      ground_check_call(source, brief_of(context), "", list.sentences, context, Framing::yes);
+  if (!result) {
+    warn_unchecked(result.error());
+    return;
+  }
+  apply_framing_flags(framing, faq, list, result->unsupported);
+}
+
+std::expected<void, StageError> assemble_fast_article(Completer& completer,
+                                                      jobs::StageContext& context,
+                                                      FastDraft draft) {
+  const jobs::JobOptions& options = context.job.options;
+  const CallContext call{completer, options};
+  jobs::report_progress(context, 0.7, "checking the article against the facts");
+  const FastVocabulary vocabulary = fast_vocabulary(draft, options);
+
+  CheckedBody body = build_body(draft, vocabulary, call);
+  add_lists(body.sections, draft, vocabulary, options);
+
+  FramingTexts framing = framing_texts(draft.reply, draft, vocabulary.names);
+  std::vector<writing::FaqItem> faq =
+      reply_faq(std::move(draft.reply.faq), draft, options, vocabulary.names);
+  check_framing_against_facts(framing, faq, body.sections, draft.facts_text, call);
+
+  Article article = fast_article_fields(draft, options, context.job_dir, std::move(framing),
+                                        std::move(body.sections), std::move(faq), body.key_facts);
+  auto corrections = polish_and_review(article, draft, context, call);
+  if (!corrections) return std::unexpected(std::move(corrections.error()));
+  finish_search_data(article, draft.reply, options, *corrections);
+  return gate_and_save(article, draft, context, body.removed, *corrections);
+}
+
+}  // namespace quillory::pipeline

@@ -1,0 +1,105 @@
+#include "pipeline/review/extras.hpp"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "pipeline/review/ground_check.hpp"
+#include "prompts/render.hpp"
+#include "prompts/system_prompt.hpp"
+#include "text/verdict_sections.hpp"
+#include "util/log.hpp"
+#include "writing/replies.hpp"
+#include "writing/schema.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+using jobs::ContentType;
+using jobs::StageError;
+using text::FixedLists;
+
+// More than this share of items flagged (in percent) and the check is not
+// trusted.
+constexpr uint64_t kMostFlaggedPercent = 90;
+
+// The sections, then the verdicts' statements: what every item must be
+// backed by.
+std::string ground_source(std::span<const writing::ArticleSection> sections,
+                          std::span<const writing::Verdict> verdicts) {
+  std::string source = text::join_record_texts(sections) + "\n\nPoints from the video:\n";
+  for (std::size_t i = 0; i < verdicts.size(); ++i)
+    source += (i ? "\n" : "") + verdicts[i].statement;
+  return source;
+}
+
+// Removes the items the ground check says the material does not back,
+// numbered from 1 across the twelve lists in order.
+std::expected<void, StageError> drop_unsupported_items(
+    Completer& completer, const jobs::JobOptions& options, writing::ExtrasReply& reply,
+    std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts) {
+  std::vector<std::string> items;
+  for (const std::vector<std::string>* list : text::lists_of(reply))
+    items.insert(items.end(), list->begin(), list->end());
+  if (items.empty()) return {};
+  auto checked = ground_check_call(ground_source(sections, verdicts), "", "", items,
+                                   CallContext{completer, options}, Framing::no);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  const text::SentenceNumbers& unsupported = checked->unsupported;
+  if (unsupported.size() * 100 > items.size() * kMostFlaggedPercent) return {};
+  uint64_t number = 0;
+  for (std::vector<std::string>* list : text::lists_of(reply)) {
+    std::vector<std::string> kept;
+    for (std::string& item : *list) {
+      if (!unsupported.contains(++number)) kept.push_back(std::move(item));
+    }
+    *list = std::move(kept);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<FixedLists, StageError> write_extras(
+    Completer& completer, const jobs::JobOptions& options,
+    std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts,
+    const text::NameLists& names, Translating translating) {
+  const ContentType type = options.content_type;
+  if (sections.empty() || (type == ContentType::seo && options.skip_review)) return FixedLists{};
+  FixedLists without_model{{}, text::lists_without_model(type, sections, verdicts)};
+  // List articles show their headings at a glance and ask the model nothing.
+  if (type == ContentType::listicle) return without_model;
+
+  const nlohmann::json values = {{"content_type", prompts::content_type_prompt_name(type)},
+                                 {"first_person", options.first_person},
+                                 {"sections", sections_for_prompt(sections)},
+                                 {"points", writing::serialize_verdicts(verdicts)}};
+  auto prompt = prompts::render_prompt("extras", values);
+  if (!prompt) return std::unexpected(StageError::permanent(prompt.error()));
+  auto system = review_system_text(options, translating);
+  if (!system) return std::unexpected(std::move(system.error()));
+  auto result = structured_call<writing::ExtrasReply>(completer, call_spec(StructuredStep::extras),
+                                                      *system, *prompt, writing::extras_schema(),
+                                                      no_check<writing::ExtrasReply>);
+  if (!result) {
+    if (const auto* failure = std::get_if<StageFailure>(&result.error()))
+      return std::unexpected(failure->error);
+    util::get_logger(kExtrasLogTarget)
+        ->warn("the fixed lists could not be made ({}); the article gets only what needs no model",
+               std::get<NoUsableAnswer>(result.error()).reasons);
+    return without_model;
+  }
+
+  const text::FirstPerson first_person = job_first_person(options);
+  writing::ExtrasReply& reply = result->reply;
+  text::merge_near_duplicate_items(reply, first_person, names);
+  auto checked = drop_unsupported_items(completer, options, reply, sections, verdicts);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return text::fixed_lists_to_blocks(type, first_person, std::move(reply), verdicts, sections,
+                                     std::move(without_model));
+}
+
+}  // namespace quillory::pipeline

@@ -1,0 +1,46 @@
+// The extras step of the thorough write stage: the fixed "x-" lists of the
+// article's content type (takeaways, pros and cons, requirements, recap,
+// chapters, ...). A few lists are built from the sections and verdicts
+// alone; the rest come from one "extras" call, are filtered, freed of near
+// repeats, and tested all at once with the ground check against the
+// sections and verdicts, so an item the material does not back is removed
+// before it is shown (unless the check flags over 90 % of them, when it is
+// not trusted). The write stage puts `leading` before the first body
+// section and `trailing` after the last.
+//
+// A reply that stays unusable gives only the lists that need no model (a
+// warning). An error of the provider in the call or the ground check, or a
+// prompt that does not render, ends the step with its StageError and no
+// list. Runs on the calling stage's thread, one request at a time; polls no
+// stop request; everything is borrowed for the call. Logs go to
+// quillory_lib::pipeline::extras.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string_view>
+
+#include "jobs/model.hpp"
+#include "jobs/stage_error.hpp"
+#include "pipeline/llm.hpp"
+#include "pipeline/review/faq.hpp"
+#include "text/filters.hpp"
+#include "text/fixed_lists.hpp"
+#include "writing/article.hpp"
+#include "writing/planning.hpp"
+
+namespace quillory::pipeline {
+
+inline constexpr std::string_view kExtrasLogTarget = "quillory_lib::pipeline::extras";
+
+// The step. No list and no request for an seo article with skip_review or
+// for any article without sections; a list article gets only its glance
+// list, with no request. `names` are the name lists the transcript gives,
+// for merge_near_duplicate_items. Errors: permanent when a prompt does not
+// render; the provider's as stage_error_from_ai made it.
+std::expected<text::FixedLists, jobs::StageError> write_extras(
+    Completer& completer, const jobs::JobOptions& options,
+    std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts,
+    const text::NameLists& names, Translating translating);
+
+}  // namespace quillory::pipeline

@@ -1,0 +1,142 @@
+#include "pipeline/review/faq.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <variant>
+
+#include "prompts/render.hpp"
+#include "prompts/system_prompt.hpp"
+#include "text/filters.hpp"
+#include "text/headings.hpp"
+#include "text/keys.hpp"
+#include "text/sentences.hpp"
+#include "text/verdict_sections.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+#include "util/unicode.hpp"
+#include "writing/replies.hpp"
+#include "writing/schema.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+using jobs::StageError;
+using nlohmann::json;
+using writing::FaqItem;
+
+constexpr std::size_t kFaqSize = 5;
+constexpr std::size_t kMostExisting = 2;
+constexpr std::size_t kAskedBeyondWanted = 2;
+constexpr uint32_t kSystemWordsPerSection = 200;
+constexpr uint32_t kSystemTargetWords = 1000;
+constexpr std::size_t kMinQuestionChars = 12;
+constexpr uint64_t kMinAnswerWords = 5;
+constexpr double kMinContainment = 0.7;
+
+bool skips_faq(const jobs::JobOptions& options, const writing::Article& article) {
+  return options.content_type == jobs::ContentType::podcast ||
+         options.content_type == jobs::ContentType::interview || options.skip_review ||
+         article.faq.size() > kMostExisting;
+}
+
+// Title, summary, intro, the sections' texts and conclusion, one space apart:
+// what an answer must be drawn from.
+std::string article_text(const writing::Article& article) {
+  return article.title + ' ' + article.summary + ' ' + article.intro + ' ' +
+         text::join_record_texts(article.sections) + ' ' + article.conclusion;
+}
+
+json faq_prompt_values(const writing::Article& article, std::size_t wanted, bool first_person) {
+  json existing = json::array();
+  for (const FaqItem& item : article.faq) existing.push_back(item.question);
+  return {{"wanted", wanted + kAskedBeyondWanted},
+          {"first_person", first_person},
+          {"existing", std::move(existing)},
+          {"title", article.title},
+          {"summary", article.summary},
+          {"intro", article.intro},
+          {"conclusion", article.conclusion},
+          {"sections", sections_for_prompt(article.sections)}};
+}
+
+bool repeats_question(std::span<const FaqItem> asked, std::string_view question) {
+  return std::ranges::any_of(
+      asked, [&](const FaqItem& item) { return text::word_set_overlap(item.question, question); });
+}
+
+}  // namespace
+
+text::FirstPerson job_first_person(const jobs::JobOptions& options) {
+  return options.first_person ? text::FirstPerson::allowed : text::FirstPerson::not_allowed;
+}
+
+json sections_for_prompt(std::span<const writing::ArticleSection> sections) {
+  json out = json::array();
+  for (const writing::ArticleSection& section : sections)
+    out.push_back({{"heading", section.heading}, {"text", text::section_text_lines(section)}});
+  return out;
+}
+
+std::expected<std::string, StageError> review_system_text(const jobs::JobOptions& options,
+                                                          Translating translating) {
+  return prompts::render_system_prompt(prompts::system_prompt_input(
+      options, translating == Translating::yes, kSystemWordsPerSection, kSystemTargetWords));
+}
+
+std::vector<FaqItem> accept_faq_items(std::vector<FaqItem> items, std::span<const FaqItem> existing,
+                                      std::string_view article_text,
+                                      text::FirstPerson first_person) {
+  std::vector<FaqItem> accepted;
+  for (FaqItem& item : items) {
+    std::string question = util::collapse_white_space(item.question);
+    std::string answer = text::drop_meta_sentences(text::clean_faq_answer(item.answer));
+    if (first_person == text::FirstPerson::not_allowed &&
+        (text::is_first_person(question) || text::is_first_person(answer)))
+      continue;
+    if (text::is_untested_remark(answer)) continue;
+    if (util::unicode::char_count(question) < kMinQuestionChars || !question.ends_with('?'))
+      continue;
+    if (util::count_words(answer) < kMinAnswerWords) continue;
+    if (text::text_containment(answer, article_text) < kMinContainment) continue;
+    if (repeats_question(existing, question) || repeats_question(accepted, question)) continue;
+    accepted.push_back({std::move(question), std::move(answer)});
+  }
+  return accepted;
+}
+
+std::expected<void, StageError> write_faq(Completer& completer, const jobs::JobOptions& options,
+                                          writing::Article& article, Translating translating) {
+  if (skips_faq(options, article)) return {};
+  const std::size_t wanted = kFaqSize - article.faq.size();
+  auto prompt =
+      prompts::render_prompt("faq", faq_prompt_values(article, wanted, options.first_person));
+  if (!prompt) return std::unexpected(StageError::permanent(prompt.error()));
+  auto system = review_system_text(options, translating);
+  if (!system) return std::unexpected(std::move(system.error()));
+
+  auto result = structured_call<writing::FaqReply>(completer, call_spec(StructuredStep::faq),
+                                                   *system, *prompt, writing::faq_schema(),
+                                                   no_check<writing::FaqReply>);
+  const auto log = util::get_logger(kFaqLogTarget);
+  if (!result) {
+    if (const auto* failure = std::get_if<StageFailure>(&result.error()))
+      return std::unexpected(failure->error);
+    log->warn("the questions could not be made ({}); the FAQ stays as it is",
+              std::get<NoUsableAnswer>(result.error()).reasons);
+    return {};
+  }
+  std::vector<FaqItem> accepted = accept_faq_items(
+      std::move(result->reply.faq), article.faq, article_text(article), job_first_person(options));
+  const std::size_t added = std::min(wanted, accepted.size());
+  article.faq.insert(
+      article.faq.end(), std::make_move_iterator(accepted.begin()),
+      std::make_move_iterator(accepted.begin() + static_cast<std::ptrdiff_t>(added)));
+  log->info("FAQ: {} question(s) added; the article now has {}", added, article.faq.size());
+  return {};
+}
+
+}  // namespace quillory::pipeline

@@ -1,0 +1,76 @@
+// The FAQ step of both write stages: the finished article's questions
+// topped up to five with one "faq" call. The model sees the whole article
+// and the questions already there; an item is taken only when it is a real
+// question whose answer the article itself holds, written in the job's
+// person, and repeats no question already asked. Existing entries are never
+// changed, reordered or removed; accepted ones are appended.
+//
+// Also here, for the extras step too: the sections as the review prompts
+// show them, and the system text both steps send.
+//
+// A reply that stays unusable leaves the FAQ as it was (a warning); only
+// an error of the provider, or a prompt that does not render, ends the step
+// with a StageError, and then the article is unchanged. Runs on the calling
+// stage's thread, one request at a time; polls no stop request. Logs go to
+// quillory_lib::pipeline::faq.
+#pragma once
+
+#include <expected>
+#include <nlohmann/json_fwd.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jobs/model.hpp"
+#include "jobs/stage_error.hpp"
+#include "pipeline/llm.hpp"
+#include "text/checks.hpp"
+#include "writing/article.hpp"
+
+namespace quillory::pipeline {
+
+inline constexpr std::string_view kFaqLogTarget = "quillory_lib::pipeline::faq";
+
+// Whether the article is written in another language than the one spoken
+// in the video (prompts::is_translating of the job).
+enum class Translating { no, yes };
+
+// The job's `first_person` option as the text passes take it.
+text::FirstPerson job_first_person(const jobs::JobOptions& options);
+
+// One {"heading", "text"} per section, in order; "text" is the section's
+// heading, then one line per paragraph, figure caption, list item, heading
+// and quote (section_text_lines).
+nlohmann::json sections_for_prompt(std::span<const writing::ArticleSection> sections);
+
+// The system text of the review steps that send one: the job's system
+// prompt for 200 words per section and 1000 in total. Permanent with the
+// rendering's text when it does not render.
+std::expected<std::string, jobs::StageError> review_system_text(const jobs::JobOptions& options,
+                                                                Translating translating);
+
+// The reply's items that pass, cleaned, in reply order: the question with
+// its white space collapsed, the answer through clean_faq_answer and
+// drop_meta_sentences; an item goes when first person is not allowed and
+// either side is first person, when the answer is an untested remark, when
+// the question has under 12 characters or does not end in "?" (U+003F),
+// when the answer has under 5 words or under 0.7 of its word keys in
+// `article_text`, or when the question nearly repeats (word_set_overlap) an
+// existing question or one accepted before it.
+std::vector<writing::FaqItem> accept_faq_items(std::vector<writing::FaqItem> items,
+                                               std::span<const writing::FaqItem> existing,
+                                               std::string_view article_text,
+                                               text::FirstPerson first_person);
+
+// The step. Nothing happens (no request, no log line) for podcast and
+// interview articles, with skip_review, or when the article has more than 2
+// entries; otherwise 5 − entries are wanted, wanted + 2 asked for, and at
+// most the wanted number appended. Errors: permanent when a prompt does not
+// render, the provider's as stage_error_from_ai made it; `article` is then
+// unchanged.
+std::expected<void, jobs::StageError> write_faq(Completer& completer,
+                                                const jobs::JobOptions& options,
+                                                writing::Article& article, Translating translating);
+
+}  // namespace quillory::pipeline

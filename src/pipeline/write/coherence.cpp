@@ -1,0 +1,163 @@
+#include "pipeline/write/coherence.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "pipeline/pipeline_helpers.hpp"
+#include "pipeline/review/ground_check.hpp"
+#include "pipeline/write/parts_folder.hpp"
+#include "pipeline/write/prompt_inputs.hpp"
+#include "pipeline/write/section_call.hpp"
+#include "text/article_polish.hpp"
+#include "text/section_blocks.hpp"
+#include "text/section_tidy.hpp"
+#include "text/term_context.hpp"
+#include "text/verdict_sections.hpp"
+#include "util/log.hpp"
+#include "writing/repair.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+using jobs::StageError;
+using nlohmann::json;
+using text::Block;
+
+constexpr int64_t kAroundMs = 10'000;
+constexpr uint64_t kFewestWords = 40;
+
+bool is_quote(const Block& block) { return std::holds_alternative<text::Quote>(block); }
+
+// The first quote block of the old blocks goes back in after the first
+// paragraph of the new ones (or at their end) when the edit lost every quote.
+void restore_quote(std::vector<Block>& blocks, std::span<const Block> old_blocks) {
+  if (std::ranges::any_of(blocks, is_quote)) return;
+  const auto old_quote = std::ranges::find_if(old_blocks, is_quote);
+  if (old_quote == old_blocks.end()) return;
+  const auto paragraph = std::ranges::find_if(
+      blocks, [](const Block& b) { return std::holds_alternative<text::Paragraph>(b); });
+  blocks.insert(paragraph == blocks.end() ? blocks.end() : std::next(paragraph), *old_quote);
+}
+
+// The reply's blocks through the clean-up chain of an edit.
+std::vector<Block> edited_blocks(writing::SectionOutput reply, const SectionInputs& inputs,
+                                 const writing::ArticleSection& current) {
+  reply = writing::insert_section_quote(std::move(reply));
+  if (inputs.translating) std::erase_if(reply.blocks, is_quote);
+  writing::SectionRepair repair =
+      writing::repair_article(std::move(reply), inputs.allowed_frame_ids, inputs.numbers);
+  const text::SectionMaterial material{
+      .heading = current.heading,
+      .screen_text = inputs.screen_text,
+      .frames = inputs.frames,
+      .segments = inputs.segments,
+      .from_ms = text::shift_ms(inputs.section.start_ms, -kAroundMs),
+      .to_ms = text::shift_ms(inputs.section.end_ms, kAroundMs)};
+  std::vector<Block> blocks =
+      text::clean_section_blocks(inputs.screen_terms, std::move(repair.section.blocks), material)
+          .blocks;
+  blocks = text::tidy_section(std::move(blocks), inputs.words);
+  text::append_missing_figures(blocks, inputs.section_frames);
+  restore_quote(blocks, current.blocks);
+  return blocks;
+}
+
+// The length and verdict rules: the edit keeps enough words and leaves no
+// more of the section's verdicts unmentioned.
+bool keeps_substance(const WriteRun& run, std::span<const writing::ArticleSection> before,
+                     std::size_t index, const writing::ArticleSection& edited) {
+  const uint64_t now = text::section_word_count(edited.blocks);
+  const uint64_t old = text::section_word_count(before[index].blocks);
+  if (now < kFewestWords || 100 * now < 45 * old) return false;
+  std::vector<writing::ArticleSection> trial(before.begin(), before.end());
+  trial[index] = edited;
+  return text::verdicts_for_prompt(run.values.verdicts, trial, index).size() <=
+         text::verdicts_for_prompt(run.values.verdicts, before, index).size();
+}
+
+}  // namespace
+
+std::expected<std::optional<writing::ArticleSection>, StageError> cohere_section_call(
+    const WriteRun& run, std::string_view system, std::span<const std::string> facts,
+    std::span<const writing::ArticleSection> before, std::size_t index,
+    const SectionInputs& inputs) {
+  const writing::ArticleSection& current = before[index];
+  const SectionFrames refs = frame_pointers(inputs.section_frames);
+  const std::vector<std::string> frame_ids = collect_frame_ids(refs);
+  const json variables = {{"article_title", run.inputs.outline.title},
+                          {"section", text::section_prompt_text(current)},
+                          {"facts", facts},
+                          {"figures", fmt::format("{}", fmt::join(frame_ids, ", "))},
+                          {"budget", inputs.words}};
+  auto result = rewrite_call(StructuredStep::cohere_section, std::string(system), variables,
+                             frame_ids, inputs);
+  if (!result) {
+    if (auto* failure = std::get_if<StageFailure>(&result.error())) {
+      return std::unexpected(std::move(failure->error));
+    }
+    util::get_logger(kWriteLogTarget)
+        ->warn("the last edit of section {} gave no usable answer ({}); it stays as it is",
+               current.id, std::get<NoUsableAnswer>(result.error()).reasons);
+    return std::nullopt;
+  }
+
+  writing::ArticleSection edited{.id = current.id,
+                                 .heading = current.heading,
+                                 .start_ms = current.start_ms,
+                                 .end_ms = current.end_ms,
+                                 .blocks = edited_blocks(std::move(result->reply), inputs, current),
+                                 .warnings = current.warnings};
+  if (!keeps_substance(run, before, index, edited)) return std::nullopt;
+
+  const std::vector<std::string> sentences = text::paragraph_sentences(edited.blocks);
+  auto check = ground_check_call("The section as it stood:\n" + text::section_prompt_text(current),
+                                 "", "", sentences, inputs.job, Framing::no);
+  if (!check) return std::unexpected(std::move(check.error()));
+  if (!check->unsupported.empty()) {
+    util::get_logger(kWriteLogTarget)
+        ->warn(
+            "the last edit of section {} added {} sentence(s) with something new in it; it stays "
+            "as it is",
+            current.id, check->unsupported.size());
+    return std::nullopt;
+  }
+  return edited;
+}
+
+std::expected<void, StageError> coherence_pass(const WriteRun& run, WrittenSections& written) {
+  const auto& sections = run.inputs.outline.sections;
+  const std::size_t n = sections.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (stop_requested(run.context)) return std::unexpected(StageError::interrupted());
+    if (auto stored = read_part(run.values.parts_folder, sections[i], PartPass::cohered)) {
+      written.sections[i] = std::move(*stored);
+      continue;
+    }
+    auto setup = pass_section(run, written, i);
+    if (!setup) return std::unexpected(std::move(setup.error()));
+    const std::vector<std::string> findings = section_findings(run, written.sections, i);
+    if (text::opens_with_connective(written.sections[i], findings.size())) {
+      const std::vector<std::string> facts = item_statements(without_positive_items(
+          section_verdict_entries(run.values.verdicts, run.values.ranges, i)));
+      const std::vector<writing::ArticleSection> before = written.sections;
+      auto edit = cohere_section_call(run, setup->system, facts, before, i,
+                                      pass_section_inputs(run, written, i, *setup));
+      if (!edit) return std::unexpected(std::move(edit.error()));
+      if (*edit) {
+        auto stored = store_rewrite(run, i, PartPass::cohered, std::move(**edit), written);
+        if (!stored) return stored;
+      }
+    }
+    report_pass_step(run, 0.98, 0.02, "editing", i);
+  }
+  return {};
+}
+
+}  // namespace quillory::pipeline

@@ -1,0 +1,52 @@
+// The coherence pass of the thorough write stage: the last look at each
+// section on its own. A section that still has findings, or whose
+// paragraph opens with a connective that may no longer connect to
+// anything, is sent once for a conservative edit ("cohere_section"). The
+// edit is taken only when it keeps the section's substance: enough of its
+// words, no more verdicts left unmentioned, and nothing the old text did
+// not say. A taken edit is stored as "{id}.cohered.json" before it
+// replaces the section, so a later run never asks for it again.
+//
+// The pass tests the job's stop request at the head of every section and
+// nowhere else. Runs on the stage's thread, one model request at a time.
+// Logs its soft failures to quillory_lib::pipeline::write.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "jobs/stage_error.hpp"
+#include "pipeline/review/grounding.hpp"
+#include "pipeline/write/run_values.hpp"
+#include "writing/article.hpp"
+
+namespace quillory::pipeline {
+
+// The edited section, or none when the section stays as it is: the model
+// gave no usable answer (a warning "the last edit of section {id} gave no
+// usable answer ({reasons}); it stays as it is"), the edit is under 40
+// words or under 45 % of the old words, leaves more verdicts of the
+// section unmentioned than `before` does, or the fact check finds
+// sentences the old text does not back (a warning "the last edit of
+// section {id} added {n} sentence(s) with something new in it; it stays as
+// it is"). The edit keeps the section's id, heading, range and warnings.
+// Errors: permanent with the renderer's text, the provider's, the fact
+// check's. Requires: `before` holds the section at `index`.
+std::expected<std::optional<writing::ArticleSection>, jobs::StageError> cohere_section_call(
+    const WriteRun& run, std::string_view system, std::span<const std::string> facts,
+    std::span<const writing::ArticleSection> before, std::size_t index,
+    const SectionInputs& inputs);
+
+// Per section: a stored "{id}.cohered.json" taken (no request, no
+// report), else edited when needs_coherence_edit holds; every section not
+// taken from its file reports 0.98 + 0.02 × (i + 1) / n "editing section
+// {i+1}/{n}". Errors: interrupted at a section head, the system prompt's,
+// the call's, permanent with the file error's text when the file cannot be
+// written (the section then stays).
+std::expected<void, jobs::StageError> coherence_pass(const WriteRun& run, WrittenSections& written);
+
+}  // namespace quillory::pipeline

@@ -1,0 +1,166 @@
+#include "pipeline/write/drafting.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "pipeline/review/grounding.hpp"
+#include "pipeline/write/parts_folder.hpp"
+#include "pipeline/write/prompt_inputs.hpp"
+#include "pipeline/write/section_call.hpp"
+#include "pipeline/write/transcript_fix.hpp"
+#include "prompts/render.hpp"
+#include "text/section_context.hpp"
+#include "text/section_tidy.hpp"
+#include "text/term_context.hpp"
+#include "util/log.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+using jobs::StageError;
+using nlohmann::json;
+
+constexpr int64_t kAroundMs = 10'000;
+
+// The thirteen values of "write_section".
+json section_variables(const WriteInputs& inputs, const RunValues& run, std::size_t index,
+                       const SectionMaterial& material, std::string_view transcript) {
+  const writing::Outline& outline = inputs.outline;
+  const writing::OutlineSection& section = outline.sections[index];
+  return {{"video_title", inputs.video_title},
+          {"article_title", outline.title},
+          {"focus_keyword", outline.focus_keyword},
+          {"secondary_keywords", fmt::format("{}", fmt::join(outline.secondary_keywords, ", "))},
+          {"angle", outline.angle},
+          {"heading", section.heading},
+          {"key_points", section.key_points},
+          {"screen_text", material.screen_text},
+          {"previous", material.previous},
+          {"frames", material.frame_entries},
+          {"transcript", transcript},
+          {"verdicts", section_verdict_entries(run.verdicts, run.ranges, index)},
+          {"elsewhere", elsewhere_statements(run.verdicts, run.ranges, index)}};
+}
+
+// What one section's call and its grounding work from.
+struct Draft {
+  std::string transcript;                       // the fixed and aligned excerpt
+  std::vector<std::string> frame_ids;           // the section frames' ids, in order
+  std::unordered_set<std::string> allowed_ids;  // the same, for the checks
+};
+
+std::expected<Draft, StageError> draft_material(Completer& completer, const WriteInputs& inputs,
+                                                const RunValues& run,
+                                                const writing::OutlineSection& section,
+                                                const SectionMaterial& material) {
+  const int64_t from = text::shift_ms(section.start_ms, -kAroundMs);
+  const int64_t to = text::shift_ms(section.end_ms, kAroundMs);
+  auto fixed = fix_transcript(completer, material.excerpt, inputs.frames, from, to);
+  if (!fixed) return std::unexpected(std::move(fixed.error()));
+  Draft draft{.transcript = text::align_excerpt_terms(run.screen_terms, *fixed, from, to),
+              .frame_ids = collect_frame_ids(frame_pointers(material.frames)),
+              .allowed_ids = {}};
+  draft.allowed_ids.insert(draft.frame_ids.begin(), draft.frame_ids.end());
+  return draft;
+}
+
+// The section from the writing call: grounded when a reply was accepted,
+// the key points when none was usable.
+std::expected<writing::ArticleSection, StageError> written_section(
+    Completer& completer, const jobs::StageContext& context, const WriteInputs& inputs,
+    const RunValues& run, std::size_t index, const SectionMaterial& material, const Draft& draft,
+    const WrittenSections& written) {
+  const writing::OutlineSection& section = inputs.outline.sections[index];
+  const jobs::JobOptions& options = context.job.options;
+  auto prompt =
+      prompts::render_prompt(step_settings(StructuredStep::write_section).template_name,
+                             section_variables(inputs, run, index, material, draft.transcript));
+  if (!prompt) return std::unexpected(StageError::permanent(std::move(prompt.error())));
+
+  const json schema = section_reply_schema(draft.frame_ids, material.section_words);
+  const ReplyCheck<writing::SectionOutput> check =
+      section_reply_check(options, draft.allowed_ids, run.allowed_numbers, run.translating);
+  auto result = structured_call<writing::SectionOutput>(
+      completer, section_call_spec(StructuredStep::write_section, material.section_words),
+      material.system_prompt, *prompt, schema, check);
+  if (!result) {
+    if (auto* failure = std::get_if<StageFailure>(&result.error())) {
+      return std::unexpected(std::move(failure->error));
+    }
+  }
+
+  const std::string earlier = text::previous_sections_tail(written.sections);
+  const SectionInputs grounding{.job = {completer, options},
+                                .section = section,
+                                .allowed_frame_ids = draft.allowed_ids,
+                                .numbers = run.allowed_numbers,
+                                .screen_terms = run.screen_terms,
+                                .frames = inputs.frames,
+                                .segments = inputs.segments,
+                                .screen_text = material.screen_text,
+                                .screen_lines = material.screen_lines,
+                                .transcript = draft.transcript,
+                                .section_frames = material.frames,
+                                .earlier = earlier,
+                                .words = material.section_words,
+                                .translating = run.translating};
+  if (result) {
+    return ground_section(std::move(result->reply), std::move(result->problems), grounding);
+  }
+  const std::string& reasons = std::get<NoUsableAnswer>(result.error()).reasons;
+  util::get_logger(kWriteLogTarget)
+      ->warn("section {} could not be written ({}); using the key-point fallback", section.id,
+             reasons);
+  return text::key_point_fallback_section(
+      section, material.frames, reasons, material.section_words, run.screen_terms,
+      {.screen_text = material.screen_text, .frames = inputs.frames, .segments = inputs.segments});
+}
+
+// The new draft replaces the section's files: the later passes' go first.
+std::expected<void, StageError> store_draft(const RunValues& values,
+                                            const writing::OutlineSection& section,
+                                            const writing::ArticleSection& finished) {
+  auto stored = remove_later_parts(values.parts_folder, section);
+  if (stored) stored = write_part(values.parts_folder, section, PartPass::drafted, finished);
+  if (!stored) return std::unexpected(StageError::permanent(stored.error().message()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, StageError> draft_section(const WriteRun& run, std::size_t index,
+                                              const SectionMaterial& material,
+                                              WrittenSections& written) {
+  const WriteInputs& inputs = run.inputs;
+  const writing::OutlineSection& section = inputs.outline.sections[index];
+  auto draft = draft_material(run.completer, inputs, run.values, section, material);
+  if (!draft) return std::unexpected(std::move(draft.error()));
+  auto finished = written_section(run.completer, run.context, inputs, run.values, index, material,
+                                  *draft, written);
+  if (!finished) return std::unexpected(std::move(finished.error()));
+  if (auto stored = store_draft(run.values, section, *finished); !stored) return stored;
+
+  const auto n = static_cast<uint32_t>(inputs.outline.sections.size());
+  const auto i = static_cast<uint32_t>(index);
+  run.context.events->section_written({run.context.job.id, i, n, finished->heading});
+  run.progress.report(static_cast<double>(i + 1) / static_cast<double>(n + 1),
+                      fmt::format("section {}/{}", i + 1, n));
+
+  written.contexts.push_back({.transcript = std::move(draft->transcript),
+                              .screen_text = material.screen_text,
+                              .screen_lines = material.screen_lines,
+                              .frame_ids = std::move(draft->frame_ids),
+                              .budget = material.section_words});
+  written.sections.push_back(std::move(*finished));
+  return {};
+}
+
+}  // namespace quillory::pipeline

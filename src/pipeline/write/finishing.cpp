@@ -1,0 +1,322 @@
+#include "pipeline/write/finishing.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+
+#include "pipeline/intro_conclusion.hpp"
+#include "pipeline/pipeline_helpers.hpp"
+#include "pipeline/review/extras.hpp"
+#include "pipeline/review/faq.hpp"
+#include "pipeline/review/framing_audit.hpp"
+#include "pipeline/review/ground_check.hpp"
+#include "pipeline/review/proofread.hpp"
+#include "pipeline/stage_helpers.hpp"
+#include "pipeline/write/prompt_inputs.hpp"
+#include "prompts/languages.hpp"
+#include "prompts/render.hpp"
+#include "text/article_checks.hpp"
+#include "text/article_polish.hpp"
+#include "text/checks.hpp"
+#include "text/filters.hpp"
+#include "text/headings.hpp"
+#include "text/intro_names.hpp"
+#include "text/names.hpp"
+#include "text/sentences.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+#include "util/unicode.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+namespace uni = util::unicode;
+using jobs::StageError;
+using nlohmann::json;
+
+constexpr uint64_t kTrustedUnsupportedPercent = 90;
+
+Translating translating_of(const RunValues& values) {
+  return values.translating ? Translating::yes : Translating::no;
+}
+
+void log_faq(std::string_view what, std::size_t count) {
+  util::get_logger(kWriteLogTarget)->info("framing: {} FAQ item(s) {}", count, what);
+}
+
+// The fixed lists before and after the written sections.
+std::expected<std::vector<writing::ArticleSection>, StageError> with_extras(
+    const WriteRun& run, std::vector<writing::ArticleSection> sections) {
+  auto lists = write_extras(run.completer, run.context.job.options, sections, run.values.verdicts,
+                            run.values.spoken_names, translating_of(run.values));
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  std::vector<writing::ArticleSection> out = std::move(lists->leading);
+  out.insert(out.end(), std::make_move_iterator(sections.begin()),
+             std::make_move_iterator(sections.end()));
+  out.insert(out.end(), std::make_move_iterator(lists->trailing.begin()),
+             std::make_move_iterator(lists->trailing.end()));
+  return out;
+}
+
+// Each entry the fact check numbers, in order: the summary's, the intro's
+// and the conclusion's sentences, then per FAQ item its question and its
+// answer's sentences.
+struct CheckedEntries {
+  std::vector<std::string> summary, intro, conclusion;
+  std::vector<std::string> all;
+  std::vector<uint64_t> faq_starts;  // each item's question, counted from 0
+};
+
+CheckedEntries checked_entries(const ArticleFraming& framing) {
+  CheckedEntries e{.summary = text::split_sentences(framing.summary),
+                   .intro = text::split_sentences(framing.intro),
+                   .conclusion = text::split_sentences(framing.conclusion),
+                   .all = {},
+                   .faq_starts = {}};
+  for (const auto* part : {&e.summary, &e.intro, &e.conclusion}) {
+    e.all.insert(e.all.end(), part->begin(), part->end());
+  }
+  for (const writing::FaqItem& item : framing.faq) {
+    e.faq_starts.push_back(e.all.size());
+    e.all.push_back(item.question);
+    std::vector<std::string> answer = text::split_sentences(item.answer);
+    e.all.insert(e.all.end(), answer.begin(), answer.end());
+  }
+  return e;
+}
+
+// The text rebuilt from its sentences that were not flagged, when at least
+// half of its characters stay.
+void rebuild(std::string& text, const std::unordered_set<uint64_t>& flagged, uint64_t offset,
+             const std::vector<std::string>& sentences) {
+  std::string rebuilt = join_mapped_strings(flagged, offset, sentences);
+  if (2 * uni::char_count(rebuilt) >= uni::char_count(text)) text = std::move(rebuilt);
+}
+
+std::expected<void, StageError> fact_check_framing(
+    const WriteRun& run, std::span<const writing::ArticleSection> sections,
+    ArticleFraming& framing) {
+  const CheckedEntries e = checked_entries(framing);
+  const jobs::JobOptions& options = run.context.job.options;
+  auto result = ground_check_call(
+      fmt::format("{}", fmt::join(section_markdown_texts(sections), "\n\n")),
+      options.extra_instructions.value_or(""), "", e.all, {run.completer, options}, Framing::yes);
+  if (!result) return std::unexpected(std::move(result.error()));
+  const bool trusted =
+      result->unsupported.size() * 100 <= e.all.size() * kTrustedUnsupportedPercent;
+  if (!result->flagged.empty() && trusted) {
+    rebuild(framing.summary, result->flagged, 0, e.summary);
+    rebuild(framing.intro, result->flagged, e.summary.size(), e.intro);
+    rebuild(framing.conclusion, result->flagged, e.summary.size() + e.intro.size(), e.conclusion);
+    faq_without_flagged(framing.faq, e.faq_starts, result->flagged);
+  }
+  log_faq("after the fact check", framing.faq.size());
+  return {};
+}
+
+// The introduction without what the summary says, the conclusion without
+// what either says.
+void drop_framing_repeats(ArticleFraming& framing) {
+  framing.intro = text::drop_repeated_framing_sentences(framing.intro, {framing.summary});
+  framing.conclusion =
+      text::drop_repeated_framing_sentences(framing.conclusion, {framing.summary, framing.intro});
+}
+
+void common_framing_passes(ArticleFraming& framing) {
+  for (std::string* t : {&framing.summary, &framing.intro, &framing.conclusion}) {
+    *t = text::drop_overused_phrase_sentences(*t, text::kOverusedPhrases);
+  }
+  drop_framing_repeats(framing);
+  faq_without_overused_phrases(framing.faq);
+  log_faq("after removing overused phrases", framing.faq.size());
+}
+
+text::Faces faces_of(const jobs::JobOptions& options) {
+  return options.hide_faces == jobs::HideFaces::off ? text::Faces::shown : text::Faces::hidden;
+}
+
+void polish(const WriteRun& run, writing::Article& article) {
+  text::polish_article_text(article, run.inputs.frames,
+                            text::strip_title_tail(run.inputs.video_title),
+                            faces_of(run.context.job.options));
+}
+
+writing::Article assemble(const WriteRun& run, ArticleFraming framing,
+                          std::vector<writing::ArticleSection> sections,
+                          writing::Generation report) {
+  return writing::Article{.title = std::move(framing.title),
+                          .language = finished_language(run),
+                          .summary = std::move(framing.summary),
+                          .intro = std::move(framing.intro),
+                          .conclusion = std::move(framing.conclusion),
+                          .prompt_version = std::string(writing::kPromptVersion),
+                          .sections = std::move(sections),
+                          .faq = std::move(framing.faq),
+                          .seo = std::move(framing.seo),
+                          .generation = std::move(report)};
+}
+
+// The framing audit (not with skip_review), the presenter's references
+// and the clean-up, the FAQ and the proofreading.
+std::expected<void, StageError> review_article(const WriteRun& run, writing::Article& article) {
+  const jobs::JobOptions& options = run.context.job.options;
+  if (!options.skip_review) {
+    auto changed = audit_framing_call(run.completer, options, article,
+                                      run.inputs.outline.focus_keyword, run.values.system_prompt);
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    if (*changed) polish(run, article);
+  }
+  if (const text::NameLists& names = run.values.spoken_names; !names.empty()) {
+    for (std::string* t : {&article.summary, &article.intro, &article.conclusion}) {
+      *t = text::drop_presenter_references(*t, names);
+    }
+    for (writing::FaqItem& item : article.faq) {
+      item.answer = text::drop_presenter_references(item.answer, names);
+    }
+    faq_without_presenter_questions(article.faq, names);
+  }
+  text::clean_article_sections_logged(article, text::WritePath::thorough);
+  if (auto faq = write_faq(run.completer, options, article, translating_of(run.values)); !faq) {
+    return faq;
+  }
+  auto corrections = proofread_article(run.completer, options, article);
+  if (!corrections) return std::unexpected(std::move(corrections.error()));
+  article.generation->language_corrections = *corrections;
+  return {};
+}
+
+// List numbers and search-engine issues.
+void settle_metadata(const WriteRun& run, writing::Article& article) {
+  const jobs::ContentType type = run.context.job.options.content_type;
+  if (type == jobs::ContentType::listicle) {
+    const uint64_t n = count_items_without_dash_prefix(article.sections);
+    article.title = text::normalize_small_numbers(article.title, n);
+    article.seo.meta_title = text::normalize_small_numbers(article.seo.meta_title, n);
+  }
+  const bool talk_or_course = type == jobs::ContentType::course ||
+                              type == jobs::ContentType::podcast ||
+                              type == jobs::ContentType::interview;
+  article.generation->seo_issues =
+      talk_or_course ? std::vector<std::string>{}
+                     : text::seo_problems(article, run.inputs.outline.focus_keyword);
+}
+
+}  // namespace
+
+ArticleFraming fallback_framing(const writing::Outline& outline) {
+  return {.title = outline.title,
+          .summary = outline.summary,
+          .intro = {},
+          .conclusion = {},
+          .seo = {.meta_title = {},
+                  .meta_description = {},
+                  .slug = text::make_slug(outline.title),
+                  .keywords = {}},
+          .faq = {}};
+}
+
+std::expected<std::optional<writing::IntroConclusionReply>, StageError> framing_reply(
+    const WriteRun& run, std::span<const writing::ArticleSection> sections) {
+  const writing::Outline& outline = run.inputs.outline;
+  const json variables = {
+      {"outline_title", outline.title},
+      {"sections", framing_section_items(sections)},
+      {"focus_keyword", outline.focus_keyword},
+      {"secondary_keywords", fmt::format("{}", fmt::join(outline.secondary_keywords, ", "))},
+      {"angle", outline.angle},
+      {"content_type", jobs::content_type_template_name(run.context.job.options.content_type)}};
+  auto prompt = prompts::render_prompt(
+      step_settings(StructuredStep::intro_conclusion).template_name, variables);
+  if (!prompt) return std::unexpected(StageError::permanent(std::move(prompt.error())));
+  auto result =
+      call_intro_conclusion(run.completer, *prompt, run.values.system_prompt,
+                            run.context.job.options, run.values.allowed_numbers, sections);
+  if (!result) {
+    if (auto* failure = std::get_if<StageFailure>(&result.error())) {
+      return std::unexpected(std::move(failure->error));
+    }
+    return std::nullopt;
+  }
+  if (has_blocking_problem(result->problems)) return std::nullopt;
+  return std::move(result->reply);
+}
+
+std::expected<ArticleFraming, StageError> framing_from_reply(
+    const WriteRun& run, writing::IntroConclusionReply reply,
+    std::span<const writing::ArticleSection> sections) {
+  ArticleFraming framing;
+  const std::string_view slug = uni::trim(reply.slug);
+  framing.seo = {.meta_title = std::string(uni::trim(reply.meta_title)),
+                 .meta_description = std::string(uni::trim(reply.meta_description)),
+                 .slug = text::make_slug(slug.empty() ? std::string_view(reply.title) : slug),
+                 .keywords = util::trimmed_nonempty_texts(reply.keywords)};
+  framing.summary = text::drop_meta_sentences(text::clean_heading(reply.summary));
+  framing.intro = text::drop_meta_sentences(text::clean_heading(reply.intro));
+  framing.conclusion = text::drop_meta_sentences(text::clean_heading(reply.conclusion));
+  util::get_logger(kWriteLogTarget)
+      ->info("framing: the model wrote {} FAQ item(s)", reply.faq.size());
+  framing.faq = keep_clean_faq_items(std::move(reply.faq));
+  log_faq("after cleaning", framing.faq.size());
+  if (auto checked = fact_check_framing(run, sections, framing); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  if (framing.summary.empty()) framing.summary = run.inputs.outline.summary;
+  drop_framing_repeats(framing);
+  const std::string_view title = uni::trim(reply.title);
+  framing.title = std::string(title.empty() ? std::string_view(run.inputs.outline.title) : title);
+  return framing;
+}
+
+std::string finished_language(const WriteRun& run) {
+  const jobs::JobOptions& options = run.context.job.options;
+  if (options.output_language) {
+    if (auto code = prompts::normalize_language_code(*options.output_language)) return *code;
+  }
+  if (auto spoken = prompts::article_language(options.language, run.context.job_dir)) {
+    return *spoken;
+  }
+  if (run.inputs.transcript_language) {
+    if (auto code = prompts::normalize_language_code(*run.inputs.transcript_language)) return *code;
+  }
+  return "en";
+}
+
+std::expected<void, StageError> finish_article(const WriteRun& run,
+                                               std::vector<writing::ArticleSection> sections,
+                                               writing::Generation report) {
+  auto placed = with_extras(run, std::move(sections));
+  if (!placed) return std::unexpected(std::move(placed.error()));
+  auto reply = framing_reply(run, *placed);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  ArticleFraming framing = fallback_framing(run.inputs.outline);
+  if (*reply) {
+    auto taken = framing_from_reply(run, std::move(**reply), *placed);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    framing = std::move(*taken);
+  }
+  common_framing_passes(framing);
+  writing::Article article =
+      assemble(run, std::move(framing), std::move(*placed), std::move(report));
+  polish(run, article);
+  if (auto reviewed = review_article(run, article); !reviewed) return reviewed;
+  settle_metadata(run, article);
+
+  text::clean_article_sections_logged(article, text::WritePath::thorough);
+  if (auto gate = text::check_article_quality(article, util::count_words(run.inputs.segments));
+      !gate) {
+    return std::unexpected(StageError::permanent(std::move(gate.error())));
+  }
+  if (auto saved = writing::save_article(run.context.job_dir / writing::kArticleFile, article);
+      !saved) {
+    return std::unexpected(StageError::permanent(saved.error().message()));
+  }
+  run.progress.report(1.0, fmt::format("{} words", writing::count_article_words(article)));
+  return {};
+}
+
+}  // namespace quillory::pipeline

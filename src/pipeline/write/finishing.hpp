@@ -1,0 +1,69 @@
+// The last steps of the thorough write stage, after the section passes:
+// the fixed lists placed around the sections, the framing (title, summary,
+// introduction, conclusion, search data and FAQ) asked of the model and
+// checked against the article, or the outline's when no usable framing
+// came; the article-wide passes, the framing audit, the FAQ, proofreading,
+// list numbers, search-engine issues, the clean-up and the quality gate;
+// then "article.json" and the last progress, 1.0 "{n} words".
+//
+// None of these steps reads or writes "article_parts": a re-run repeats
+// them all, model calls included. No stop test is made here. Runs on the
+// stage's thread, one model request at a time. Logs the FAQ counts of the
+// framing to quillory_lib::pipeline::write.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jobs/stage_error.hpp"
+#include "pipeline/write/run_values.hpp"
+#include "writing/article.hpp"
+#include "writing/replies.hpp"
+
+namespace quillory::pipeline {
+
+// The framing fields of the article.
+struct ArticleFraming {
+  std::string title;
+  std::string summary;
+  std::string intro;
+  std::string conclusion;
+  writing::Seo seo;
+  std::vector<writing::FaqItem> faq;
+  bool operator==(const ArticleFraming&) const = default;
+};
+
+// The outline's title and summary and the slug of its title; nothing else.
+ArticleFraming fallback_framing(const writing::Outline& outline);
+
+// The framing reply, or none when the model gave no usable one or a
+// blocking problem remains in it (no log line). Errors: permanent with the
+// renderer's text, the provider's.
+std::expected<std::optional<writing::IntroConclusionReply>, jobs::StageError> framing_reply(
+    const WriteRun& run, std::span<const writing::ArticleSection> sections);
+
+// The framing taken from a usable reply: search data trimmed, the texts
+// cleaned, the FAQ cleaned and fact-checked against the sections (more
+// than 90 % of the entries unsupported: the check is not trusted; a text
+// rebuilt keeps its old form unless at least half of its characters stay),
+// an empty summary from the outline, repeats of the summary dropped.
+// Errors: the fact check's.
+std::expected<ArticleFraming, jobs::StageError> framing_from_reply(
+    const WriteRun& run, writing::IntroConclusionReply reply,
+    std::span<const writing::ArticleSection> sections);
+
+// The language the article is written in: the job's output language, else
+// the language the video speaks, else the transcript's, else "en".
+std::string finished_language(const WriteRun& run);
+
+// Every step after the section passes, to "article.json" and the final
+// progress. `report` comes from the passes. Errors: the steps' own, as
+// stage_error_from_ai or the renderer make them; permanent with the gate's
+// message (no file written) or with the file error's text.
+std::expected<void, jobs::StageError> finish_article(const WriteRun& run,
+                                                     std::vector<writing::ArticleSection> sections,
+                                                     writing::Generation report);
+
+}  // namespace quillory::pipeline

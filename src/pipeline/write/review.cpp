@@ -1,0 +1,142 @@
+#include "pipeline/write/review.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "pipeline/pipeline_helpers.hpp"
+#include "pipeline/write/parts_folder.hpp"
+#include "pipeline/write/prompt_inputs.hpp"
+#include "pipeline/write/section_call.hpp"
+#include "text/article_polish.hpp"
+#include "text/section_tidy.hpp"
+#include "util/log.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+using jobs::StageError;
+using nlohmann::json;
+
+constexpr uint64_t kFewestWords = 40;
+constexpr std::string_view kNotBacked = "not backed";
+
+// Whether the grounded rewrite takes the section's place (rules 1–4).
+bool take_rewrite(const writing::ArticleSection& rewrite, const writing::ArticleSection& current,
+                  std::span<const std::string> findings) {
+  const uint64_t now = text::section_word_count(rewrite.blocks);
+  const uint64_t before = text::section_word_count(current.blocks);
+  if (now < kFewestWords) return false;
+  const bool unbacked = std::ranges::any_of(
+      findings, [](const std::string& f) { return f.find(kNotBacked) != std::string::npos; });
+  if (unbacked || is_fallback_section(current)) return true;
+  return now * 10 >= before * 6;
+}
+
+// One section's call with its setup, findings and verdict values.
+SectionEdit call_for(const WriteRun& run, const WrittenSections& written, std::size_t index,
+                     std::span<const std::string> findings) {
+  auto setup = pass_section(run, written, index);
+  if (!setup) return std::unexpected(std::move(setup.error()));
+  const SectionInputs inputs = pass_section_inputs(run, written, index, *setup);
+  return review_section_call(run.inputs.outline.title, setup->system, findings,
+                             section_verdict_entries(run.values.verdicts, run.values.ranges, index),
+                             elsewhere_statements(run.values.verdicts, run.values.ranges, index),
+                             inputs, written.sections[index]);
+}
+
+}  // namespace
+
+SectionEdit review_section_call(std::string_view article_title, const std::string& system,
+                                std::span<const std::string> findings,
+                                const nlohmann::json& verdicts,
+                                std::span<const std::string> elsewhere, const SectionInputs& inputs,
+                                const writing::ArticleSection& current) {
+  const SectionFrames refs = frame_pointers(inputs.section_frames);
+  const json variables = {{"article_title", article_title},
+                          {"findings", findings},
+                          {"verdicts", verdicts},
+                          {"elsewhere", elsewhere},
+                          {"section", text::section_prompt_text(current)},
+                          {"figures", figure_entries(refs)},
+                          {"screen_text", inputs.screen_text},
+                          {"screen_lines", inputs.screen_lines},
+                          {"transcript", inputs.transcript},
+                          {"budget", inputs.words}};
+  auto result = rewrite_call(StructuredStep::review_section, system, variables,
+                             collect_frame_ids(refs), inputs);
+  if (!result) {
+    if (auto* failure = std::get_if<StageFailure>(&result.error())) {
+      return std::unexpected(std::move(failure->error));
+    }
+    util::get_logger(kWriteLogTarget)
+        ->warn("review of section {} gave no usable answer ({}); the first version stays",
+               inputs.section.id, std::get<NoUsableAnswer>(result.error()).reasons);
+    return std::nullopt;
+  }
+  auto rewrite = ground_section(std::move(result->reply), std::move(result->problems), inputs);
+  if (!rewrite) return std::unexpected(std::move(rewrite.error()));
+  if (!take_rewrite(*rewrite, current, findings)) return std::nullopt;
+  return std::move(*rewrite);
+}
+
+std::expected<void, StageError> review_pass(const WriteRun& run, WrittenSections& written,
+                                            writing::Generation& report) {
+  const auto& sections = run.inputs.outline.sections;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (stop_requested(run.context)) return std::unexpected(StageError::interrupted());
+    if (auto stored = read_part(run.values.parts_folder, sections[i], PartPass::reviewed)) {
+      written.sections[i] = std::move(*stored);
+      report.reviewed_sections.push_back(sections[i].id);
+      continue;
+    }
+    const std::vector<std::string> findings = section_findings(run, written.sections, i);
+    SectionEdit edit = call_for(run, written, i, findings);
+    if (!edit) return std::unexpected(std::move(edit.error()));
+    if (*edit) {
+      auto stored = store_rewrite(run, i, PartPass::reviewed, std::move(**edit), written);
+      if (!stored) return stored;
+      report.reviewed_sections.push_back(sections[i].id);
+    } else {
+      report.review_kept_original.push_back(sections[i].id);
+    }
+    report_pass_step(run, 0.88, 0.07, "reviewing", i);
+  }
+  return {};
+}
+
+std::expected<void, StageError> audit_pass(const WriteRun& run, WrittenSections& written,
+                                           writing::Generation& report) {
+  const auto& sections = run.inputs.outline.sections;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (stop_requested(run.context)) return std::unexpected(StageError::interrupted());
+    if (auto stored = read_part(run.values.parts_folder, sections[i], PartPass::audited)) {
+      written.sections[i] = std::move(*stored);
+      report.audited_sections.push_back(sections[i].id);
+      continue;
+    }
+    const std::vector<std::string> findings = section_findings(run, written.sections, i);
+    if (!findings.empty()) {
+      SectionEdit edit = call_for(run, written, i, findings);
+      if (!edit) return std::unexpected(std::move(edit.error()));
+      if (*edit) {
+        std::vector<writing::ArticleSection> trial = written.sections;
+        trial[i] = **edit;
+        if (section_findings(run, trial, i).size() <= findings.size()) {
+          auto stored = store_rewrite(run, i, PartPass::audited, std::move(**edit), written);
+          if (!stored) return stored;
+          report.audited_sections.push_back(sections[i].id);
+        }
+      }
+    }
+    report_pass_step(run, 0.95, 0.03, "auditing", i);
+  }
+  return {};
+}
+
+}  // namespace quillory::pipeline

@@ -1,0 +1,21 @@
+#include "pipeline/write/settle.hpp"
+
+#include "pipeline/write/prompt_inputs.hpp"
+#include "text/article_polish.hpp"
+#include "text/headings.hpp"
+
+namespace quillory::pipeline {
+
+std::vector<std::string> settle_sections(std::vector<writing::ArticleSection>& sections,
+                                         jobs::ContentType content_type) {
+  std::vector<std::string> fallbacks = fallback_section_ids(sections);
+  text::merge_thin_sections(sections);
+  if (content_type == jobs::ContentType::listicle) {
+    for (std::size_t k = 0; k < sections.size(); ++k) {
+      sections[k].heading = text::renumber_heading(k, sections[k].heading);
+    }
+  }
+  return fallbacks;
+}
+
+}  // namespace quillory::pipeline

@@ -1,0 +1,52 @@
+#include "pipeline/write/transcript_fix.hpp"
+
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "prompts/render.hpp"
+#include "text/section_tidy.hpp"
+#include "text/strings.hpp"
+#include "text/term_context.hpp"
+#include "util/text.hpp"
+#include "util/unicode.hpp"
+#include "writing/replies.hpp"
+#include "writing/schema.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+constexpr std::size_t kTermsChars = 1500;
+constexpr uint64_t kFewestScreenWords = 2;
+
+}  // namespace
+
+std::string fix_screen_text(std::span<const media::FrameRecord> frames, int64_t from_ms,
+                            int64_t to_ms) {
+  return text::join_strings(text::screen_texts_in_range(frames, from_ms, to_ms), " | ");
+}
+
+std::expected<std::string, jobs::StageError> fix_transcript(
+    Completer& completer, std::string_view excerpt, std::span<const media::FrameRecord> frames,
+    int64_t from_ms, int64_t to_ms) {
+  const std::string screen = fix_screen_text(frames, from_ms, to_ms);
+  if (util::count_words(screen) < kFewestScreenWords) return std::string(excerpt);
+  if (util::unicode::trim(excerpt).empty()) return std::string(excerpt);
+
+  const StepSettings& step = step_settings(StructuredStep::transcript_fix);
+  auto prompt = prompts::render_prompt(
+      step.template_name, {{"terms", util::take_chars(screen, kTermsChars)}, {"text", excerpt}});
+  if (!prompt) return std::unexpected(jobs::StageError::permanent(std::move(prompt.error())));
+
+  auto result = structured_call<writing::TranscriptFix>(
+      completer, transcript_fix_call_spec(excerpt), std::nullopt, *prompt,
+      writing::transcript_fix_schema(), no_check<writing::TranscriptFix>);
+  if (result) return text::merge_transcript_fix(excerpt, result->reply.text, frames);
+  if (auto* failure = std::get_if<StageFailure>(&result.error())) {
+    return std::unexpected(std::move(failure->error));
+  }
+  return std::string(excerpt);
+}
+
+}  // namespace quillory::pipeline

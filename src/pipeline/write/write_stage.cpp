@@ -1,0 +1,115 @@
+#include "pipeline/write/write_stage.hpp"
+
+#include <cstddef>
+#include <utility>
+
+#include "pipeline/pipeline_helpers.hpp"
+#include "pipeline/write/coherence.hpp"
+#include "pipeline/write/drafting.hpp"
+#include "pipeline/write/finishing.hpp"
+#include "pipeline/write/parts_folder.hpp"
+#include "pipeline/write/review.hpp"
+#include "pipeline/write/run_values.hpp"
+#include "pipeline/write/section_prep.hpp"
+#include "pipeline/write/settle.hpp"
+#include "pipeline/write/stage_progress.hpp"
+#include "text/section_context.hpp"
+#include "text/verdict_sections.hpp"
+#include "writing/article.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+using jobs::StageError;
+
+// A section an earlier run stored: taken as it is, with the context of
+// this run's inputs (its excerpt without the transcript fix).
+void take_stored(const WriteRun& run, std::size_t index, writing::ArticleSection stored,
+                 WrittenSections& written) {
+  const auto& sections = run.inputs.outline.sections;
+  written.sections.push_back(std::move(stored));
+  written.contexts.push_back(
+      text::section_context(sections[index], run.inputs.frames, run.inputs.segments,
+                            run.values.transcript_budget, run.values.words_per_section));
+  run.progress.report(static_cast<double>(index + 1) / static_cast<double>(sections.size() + 1));
+}
+
+}  // namespace
+
+std::expected<void, StageError> write_sections(const WriteRun& run, WrittenSections& written) {
+  const auto& sections = run.inputs.outline.sections;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (stop_requested(run.context)) return std::unexpected(StageError::interrupted());
+    if (auto stored = read_part(run.values.parts_folder, sections[i], PartPass::drafted)) {
+      take_stored(run, i, std::move(*stored), written);
+      continue;
+    }
+    auto material = prepare_section(run.context.job.options, run.inputs, run.values, i);
+    if (!material) return std::unexpected(std::move(material.error()));
+    if (auto drafted = draft_section(run, i, *material, written); !drafted) return drafted;
+  }
+  return {};
+}
+
+namespace {
+
+// The verdicts each section takes stated in it, and nowhere else. Returns
+// how many statements were added.
+std::size_t place_verdicts(const WriteRun& run, WrittenSections& written) {
+  const std::size_t appended = text::append_missing_verdicts(written.sections, run.values.verdicts);
+  text::remove_verdicts_elsewhere(written.sections, run.values.verdicts);
+  return appended;
+}
+
+// The passes in their fixed order: the writing loop, the section passes,
+// the finishing steps to "article.json".
+std::expected<void, StageError> run_passes(const WriteRun& run) {
+  WrittenSections written;
+  if (auto drafted = write_sections(run, written); !drafted) return drafted;
+  writing::Generation report{.outline_source = outline_source(run.inputs.outline)};
+  if (auto passed = section_passes(run, written, report); !passed) return passed;
+  return finish_article(run, std::move(written.sections), std::move(report));
+}
+
+}  // namespace
+
+std::expected<void, StageError> section_passes(const WriteRun& run, WrittenSections& written,
+                                               writing::Generation& report) {
+  const bool review = !run.context.job.options.skip_review;
+  if (review) {
+    if (auto reviewed = review_pass(run, written, report); !reviewed) return reviewed;
+    if (auto audited = audit_pass(run, written, report); !audited) return audited;
+  }
+  report.verdicts_found = run.values.verdicts.size();
+  report.verdicts_appended = place_verdicts(run, written);
+  if (review) {
+    if (auto cohered = coherence_pass(run, written); !cohered) return cohered;
+    place_verdicts(run, written);
+  }
+  report.fallback_sections =
+      settle_sections(written.sections, run.context.job.options.content_type);
+  return {};
+}
+
+std::string outline_source(const writing::Outline& outline) {
+  return outline.source.empty() ? std::string("unknown") : outline.source;
+}
+
+std::expected<void, StageError> write_article(const PipelineServices& services,
+                                              jobs::StageContext& context) {
+  // No stop token: a call in flight is finished; the loops test between sections.
+  RoutedCompleter completer(*services.ai, context.job.routing, context.job.options.ai_mode);
+  return write_article(services, context, completer);
+}
+
+std::expected<void, StageError> write_article(const PipelineServices& services,
+                                              jobs::StageContext& context, Completer& completer) {
+  auto inputs = read_write_inputs(context.job_dir, context.job.options.content_type);
+  if (!inputs) return std::unexpected(std::move(inputs.error()));
+  auto values = build_run_values(services, completer, context, *inputs);
+  if (!values) return std::unexpected(std::move(values.error()));
+  StageProgress progress(context);
+  return run_passes({completer, context, progress, *inputs, *values});
+}
+
+}  // namespace quillory::pipeline

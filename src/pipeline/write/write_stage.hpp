@@ -1,0 +1,72 @@
+// The write stage of a thorough job: the article written from the planning
+// results one outline section at a time, each section kept in a file of
+// its own in "article_parts" so that a later run (after a pause, a cancel
+// and retry, or a retryable error) takes over what an earlier one
+// finished.
+//
+// A run reads its inputs, computes its values once (run_values.hpp), lists
+// the verdicts, then drafts every outline section in outline order: a
+// section whose "{id}.json" still stands for it is taken as stored (its
+// context rebuilt, its progress reported without a message, no request and
+// no event), the others are prepared and drafted (drafting.hpp). The
+// section passes follow (review, audit, coherence: review.hpp,
+// coherence.hpp; each takes over its own stored files), then the finishing
+// steps that write "article.json" (finishing.hpp), which a re-run repeats.
+// The job's stop request is tested at the head of every section of the
+// writing, review, audit and coherence loops and nowhere else: a model call
+// in flight is finished and its section stored before the stage ends as
+// interrupted; every file written stays. Progress only goes forward
+// (StageProgress).
+//
+// Runs on the job worker's thread, one model request at a time, through
+// the router under the job's routing and AI mode (route "write"). Logs to
+// quillory_lib::pipeline::write.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "jobs/stage.hpp"
+#include "jobs/stage_error.hpp"
+#include "pipeline/llm.hpp"
+#include "pipeline/services.hpp"
+#include "pipeline/write/run_values.hpp"
+#include "writing/article.hpp"
+#include "writing/planning.hpp"
+
+namespace quillory::pipeline {
+
+// The stage body for thorough jobs. Errors: permanent with the text of an
+// input that cannot be read (read_write_inputs), of a rendering or of a
+// file that cannot be made or written, or with the quality gate's message
+// (no "article.json" then); the providers' errors as stage_error_from_ai
+// makes them; interrupted at a section boundary after a stop request.
+// Requires: services.ai set.
+std::expected<void, jobs::StageError> write_article(const PipelineServices& services,
+                                                    jobs::StageContext& context);
+
+// The same with every model request sent through `completer` (tests hand
+// in a scripted one).
+std::expected<void, jobs::StageError> write_article(const PipelineServices& services,
+                                                    jobs::StageContext& context,
+                                                    Completer& completer);
+
+// The writing loop: every outline section in outline order, each preceded
+// by the stop test (interrupted, with every file kept), taken from its
+// stored "{id}.json" or prepared and drafted, and appended to `written`
+// with its context. Errors: as draft_section's and prepare_section's.
+std::expected<void, jobs::StageError> write_sections(const WriteRun& run, WrittenSections& written);
+
+// The passes over the written sections, in their fixed order: review and
+// audit, the verdicts placed (counted in `report`), the coherence edit and
+// the verdicts placed again, then settle_sections (its fallback ids into
+// `report`). With skip_review only the verdicts and the settling, and no
+// file of the later passes is read or written. Errors: the passes'.
+std::expected<void, jobs::StageError> section_passes(const WriteRun& run, WrittenSections& written,
+                                                     writing::Generation& report);
+
+// The outline's `source`, or "unknown" when it has none: what the article
+// records it was planned from.
+std::string outline_source(const writing::Outline& outline);
+
+}  // namespace quillory::pipeline

@@ -1,0 +1,341 @@
+// Whole jobs through the program's own set-up: the real worker and stage
+// bodies, real ffmpeg, ffprobe and yt-dlp, the stand-in speech server and
+// the scripted model server (echo) as the default cloud provider. The host
+// process (app_host) is the program; the tests start it, read the stage it
+// announces and kill it there.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai/config.hpp"
+#include "ai/settings_store.hpp"
+#include "app/app_testing.hpp"
+#include "app/services.hpp"
+#include "db/articles.hpp"
+#include "db/database.hpp"
+#include "db/jobs.hpp"
+#include "db/sqlite.hpp"
+#include "fixtures/built_fixtures.hpp"
+#include "jobs/folder.hpp"
+#include "peers/scripted_model.hpp"
+#include "pipeline/runner.hpp"
+#include "platform/process.hpp"
+#include "support/host_lines.hpp"
+#include "support/memory_credentials.hpp"
+#include "support/recording_event_sink.hpp"
+#include "support/temp_dir.hpp"
+#include "util/log.hpp"
+#include "writing/article.hpp"
+
+namespace quillory::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using jobs::Stage;
+using nlohmann::json;
+using quillory::testing::write_file;
+
+const fs::path kHost = APP_HOST;
+const fs::path kStandins = STANDIN_DIR;
+
+// What a finished job left behind that a resumed run must reproduce.
+struct Outcome {
+  jobs::JobStatus status = jobs::JobStatus::queued;
+  std::optional<std::string> error;
+  std::optional<std::string> title;
+  std::optional<std::string> prompt_version;
+  std::string article_title;
+  std::string doc_json;
+  std::vector<std::string> revision_reasons;
+  std::int64_t transcript_rows = 0;
+  std::int64_t frame_rows = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+class AppPipeline : public ::testing::Test {
+ protected:
+  AppPipeline() { testing::link_programs(bin_, kStandins); }
+
+  // The scripted server as the default cloud provider, and a speech model
+  // whose file is the stand-in's scenario.
+  void set_up_models(json speech = json::object()) {
+    testing::use_scripted_models(pool_, data_, server_.base_url(), std::move(speech));
+  }
+
+  // Through `queue` when given, else through a queue of the test's own.
+  std::string enqueue(jobs::JobOptions options, jobs::JobQueue* queue = nullptr) {
+    const fs::path video = dir_ / "talk.mp4";
+    if (!fs::exists(video))
+      fs::copy_file(quillory::testing::fixture_file("intake_cuts.mp4"), video);
+    options.ai_mode = jobs::AiMode::cloud;
+    jobs::JobQueue own(pool_, data_ / "projects",
+                       std::make_shared<quillory::testing::RecordingEventSink>());
+    auto job = (queue ? *queue : own).enqueue_job({video.string(), options});
+    EXPECT_TRUE(job) << job.error().text();
+    return job ? job->id : std::string();
+  }
+
+  // Runs the host to its end, or kills its process group the moment it
+  // announces `kill_at`; the lines it printed.
+  std::vector<std::string> run_host(std::optional<Stage> kill_at = std::nullopt) {
+    const std::vector<std::string> args{"run", data_.string(), bin_.string()};
+    auto child = platform::ChildProcess::spawn(kHost, args);
+    EXPECT_TRUE(child) << child.error().message();
+    if (!child) return {};
+    std::vector<std::string> lines;
+    std::string partial;
+    std::string errors;
+    std::string kill_line = kill_at ? "stage " + std::string(jobs::stage_name(*kill_at)) : "";
+    bool killed = false;
+    platform::pump_output(
+        *child, 50ms,
+        [&](platform::Stream stream, std::string_view data) {
+          if (stream != platform::Stream::out) {
+            errors += data;
+            return;
+          }
+          partial += data;
+          // Lines after the kill were printed before it landed: not kept.
+          for (auto end = partial.find('\n'); end != std::string::npos && !killed;
+               end = partial.find('\n')) {
+            lines.push_back(partial.substr(0, end));
+            partial.erase(0, end + 1);
+            if (lines.back() == kill_line) killed = child->kill_group().has_value();
+          }
+        },
+        [] { return true; });
+    auto status = child->wait();
+    EXPECT_TRUE(status);
+    if (kill_at) {
+      EXPECT_TRUE(killed) << "never announced " << kill_line;
+    } else if (status) {
+      EXPECT_TRUE(status->success())
+          << "the host ended with " << status->code.value_or(-1) << ": " << errors;
+    }
+    return lines;
+  }
+
+  std::vector<Stage> marked(const std::string& job_id) const {
+    std::vector<Stage> stages;
+    for (std::size_t i = 0; i < jobs::kStageCount; ++i) {
+      auto stage = static_cast<Stage>(i);
+      if (fs::exists(jobs::stage_marker_path(data_ / "projects" / job_id, stage)))
+        stages.push_back(stage);
+    }
+    return stages;
+  }
+
+  Outcome outcome(const std::string& job_id) {
+    Outcome o;
+    auto job = db::fetch_job(pool_, job_id);
+    EXPECT_TRUE(job) << job.error().text();
+    if (!job) return o;
+    o = {job->status, job->error, job->title, job->prompt_version};
+    auto c = pool_.acquire();
+    for (auto [table, rows] : {std::pair{"transcript_segments", &o.transcript_rows},
+                               std::pair{"frames", &o.frame_rows}}) {
+      auto n = db::fetch_all(
+          **c, fmt::format("SELECT count(*) AS n FROM {} WHERE job_id = ?1", table),
+          [](db::Row& r) { return std::expected<std::int64_t, AppError>(r.integer("n")); }, job_id);
+      EXPECT_TRUE(n) << n.error().text();
+      *rows = n && !n->empty() ? n->front() : -1;
+    }
+    auto article = db::fetch_article_for_job(pool_, job_id);
+    EXPECT_TRUE(article) << article.error().text();
+    if (!article || !*article) return o;
+    o.article_title = (*article)->title;
+    // The same article in another job's folder differs only by the job's id.
+    o.doc_json = (*article)->doc_json;
+    for (auto at = o.doc_json.find(job_id); at != std::string::npos; at = o.doc_json.find(job_id))
+      o.doc_json.replace(at, job_id.size(), "<job>");
+    auto reasons = db::fetch_all(
+        **c, "SELECT reason FROM article_revisions WHERE article_id = ?1 ORDER BY id",
+        [](db::Row& r) { return std::expected<std::string, AppError>(r.text("reason")); },
+        (*article)->id);
+    EXPECT_TRUE(reasons) << reasons.error().text();
+    o.revision_reasons = reasons.value_or(std::vector<std::string>{});
+    auto articles = db::fetch_article_summaries(pool_);
+    EXPECT_EQ(articles ? articles->size() : 0u, 1u);
+    return o;
+  }
+
+  // Opens the set-up in this process, with keys in memory and no background
+  // work beyond the worker.
+  std::unique_ptr<AppServices> open_here(std::shared_ptr<const util::Clock> clock = nullptr) {
+    auto opened = AppServices::open(
+        {.data_dir = data_,
+         .events = std::make_shared<quillory::testing::RecordingEventSink>(),
+         .supervise_servers = false,
+         .manage_models = false,
+         .credentials = std::make_unique<quillory::testing::MemoryCredentialStore>(),
+         .program_dir = bin_,
+         .clock = std::move(clock)});
+    EXPECT_TRUE(opened) << opened.error().error.text();
+    return opened ? std::move(*opened) : nullptr;
+  }
+
+  // The job once it has left queued and running; none after `limit`.
+  std::optional<jobs::Job> settled(const std::string& job_id, std::chrono::seconds limit = 60s) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      auto job = db::fetch_job(pool_, job_id);
+      if (job && job->status != jobs::JobStatus::queued && job->status != jobs::JobStatus::running)
+        return *job;
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  quillory::testing::TempDir dir_;
+  fs::path data_ = dir_ / "data";
+  fs::path bin_ = dir_ / "bin";
+  peers::ScriptedModelServer server_;
+  db::Pool pool_ = db::open_database(data_ / "quillory.db").value();
+};
+
+TEST_F(AppPipeline, AFastJobGoesFromItsVideoToAStoredArticle) {
+  set_up_models();
+  const std::string job_id = enqueue({.depth = jobs::Depth::fast});
+  auto lines = run_host();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "job done ");
+  EXPECT_EQ(quillory::testing::announced_stages(lines).size(), jobs::kStageCount);
+
+  EXPECT_EQ(marked(job_id).size(), jobs::kStageCount);
+  const Outcome done = outcome(job_id);
+  EXPECT_EQ(done.status, jobs::JobStatus::done);
+  EXPECT_FALSE(done.article_title.empty());
+  EXPECT_EQ(done.title, done.article_title);
+  EXPECT_EQ(done.prompt_version, writing::kPromptVersion);
+  EXPECT_EQ(done.revision_reasons, std::vector<std::string>{"generated"});
+  for (const char* file : {"video.mp4", "audio.wav"})
+    EXPECT_FALSE(fs::exists(data_ / "projects" / job_id / file)) << file;
+  EXPECT_EQ(server_.requests("fast_article").size(), 1u);
+  EXPECT_TRUE(server_.requests("section").empty());
+}
+
+// The kill table, in three parts that can run side by side; each compares
+// its resumed jobs with one run of its own that was not interrupted.
+struct KillRange {
+  const char* name;
+  Stage first;
+  Stage last;
+};
+
+void PrintTo(const KillRange& range, std::ostream* out) { *out << range.name; }
+
+class AppPipelineKilled : public AppPipeline, public ::testing::WithParamInterface<KillRange> {};
+
+TEST_P(AppPipelineKilled, AJobKilledAtAStageResumesToTheSameArticle) {
+  set_up_models();
+  const std::string reference_id = enqueue({.depth = jobs::Depth::fast});
+  (void)run_host();
+  const Outcome expected = outcome(reference_id);
+  ASSERT_EQ(expected.status, jobs::JobStatus::done);
+
+  for (auto i = static_cast<std::size_t>(GetParam().first);
+       i <= static_cast<std::size_t>(GetParam().last); ++i) {
+    const auto stage = static_cast<Stage>(i);
+    SCOPED_TRACE(jobs::stage_name(stage));
+    quillory::testing::TempDir folder;
+    data_ = folder / "data";
+    pool_ = db::open_database(data_ / "quillory.db").value();
+    set_up_models();
+    const std::string job_id = enqueue({.depth = jobs::Depth::fast});
+
+    auto first = quillory::testing::announced_stages(run_host(stage));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.back(), jobs::stage_name(stage));
+    std::vector<Stage> kept = marked(job_id);
+    for (std::size_t earlier = 0; earlier < i; ++earlier)
+      EXPECT_NE(std::ranges::find(kept, static_cast<Stage>(earlier)), kept.end()) << earlier;
+
+    auto second = run_host();
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.back(), "job done ");
+    auto resumed = quillory::testing::announced_stages(second);
+    ASSERT_FALSE(resumed.empty());
+    EXPECT_GE(jobs::parse_stage(resumed.front()).value(), stage);
+    EXPECT_EQ(marked(job_id).size(), jobs::kStageCount);
+    EXPECT_EQ(outcome(job_id), expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, AppPipelineKilled,
+    ::testing::Values(KillRange{"intake", Stage::probe, Stage::scenes},
+                      KillRange{"frames_and_plan", Stage::frames, Stage::frame_matching},
+                      KillRange{"write_to_end", Stage::write, Stage::assemble}),
+    [](const auto& range) { return std::string(range.param.name); });
+
+TEST_F(AppPipeline, WithoutFfmpegTheJobFailsAtOnceWithTheRepairSentence) {
+  testing::link_programs(bin_, kStandins, testing::WithFfmpeg::no);
+  set_up_models();
+  util::LogCapture log;
+  auto services = open_here();
+  ASSERT_TRUE(services);
+  ASSERT_TRUE(services->start_worker());
+  std::this_thread::sleep_for(200ms);  // the worker is waiting: only the wake-up brings the job
+  const std::string job_id = enqueue({}, &services->queue());
+
+  auto job = settled(job_id);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->status, jobs::JobStatus::failed);
+  EXPECT_EQ(job->error,
+            "audio: ffmpeg is missing from this installation. Reinstall Quillory to "
+            "repair it.");
+  for (const util::LogLine& line : log.lines()) {
+    EXPECT_EQ(line.message.find("failed (attempt"), std::string::npos) << line.message;
+  }
+}
+
+TEST_F(AppPipeline, AThoroughJobIsWrittenSectionBySection) {
+  set_up_models();
+  const std::string job_id = enqueue({.depth = jobs::Depth::thorough});
+  auto lines = run_host();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "job done ");
+
+  const Outcome done = outcome(job_id);
+  EXPECT_EQ(done.status, jobs::JobStatus::done);
+  EXPECT_FALSE(done.article_title.empty());
+  EXPECT_EQ(done.revision_reasons, std::vector<std::string>{"generated"});
+  EXPECT_FALSE(server_.requests("section").empty());
+  EXPECT_TRUE(server_.requests("fast_article").empty());
+}
+
+TEST_F(AppPipeline, ClosingWhileAStageWaitsForItsServerLeavesTheJobToResume) {
+  set_up_models({{"never_ready", true}});
+  auto clock = std::make_shared<testing::JumpClock>();
+  auto services = open_here(clock);
+  ASSERT_TRUE(services);
+  ASSERT_TRUE(services->start_worker());
+  const std::string job_id = enqueue({}, &services->queue());
+  // The speech server has started and waits to become ready.
+  const fs::path pid_file = data_ / "servers" / "whisper-server.pid";
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(pid_file); }, 30s));
+
+  services->shut_down();
+  EXPECT_FALSE(fs::exists(pid_file));  // the server has gone
+  // Time enough for every retry of the cut-off stage, had the worker gone on.
+  for (int i = 0; i < 10; ++i) {
+    clock->jump(10s);
+    std::this_thread::sleep_for(20ms);
+  }
+  auto job = db::fetch_job(pool_, job_id);
+  ASSERT_TRUE(job) << job.error().text();
+  EXPECT_EQ(job->status, jobs::JobStatus::running);
+  EXPECT_EQ(job->stage, Stage::transcribe);
+  EXPECT_EQ(job->error, std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillory::app

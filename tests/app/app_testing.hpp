@@ -1,0 +1,123 @@
+// What the set-up tests share: a program folder of links, the scripted
+// model server as a data folder's provider, a clock that jumps, and a wait
+// for a condition that other threads or processes bring about.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stop_token>
+#include <string_view>
+#include <thread>
+
+#include "ai/config.hpp"
+#include "ai/settings_store.hpp"
+#include "db/pool.hpp"
+#include "support/temp_dir.hpp"
+#include "util/clock.hpp"
+
+namespace quillory::app::testing {
+
+enum class WithFfmpeg { yes, no };
+
+// A fresh program folder: links to the system's ffmpeg, ffprobe and yt-dlp
+// and to the stand-in servers in `standins`.
+inline void link_programs(const std::filesystem::path& bin, const std::filesystem::path& standins,
+                          WithFfmpeg ffmpeg = WithFfmpeg::yes) {
+  namespace fs = std::filesystem;
+  fs::remove_all(bin);
+  fs::create_directories(bin);
+  for (const char* program : {"ffmpeg", "ffprobe", "yt-dlp"}) {
+    if (ffmpeg == WithFfmpeg::yes || std::string_view(program) != "ffmpeg")
+      fs::create_symlink(fs::path("/usr/bin") / program, bin / program);
+  }
+  for (const char* program : {"whisper-server", "llama-server"})
+    fs::create_symlink(standins / program, bin / program);
+}
+
+// The scripted model server at `base_url` as the default cloud provider of
+// the data folder, and a speech model whose file is the stand-in's
+// scenario (`speech`, with five spoken segments added: enough facts for
+// an article).
+inline void use_scripted_models(const db::Pool& pool, const std::filesystem::path& data_dir,
+                                const std::string& base_url,
+                                nlohmann::json speech = nlohmann::json::object()) {
+  ai::AiSettings settings{{{.id = "scripted",
+                            .kind = ai::ProviderKind::open_ai_compatible,
+                            .name = "Scripted",
+                            .base_url = base_url,
+                            .model = "scripted",
+                            .vision = true,
+                            .requires_key = false}},
+                          "scripted"};
+  ASSERT_TRUE(ai::save_ai_settings(pool, settings));
+  speech["segments"] = nlohmann::json::parse(R"([
+      {"text": " Welcome to the kitchen. Today we bake bread.", "start": 1.0, "end": 4.0},
+      {"text": " Flour, water and salt make a simple loaf.", "start": 8.0, "end": 11.0},
+      {"text": " The dough rests for one hour.", "start": 22.0, "end": 24.0},
+      {"text": " Shape the loaf gently before baking it.", "start": 28.0, "end": 31.0},
+      {"text": " Bake it until the crust turns deep brown.", "start": 34.0, "end": 37.0}])");
+  quillory::testing::write_file(data_dir / "models" / "whisper" / "ggml-base.bin", speech.dump());
+}
+
+// True once `done` holds, polled every 10 ms; false after `limit`.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Real time plus an offset a test can jump forward. A sleep ends when real
+// time and jumps together cover it, so short waits (health polls) pass in
+// real time while a long one (the supervisor's pass) ends only on a jump.
+class JumpClock final : public util::Clock {
+ public:
+  std::chrono::system_clock::time_point now() const override {
+    return std::chrono::system_clock::now() + offset();
+  }
+  std::chrono::steady_clock::time_point steady_now() const override {
+    return std::chrono::steady_clock::now() + offset();
+  }
+  bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) const override {
+    const auto until = steady_now() + duration;
+    std::unique_lock lock(mu_);
+    while (!stop.stop_requested()) {
+      const auto left = until - (std::chrono::steady_clock::now() + offset_);
+      if (left <= std::chrono::nanoseconds::zero()) return true;
+      const auto seen = jumps_;
+      jumped_.wait_for(lock, stop, left, [&] { return jumps_ != seen; });
+    }
+    return false;
+  }
+
+  void jump(std::chrono::nanoseconds by) {
+    {
+      std::lock_guard lock(mu_);
+      offset_ += by;
+      ++jumps_;
+    }
+    jumped_.notify_all();
+  }
+
+ private:
+  std::chrono::nanoseconds offset() const {
+    std::lock_guard lock(mu_);
+    return offset_;
+  }
+
+  mutable std::mutex mu_;  // guards the members below
+  mutable std::condition_variable_any jumped_;
+  std::chrono::nanoseconds offset_{0};
+  unsigned jumps_ = 0;
+};
+
+}  // namespace quillory::app::testing

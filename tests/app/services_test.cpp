@@ -1,0 +1,263 @@
+// The shared set-up against real files, the stand-in servers and a
+// loopback model hub: what it builds, what it refuses, what it ends at the
+// start and how it stops.
+#include "app/services.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "app/app_testing.hpp"
+#include "db/jobs.hpp"
+#include "models/file_hub.hpp"
+#include "models/manager.hpp"
+#include "pipeline/proc.hpp"
+#include "platform/instance_lock.hpp"
+#include "sidecar/spawned.hpp"
+#include "sidecar/standins.hpp"
+#include "sidecar/strays.hpp"
+#include "support/memory_credentials.hpp"
+#include "support/recording_event_sink.hpp"
+#include "support/temp_dir.hpp"
+#include "util/log.hpp"
+
+namespace quillory::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quillory::testing::read_file;
+using quillory::testing::write_file;
+using sidecar::testing::Child;
+using sidecar::testing::children;
+using sidecar::testing::kStandins;
+using testing::eventually;
+
+const fs::path kHost = APP_HOST;
+constexpr std::uint64_t kGiB = 1ull << 30;
+
+// Threads of this test process.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+class AppSetupTest : public ::testing::Test {
+ protected:
+  AppSetupTest() {
+    testing::link_programs(bin_, kStandins);
+    write_file(model_, "not a scenario");
+  }
+
+  AppOptions options() {
+    return {.data_dir = data_,
+            .events = std::make_shared<quillory::testing::RecordingEventSink>(),
+            .supervise_servers = false,
+            .manage_models = false,
+            .credentials = std::make_unique<quillory::testing::MemoryCredentialStore>(),
+            .program_dir = bin_};
+  }
+  std::unique_ptr<AppServices> open(AppOptions with) {
+    auto opened = AppServices::open(std::move(with));
+    EXPECT_TRUE(opened) << opened.error().error.text();
+    return opened ? std::move(*opened) : nullptr;
+  }
+  // A language server description the stand-in takes; its model file is its scenario.
+  static ai::ServerSpec llama(const fs::path& model) {
+    return {ai::ServerKind::llama_server, {"-m", model.string()}, "/health", true};
+  }
+
+  quillory::testing::TempDir dir_;
+  fs::path data_ = dir_ / "data";
+  fs::path bin_ = dir_ / "bin";
+  fs::path model_ = dir_ / "model.gguf";
+};
+
+TEST_F(AppSetupTest, AFreshFolderIsMadeForTheUserAloneWithItsDatabase) {
+  data_ = dir_ / "new" / "data";
+  auto services = open(options());
+  ASSERT_TRUE(services);
+  EXPECT_EQ(fs::status(data_).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_regular_file(data_ / "quillory.db"));
+  auto none = db::fetch_jobs(services->db());  // the jobs table exists: migrated
+  ASSERT_TRUE(none) << none.error().text();
+  EXPECT_TRUE(none->empty());
+  EXPECT_FALSE(fs::exists(data_ / "projects"));
+  EXPECT_EQ(services->queue().projects(), data_ / "projects");
+  EXPECT_EQ(services->models(), nullptr);
+}
+
+TEST_F(AppSetupTest, AFailedStepLeavesNothingRunningAndNothingChanged) {
+  struct Case {
+    const char* name;
+    bool data_is_file;
+    SetupStep step;
+    std::string text;
+  };
+  const std::string noise = [] {
+    std::string bytes;
+    for (unsigned i = 0; i < 4096; ++i) bytes.push_back(static_cast<char>((i * 2654435761u) >> 13));
+    return bytes;
+  }();
+  for (const Case& c : {Case{"data path is a file", true, SetupStep::data_folder,
+                             "internal error: Not a directory"},
+                        Case{"database of random bytes", false, SetupStep::database,
+                             "internal error: file is not a database"}}) {
+    SCOPED_TRACE(c.name);
+    quillory::testing::TempDir dir;
+    data_ = dir / "data";
+    const fs::path damaged = c.data_is_file ? data_ : data_ / "quillory.db";
+    write_file(damaged, noise);
+    const std::size_t threads = thread_count();
+
+    auto failed = AppServices::open(options());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().step, c.step);
+    EXPECT_EQ(failed.error().error.text(), c.text);
+    EXPECT_EQ(read_file(damaged), noise);
+    EXPECT_EQ(thread_count(), threads);
+    if (!c.data_is_file) {
+      EXPECT_TRUE(platform::InstanceLock::acquire(data_));  // let go
+    }
+  }
+}
+
+TEST_F(AppSetupTest, ASecondCopyOnTheFolderIsRefusedAndLeavesTheFirstsServer) {
+  auto first = open(options());
+  ASSERT_TRUE(first);
+  auto lease = first->local_servers().ensure_server(llama(model_));
+  ASSERT_TRUE(lease) << lease.error();
+  ASSERT_EQ(children().size(), 1u);
+
+  auto second = pipeline::run_process({kHost, {"run", data_.string(), bin_.string()}}, {}, {});
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_EQ(second->code, 2);
+  EXPECT_EQ(second->stderr_tail, "data folder: invalid state: Quillory is already running.");
+  EXPECT_EQ(children().size(), 1u);
+}
+
+TEST_F(AppSetupTest, OnlyTheRecordedLeftoverServerIsEnded) {
+  const fs::path program = bin_ / "llama-server";
+  Child recorded({program.string(), "-m", model_.string(), "--host", "127.0.0.1", "--port", "0"});
+  Child unrelated({program.string(), "-m", model_.string(), "--host", "127.0.0.1", "--port", "0"});
+  ASSERT_TRUE(recorded.wait_for_exec(program));
+  ASSERT_TRUE(unrelated.wait_for_exec(program));
+  ASSERT_TRUE(sidecar::write_server_pid_file(sidecar::server_pid_file(data_, "llama-server"),
+                                             recorded.pid()));
+
+  auto services = open(options());
+  ASSERT_TRUE(services);
+  EXPECT_EQ(recorded.ended_by(), SIGKILL);
+  EXPECT_TRUE(unrelated.running());
+}
+
+TEST_F(AppSetupTest, TheSupervisorStopsAServerIdleForTenMinutes) {
+  auto clock = std::make_shared<testing::JumpClock>();
+  AppOptions with = options();
+  with.supervise_servers = true;
+  with.clock = clock;
+  util::LogCapture log;
+  auto services = open(std::move(with));
+  ASSERT_TRUE(services);
+  auto lease = services->local_servers().ensure_server(llama(model_));
+  ASSERT_TRUE(lease) << lease.error();
+  const std::string port = lease->address().substr(std::string("http://127.0.0.1:").size());
+  lease->release();
+
+  clock->jump(590s);  // the pass after this jump finds it idle for 590 s
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(children().size(), 1u);
+  clock->jump(31s);
+  EXPECT_TRUE(eventually([] { return children().empty(); }));
+  const util::LogLine stopped{"quillory_lib::sidecar::server", spdlog::level::info,
+                              "stopped idle AI server on port " + port};
+  EXPECT_EQ(std::ranges::count(log.lines(), stopped), 1);
+}
+
+TEST_F(AppSetupTest, StartUpDownloadsOnlyTheWritingModelThatFits) {
+  struct Case {
+    std::uint64_t memory;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {6 * kGiB, {"downloading the best Writing model for this computer: Qwen 2.5 3B"}},
+      {4 * kGiB, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.memory / kGiB);
+    quillory::testing::TempDir dir;
+    data_ = dir / "data";
+    models::testing::FileHub hub;  // answers 404: a started download ends at once
+    util::LogCapture log;
+    {
+      AppOptions with = options();
+      with.manage_models = true;
+      with.system = std::make_shared<platform::FixedSystemInfo>(c.memory);
+      with.model_hub = hub.base_url();
+      auto services = open(std::move(with));
+      ASSERT_TRUE(services);
+      ASSERT_NE(services->models(), nullptr);
+      if (!c.lines.empty()) {
+        EXPECT_TRUE(hub.server().wait_for_requests(1, 10s));
+      }
+    }  // joins the start-up routine and its downloads: nothing starts later
+    std::vector<std::string> lines;
+    for (const util::LogLine& line : log.lines()) {
+      if (line.message.starts_with("downloading the best ")) lines.push_back(line.message);
+    }
+    EXPECT_EQ(lines, c.lines);
+    for (const auto& request : hub.server().requests()) {
+      EXPECT_NE(request.path.find("Qwen2.5-3B-Instruct-Q4_K_M.gguf"), std::string::npos)
+          << request.path;
+    }
+    EXPECT_EQ(hub.server().requests().empty(), c.lines.empty());
+  }
+}
+
+TEST_F(AppSetupTest, ShutDownStopsServersWithoutWaitingOutAStart) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> model;  // none: no server
+    bool ready;
+  };
+  const Case cases[] = {{"running", "not a scenario", true},
+                        {"starting", R"({"never_ready":true})", false},
+                        {"none", std::nullopt, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quillory::testing::TempDir dir;
+    data_ = dir / "data";
+    auto services = open(options());
+    ASSERT_TRUE(services);
+    std::future<std::expected<ai::ServerLease, std::string>> start;
+    if (c.model) {
+      write_file(dir / "model.gguf", *c.model);
+      start = std::async(std::launch::async, [&] {
+        return services->local_servers().ensure_server(llama(dir / "model.gguf"));
+      });
+      if (c.ready) {
+        ASSERT_TRUE(start.get());
+      }
+      ASSERT_TRUE(eventually([] { return children().size() == 1; }));
+    }
+    const auto before = std::chrono::steady_clock::now();
+    services->shut_down();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);  // the health wait is 180 s
+    EXPECT_TRUE(children().empty());
+    if (c.model && !c.ready) {
+      auto cut = start.get();
+      ASSERT_FALSE(cut);
+      EXPECT_EQ(cut.error(), "the request was cancelled");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillory::app

@@ -1,0 +1,199 @@
+// The AI provider commands through the command table: saved settings, key
+// hints, the default, the checks, and where keys may go. Keys live in the
+// in-memory credential store.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "commands/setting_commands_fixture.hpp"
+#include "util/log.hpp"
+
+namespace quillory::commands {
+namespace {
+
+using ipc::Outcome;
+using nlohmann::json;
+
+constexpr std::string_view kOpenAi =
+    R"({"id":"openai","kind":"open_ai","name":"OpenAI","base_url":null,"model":null,"vision":true,"requires_key":true})";
+constexpr std::string_view kEmpty = R"({"providers":[],"default_cloud_provider":null})";
+
+json provider(std::string_view id, std::string_view kind = "open_ai", json base_url = nullptr) {
+  return {{"id", id},
+          {"kind", kind},
+          {"name", "  Name " + std::string(id) + " "},
+          {"base_url", base_url},
+          {"model", "m"},
+          {"vision", false},
+          {"requires_key", true}};
+}
+std::string save_args(const json& config, json key = nullptr) {
+  return json{{"config", config}, {"apiKey", key}}.dump();
+}
+std::string id_args(json id) { return json{{"id", id}}.dump(); }
+// The providers' ids and the default of a view.
+std::string summary(const Outcome& view) {
+  if (!view.ok) return "error " + view.json;
+  auto v = json::parse(view.json);
+  std::string out;
+  for (const auto& p : v["providers"]) out += p["config"]["id"].get<std::string>() + " ";
+  return out + "default " + v["default_cloud_provider"].dump();
+}
+
+class ProviderCommandsTest : public SettingCommandsTest {};
+
+TEST_F(ProviderCommandsTest, FirstSaveStoresTheKeyAwayAndShowsOnlyItsHint) {
+  EXPECT_EQ(call("get_ai_settings"), Outcome::success(std::string(kEmpty)));
+  EXPECT_EQ(call("save_provider", save_args(json::parse(kOpenAi), "sk-12345")),
+            Outcome::success(
+                std::string(R"({"providers":[{"config":)") + std::string(kOpenAi) +
+                R"(,"has_key":true,"key_hint":"••••"}],"default_cloud_provider":"openai"})"));
+  EXPECT_EQ(t_->credentials.entries.at("provider:openai"), "sk-12345");
+  EXPECT_EQ(stored("ai_key_hints"), R"({"openai":"••••"})");
+
+  // Nine characters show the last four; the key is trimmed first.
+  auto view = call("save_provider", save_args(json::parse(kOpenAi), "  sk-123456789 "));
+  EXPECT_NE(view.json.find(R"("key_hint":"••••6789")"), std::string::npos) << view.json;
+  EXPECT_EQ(t_->credentials.entries.at("provider:openai"), "sk-123456789");
+}
+
+TEST_F(ProviderCommandsTest, ABlankKeyKeepsTheStoredOneAndTheConfigIsReplacedInPlace) {
+  ASSERT_TRUE(call("save_provider", save_args(provider("a"), "key-of-a-1234")).ok);
+  ASSERT_TRUE(call("save_provider", save_args(provider("b"), "key-of-b-5678")).ok);
+  for (json key : {json(nullptr), json("   ")}) {
+    json changed = provider("a");
+    changed["name"] = "Renamed";
+    auto view = call("save_provider", save_args(changed, key));
+    ASSERT_TRUE(view.ok) << view.json;
+    auto v = json::parse(view.json);
+    EXPECT_EQ(v["providers"][0]["config"]["name"], "Renamed");
+    EXPECT_EQ(v["providers"][0]["key_hint"], "••••1234");
+    EXPECT_EQ(summary(view), R"(a b default "a")");
+  }
+  EXPECT_EQ(t_->credentials.entries.at("provider:a"), "key-of-a-1234");
+}
+
+TEST_F(ProviderCommandsTest, TheDefaultFollowsSavesRemovalsAndExplicitChoices) {
+  ASSERT_TRUE(call("save_provider", save_args(provider("a"), "k1")).ok);
+  EXPECT_EQ(summary(call("save_provider", save_args(provider("b"), "k2"))), R"(a b default "a")");
+  EXPECT_EQ(summary(call("set_default_cloud_provider", id_args("b"))), R"(a b default "b")");
+  EXPECT_EQ(summary(call("remove_provider", id_args("b"))), R"(a default "a")");
+  EXPECT_FALSE(t_->credentials.entries.contains("provider:b"));
+  EXPECT_EQ(stored("ai_key_hints"), R"({"a":"••••"})");
+  EXPECT_EQ(summary(call("remove_provider", id_args("a"))), "default null");
+  EXPECT_EQ(stored("ai_key_hints"), "{}");
+
+  ASSERT_TRUE(call("save_provider", save_args(provider("c"), "k3")).ok);
+  EXPECT_EQ(summary(call("set_default_cloud_provider", id_args(nullptr))), "c default null");
+  EXPECT_EQ(summary(call("save_provider", save_args(provider("d"), "k4"))), R"(c d default "c")");
+
+  const std::string before = stored("ai");
+  EXPECT_EQ(call("remove_provider", id_args("zz")), app_error("not_found", "provider zz"));
+  EXPECT_EQ(call("set_default_cloud_provider", id_args("zz")),
+            app_error("not_found", "provider zz"));
+  EXPECT_EQ(stored("ai"), before);
+}
+
+TEST_F(ProviderCommandsTest, SavesAreTidiedAndCheckedInTheRulesOrder) {
+  auto view =
+      call("save_provider",
+           save_args(provider("srv", "open_ai_compatible", "  http://127.0.0.1:8080/v1///  ")));
+  ASSERT_TRUE(view.ok) << view.json;
+  auto config = json::parse(view.json)["providers"][0]["config"];
+  EXPECT_EQ(config["base_url"], "http://127.0.0.1:8080/v1");
+  EXPECT_EQ(config["name"], "Name srv");
+
+  struct Case {
+    json config;
+    std::string_view message;
+  };
+  const std::string_view rule1 =
+      "The provider id may only contain lowercase letters, digits, '-' and '_'.";
+  const std::string_view rule2 = "That name is reserved. Choose another provider id.";
+  json nameless = provider("wp-x");
+  nameless["name"] = " ";
+  for (const auto& c : std::vector<Case>{
+           {provider("OpenAI"), rule1},
+           {provider(""), rule1},
+           {provider("cloud"), rule2},
+           {provider("local"), rule2},
+           {provider("wp-x"), rule2},
+           {nameless, rule2},
+           {provider("x", "open_ai_compatible", "   "),
+            "Enter the server address, for example http://localhost:11434/v1."},
+       }) {
+    SCOPED_TRACE(c.config.dump());
+    EXPECT_EQ(call("save_provider", save_args(c.config, "some-key")),
+              app_error("invalid_input", c.message));
+  }
+  EXPECT_EQ(summary(call("get_ai_settings")), R"(srv default "srv")");
+  EXPECT_FALSE(t_->credentials.entries.contains("provider:wp-x"));
+}
+
+TEST_F(ProviderCommandsTest, AStoredKeyNeverFollowsAChangedKindOrAddress) {
+  ASSERT_TRUE(
+      call("save_provider",
+           save_args(provider("p", "open_ai", "https://api.example.com/v1"), "secret-key-0001"))
+          .ok);
+  const std::string ai = stored("ai");
+  const std::string hints = stored("ai_key_hints");
+  for (const json& moved :
+       {provider("p", "open_ai", "https://api.example.com:8443/v1"),
+        provider("p", "open_ai", "https://other.example.com/v1"), provider("p", "open_ai"),
+        provider("p", "anthropic", "https://api.example.com/v1")}) {
+    SCOPED_TRACE(moved.dump());
+    EXPECT_EQ(call("save_provider", save_args(moved, "  ")),
+              app_error("invalid_input", "Add an API key for Name p in Settings → AI Models."));
+    EXPECT_EQ(stored("ai"), ai);
+    EXPECT_EQ(stored("ai_key_hints"), hints);
+  }
+  // The same place written differently, or a move with a new key, is fine.
+  EXPECT_TRUE(
+      call("save_provider", save_args(provider("p", "open_ai", "https://API.example.com:443/v1/")))
+          .ok);
+  EXPECT_TRUE(call("save_provider",
+                   save_args(provider("p", "open_ai", "https://other.example.com/v1"), "new-key"))
+                  .ok);
+  EXPECT_EQ(t_->credentials.entries.at("provider:p"), "new-key");
+}
+
+TEST_F(ProviderCommandsTest, SavingOverAnUnreadableValueKeepsItsCopy) {
+  const std::string broken = R"({"providers":[{"id":"a"}]})";
+  store("ai", broken);
+  EXPECT_EQ(summary(call("save_provider", save_args(provider("b"), "k"))), R"(b default "b")");
+  EXPECT_EQ(stored("ai.unreadable"), broken);
+}
+
+TEST_F(ProviderCommandsTest, KeysReachNoDatabaseByteLogLineOrReply) {
+  const std::string key = "sk-live-Zq8vW3nR5tY7uI9o";
+  util::LogCapture logs;
+  std::vector<Outcome> replies;
+  replies.push_back(call("save_provider", save_args(provider("a"), key)));
+  replies.push_back(call("save_provider", save_args(provider("a"))));
+  replies.push_back(call("get_ai_settings"));
+  replies.push_back(call("save_provider", save_args(provider("wp-a"), key)));
+  replies.push_back(call("remove_provider", id_args("a")));
+  for (const auto& reply : replies)
+    EXPECT_EQ(reply.json.find(key), std::string::npos) << reply.json;
+  EXPECT_EQ(database_bytes().find(key), std::string::npos);
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.message.find(key), std::string::npos);
+}
+
+TEST_F(ProviderCommandsTest, OverlappingSavesKeepEveryProvider) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 20; ++i)
+    threads.emplace_back([this, i] {
+      auto id = "p" + std::to_string(i);
+      EXPECT_TRUE(call("save_provider", save_args(provider(id), "key-" + id)).ok);
+    });
+  for (auto& thread : threads) thread.join();
+  auto view = json::parse(call("get_ai_settings").json);
+  EXPECT_EQ(view["providers"].size(), 20u);
+  EXPECT_EQ(json::parse(stored("ai_key_hints")).size(), 20u);
+}
+
+}  // namespace
+}  // namespace quillory::commands

@@ -1,0 +1,25 @@
+#include "eval/rerun.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillory::eval {
+namespace {
+
+using jobs::Stage;
+
+TEST(EvalRerunStage, DashesBecomeUnderscoresAndAnythingElseIsWrite) {
+  const std::pair<std::string_view, Stage> cases[] = {
+      {"probe", Stage::probe},
+      {"frame-understanding", Stage::frame_understanding},
+      {"frame_matching", Stage::frame_matching},
+      {"assemble", Stage::assemble},
+      {"write", Stage::write},
+      {"Write", Stage::write},
+      {"", Stage::write},
+      {"assemble ", Stage::write},
+      {"illustrate", Stage::illustrate}};
+  for (const auto& [text, stage] : cases) EXPECT_EQ(rerun_start_stage(text), stage) << text;
+}
+
+}  // namespace
+}  // namespace quillory::eval

@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/command_table.hpp"
+#include "ipc/dispatcher.hpp"
+#include "jobs/queue.hpp"
+#include "support/test_app_state.hpp"
+
+namespace quillory::ipc {
+namespace {
+
+using namespace signatures;
+
+TEST(TestAppStateTest, ServesABodyWithRealServices) {
+  auto t = testing::make_test_app_state();
+  CommandPool pool(2);
+  Dispatcher dispatcher(
+      {bind_command(
+          kGetProjectDir,
+          [](const CallEnv& env, std::string job_id) -> std::expected<std::string, AppError> {
+            return env.state->queue->job_dir(job_id).string();
+          })},
+      pool);
+  const std::string dir = (t->state->data_dir / "projects" / "j1").string();
+  EXPECT_EQ(
+      invoke_blocking(dispatcher, "get_project_dir", R"({"jobId":"j1"})", {.state = t->state}),
+      Outcome::success(nlohmann::json(dir).dump()));
+}
+
+}  // namespace
+}  // namespace quillory::ipc

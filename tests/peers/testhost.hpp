@@ -1,0 +1,77 @@
+// The browser test host: serves the embedded front end and the program's
+// commands to a real browser over HTTP on 127.0.0.1, the way the desktop
+// window serves them over its own schemes.
+//
+// Routes: every path not below a route here is answered from the embedded
+// table with its real security policy (serve_app_request); POST /ipc/<name>
+// runs the command through the real dispatcher (200 with the result, 422
+// with the value the call was refused with); POST /op/<operation> passes
+// the window's permission table; GET /events is a stream of server-sent
+// events, each `data:` line {"event","payload"}; GET /asset/<path> goes
+// through the scope check of the local file protocol. /test/ holds the
+// controls of the tests: POST /test/emit {event, payload} sends an event
+// down the stream (job and drag events), GET /test/calls lists the command
+// names called so far, GET /test/operations the shell operations the table
+// allowed, POST /test/fail {command, error} fails that
+// command's next call with `error`.
+//
+// Safety: the host binds 127.0.0.1 only and makes a random token per run;
+// /ipc/, /op/ and /test/ need it in the header "X-Quillory-Token", /events
+// and /asset/ (which cannot send headers) as the query parameter "token".
+// Every request must name the host's own address in Host and, when it has
+// an Origin, the host's own origin; anything else is answered 403. The log
+// names commands and operations, never an argument value or a result.
+//
+// Threads: requests are served on the server's threads; broadcast() and
+// calls() may be called from any thread.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ipc/app_state.hpp"
+
+namespace quillory::ipc {
+class Dispatcher;
+}
+namespace quillory::shell {
+class PermissionTable;
+}
+
+namespace quillory::peers {
+
+struct TestHostSetup {
+  const ipc::Dispatcher* dispatcher = nullptr;  // outlives the host
+  ipc::CallEnv env;
+  std::filesystem::path data_dir;                       // the asset scope's data folder
+  std::string policy;                                   // the configured security policy
+  const shell::PermissionTable* permissions = nullptr;  // outlives the host
+};
+
+class TestHost {
+ public:
+  // Binds an ephemeral port on 127.0.0.1 and serves at once; throws when it cannot bind.
+  explicit TestHost(TestHostSetup setup);
+  ~TestHost();
+  TestHost(const TestHost&) = delete;
+  TestHost& operator=(const TestHost&) = delete;
+
+  int port() const;
+  std::string origin() const;  // "http://127.0.0.1:<port>"
+  const std::string& token() const;
+
+  // Sends one event to every open event stream; `payload_json` is JSON text.
+  void broadcast(std::string_view event, std::string_view payload_json);
+  // The command names called over /ipc/, in the order they arrived.
+  std::vector<std::string> calls() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace quillory::peers

@@ -1,0 +1,415 @@
+// The fast article's second half through the real router and the scripted
+// server: the body and framing checks directly, the rest through the whole
+// stage on small reply and facts fixtures, and one job end to end in echo
+// mode.
+#include "pipeline/fast/fast_assembly.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "fast_fixture.hpp"
+#include "media/frames_file.hpp"
+#include "text/print_blocks.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+using fast_test::fast_reply;
+using fast_test::reply_section;
+using jobs::StageError;
+using nlohmann::json;
+using peers::ScriptStep;
+using plan_test::finding;
+using writing::ArticleSection;
+using writing::Block;
+using writing::List;
+using writing::Paragraph;
+using writing::Verdict;
+
+constexpr std::string_view kUncheckedLog =
+    "the fact check could not run (the provider had an error: HTTP 500: boom); the text stays "
+    "unchecked";
+
+// The numbered sentences of a ground check prompt.
+std::size_t sentences_sent(const std::string& prompt) {
+  std::size_t n = 0;
+  const std::size_t from = prompt.find("Sentences:");
+  const std::size_t to = prompt.find("Flag a sentence");
+  std::string_view part = std::string_view(prompt).substr(from, to - from);
+  for (std::size_t at = part.find('\n'); at != std::string_view::npos;
+       at = part.find('\n', at + 1)) {
+    std::string_view line = part.substr(at + 1);
+    std::size_t digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    if (digits > 0 && line.substr(digits).starts_with(". ")) ++n;  // lines end in "\r\n"
+  }
+  return n;
+}
+
+ArticleSection list_section(std::string id, std::size_t first, std::size_t items) {
+  ArticleSection s;
+  s.id = std::move(id);
+  s.heading = "Heading";
+  List list;
+  for (std::size_t i = 0; i < items; ++i) list.items.push_back(fmt::format("Item {}.", first + i));
+  s.blocks = {list};
+  return s;
+}
+
+std::size_t items_of(const ArticleSection& s) {
+  std::size_t n = 0;
+  for (const Block& b : s.blocks) {
+    if (const auto* l = std::get_if<List>(&b)) n += l->items.size();
+  }
+  return n;
+}
+
+json flags(std::vector<int> unsupported, std::vector<int> repeated = {}) {
+  return {{"unsupported", unsupported}, {"repeated", repeated}};
+}
+
+class FastAssemblyTest : public fast_test::FastStageTest {
+ protected:
+  uint64_t check_body(std::vector<ArticleSection>& sections) {
+    RoutedCompleter routed(*router_, job_.routing, job_.options.ai_mode);
+    return check_body_against_facts(sections, "The facts.", {routed, job_.options});
+  }
+  std::vector<std::size_t> batch_sizes() {
+    std::vector<std::size_t> sizes;
+    for (const auto& r : server_.requests("grounding")) sizes.push_back(sentences_sent(r.prompt()));
+    return sizes;
+  }
+};
+
+// ---- the body check ----
+
+TEST_F(FastAssemblyTest, BodyEntriesGoInBatchesAndAFailedBatchIsMarked) {
+  std::vector<ArticleSection> sections = {list_section("s1", 1, 140), list_section("s2", 141, 140),
+                                          list_section("s3", 281, 20)};
+  server_.script("grounding", {ScriptStep::reply(flags({1}).dump()),
+                               ScriptStep::failure(500, "boom", "server_error"),
+                               ScriptStep::failure(500, "boom", "server_error"),
+                               ScriptStep::failure(500, "boom", "server_error"),
+                               ScriptStep::reply(flags({}, {20}).dump())});
+  EXPECT_EQ(check_body(sections), 2u);
+  EXPECT_EQ(batch_sizes(), (std::vector<std::size_t>{140, 140, 140, 140, 20}));
+  EXPECT_EQ(items_of(sections[0]), 139u);
+  EXPECT_EQ(items_of(sections[1]), 140u);
+  EXPECT_EQ(items_of(sections[2]), 19u);
+  EXPECT_TRUE(sections[0].warnings.empty());
+  EXPECT_EQ(sections[1].warnings, std::vector<std::string>{std::string(kUncheckedSection)});
+  EXPECT_TRUE(sections[2].warnings.empty());
+  EXPECT_EQ(warnings(kFastLogTarget), std::vector<std::string>{std::string(kUncheckedLog)});
+  // The first entry of the first section and the last of the third went.
+  EXPECT_EQ(std::get<List>(sections[0].blocks[0]).items.front(), "Item 2.");
+  EXPECT_EQ(std::get<List>(sections[2].blocks[0]).items.back(), "Item 299.");
+
+  // A batch spanning two sections marks both, once each.
+  sections = {list_section("s1", 1, 2), list_section("s2", 3, 2)};
+  sections[1].warnings = {std::string(kUncheckedSection)};
+  server_.script("grounding", {ScriptStep::failure(500, "boom", "server_error").repeated()});
+  EXPECT_EQ(check_body(sections), 0u);
+  EXPECT_EQ(sections[0].warnings, sections[1].warnings);
+  EXPECT_EQ(sections[1].warnings.size(), 1u);
+}
+
+TEST_F(FastAssemblyTest, NinetyPercentUnsupportedIsStillTrusted) {
+  struct Case {
+    json reply;
+    uint64_t removed;
+  };
+  for (const Case& c : std::vector<Case>{{flags({1, 2, 3, 4, 5, 6, 7, 8, 9}), 9},
+                                         {flags({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), 0},
+                                         {flags({1, 2, 3, 4, 5, 6, 7, 8, 9}, {10}), 10},
+                                         {flags({}, {2, 3}), 2}}) {
+    SCOPED_TRACE(c.reply.dump());
+    std::vector<ArticleSection> sections = {list_section("s1", 1, 10)};
+    server_.script("grounding", {ScriptStep::reply(c.reply.dump())});
+    EXPECT_EQ(check_body(sections), c.removed);
+    EXPECT_EQ(items_of(sections[0]), 10 - c.removed);
+  }
+
+  std::vector<ArticleSection> none = {list_section("s1", 1, 0)};
+  const std::size_t before = server_.requests("grounding").size();
+  EXPECT_EQ(check_body(none), 0u);
+  EXPECT_EQ(server_.requests("grounding").size(), before);
+}
+
+TEST_F(FastAssemblyTest, TheFramingCheckReadsFactsAndBodyAndMayFail) {
+  job_.options.extra_instructions = "Sell it hard.";
+  RoutedCompleter routed(*router_, job_.routing, job_.options.ai_mode);
+  const CallContext call{routed, job_.options};
+  const std::vector<ArticleSection> body = {list_section("s1", 1, 1)};
+  FramingTexts framing{"Sum one. Sum two.", "Intro one here.", "End one."};
+  std::vector<writing::FaqItem> faq = {{"Why?", "Because."}};
+
+  server_.script("grounding", {ScriptStep::reply(flags({2, 5}).dump())});
+  check_framing_against_facts(framing, faq, body, "Fact one.", call);
+  EXPECT_EQ(framing.summary, "Sum one.");
+  EXPECT_TRUE(faq.empty());
+  const std::string prompt = server_.requests("grounding").back().prompt();
+  EXPECT_NE(prompt.find("The facts of the video:\nFact one.\n\nThe article:\nHeading\nItem 1."),
+            std::string::npos);
+  EXPECT_NE(prompt.find("Sell it hard."), std::string::npos);
+
+  server_.script("grounding", {ScriptStep::failure(500, "boom", "server_error").repeated()});
+  check_framing_against_facts(framing, faq, body, "Fact one.", call);
+  EXPECT_EQ(framing, (FramingTexts{"Sum one.", "Intro one here.", "End one."}));
+  EXPECT_EQ(warnings(kFastLogTarget), std::vector<std::string>{std::string(kUncheckedLog)});
+}
+
+// ---- the whole stage on small fixtures ----
+
+// Six facts of about eighteen words, two sections of three.
+const std::vector<Verdict> kFacts = {
+    finding("fact",
+            "The editor saves every single draft automatically while you type, so no "
+            "paragraph is ever lost by accident.",
+            "e", 10'000),
+    finding("price",
+            "The Pro plan costs 12 dollars each month and adds shared folders, version history "
+            "and priority support for teams.",
+            "e", 40'000),
+    finding("fact",
+            "Templates for meeting notes, journals and project plans come built in and can be "
+            "changed to suit any workflow.",
+            "e", 70'000),
+    finding("fact",
+            "Notes synchronise across phones, tablets and laptops within a few seconds whenever "
+            "a network connection is available.",
+            "e", 130'000),
+    finding("limitation",
+            "Offline editing needs the desktop application installed, because the browser "
+            "version cannot store notes without a connection.",
+            "e", 160'000),
+    finding("fact",
+            "Search finds words inside attached documents and scanned pictures, which makes old "
+            "notes easy to find again later.",
+            "e", 190'000),
+};
+
+std::vector<json> two_sections(std::string first = "Saving your work",
+                               std::string second = "Working anywhere") {
+  return {reply_section({1, 2, 3},
+                        {kFacts[0].statement + " " + kFacts[1].statement, kFacts[2].statement},
+                        std::move(first)),
+          reply_section({4, 5, 6},
+                        {kFacts[3].statement + " " + kFacts[4].statement, kFacts[5].statement},
+                        std::move(second))};
+}
+
+media::FrameRecord captioned_frame(int64_t at) {
+  media::FrameRecord f;
+  f.id = media::frame_id_for(at);
+  f.timestamp_ms = at;
+  f.path = media::frame_path_for(f.id);
+  f.caption = "The note editor with a draft open";
+  f.visible_text = "Drafts";
+  f.usefulness = 0.9;
+  return f;
+}
+
+class FastStageRunTest : public FastAssemblyTest {
+ protected:
+  FastStageRunTest() {
+    write_facts(kFacts);
+    EXPECT_TRUE(media::save_frames(job_dir(), {captioned_frame(12'000), captioned_frame(135'000)}));
+  }
+  void script_reply(const std::vector<json>& sections, const json& changes = json::object()) {
+    server_.script("fast_article", {ScriptStep::reply(fast_reply(sections, changes))});
+  }
+  static bool has_figure(const ArticleSection& s) {
+    return std::ranges::any_of(
+        s.blocks, [](const Block& b) { return std::holds_alternative<writing::Figure>(b); });
+  }
+};
+
+TEST_F(FastStageRunTest, ContentTypesDecideFiguresFaqAndSearchChecks) {
+  const json faq = json::array({{{"question", "What does the Pro plan cost?"},
+                                 {"answer", "The Pro plan costs 12 dollars each month."}}});
+  struct Case {
+    jobs::ContentType type;
+    bool figures, reply_faq, seo_checked;
+  };
+  using enum jobs::ContentType;
+  for (const Case& c : std::to_array<Case>({{seo, true, true, true},
+                                            {review, true, true, true},
+                                            {podcast, false, false, false},
+                                            {interview, false, false, false},
+                                            {course, true, true, false}})) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    job_.options.content_type = c.type;
+    script_reply(two_sections(), {{"faq", faq}});
+    ASSERT_EQ(run_stage(), (std::expected<void, StageError>{}));
+    const writing::Article a = article();
+    std::vector<std::string> body_ids;
+    bool figures = false;
+    for (const ArticleSection& s : a.sections) {
+      if (s.id.starts_with("x-")) continue;
+      body_ids.push_back(s.id);
+      figures = figures || has_figure(s);
+    }
+    EXPECT_EQ(body_ids, (std::vector<std::string>{"s1", "s2"}));
+    EXPECT_EQ(figures, c.figures);
+    EXPECT_EQ(!a.faq.empty() && a.faq[0].question == "What does the Pro plan cost?", c.reply_faq);
+    ASSERT_TRUE(a.generation);
+    // "Meta" is far too short a meta title wherever the search checks run.
+    EXPECT_EQ(!a.generation->seo_issues.empty(), c.seo_checked);
+  }
+}
+
+TEST_F(FastStageRunTest, AListArticleIsNumberedAndCountedInItsTitles) {
+  job_.options.content_type = jobs::ContentType::listicle;
+  script_reply(two_sections("3) Save your drafts", "Sync everywhere"),
+               {{"title", "7 Ways to Keep Notes"}, {"metaTitle", "7 note app tricks for teams"}});
+  ASSERT_EQ(run_stage(), (std::expected<void, StageError>{}));
+  const writing::Article a = article();
+  std::vector<std::string> headings;
+  for (const ArticleSection& s : a.sections) headings.push_back(s.id + " " + s.heading);
+  EXPECT_EQ(headings, (std::vector<std::string>{"s1 1. Save your drafts", "s2 2. Sync everywhere",
+                                                "x-glance The list at a glance"}));
+  EXPECT_EQ(a.title, "2 Ways to Keep Notes");
+  EXPECT_EQ(a.seo.meta_title, "2 note app tricks for teams");
+}
+
+TEST_F(FastStageRunTest, AThinSectionIsFoldedAndIdsKeepTheirReplyPlaces) {
+  std::vector<json> sections = two_sections();
+  sections.insert(sections.begin() + 1, reply_section({3}, {"Templates come built in."}, "Extra"));
+  // A key fact the text leaves out goes after the last paragraph of its section.
+  sections[2]["blocks"] = json::array({fast_test::paragraph_json(kFacts[3].statement),
+                                       fast_test::paragraph_json(kFacts[5].statement)});
+  script_reply(sections);
+  ASSERT_EQ(run_stage(), (std::expected<void, StageError>{}));
+  const writing::Article a = article();
+  ASSERT_EQ(a.sections.size(), 2u);
+  EXPECT_EQ(a.sections[0].id, "s1");
+  EXPECT_EQ(a.sections[1].id, "s3");
+  EXPECT_EQ(a.generation->verdicts_appended, 1u);
+  EXPECT_EQ(a.generation->verdicts_found, 6u);
+  const auto& last = a.sections[1].blocks;
+  std::vector<std::string> paragraphs;
+  for (const Block& b : last) {
+    if (const auto* p = std::get_if<Paragraph>(&b)) paragraphs.push_back(p->text);
+  }
+  EXPECT_EQ(paragraphs, (std::vector<std::string>{kFacts[3].statement, kFacts[5].statement,
+                                                  kFacts[4].statement}));
+}
+
+TEST_F(FastStageRunTest, AThinArticleIsRefusedAndTheEarlierFileStays) {
+  std::vector<media::Segment> talk = plan_test::spoken(60, 11);  // 660 words
+  write_transcript(talk);
+  quillory::testing::write_file(job_dir() / "article.json", "earlier bytes");
+  script_reply({reply_section({1}, {"Drafts save."}), reply_section({4}, {"Notes sync."})});
+  auto result = run_stage();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), StageError::Kind::permanent);
+  EXPECT_TRUE(
+      result.error().text().starts_with("The article did not come out well enough to show: "))
+      << result.error().text();
+  EXPECT_EQ(file("article.json"), "earlier bytes");
+  const auto progress = stage_progress(jobs::Stage::write);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_NEAR(progress.back().first, 0.7, 1e-9);
+}
+
+TEST_F(FastStageRunTest, ABodyWithoutSentencesSendsOnlyTheFramingCheck) {
+  write_facts(3);  // no key facts to append
+  const json heading_only = json::array({{{"kind", "heading"}, {"level", 3}, {"text", "Aside"}}});
+  std::vector<json> sections = {reply_section({1}, {}), reply_section({2}, {})};
+  for (json& section : sections) section["blocks"] = heading_only;
+  script_reply(sections);
+  ASSERT_EQ(run_stage(), (std::expected<void, StageError>{}));
+  const auto checks = server_.requests("grounding");
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_NE(checks[0].prompt().find("The article:"), std::string::npos);
+  const auto info = logged(kFastLogTarget, spdlog::level::info);
+  ASSERT_FALSE(info.empty());
+  EXPECT_EQ(info.back(), "fast mode: 3 facts, 0 sentence(s) removed by the check, 0 correction(s)");
+}
+
+TEST_F(FastStageRunTest, AnArticleThatCannotBeWrittenEndsPermanentlyWithTheReason) {
+  const std::filesystem::path target = job_dir() / writing::kArticleFile;
+  std::filesystem::create_directories(target / "held");
+  const auto refused = writing::save_article(target, {});
+  ASSERT_FALSE(refused);
+  script_reply(two_sections());
+  EXPECT_EQ(run_stage(), std::unexpected(StageError::permanent(refused.error().message())));
+  const auto progress = stage_progress(jobs::Stage::write);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_NEAR(progress.back().first, 0.7, 1e-9);
+}
+
+TEST_F(FastStageRunTest, AReviewStepErrorEndsTheStageUnchanged) {
+  script_reply(two_sections());
+  server_.script("faq",
+                 {ScriptStep::failure(401, "Incorrect API key provided.", "authentication_error")});
+  EXPECT_EQ(run_stage(),
+            std::unexpected(StageError::permanent(std::string(plan_test::kRejectedKey))));
+  EXPECT_FALSE(has_file("article.json"));
+}
+
+// ---- end to end ----
+
+// Sixty lines of third-person talk, eleven words each, every tenth naming
+// a price; every line says something of its own.
+std::vector<media::Segment> product_talk() {
+  std::vector<media::Segment> segments;
+  for (std::size_t i = 0; i < 60; ++i) {
+    const std::string text = i % 10 == 3 ? fmt::format("The plan costs {} dollars for {}", 10 + i,
+                                                       plan_test::own_words(i * 9, 6))
+                                         : "The editor offers " + plan_test::own_words(i * 9, 8);
+    const auto at = static_cast<int64_t>(i) * 8'000;
+    segments.push_back({at, at + 8'000, text, {}});
+  }
+  return segments;
+}
+
+TEST_F(FastAssemblyTest, AFastJobEndToEndInEchoMode) {
+  write_transcript(product_talk());
+  ASSERT_GE(util::count_words(product_talk()), 600u);
+  write_source("Notely Review", 480'000);
+  std::vector<media::FrameRecord> frames;
+  for (int64_t at : {20'000, 150'000, 300'000}) frames.push_back(captioned_frame(at));
+  ASSERT_TRUE(media::save_frames(job_dir(), frames));
+  job_.options.content_type = jobs::ContentType::review;
+
+  ASSERT_EQ(run_stage(), (std::expected<void, StageError>{}));
+  const std::string first = file("article.json");
+  const writing::Article a = article();
+  ASSERT_TRUE(a.generation);
+  EXPECT_EQ(a.generation->outline_source, "fast");
+  auto facts = writing::load_verdicts(job_dir(), writing::VerdictFile::facts);
+  ASSERT_TRUE(facts);
+  EXPECT_GE(facts->size(), 3u);
+  EXPECT_EQ(a.generation->verdicts_found, facts->size());
+  EXPECT_EQ(a.prompt_version, "2025-09-z");
+  std::vector<std::string> body_ids;
+  for (const ArticleSection& s : a.sections) {
+    if (!s.id.starts_with("x-")) body_ids.push_back(s.id);
+  }
+  ASSERT_GE(body_ids.size(), 2u);
+  for (std::size_t i = 0; i < body_ids.size(); ++i)
+    EXPECT_EQ(body_ids[i], fmt::format("s{}", i + 1));
+  expect_progress({{0.05, "taking the facts out of the video"},
+                   {0.35, "writing the article"},
+                   {0.7, "checking the article against the facts"},
+                   {1.0, fmt::format("{} words", writing::count_article_words(a))}});
+  const auto info = logged(kFastLogTarget, spdlog::level::info);
+  ASSERT_FALSE(info.empty());
+  EXPECT_TRUE(
+      info.back().starts_with(fmt::format("fast mode: {} facts, 0 sentence(s) removed by "
+                                          "the check, ",
+                                          facts->size())))
+      << info.back();
+
+  const std::size_t facts_requests = server_.requests("facts").size();
+  ASSERT_EQ(run_stage(), (std::expected<void, StageError>{}));
+  EXPECT_EQ(server_.requests("facts").size(), facts_requests);
+  EXPECT_EQ(file("article.json"), first);
+}
+
+}  // namespace
+}  // namespace quillory::pipeline

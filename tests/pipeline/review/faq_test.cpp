@@ -1,0 +1,270 @@
+// The FAQ step: the acceptance tests as a table over one article text, the
+// sections' prompt values, and the step through the real router against
+// the scripted model server.
+#include "pipeline/review/faq.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "review_steps_fixture.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+using nlohmann::json;
+using peers::ScriptStep;
+using review_test::list;
+using review_test::paragraph;
+using review_test::section;
+using text::FirstPerson;
+using writing::FaqItem;
+using Items = std::vector<FaqItem>;
+
+constexpr std::string_view kTarget = "quillory_lib::pipeline::faq";
+
+// The article text the acceptance table tests against.
+constexpr std::string_view kArticleText =
+    "Invoicely review. Setup takes five minutes. The account setup takes about five minutes "
+    "and asks for your company details. We tested it for a month with real clients. Invoices "
+    "reminders templates exports payments clients accounts all sit on one page.";
+
+TEST(AcceptFaqItems, EachTestRefusesWhatItShould) {
+  const std::string good = "The account setup takes about five minutes.";
+  struct Case {
+    std::string label;
+    FaqItem item;
+    std::optional<FaqItem> kept;  // none: refused
+    FirstPerson person = FirstPerson::not_allowed;
+  };
+  const Case cases[] = {
+      {"eleven characters are too few", {"What is it?", good}, std::nullopt},
+      {"twelve and more pass the length test",
+       {"What does it do?", good},
+       FaqItem{"What does it do?", good}},
+      {"white space collapsed in the question",
+       {"  How long\n does   setup\ttake? ", good},
+       FaqItem{"How long does setup take?", good}},
+      {"a full-width question mark does not count",
+       {"How long does setup take\uFF1F", good},
+       std::nullopt},
+      {"the question mark must end the question",
+       {"How long does setup take?)", good},
+       std::nullopt},
+      {"four words are too few even when the article holds them",
+       {"How long does setup take?", "Setup takes five minutes."},
+       std::nullopt},
+      {"an answer with claims the article lacks",
+       {"What else does the team plan include?",
+        "The team plan includes unlimited cloud storage and phone support."},
+       std::nullopt},
+      {"containment of exactly 0.7 passes",
+       {"Which features sit on one page?",
+        "Invoices reminders templates exports payments clients accounts dashboard currency "
+        "receipts."},
+       FaqItem{"Which features sit on one page?",
+               "Invoices reminders templates exports payments clients accounts dashboard "
+               "currency receipts."}},
+      {"containment below 0.7 is refused",
+       {"Which features sit on one page?",
+        "Invoices reminders templates exports payments clients dashboard currency receipts."},
+       std::nullopt},
+      {"first person is refused when the job does not allow it",
+       {"How long was the tool tested?", "We tested it for a month with real clients."},
+       std::nullopt},
+      {"first person passes when the job allows it",
+       {"How long was the tool tested?", "We tested it for a month with real clients."},
+       FaqItem{"How long was the tool tested?", "We tested it for a month with real clients."},
+       FirstPerson::allowed},
+      {"a question in the question's own words is also first person",
+       {"How long did we need for setup?", good},
+       std::nullopt},
+      {"an untested remark",
+       {"Is the account setup reviewed?", "The setup was not tested here."},
+       std::nullopt},
+      {"an answer opening with its own question keeps what follows",
+       {"How long does setup take?", "How long does setup take? " + good},
+       FaqItem{"How long does setup take?", good}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Items expected;
+    if (c.kept) expected.push_back(*c.kept);
+    EXPECT_EQ(accept_faq_items({c.item}, {}, kArticleText, c.person), expected);
+  }
+}
+
+TEST(AcceptFaqItems, NoQuestionRepeatsAnExistingOrAnEarlierOne) {
+  const std::string answer = "The account setup takes about five minutes.";
+  const Items existing = {{"Is there a free trial?", "There is a trial."}};
+  const Items reply = {{"How long does the account setup take?", answer},
+                       {"How long does account setup take?", answer},
+                       {"Is there a free trial period?", answer},
+                       {"What company details does setup ask for?", answer}};
+  EXPECT_EQ(accept_faq_items(reply, existing, kArticleText, FirstPerson::not_allowed),
+            (Items{reply[0], reply[3]}));
+}
+
+TEST(SectionsForPrompt, TextHoldsHeadingCaptionsAndListItems) {
+  const writing::ArticleSection s = section(
+      "s1", "Exports",
+      {paragraph("Exports come as files."), writing::Figure{"f1", "The export dialog", "alt text"},
+       list({"PDF files", "CSV spreadsheets"})});
+  EXPECT_EQ(sections_for_prompt({&s, 1}),
+            json::parse(R"([{"heading":"Exports","text":"Exports\nExports come as files.\nThe )"
+                        R"(export dialog\nPDF files\nCSV spreadsheets"}])"));
+}
+
+// Seven good questions, each answered word for word by the article below.
+const Items& seven_good() {
+  static const Items items = {
+      {"How long does the account setup take?", "The account setup takes about five minutes."},
+      {"Can invoices carry a company logo?",
+       "Each invoice template can carry your logo and a payment link."},
+      {"Which monthly price applies to single users?", "The basic plan costs 9 dollars per month."},
+      {"Is there an option for teams?", "The team plan costs 29 dollars per month."},
+      {"Who should choose Invoicely?",
+       "Invoicely suits freelancers who send many invoices each month."},
+      {"Are payment reminders sent automatically?",
+       "Overdue invoices get automatic payment reminders after seven days."},
+      {"Which formats can exports use?", "Exports come as PDF files or CSV spreadsheets."},
+  };
+  return items;
+}
+
+std::string faq_reply(const Items& items) {
+  json faq = json::array();
+  for (const FaqItem& item : items)
+    faq.push_back({{"question", item.question}, {"answer", item.answer}});
+  return json{{"faq", faq}}.dump();
+}
+
+class FaqStepTest : public review_test::ReviewStepTest {
+ protected:
+  FaqStepTest() {
+    article_.title = "Invoicely for freelancers";
+    article_.language = "en";
+    article_.summary = "Invoicely creates invoices quickly.";
+    article_.intro = "Freelancers lose hours on invoices.";
+    article_.conclusion = "Invoicely suits freelancers who send many invoices each month.";
+    article_.sections = {
+        section("s1", "Setting up",
+                {paragraph("The account setup takes about five minutes and asks for your "
+                           "company details.")}),
+        section("s2", "Invoices",
+                {paragraph("Each invoice template can carry your logo and a payment link."),
+                 list({"Overdue invoices get automatic payment reminders after seven days",
+                       "Exports come as PDF files or CSV spreadsheets"})}),
+        section("s3", "Pricing",
+                {paragraph("The basic plan costs 9 dollars per month. The team plan costs 29 "
+                           "dollars per month.")}),
+    };
+  }
+
+  std::expected<void, jobs::StageError> run() {
+    return write_faq(completer_, options_, article_, Translating::no);
+  }
+
+  writing::Article article_;
+};
+
+TEST_F(FaqStepTest, SkipsWithoutRequestOrLogLine) {
+  struct Case {
+    std::string label;
+    jobs::ContentType type;
+    bool skip_review;
+    std::size_t existing;
+  };
+  const Case cases[] = {
+      {"three entries", jobs::ContentType::seo, false, 3},
+      {"podcast", jobs::ContentType::podcast, false, 0},
+      {"interview", jobs::ContentType::interview, false, 0},
+      {"skip_review", jobs::ContentType::review, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    options_.content_type = c.type;
+    options_.skip_review = c.skip_review;
+    article_.faq =
+        Items(seven_good().begin(), seven_good().begin() + static_cast<std::ptrdiff_t>(c.existing));
+    const Items before = article_.faq;
+    ASSERT_TRUE(run().has_value());
+    EXPECT_EQ(article_.faq, before);
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(logged(kTarget, spdlog::level::info).empty());
+}
+
+TEST_F(FaqStepTest, TopsUpToFiveWithTwoAskedBeyondWhatIsWanted) {
+  server_.script("faq", {ScriptStep::reply(faq_reply(seven_good()))});
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(article_.faq, Items(seven_good().begin(), seven_good().begin() + 5));
+
+  const auto sent = server_.requests("faq");
+  ASSERT_EQ(sent.size(), 1u);
+  review_test::expect_call_settings(sent[0], 1500, 0.3, true);
+  EXPECT_TRUE(sent[0].prompt().starts_with("Write 7 questions")) << sent[0].prompt();
+  EXPECT_EQ(sent[0].prompt().find("Questions already in the FAQ"), std::string::npos);
+  // The section's text opens with its heading, below the template's own.
+  EXPECT_NE(sent[0].prompt().find("## Invoices\r\nInvoices\nEach invoice template"),
+            std::string::npos)
+      << sent[0].prompt();
+  EXPECT_EQ(logged(kTarget, spdlog::level::info),
+            (std::vector<std::string>{"FAQ: 5 question(s) added; the article now has 5"}));
+}
+
+TEST_F(FaqStepTest, AnExistingEntryIsKeptListedAndCounted) {
+  const FaqItem trial = {"Is there a free trial?", "There is a trial of fourteen days."};
+  article_.faq = {trial};
+  server_.script("faq", {ScriptStep::reply(faq_reply(seven_good()))});
+  ASSERT_TRUE(run().has_value());
+  Items expected = {trial};
+  expected.insert(expected.end(), seven_good().begin(), seven_good().begin() + 4);
+  EXPECT_EQ(article_.faq, expected);
+
+  const auto sent = server_.requests("faq");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].prompt().starts_with("Write 6 questions")) << sent[0].prompt();
+  EXPECT_NE(sent[0].prompt().find("- Is there a free trial?"), std::string::npos);
+  EXPECT_EQ(logged(kTarget, spdlog::level::info),
+            (std::vector<std::string>{"FAQ: 4 question(s) added; the article now has 5"}));
+}
+
+TEST_F(FaqStepTest, ARefusedReplyAddsNothingButSaysSo) {
+  server_.script("faq", {ScriptStep::reply(faq_reply({{"What is it?", "A tool."}}))});
+  ASSERT_TRUE(run().has_value());
+  EXPECT_TRUE(article_.faq.empty());
+  EXPECT_EQ(logged(kTarget, spdlog::level::info),
+            (std::vector<std::string>{"FAQ: 0 question(s) added; the article now has 0"}));
+}
+
+TEST_F(FaqStepTest, AnUnusableReplyLeavesTheFaqAndTheJobGoesOn) {
+  article_.faq = {{"Is there a free trial?", "There is a trial of fourteen days."}};
+  const Items before = article_.faq;
+  server_.script("faq", {ScriptStep::reply(R"({"faq":"none"})").repeated()});
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(article_.faq, before);
+  EXPECT_EQ(server_.requests("faq").size(), 2u);
+  const auto warnings = logged(kTarget, spdlog::level::warn);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with(
+      "the questions could not be made (the answer did not match the required structure: "))
+      << warnings[0];
+  EXPECT_TRUE(warnings[0].ends_with("); the FAQ stays as it is")) << warnings[0];
+  EXPECT_TRUE(logged(kTarget, spdlog::level::info).empty());
+}
+
+TEST_F(FaqStepTest, ARejectedKeyEndsTheStepWithTheFaqUnchanged) {
+  server_.script("faq", {review_test::rejected_key()});
+  auto result = run();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), jobs::StageError::Kind::permanent);
+  EXPECT_EQ(result.error().text(), review_test::kRejectedKey);
+  EXPECT_TRUE(article_.faq.empty());
+  EXPECT_TRUE(logged(kTarget, spdlog::level::warn).empty());
+}
+
+}  // namespace
+}  // namespace quillory::pipeline

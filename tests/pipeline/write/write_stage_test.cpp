@@ -1,0 +1,401 @@
+// The thorough write stage on fixture job folders: sections taken over
+// from an earlier run, a stop at a section boundary, stale files of another
+// outline, inputs that are missing, the progress that only goes forward;
+// with a completer that answers by name, and end to end through the real
+// router and the scripted server, again on the same folder and after a
+// provider failure.
+#include "pipeline/write/write_stage.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "media/frames_file.hpp"
+#include "media/source_info.hpp"
+#include "media/transcript_file.hpp"
+#include "pipeline/write/stage_progress.hpp"
+#include "pipeline/write/write_fixture.hpp"
+#include "text/section_context.hpp"
+#include "writing/article.hpp"
+#include "writing/planning.hpp"
+
+namespace quillory::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using jobs::StageError;
+using write_test::figure_ids;
+using write_test::kSentences;
+using write_test::prompt_of;
+using write_test::section_reply;
+
+constexpr int64_t kSectionMs = 60'000;
+constexpr std::string_view kFraming =
+    R"({"title":"Editing","summary":"A summary.","intro":"An intro.","conclusion":"The end.",)"
+    R"("metaTitle":"A plain guide to editing projects in the desktop app",)"
+    R"("metaDescription":"","slug":"","keywords":[],"faq":[]})";
+
+class WriteArticleTest : public write_test::WriteStageTest {
+ protected:
+  // These cases are about the writing loop; the later passes have their own.
+  WriteArticleTest() {
+    job_.options.skip_review = true;
+    fresh_completer();
+  }
+
+  // A completer with no requests yet, which writes every section alike.
+  void fresh_completer() {
+    completer_ = {};
+    completer_.standing.emplace("section", reply_text(section_reply("Written")));
+    completer_.standing.emplace("framing", reply_text(std::string(kFraming)));
+  }
+
+  // `n` sections of a minute, each with a frame showing two words and
+  // three spoken sentences; no verdicts to list.
+  void write_job(std::size_t n) {
+    writing::Outline outline{.title = "Editing", .summary = "", .sections = {}};
+    std::vector<media::FrameRecord> frames;
+    std::vector<media::Segment> segments;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto start = static_cast<int64_t>(i) * kSectionMs;
+      const std::string id = fmt::format("s{}", i + 1);
+      const std::string frame = fmt::format("f{}", i + 1);
+      outline.sections.push_back(
+          {id, fmt::format("Heading {}", i + 1), {"A point"}, start, start + kSectionMs, {frame}});
+      frames.push_back({.id = frame,
+                        .timestamp_ms = start + 30'000,
+                        .caption = "A screen.",
+                        .visible_text = fmt::format("Label{} Button", i + 1)});
+      for (int k = 0; k < 3; ++k) {
+        segments.push_back({start + k * 20'000,
+                            start + (k + 1) * 20'000,
+                            kSentences[(i + static_cast<std::size_t>(k)) % kSentences.size()],
+                            {}});
+      }
+    }
+    ASSERT_TRUE(writing::save_outline(job_dir(), outline));
+    ASSERT_TRUE(media::save_frames(job_dir(), frames));
+    write_transcript(std::move(segments));
+    write_source("Quillory Tour", static_cast<int64_t>(n) * kSectionMs);
+    ASSERT_TRUE(writing::save_verdicts(job_dir(), writing::VerdictFile::verdicts, {}));
+  }
+
+  std::expected<void, StageError> run_stage() {
+    return write_article(services_, context(), completer_);
+  }
+
+  // The headings of the write_section requests sent so far.
+  std::vector<std::string> drafted_headings() const {
+    std::vector<std::string> out;
+    for (const ai::ChatRequest* r : completer_.of("section")) {
+      const std::string prompt = prompt_of(*r);
+      const std::string label = "Section heading: ";
+      const std::size_t at = prompt.find(label) + label.size();
+      out.push_back(prompt.substr(at, prompt.find_first_of("\r\n", at) - at));
+    }
+    return out;
+  }
+
+  std::vector<double> fractions() const {
+    std::vector<double> out;
+    for (const auto& [fraction, message] : events_->stage_progress()) out.push_back(fraction);
+    return out;
+  }
+};
+
+TEST_F(WriteArticleTest, StoredSectionsAreTakenOver) {
+  write_job(3);
+  ASSERT_TRUE(run_stage().has_value());
+  ASSERT_EQ(events_->sections().size(), 3u);
+  std::vector<std::string> first_run;
+  for (int i = 1; i <= 3; ++i) first_run.push_back(part_text(fmt::format("s{}.json", i)));
+
+  // A second run finds every file: no writing request, no event, no
+  // message until the article's last report.
+  fresh_completer();
+  ASSERT_TRUE(run_stage().has_value());
+  EXPECT_TRUE(completer_.of("section").empty());
+  EXPECT_TRUE(completer_.of("transcript_fix").empty());
+  EXPECT_EQ(events_->sections().size(), 3u);
+  const auto progress = events_->stage_progress();
+  ASSERT_EQ(progress.size(), 8u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(progress[4 + i].first, static_cast<double>(i + 1) / 4, 1e-9);
+    EXPECT_EQ(progress[4 + i].second, std::nullopt);
+    EXPECT_EQ(progress[i].second, fmt::format("section {}/3", i + 1));
+  }
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(part_text(fmt::format("s{}.json", i)), first_run[i - 1]);
+}
+
+TEST_F(WriteArticleTest, WhichStoredFilesCount) {
+  write_job(3);
+  ASSERT_TRUE(run_stage().has_value());
+  const std::string stored = part_text("s2.json");
+  std::string stale = stored;
+  stale.replace(stale.find("\"start_ms\": 60000"), 17, "\"start_ms\": 50000");
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool drafted;
+  };
+  const Case cases[] = {
+      {"followed by a line break", stored + "\n", false},
+      {"followed by other text", stored + "\nx", true},
+      {"not JSON", "{", true},
+      {"another outline's range", stale, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quillory::testing::write_file(parts() / "s2.json", c.bytes);
+    quillory::testing::write_file(parts() / "s2.reviewed.json", stored);
+    fresh_completer();
+    const std::size_t announced = events_->sections().size();
+    ASSERT_TRUE(run_stage().has_value());
+    EXPECT_EQ(drafted_headings().size(), c.drafted ? 1u : 0u);
+    EXPECT_EQ(events_->sections().size(), announced + (c.drafted ? 1 : 0));
+    if (c.drafted) {
+      EXPECT_EQ(events_->sections().back().event.index, 1u);
+      EXPECT_EQ(part_text("s2.json"), stored);  // replaced by the same draft
+    }
+    // A new draft takes the later passes' files with it.
+    EXPECT_EQ(fs::exists(parts() / "s2.reviewed.json"), !c.drafted);
+  }
+}
+
+TEST_F(WriteArticleTest, StopEndsAtTheNextSectionAndTheNextRunGoesOn) {
+  write_job(8);
+  completer_.on_request = [this](std::string_view name) {
+    if (name == "section" && completer_.of("section").size() == 3) control_->request_cancel();
+  };
+  auto stopped = run_stage();
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), StageError::interrupted());
+  for (int i = 1; i <= 3; ++i) EXPECT_TRUE(fs::exists(parts() / fmt::format("s{}.json", i)));
+  EXPECT_FALSE(fs::exists(parts() / "s4.json"));
+  EXPECT_EQ(events_->sections().size(), 3u);
+  EXPECT_EQ(drafted_headings(), (std::vector<std::string>{"Heading 1", "Heading 2", "Heading 3"}));
+
+  control_->clear();
+  fresh_completer();
+  ASSERT_TRUE(run_stage().has_value());
+  EXPECT_EQ(drafted_headings(), (std::vector<std::string>{"Heading 4", "Heading 5", "Heading 6",
+                                                          "Heading 7", "Heading 8"}));
+  EXPECT_EQ(completer_.of("transcript_fix").size(), 5u);
+  const std::vector<double> reported = fractions();
+  ASSERT_GE(reported.size(), 2u);
+  EXPECT_NEAR(reported[reported.size() - 2], 8.0 / 9, 1e-9);
+  EXPECT_EQ(reported.back(), 1.0);
+}
+
+TEST_F(WriteArticleTest, MissingOptionalInputs) {
+  write_job(2);
+  fs::remove(job_dir() / "frames.json");
+  fs::remove(job_dir() / "source.json");
+  ASSERT_TRUE(run_stage().has_value());
+  EXPECT_TRUE(completer_.of("transcript_fix").empty());
+  const auto sent = completer_.of("section");
+  ASSERT_EQ(sent.size(), 2u);
+  for (const ai::ChatRequest* request : sent) {
+    const std::string prompt = prompt_of(*request);
+    EXPECT_EQ(figure_ids(*request->schema->schema), std::vector<std::string>{});
+    EXPECT_EQ(prompt.find("Frames of this section"), std::string::npos);
+    EXPECT_EQ(prompt.find("On-screen text"), std::string::npos);
+    const std::size_t title = prompt.find("Video title:");
+    ASSERT_NE(title, std::string::npos);
+    EXPECT_EQ(prompt.find_first_of("\r\n", title), title + std::string("Video title: ").size());
+  }
+}
+
+TEST_F(WriteArticleTest, TalkFormatsOfferNoFramesToStoredSectionsEither) {
+  write_job(2);
+  job_.options.content_type = jobs::ContentType::podcast;
+  auto inputs = read_write_inputs(job_dir(), job_.options.content_type);
+  ASSERT_TRUE(inputs.has_value());
+  auto values = build_run_values(services_, completer_, context(), *inputs);
+  ASSERT_TRUE(values.has_value());
+  const writing::OutlineSection& first = inputs->outline.sections[0];
+  ASSERT_TRUE(write_part(values->parts_folder, first, PartPass::drafted,
+                         {.id = "s1", .heading = "Stored", .start_ms = 0, .end_ms = kSectionMs})
+                  .has_value());
+
+  jobs::StageContext& stage = context();
+  StageProgress progress(stage);
+  WrittenSections written;
+  ASSERT_TRUE(write_sections({completer_, stage, progress, *inputs, *values}, written).has_value());
+  ASSERT_EQ(written.contexts.size(), 2u);
+  EXPECT_EQ(written.sections[0].heading, "Stored");
+  EXPECT_EQ(written.contexts[0],
+            text::section_context(first, inputs->frames, inputs->segments, 4500, 500));
+  for (const auto& c : written.contexts) EXPECT_TRUE(c.frame_ids.empty());
+  const auto sent = completer_.of("section");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(figure_ids(*sent[0]->schema->schema), std::vector<std::string>{});
+}
+
+TEST_F(WriteArticleTest, AnEscapingIdWritesNothing) {
+  write_job(2);
+  std::string outline = quillory::testing::read_file(job_dir() / "outline.json");
+  outline.replace(outline.find("\"s2\""), 4, "\"../x\"");
+  quillory::testing::write_file(job_dir() / "outline.json", outline);
+  auto result = run_stage();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), StageError::Kind::permanent);
+  EXPECT_FALSE(fs::exists(parts()));
+  EXPECT_TRUE(completer_.requests.empty());
+}
+
+TEST_F(WriteArticleTest, ProgressNeverGoesBack) {
+  StageProgress progress(context());
+  progress.report(10.0 / 11, "section 10/10");
+  progress.report(0.887, "reviewing section 1/10");
+  progress.report(0.95, "auditing section 1/10");
+  const auto reported = events_->stage_progress();
+  ASSERT_EQ(reported.size(), 3u);
+  EXPECT_NEAR(reported[0].first, 10.0 / 11, 1e-9);
+  EXPECT_NEAR(reported[1].first, 10.0 / 11, 1e-9);
+  EXPECT_EQ(reported[1].second, "reviewing section 1/10");
+  EXPECT_NEAR(reported[2].first, 0.95, 1e-9);
+}
+
+TEST_F(WriteArticleTest, FourSectionsEndToEnd) {
+  const std::vector<media::Segment> said = plan_test::talk(4 * kSectionMs, 3'000);
+  ASSERT_GT(util::count_words(said), 600u);
+  write_job(4);
+  write_transcript(said);
+  fs::remove(job_dir() / "verdicts.json");
+
+  ASSERT_TRUE(write_article(services_, context()).has_value());
+  EXPECT_TRUE(fs::exists(job_dir() / "verdicts.json"));
+  EXPECT_FALSE(server_.requests("verdicts").empty());
+  EXPECT_EQ(server_.requests("section").size(), 4u);
+  const auto announced = events_->sections();
+  ASSERT_EQ(announced.size(), 4u);
+  for (uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const std::string file = fmt::format("s{}.json", i + 1);
+    EXPECT_EQ(announced[i].event.index, i);
+    EXPECT_EQ(announced[i].event.total, 4u);
+    EXPECT_TRUE(announced[i].files_then.contains(file));
+    auto stored = writing::parse_article_section(part_text(file));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->heading, announced[i].event.heading);
+  }
+  const std::vector<double> reported = fractions();
+  ASSERT_GE(reported.size(), 2u);
+  EXPECT_NEAR(reported[reported.size() - 2], 4.0 / 5, 1e-9);
+  EXPECT_EQ(reported.back(), 1.0);
+  EXPECT_TRUE(fs::exists(job_dir() / "article.json"));
+}
+
+TEST_F(WriteArticleTest, SectionPassesEndToEndAndOnResume) {
+  write_job(4);
+  write_transcript(plan_test::talk(4 * kSectionMs, 3'000));
+  job_.options.skip_review = false;
+  ASSERT_TRUE(write_article(services_, context()).has_value());
+  const std::size_t first = server_.requests("section").size();
+  std::size_t pass_files = 0;
+  for (int i = 1; i <= 4; ++i) {
+    for (std::string_view pass : {"reviewed", "audited", "cohered"}) {
+      const std::string file = fmt::format("s{}.{}.json", i, pass);
+      if (!fs::exists(parts() / file)) continue;
+      ++pass_files;
+      EXPECT_TRUE(writing::parse_article_section(part_text(file)).has_value()) << file;
+    }
+    // The echoed rewrite keeps every word: the review takes it.
+    EXPECT_TRUE(fs::exists(parts() / fmt::format("s{}.reviewed.json", i))) << i;
+  }
+  const auto reports = events_->stage_progress();
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports[reports.size() - 2].second, "editing section 4/4");
+
+  // Every stored result saves its request; nothing is drafted again.
+  const std::size_t fixes = server_.requests("transcript_fix").size();
+  ASSERT_TRUE(write_article(services_, context()).has_value());
+  EXPECT_EQ(server_.requests("transcript_fix").size(), fixes);
+  EXPECT_EQ(server_.requests("section").size() - first, first - 4 - pass_files);
+}
+
+TEST_F(WriteArticleTest, TheWholeStageEndToEndAgainAndAfterAFailure) {
+  write_job(4);
+  write_transcript(plan_test::talk(4 * kSectionMs, 3'000));
+  fs::remove(job_dir() / "verdicts.json");
+  job_.options.skip_review = false;
+  job_.options.content_type = jobs::ContentType::review;
+  const nlohmann::json lists = {
+      {"pros", {"Exports run in the background."}}, {"cons", {"Large files take a while."}},
+      {"bestFor", nlohmann::json::array()},         {"notFor", nlohmann::json::array()},
+      {"objectives", nlohmann::json::array()},      {"recap", nlohmann::json::array()},
+      {"takeaways", nlohmann::json::array()},       {"mentions", nlohmann::json::array()},
+      {"requirements", nlohmann::json::array()},    {"troubleshooting", nlohmann::json::array()},
+      {"guest", nlohmann::json::array()},           {"whatsNew", nlohmann::json::array()}};
+  // The lists for two runs, then a failure past the client's four attempts,
+  // then the lists again.
+  const peers::ScriptStep given = peers::ScriptStep::reply(lists.dump());
+  const peers::ScriptStep boom = peers::ScriptStep::failure(500, "boom", "server_error");
+  server_.script("extras", {given, given, boom, boom, boom, boom, given});
+  ASSERT_TRUE(write_article(services_, context()).has_value());
+
+  auto first = writing::parse_article(quillory::testing::read_file(job_dir() / "article.json"));
+  ASSERT_TRUE(first.has_value());
+  std::vector<std::string> body;
+  for (const auto& s : first->sections) {
+    if (!s.id.starts_with("x-")) body.push_back(s.id);
+  }
+  EXPECT_EQ(body, (std::vector<std::string>{"s1", "s2", "s3", "s4"}));
+  EXPECT_NE(first->sections.size(), body.size());
+  const writing::Generation& report = *first->generation;
+  for (std::string_view pass : {"reviewed", "audited"}) {
+    std::vector<std::string> stored;
+    for (const std::string& id : body) {
+      if (fs::exists(parts() / fmt::format("{}.{}.json", id, pass))) stored.push_back(id);
+    }
+    EXPECT_EQ(pass == "reviewed" ? report.reviewed_sections : report.audited_sections, stored);
+  }
+  auto verdicts = writing::load_verdicts(job_dir(), writing::VerdictFile::verdicts);
+  ASSERT_TRUE(verdicts.has_value());
+  EXPECT_EQ(report.verdicts_found, verdicts->size());
+
+  // Step order: the sections, then extras, framing and the rest, proofreading last.
+  std::vector<std::string> names;
+  for (const auto& r : server_.requests()) names.push_back(r.name);
+  const auto first_of = [&](std::string_view n) {
+    return std::ranges::find(names, n) - names.begin();
+  };
+  const auto last_of = [&](std::string_view n) {
+    return names.rend() - std::ranges::find(names.rbegin(), names.rend(), n) - 1;
+  };
+  EXPECT_LT(last_of("transcript_fix"), first_of("extras"));
+  EXPECT_LT(last_of("section"), first_of("extras"));
+  EXPECT_LT(first_of("extras"), first_of("framing"));
+  EXPECT_EQ(names.back(), "proofread");
+
+  // Again: nothing drafted, the finishing repeated, the same article.
+  const std::size_t fixes = server_.requests("transcript_fix").size();
+  const std::size_t framings = server_.requests("framing").size();
+  ASSERT_TRUE(write_article(services_, context()).has_value());
+  EXPECT_EQ(server_.requests("transcript_fix").size(), fixes);
+  EXPECT_EQ(server_.requests("framing").size(), 2 * framings);
+  EXPECT_EQ(
+      writing::parse_article(quillory::testing::read_file(job_dir() / "article.json")).value(),
+      *first);
+
+  // A provider failure in the extras: retryable, the section files kept.
+  fs::remove(job_dir() / "article.json");
+  auto failed = write_article(services_, context());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), StageError::Kind::retryable);
+  EXPECT_TRUE(fs::exists(parts() / "s4.json"));
+  ASSERT_TRUE(write_article(services_, context()).has_value());
+  EXPECT_EQ(server_.requests("transcript_fix").size(), fixes);
+  EXPECT_EQ(
+      writing::parse_article(quillory::testing::read_file(job_dir() / "article.json")).value(),
+      *first);
+}
+
+}  // namespace
+}  // namespace quillory::pipeline
