@@ -58,6 +58,8 @@ class Application {
   void exit(int status);
   void restart();
   bool restart_requested() const { return restart_; }
+  // The status given to exit(); 0 until then.
+  int exit_status() const { return status_; }
 
   // The end of the process once the loop is over: the program's own file
   // executed again when a restart was asked for, else std::quick_exit with

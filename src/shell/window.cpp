@@ -12,18 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Pages keep local storage across runs; without a data folder (start-up
-// is about to fail) nothing goes to disk.
-WebKitWebContext* new_web_context(const std::optional<fs::path>& data_dir) {
-  WebKitWebsiteDataManager* data = nullptr;
-  if (data_dir) {
-    const fs::path folder = *data_dir / "webview";
-    data = webkit_website_data_manager_new("base-data-directory", folder.c_str(),
-                                           "base-cache-directory", (folder / "cache").c_str(),
-                                           nullptr);
-  } else {
-    data = webkit_website_data_manager_new_ephemeral();
-  }
+// The pages keep nothing in the web view's storage (everything lives in
+// the database), so none of it goes to disk: the window exists before the
+// set-up has made the data folder, and a second copy must not write into
+// the first copy's folder.
+WebKitWebContext* new_web_context() {
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   return web_context;
@@ -69,7 +63,7 @@ void apply_config(GtkWindow* window, const WindowConfig& config) {
 MainWindow::MainWindow(const AppContext& context, const WindowConfig& config,
                        std::optional<fs::path> data_dir, std::function<void()> on_closed)
     : context_(context), label_(config.label), on_closed_(std::move(on_closed)) {
-  WebKitWebContext* web_context = new_web_context(data_dir);
+  WebKitWebContext* web_context = new_web_context();
   register_app_schemes(web_context, context, std::move(data_dir));
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, nullptr));
   g_object_ref_sink(view_);

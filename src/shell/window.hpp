@@ -3,11 +3,10 @@
 // (not centred), with the window icon, around one WebKitWebView that shows
 // the embedded front end through the app's schemes.
 //
-// The web view keeps its pages' storage in "webview" of the data folder, or
-// in memory when there is none. open_start_page loads the start page at the
-// app origin's root; the program calls it once its services exist, so
-// nothing writes into the data folder before the set-up made it. Developer
-// extras and the development address exist only in developer builds.
+// The web view keeps its pages' storage in memory only. open_start_page
+// loads the start page at the app origin's root; the program calls it once
+// its services exist. Developer extras and the development address exist
+// only in developer builds.
 //
 // Main thread only. The object owns the GTK window; the user may close
 // (destroy) it at any time, after which it stays as an empty shell.
@@ -28,7 +27,8 @@ namespace quillory::shell {
 
 class MainWindow {
  public:
-  // Shows the window with an empty view. `on_closed` runs once, on the main
+  // Shows the window with an empty view; the asset scheme serves from
+  // `data_dir` (none: nothing). `on_closed` runs once, on the main
   // loop, when the window has been closed. Requires: GTK initialised;
   // `context` outlives the window.
   MainWindow(const AppContext& context, const WindowConfig& config,

@@ -38,10 +38,11 @@ LogColour log_colour_from_environment();
 
 // While alive, writes every line that passes the filter to standard output
 // as "<UTC time> <level> <target>: <message>", the level in colour when
-// asked. The program keeps one for its whole run.
+// asked (by default as the environment says). The program keeps one for its
+// whole run.
 class LogToStdout {
  public:
-  explicit LogToStdout(LogColour colour);
+  explicit LogToStdout(LogColour colour = log_colour_from_environment());
   ~LogToStdout();
   LogToStdout(const LogToStdout&) = delete;
   LogToStdout& operator=(const LogToStdout&) = delete;

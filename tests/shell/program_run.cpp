@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 ProgramRun::ProgramRun(const fs::path& program, const std::vector<std::string>& environment,
                        const fs::path& log_file)
     : log_file_(log_file) {
-  std::vector<std::string> args{"env"};
-  args.insert(args.end(), environment.begin(), environment.end());
+  std::vector<std::string> args(environment);
   args.push_back(program.string());
   auto child = platform::ChildProcess::spawn("/usr/bin/env", args, {.log_file = log_file});
   EXPECT_TRUE(child) << child.error().message();
@@ -42,7 +41,7 @@ std::string ProgramRun::output() const { return quillory::testing::read_file(log
 
 void screenshot(const fs::path& file) {
   fs::create_directories(file.parent_path());
-  const std::vector<std::string> args{"import", "-window", "root", file.string()};
+  const std::vector<std::string> args{"-window", "root", file.string()};
   auto child = platform::ChildProcess::spawn("/usr/bin/import", args, {.log_file = "/dev/null"});
   ASSERT_TRUE(child) << "ImageMagick's import: " << child.error().message();
   auto status = child->wait();
