@@ -37,6 +37,7 @@ void EventStreamSink::section_written(jobs::ArticleSectionWritten event) {
 }
 
 TestHostServices open_test_host_services(const std::filesystem::path& data_dir,
+                                         std::optional<std::filesystem::path> program_dir,
                                          std::string model_hub) {
   auto events = std::make_shared<EventStreamSink>();
   auto opened =
@@ -44,6 +45,7 @@ TestHostServices open_test_host_services(const std::filesystem::path& data_dir,
                               .events = events,
                               .supervise_servers = false,
                               .credentials = std::make_unique<testing::MemoryCredentialStore>(),
+                              .program_dir = std::move(program_dir),
                               .model_hub = std::move(model_hub)});
   if (!opened) {
     throw std::runtime_error(std::string(app::setup_step_text(opened.error().step)) + ": " +
