@@ -99,8 +99,9 @@ std::expected<void, EvalStop> open_eval_services(const fs::path& data_dir, EvalS
   if (!seams.clock) seams.clock = std::make_shared<util::SystemClock>();
   if (auto ready = prepare_data_folder(data_dir); !ready)
     return std::unexpected(EvalStop{"data folder", ready.error()});
+  // Job events are dropped: progress is read back from the database.
   auto opened = app::AppServices::open({.data_dir = data_dir,
-                                        .events = std::make_shared<SilentEventSink>(),
+                                        .events = std::make_shared<jobs::SilentEventSink>(),
                                         .supervise_servers = false,
                                         .manage_models = false,
                                         .credentials = std::move(seams.credentials),

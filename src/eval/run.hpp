@@ -33,17 +33,6 @@
 
 namespace quillory::eval {
 
-// Drops every job event: eval reads progress back from the database.
-class SilentEventSink final : public jobs::JobEventSink {
- public:
-  void progress(jobs::JobProgress) override {}
-  void stage_changed(jobs::JobStageChanged) override {}
-  void status_changed(jobs::JobStatusChanged) override {}
-  void transcript_segment(jobs::TranscriptSegmentEvent) override {}
-  void frame_described(jobs::FrameDescribed) override {}
-  void section_written(jobs::ArticleSectionWritten) override {}
-};
-
 // The stage's name in a status line ("FrameUnderstanding").
 std::string_view status_stage_name(jobs::Stage stage);
 

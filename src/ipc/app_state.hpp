@@ -16,6 +16,9 @@
 #include "commands/setting_lock.hpp"
 #include "sidecar/programs.hpp"
 
+namespace quillory::app {
+class AppServices;
+}
 namespace quillory::ai {
 class AiRouter;
 class KeyStore;
@@ -68,6 +71,10 @@ struct AppHandle {
   std::shared_ptr<platform::Clipboard> clipboard;
   std::shared_ptr<platform::Launcher> launcher;
 };
+
+// The AppState of the program's own set-up: every member taken from
+// `services`, which it keeps alive.
+std::shared_ptr<AppState> app_state_over(const std::shared_ptr<app::AppServices>& services);
 
 struct CallEnv {
   std::shared_ptr<AppState> state;  // none: commands that declare `state` fail

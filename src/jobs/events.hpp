@@ -76,6 +76,17 @@ class JobEventSink {
   virtual void section_written(ArticleSectionWritten event) = 0;
 };
 
+// Drops every job event.
+class SilentEventSink final : public JobEventSink {
+ public:
+  void progress(JobProgress) override {}
+  void stage_changed(JobStageChanged) override {}
+  void status_changed(JobStatusChanged) override {}
+  void transcript_segment(TranscriptSegmentEvent) override {}
+  void frame_described(FrameDescribed) override {}
+  void section_written(ArticleSectionWritten) override {}
+};
+
 // The desktop event names, in registration order.
 inline constexpr std::string_view kJobEventNames[] = {
     "job-progress",       "job-stage-changed", "job-status-changed",

@@ -1,11 +1,12 @@
 #include "util/log.hpp"
 
 #include <spdlog/details/registry.h>
+#include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace quillory::util {
@@ -58,9 +59,17 @@ std::shared_ptr<spdlog::logger> get_logger(std::string_view target) {
 
 void flush_logs() { hub()->flush(); }
 
-LogToStdout::LogToStdout() : sink_(std::make_shared<spdlog::sinks::stdout_sink_mt>()) {
+LogColour log_colour_from_environment() {
+  const char* no_color = std::getenv("NO_COLOR");
+  return no_color != nullptr && *no_color != '\0' ? LogColour::off : LogColour::on;
+}
+
+LogToStdout::LogToStdout(LogColour colour)
+    : sink_(std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(
+          colour == LogColour::on ? spdlog::color_mode::always : spdlog::color_mode::never)) {
+  // %^ and %$ mark the coloured range; without colour they write nothing.
   sink_->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-      "%Y-%m-%dT%H:%M:%S.%fZ %l %n: %v", spdlog::pattern_time_type::utc));
+      "%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %n: %v", spdlog::pattern_time_type::utc));
   hub()->add_sink(sink_);
 }
 

@@ -29,12 +29,20 @@ std::shared_ptr<spdlog::logger> get_logger(std::string_view target);
 // Flushes every output; for the exit path, which ends without destructors.
 void flush_logs();
 
+// Whether standard output lines colour their level with terminal codes.
+enum class LogColour { on, off };
+
+// off when the environment variable NO_COLOR is set to a non-empty value,
+// else on (also when the output is no terminal). Read once, at start.
+LogColour log_colour_from_environment();
+
 // While alive, writes every line that passes the filter to standard output
-// as "<UTC time> <level> <target>: <message>". The program keeps one for its
+// as "<UTC time> <level> <target>: <message>", the level in colour when
+// asked (by default as the environment says). The program keeps one for its
 // whole run.
 class LogToStdout {
  public:
-  LogToStdout();
+  explicit LogToStdout(LogColour colour = log_colour_from_environment());
   ~LogToStdout();
   LogToStdout(const LogToStdout&) = delete;
   LogToStdout& operator=(const LogToStdout&) = delete;

@@ -36,26 +36,6 @@ void EventStreamSink::section_written(jobs::ArticleSectionWritten event) {
   send(jobs::kJobEventNames[5], jobs::event_json(event));
 }
 
-std::shared_ptr<ipc::AppState> app_state_over(const std::shared_ptr<app::AppServices>& services) {
-  // Members point into the services and share their lifetime.
-  const auto into = [&services]<typename T>(T* member) {
-    return member ? std::shared_ptr<T>(services, member) : std::shared_ptr<T>();
-  };
-  auto state = std::make_shared<ipc::AppState>();
-  state->data_dir = services->data_dir();
-  state->clock = services->clock();
-  state->system = services->system();
-  state->disks = into(&services->disks());
-  state->probe_cache = into(&services->probe_cache());
-  state->sidecar_folders = services->folders();
-  state->keys = into(&services->keys());
-  state->target_secrets = into(&services->secrets());
-  state->router = into(&services->router());
-  state->queue = into(&services->queue());
-  state->models = into(services->models());
-  return state;
-}
-
 TestHostServices open_test_host_services(const std::filesystem::path& data_dir,
                                          std::optional<std::filesystem::path> program_dir,
                                          std::string model_hub) {
@@ -72,7 +52,7 @@ TestHostServices open_test_host_services(const std::filesystem::path& data_dir,
                              opened.error().error.text());
   }
   std::shared_ptr<app::AppServices> services = std::move(*opened);
-  auto state = app_state_over(services);
+  auto state = ipc::app_state_over(services);
   return {.events = std::move(events), .services = std::move(services), .state = std::move(state)};
 }
 

@@ -39,10 +39,6 @@ class EventStreamSink final : public jobs::JobEventSink {
   TestHost* host_ = nullptr;
 };
 
-// The AppState the commands get, every member taken from `services`
-// (which it keeps alive).
-std::shared_ptr<ipc::AppState> app_state_over(const std::shared_ptr<app::AppServices>& services);
-
 struct TestHostServices {
   std::shared_ptr<EventStreamSink> events;
   std::shared_ptr<app::AppServices> services;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace quillory::util {
@@ -58,7 +60,7 @@ TEST(Log, CaptureEndsWithItsLifetime) {
 TEST(Log, StdoutLinesCarryTimeLevelTargetAndMessage) {
   ::testing::internal::CaptureStdout();
   {
-    LogToStdout out;
+    LogToStdout out(LogColour::off);
     get_logger("quillory_lib::pipeline::x")->info("hello {}", 7);
     get_logger("other::x")->info("hidden");
   }
@@ -71,6 +73,39 @@ TEST(Log, StdoutLinesCarryTimeLevelTargetAndMessage) {
   EXPECT_EQ(text.substr(27), tail);
   EXPECT_EQ(text[10], 'T');
   EXPECT_EQ(text[26], 'Z');
+}
+
+TEST(Log, StdoutColoursTheLevelUnlessNoColorIsSet) {
+  ::testing::internal::CaptureStdout();
+  {
+    LogToStdout out(LogColour::on);
+    get_logger("quillory_lib::pipeline::x")->info("hello");
+  }
+  const std::string text = ::testing::internal::GetCapturedStdout();
+  ASSERT_GT(text.size(), 27u) << text;
+  EXPECT_EQ(text.substr(27), " \x1b[32minfo\x1b[m quillory_lib::pipeline::x: hello\n");
+
+  struct Case {
+    const char* no_color;  // null: unset
+    LogColour colour;
+  };
+  const char* saved = std::getenv("NO_COLOR");
+  const std::string kept = saved ? saved : "";
+  for (const Case& c : {Case{nullptr, LogColour::on}, Case{"", LogColour::on},
+                        Case{"1", LogColour::off}, Case{"0", LogColour::off}}) {
+    SCOPED_TRACE(c.no_color ? c.no_color : "unset");
+    if (c.no_color) {
+      setenv("NO_COLOR", c.no_color, 1);
+    } else {
+      unsetenv("NO_COLOR");
+    }
+    EXPECT_EQ(log_colour_from_environment(), c.colour);
+  }
+  if (saved) {
+    setenv("NO_COLOR", kept.c_str(), 1);
+  } else {
+    unsetenv("NO_COLOR");
+  }
 }
 
 }  // namespace

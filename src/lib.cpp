@@ -1,0 +1,115 @@
+#include "lib.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/services.hpp"
+#include "ipc/app_state.hpp"
+#include "ipc/command_table.hpp"
+#include "jobs/events.hpp"
+#include "shell/application.hpp"
+#include "shell/context/generated_context.hpp"
+#include "shell/startup_thread.hpp"
+#include "util/log.hpp"
+
+namespace quillory {
+
+namespace {
+
+constexpr int kFatalStatus = 1;
+constexpr int kContextFailedStatus = 101;
+
+int fatal(int status, const std::string& line) {
+  fmt::print(stderr, "{}\n", line);
+  std::fflush(stderr);
+  return status;
+}
+
+// What the window's bridge serves: the commands, then the job events by
+// their names, in this order.
+struct Bindings {
+  ipc::CommandTable commands = ipc::command_table();
+  std::span<const std::string_view> events = jobs::kJobEventNames;
+};
+
+// What the setup hook builds and the exit handler stops.
+struct Desktop {
+  Bindings bindings;
+  std::shared_ptr<app::AppServices> services;
+  std::shared_ptr<ipc::AppState> state;  // stored last: none unless the set-up succeeded
+};
+
+// The job events' way to the page of the window "main". Until the bridge
+// carries them there they are dropped; the database keeps every change.
+std::shared_ptr<jobs::JobEventSink> page_events(shell::Application&) {
+  return std::make_shared<jobs::SilentEventSink>();
+}
+
+// Where the window "main" is given its commands (the bindings over the
+// stored state) once the services exist. No bridge yet: the page's calls
+// stay unanswered.
+void connect_main_window(shell::Application&, const Desktop&) {}
+
+// Every step on the main thread; the first failure ends start-up with its
+// text, and what was built before it is dropped with it.
+std::expected<void, std::string> setup(shell::Application& app, Desktop& desktop) {
+  auto events = page_events(app);
+  const auto& data_dir = app.data_dir();
+  if (!data_dir) return std::unexpected(data_dir.error().text());
+  // The data folder and its instance lock, the database, the queue, the
+  // local servers and their supervisor, the stores, the router, the
+  // pipeline, the model manager and its start-up downloads.
+  auto opened = app::AppServices::open({.data_dir = *data_dir, .events = std::move(events)});
+  if (!opened) return std::unexpected(opened.error().error.text());
+  std::shared_ptr<app::AppServices> services = std::move(*opened);
+  if (auto started = services->start_worker(); !started) {
+    return std::unexpected(started.error().text());
+  }
+  auto state = ipc::app_state_over(services);
+  if (auto started = services->start_scheduler(); !started) {
+    return std::unexpected(started.error().text());
+  }
+  desktop.services = std::move(services);
+  desktop.state = std::move(state);
+  connect_main_window(app, desktop);
+  return {};
+}
+
+// On the exit event with the services: both local servers stopped and
+// waited for, the logs flushed, then the end (or the restart) without
+// waiting for any other thread. Without them there is nothing to stop.
+void on_run_event(shell::Application& app, shell::RunEvent event, Desktop& desktop) {
+  if (event != shell::RunEvent::exit || !desktop.state) return;
+  desktop.services->shut_down();
+  app.end_process(app.exit_status());
+}
+
+}  // namespace
+
+int run() {
+  util::LogToStdout log(util::log_colour_from_environment());
+  Desktop desktop;
+  auto context = shell::run_on_startup_thread<shell::AppContext>(shell::kStartupStackBytes, [] {
+    return shell::build_generated_context(shell::embedded_front_end());
+  });
+  if (!context) {
+    if (context.error().kind == shell::StartupFailure::Kind::no_thread) {
+      return fatal(kFatalStatus, context.error().text);
+    }
+    return fatal(kContextFailedStatus,
+                 "the generated context failed during creation: " + context.error().text);
+  }
+  auto app = shell::Application::build(*context);
+  if (!app) return fatal(kFatalStatus, "error while building Quillory: " + app.error());
+  return (*app)->run(
+      [&](shell::Application& a) { return setup(a, desktop); },
+      [&](shell::Application& a, shell::RunEvent event) { on_run_event(a, event, desktop); });
+}
+
+}  // namespace quillory

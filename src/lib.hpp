@@ -1,0 +1,31 @@
+// The desktop program from its entry to the end of the process.
+//
+// run(): logging to standard output (colour unless NO_COLOR is non-empty);
+// the command table and the job events' names for the window's bridge; the
+// application context built on a start-up thread with an 8 MiB stack; the
+// shell (GTK); then the main loop. When the loop is ready the shell creates
+// the window "main" and calls the setup hook, which builds the shared
+// set-up (app::AppServices: data folder and its instance lock, database,
+// queue, local servers and their supervisor, stores, router, model manager
+// with its start-up downloads) on the main thread, starts the job worker,
+// stores the commands' AppState and starts the post scheduler. On the exit
+// event with that state, both local servers are stopped and waited for and
+// the logs flushed before the process ends with std::quick_exit, or starts
+// again when a restart was asked for; without it nothing is stopped.
+//
+// Fatal start-up errors are one line on standard error: "unable to create
+// thread with 8MiB stack: …" (status 1), "the generated context failed
+// during creation: …" (status 101), "error while building Quillory: …"
+// (no display; status 1), "Quillory could not start: …" with the failing
+// set-up step's text, such as "internal error: …" or "invalid state:
+// Quillory is already running." (status 1; the window existed, nothing is
+// left running and nothing is stopped at exit).
+#pragma once
+
+namespace quillory {
+
+// Reads no arguments. Returns the exit status when start-up fails or the
+// loop ends before the services exist; otherwise the process ends inside.
+int run();
+
+}  // namespace quillory

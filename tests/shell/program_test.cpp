@@ -1,0 +1,271 @@
+// The desktop program itself, started as a user's session would start it:
+// the first start with its window, the ends of a start-up that cannot go
+// on, a second copy on the same folder, the local servers at exit, and the
+// colour of its log lines. Every run reports a 4 GiB computer, so the
+// start-up downloads no model.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_testing.hpp"
+#include "db/database.hpp"
+#include "db/sqlite.hpp"
+#include "fixtures/built_fixtures.hpp"
+#include "jobs/events.hpp"
+#include "jobs/queue.hpp"
+#include "media/image.hpp"
+#include "shell/program_run.hpp"
+#include "shell/x_windows.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quillory::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ProgramRun;
+using testing::WindowSize;
+
+const fs::path kProgram = QUILLORY_PROGRAM;
+const fs::path kSmallMemory = QUILLORY_SMALL_MEMORY;
+const fs::path kStandins = STANDIN_DIR;
+const fs::path kScreenshots = QUILLORY_SCREENSHOTS_DIR;
+constexpr WindowSize kStartSize{1280, 860};
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+bool has_colour_codes(const std::string& output) { return output.find("\x1b[") != std::string::npos; }
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home_);
+    ASSERT_TRUE(x_.ok()) << "no display: run under xvfb-run";
+  }
+
+  // A user's session: this process's environment with its own home and
+  // data home, less the variables `unset`, plus the NAME=VALUE of `set`.
+  std::unique_ptr<ProgramRun> start(const std::vector<std::string>& unset = {},
+                                    const std::vector<std::string>& set = {},
+                                    const fs::path& program = kProgram) {
+    std::vector<std::string> environment;
+    for (const std::string& name : unset) {
+      environment.push_back("-u");
+      environment.push_back(name);
+    }
+    for (const std::string& value :
+         {"HOME=" + home_.string(), "XDG_DATA_HOME=" + (dir_ / "xdg").string(),
+          "LD_PRELOAD=" + kSmallMemory.string(), std::string("NO_AT_BRIDGE=1")}) {
+      if (std::ranges::find(unset, value.substr(0, value.find('='))) == unset.end()) {
+        environment.push_back(value);
+      }
+    }
+    environment.insert(environment.end(), set.begin(), set.end());
+    const fs::path log = dir_ / ("run" + std::to_string(++runs_) + ".log");
+    return std::make_unique<ProgramRun>(program, environment, log);
+  }
+  // The program's window "Quillory", once it is on the screen.
+  std::optional<unsigned long> window_of(ProgramRun& run) {
+    std::optional<unsigned long> window;
+    eventually([&] { return (window = x_.find_window(run.pid(), "Quillory")).has_value(); });
+    return window;
+  }
+
+  testing::XServer x_;
+  quillory::testing::TempDir dir_;
+  const fs::path home_ = dir_ / "home";
+  const fs::path data_ = dir_ / "xdg" / "com.quillory.app";
+  int runs_ = 0;
+};
+
+TEST_F(ProgramTest, FirstStartMakesTheDataFolderAndOpensTheWindow) {
+  auto run = start();
+  auto window = window_of(*run);
+  ASSERT_TRUE(window) << run->output();
+  EXPECT_EQ(x_.size(*window), kStartSize);
+  ASSERT_TRUE(eventually([&] { return fs::exists(data_ / "quillory.db"); })) << run->output();
+  EXPECT_EQ(fs::status(data_).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(data_ / "projects"));
+
+  // The front end has drawn when the window's middle shows its page
+  // background (white); before, it is black, then the bare window's colour.
+  const fs::path shot = kScreenshots / "first-start.png";
+  ASSERT_TRUE(eventually(
+      [&] {
+        testing::screenshot(shot);
+        auto picture =
+            media::decode_picture(quillory::testing::read_file(shot), media::PictureKind::png);
+        if (!picture) return false;
+        auto pixel = picture->row(kStartSize.height / 2)
+                         .subspan(kStartSize.width / 2 * picture->channels(), 3);
+        return pixel[0] == 255 && pixel[1] == 255 && pixel[2] == 255;
+      },
+      60s))
+      << run->output();
+
+  x_.resize(*window, {800, 600});
+  std::this_thread::sleep_for(500ms);  // the program answers the resize
+  auto resized = x_.size(*window);
+  ASSERT_TRUE(resized);
+  EXPECT_GE(resized->width, 1024);
+  EXPECT_GE(resized->height, 700);
+
+  x_.close(*window);
+  auto status = run->wait_exit(10s);
+  ASSERT_TRUE(status) << run->output();
+  EXPECT_EQ(status->code, 0) << run->output();
+
+  auto db = db::Connection::open(data_ / "quillory.db", 5s, db::OpenMode::inspect);
+  ASSERT_TRUE(db);
+  auto jobs = db->prepare("SELECT count(*) AS n FROM jobs");
+  ASSERT_TRUE(jobs) << jobs.error().text();  // migrated
+  EXPECT_FALSE(fs::exists(data_ / "projects"));
+}
+
+TEST_F(ProgramTest, AStartThatCannotGoOnEndsWithItsReason) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> unset;
+    std::vector<std::string> set;
+    bool damaged_database;
+    std::string line;
+    bool window;  // the window existed before the end
+  };
+  const Case cases[] = {
+      {"a database file that is no database",
+       {},
+       {"NO_COLOR=1"},
+       true,
+       "Quillory could not start: internal error: file is not a database",
+       true},
+      {"no data folder",
+       {"HOME", "XDG_DATA_HOME"},
+       {"NO_COLOR="},
+       false,
+       "Quillory could not start: internal error: could not find the data folder: HOME is not set",
+       true},
+      {"no display",
+       {"DISPLAY", "WAYLAND_DISPLAY"},
+       {},
+       false,
+       "error while building Quillory: cannot open a display: DISPLAY is not set",
+       false},
+  };
+  const std::string noise(4096, '\x5a');
+  auto check = [&](const Case& c) {
+    fs::remove_all(dir_ / "xdg");
+    if (c.damaged_database) quillory::testing::write_file(data_ / "quillory.db", noise);
+    x_.watch_creations();
+    auto run = start(c.unset, c.set);
+    auto status = run->wait_exit(20s);
+    ASSERT_TRUE(status) << run->output();
+    EXPECT_EQ(status->code, 1);
+    EXPECT_NE(run->output().find(c.line + "\n"), std::string::npos) << run->output();
+    EXPECT_EQ(std::ranges::count(x_.created(), kStartSize), c.window ? 1 : 0);
+    if (c.damaged_database) {
+      EXPECT_EQ(quillory::testing::read_file(data_ / "quillory.db"), noise);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
+  }
+}
+
+// Pid of the running server that the data folder's pid file records.
+std::optional<pid_t> recorded_server(const fs::path& data_dir, const char* program) {
+  const fs::path file = data_dir / "servers" / (std::string(program) + ".pid");
+  if (!fs::exists(file)) return std::nullopt;
+  const pid_t pid = std::stoi(quillory::testing::read_file(file));
+  return pid > 0 ? std::optional(pid) : std::nullopt;
+}
+
+bool process_exists(pid_t pid) { return kill(pid, 0) == 0; }
+
+// A job already queued in the data folder whose speech server (the
+// stand-in beside a copy of the program) is busy with it when the test
+// acts: a local server runs.
+TEST_F(ProgramTest, ASecondCopyChangesNothingAndClosingStopsTheServerBeforeTheEnd) {
+  const fs::path bin = dir_ / "bin";
+  app::testing::link_programs(bin, kStandins);
+  fs::copy_file(kProgram, bin / "quillory");
+  const fs::path requests = dir_ / "speech-requests.jsonl";
+  quillory::testing::write_file(
+      data_ / "models" / "whisper" / "ggml-base.bin",
+      R"({"reply_delay_ms": 120000, "record": ")" + requests.string() + R"("})");
+  {
+    auto pool = db::open_database(data_ / "quillory.db", {});
+    ASSERT_TRUE(pool) << pool.error().text();
+    jobs::JobQueue queue(*pool, data_ / "projects", std::make_shared<jobs::SilentEventSink>());
+    auto job = queue.enqueue_job(
+        {quillory::testing::fixture_file("intake_cuts.mp4").string(), jobs::JobOptions{}});
+    ASSERT_TRUE(job) << job.error().text();
+  }
+
+  auto first = start({}, {"NO_COLOR=1"}, bin / "quillory");
+  auto window = window_of(*first);
+  ASSERT_TRUE(window) << first->output();
+  const auto requests_made = [&] {
+    return std::ranges::count(quillory::testing::read_file(requests), '\n');
+  };
+  ASSERT_TRUE(eventually([&] { return requests_made() == 1; }, 60s)) << first->output();
+  const auto server = recorded_server(data_, "whisper-server");
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(process_exists(*server));
+
+  auto second = start({}, {}, bin / "quillory");
+  auto refused = second->wait_exit(20s);
+  ASSERT_TRUE(refused) << second->output();
+  EXPECT_NE(refused->code, 0);
+  EXPECT_NE(second->output().find("Quillory is already running."), std::string::npos)
+      << second->output();
+  EXPECT_TRUE(first->running());
+  EXPECT_TRUE(process_exists(*server));
+  EXPECT_EQ(recorded_server(data_, "whisper-server"), server);
+
+  x_.close(*window);
+  auto status = first->wait_exit(20s);
+  ASSERT_TRUE(status) << first->output();
+  EXPECT_EQ(status->code, 0) << first->output();
+  // The server was a child of the program: had it not been stopped and
+  // waited for, it would outlive the program.
+  EXPECT_FALSE(process_exists(*server));
+  if (process_exists(*server)) kill(*server, SIGKILL);
+  EXPECT_FALSE(fs::exists(data_ / "servers" / "whisper-server.pid"));
+  EXPECT_NE(first->output().find("quillory_lib::"), std::string::npos) << first->output();
+  EXPECT_FALSE(has_colour_codes(first->output())) << first->output();
+
+  // The job was left running; the next start takes it up again, and an
+  // empty NO_COLOR keeps the colours.
+  auto again = start({}, {"NO_COLOR="}, bin / "quillory");
+  window = window_of(*again);
+  ASSERT_TRUE(window) << again->output();
+  ASSERT_TRUE(eventually([&] { return requests_made() == 2; }, 60s)) << again->output();
+  const auto next_server = recorded_server(data_, "whisper-server");
+  x_.close(*window);
+  ASSERT_TRUE(again->wait_exit(20s)) << again->output();
+  ASSERT_TRUE(next_server);
+  EXPECT_FALSE(process_exists(*next_server));
+  if (process_exists(*next_server)) kill(*next_server, SIGKILL);
+  EXPECT_TRUE(has_colour_codes(again->output())) << again->output();
+}
+
+}  // namespace
+}  // namespace quillory::shell
