@@ -31,7 +31,9 @@ export function parseDocument(docJson: string): DocNode {
 }
 
 export const childrenOf = (node: DocNode): DocNode[] =>
-  Array.isArray(node.content) ? node.content.filter(isObject as (v: unknown) => v is DocNode) : [];
+  Array.isArray(node.content)
+    ? node.content.filter((child: unknown): child is DocNode => isObject(child) && typeof child.type === "string")
+    : [];
 
 export const attrOf = (node: DocNode | DocMark, name: string): unknown =>
   isObject(node.attrs) ? node.attrs[name] : undefined;
