@@ -1,0 +1,155 @@
+// Real jobs for the page tests: a fixture video made with ffmpeg, jobs
+// created through the host's commands and followed until they reach a
+// status, and a loopback model proxy in front of the scripted model server
+// that fails or holds the requests of one schema name on demand.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { call } from "./harness.mjs";
+
+let videoDir;
+
+/** A 40-second test picture with a tone, made once per run. */
+export function fixtureVideo() {
+  if (!videoDir) {
+    videoDir = mkdtempSync(path.join(os.tmpdir(), "quillory-e2e-video-"));
+    const made = videoDir;
+    process.once("exit", () => rmSync(made, { recursive: true, force: true }));
+    execFileSync("ffmpeg", [
+      "-loglevel", "error", "-y",
+      "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10",
+      "-f", "lavfi", "-i", "sine=frequency=440",
+      "-t", "40", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+      path.join(videoDir, "fixture.mp4"),
+    ]);
+  }
+  return path.join(videoDir, "fixture.mp4");
+}
+
+export const cloudOptions = { ai_mode: "cloud", format: "long_form", style: "tutorial", density: "medium", own_video: true };
+
+export const createJob = (host, options = {}) =>
+  call(host, "create_job", { input: { source: fixtureVideo(), options: { ...cloudOptions, ...options } } });
+
+/** Polls get_job until `test(job)` holds; resolves to that job. */
+export async function waitForJob(host, id, test, timeoutMs = 60_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const job = await call(host, "get_job", { id });
+    if (test(job)) return job;
+    if (Date.now() > end) throw new Error(`job ${id} stayed ${job.status} at ${job.stage}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+export const finished = (job) => ["done", "failed", "cancelled", "paused"].includes(job.status);
+
+/** A job run to done. */
+export async function doneJob(host) {
+  const job = await createJob(host);
+  return waitForJob(host, job.id, finished).then((j) => {
+    if (j.status !== "done") throw new Error(`the job ended ${j.status}: ${j.error}`);
+    return j;
+  });
+}
+
+/**
+ * Puts a proxy in front of the scripted model server and points the
+ * "scripted" provider at it. `fail(name, message)` answers that name's
+ * requests with a refusal; `hold(name)` keeps them until `release()`.
+ * `close()` undoes it.
+ */
+export async function modelProxy(host) {
+  const target = host.ports.scripted_model;
+  const failing = new Map();
+  const holding = new Set();
+  let released = null;
+  let gate = Promise.resolve();
+  const seen = [];
+  const server = http.createServer(async (req, res) => {
+    const chunks = [];
+    for await (const chunk of req) chunks.push(chunk);
+    const body = Buffer.concat(chunks);
+    let name = "";
+    try {
+      name = JSON.parse(body.toString("utf8"))?.response_format?.json_schema?.name ?? "";
+    } catch {}
+    seen.push(name);
+    if (failing.has(name)) {
+      res.writeHead(400, { "Content-Type": "application/json" });
+      return res.end(JSON.stringify({ error: { message: failing.get(name), type: "invalid_request_error" } }));
+    }
+    if (holding.has(name)) await gate;
+    const upstream = http.request(
+      { host: "127.0.0.1", port: target, path: req.url, method: req.method, headers: req.headers },
+      (answer) => {
+        res.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(res);
+      },
+    );
+    upstream.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const settings = await call(host, "get_ai_settings");
+  const original = settings.providers[0].config;
+  const config = { ...original, base_url: `http://127.0.0.1:${server.address().port}/v1` };
+  await call(host, "save_provider", { config, apiKey: null });
+  return {
+    /** Points the provider back at the scripted model server and stops. */
+    async close() {
+      released?.();
+      await call(host, "save_provider", { config: original, apiKey: null });
+      server.closeAllConnections();
+      await new Promise((resolve) => server.close(resolve));
+    },
+    seen,
+    fail: (name, message) => failing.set(name, message),
+    pass: (name) => failing.delete(name),
+    hold(name) {
+      holding.add(name);
+      gate = new Promise((resolve) => (released = resolve));
+    },
+    release() {
+      holding.clear();
+      released?.();
+    },
+  };
+}
+
+/** Sends an event down the host's stream, as the worker would. */
+export async function emit(host, event, payload) {
+  const response = await fetch(`${host.address}/test/emit`, {
+    method: "POST",
+    headers: { "X-Quillory-Token": host.token, "Content-Type": "application/json" },
+    body: JSON.stringify({ event, payload }),
+  });
+  if (response.status !== 200) throw new Error(`emit ${event}: ${response.status}`);
+}
+
+export async function calls(host) {
+  const response = await fetch(`${host.address}/test/calls`, { headers: { "X-Quillory-Token": host.token } });
+  return response.json();
+}
+
+/**
+ * Holds the page's calls of one command in the browser until the returned
+ * function is called (then they go on to the host).
+ */
+export async function holdCommand(page, name) {
+  let release;
+  const gate = new Promise((resolve) => (release = resolve));
+  await page.route(`**/ipc/${name}`, async (route) => {
+    await gate;
+    await route.continue();
+  });
+  return release;
+}
+
+/** Answers the page's calls of one command in the browser with `value` (a refusal when `status` is 422). */
+export async function answerCommand(page, name, value, status = 200) {
+  await page.route(`**/ipc/${name}`, (route) =>
+    route.fulfill({ status, contentType: "application/json", body: JSON.stringify(value) }),
+  );
+}
