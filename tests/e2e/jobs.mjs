@@ -7,7 +7,43 @@ import { mkdtempSync, rmSync } from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import { call } from "./harness.mjs";
+
+// Each request on a connection of its own: a kept-alive connection that the
+// host closes as idle could otherwise take the next call down with it.
+function hostRequest(host, route, body) {
+  const data = body === undefined ? undefined : JSON.stringify(body);
+  return new Promise((resolve, reject) => {
+    const request = http.request(
+      `${host.address}${route}`,
+      {
+        agent: false,
+        method: data === undefined ? "GET" : "POST",
+        headers: { "X-Quillory-Token": host.token, "Content-Type": "application/json" },
+      },
+      (response) => {
+        const chunks = [];
+        response.on("data", (chunk) => chunks.push(chunk));
+        response.on("end", () => resolve({ status: response.statusCode, value: JSON.parse(Buffer.concat(chunks).toString("utf8")) }));
+      },
+    );
+    request.on("error", reject);
+    request.end(data);
+  });
+}
+
+/** Runs a command on the host; resolves its result, rejects with the refusal value. */
+export async function call(host, name, args = {}) {
+  const { status, value } = await hostRequest(host, `/ipc/${name}`, args);
+  if (status !== 200) throw Object.assign(new Error(`${name} refused`), { value });
+  return value;
+}
+
+/** A test control of the host: a GET without `body`, else a POST. */
+export async function control(host, name, body) {
+  const { status, value } = await hostRequest(host, `/test/${name}`, body);
+  if (status !== 200) throw new Error(`test control ${name}: ${status}`);
+  return value;
+}
 
 let videoDir;
 
@@ -116,21 +152,6 @@ export async function modelProxy(host) {
       released?.();
     },
   };
-}
-
-/** Sends an event down the host's stream, as the worker would. */
-export async function emit(host, event, payload) {
-  const response = await fetch(`${host.address}/test/emit`, {
-    method: "POST",
-    headers: { "X-Quillory-Token": host.token, "Content-Type": "application/json" },
-    body: JSON.stringify({ event, payload }),
-  });
-  if (response.status !== 200) throw new Error(`emit ${event}: ${response.status}`);
-}
-
-export async function calls(host) {
-  const response = await fetch(`${host.address}/test/calls`, { headers: { "X-Quillory-Token": host.token } });
-  return response.json();
 }
 
 /**

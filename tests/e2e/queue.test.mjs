@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { call, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
-import { answerCommand, createJob, emit, holdCommand, modelProxy, waitForJob } from "./jobs.mjs";
+import { hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { answerCommand, call, control, createJob, holdCommand, modelProxy, waitForJob } from "./jobs.mjs";
 
 const crafted = (fields = {}, options = {}) => ({
   id: "0d6c2f5e-5b1a-4c57-9a43-3f1f6f0c1a10",
@@ -82,10 +82,10 @@ describe("the queue page", () => {
         assert.equal((await rows(page)).length, count, name);
         if (job.source_kind === "youtube") {
           const id = job.id;
-          await emit(host, "job-stage-changed", { job_id: id, stage: "download" });
+          await control(host, "emit", { event: "job-stage-changed", payload: { job_id: id, stage: "download" } });
           await page.waitForSelector("li[data-stage=download][data-state=running]");
           assert.equal((await rows(page)).length, 10);
-          await emit(host, "job-progress", { job_id: id, stage: "subtitles", progress: 0.5, message: "" });
+          await control(host, "emit", { event: "job-progress", payload: { job_id: id, stage: "subtitles", progress: 0.5, message: "" } });
           await page.waitForSelector("li[data-stage=subtitles][data-state=running]");
           assert.equal((await rows(page)).length, 9);
           assert.equal(await page.locator("[data-bar]").evaluate((bar) => bar.style.width), "50%");
