@@ -84,8 +84,18 @@ function Row({ row }: { row: QueueRow }) {
   );
 }
 
-function Buttons({ id, job }: { id: string; job: Job | undefined }) {
+const neutral = { background: "var(--surface-3)", color: "var(--text-muted)" };
+
+function BackButton() {
   const router = useRouter();
+  return (
+    <button type="button" className={plainButton} style={neutral} onClick={() => router.push("/")}>
+      Back
+    </button>
+  );
+}
+
+function Buttons({ id, job }: { id: string; job: Job | undefined }) {
   const retry = useRetryJob();
   const cancel = useCancelJob();
   const stopped = job?.status === "failed" || job?.status === "paused" || job?.status === "cancelled";
@@ -108,23 +118,14 @@ function Buttons({ id, job }: { id: string; job: Job | undefined }) {
           <button
             type="button"
             className={plainButton}
-            style={{ background: "var(--surface-3)", color: "var(--text-muted)" }}
+            style={neutral}
             disabled={cancel.isPending}
             onClick={() => cancel.mutate(id)}
           >
             Cancel job
           </button>
         )}
-        {stopped && (
-          <button
-            type="button"
-            className={plainButton}
-            style={{ background: "var(--surface-3)", color: "var(--text-muted)" }}
-            onClick={() => router.push("/")}
-          >
-            Back
-          </button>
-        )}
+        {stopped && <BackButton />}
       </div>
       {cancel.isError && (
         <p className="text-[13px]" style={{ color: "var(--danger)" }}>
@@ -136,7 +137,6 @@ function Buttons({ id, job }: { id: string; job: Job | undefined }) {
 }
 
 function NotFound() {
-  const router = useRouter();
   return (
     <main className="flex h-full flex-col items-center justify-center gap-6" data-page="queue" data-state="not-found">
       <div className="flex items-center">
@@ -145,14 +145,7 @@ function NotFound() {
         </h1>
         <p className="text-[14px] leading-[49px]">This page could not be found.</p>
       </div>
-      <button
-        type="button"
-        className={plainButton}
-        style={{ background: "var(--surface-3)", color: "var(--text-muted)" }}
-        onClick={() => router.push("/")}
-      >
-        Back
-      </button>
+      <BackButton />
     </main>
   );
 }
