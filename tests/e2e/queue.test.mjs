@@ -167,6 +167,7 @@ describe("the queue page", () => {
     for (const leave of [false, true]) {
       const { page, close } = await openBrowser(host);
       try {
+        await page.setViewportSize({ width: 1000, height: 1300 });
         const release = await holdCommand(page, "get_job");
         await page.clock.install();
         await page.goto(`${host.address}/queue/?id=${job.id}`);
@@ -177,7 +178,11 @@ describe("the queue page", () => {
         // millisecond at a time until the page shows the done job.
         while ((await page.locator("main[data-status=done]").count()) === 0) await page.clock.runFor(1);
         assert.ok((await rows(page)).every((row) => row.endsWith(":done")));
-        if (!leave) await screenshot(page, "queue-done");
+        if (!leave) {
+          // The bar's 300 ms transition runs on the real clock.
+          await page.waitForTimeout(400);
+          await screenshot(page, "queue-done");
+        }
         await page.clock.runFor(590);
         assert.match(page.url(), /\/queue\//);
         if (leave) {
