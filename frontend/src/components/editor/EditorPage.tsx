@@ -15,7 +15,12 @@ import { useEditorActions } from "./useEditorActions";
 
 function Centred({ children, state }: { children: ReactNode; state: string }) {
   return (
-    <main className="flex h-full items-center justify-center text-[14px]" style={{ color: "var(--text-muted)" }} data-page="editor" data-state={state}>
+    <main
+      className="flex h-full items-center justify-center text-[14px]"
+      style={{ color: "var(--text-muted)" }}
+      data-page="editor"
+      data-state={state}
+    >
       <p>{children}</p>
     </main>
   );

@@ -12,7 +12,11 @@ function SeoBox({ seo }: { seo: Seo | null | undefined }) {
   if (!seo || (!seo.meta_title && !seo.meta_description)) return null;
   const count = { ...monoText, color: "var(--text-sub)" };
   return (
-    <section data-seo className="flex flex-col gap-2 rounded-xl p-3 text-[12px]" style={{ background: "var(--surface-2)", border: "1px solid var(--border)" }}>
+    <section
+      data-seo
+      className="flex flex-col gap-2 rounded-xl p-3 text-[12px]"
+      style={{ background: "var(--surface-2)", border: "1px solid var(--border)" }}
+    >
       <span className="text-[11px]" style={caption}>
         SEO
       </span>
@@ -27,7 +31,11 @@ function SeoBox({ seo }: { seo: Seo | null | undefined }) {
       <p style={{ ...monoText, color: "var(--text-muted)", wordBreak: "break-all" }}>/{seo.slug}</p>
       <div className="flex flex-wrap gap-1">
         {seo.keywords.map((keyword, i) => (
-          <span key={i} className="rounded px-1.5 py-0.5 text-[11px]" style={{ background: "var(--surface-3)", color: "var(--text-muted)" }}>
+          <span
+            key={i}
+            className="rounded px-1.5 py-0.5 text-[11px]"
+            style={{ background: "var(--surface-3)", color: "var(--text-muted)" }}
+          >
             {keyword}
           </span>
         ))}
@@ -36,7 +44,13 @@ function SeoBox({ seo }: { seo: Seo | null | undefined }) {
   );
 }
 
-export function SideColumn({ seo, frames, frameSrc }: { seo: Seo | null | undefined; frames: DocNode[]; frameSrc: FrameSrc }) {
+interface SideProps {
+  seo: Seo | null | undefined;
+  frames: DocNode[];
+  frameSrc: FrameSrc;
+}
+
+export function SideColumn({ seo, frames, frameSrc }: SideProps) {
   return (
     <aside
       className="flex w-[224px] shrink-0 flex-col gap-4 overflow-y-auto border-l p-4"
@@ -50,7 +64,11 @@ export function SideColumn({ seo, frames, frameSrc }: { seo: Seo | null | undefi
         {frames.map((frame, i) => (
           <li key={i} className="overflow-hidden rounded-lg" style={{ border: "1px solid var(--border)" }}>
             {/* eslint-disable-next-line @next/next/no-img-element -- a local file through the asset address */}
-            <img src={frameSrc(textAttr(frame, "src")) || undefined} alt={textAttr(frame, "alt")} className="block h-24 w-full object-cover" />
+            <img
+              src={frameSrc(textAttr(frame, "src")) || undefined}
+              alt={textAttr(frame, "alt")}
+              className="block h-24 w-full object-cover"
+            />
             <p className="px-2 py-1 text-[11px]" style={{ ...monoText, color: "var(--text-sub)" }}>
               {frameTime(numberAttr(frame, "timestampMs", 0))}
             </p>

@@ -3,7 +3,17 @@
 // place where jobs are deleted. One card at a time asks to confirm.
 import Link from "next/link";
 import { useState } from "react";
-import { Badge, formatDuration, Icon, jobHref, jobSourceIcon, jobStatusBadge, jobTitle, monoText, relativeDay } from "@/components/frame";
+import {
+  Badge,
+  formatDuration,
+  Icon,
+  jobHref,
+  jobSourceIcon,
+  jobStatusBadge,
+  jobTitle,
+  monoText,
+  relativeDay,
+} from "@/components/frame";
 import type { Job } from "@/lib/bindings";
 import { useDeleteJob } from "@/lib/mutations";
 import { useJobs } from "@/lib/queries";
@@ -61,7 +71,10 @@ function Card({ job, confirming, refusal, onAsk, onCancel, onDelete }: CardProps
           <button
             type="button"
             aria-label="Delete"
-            className="rounded-lg p-1 opacity-0 transition-opacity hover:bg-black/5 focus-visible:opacity-100 group-hover:opacity-100"
+            className={
+              "rounded-lg p-1 opacity-0 transition-opacity hover:bg-black/5 " +
+              "focus-visible:opacity-100 group-hover:opacity-100"
+            }
             onClick={onAsk}
           >
             <Icon name="trash" size={14} color="var(--text-muted)" />
@@ -89,7 +102,9 @@ export function HistoryPage() {
   const confirmDelete = (id: string) => {
     setConfirming(null);
     setRefusal(id, undefined);
-    remove.mutateAsync(id).catch((error: unknown) => setRefusal(id, error instanceof Error ? error.message : undefined));
+    remove
+      .mutateAsync(id)
+      .catch((error: unknown) => setRefusal(id, error instanceof Error ? error.message : undefined));
   };
 
   return (

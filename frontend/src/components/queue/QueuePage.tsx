@@ -75,7 +75,10 @@ function Row({ row }: { row: QueueRow }) {
       }}
     >
       <RowIcon state={row.state} />
-      <span className="flex-1 text-[14px]" style={{ color: row.state === "waiting" ? "var(--text-sub)" : "var(--text)" }}>
+      <span
+        className="flex-1 text-[14px]"
+        style={{ color: row.state === "waiting" ? "var(--text-sub)" : "var(--text)" }}
+      >
         {row.label}
       </span>
       {row.state === "done" && <Badge label="Done" color="var(--green)" />}
@@ -140,7 +143,10 @@ function NotFound() {
   return (
     <main className="flex h-full flex-col items-center justify-center gap-6" data-page="queue" data-state="not-found">
       <div className="flex items-center">
-        <h1 className="mr-5 border-r pr-6 text-[24px] font-medium leading-[49px]" style={{ borderColor: "var(--border-strong)" }}>
+        <h1
+          className="mr-5 border-r pr-6 text-[24px] font-medium leading-[49px]"
+          style={{ borderColor: "var(--border-strong)" }}
+        >
           404
         </h1>
         <p className="text-[14px] leading-[49px]">This page could not be found.</p>
@@ -150,7 +156,7 @@ function NotFound() {
   );
 }
 
-/** Moves on to the job's article `moveAfterMs` after it is done, unless the status, the id or the page changes first. */
+/** Opens the job's article `moveAfterMs` after it is done, unless the status, the id or the page changes first. */
 function useMoveWhenDone(job: Job | undefined) {
   const router = useRouter();
   const routerRef = useRef(router);
@@ -176,7 +182,11 @@ export function QueuePage({ id }: { id: string }) {
         <Mark />
         <div className="flex flex-col items-center gap-1 text-center">
           <h1 className="text-[20px] font-semibold text-[#111112]">{heading(job)}</h1>
-          <p data-subline className="text-[14px]" style={{ color: line.failed ? "var(--danger)" : "var(--text-muted)" }}>
+          <p
+            data-subline
+            className="text-[14px]"
+            style={{ color: line.failed ? "var(--danger)" : "var(--text-muted)" }}
+          >
             {line.text}
           </p>
         </div>
