@@ -3,8 +3,8 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
-import { answerCommand, call, control, doneJob, holdCommand } from "./jobs.mjs";
+import { hydrated, openBrowser, screenshot } from "./harness.mjs";
+import { answerCommand, call, control, doneJob, holdCommand, startJobHost } from "./jobs.mjs";
 
 const fixtures = path.join(process.env.QUILLORY_FRONTEND, "src/components/editor/testing");
 const fixtureDoc = readFileSync(path.join(fixtures, "article-doc.json"), "utf8");
@@ -26,7 +26,7 @@ describe("the editor page", () => {
   let job;
   let out;
   before(async () => {
-    host = await startHost(["--scripted-model"]);
+    host = await startJobHost();
     job = await doneJob(host);
     out = mkdtempSync(path.join(os.tmpdir(), "quillory-e2e-exports-"));
   });
@@ -51,8 +51,12 @@ describe("the editor page", () => {
       const box = await page.locator("[data-seo]").innerText();
       assert.ok(box.includes(`${seo.meta_title.length}/60`) && box.includes(`${seo.meta_description.length}/155`));
       assert.ok(box.includes(`/${seo.slug}`));
-      assert.match(await page.locator("[data-meta]").innerText(), /^1 min · \d+ words · 1 frames$/);
-      await button(page, "Images (1)").waitFor();
+      const record = await call(host, "get_article_for_job", { jobId: job.id });
+      const frames = JSON.parse(record.doc_json).content.filter((node) => node.type === "videoFrame").length;
+      assert.ok(frames > 0);
+      assert.equal(await page.locator("[data-meta]").innerText(), `1 min · ${record.word_count} words · ${frames} frames`);
+      assert.equal(await page.locator("[data-frame-list] li").count(), frames);
+      await button(page, `Images (${frames})`).waitFor();
       assert.equal(await page.locator("main").getByText("YouTube").count(), 0);
       await screenshot(page, "editor-full");
       assert.deepEqual([leaks, violations], [[], []]);
@@ -78,10 +82,10 @@ describe("the editor page", () => {
       await button(page, "Saved").waitFor();
       assert.equal(readFileSync(pdf).subarray(0, 4).toString(), "%PDF");
 
-      await button(page, "Images (1)").click();
-      await page.getByText(/^1 images saved to /).waitFor();
-      const folder = (await page.getByText(/^1 images saved to /).innerText()).replace("1 images saved to ", "");
-      assert.ok(folder.startsWith(out));
+      await page.getByRole("button", { name: /^Images \(\d+\)$/ }).click();
+      const line = page.getByText(/^\d+ images saved to /);
+      await line.waitFor();
+      assert.ok((await line.innerText()).replace(/^\d+ images saved to /, "").startsWith(out));
     } finally {
       await close();
     }

@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
-import { hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
-import { call, control, createJob, doneJob, holdCommand, modelProxy, waitForJob } from "./jobs.mjs";
+import { hydrated, openBrowser, screenshot } from "./harness.mjs";
+import { call, control, createJob, doneJob, holdCommand, modelProxy, startJobHost, waitForJob } from "./jobs.mjs";
 
 async function historyPage(host, prepare = async () => {}) {
   const browser = await openBrowser(host);
@@ -18,7 +18,7 @@ const deletes = async (host) => (await control(host, "calls")).filter((name) => 
 describe("the history page", () => {
   let host;
   before(async () => {
-    host = await startHost(["--scripted-model"]);
+    host = await startJobHost();
   });
   after(() => host.stop());
 
@@ -65,7 +65,8 @@ describe("the history page", () => {
       const ids = await page.$$eval("li[data-job-id]", (cards) => cards.map((c) => c.dataset.jobId));
       assert.deepEqual(ids.slice(0, 2), [second.id, first.id], "newest first");
       assert.equal(await cardOf(page, first.id).getByRole("link").getAttribute("href"), `/editor/?id=${first.id}`);
-      assert.match(await cardOf(page, first.id).innerText(), /Fixture\s+Today · 1 min\s+Done/);
+      const lines = (await cardOf(page, first.id).innerText()).split("\n").map((line) => line.trim());
+      assert.deepEqual(lines, [first.title ?? first.source_url, "Today · 1 min", "Done"]);
 
       await cardOf(page, first.id).hover();
       await cardOf(page, first.id).getByRole("button", { name: "Delete" }).click();

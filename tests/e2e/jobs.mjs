@@ -1,12 +1,8 @@
-// Real jobs for the page tests: a fixture video made with ffmpeg, jobs
-// created through the host's commands and followed until they reach a
-// status, and a loopback model proxy in front of the scripted model server
+// Real jobs for the page tests: jobs on the fixture video, created through
+// the host's commands and followed until they reach a status; and a loopback model proxy in front of the scripted model server
 // that fails or holds the requests of one schema name on demand.
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
 import http from "node:http";
-import os from "node:os";
-import path from "node:path";
+import { startHost } from "./harness.mjs";
 
 // Each request on a connection of its own: a kept-alive connection that the
 // host closes as idle could otherwise take the next call down with it.
@@ -45,24 +41,19 @@ export async function control(host, name, body) {
   return value;
 }
 
-let videoDir;
-
-/** A 40-second test picture with a tone, made once per run. */
-export function fixtureVideo() {
-  if (!videoDir) {
-    videoDir = mkdtempSync(path.join(os.tmpdir(), "quillory-e2e-video-"));
-    const made = videoDir;
-    process.once("exit", () => rmSync(made, { recursive: true, force: true }));
-    execFileSync("ffmpeg", [
-      "-loglevel", "error", "-y",
-      "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10",
-      "-f", "lavfi", "-i", "sine=frequency=440",
-      "-t", "40", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-      path.join(videoDir, "fixture.mp4"),
-    ]);
-  }
-  return path.join(videoDir, "fixture.mp4");
+/** A test host with the scripted model server, past the first-run setup. */
+export async function startJobHost() {
+  const host = await startHost(["--scripted-model"]);
+  await call(host, "set_setting", { key: "setup_complete", valueJson: "true" });
+  return host;
 }
+
+/** The 40-second fixture video with cuts and speech. */
+export const fixtureVideo = () => {
+  const video = process.env.QUILLORY_E2E_VIDEO;
+  if (!video) throw new Error("QUILLORY_E2E_VIDEO is not set (the CTest entry sets it)");
+  return video;
+};
 
 export const cloudOptions = { ai_mode: "cloud", format: "long_form", style: "tutorial", density: "medium", own_video: true };
 

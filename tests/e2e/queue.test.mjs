@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
-import { answerCommand, call, control, createJob, holdCommand, modelProxy, waitForJob } from "./jobs.mjs";
+import { hydrated, openBrowser, screenshot } from "./harness.mjs";
+import { answerCommand, call, control, createJob, holdCommand, modelProxy, startJobHost, waitForJob } from "./jobs.mjs";
 
 const crafted = (fields = {}, options = {}) => ({
   id: "0d6c2f5e-5b1a-4c57-9a43-3f1f6f0c1a10",
@@ -41,7 +41,7 @@ async function queuePage(host, id, prepare = async () => {}) {
 describe("the queue page", () => {
   let host;
   before(async () => {
-    host = await startHost(["--scripted-model"]);
+    host = await startJobHost();
   });
   after(() => host.stop());
 

@@ -16,7 +16,7 @@ import { useEditorActions } from "./useEditorActions";
 function Centred({ children, state }: { children: ReactNode; state: string }) {
   return (
     <main
-      className="flex h-full items-center justify-center text-[14px]"
+      className="flex min-h-0 flex-1 items-center justify-center text-[14px]"
       style={{ color: "var(--text-muted)" }}
       data-page="editor"
       data-state={state}
@@ -54,7 +54,7 @@ export function EditorPage({ id }: { id: string }) {
   const togglePanel = (next: "publish" | "social") => setPanel((open) => (open === next ? "none" : next));
 
   return (
-    <main className="flex h-full" data-page="editor" data-state="article">
+    <main className="flex min-h-0 flex-1" data-page="editor" data-state="article">
       <div className="flex min-w-0 flex-1 flex-col gap-5 overflow-y-auto px-10 py-8">
         <EditorHeader
           sourceKind={job.data?.source_kind}

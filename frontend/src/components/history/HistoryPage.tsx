@@ -108,7 +108,7 @@ export function HistoryPage() {
   };
 
   return (
-    <main className="h-full overflow-y-auto" data-page="history">
+    <main className="min-h-0 flex-1 overflow-y-auto" data-page="history">
       <div className="mx-auto max-w-[42rem] p-8">
         <h1 className="mb-6 text-[20px] font-semibold text-[#111112]">History</h1>
         {jobs.isPending && !jobs.isError && (

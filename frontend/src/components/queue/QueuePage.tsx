@@ -141,7 +141,7 @@ function Buttons({ id, job }: { id: string; job: Job | undefined }) {
 
 function NotFound() {
   return (
-    <main className="flex h-full flex-col items-center justify-center gap-6" data-page="queue" data-state="not-found">
+    <main className="flex min-h-0 flex-1 flex-col items-center justify-center gap-6" data-page="queue" data-state="not-found">
       <div className="flex items-center">
         <h1
           className="mr-5 border-r pr-6 text-[24px] font-medium leading-[49px]"
@@ -177,7 +177,7 @@ export function QueuePage({ id }: { id: string }) {
   if (id && !job && query.isError) return <NotFound />;
   const line = subLine(job);
   return (
-    <main className="h-full overflow-y-auto" data-page="queue" data-status={job?.status ?? "loading"}>
+    <main className="min-h-0 flex-1 overflow-y-auto" data-page="queue" data-status={job?.status ?? "loading"}>
       <div className="mx-auto flex max-w-[32rem] flex-col items-center gap-6 px-6 py-12">
         <Mark />
         <div className="flex flex-col items-center gap-1 text-center">
