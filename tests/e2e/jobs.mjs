@@ -119,6 +119,8 @@ export async function modelProxy(host) {
     upstream.end(body);
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  // A test that fails before closing it must not keep its file running.
+  server.unref();
   const settings = await call(host, "get_ai_settings");
   const original = settings.providers[0].config;
   const config = { ...original, base_url: `http://127.0.0.1:${server.address().port}/v1` };
@@ -127,9 +129,12 @@ export async function modelProxy(host) {
     /** Points the provider back at the scripted model server and stops. */
     async close() {
       released?.();
-      await call(host, "save_provider", { config: original, apiKey: null });
-      server.closeAllConnections();
-      await new Promise((resolve) => server.close(resolve));
+      try {
+        await call(host, "save_provider", { config: original, apiKey: null });
+      } finally {
+        server.closeAllConnections();
+        await new Promise((resolve) => server.close(resolve));
+      }
     },
     seen,
     fail: (name, message) => failing.set(name, message),
