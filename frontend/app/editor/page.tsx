@@ -1,6 +1,7 @@
 "use client";
+import { EditorPage } from "@/components/editor/EditorPage";
 import { JobIdPage } from "@/lib/job-id";
 
-export default function EditorPage() {
-  return <JobIdPage render={(id) => <main className="qy-page" data-page="editor" data-job-id={id} />} />;
+export default function Page() {
+  return <JobIdPage render={(id) => <EditorPage id={id} />} />;
 }

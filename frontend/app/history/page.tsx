@@ -1,3 +1,6 @@
-export default function HistoryPage() {
-  return <main className="qy-page" data-page="history" />;
+"use client";
+import { HistoryPage } from "@/components/history/HistoryPage";
+
+export default function Page() {
+  return <HistoryPage />;
 }

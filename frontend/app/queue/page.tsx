@@ -1,6 +1,7 @@
 "use client";
+import { QueuePage } from "@/components/queue/QueuePage";
 import { JobIdPage } from "@/lib/job-id";
 
-export default function QueuePage() {
-  return <JobIdPage render={(id) => <main className="qy-page" data-page="queue" data-job-id={id} />} />;
+export default function Page() {
+  return <JobIdPage render={(id) => <QueuePage id={id} />} />;
 }

@@ -1,0 +1,125 @@
+"use client";
+// The editor's header row (source, metadata, the way-out buttons) and the
+// export status lines beneath it.
+import { Badge, Icon, monoText } from "@/components/frame";
+import type { SourceKind } from "@/lib/bindings";
+import { wholeMinutes } from "../queue/stages";
+import type { CopyResult, ExportState } from "./actions";
+import type { OpenPanel } from "./panels";
+
+const sourceLabels: Record<SourceKind, string> = {
+  youtube: "YouTube",
+  vimeo: "Vimeo",
+  loom: "Loom",
+  file: "Video file",
+  direct: "Video link",
+};
+
+export function metaLine(durationMs: number | null | undefined, words: number, frames: number): string {
+  const minutes = durationMs ? `${wholeMinutes(durationMs)} min · ` : "";
+  return `${minutes}${words} words · ${frames} frames`;
+}
+
+const button = "flex items-center gap-1.5 rounded-lg px-3 py-1.5 text-[13px] font-medium disabled:opacity-60";
+const neutral = { background: "var(--surface-3)", color: "var(--text-muted)", border: "1px solid transparent" };
+const active = { background: "var(--accent-dim)", color: "var(--accent)", border: "1px solid var(--accent)" };
+
+const exportLabel = (state: ExportState, idle: string) =>
+  state.kind === "saving" ? "Saving…" : state.kind === "saved" ? "Saved" : idle;
+
+function copyLabel(result: CopyResult, mine: CopyResult, idle: string) {
+  if (result === "failed") return "Copy failed";
+  return result === mine ? "Copied" : idle;
+}
+
+interface HeaderProps {
+  sourceKind: SourceKind | null | undefined;
+  durationMs: number | null | undefined;
+  words: number;
+  frames: number;
+  copyResult: CopyResult;
+  pdf: ExportState;
+  images: ExportState;
+  panel: OpenPanel;
+  onCopy: (kind: "md" | "html") => void;
+  onPdf: () => void;
+  onImages: () => void;
+  onPanel: (panel: "publish" | "social") => void;
+}
+
+export function EditorHeader(props: HeaderProps) {
+  const { sourceKind, copyResult, pdf, images, frames } = props;
+  return (
+    <div className="flex flex-wrap items-center justify-between gap-3">
+      <div className="flex items-center gap-3">
+        {sourceKind && <Badge label={sourceLabels[sourceKind] ?? sourceKind} />}
+        <span data-meta className="text-[12px]" style={{ ...monoText, color: "var(--text-sub)" }}>
+          {metaLine(props.durationMs, props.words, frames)}
+        </span>
+      </div>
+      <div className="flex flex-wrap items-center gap-2">
+        <button type="button" className={button} style={neutral} onClick={() => props.onCopy("md")}>
+          <Icon name="copy" size={14} />
+          {copyLabel(copyResult, "md", "Markdown")}
+        </button>
+        <button type="button" className={button} style={neutral} onClick={() => props.onCopy("html")}>
+          <Icon name="copy" size={14} />
+          {copyLabel(copyResult, "html", "HTML")}
+        </button>
+        <button type="button" className={button} style={neutral} disabled={pdf.kind === "saving"} onClick={props.onPdf}>
+          <Icon name="download" size={14} />
+          {exportLabel(pdf, "PDF")}
+        </button>
+        {frames > 0 && (
+          <button
+            type="button"
+            className={button}
+            style={neutral}
+            disabled={images.kind === "saving"}
+            onClick={props.onImages}
+          >
+            <Icon name="download" size={14} />
+            {exportLabel(images, `Images (${frames})`)}
+          </button>
+        )}
+        <button
+          type="button"
+          className={button}
+          style={props.panel === "social" ? active : neutral}
+          onClick={() => props.onPanel("social")}
+        >
+          Social posts
+        </button>
+        <button
+          type="button"
+          className={button}
+          style={{ background: "var(--accent)", color: "#fff", border: "1px solid transparent" }}
+          onClick={() => props.onPanel("publish")}
+        >
+          <Icon name="download" size={14} color="#fff" />
+          Publish
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function ExportLines({ pdf, images, frames }: { pdf: ExportState; images: ExportState; frames: number }) {
+  const path = { ...monoText, wordBreak: "break-all" } as const;
+  return (
+    <div className="flex flex-col gap-1 text-[13px]" data-export-lines>
+      {pdf.kind === "saved" && (
+        <p style={{ color: "var(--green)" }}>
+          PDF saved to <span style={path}>{pdf.path}</span>
+        </p>
+      )}
+      {images.kind === "saved" && (
+        <p style={{ color: "var(--green)" }}>
+          {frames} images saved to <span style={path}>{images.path}</span>
+        </p>
+      )}
+      {images.kind === "error" && <p style={{ color: "var(--danger)" }}>{images.text}</p>}
+      {pdf.kind === "error" && <p style={{ color: "var(--danger)" }}>{pdf.text}</p>}
+    </div>
+  );
+}

@@ -1,0 +1,80 @@
+"use client";
+// The editor's right column: the SEO box and the extracted frames.
+import { monoText } from "@/components/frame";
+import type { Seo } from "@/lib/bindings";
+import type { FrameSrc } from "./ArticleView";
+import { type DocNode, frameTime, numberAttr, textAttr } from "./document";
+
+const caption = { ...monoText, color: "var(--text-sub)", textTransform: "uppercase", letterSpacing: "0.08em" } as const;
+
+/** Shown only with a meta title or description; lengths are UTF-16 units, as the limits count them. */
+function SeoBox({ seo }: { seo: Seo | null | undefined }) {
+  if (!seo || (!seo.meta_title && !seo.meta_description)) return null;
+  const count = { ...monoText, color: "var(--text-sub)" };
+  return (
+    <section
+      data-seo
+      className="flex flex-col gap-2 rounded-xl p-3 text-[12px]"
+      style={{ background: "var(--surface-2)", border: "1px solid var(--border)" }}
+    >
+      <span className="text-[11px]" style={caption}>
+        SEO
+      </span>
+      <div>
+        <p className="font-medium text-[#111112]">{seo.meta_title}</p>
+        <p style={count}>{seo.meta_title.length}/60</p>
+      </div>
+      <div>
+        <p style={{ color: "var(--text-muted)" }}>{seo.meta_description}</p>
+        <p style={count}>{seo.meta_description.length}/155</p>
+      </div>
+      <p style={{ ...monoText, color: "var(--text-muted)", wordBreak: "break-all" }}>/{seo.slug}</p>
+      <div className="flex flex-wrap gap-1">
+        {seo.keywords.map((keyword, i) => (
+          <span
+            key={i}
+            className="rounded px-1.5 py-0.5 text-[11px]"
+            style={{ background: "var(--surface-3)", color: "var(--text-muted)" }}
+          >
+            {keyword}
+          </span>
+        ))}
+      </div>
+    </section>
+  );
+}
+
+interface SideProps {
+  seo: Seo | null | undefined;
+  frames: DocNode[];
+  frameSrc: FrameSrc;
+}
+
+export function SideColumn({ seo, frames, frameSrc }: SideProps) {
+  return (
+    <aside
+      className="flex w-[224px] shrink-0 flex-col gap-4 overflow-y-auto border-l p-4"
+      style={{ background: "var(--surface)", borderColor: "var(--border)" }}
+    >
+      <SeoBox seo={seo} />
+      <span className="text-[11px]" style={caption}>
+        Extracted Frames
+      </span>
+      <ul className="flex flex-col gap-3" data-frame-list>
+        {frames.map((frame, i) => (
+          <li key={i} className="overflow-hidden rounded-lg" style={{ border: "1px solid var(--border)" }}>
+            {/* eslint-disable-next-line @next/next/no-img-element -- a local file through the asset address */}
+            <img
+              src={frameSrc(textAttr(frame, "src")) || undefined}
+              alt={textAttr(frame, "alt")}
+              className="block h-24 w-full object-cover"
+            />
+            <p className="px-2 py-1 text-[11px]" style={{ ...monoText, color: "var(--text-sub)" }}>
+              {frameTime(numberAttr(frame, "timestampMs", 0))}
+            </p>
+          </li>
+        ))}
+      </ul>
+    </aside>
+  );
+}

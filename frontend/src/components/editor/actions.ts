@@ -1,0 +1,61 @@
+// The editor page's timed states and what its copy and export actions do,
+// apart from React: a state that falls back after a while, the copy action
+// and one export run.
+import { CommandError } from "../../lib/result";
+import { getArticleHtml } from "../../lib/direct";
+import { copyText } from "./copy";
+import { articleMarkdown, type DocNode } from "./document";
+
+/**
+ * A value that returns to `idle` a given time after it was set. Setting it
+ * again, or ending it, cancels the pending return.
+ */
+export function timedValue<T>(idle: T, show: (value: T) => void) {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const cancel = () => {
+    if (timer !== undefined) clearTimeout(timer);
+    timer = undefined;
+  };
+  return {
+    set(value: T, forMs?: number) {
+      cancel();
+      show(value);
+      if (forMs !== undefined) timer = setTimeout(() => ((timer = undefined), show(idle)), forMs);
+    },
+    end: cancel,
+  };
+}
+
+export type CopyKind = "md" | "html" | "html-images";
+export type CopyResult = "none" | "md" | "html" | "failed";
+
+export const copiedFor = 1_500;
+export const copyFailedFor = 2_500;
+
+/** Copies the article in the given form; resolves to the copy result to show, never fails. */
+export async function copyArticle(doc: DocNode, jobId: string, kind: CopyKind): Promise<CopyResult> {
+  try {
+    const text = kind === "md" ? articleMarkdown(doc) : await getArticleHtml(jobId, kind === "html-images");
+    await copyText(text);
+    return kind === "md" ? "md" : "html";
+  } catch {
+    return "failed";
+  }
+}
+
+export type ExportState =
+  | { kind: "idle" }
+  | { kind: "saving" }
+  | { kind: "saved"; path: string }
+  | { kind: "error"; text: string };
+
+/** One export run: a path saves, a closed dialog (null) goes idle, a failure shows its text. */
+export async function runExport(run: () => Promise<string | null>, fallback: string): Promise<ExportState> {
+  try {
+    const path = await run();
+    return path === null ? { kind: "idle" } : { kind: "saved", path };
+  } catch (error) {
+    const text = error instanceof CommandError || error instanceof Error ? error.message : "";
+    return { kind: "error", text: text || fallback };
+  }
+}

@@ -1,0 +1,159 @@
+// The stored editor document as the editor page reads it: parsing, the
+// article's frames, time labels, safe link targets and the Markdown copy.
+// Every field is read defensively: the document comes from the core, its
+// text and links from a model.
+
+export interface DocMark {
+  type: string;
+  attrs?: Record<string, unknown>;
+}
+
+export interface DocNode {
+  type: string;
+  attrs?: Record<string, unknown>;
+  content?: DocNode[];
+  text?: string;
+  marks?: DocMark[];
+}
+
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  value !== null && typeof value === "object" && !Array.isArray(value);
+
+/** Parses `doc_json`; text that is not a document object gives an empty document. */
+export function parseDocument(docJson: string): DocNode {
+  try {
+    const value: unknown = JSON.parse(docJson);
+    if (isObject(value) && typeof value.type === "string") return value as unknown as DocNode;
+  } catch {
+    // fall through to the empty document
+  }
+  return { type: "doc", content: [] };
+}
+
+export const childrenOf = (node: DocNode): DocNode[] =>
+  Array.isArray(node.content)
+    ? node.content.filter((child: unknown): child is DocNode => isObject(child) && typeof child.type === "string")
+    : [];
+
+export const attrOf = (node: DocNode | DocMark, name: string): unknown =>
+  isObject(node.attrs) ? node.attrs[name] : undefined;
+
+export const textAttr = (node: DocNode, name: string): string => {
+  const value = attrOf(node, name);
+  return typeof value === "string" ? value : "";
+};
+
+export const numberAttr = (node: DocNode, name: string, fallback: number): number => {
+  const value = attrOf(node, name);
+  return typeof value === "number" && Number.isFinite(value) ? value : fallback;
+};
+
+/** The article's frames: top-level "videoFrame" nodes in document order. */
+export const topFrames = (doc: DocNode): DocNode[] => childrenOf(doc).filter((node) => node.type === "videoFrame");
+
+export const headingLevel = (node: DocNode): number => {
+  const level = numberAttr(node, "level", 2);
+  return Number.isInteger(level) && level >= 1 ? level : 2;
+};
+
+const two = (n: number) => String(n).padStart(2, "0");
+
+/** "m:ss", or "h:mm:ss" from one hour on. */
+export function frameTime(ms: number): string {
+  const s = Math.floor(Math.max(0, ms) / 1000);
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  return h > 0 ? `${h}:${two(m)}:${two(s % 60)}` : `${m}:${two(s % 60)}`;
+}
+
+const safeSchemes = new Set(["http:", "https:", "mailto:"]);
+
+/**
+ * A link target the page may follow: only absolute http, https and mailto
+ * addresses (as the browser itself would read them); anything else, such
+ * as a script address, gives "#".
+ */
+export function safeHref(href: unknown): string {
+  if (typeof href !== "string") return "#";
+  try {
+    const url = new URL(href);
+    return safeSchemes.has(url.protocol) ? url.href : "#";
+  } catch {
+    return "#";
+  }
+}
+
+// Brackets and white space would end the link target early and let the
+// rest of a model's address read as Markdown.
+const markdownTarget = (href: string) =>
+  href.replace(/[()<>\s]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, "0")}`);
+
+const marked = (node: DocNode, type: string) =>
+  Array.isArray(node.marks) && node.marks.some((mark) => isObject(mark) && mark.type === type);
+
+function inlineMarkdown(nodes: DocNode[]): string {
+  return nodes
+    .map((node) => {
+      if (node.type !== "text") return inlineMarkdown(childrenOf(node));
+      const text = typeof node.text === "string" ? node.text : "";
+      const styled = marked(node, "bold") ? `**${text}**` : marked(node, "italic") ? `*${text}*` : text;
+      const link = node.marks?.find((mark) => isObject(mark) && mark.type === "link");
+      const href = link ? safeHref(attrOf(link, "href")) : "#";
+      return href === "#" ? styled : `[${styled}](${markdownTarget(href)})`;
+    })
+    .join("");
+}
+
+const indent = (text: string, by: string) =>
+  text
+    .split("\n")
+    .map((line) => (line ? by + line : line))
+    .join("\n");
+
+// A list item: its first paragraph on the marker's line, every later
+// paragraph kept as its own indented paragraph, nested blocks indented
+// under the item.
+function listItemMarkdown(item: DocNode, marker: string): string {
+  const pad = " ".repeat(marker.length + 1);
+  const parts = childrenOf(item).map((child) => ({
+    paragraph: child.type === "paragraph",
+    text: child.type === "paragraph" ? inlineMarkdown(childrenOf(child)) : blockMarkdown(child),
+  }));
+  const [first, ...rest] = parts.filter((part) => part.text !== "");
+  let out = `${marker} ${first ? indent(first.text, pad).slice(pad.length) : ""}`.trimEnd();
+  for (const part of rest) out += (part.paragraph ? "\n\n" : "\n") + indent(part.text, pad);
+  return out;
+}
+
+function blockMarkdown(node: DocNode): string {
+  switch (node.type) {
+    case "heading":
+      return `${"#".repeat(headingLevel(node))} ${inlineMarkdown(childrenOf(node))}`;
+    case "paragraph":
+      return inlineMarkdown(childrenOf(node));
+    case "bulletList":
+    case "orderedList":
+      return childrenOf(node)
+        .map((item, i) => listItemMarkdown(item, node.type === "bulletList" ? "-" : `${i + 1}.`))
+        .join("\n");
+    case "blockquote":
+      return blocksMarkdown(childrenOf(node))
+        .split("\n")
+        .map((line) => (line ? `> ${line}` : ">"))
+        .join("\n");
+    case "videoFrame":
+      return `![${textAttr(node, "alt")}](${textAttr(node, "src")})\n*${textAttr(node, "caption")}*`;
+    default:
+      return "";
+  }
+}
+
+function blocksMarkdown(nodes: DocNode[]): string {
+  return nodes
+    .map(blockMarkdown)
+    .filter((block) => block !== "")
+    .join("\n\n");
+}
+
+/** The article as Markdown, built from the document (not by the core). */
+export const articleMarkdown = (doc: DocNode): string => blocksMarkdown(childrenOf(doc));

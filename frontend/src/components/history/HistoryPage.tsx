@@ -1,0 +1,146 @@
+"use client";
+// Every job the program has run, newest first, one card each; the only
+// place where jobs are deleted. One card at a time asks to confirm.
+import Link from "next/link";
+import { useState } from "react";
+import {
+  Badge,
+  formatDuration,
+  Icon,
+  jobHref,
+  jobSourceIcon,
+  jobStatusBadge,
+  jobTitle,
+  monoText,
+  relativeDay,
+} from "@/components/frame";
+import type { Job } from "@/lib/bindings";
+import { useDeleteJob } from "@/lib/mutations";
+import { useJobs } from "@/lib/queries";
+
+const smallButton = "rounded-lg px-2 py-1 text-[12px]";
+
+function metaLine(job: Job): string {
+  const duration = formatDuration(job.duration_ms);
+  return duration ? `${relativeDay(job.created_at)} · ${duration}` : relativeDay(job.created_at);
+}
+
+interface CardProps {
+  job: Job;
+  confirming: boolean;
+  refusal: string | undefined;
+  onAsk: () => void;
+  onCancel: () => void;
+  onDelete: () => void;
+}
+
+function Card({ job, confirming, refusal, onAsk, onCancel, onDelete }: CardProps) {
+  const badge = jobStatusBadge(job.status);
+  return (
+    <li
+      data-job-id={job.id}
+      className="group flex flex-col gap-2 rounded-xl p-[14px]"
+      style={{ background: "var(--surface-2)", border: "1px solid var(--border)" }}
+    >
+      <div className="flex items-center gap-3">
+        <Link href={jobHref(job)} className="flex min-w-0 flex-1 items-center gap-3">
+          <Icon name={jobSourceIcon(job)} size={20} />
+          <span className="flex min-w-0 flex-col">
+            <span className="truncate text-[14px] font-medium text-[#111112]">{jobTitle(job)}</span>
+            <span className="mt-0.5 text-[12px]" style={{ ...monoText, color: "var(--text-sub)" }}>
+              {metaLine(job)}
+            </span>
+          </span>
+        </Link>
+        <Badge label={badge.label} color={badge.color} />
+        {confirming ? (
+          <span className="flex gap-1">
+            <button
+              type="button"
+              className={`${smallButton} font-medium`}
+              style={{ background: "var(--accent)", color: "#fff" }}
+              onClick={onDelete}
+            >
+              Delete
+            </button>
+            <button type="button" className={smallButton} style={{ color: "var(--text-muted)" }} onClick={onCancel}>
+              Cancel
+            </button>
+          </span>
+        ) : (
+          <button
+            type="button"
+            aria-label="Delete"
+            className={
+              "rounded-lg p-1 opacity-0 transition-opacity hover:bg-black/5 " +
+              "focus-visible:opacity-100 group-hover:opacity-100"
+            }
+            onClick={onAsk}
+          >
+            <Icon name="trash" size={14} color="var(--text-muted)" />
+          </button>
+        )}
+      </div>
+      {refusal && (
+        <p role="alert" className="text-[12px]" style={{ color: "var(--danger)" }}>
+          {refusal}
+        </p>
+      )}
+    </li>
+  );
+}
+
+export function HistoryPage() {
+  const jobs = useJobs();
+  const remove = useDeleteJob();
+  const [confirming, setConfirming] = useState<string | null>(null);
+  // The core refuses to delete a running job; its sentence stays on that card until the next try.
+  const [refusals, setRefusals] = useState<Record<string, string>>({});
+  const setRefusal = (id: string, text: string | undefined) =>
+    setRefusals(({ [id]: _, ...rest }) => (text === undefined ? rest : { ...rest, [id]: text }));
+
+  const confirmDelete = (id: string) => {
+    setConfirming(null);
+    setRefusal(id, undefined);
+    remove
+      .mutateAsync(id)
+      .catch((error: unknown) => setRefusal(id, error instanceof Error ? error.message : undefined));
+  };
+
+  return (
+    <main className="min-h-0 flex-1 overflow-y-auto" data-page="history">
+      <div className="mx-auto max-w-[42rem] p-8">
+        <h1 className="mb-6 text-[20px] font-semibold text-[#111112]">History</h1>
+        {jobs.isPending && !jobs.isError && (
+          <p className="text-[14px]" style={{ color: "var(--text-muted)" }}>
+            Loading…
+          </p>
+        )}
+        {jobs.data?.length === 0 && (
+          <p className="text-[14px]" style={{ color: "var(--text-muted)" }}>
+            Nothing here yet.{" "}
+            <Link href="/" className="underline" style={{ color: "var(--accent)" }}>
+              Analyse your first video
+            </Link>
+            .
+          </p>
+        )}
+        {jobs.data && jobs.data.length > 0 && (
+          <ul className="flex flex-col gap-2">
+            {jobs.data.map((job) => (
+              <Card
+                key={job.id}
+                job={job}
+                confirming={confirming === job.id}
+                refusal={refusals[job.id]}
+                onAsk={() => setConfirming(job.id)}
+                onCancel={() => setConfirming(null)}
+                onDelete={() => confirmDelete(job.id)}
+              />
+            ))}
+          </ul>
+        )}
+      </div>
+    </main>
+  );
+}

@@ -1,0 +1,212 @@
+"use client";
+// Follows one job while it runs. Everything shown comes from the cached job
+// (kept live by the job events); the page's own state is the pending move
+// to the editor once the job is done.
+import { useRouter } from "next/navigation";
+import { useEffect, useRef } from "react";
+import { Badge, Icon, jobStatusBadge } from "@/components/frame";
+import type { Job } from "@/lib/bindings";
+import { useCancelJob, useRetryJob } from "@/lib/mutations";
+import { useJob } from "@/lib/queries";
+import { canCancel, footerLine, percent, type QueueRow, queueRows, subLine } from "./stages";
+
+const moveAfterMs = 600;
+
+const plainButton = "rounded-lg px-4 py-2 text-[13px] font-medium";
+
+function heading(job: Job | undefined): string {
+  if (job?.status === "failed") return "Something went wrong";
+  if (job?.status === "paused" || job?.status === "cancelled") return jobStatusBadge(job.status).label;
+  return "Analysing video";
+}
+
+function Mark() {
+  return (
+    <div className="relative flex h-20 w-20 items-center justify-center">
+      <div
+        className="absolute inset-0 rounded-full"
+        style={{ background: "var(--accent-dim)", animation: "pulse-ring 1.8s ease-out infinite" }}
+      />
+      <div
+        className="relative flex h-20 w-20 items-center justify-center rounded-full"
+        style={{ background: "var(--surface-2)", border: "1.5px solid var(--accent)" }}
+      >
+        <span className="flex" style={{ animation: "spin-slow 3s linear infinite" }}>
+          <Icon name="model" size={28} color="var(--accent)" />
+        </span>
+      </div>
+    </div>
+  );
+}
+
+function RowIcon({ state }: { state: QueueRow["state"] }) {
+  if (state === "done")
+    return (
+      <span className="flex h-7 w-7 items-center justify-center rounded-lg" style={{ background: "var(--green)" }}>
+        <Icon name="check" size={13} color="#fff" />
+      </span>
+    );
+  if (state === "running")
+    return (
+      <span className="flex h-7 w-7 items-center justify-center rounded-lg" style={{ background: "var(--accent)" }}>
+        <span className="flex" style={{ animation: "spin-slow 1.5s linear infinite" }}>
+          <Icon name="model" size={14} color="#fff" />
+        </span>
+      </span>
+    );
+  return (
+    <span className="flex h-7 w-7 items-center justify-center rounded-lg" style={{ background: "var(--surface-3)" }}>
+      <Icon name="model" size={14} color="var(--text-sub)" />
+    </span>
+  );
+}
+
+function Row({ row }: { row: QueueRow }) {
+  const running = row.state === "running";
+  return (
+    <li
+      data-stage={row.stage}
+      data-state={row.state}
+      className="flex items-center gap-3 rounded-xl px-3 py-2.5"
+      style={{
+        background: running ? "var(--accent-dim)" : "var(--surface-2)",
+        border: `1px solid ${running ? "var(--accent)" : "var(--border)"}`,
+        opacity: row.state === "waiting" ? 0.4 : 1,
+      }}
+    >
+      <RowIcon state={row.state} />
+      <span
+        className="flex-1 text-[14px]"
+        style={{ color: row.state === "waiting" ? "var(--text-sub)" : "var(--text)" }}
+      >
+        {row.label}
+      </span>
+      {row.state === "done" && <Badge label="Done" color="var(--green)" />}
+      {running && <Badge label="Running…" color="var(--accent)" />}
+    </li>
+  );
+}
+
+const neutral = { background: "var(--surface-3)", color: "var(--text-muted)" };
+
+function BackButton() {
+  const router = useRouter();
+  return (
+    <button type="button" className={plainButton} style={neutral} onClick={() => router.push("/")}>
+      Back
+    </button>
+  );
+}
+
+function Buttons({ id, job }: { id: string; job: Job | undefined }) {
+  const retry = useRetryJob();
+  const cancel = useCancelJob();
+  const stopped = job?.status === "failed" || job?.status === "paused" || job?.status === "cancelled";
+  if (!id || (!stopped && !canCancel(job))) return null;
+  return (
+    <div className="flex flex-col items-center gap-2">
+      <div className="flex gap-2">
+        {job?.status === "failed" && (
+          <button
+            type="button"
+            className={plainButton}
+            style={{ background: "var(--accent)", color: "#fff" }}
+            disabled={retry.isPending}
+            onClick={() => retry.mutate(id)}
+          >
+            Retry
+          </button>
+        )}
+        {canCancel(job) && (
+          <button
+            type="button"
+            className={plainButton}
+            style={neutral}
+            disabled={cancel.isPending}
+            onClick={() => cancel.mutate(id)}
+          >
+            Cancel job
+          </button>
+        )}
+        {stopped && <BackButton />}
+      </div>
+      {cancel.isError && (
+        <p className="text-[13px]" style={{ color: "var(--danger)" }}>
+          {cancel.error.message}
+        </p>
+      )}
+    </div>
+  );
+}
+
+function NotFound() {
+  return (
+    <main className="flex min-h-0 flex-1 flex-col items-center justify-center gap-6" data-page="queue" data-state="not-found">
+      <div className="flex items-center">
+        <h1
+          className="mr-5 border-r pr-6 text-[24px] font-medium leading-[49px]"
+          style={{ borderColor: "var(--border-strong)" }}
+        >
+          404
+        </h1>
+        <p className="text-[14px] leading-[49px]">This page could not be found.</p>
+      </div>
+      <BackButton />
+    </main>
+  );
+}
+
+/** Opens the job's article `moveAfterMs` after it is done, unless the status, the id or the page changes first. */
+function useMoveWhenDone(job: Job | undefined) {
+  const router = useRouter();
+  const routerRef = useRef(router);
+  routerRef.current = router;
+  const status = job?.status;
+  const jobId = job?.id;
+  useEffect(() => {
+    if (status !== "done" || !jobId) return;
+    const timer = setTimeout(() => routerRef.current.push(`/editor?id=${encodeURIComponent(jobId)}`), moveAfterMs);
+    return () => clearTimeout(timer);
+  }, [status, jobId]);
+}
+
+export function QueuePage({ id }: { id: string }) {
+  const query = useJob(id || null);
+  const job = query.data;
+  useMoveWhenDone(job);
+  if (id && !job && query.isError) return <NotFound />;
+  const line = subLine(job);
+  return (
+    <main className="min-h-0 flex-1 overflow-y-auto" data-page="queue" data-status={job?.status ?? "loading"}>
+      <div className="mx-auto flex max-w-[32rem] flex-col items-center gap-6 px-6 py-12">
+        <Mark />
+        <div className="flex flex-col items-center gap-1 text-center">
+          <h1 className="text-[20px] font-semibold text-[#111112]">{heading(job)}</h1>
+          <p
+            data-subline
+            className="text-[14px]"
+            style={{ color: line.failed ? "var(--danger)" : "var(--text-muted)" }}
+          >
+            {line.text}
+          </p>
+        </div>
+        <Buttons id={id} job={job} />
+        <div className="h-1 w-full overflow-hidden rounded-full" style={{ background: "var(--surface-3)" }}>
+          <div
+            data-bar
+            className="h-full"
+            style={{ width: `${percent(job)}%`, background: "var(--accent)", transition: "width 300ms" }}
+          />
+        </div>
+        <ul className="flex w-full flex-col gap-3">
+          {queueRows(job).map((row) => (
+            <Row key={row.stage} row={row} />
+          ))}
+        </ul>
+        <p className="text-center text-[12px]" style={{ color: "var(--text-sub)" }}>
+          {footerLine(job)}
+        </p>
+      </div>
+    </main>
+  );
+}

@@ -1,0 +1,170 @@
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { hydrated, openBrowser, screenshot } from "./harness.mjs";
+import { answerCommand, call, control, doneJob, holdCommand, startJobHost } from "./jobs.mjs";
+
+const fixtures = path.join(process.env.QUILLORY_FRONTEND, "src/components/editor/testing");
+const fixtureDoc = readFileSync(path.join(fixtures, "article-doc.json"), "utf8");
+const golden = readFileSync(path.join(fixtures, "article.md"), "utf8");
+
+async function editorPage(host, id, prepare = async () => {}) {
+  const browser = await openBrowser(host);
+  await browser.page.setViewportSize({ width: 1280, height: 1100 });
+  await prepare(browser.page);
+  await browser.page.goto(`${host.address}/editor/?id=${id}`);
+  await hydrated(browser.page, "main[data-page=editor]");
+  return browser;
+}
+
+const button = (page, name) => page.getByRole("button", { name, exact: true });
+
+describe("the editor page", () => {
+  let host;
+  let job;
+  let out;
+  before(async () => {
+    host = await startJobHost();
+    job = await doneJob(host);
+    out = mkdtempSync(path.join(os.tmpdir(), "quillory-e2e-exports-"));
+  });
+  after(async () => {
+    rmSync(out, { recursive: true, force: true });
+    await host.stop();
+  });
+
+  it("shows the finished article with its frames through the asset address and its SEO data", async () => {
+    const { page, leaks, violations, close } = await editorPage(host, job.id);
+    try {
+      await page.waitForSelector("main[data-state=article]");
+      const images = page.locator("main img");
+      assert.ok((await images.count()) >= 2, "a figure and its card");
+      await page.waitForFunction(() => [...document.querySelectorAll("main img")].every((img) => img.complete));
+      const widths = await images.evaluateAll((all) => all.map((img) => [img.getAttribute("src"), img.naturalWidth]));
+      for (const [src, width] of widths) {
+        assert.match(src, /\/asset\/.*\/projects\/.*\.jpg\?token=/);
+        assert.ok(width > 0, src);
+      }
+      const seo = await call(host, "get_article_seo", { jobId: job.id });
+      const box = await page.locator("[data-seo]").innerText();
+      assert.ok(box.includes(`${seo.meta_title.length}/60`) && box.includes(`${seo.meta_description.length}/155`));
+      assert.ok(box.includes(`/${seo.slug}`));
+      const record = await call(host, "get_article_for_job", { jobId: job.id });
+      const frames = JSON.parse(record.doc_json).content.filter((node) => node.type === "videoFrame").length;
+      assert.ok(frames > 0);
+      assert.equal(await page.locator("[data-meta]").innerText(), `1 min · ${record.word_count} words · ${frames} frames`);
+      assert.equal(await page.locator("[data-frame-list] li").count(), frames);
+      await button(page, `Images (${frames})`).waitFor();
+      assert.equal(await page.locator("main").getByText("YouTube").count(), 0);
+      await screenshot(page, "editor-full");
+      assert.deepEqual([leaks, violations], [[], []]);
+    } finally {
+      await close();
+    }
+  });
+
+  it("exports the PDF and the pictures to the chosen places; a closed dialog leaves no message", async () => {
+    const { page, close } = await editorPage(host, job.id);
+    try {
+      await page.waitForSelector("main[data-state=article]");
+      await button(page, "PDF").click();
+      for (let i = 0; i < 100 && (await control(host, "dialogs")).save.length === 0; i++) await page.waitForTimeout(20);
+      await button(page, "PDF").waitFor();
+      assert.equal(await button(page, "PDF").isEnabled(), true);
+      assert.equal(await page.locator("[data-export-lines]").innerText(), "");
+
+      const pdf = path.join(out, "article.pdf");
+      await control(host, "dialogs", { save: pdf, folder: out });
+      await button(page, "PDF").click();
+      await page.getByText(`PDF saved to ${pdf}`).waitFor();
+      await button(page, "Saved").waitFor();
+      assert.equal(readFileSync(pdf).subarray(0, 4).toString(), "%PDF");
+
+      await page.getByRole("button", { name: /^Images \(\d+\)$/ }).click();
+      const line = page.getByText(/^\d+ images saved to /);
+      await line.waitFor();
+      assert.ok((await line.innerText()).replace(/^\d+ images saved to /, "").startsWith(out));
+    } finally {
+      await close();
+    }
+  });
+
+  it("copies the Markdown built from the document and the core's HTML", async () => {
+    const record = await call(host, "get_article_for_job", { jobId: job.id });
+    const src = JSON.parse(record.doc_json).content.find((node) => node.type === "videoFrame").attrs.src;
+    const swap = (text) => text.replaceAll("frames/f00065000.jpg", src).replaceAll("frames/nested.jpg", src);
+    await call(host, "save_article", { id: record.id, docJson: swap(fixtureDoc), reason: null });
+    const { page, close } = await editorPage(host, job.id);
+    try {
+      await page.waitForSelector("main[data-state=article]");
+      await button(page, "Markdown").click();
+      await button(page, "Copied").waitFor();
+      assert.equal((await control(host, "clipboard")).written, swap(golden));
+      await button(page, "Markdown").waitFor();
+
+      await button(page, "HTML").click();
+      await button(page, "Copied").waitFor();
+      assert.equal((await control(host, "clipboard")).written, await call(host, "export_article_html", { jobId: job.id, embedImages: false }));
+      assert.equal(await page.locator("blockquote").count(), 1);
+      assert.equal(await page.locator('a[href^="javascript"]').count(), 0);
+    } finally {
+      await close();
+      await call(host, "save_article", { id: record.id, docJson: record.doc_json, reason: null });
+    }
+  });
+
+  it("shows a document without top-level frames with no pictures to save", async () => {
+    const record = await call(host, "get_article_for_job", { jobId: job.id });
+    const doc = JSON.parse(record.doc_json);
+    const frameless = { ...doc, content: doc.content.filter((node) => node.type !== "videoFrame") };
+    await call(host, "save_article", { id: record.id, docJson: JSON.stringify(frameless), reason: null });
+    const { page, close } = await editorPage(host, job.id);
+    try {
+      await page.waitForSelector("main[data-state=article]");
+      assert.match(await page.locator("[data-meta]").innerText(), / · 0 frames$/);
+      assert.equal(await page.getByRole("button", { name: /^Images/ }).count(), 0);
+      assert.equal(await page.locator("[data-frame-list] li").count(), 0);
+    } finally {
+      await close();
+      await call(host, "save_article", { id: record.id, docJson: record.doc_json, reason: null });
+    }
+  });
+
+  it("says the article file is missing when the PDF cannot be made", async () => {
+    const { page, close } = await editorPage(host, job.id);
+    try {
+      await page.waitForSelector("main[data-state=article]");
+      const dir = await call(host, "get_project_dir", { jobId: job.id });
+      rmSync(path.join(dir, "article.json"));
+      await button(page, "PDF").click();
+      await page.getByText("The article file is missing. Generate the article again.").waitFor();
+      assert.equal(await button(page, "PDF").isEnabled(), true);
+      await screenshot(page, "editor-error");
+    } finally {
+      await close();
+    }
+  });
+
+  it("shows the loading line, and the empty text for a job without an article", async () => {
+    let release;
+    const loading = await editorPage(host, job.id, async (p) => (release = await holdCommand(p, "get_article_for_job")));
+    try {
+      await loading.page.getByText("Loading article…").waitFor();
+      await screenshot(loading.page, "editor-loading");
+    } finally {
+      release();
+      await loading.close();
+    }
+    const empty = await editorPage(host, job.id, (p) => answerCommand(p, "get_article_for_job", null));
+    try {
+      await empty.page.waitForSelector("main[data-state=empty]");
+      assert.equal(await empty.page.locator("main").innerText(), "No article yet. Analyse a video");
+      assert.equal(await empty.page.getByRole("link", { name: "Analyse a video" }).getAttribute("href"), "/");
+      await screenshot(empty.page, "editor-empty");
+    } finally {
+      await empty.close();
+    }
+  });
+});

@@ -1,0 +1,172 @@
+// Real jobs for the page tests: jobs on the fixture video, created through
+// the host's commands and followed until they reach a status; and a loopback model proxy in front of the scripted model server
+// that fails or holds the requests of one schema name on demand.
+import http from "node:http";
+import { startHost } from "./harness.mjs";
+
+// Each request on a connection of its own: a kept-alive connection that the
+// host closes as idle could otherwise take the next call down with it.
+function hostRequest(host, route, body) {
+  const data = body === undefined ? undefined : JSON.stringify(body);
+  return new Promise((resolve, reject) => {
+    const request = http.request(
+      `${host.address}${route}`,
+      {
+        agent: false,
+        method: data === undefined ? "GET" : "POST",
+        headers: { "X-Quillory-Token": host.token, "Content-Type": "application/json" },
+      },
+      (response) => {
+        const chunks = [];
+        response.on("data", (chunk) => chunks.push(chunk));
+        response.on("end", () => resolve({ status: response.statusCode, value: JSON.parse(Buffer.concat(chunks).toString("utf8")) }));
+      },
+    );
+    request.on("error", reject);
+    request.end(data);
+  });
+}
+
+/** Runs a command on the host; resolves its result, rejects with the refusal value. */
+export async function call(host, name, args = {}) {
+  const { status, value } = await hostRequest(host, `/ipc/${name}`, args);
+  if (status !== 200) throw Object.assign(new Error(`${name} refused`), { value });
+  return value;
+}
+
+/** A test control of the host: a GET without `body`, else a POST. */
+export async function control(host, name, body) {
+  const { status, value } = await hostRequest(host, `/test/${name}`, body);
+  if (status !== 200) throw new Error(`test control ${name}: ${status}`);
+  return value;
+}
+
+/** A test host with the scripted model server, past the first-run setup. */
+export async function startJobHost() {
+  const host = await startHost(["--scripted-model"]);
+  await call(host, "set_setting", { key: "setup_complete", valueJson: "true" });
+  return host;
+}
+
+/** The 40-second fixture video with cuts and speech. */
+export const fixtureVideo = () => {
+  const video = process.env.QUILLORY_E2E_VIDEO;
+  if (!video) throw new Error("QUILLORY_E2E_VIDEO is not set (the CTest entry sets it)");
+  return video;
+};
+
+export const cloudOptions = { ai_mode: "cloud", format: "long_form", style: "tutorial", density: "medium", own_video: true };
+
+export const createJob = (host, options = {}) =>
+  call(host, "create_job", { input: { source: fixtureVideo(), options: { ...cloudOptions, ...options } } });
+
+/** Polls get_job until `test(job)` holds; resolves to that job. */
+export async function waitForJob(host, id, test, timeoutMs = 60_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const job = await call(host, "get_job", { id });
+    if (test(job)) return job;
+    if (Date.now() > end) throw new Error(`job ${id} stayed ${job.status} at ${job.stage}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+export const finished = (job) => ["done", "failed", "cancelled", "paused"].includes(job.status);
+
+/** A job run to done. */
+export async function doneJob(host) {
+  const job = await createJob(host);
+  return waitForJob(host, job.id, finished).then((j) => {
+    if (j.status !== "done") throw new Error(`the job ended ${j.status}: ${j.error}`);
+    return j;
+  });
+}
+
+/**
+ * Puts a proxy in front of the scripted model server and points the
+ * "scripted" provider at it. `fail(name, message)` answers that name's
+ * requests with a refusal; `hold(name)` keeps them until `release()`.
+ * `close()` undoes it.
+ */
+export async function modelProxy(host) {
+  const target = host.ports.scripted_model;
+  const failing = new Map();
+  const holding = new Set();
+  let released = null;
+  let gate = Promise.resolve();
+  const seen = [];
+  const server = http.createServer(async (req, res) => {
+    const chunks = [];
+    for await (const chunk of req) chunks.push(chunk);
+    const body = Buffer.concat(chunks);
+    let name = "";
+    try {
+      name = JSON.parse(body.toString("utf8"))?.response_format?.json_schema?.name ?? "";
+    } catch {}
+    seen.push(name);
+    if (failing.has(name)) {
+      res.writeHead(400, { "Content-Type": "application/json" });
+      return res.end(JSON.stringify({ error: { message: failing.get(name), type: "invalid_request_error" } }));
+    }
+    if (holding.has(name)) await gate;
+    const upstream = http.request(
+      { host: "127.0.0.1", port: target, path: req.url, method: req.method, headers: req.headers },
+      (answer) => {
+        res.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(res);
+      },
+    );
+    upstream.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  // A test that fails before closing it must not keep its file running.
+  server.unref();
+  const settings = await call(host, "get_ai_settings");
+  const original = settings.providers[0].config;
+  const config = { ...original, base_url: `http://127.0.0.1:${server.address().port}/v1` };
+  await call(host, "save_provider", { config, apiKey: null });
+  return {
+    /** Points the provider back at the scripted model server and stops. */
+    async close() {
+      released?.();
+      try {
+        await call(host, "save_provider", { config: original, apiKey: null });
+      } finally {
+        server.closeAllConnections();
+        await new Promise((resolve) => server.close(resolve));
+      }
+    },
+    seen,
+    fail: (name, message) => failing.set(name, message),
+    pass: (name) => failing.delete(name),
+    hold(name) {
+      holding.add(name);
+      gate = new Promise((resolve) => (released = resolve));
+    },
+    release() {
+      holding.clear();
+      released?.();
+    },
+  };
+}
+
+/**
+ * Holds the page's calls of one command in the browser until the returned
+ * function is called (then they go on to the host).
+ */
+export async function holdCommand(page, name) {
+  let release;
+  const gate = new Promise((resolve) => (release = resolve));
+  await page.route(`**/ipc/${name}`, async (route) => {
+    await gate;
+    await route.continue();
+  });
+  return release;
+}
+
+/** Answers the page's calls of one command in the browser with `value` (a refusal when `status` is 422). */
+export async function answerCommand(page, name, value, status = 200) {
+  await page.route(`**/ipc/${name}`, (route) =>
+    route.fulfill({ status, contentType: "application/json", body: JSON.stringify(value) }),
+  );
+}

@@ -1,0 +1,236 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { hydrated, openBrowser, screenshot } from "./harness.mjs";
+import { answerCommand, call, control, createJob, holdCommand, modelProxy, startJobHost, waitForJob } from "./jobs.mjs";
+
+const crafted = (fields = {}, options = {}) => ({
+  id: "0d6c2f5e-5b1a-4c57-9a43-3f1f6f0c1a10",
+  source_url: null,
+  source_kind: "file",
+  title: "Baking bread",
+  duration_ms: null,
+  options: { ai_mode: "cloud", format: "long_form", style: "tutorial", density: "medium", language: null, output_language: null, model: null, ...options },
+  status: "running",
+  stage: "probe",
+  progress: 0,
+  error: null,
+  routing: {},
+  prompt_version: null,
+  created_at: 1_700_000_000_000,
+  updated_at: 1_700_000_000_000,
+  ...fields,
+});
+
+// The fast way makes no outline; the thorough way plans one.
+const thorough = { depth: "thorough" };
+
+const rows = (page) =>
+  page.$$eval("li[data-stage]", (items) => items.map((li) => `${li.dataset.stage}:${li.dataset.state}`));
+const text = (page, selector) => page.locator(selector).innerText();
+
+async function queuePage(host, id, prepare = async () => {}) {
+  const browser = await openBrowser(host);
+  // The page scrolls inside its own area: a tall window shows every row.
+  await browser.page.setViewportSize({ width: 1000, height: 1300 });
+  await prepare(browser.page);
+  await browser.page.goto(`${host.address}/queue/${id === undefined ? "" : `?id=${id}`}`);
+  await hydrated(browser.page, "main[data-page=queue]");
+  return browser;
+}
+
+describe("the queue page", () => {
+  let host;
+  before(async () => {
+    host = await startJobHost();
+  });
+  after(() => host.stop());
+
+  it("shows the loading presentation without an id and while the job loads", async () => {
+    for (const [name, id, prepare] of [
+      ["no id", undefined, undefined],
+      ["loading", "0d6c2f5e-5b1a-4c57-9a43-3f1f6f0c1a10", (page) => holdCommand(page, "get_job")],
+    ]) {
+      const { page, leaks, violations, close } = await queuePage(host, id, prepare);
+      try {
+        const shown = await rows(page);
+        assert.equal(shown.length, 13, name);
+        assert.equal(shown[0], "probe:running");
+        assert.ok(!shown.some((row) => row.startsWith("illustrate")));
+        assert.match(await text(page, "li[data-stage=probe]"), /Reading video info\s+Running…/);
+        assert.equal(await text(page, "h1"), "Analysing video");
+        assert.equal(await text(page, "[data-subline]"), "Starting…");
+        assert.equal(await page.locator("[data-bar]").evaluate((bar) => bar.style.width), "0%");
+        await page.getByText("Transcript and selected frames go to your cloud provider").waitFor();
+        if (name === "loading") await screenshot(page, "queue-loading");
+        assert.deepEqual([leaks, violations], [[], []]);
+      } finally {
+        await close();
+      }
+    }
+  });
+
+  it("shows the stages each kind of job runs", async () => {
+    const cases = [
+      ["someone else's link", crafted({ source_kind: "youtube", source_url: "https://www.youtube.com/watch?v=x" }), 9],
+      ["own file", crafted(), 13],
+      ["own file with AI pictures", crafted({}, { ai_images: true }), 11],
+    ];
+    for (const [name, job, count] of cases) {
+      const { page, close } = await queuePage(host, job.id, (p) => answerCommand(p, "get_job", job));
+      try {
+        await page.waitForSelector("main[data-status=running]");
+        assert.equal((await rows(page)).length, count, name);
+        if (job.source_kind === "youtube") {
+          const id = job.id;
+          await control(host, "emit", { event: "job-stage-changed", payload: { job_id: id, stage: "download" } });
+          await page.waitForSelector("li[data-stage=download][data-state=running]");
+          assert.equal((await rows(page)).length, 10);
+          await control(host, "emit", { event: "job-progress", payload: { job_id: id, stage: "subtitles", progress: 0.5, message: "" } });
+          await page.waitForSelector("li[data-stage=subtitles][data-state=running]");
+          assert.equal((await rows(page)).length, 9);
+          assert.equal(await page.locator("[data-bar]").evaluate((bar) => bar.style.width), "50%");
+        }
+      } finally {
+        await close();
+      }
+    }
+  });
+
+  it("rounds the duration half up and shows the job's own line", async () => {
+    for (const [ms, line] of [
+      [89_999, "Baking bread · 1 min"],
+      [90_000, "Baking bread · 2 min"],
+      [0, "Baking bread"],
+    ]) {
+      const job = crafted({ duration_ms: ms, stage: "write", progress: 0.62 });
+      const { page, close } = await queuePage(host, job.id, (p) => answerCommand(p, "get_job", job));
+      try {
+        await page.waitForSelector("main[data-status=running]");
+        assert.equal(await text(page, "[data-subline]"), line);
+        if (ms === 90_000) await screenshot(page, "queue-running");
+      } finally {
+        await close();
+      }
+    }
+  });
+
+  it("shows an id that names no job as not found, with a way back", async () => {
+    const { page, close } = await queuePage(host, "7e0a0b8c-0000-4000-8000-000000000000");
+    try {
+      await page.getByText("This page could not be found.").waitFor();
+      await screenshot(page, "queue-not-found");
+      await page.getByRole("button", { name: "Back" }).click();
+      await page.waitForURL(`${host.address}/`);
+    } finally {
+      await close();
+    }
+  });
+
+  it("shows a failure at outline, retries it for real and opens the editor once done", async () => {
+    const proxy = await modelProxy(host);
+    const { page, close } = await queuePage(host, undefined);
+    try {
+      proxy.fail("outline", "The model refused the outline.");
+      const job = await createJob(host, thorough);
+      const failed = await waitForJob(host, job.id, (j) => j.status === "failed");
+      assert.match(failed.error, /^outline: /);
+      await page.goto(`${host.address}/queue/?id=${job.id}`);
+      await page.waitForSelector("main[data-status=failed]");
+      assert.equal(await text(page, "h1"), "Something went wrong");
+      assert.equal(await text(page, "[data-subline]"), failed.error);
+      const shown = await rows(page);
+      const at = shown.indexOf("outline:plain");
+      assert.ok(at > 0, shown.join(" "));
+      assert.ok(shown.slice(0, at).every((row) => row.endsWith(":done")));
+      assert.ok(shown.slice(at + 1).every((row) => row.endsWith(":waiting")));
+      await screenshot(page, "queue-failed");
+
+      proxy.hold("outline");
+      proxy.pass("outline");
+      await page.getByRole("button", { name: "Retry" }).click();
+      await page.waitForSelector("main[data-status=queued], main[data-status=running]");
+      assert.equal(await text(page, "h1"), "Analysing video");
+      assert.equal(await page.getByRole("button", { name: "Retry" }).count(), 0);
+      await page.waitForSelector("li[data-stage=outline][data-state=running]");
+      assert.equal(await page.locator("li[data-stage=topics][data-state=done]").count(), 1);
+      proxy.release();
+      await page.waitForURL(`${host.address}/editor/?id=${job.id}`, { timeout: 60_000 });
+    } finally {
+      await close();
+      await proxy.close();
+    }
+  });
+
+  it("moves to the editor 600 ms after done, and not when the page is left first", async () => {
+    const job = await createJob(host);
+    await waitForJob(host, job.id, (j) => j.status === "done");
+    for (const leave of [false, true]) {
+      const { page, close } = await openBrowser(host);
+      try {
+        await page.setViewportSize({ width: 1000, height: 1300 });
+        const release = await holdCommand(page, "get_job");
+        await page.clock.install();
+        await page.goto(`${host.address}/queue/?id=${job.id}`);
+        await hydrated(page, "main[data-page=queue]");
+        await page.clock.pauseAt(Date.now() + 60_000);
+        release();
+        // The paused clock also holds the cache's notifications: step it a
+        // millisecond at a time until the page shows the done job.
+        while ((await page.locator("main[data-status=done]").count()) === 0) await page.clock.runFor(1);
+        assert.ok((await rows(page)).every((row) => row.endsWith(":done")));
+        if (!leave) {
+          // The bar's 300 ms transition runs on the real clock.
+          await page.waitForTimeout(400);
+          await screenshot(page, "queue-done");
+        }
+        await page.clock.runFor(590);
+        assert.match(page.url(), /\/queue\//);
+        if (leave) {
+          await page.evaluate(() => window.next.router.push("/history/"));
+          await page.waitForSelector("main[data-page=history]");
+          await page.clock.runFor(1_000);
+          await page.clock.resume();
+          await page.waitForTimeout(500);
+          assert.match(page.url(), /\/history\//);
+        } else {
+          await page.clock.runFor(10);
+          await page.clock.resume();
+          await page.waitForURL(`${host.address}/editor/?id=${job.id}`);
+        }
+      } finally {
+        await close();
+      }
+    }
+  });
+
+  it("cancels a running job, and shows a paused one as paused", async () => {
+    const proxy = await modelProxy(host);
+    try {
+      for (const how of ["cancel", "pause"]) {
+        proxy.hold("outline");
+        const job = await createJob(host, thorough);
+        await waitForJob(host, job.id, (j) => j.stage === "outline");
+        const { page, close } = await queuePage(host, job.id);
+        try {
+          await page.waitForSelector("main[data-status=running]");
+          if (how === "cancel") await page.getByRole("button", { name: "Cancel job" }).click();
+          else await call(host, "pause_job", { id: job.id });
+          // The running stage ends once its model call returns.
+          await new Promise((resolve) => setTimeout(resolve, 300));
+          proxy.release();
+          const label = how === "cancel" ? "Cancelled" : "Paused";
+          await page.waitForSelector(`main[data-status=${how === "cancel" ? "cancelled" : "paused"}]`, { timeout: 30_000 });
+          assert.equal(await text(page, "h1"), label);
+          assert.equal(await page.getByRole("button", { name: "Cancel job" }).count(), 0);
+          await page.getByRole("button", { name: "Back" }).waitFor();
+          assert.ok((await rows(page)).some((row) => row.endsWith(":plain")));
+          await screenshot(page, `queue-${how === "cancel" ? "cancelled" : "paused"}`);
+        } finally {
+          await close();
+        }
+      }
+    } finally {
+      await proxy.close();
+    }
+  });
+});
