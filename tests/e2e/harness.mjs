@@ -3,8 +3,8 @@
 // run's token before any page script, and guards the network: every
 // request that leaves 127.0.0.1 is recorded and aborted. Screenshots go to
 // the build tree and are listed when the run ends.
-import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import http from "node:http";
 import { mkdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -57,17 +57,6 @@ export async function startHost(flags = []) {
   return { ...info, log, stop };
 }
 
-/** Calls a command on the host the way the bridge does; resolves the result, rejects with the refusal value. */
-export async function call(host, name, args = {}) {
-  const response = await fetch(`${host.address}/ipc/${name}`, {
-    method: "POST",
-    headers: { "X-Quillory-Token": host.token, "Content-Type": "application/json" },
-    body: JSON.stringify(args),
-  });
-  const value = await response.json();
-  if (response.status !== 200) throw Object.assign(new Error(`${name} refused`), { value });
-  return value;
-}
 
 /**
  * A browser page on the host. `withBridge` false leaves the bridge out, as
@@ -117,15 +106,41 @@ export function emit(host, event, payload) {
   return control(host, "emit", { event, payload });
 }
 
-/** A test control of the host: POST /test/<name> with `body`, or GET without one. */
-export async function control(host, name, body) {
-  const response = await fetch(`${host.address}/test/${name}`, {
-    method: body === undefined ? "GET" : "POST",
-    headers: { "X-Quillory-Token": host.token, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
+// Each request on a connection of its own: a kept-alive connection that the
+// host closes as idle could otherwise take the next call down with it.
+function hostRequest(host, route, body) {
+  const data = body === undefined ? undefined : JSON.stringify(body);
+  return new Promise((resolve, reject) => {
+    const request = http.request(
+      `${host.address}${route}`,
+      {
+        agent: false,
+        method: data === undefined ? "GET" : "POST",
+        headers: { "X-Quillory-Token": host.token, "Content-Type": "application/json" },
+      },
+      (response) => {
+        const chunks = [];
+        response.on("data", (chunk) => chunks.push(chunk));
+        response.on("end", () => resolve({ status: response.statusCode, value: JSON.parse(Buffer.concat(chunks).toString("utf8")) }));
+      },
+    );
+    request.on("error", reject);
+    request.end(data);
   });
-  assert.equal(response.status, 200, `test control ${name}`);
-  return response.json();
+}
+
+/** Runs a command on the host; resolves its result, rejects with the refusal value. */
+export async function call(host, name, args = {}) {
+  const { status, value } = await hostRequest(host, `/ipc/${name}`, args);
+  if (status !== 200) throw Object.assign(new Error(`${name} refused`), { value });
+  return value;
+}
+
+/** A test control of the host: a GET without `body`, else a POST. */
+export async function control(host, name, body) {
+  const { status, value } = await hostRequest(host, `/test/${name}`, body);
+  if (status !== 200) throw new Error(`test control ${name}: ${status}`);
+  return value;
 }
 
 export async function screenshot(page, name) {

@@ -2,44 +2,9 @@
 // the host's commands and followed until they reach a status; and a loopback model proxy in front of the scripted model server
 // that fails or holds the requests of one schema name on demand.
 import http from "node:http";
-import { startHost } from "./harness.mjs";
+import { call, control, startHost } from "./harness.mjs";
 
-// Each request on a connection of its own: a kept-alive connection that the
-// host closes as idle could otherwise take the next call down with it.
-function hostRequest(host, route, body) {
-  const data = body === undefined ? undefined : JSON.stringify(body);
-  return new Promise((resolve, reject) => {
-    const request = http.request(
-      `${host.address}${route}`,
-      {
-        agent: false,
-        method: data === undefined ? "GET" : "POST",
-        headers: { "X-Quillory-Token": host.token, "Content-Type": "application/json" },
-      },
-      (response) => {
-        const chunks = [];
-        response.on("data", (chunk) => chunks.push(chunk));
-        response.on("end", () => resolve({ status: response.statusCode, value: JSON.parse(Buffer.concat(chunks).toString("utf8")) }));
-      },
-    );
-    request.on("error", reject);
-    request.end(data);
-  });
-}
-
-/** Runs a command on the host; resolves its result, rejects with the refusal value. */
-export async function call(host, name, args = {}) {
-  const { status, value } = await hostRequest(host, `/ipc/${name}`, args);
-  if (status !== 200) throw Object.assign(new Error(`${name} refused`), { value });
-  return value;
-}
-
-/** A test control of the host: a GET without `body`, else a POST. */
-export async function control(host, name, body) {
-  const { status, value } = await hostRequest(host, `/test/${name}`, body);
-  if (status !== 200) throw new Error(`test control ${name}: ${status}`);
-  return value;
-}
+export { call, control };
 
 /** A test host with the scripted model server, past the first-run setup. */
 export async function startJobHost() {
