@@ -63,6 +63,17 @@ describe("the frame on a fresh database", () => {
     });
   });
 
+  it("pre-renders every route with the frame in its first state", async () => {
+    for (const route of routes.slice(0, 7)) {
+      const html = await (await fetch(`${host.address}${route}`)).text();
+      assert.match(html, /<html lang="en" class="qy-font-inter qy-font-dm-mono">/, route);
+      assert.match(html, /<title>Quillory<\/title>/, route);
+      assert.match(html, /name="viewport" content="width=device-width, initial-scale=1"/, route);
+      if (!route.startsWith("/queue")) assert.match(html, /No AI provider/, route);
+      assert.doesNotMatch(html, /No analyses yet/, route);
+    }
+  });
+
   it("shows the page when the flag cannot be read", async () => {
     await control(host, "fail", { command: "get_setting", error: { kind: "internal", message: "disk gone" } });
     await withPage(host, async (page) => {
@@ -192,6 +203,12 @@ describe("the frame with real jobs", () => {
       assert.match(await recent(page).innerText(), /Today/);
       assert.match(await provider(page).innerText(), /Scripted\s+scripted/);
       assert.equal(await page.locator("nav a[aria-current=page]").innerText(), "New Analysis");
+      const faces = await page.evaluate(async () => {
+        await document.fonts.ready;
+        return [...document.fonts].filter((face) => face.status === "loaded").map((face) => face.family);
+      });
+      assert.ok(faces.includes('"Inter"') || faces.includes("Inter"), `loaded faces: ${faces}`);
+      assert.ok(faces.includes('"DM Mono"') || faces.includes("DM Mono"), `loaded faces: ${faces}`);
       await screenshot(page, "frame-full-sidebar");
 
       await links.nth(2).click();
@@ -214,6 +231,8 @@ describe("the frame with real jobs", () => {
       await page.goto(`${host.address}/models/`);
       await hydrated(page, "main[data-page=models]");
       assert.equal(await titleText(page), "AI Models");
+      // Not a platform whose window buttons lie over the page.
+      assert.equal(await page.locator("header").evaluate((h) => getComputedStyle(h).paddingLeft), "16px");
       assert.equal(await page.locator("nav a[aria-current=page]").innerText(), "AI Model");
       const operations = async () => (await control(host, "operations")).filter((op) => op.startsWith("window."));
       const before = (await operations()).length;
