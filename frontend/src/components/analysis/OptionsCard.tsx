@@ -42,6 +42,7 @@ const linkButton = {
   fontWeight: 600,
   cursor: "pointer",
   textAlign: "left",
+  whiteSpace: "pre-wrap",
 } as const;
 
 function ContentTypeCards({ form, set }: Pick<OptionsCardProps, "form" | "set">) {

@@ -1,7 +1,7 @@
 "use client";
 // The own video's file: chosen in the program's dialog or dropped on the
 // window, and where to download one's own video first.
-import { type KeyboardEvent, type MouseEvent, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Icon } from "@/components/frame/Icon";
 import { commands } from "@/lib/bindings";
 import { CommandError } from "@/lib/result";
@@ -64,66 +64,72 @@ export function VideoFileImport({ file, onChange }: { file: string | null; onCha
     }
   };
 
-  const remove = (event: MouseEvent | KeyboardEvent) => {
-    event.stopPropagation();
-    event.preventDefault();
-    onChange(null);
-  };
-
   const marked = dragOver || file !== null;
   return (
     <div>
-      <button
-        type="button"
-        onClick={choose}
-        data-testid="import-file"
-        style={{
-          width: "100%",
-          display: "flex",
-          alignItems: "center",
-          gap: 12,
-          textAlign: "left",
-          padding: "16px 18px",
-          borderRadius: 10,
-          cursor: "pointer",
-          color: "var(--text)",
-          border: `1.5px dashed ${marked ? "var(--accent)" : "var(--border-strong)"}`,
-          background: dragOver ? "var(--accent-dim)" : "var(--surface)",
-        }}
-      >
-        <Icon name="link" size={20} color="var(--accent)" />
-        <span style={{ flex: 1, minWidth: 0 }}>
-          <span
+      <div style={{ position: "relative" }}>
+        <button
+          type="button"
+          onClick={choose}
+          data-testid="import-file"
+          style={{
+            width: "100%",
+            display: "flex",
+            alignItems: "center",
+            gap: 12,
+            textAlign: "left",
+            padding: file === null ? "16px 18px" : "16px 44px 16px 18px",
+            borderRadius: 10,
+            cursor: "pointer",
+            color: "var(--text)",
+            border: `1.5px dashed ${marked ? "var(--accent)" : "var(--border-strong)"}`,
+            background: dragOver ? "var(--accent-dim)" : "var(--surface)",
+          }}
+        >
+          <Icon name="link" size={20} color="var(--accent)" />
+          <span style={{ flex: 1, minWidth: 0 }}>
+            <span
+              style={{
+                display: "block",
+                fontSize: 14,
+                fontWeight: 600,
+                whiteSpace: "nowrap",
+                overflow: "hidden",
+                textOverflow: "ellipsis",
+              }}
+            >
+              {file === null ? "Import your video file" : fileName(file)}
+            </span>
+            <span style={{ display: "block", fontSize: 12, color: "var(--text-muted)", marginTop: 2 }}>
+              {file === null
+                ? "Click to choose it, or drop the file on this window (.mp4, .mov, .mkv, .webm)"
+                : "Click to choose another file"}
+            </span>
+          </span>
+        </button>
+        {file !== null && (
+          <button
+            type="button"
+            aria-label="Remove the file"
+            onClick={() => onChange(null)}
             style={{
-              display: "block",
-              fontSize: 14,
-              fontWeight: 600,
-              whiteSpace: "nowrap",
-              overflow: "hidden",
-              textOverflow: "ellipsis",
+              position: "absolute",
+              right: 12,
+              top: "50%",
+              transform: "translateY(-50%)",
+              display: "flex",
+              padding: 4,
+              borderRadius: 6,
+              border: "none",
+              background: "none",
+              cursor: "pointer",
+              color: "var(--text-sub)",
             }}
           >
-            {file === null ? "Import your video file" : fileName(file)}
-          </span>
-          <span style={{ display: "block", fontSize: 12, color: "var(--text-muted)", marginTop: 2 }}>
-            {file === null
-              ? "Click to choose it, or drop the file on this window (.mp4, .mov, .mkv, .webm)"
-              : "Click to choose another file"}
-          </span>
-        </span>
-        {file !== null && (
-          <span
-            role="button"
-            tabIndex={0}
-            aria-label="Remove the file"
-            onClick={remove}
-            onKeyDown={(event) => event.key === "Enter" && remove(event)}
-            style={{ display: "flex", padding: 4, borderRadius: 6, color: "var(--text-sub)" }}
-          >
             <Icon name="close" size={14} />
-          </span>
+          </button>
         )}
-      </button>
+      </div>
       {error !== null && (
         <div role="alert" style={{ color: "var(--danger)", fontSize: 13, marginTop: 8 }}>
           {error}
