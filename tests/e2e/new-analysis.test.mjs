@@ -16,10 +16,11 @@ import {
   dropUntil,
   importFile,
   openPage,
+  screenshotPage,
   submitAndRead,
   submitButton,
 } from "./analysis-helpers.mjs";
-import { call, control, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { call, control, openBrowser, startHost } from "./harness.mjs";
 
 const link = "http://127.0.0.1:9/talk";
 const hint = "The article is written in";
@@ -64,7 +65,7 @@ describe("the New Analysis page with a cloud provider", () => {
     await page.getByLabel("Video link").waitFor({ state: "detached" });
     assert.equal(await submitButton(page).innerText(), "Answer “Is this your own video?” first");
     assert.equal(await submitButton(page).isDisabled(), true);
-    await screenshot(page, "new-analysis-empty");
+    await screenshotPage(page, "new-analysis-empty");
     await answer(page, "no");
     await page.getByLabel("Video link").fill("www.example.test/talk");
     assert.equal(await submitButton(page).innerText(), "Paste the video link first");
@@ -165,10 +166,13 @@ describe("the New Analysis page with a cloud provider", () => {
     assert.equal(sent.content_type, "course");
   });
 
-  it("ignores a stored content type outside the list", async () => {
+  it("ignores a stored content type outside the list and takes a stored face hiding", async () => {
     await openPage(host, page, { "quillory.contentType": "essay", "quillory.hideFaces": "logo" });
     await page.getByRole("radio", { name: /SEO blog article/ }).waitFor();
     assert.equal(await page.getByRole("radio", { name: /SEO blog article/ }).getAttribute("aria-checked"), "true");
+    await answer(page, "yes");
+    await customize();
+    assert.equal(await page.locator("#hide").innerText(), "Cover the presenter with the Quillory logo");
   });
 
   describe("the keyword check", () => {
@@ -259,7 +263,7 @@ describe("the New Analysis page with a cloud provider", () => {
     await control(host, "drag", { type: "drop", paths: ["/videos/notes.txt"], position: null });
     await page.getByText("That is not a video file. Choose an .mp4, .mov, .mkv or .webm file.").waitFor();
     assert.match(await button.innerText(), /Talk\.MOV/);
-    await screenshot(page, "new-analysis-not-a-video");
+    await screenshotPage(page, "new-analysis-not-a-video");
     await control(host, "drag", { type: "drop", paths: ["C:\\Users\\me\\Videos\\clip.mp4"], position: null });
     await button.getByText("clip.mp4", { exact: true }).waitFor();
     await page.getByRole("button", { name: "Remove the file" }).click();
@@ -322,7 +326,7 @@ describe("the New Analysis page with a cloud provider", () => {
     await page.getByText("That search is too long.").waitFor({ state: "detached" });
     const opened = await control(host, "opened");
     assert.ok(opened.at(-1).endsWith(`/results?search_query=${"a".repeat(200)}`), opened.at(-1));
-    await screenshot(page, "new-analysis-no-branch");
+    await screenshotPage(page, "new-analysis-no-branch");
   });
 
   it("shows four recent rows, newest first, with the customization, a proposal and a model download", async () => {
@@ -346,7 +350,7 @@ describe("the New Analysis page with a cloud provider", () => {
     await choose(page, "olang", "German (Deutsch)");
     await submitButton(page).click();
     await page.getByTestId("keyword-proposal").waitFor();
-    await screenshot(page, "new-analysis-full");
+    await screenshotPage(page, "new-analysis-full");
     await notice.getByRole("button", { name: "Stop" }).click();
     await notice.getByRole("button", { name: /^Resume download$|^Download / }).waitFor();
   });
@@ -376,7 +380,7 @@ describe("the New Analysis page without a cloud provider or writing model", () =
     await page.locator("main[data-page=new-analysis]").waitFor();
     await sleep(300);
     assert.equal(await page.getByText("Your analyses will show up here.").count(), 0);
-    await screenshot(page, "new-analysis-loading");
+    await screenshotPage(page, "new-analysis-loading");
     for (const command of held) await control(host, "release", { command });
     await page.getByText("Your analyses will show up here.").waitFor();
   });
@@ -392,7 +396,7 @@ describe("the New Analysis page without a cloud provider or writing model", () =
       await error.innerText(),
       "No cloud AI provider is set up. Add one in Settings → AI Models, or switch to Local mode. (Cloud mode needs a cloud AI provider.)",
     );
-    await screenshot(page, "new-analysis-error");
+    await screenshotPage(page, "new-analysis-error");
     await choose(page, "mode", /^Free, on your computer/);
     await submitButton(page).click();
     await page

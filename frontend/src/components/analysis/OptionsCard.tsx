@@ -6,6 +6,7 @@ import { articleLanguageOptions, strongLocalLanguages, videoLanguageOptions } fr
 import { Select } from "@/components/select/Select";
 import type { AiMode, ArticleFormat, ContentType, HideFaces } from "@/lib/bindings";
 import { useBrandVoices } from "@/lib/queries";
+import { RadioCard } from "../intake/RadioCard";
 import { Field, inputStyle } from "./Field";
 import {
   aiModeOptions,
@@ -57,30 +58,16 @@ function ContentTypeCards({ form, set }: Pick<OptionsCardProps, "form" | "set">)
         aria-label="What do you want to make?"
         style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 8 }}
       >
-        {contentTypes.map((info) => {
-          const chosen = info.value === form.contentType;
-          return (
-            <button
-              key={info.value}
-              type="button"
-              role="radio"
-              aria-checked={chosen}
-              onClick={() => choose(info.value)}
-              style={{
-                textAlign: "left",
-                padding: "10px 12px",
-                borderRadius: 8,
-                cursor: "pointer",
-                color: "var(--text)",
-                border: `1.5px solid ${chosen ? "var(--accent)" : "var(--border)"}`,
-                background: chosen ? "var(--accent-dim)" : "var(--surface)",
-              }}
-            >
-              <div style={{ fontSize: 13, fontWeight: 600 }}>{info.label}</div>
-              <div style={{ fontSize: 12, color: "var(--text-muted)", marginTop: 2 }}>{info.hint}</div>
-            </button>
-          );
-        })}
+        {contentTypes.map((info) => (
+          <RadioCard
+            key={info.value}
+            size="sm"
+            chosen={info.value === form.contentType}
+            onChoose={() => choose(info.value)}
+            title={info.label}
+            text={info.hint}
+          />
+        ))}
       </div>
       <div
         data-testid="structure"

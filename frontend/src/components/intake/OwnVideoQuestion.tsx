@@ -1,6 +1,7 @@
 "use client";
 // "Is this your own video?": two radio cards; once answered it stays answered.
 import type { Answer } from "../analysis/form";
+import { RadioCard } from "./RadioCard";
 
 const choices = [
   {
@@ -34,30 +35,16 @@ export function OwnVideoQuestion({ answer, onChange }: { answer: Answer; onChang
         aria-label="Is this your own video?"
         style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 10, marginTop: 14 }}
       >
-        {choices.map((choice) => {
-          const chosen = answer === choice.value;
-          return (
-            <button
-              key={choice.value}
-              type="button"
-              role="radio"
-              aria-checked={chosen}
-              onClick={() => onChange(choice.value)}
-              style={{
-                textAlign: "left",
-                padding: 14,
-                borderRadius: 10,
-                cursor: "pointer",
-                border: `1.5px solid ${chosen ? "var(--accent)" : "var(--border-strong)"}`,
-                background: chosen ? "var(--accent-dim)" : "var(--surface)",
-                color: "var(--text)",
-              }}
-            >
-              <div style={{ fontSize: 14, fontWeight: 600 }}>{choice.title}</div>
-              <div style={{ fontSize: 12, color: "var(--text-muted)", marginTop: 4, lineHeight: 1.5 }}>{choice.text}</div>
-            </button>
-          );
-        })}
+        {choices.map((choice) => (
+          <RadioCard
+            key={choice.value}
+            size="md"
+            chosen={answer === choice.value}
+            onChoose={() => onChange(choice.value)}
+            title={choice.title}
+            text={choice.text}
+          />
+        ))}
       </div>
     </section>
   );
