@@ -3,7 +3,7 @@
 // press created from its row in the core.
 import assert from "node:assert/strict";
 import { setTimeout as sleep } from "node:timers/promises";
-import { call, control, hydrated } from "./harness.mjs";
+import { call, control, hydrated, screenshot } from "./harness.mjs";
 
 export const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 
@@ -71,4 +71,13 @@ export async function dropUntil(host, page, paths, heard) {
     await sleep(50);
   }
   throw new Error("the page did not hear the drop");
+}
+
+/** A screenshot of the whole form: the window is made as tall as the page's scrolling area for it. */
+export async function screenshotPage(page, name) {
+  const size = page.viewportSize();
+  const height = await page.evaluate(() => document.querySelector("main[data-page=new-analysis] > div").scrollHeight);
+  await page.setViewportSize({ width: size.width, height: Math.max(size.height, height + 160) });
+  await screenshot(page, name);
+  await page.setViewportSize(size);
 }
