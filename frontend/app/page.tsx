@@ -1,3 +1,6 @@
-export default function NewAnalysisPage() {
-  return <main className="qy-page" data-page="new-analysis" />;
+"use client";
+import { NewAnalysisPage } from "@/components/analysis/NewAnalysisPage";
+
+export default function StartPage() {
+  return <NewAnalysisPage />;
 }

@@ -1,0 +1,242 @@
+"use client";
+// The start page: whose video, where it comes from, what to make of it;
+// it creates the job and opens its queue page.
+import { useRouter } from "next/navigation";
+import { type CSSProperties, useEffect, useRef, useState } from "react";
+import { ClipboardLinkBanner } from "@/components/intake/ClipboardLinkBanner";
+import { OwnVideoQuestion } from "@/components/intake/OwnVideoQuestion";
+import { VideoFileImport } from "@/components/intake/VideoFileImport";
+import { VideoLinkField } from "@/components/intake/VideoLinkField";
+import { VideoSearchBox } from "@/components/intake/VideoSearchBox";
+import { useCreateJob } from "@/lib/mutations";
+import { useBrandVoices, useDefaults } from "@/lib/queries";
+import {
+  blockingMessage,
+  buildNewJob,
+  faceCheckNeeded,
+  type FormState,
+  initialForm,
+  keywordChoice,
+  sourceOf,
+  submitLabel,
+} from "./form";
+import { PicturesNotice, SetupNotices } from "./Notices";
+import { OptionsCard } from "./OptionsCard";
+import { RecentAnalyses } from "./RecentAnalyses";
+import { readStoredChoices } from "./storage";
+import { useKeywordCheck } from "./useKeywordCheck";
+import { VisionModelNotice } from "./VisionModelNotice";
+
+const column: CSSProperties = { maxWidth: 672, margin: "0 auto", width: "100%", boxSizing: "border-box" };
+const captionsText =
+  "Quillory reads the captions of the video and writes the article from them, so it needs a video that has captions (most spoken YouTube videos do). The pictures are made by AI, because screenshots are only used for your own videos.";
+
+// The form, with the stored choices read after mount and the defaults
+// applied each time they arrive.
+function useForm() {
+  const [form, setForm] = useState<FormState>(initialForm);
+  const latest = useRef(form);
+  latest.current = form;
+  const set = (patch: Partial<FormState>) => {
+    latest.current = { ...latest.current, ...patch };
+    setForm((old) => ({ ...old, ...patch }));
+  };
+
+  useEffect(() => {
+    const stored = readStoredChoices();
+    setForm((old) => ({
+      ...old,
+      contentType: stored.contentType ?? old.contentType,
+      firstPerson: stored.firstPerson,
+      hideFaces: stored.hideFaces ?? old.hideFaces,
+    }));
+  }, []);
+
+  const defaults = useDefaults();
+  useEffect(() => {
+    const d = defaults.data;
+    if (!d) return;
+    setForm((old) => ({
+      ...old,
+      aiMode: d.ai_mode,
+      length: String(d.target_words),
+      articleLanguage: d.output_language ?? "en",
+      videoLanguage: d.video_language ?? "auto",
+    }));
+  }, [defaults.data]);
+
+  const voices = useBrandVoices();
+  const [voiceTouched, setVoiceTouched] = useState(false);
+  useEffect(() => {
+    if (voices.data && !voiceTouched) setForm((old) => ({ ...old, voiceId: voices.data.default_id ?? "" }));
+  }, [voices.data, voiceTouched]);
+  const pickVoice = (id: string) => {
+    setVoiceTouched(true);
+    set({ voiceId: id });
+  };
+
+  return { form, latest, set, pickVoice, density: () => defaults.data?.density ?? "medium" };
+}
+
+export function NewAnalysisPage() {
+  const router = useRouter();
+  const { form, latest, set, pickVoice, density } = useForm();
+  const keyword = useKeywordCheck(() => ({
+    keyword: latest.current.keyword,
+    language: latest.current.articleLanguage,
+    aiMode: latest.current.aiMode,
+  }));
+  const create = useCreateJob();
+  const [open, setOpen] = useState(false);
+  const [submitting, setSubmitting] = useState(false);
+  const [createError, setCreateError] = useState<string | null>(null);
+  // Set for the whole press, so a second press in the same tick is ignored too.
+  const busy = useRef(false);
+
+  const submit = async () => {
+    if (sourceOf(latest.current) === null || blockingMessage(latest.current) !== null) return;
+    if (busy.current || keyword.latest().translating) return;
+    busy.current = true;
+    try {
+      setSubmitting(true);
+      const outcome = await keyword.check().finally(() => setSubmitting(false));
+      if (outcome === "confirm" || outcome === "stale") return;
+      const now = latest.current;
+      const source = sourceOf(now);
+      if (source === null) return;
+      const { proposal, keepTyped } = keyword.latest();
+      const choice = keywordChoice(now.keyword, proposal, now.articleLanguage, outcome, keepTyped);
+      setCreateError(null);
+      const job = await create.mutateAsync(buildNewJob(now, source, density(), choice));
+      router.push(`/queue?id=${job.id}`);
+    } catch (error) {
+      setCreateError(error instanceof Error ? error.message : String(error));
+    } finally {
+      busy.current = false;
+    }
+  };
+
+  const blocking = blockingMessage(form);
+  const ready = sourceOf(form) !== null && blocking === null;
+  const label = submitLabel(form, { busy: submitting || create.isPending, proposal: keyword.proposal });
+  const faceCheck = faceCheckNeeded(form);
+
+  return (
+    <main className="qy-page" data-page="new-analysis" style={{ flex: 1, minHeight: 0, display: "flex", flexDirection: "column" }}>
+      <div style={{ flex: 1, minHeight: 0, overflowY: "auto" }}>
+        <div style={{ ...column, padding: "40px 32px 16px", display: "flex", flexDirection: "column", gap: 20 }}>
+          <div>
+            <h1 style={{ fontSize: 24, fontWeight: 700, margin: 0 }}>Analyse a video</h1>
+            <p style={{ fontSize: 14, color: "var(--text-muted)", margin: "6px 0 0", lineHeight: 1.5 }}>
+              Tell Quillory whose video it is, then import your own video file or paste the link of someone else's. The AI
+              handles the rest.
+            </p>
+          </div>
+          <OwnVideoQuestion answer={form.answer} onChange={(answer) => set({ answer })} />
+          {form.answer === "yes" && (
+            <div style={{ display: "flex", flexDirection: "column", gap: 12 }}>
+              <VideoFileImport file={form.file} onChange={(file) => set({ file })} />
+              <div style={{ fontSize: 12, color: "var(--text-sub)" }}>
+                or paste the link of your own video. It is downloaded to this computer.
+              </div>
+              <VideoLinkField link={form.link} onChange={(link) => set({ link })} />
+              <ClipboardLinkBanner key="yes" link={form.link} onUse={(link) => set({ link })} />
+              <AiImagesCard form={form} set={set} />
+            </div>
+          )}
+          {form.answer === "no" && (
+            <div style={{ display: "flex", flexDirection: "column", gap: 12 }}>
+              <VideoLinkField link={form.link} onChange={(link) => set({ link })} />
+              <ClipboardLinkBanner key="no" link={form.link} onUse={(link) => set({ link })} />
+              <div
+                style={{
+                  padding: 14,
+                  borderRadius: 10,
+                  background: "var(--surface-2)",
+                  fontSize: 13,
+                  color: "var(--text-muted)",
+                  lineHeight: 1.5,
+                  display: "flex",
+                  flexDirection: "column",
+                  gap: 6,
+                }}
+              >
+                <div>{captionsText}</div>
+                <PicturesNotice aiMode={form.aiMode} />
+              </div>
+            </div>
+          )}
+          <OptionsCard
+            form={form}
+            set={set}
+            keyword={keyword}
+            open={open}
+            onToggle={() => setOpen(!open)}
+            onVoicePicked={pickVoice}
+          />
+          <VisionModelNotice aiMode={form.aiMode} needed={faceCheck} />
+          <SetupNotices aiMode={form.aiMode} />
+          {createError !== null && (
+            <div role="alert" data-testid="create-error" style={{ fontSize: 13, color: "var(--danger)", lineHeight: 1.5 }}>
+              {createError}
+            </div>
+          )}
+          {form.answer === "no" && <VideoSearchBox />}
+        </div>
+        <div style={{ ...column, padding: "16px 32px 32px" }}>
+          <RecentAnalyses />
+        </div>
+      </div>
+      <footer style={{ borderTop: "1px solid var(--border)", padding: "14px 32px", background: "var(--surface)" }}>
+        <div style={column}>
+          <button
+            type="button"
+            data-testid="submit"
+            disabled={submitting || blocking !== null}
+            onClick={submit}
+            style={{
+              width: "100%",
+              padding: "13px 16px",
+              borderRadius: 10,
+              border: "none",
+              fontSize: 15,
+              fontWeight: 600,
+              ...(ready
+                ? { background: "var(--accent)", color: "#fff", cursor: "pointer", boxShadow: "0 4px 14px var(--accent-glow)" }
+                : { background: "var(--surface-3)", color: "var(--text-sub)", cursor: "not-allowed" }),
+            }}
+          >
+            {label}
+          </button>
+        </div>
+      </footer>
+    </main>
+  );
+}
+
+function AiImagesCard({ form, set }: { form: FormState; set: (patch: Partial<FormState>) => void }) {
+  return (
+    <label
+      style={{
+        display: "flex",
+        gap: 12,
+        alignItems: "flex-start",
+        padding: 14,
+        borderRadius: 10,
+        cursor: "pointer",
+        border: `1px solid ${form.aiImages ? "var(--accent)" : "var(--border)"}`,
+        background: form.aiImages ? "var(--accent-dim)" : "var(--surface)",
+      }}
+    >
+      <input type="checkbox" checked={form.aiImages} onChange={(event) => set({ aiImages: event.target.checked })} />
+      <span style={{ display: "flex", flexDirection: "column", gap: 4 }}>
+        <span style={{ fontSize: 14, fontWeight: 600 }}>Have AI create the images</span>
+        <span style={{ fontSize: 12, color: "var(--text-muted)", lineHeight: 1.5 }}>
+          No screenshots from your video: an AI makes the pictures from the article text instead. Uses your OpenAI key,
+          about 1–2 cents a picture, 3 pictures by default.
+        </span>
+        {form.aiImages && <PicturesNotice aiMode={form.aiMode} />}
+      </span>
+    </label>
+  );
+}

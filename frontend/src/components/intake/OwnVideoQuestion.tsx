@@ -1,0 +1,51 @@
+"use client";
+// "Is this your own video?": two radio cards; once answered it stays answered.
+import type { Answer } from "../analysis/form";
+import { RadioCard } from "./RadioCard";
+
+const choices = [
+  {
+    value: "yes" as const,
+    title: "Yes, it is mine",
+    text: "Download your video from your own account (YouTube Studio, Vimeo, Loom…) and import the file here. Quillory listens to it on this computer and uses screenshots from it.",
+  },
+  {
+    value: "no" as const,
+    title: "No, it is someone else's",
+    text: "Paste its link. Quillory reads the captions of the video and writes the article from them. The pictures are made by AI, because screenshots are only used for your own videos.",
+  },
+];
+
+export function OwnVideoQuestion({ answer, onChange }: { answer: Answer; onChange: (answer: "yes" | "no") => void }) {
+  return (
+    <section
+      style={{
+        background: "var(--surface)",
+        border: `1px solid ${answer === null ? "var(--accent)" : "var(--border)"}`,
+        borderRadius: 12,
+        padding: 18,
+      }}
+    >
+      <div style={{ fontSize: 15, fontWeight: 600 }}>Is this your own video?</div>
+      <div style={{ fontSize: 13, color: "var(--text-muted)", marginTop: 4 }}>
+        Required. Screenshots of a video are only used when it is yours.
+      </div>
+      <div
+        role="radiogroup"
+        aria-label="Is this your own video?"
+        style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 10, marginTop: 14 }}
+      >
+        {choices.map((choice) => (
+          <RadioCard
+            key={choice.value}
+            size="md"
+            chosen={answer === choice.value}
+            onChoose={() => onChange(choice.value)}
+            title={choice.title}
+            text={choice.text}
+          />
+        ))}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,83 @@
+// Helpers of the New Analysis page's browser tests: opening the page with
+// a clean local storage, answering its controls, and reading back the job a
+// press created from its row in the core.
+import assert from "node:assert/strict";
+import { setTimeout as sleep } from "node:timers/promises";
+import { call, control, hydrated, screenshot } from "./harness.mjs";
+
+export const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+
+/** Opens "/" with the stored choices cleared, or set to `stored`. */
+export async function openPage(host, page, stored = {}) {
+  await page.goto(`${host.address}/`);
+  await page.evaluate((entries) => {
+    localStorage.clear();
+    for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+  }, stored);
+  await page.reload();
+  await hydrated(page, "main[data-page=new-analysis]");
+}
+
+export const submitButton = (page) => page.getByTestId("submit");
+
+export async function answer(page, which) {
+  const name = which === "yes" ? /Yes, it is mine/ : /No, it is someone else's/;
+  await page.getByRole("radio", { name }).click();
+}
+
+/** Chooses `option` (a name, or a pattern for an entry with a hint) in the Select with `id`. */
+export async function choose(page, id, option) {
+  await page.locator(`#${id}`).click();
+  await page.getByRole("option", typeof option === "string" ? { name: option, exact: true } : { name: option }).click();
+}
+
+export async function importFile(host, page, file) {
+  await control(host, "dialogs", { open: file });
+  await page.getByTestId("import-file").click();
+  await page.getByTestId("import-file").getByText(file.split("/").pop()).waitFor();
+}
+
+/** Presses the button once and waits for the queue page; resolves to the options of the job's row. */
+export async function submitAndRead(host, page) {
+  await submitButton(page).click();
+  await page.waitForURL((url) => /^\/queue\/?$/.test(url.pathname), { timeout: 15_000 });
+  const id = new URL(page.url()).searchParams.get("id");
+  assert.match(id, uuid);
+  const job = await call(host, "get_job", { id });
+  // Fixed for every job of this page.
+  assert.equal(job.options.depth, "fast");
+  assert.equal(job.options.style, "tutorial");
+  assert.equal(job.options.model, null);
+  return { ...job.options, source: job.source_url };
+}
+
+/** Waits until the host has seen a call of `command`, counting from `since`. */
+export async function calledSince(host, command, since) {
+  for (let i = 0; i < 200; i++) {
+    const calls = await control(host, "calls");
+    if (calls.slice(since).includes(command)) return;
+    await sleep(25);
+  }
+  throw new Error(`${command} was not called`);
+}
+
+export const callCount = async (host) => (await control(host, "calls")).length;
+
+/** Sends a window drag event until the page shows it heard one (its stream registers when its request arrives). */
+export async function dropUntil(host, page, paths, heard) {
+  for (let i = 0; i < 100; i++) {
+    await control(host, "drag", { type: "drop", paths, position: { x: 10, y: 10 } });
+    if (await heard()) return;
+    await sleep(50);
+  }
+  throw new Error("the page did not hear the drop");
+}
+
+/** A screenshot of the whole form: the window is made as tall as the page's scrolling area for it. */
+export async function screenshotPage(page, name) {
+  const size = page.viewportSize();
+  const height = await page.evaluate(() => document.querySelector("main[data-page=new-analysis] > div").scrollHeight);
+  await page.setViewportSize({ width: size.width, height: Math.max(size.height, height + 160) });
+  await screenshot(page, name);
+  await page.setViewportSize(size);
+}
