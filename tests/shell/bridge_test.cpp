@@ -175,5 +175,21 @@ TEST_F(BridgeTest, ThePageEmitsToItselfAndStopsHearingAfterUnlisten) {
             R"({"rejected":"event.emit needs an event name"})");
 }
 
+TEST_F(BridgeTest, LinksOffTheAppAreCancelledAndHttpsOnesOpenInTheBrowser) {
+  MainWindow& window = open();
+  const auto click = [&](const std::string& id) {
+    page("document.getElementById('" + id + "').click(); return ''");
+    spin_until([] { return false; }, std::chrono::milliseconds(500));
+  };
+  click("https");
+  click("http");
+  click("window");
+  click("window-http");
+  EXPECT_EQ(launcher_->opened, (std::vector<std::string>{"https://example.com/article?id=1",
+                                                         "https://example.com/new"}));
+  EXPECT_STREQ(webkit_web_view_get_uri(window.web_view()), "quillory://localhost/");
+  EXPECT_EQ(page("return document.getElementById('state').textContent"), "probe ready");
+}
+
 }  // namespace
 }  // namespace quillory::shell::testing

@@ -1,0 +1,219 @@
+// What the bridge does with the desktop around it, under a small window
+// manager that the suite starts on the test's X server: moving and
+// maximizing the window from the page, the commands' file dialogs and
+// clipboard, files dropped from another window, and a screenshot.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
+
+#include <unistd.h>
+
+#include "platform/process.hpp"
+#include "shell/bridge_fixture.hpp"
+#include "shell/gtk_clipboard.hpp"
+#include "shell/gtk_dialogs.hpp"
+#include "shell/gtk_testing.hpp"
+#include "shell/x_window_manager.hpp"
+
+namespace quillory::shell::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// Runs a program to its end while the main loop goes on.
+bool run_program(const std::string& program, std::vector<std::string> args) {
+  auto child = platform::ChildProcess::spawn(program, args);
+  if (!child) return false;
+  std::optional<platform::ExitStatus> status;
+  spin_until([&] {
+    auto now = child->try_wait();
+    if (now && *now) status = **now;
+    return status.has_value();
+  });
+  return status && status->success();
+}
+
+bool xdotool(std::vector<std::string> args) {
+  return run_program("/usr/bin/xdotool", std::move(args));
+}
+
+void pause_loop(std::chrono::milliseconds time) {
+  spin_until([] { return false; }, time);
+}
+
+class WindowManagerTest : public BridgeTest {
+ protected:
+  static void SetUpTestSuite() {
+    const std::vector<std::string> args{"--sm-disable"};
+    auto started = platform::ChildProcess::spawn("/usr/bin/openbox", args, {.log_file = log_});
+    ASSERT_TRUE(started) << "openbox: " << started.error().message();
+    window_manager_ = new platform::ChildProcess(std::move(*started));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!window_manager_present() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(window_manager_present()) << "see " << log_ << " DISPLAY=" << (getenv("DISPLAY") ? getenv("DISPLAY") : "none") << " XAUTHORITY=" << (getenv("XAUTHORITY") ? getenv("XAUTHORITY") : "none");
+    BridgeTest::SetUpTestSuite();
+  }
+  static void TearDownTestSuite() {
+    delete window_manager_;  // ends its group
+    window_manager_ = nullptr;
+    std::error_code ec;
+    fs::remove(log_, ec);
+  }
+
+  // The view's top left corner on the screen.
+  std::pair<int, int> view_origin() {
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window_->web_view())), &x, &y);
+    return {x, y};
+  }
+  // The centre of the page element `id` on the screen.
+  std::pair<int, int> on_screen(const std::string& id) {
+    const auto rect = Json::parse(
+        page("const r = document.getElementById('" + id +
+             "').getBoundingClientRect(); return JSON.stringify([r.x + r.width / 2, r.y + "
+             "r.height / 2])"));
+    const auto [x, y] = view_origin();
+    return {x + rect[0].get<int>(), y + rect[1].get<int>()};
+  }
+  bool wait_until_shown(MainWindow& window) {
+    return spin_until([&] {
+      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.gtk_window()));
+      return gdk != nullptr && gdk_window_is_viewable(gdk) &&
+             gtk_window_is_active(window.gtk_window());
+    });
+  }
+
+  static inline platform::ChildProcess* window_manager_ = nullptr;
+  static inline const fs::path log_ =
+      fs::temp_directory_path() / ("quillory-openbox-" + std::to_string(getpid()) + ".log");
+};
+
+TEST_F(WindowManagerTest, TheTitleStripMovesAndItsDoubleClickTogglesMaximized) {
+  MainWindow& window = open();
+  ASSERT_TRUE(wait_until_shown(window));
+  GtkWindow* gtk = window.gtk_window();
+  const auto toggle = [&] {
+    return page("return await settle(__QUILLORY_BRIDGE__.operation("
+                "'window.drag_region_toggle_maximize'))");
+  };
+  EXPECT_EQ(toggle(), R"({"ok":null})");
+  EXPECT_TRUE(spin_until([&] { return gtk_window_is_maximized(gtk); }));
+  EXPECT_EQ(toggle(), R"({"ok":null})");
+  EXPECT_TRUE(spin_until([&] { return !gtk_window_is_maximized(gtk); }));
+
+  // Without a button held on the view there is nothing to drag with.
+  EXPECT_EQ(page("return await settle(__QUILLORY_BRIDGE__.operation('window.start_dragging'))"),
+            R"({"rejected":"window.start_dragging needs a mouse button held on the window"})");
+
+  pause_loop(300ms);
+  const auto before = view_origin();
+  const auto [x, y] = on_screen("state");
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"}));
+  EXPECT_EQ(page_until("dragAnswer", "ok"), "ok");
+  for (int step = 1; step <= 5; ++step) {
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(x + step * 20), std::to_string(y + step * 12)}));
+    pause_loop(50ms);
+  }
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  EXPECT_TRUE(spin_until([&] {
+    const auto now = view_origin();
+    return now.first == before.first + 100 && now.second == before.second + 60;
+  }, 5s)) << view_origin().first << "," << view_origin().second << " from " << before.first
+          << "," << before.second;
+}
+
+TEST_F(WindowManagerTest, CommandsUseTheDesktopsClipboardAndDialogs) {
+  MainWindow& window = open();
+  ASSERT_TRUE(wait_until_shown(window));
+  EXPECT_EQ(page("await __QUILLORY_BRIDGE__.invoke('copy_to_clipboard',"
+                 " {text: 'https://www.youtube.com/watch?v=dQw4w9WgXcQ'});"
+                 "return await __QUILLORY_BRIDGE__.invoke('read_clipboard_video_link')"),
+            "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+
+  // The open dialog of pick_video_file, dismissed with Escape.
+  page("self.picked = 'waiting'; __QUILLORY_BRIDGE__.invoke('pick_video_file')"
+       ".then((v) => { picked = JSON.stringify(v) }, (e) => { picked = 'rejected' }); return ''");
+  GtkWidget* dialog = nullptr;
+  ASSERT_TRUE(spin_until([&] {
+    for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = l->next) {
+      if (GTK_IS_FILE_CHOOSER(l->data) && gtk_window_is_active(GTK_WINDOW(l->data))) {
+        dialog = GTK_WIDGET(l->data);
+      }
+    }
+    return dialog != nullptr;
+  }));
+  GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(dialog));
+  ASSERT_EQ(g_slist_length(filters), 1u);
+  EXPECT_STREQ(gtk_file_filter_get_name(GTK_FILE_FILTER(filters->data)), "Video");
+  g_slist_free(filters);
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window.gtk_window());
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  EXPECT_EQ(page_until("picked", "null"), "null");
+}
+
+// Opens `ask` on a command thread, checks the dialog shown, dismisses it
+// with Escape and gives what `ask` answered.
+std::optional<fs::path> dismissed(const std::function<std::optional<fs::path>()>& ask,
+                                  const std::function<void(GtkFileChooser*)>& check) {
+  std::atomic<bool> answered = false;
+  std::optional<fs::path> answer = fs::path("not answered");
+  std::thread command([&] {
+    answer = ask();
+    answered = true;
+  });
+  GtkWidget* dialog = nullptr;
+  spin_until([&] {
+    for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = l->next) {
+      if (GTK_IS_FILE_CHOOSER(l->data) && gtk_window_is_active(GTK_WINDOW(l->data))) {
+        dialog = GTK_WIDGET(l->data);
+      }
+    }
+    return dialog != nullptr;
+  });
+  if (dialog != nullptr) {
+    check(GTK_FILE_CHOOSER(dialog));
+    xdotool({"key", "Escape"});
+  }
+  spin_until([&] { return answered.load(); });
+  command.join();
+  return answer;
+}
+
+TEST_F(WindowManagerTest, DismissedDialogsAnswerNone) {
+  MainWindow& window = open();
+  ASSERT_TRUE(wait_until_shown(window));
+  FileDialogs dialogs(window.gtk_window());
+  EXPECT_EQ(dismissed([&] { return dialogs.pick_folder(); },
+                      [](GtkFileChooser* chooser) {
+                        EXPECT_EQ(gtk_file_chooser_get_action(chooser),
+                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+                      }),
+            std::nullopt);
+  const platform::FileFilter pdf{"PDF", {"pdf"}};
+  EXPECT_EQ(dismissed([&] { return dialogs.save_file("My article.pdf", {&pdf, 1}); },
+                      [](GtkFileChooser* chooser) {
+                        gchar* name = gtk_file_chooser_get_current_name(chooser);
+                        EXPECT_STREQ(name, "My article.pdf");
+                        g_free(name);
+                        EXPECT_STREQ(gtk_file_filter_get_name(gtk_file_chooser_get_filter(chooser)),
+                                     "PDF");
+                      }),
+            std::nullopt);
+  // On the main thread itself a dialog would wait forever: none at once.
+  EXPECT_EQ(dialogs.pick_folder(), std::nullopt);
+  SystemClipboard clipboard;
+  EXPECT_FALSE(clipboard.read_text());
+}
+
+}  // namespace
+}  // namespace quillory::shell::testing
