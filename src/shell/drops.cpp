@@ -110,8 +110,12 @@ void FileDrops::data_received(GdkDragContext* context, GtkSelectionData* data, u
   }
   auto paths = dropped_file_paths(uris);
   if (!paths) {
-    // WebKit takes the drag over from the next motion on.
+    // WebKit takes the drag over, at once rather than at the next motion.
     kind_ = Kind::other;
+    auto* widget_class = GTK_WIDGET_GET_CLASS(view_);
+    if (widget_class->drag_motion != nullptr) {
+      widget_class->drag_motion(GTK_WIDGET(view_), context, x_, y_, time);
+    }
     return;
   }
   kind_ = Kind::files;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -60,7 +61,11 @@ class WindowManagerTest : public BridgeTest {
     while (!window_manager_present() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(50ms);
     }
-    ASSERT_TRUE(window_manager_present()) << "see " << log_ << " DISPLAY=" << (getenv("DISPLAY") ? getenv("DISPLAY") : "none") << " XAUTHORITY=" << (getenv("XAUTHORITY") ? getenv("XAUTHORITY") : "none");
+    if (!window_manager_present()) {
+      std::ifstream in(log_);
+      const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      FAIL() << "openbox did not start: " << said;
+    }
     BridgeTest::SetUpTestSuite();
   }
   static void TearDownTestSuite() {
@@ -213,6 +218,120 @@ TEST_F(WindowManagerTest, DismissedDialogsAnswerNone) {
   EXPECT_EQ(dialogs.pick_folder(), std::nullopt);
   SystemClipboard clipboard;
   EXPECT_FALSE(clipboard.read_text());
+}
+
+// A small window of this process that offers `uris` as a URI list (and
+// the first as text) to whoever it is dragged onto.
+class DragSource {
+ public:
+  explicit DragSource(std::vector<std::string> uris) : uris_(std::move(uris)) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), "drag source");
+    GtkWidget* box = gtk_event_box_new();
+    gtk_widget_set_size_request(box, 160, 80);
+    gtk_container_add(GTK_CONTAINER(box), gtk_label_new("drag me"));
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    const GtkTargetEntry targets[] = {{const_cast<char*>("text/uri-list"), 0, 0},
+                                      {const_cast<char*>("text/plain"), 0, 1}};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, targets, 2,
+                        static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_LINK));
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(on_get), this);
+    box_ = box;
+    gtk_widget_show_all(window_);
+  }
+  ~DragSource() { gtk_widget_destroy(window_); }
+
+  bool shown() {
+    return spin_until([&] { return gtk_widget_get_mapped(box_) && gtk_widget_is_drawable(box_); });
+  }
+  std::pair<int, int> centre() {
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(box_), &x, &y);
+    GtkAllocation size;
+    gtk_widget_get_allocation(box_, &size);
+    return {x + size.x + size.width / 2, y + size.y + size.height / 2};
+  }
+
+ private:
+  static void on_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, unsigned info, unsigned,
+                     gpointer self) {
+    auto& source = *static_cast<DragSource*>(self);
+    if (info == 1) {
+      gtk_selection_data_set_text(data, source.uris_.front().c_str(), -1);
+      return;
+    }
+    std::vector<gchar*> list;
+    for (auto& uri : source.uris_) list.push_back(uri.data());
+    list.push_back(nullptr);
+    gtk_selection_data_set_uris(data, list.data());
+  }
+
+  std::vector<std::string> uris_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* box_ = nullptr;
+};
+
+// Presses on `from`, moves in steps onto `to`, lingers and lets go.
+bool drag(std::pair<int, int> from, std::pair<int, int> to) {
+  const auto move = [](int x, int y) {
+    return xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  };
+  if (!move(from.first, from.second) || !xdotool({"mousedown", "1"})) return false;
+  constexpr int kSteps = 12;
+  for (int step = 1; step <= kSteps; ++step) {
+    const int x = from.first + (to.first - from.first) * step / kSteps;
+    const int y = from.second + (to.second - from.second) * step / kSteps;
+    if (!move(x, y)) return false;
+    pause_loop(40ms);
+  }
+  for (int wiggle = 0; wiggle < 4; ++wiggle) {
+    if (!move(to.first + wiggle % 2, to.second)) return false;
+    pause_loop(80ms);
+  }
+  if (!xdotool({"mouseup", "1"})) return false;
+  // The source hears how the drag ended a little later.
+  pause_loop(500ms);
+  return true;
+}
+
+TEST_F(WindowManagerTest, DroppedFilesReachThePageAsPathsAndLinksStayWithIt) {
+  MainWindow& window = open();
+  ASSERT_TRUE(wait_until_shown(window));
+  const fs::path folder = dir_ / "drop folder";
+  fs::create_directories(folder);
+  for (const char* name : {"B.MOV", "notes.txt"}) std::ofstream(folder / name) << "x";
+  const auto uri = [&](const char* name) {
+    gchar* text = g_filename_to_uri((folder / name).c_str(), nullptr, nullptr);
+    std::string result = text;
+    g_free(text);
+    return result;
+  };
+  {
+    DragSource files({uri("B.MOV"), uri("notes.txt")});
+    ASSERT_TRUE(files.shown());
+    ASSERT_TRUE(drag(files.centre(), on_screen("drop")));
+    ASSERT_EQ(page_until("fileDrops.some((e) => e.type === 'drop')", "true"), "true");
+  }
+  const auto heard = Json::parse(page("return JSON.stringify(fileDrops)"));
+  EXPECT_EQ(heard.front()["type"], "over");
+  const auto dropped = heard.back();
+  EXPECT_EQ(dropped["type"], "drop");
+  EXPECT_EQ(dropped["paths"],
+            (Json{(folder / "B.MOV").string(), (folder / "notes.txt").string()}));
+  EXPECT_TRUE(dropped["position"]["x"].is_number());
+  EXPECT_EQ(page("return fileDrops.filter((e) => e.type === 'leave').length"), "0");
+  EXPECT_EQ(page("return pageDrops.length"), "0");
+
+  {
+    DragSource link({"https://example.com/watch?v=1"});
+    ASSERT_TRUE(link.shown());
+    ASSERT_TRUE(drag(link.centre(), on_screen("drop")));
+    EXPECT_EQ(page_until("JSON.stringify(pageDrops)", R"(["https://example.com/watch?v=1"])"),
+              R"(["https://example.com/watch?v=1"])");
+  }
+  EXPECT_EQ(page("return fileDrops.length"), std::to_string(heard.size()));
+  EXPECT_EQ(launcher_->opened, std::vector<std::string>{});
+  EXPECT_STREQ(webkit_web_view_get_uri(window.web_view()), "quillory://localhost/");
 }
 
 }  // namespace
