@@ -29,27 +29,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-// Runs a program to its end while the main loop goes on.
-bool run_program(const std::string& program, std::vector<std::string> args) {
-  auto child = platform::ChildProcess::spawn(program, args);
-  if (!child) return false;
-  std::optional<platform::ExitStatus> status;
-  spin_until([&] {
-    auto now = child->try_wait();
-    if (now && *now) status = **now;
-    return status.has_value();
-  });
-  return status && status->success();
-}
-
-bool xdotool(std::vector<std::string> args) {
-  return run_program("/usr/bin/xdotool", std::move(args));
-}
-
-void pause_loop(std::chrono::milliseconds time) {
-  spin_until([] { return false; }, time);
-}
-
 class WindowManagerTest : public BridgeTest {
  protected:
   static void SetUpTestSuite() {

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+
+#include "platform/process.hpp"
 
 #include "ipc/command_table.hpp"
 #include "models/catalog.hpp"
@@ -33,6 +36,34 @@ void install_model(const fs::path& data_dir, models::ModelRole role) {
 }
 
 }  // namespace
+
+bool run_program(const std::string& program, std::vector<std::string> args) {
+  auto child = platform::ChildProcess::spawn(program, args);
+  if (!child) return false;
+  std::optional<platform::ExitStatus> status;
+  spin_until([&] {
+    auto now = child->try_wait();
+    if (now && *now) status = **now;
+    return status.has_value();
+  });
+  return status && status->success();
+}
+
+bool xdotool(std::vector<std::string> args) {
+  return run_program("/usr/bin/xdotool", std::move(args));
+}
+
+void pause_loop(std::chrono::milliseconds time) {
+  spin_until([] { return false; }, time);
+}
+
+void BridgeTest::screenshot(const std::string& name) {
+  const fs::path folder = QUILLORY_SCREENSHOTS_DIR;
+  fs::create_directories(folder);
+  const fs::path file = folder / (name + ".png");
+  ASSERT_TRUE(run_program("/usr/bin/import", {"-window", "root", file.string()}));
+  std::cout << "screenshot: " << file.string() << "\n";
+}
 
 void BridgeTest::SetUpTestSuite() {
   setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus to start

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,13 @@ class RecordingLauncher final : public platform::Launcher {
   }
 };
 
+// Runs a program (no shell) to its end while the main loop goes on; true
+// when it exited with status 0.
+bool run_program(const std::string& program, std::vector<std::string> args);
+bool xdotool(std::vector<std::string> args);
+// Lets the main loop run for `time`.
+void pause_loop(std::chrono::milliseconds time);
+
 class BridgeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
@@ -47,6 +55,9 @@ class BridgeTest : public ::testing::Test {
   std::string page(const std::string& body);
   // The page's value of `expression` once it equals `wanted`, or its last value.
   std::string page_until(const std::string& expression, const std::string& wanted);
+  // The screen as "<name>.png" in the build tree's screenshot folder; the
+  // path goes to the test output.
+  void screenshot(const std::string& name);
 
   const AppContext context_ = build_generated_context(embedded_front_end());
   quillory::testing::TempDir dir_;

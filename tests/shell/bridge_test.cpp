@@ -18,6 +18,7 @@ namespace quillory::shell::testing {
 namespace {
 
 using Json = nlohmann::json;
+using namespace std::chrono_literals;
 
 std::string settled_call(std::string_view name, std::string_view args) {
   return fmt::format("return await settle(__QUILLORY_BRIDGE__.invoke('{}', {}))", name, args);
@@ -79,7 +80,7 @@ TEST_F(BridgeTest, EventsFromAWorkerThreadArriveInOrderWithoutWaitingForThePage)
   open();
   // Sent before the page listens: dropped.
   events_->progress({.job_id = "early", .progress = 0});
-  spin_until([] { return false; }, std::chrono::milliseconds(200));
+  pause_loop(200ms);
   ASSERT_EQ(page("await listenTo('job-progress'); return heard.length"), "0");
 
   // The main loop does not run while the thread sends, so a sink that
@@ -102,6 +103,8 @@ TEST_F(BridgeTest, EventsFromAWorkerThreadArriveInOrderWithoutWaitingForThePage)
   EXPECT_EQ(page("return heard.every((e, i) => e.event === 'job-progress' &&"
                  " e.payload.message === String(i) && e.payload.job_id === 'j')"),
             "true");
+  pause_loop(300ms);  // the count drawn
+  screenshot("bridge-after-events");
 }
 
 TEST_F(BridgeTest, OnlyTheAppsTopFrameIsAnswered) {
@@ -141,7 +144,7 @@ TEST_F(BridgeTest, OperationsOffTheTableAreRefusedAndChangeNothing) {
                    "', {width: 400, height: 300}))"),
               (Json{{"rejected", "Command " + op + " not allowed by ACL"}}.dump()));
   }
-  spin_until([] { return false; }, std::chrono::milliseconds(200));
+  pause_loop(200ms);
   EXPECT_FALSE(window.closed());
   int now_width = 0, now_height = 0;
   gtk_window_get_size(window.gtk_window(), &now_width, &now_height);
@@ -169,7 +172,7 @@ TEST_F(BridgeTest, ThePageEmitsToItselfAndStopsHearingAfterUnlisten) {
             R"([{"n":1},2])");
   page("await __QUILLORY_BRIDGE__.operation('event.unlisten', {event: 'note'}); return ''");
   page("await __QUILLORY_BRIDGE__.emit('note', 4); return ''");
-  spin_until([] { return false; }, std::chrono::milliseconds(300));
+  pause_loop(300ms);
   EXPECT_EQ(page("return heard.length"), "2");
   EXPECT_EQ(page("return await settle(__QUILLORY_BRIDGE__.operation('event.emit', {}))"),
             R"({"rejected":"event.emit needs an event name"})");
@@ -179,7 +182,7 @@ TEST_F(BridgeTest, LinksOffTheAppAreCancelledAndHttpsOnesOpenInTheBrowser) {
   MainWindow& window = open();
   const auto click = [&](const std::string& id) {
     page("document.getElementById('" + id + "').click(); return ''");
-    spin_until([] { return false; }, std::chrono::milliseconds(500));
+    pause_loop(500ms);
   };
   click("https");
   click("http");
