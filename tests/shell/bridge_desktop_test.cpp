@@ -313,5 +313,27 @@ TEST_F(WindowManagerTest, DroppedFilesReachThePageAsPathsAndLinksStayWithIt) {
   EXPECT_STREQ(webkit_web_view_get_uri(window.web_view()), "quillory://localhost/");
 }
 
+TEST(RestartTest, ThePagesRestartStartsTheProgramAgain) {
+  quillory::testing::TempDir dir;
+  const fs::path marker = dir / "starts.txt";
+  setenv("QUILLORY_RESTART_MARKER", marker.c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  auto program = platform::ChildProcess::spawn(QUILLORY_RESTART_PROBE, {});
+  ASSERT_TRUE(program);
+  std::optional<platform::ExitStatus> status;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!status && std::chrono::steady_clock::now() < until) {
+    if (auto now = program->try_wait(); now && *now) status = **now;
+    std::this_thread::sleep_for(50ms);
+  }
+  unsetenv("QUILLORY_RESTART_MARKER");
+  unsetenv("XDG_DATA_HOME");
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  std::ifstream in(marker);
+  const std::string starts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(starts, "start 1\nstart 2\n");
+}
+
 }  // namespace
 }  // namespace quillory::shell::testing
