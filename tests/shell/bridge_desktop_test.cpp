@@ -316,6 +316,9 @@ TEST_F(WindowManagerTest, DroppedFilesReachThePageAsPathsAndLinksStayWithIt) {
 TEST(RestartTest, ThePagesRestartStartsTheProgramAgain) {
   quillory::testing::TempDir dir;
   const fs::path marker = dir / "starts.txt";
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> kept_data_home =
+      data_home != nullptr ? std::optional<std::string>(data_home) : std::nullopt;
   setenv("QUILLORY_RESTART_MARKER", marker.c_str(), 1);
   setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   auto program = platform::ChildProcess::spawn(QUILLORY_RESTART_PROBE, {});
@@ -327,7 +330,11 @@ TEST(RestartTest, ThePagesRestartStartsTheProgramAgain) {
     std::this_thread::sleep_for(50ms);
   }
   unsetenv("QUILLORY_RESTART_MARKER");
-  unsetenv("XDG_DATA_HOME");
+  if (kept_data_home) {
+    setenv("XDG_DATA_HOME", kept_data_home->c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
+  }
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->success());
   std::ifstream in(marker);
