@@ -145,9 +145,9 @@ WindowBridge::WindowBridge(MainWindow& window, BridgeDeps deps)
   for (const auto& [source, frames] :
        {std::pair{std::string_view(token_script), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME},
         std::pair{bridge_script_source(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES}}) {
-    WebKitUserScript* script = webkit_user_script_new(
-        std::string(source).c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-        nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(std::string(source).c_str(), frames,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
@@ -162,8 +162,9 @@ WindowBridge::WindowBridge(MainWindow& window, BridgeDeps deps)
       OperationHooks{
           .listen = [this](const std::string& event) { listened_.insert(event); },
           .unlisten = [this](const std::string& event) { listened_.erase(event); },
-          .emit = [this](PageEvent event,
-                         const std::optional<std::string>& target) { emit(std::move(event), target); },
+          .emit = [this](
+                      PageEvent event,
+                      const std::optional<std::string>& target) { emit(std::move(event), target); },
           .restart = deps_.restart,
       });
   navigation_ = std::make_unique<NavigationPolicy>(view_, deps_.origin, app->launcher);
@@ -198,19 +199,18 @@ void WindowBridge::take_message(JSCValue* message, WebKitScriptMessageReply* rep
   }
   const std::string name = text_property(message, "name");
   std::string args = args_json(message);
-  if (kind == "op") return answer(reply, jsc_value_get_context(message), operations_->run(name, args));
+  JSCContext* context = jsc_value_get_context(message);
+  if (kind == "op") return answer(reply, context, operations_->run(name, args));
 
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  auto pending = std::make_shared<PendingReply>(reply, context);
   const bool served = deps_.dispatcher->dispatch(
-      name, ipc::Payload::json(std::move(args)), env_,
-      [pending](ipc::Outcome outcome) mutable {
+      name, ipc::Payload::json(std::move(args)), env_, [pending](ipc::Outcome outcome) mutable {
         post_to_main_loop([pending = std::move(pending), outcome = std::move(outcome)] {
           answer(pending->reply, pending->context, outcome);
         });
       });
   if (!served) {
-    answer(reply, jsc_value_get_context(message),
-           ipc::outside_failure(ipc::unknown_command_text(name)));
+    answer(reply, context, ipc::outside_failure(ipc::unknown_command_text(name)));
   }
 }
 

@@ -61,8 +61,8 @@ struct BridgeDeps {
   const ipc::Dispatcher* dispatcher = nullptr;   // required; outlives the bridge
   const PermissionTable* permissions = nullptr;  // required; outlives the bridge
   AppOrigin origin;
-  std::shared_ptr<ipc::AppState> state;     // none: commands that need it fail
-  std::shared_ptr<ShellEventSink> events;   // the job events' sink, when there is one
+  std::shared_ptr<ipc::AppState> state;    // none: commands that need it fail
+  std::shared_ptr<ShellEventSink> events;  // the job events' sink, when there is one
   // Empty members get the desktop's: GTK dialogs for the window, the GTK
   // clipboard, xdg-open. The launcher also takes the links that leave.
   ipc::AppHandle app;

@@ -87,15 +87,12 @@ bool FileDrops::motion(GdkDragContext* context, int x, int y, unsigned time) {
       gtk_drag_get_data(GTK_WIDGET(view_), context, gdk_atom_intern_static_string(kUriList), time);
       gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
       return true;
-    case Kind::asked:
-      gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
-      return true;
+    case Kind::asked: gdk_drag_status(context, static_cast<GdkDragAction>(0), time); return true;
     case Kind::files:
       gdk_drag_status(context, GDK_ACTION_COPY, time);
       send("drag-over", true);
       return true;
-    case Kind::other:
-      return false;
+    case Kind::other: return false;
   }
   return false;
 }

@@ -86,7 +86,10 @@ Answer FileDialogs::open_file(const platform::FileFilter& filter) {
 
 Answer FileDialogs::save_file(std::string_view suggested_name,
                               std::span<const platform::FileFilter> filters) {
-  return run({GTK_FILE_CHOOSER_ACTION_SAVE, "Save", "_Save", {filters.begin(), filters.end()},
+  return run({GTK_FILE_CHOOSER_ACTION_SAVE,
+              "Save",
+              "_Save",
+              {filters.begin(), filters.end()},
               std::string(suggested_name)});
 }
 
@@ -95,12 +98,12 @@ Answer FileDialogs::pick_folder() {
 }
 
 Answer FileDialogs::run(Request request) {
-  auto answer = wait_on_main_loop<Answer>(
-      [parent = parent_, request = std::move(request)](Done done) {
+  auto answer =
+      wait_on_main_loop<Answer>([parent = parent_, request = std::move(request)](Done done) {
         auto* window = static_cast<GtkWindow*>(g_weak_ref_get(&parent->window));
         GtkWidget* dialog = gtk_file_chooser_dialog_new(
-            request.title, window, request.action, "_Cancel", GTK_RESPONSE_CANCEL,
-            request.accept, GTK_RESPONSE_ACCEPT, nullptr);
+            request.title, window, request.action, "_Cancel", GTK_RESPONSE_CANCEL, request.accept,
+            GTK_RESPONSE_ACCEPT, nullptr);
         if (window != nullptr) g_object_unref(window);
         gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
         gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);

@@ -16,8 +16,7 @@ constexpr std::string_view kLogTarget = "quillory_lib::shell::navigation";
 
 std::string_view scheme_of(std::string_view address) {
   const auto colon = address.find(':');
-  return colon == std::string_view::npos ? std::string_view("no scheme")
-                                         : address.substr(0, colon);
+  return colon == std::string_view::npos ? std::string_view("no scheme") : address.substr(0, colon);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -57,8 +56,7 @@ NavigationPolicy::~NavigationPolicy() { g_signal_handlers_disconnect_by_data(vie
 bool NavigationPolicy::admit(std::string_view address) {
   const auto log = util::get_logger(kLogTarget);
   switch (judge_navigation(origin_, address)) {
-    case NavigationVerdict::stay:
-      return true;
+    case NavigationVerdict::stay: return true;
     case NavigationVerdict::open_in_browser:
       if (auto opened = launcher_->open_url(address); !opened) {
         log->warn("could not open a link in the browser: {}", opened.error());

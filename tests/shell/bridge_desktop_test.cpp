@@ -3,6 +3,7 @@
 // maximizing the window from the page, the commands' file dialogs and
 // clipboard, files dropped from another window, and a screenshot.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,8 +13,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
-
-#include <unistd.h>
 
 #include "platform/process.hpp"
 #include "shell/bridge_fixture.hpp"
@@ -42,7 +41,8 @@ class WindowManagerTest : public BridgeTest {
     }
     if (!window_manager_present()) {
       std::ifstream in(log_);
-      const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string said((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
       FAIL() << "openbox did not start: " << said;
     }
     BridgeTest::SetUpTestSuite();
@@ -87,8 +87,9 @@ TEST_F(WindowManagerTest, TheTitleStripMovesAndItsDoubleClickTogglesMaximized) {
   ASSERT_TRUE(wait_until_shown(window));
   GtkWindow* gtk = window.gtk_window();
   const auto toggle = [&] {
-    return page("return await settle(__QUILLORY_BRIDGE__.operation("
-                "'window.drag_region_toggle_maximize'))");
+    return page(
+        "return await settle(__QUILLORY_BRIDGE__.operation("
+        "'window.drag_region_toggle_maximize'))");
   };
   EXPECT_EQ(toggle(), R"({"ok":null})");
   EXPECT_TRUE(spin_until([&] { return gtk_window_is_maximized(gtk); }));
@@ -105,15 +106,19 @@ TEST_F(WindowManagerTest, TheTitleStripMovesAndItsDoubleClickTogglesMaximized) {
   ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"}));
   EXPECT_EQ(page_until("dragAnswer", "ok"), "ok");
   for (int step = 1; step <= 5; ++step) {
-    ASSERT_TRUE(xdotool({"mousemove", std::to_string(x + step * 20), std::to_string(y + step * 12)}));
+    ASSERT_TRUE(
+        xdotool({"mousemove", std::to_string(x + step * 20), std::to_string(y + step * 12)}));
     pause_loop(50ms);
   }
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
-  EXPECT_TRUE(spin_until([&] {
-    const auto now = view_origin();
-    return now.first == before.first + 100 && now.second == before.second + 60;
-  }, 5s)) << view_origin().first << "," << view_origin().second << " from " << before.first
-          << "," << before.second;
+  EXPECT_TRUE(spin_until(
+      [&] {
+        const auto now = view_origin();
+        return now.first == before.first + 100 && now.second == before.second + 60;
+      },
+      5s))
+      << view_origin().first << "," << view_origin().second << " from " << before.first << ","
+      << before.second;
 }
 
 TEST_F(WindowManagerTest, CommandsUseTheDesktopsClipboardAndDialogs) {
@@ -125,8 +130,9 @@ TEST_F(WindowManagerTest, CommandsUseTheDesktopsClipboardAndDialogs) {
             "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
 
   // The open dialog of pick_video_file, dismissed with Escape.
-  page("self.picked = 'waiting'; __QUILLORY_BRIDGE__.invoke('pick_video_file')"
-       ".then((v) => { picked = JSON.stringify(v) }, (e) => { picked = 'rejected' }); return ''");
+  page(
+      "self.picked = 'waiting'; __QUILLORY_BRIDGE__.invoke('pick_video_file')"
+      ".then((v) => { picked = JSON.stringify(v) }, (e) => { picked = 'rejected' }); return ''");
   GtkWidget* dialog = nullptr;
   ASSERT_TRUE(spin_until([&] {
     for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = l->next) {
@@ -184,14 +190,17 @@ TEST_F(WindowManagerTest, DismissedDialogsAnswerNone) {
                       }),
             std::nullopt);
   const platform::FileFilter pdf{"PDF", {"pdf"}};
-  EXPECT_EQ(dismissed([&] { return dialogs.save_file("My article.pdf", {&pdf, 1}); },
-                      [](GtkFileChooser* chooser) {
-                        gchar* name = gtk_file_chooser_get_current_name(chooser);
-                        EXPECT_STREQ(name, "My article.pdf");
-                        g_free(name);
-                        EXPECT_STREQ(gtk_file_filter_get_name(gtk_file_chooser_get_filter(chooser)),
-                                     "PDF");
-                      }),
+  EXPECT_EQ(dismissed(
+                [&] {
+                  return dialogs.save_file("My article.pdf", {&pdf, 1});
+                },
+                [](GtkFileChooser* chooser) {
+                  gchar* name = gtk_file_chooser_get_current_name(chooser);
+                  EXPECT_STREQ(name, "My article.pdf");
+                  g_free(name);
+                  EXPECT_STREQ(gtk_file_filter_get_name(gtk_file_chooser_get_filter(chooser)),
+                               "PDF");
+                }),
             std::nullopt);
   // On the main thread itself a dialog would wait forever: none at once.
   EXPECT_EQ(dialogs.pick_folder(), std::nullopt);
@@ -295,8 +304,7 @@ TEST_F(WindowManagerTest, DroppedFilesReachThePageAsPathsAndLinksStayWithIt) {
   EXPECT_EQ(heard.front()["type"], "over");
   const auto dropped = heard.back();
   EXPECT_EQ(dropped["type"], "drop");
-  EXPECT_EQ(dropped["paths"],
-            (Json{(folder / "B.MOV").string(), (folder / "notes.txt").string()}));
+  EXPECT_EQ(dropped["paths"], (Json{(folder / "B.MOV").string(), (folder / "notes.txt").string()}));
   EXPECT_TRUE(dropped["position"]["x"].is_number());
   EXPECT_EQ(page("return fileDrops.filter((e) => e.type === 'leave').length"), "0");
   EXPECT_EQ(page("return pageDrops.length"), "0");

@@ -5,11 +5,10 @@
 #include <fstream>
 #include <iostream>
 
-#include "platform/process.hpp"
-
 #include "ipc/command_table.hpp"
 #include "models/catalog.hpp"
 #include "models/files.hpp"
+#include "platform/process.hpp"
 #include "shell/gtk_testing.hpp"
 #include "support/memory_credentials.hpp"
 #include "testhost_app.hpp"

@@ -71,10 +71,12 @@ TEST(DroppedFilesTest, OnlyListsOfLocalFilesBecomePaths) {
             Paths({"/home/u/B.MOV", "/home/u/notes one.txt"}));
   EXPECT_EQ(dropped_file_paths({"file://localhost/tmp/a.mp4"}), Paths({"/tmp/a.mp4"}));
   EXPECT_EQ(dropped_file_paths({"file:///tmp/%C3%A9t%C3%A9.mkv"}), Paths({"/tmp/été.mkv"}));
-  for (const std::vector<std::string>& list :
-       {std::vector<std::string>{}, {"https://example.com/video.mp4"},
-        {"file:///tmp/a.mp4", "https://example.com/"}, {"file://otherhost/tmp/a.mp4"},
-        {"file:relative.mp4"}, {"not a uri"}}) {
+  for (const std::vector<std::string>& list : {std::vector<std::string>{},
+                                               {"https://example.com/video.mp4"},
+                                               {"file:///tmp/a.mp4", "https://example.com/"},
+                                               {"file://otherhost/tmp/a.mp4"},
+                                               {"file:relative.mp4"},
+                                               {"not a uri"}}) {
     SCOPED_TRACE(list.empty() ? "empty" : list.back());
     EXPECT_EQ(dropped_file_paths(list), std::nullopt);
   }

@@ -31,8 +31,8 @@ TEST_F(BridgeTest, OwnCommandsResolveOrRejectWithThePlainValue) {
                         R"("arch":"x86_64"}})"));
   EXPECT_EQ(page(settled_call("list_jobs", "{}")), R"({"ok":[]})");
 
-  const auto missing = Json::parse(page(
-      settled_call("get_job", "{id: '6f1c1d7e-1c5e-4a8e-9a57-0c1d2e3f4a5b'}")))["rejected"];
+  const auto missing = Json::parse(
+      page(settled_call("get_job", "{id: '6f1c1d7e-1c5e-4a8e-9a57-0c1d2e3f4a5b'}")))["rejected"];
   EXPECT_EQ(missing["kind"], "not_found");
   EXPECT_TRUE(missing["message"].is_string());
   EXPECT_EQ(missing.size(), 2u);
@@ -115,8 +115,9 @@ TEST_F(BridgeTest, OnlyTheAppsTopFrameIsAnswered) {
             "undefined undefined");
   // The child frame of the same origin has its own bridge, which hears nothing back.
   ASSERT_TRUE(spin_until([&] {
-    return page("return typeof document.getElementById('frame').contentWindow"
-                ".__QUILLORY_BRIDGE__") == "object";
+    return page(
+               "return typeof document.getElementById('frame').contentWindow"
+               ".__QUILLORY_BRIDGE__") == "object";
   }));
   EXPECT_EQ(page("const child = document.getElementById('frame').contentWindow;"
                  "return await withLimit(settle(child.__QUILLORY_BRIDGE__.invoke('app_info')),"

@@ -59,7 +59,8 @@ int main() {
                       .origin = shell::AppOrigin::of_build(shell::BuildKind::release, {}),
                       .restart = [&a] { a.restart(); }});
         if (start == 1) {
-          g_signal_connect(window->web_view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
+          g_signal_connect(window->web_view(), "load-changed", G_CALLBACK(on_load_changed),
+                           nullptr);
         } else {
           a.exit(0);
         }
