@@ -77,7 +77,8 @@ int run_eval(const std::vector<std::string>& args, std::unique_ptr<app::AppServi
 }  // namespace
 
 int main(int argc, char** argv) {
-  util::LogToStdout log;  // kept for the whole run: quick_exit skips its destructor
+  // Kept for the whole run: quick_exit skips its destructor.
+  util::LogToStdout log(util::LogColour::off);
   std::unique_ptr<app::AppServices> services;
   const int code = run_eval(std::vector<std::string>(argv + 1, argv + argc), services);
   finish(code, services);

@@ -47,10 +47,43 @@
     };
   }
 
-  const transports = { http: httpTransport };
+  // The desktop window: calls go to the window's script-message handler and
+  // its reply resolves them; the shell answers only the calls that carry
+  // this page's token, which it hands to the top frame alone. Events arrive
+  // in batches of [event, payload] through a function the shell calls.
+  function webkitTransport(settings) {
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    const handler = handlers && handlers[settings.handler];
+    if (!handler) return null;
+    const post = handler.postMessage.bind(handler); // before any page script can replace it
+    const token = String(settings.token || "");
+    let deliver = null;
+    Object.defineProperty(window, String(settings.deliver), {
+      value: (events) => {
+        if (deliver) for (const [event, payload] of events) deliver(event, payload);
+      },
+    });
+    return {
+      async call(kind, name, args) {
+        const reply = JSON.parse(await post({ token, kind, name, args }));
+        if (reply.ok) return reply.value;
+        throw reply.value;
+      },
+      subscribe(handler) {
+        deliver = handler;
+      },
+      assetUrl(path) {
+        const encoded = String(path).split("/").map(encodeURIComponent).join("/");
+        return "asset://localhost" + (encoded.startsWith("/") ? "" : "/") + encoded;
+      },
+    };
+  }
+
+  const transports = { http: httpTransport, webkit: webkitTransport };
   const make = transports[config.transport];
   if (!make) return;
   const transport = make(config);
+  if (!transport) return;
 
   // Event name -> set of handlers; the stream is opened on first use.
   const handlers = new Map();

@@ -92,4 +92,57 @@ describe("the bridge script", () => {
     const { sandbox } = load(http, () => ({ status: 200, body: "null" }));
     expect(sandbox.__QUILLORY_BRIDGE_CONFIG__).toBeUndefined();
   });
+
+  it("talks to the window's message handler with its token and hears batches of events", async () => {
+    const posted: unknown[] = [];
+    const replies: string[] = [
+      '{"ok":true,"value":{"name":"Quillory"}}',
+      '{"ok":false,"value":{"kind":"not_found","message":"job x"}}',
+      '{"ok":false,"value":"unknown command nope"}',
+      '{"ok":true,"value":null}',
+    ];
+    const sandbox: Record<string, unknown> = {
+      console,
+      webkit: {
+        messageHandlers: {
+          quillory: {
+            postMessage(message: unknown) {
+              posted.push(message);
+              return Promise.resolve(replies.shift());
+            },
+          },
+        },
+      },
+    };
+    sandbox.window = sandbox;
+    sandbox.__QUILLORY_BRIDGE_CONFIG__ = { transport: "webkit", handler: "quillory", deliver: "__D__", token: "t0k" };
+    vm.runInNewContext(script, sandbox);
+    const bridge = sandbox.__QUILLORY_BRIDGE__ as QuilloryBridge;
+    expect(await bridge.invoke("app_info")).toEqual({ name: "Quillory" });
+    expect(await bridge.invoke("get_job", { id: "x" }).catch((e: unknown) => e)).toEqual({ kind: "not_found", message: "job x" });
+    expect(await bridge.invoke("nope").catch((e: unknown) => e)).toBe("unknown command nope");
+    const heard: unknown[] = [];
+    await bridge.listen("job-progress", (e) => heard.push(e.payload));
+    expect(posted).toEqual([
+      { token: "t0k", kind: "ipc", name: "app_info", args: {} },
+      { token: "t0k", kind: "ipc", name: "get_job", args: { id: "x" } },
+      { token: "t0k", kind: "ipc", name: "nope", args: {} },
+      { token: "t0k", kind: "op", name: "event.listen", args: { event: "job-progress" } },
+    ]);
+    (sandbox.__D__ as (events: unknown[]) => void)([
+      ["job-progress", { n: 1 }],
+      ["job-stage-changed", { n: 2 }],
+      ["job-progress", { n: 3 }],
+    ]);
+    expect(heard).toEqual([{ n: 1 }, { n: 3 }]);
+    expect(bridge.assetUrl("/data/j 1/a.jpg")).toBe("asset://localhost/data/j%201/a.jpg");
+  });
+
+  it("installs no bridge in the window's transport without its message handler", () => {
+    const sandbox: Record<string, unknown> = { console };
+    sandbox.window = sandbox;
+    sandbox.__QUILLORY_BRIDGE_CONFIG__ = { transport: "webkit", handler: "quillory", deliver: "__D__", token: "" };
+    vm.runInNewContext(script, sandbox);
+    expect(sandbox.__QUILLORY_BRIDGE__).toBeUndefined();
+  });
 });

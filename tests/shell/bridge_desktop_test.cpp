@@ -1,0 +1,354 @@
+// What the bridge does with the desktop around it, under a small window
+// manager that the suite starts on the test's X server: moving and
+// maximizing the window from the page, the commands' file dialogs and
+// clipboard, files dropped from another window, and a screenshot.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
+
+#include "platform/process.hpp"
+#include "shell/bridge_fixture.hpp"
+#include "shell/gtk_clipboard.hpp"
+#include "shell/gtk_dialogs.hpp"
+#include "shell/gtk_testing.hpp"
+#include "shell/x_window_manager.hpp"
+
+namespace quillory::shell::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+class WindowManagerTest : public BridgeTest {
+ protected:
+  static void SetUpTestSuite() {
+    const std::vector<std::string> args{"--sm-disable"};
+    auto started = platform::ChildProcess::spawn("/usr/bin/openbox", args, {.log_file = log_});
+    ASSERT_TRUE(started) << "openbox: " << started.error().message();
+    window_manager_ = new platform::ChildProcess(std::move(*started));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!window_manager_present() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(50ms);
+    }
+    if (!window_manager_present()) {
+      std::ifstream in(log_);
+      const std::string said((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      FAIL() << "openbox did not start: " << said;
+    }
+    BridgeTest::SetUpTestSuite();
+  }
+  static void TearDownTestSuite() {
+    delete window_manager_;  // ends its group
+    window_manager_ = nullptr;
+    std::error_code ec;
+    fs::remove(log_, ec);
+  }
+
+  // The view's top left corner on the screen.
+  std::pair<int, int> view_origin() {
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window_->web_view())), &x, &y);
+    return {x, y};
+  }
+  // The centre of the page element `id` on the screen.
+  std::pair<int, int> on_screen(const std::string& id) {
+    const auto rect = Json::parse(
+        page("const r = document.getElementById('" + id +
+             "').getBoundingClientRect(); return JSON.stringify([r.x + r.width / 2, r.y + "
+             "r.height / 2])"));
+    const auto [x, y] = view_origin();
+    return {x + rect[0].get<int>(), y + rect[1].get<int>()};
+  }
+  bool wait_until_shown(MainWindow& window) {
+    return spin_until([&] {
+      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.gtk_window()));
+      return gdk != nullptr && gdk_window_is_viewable(gdk) &&
+             gtk_window_is_active(window.gtk_window());
+    });
+  }
+
+  static inline platform::ChildProcess* window_manager_ = nullptr;
+  static inline const fs::path log_ =
+      fs::temp_directory_path() / ("quillory-openbox-" + std::to_string(getpid()) + ".log");
+};
+
+TEST_F(WindowManagerTest, TheTitleStripMovesAndItsDoubleClickTogglesMaximized) {
+  MainWindow& window = open();
+  ASSERT_TRUE(wait_until_shown(window));
+  GtkWindow* gtk = window.gtk_window();
+  const auto toggle = [&] {
+    return page(
+        "return await settle(__QUILLORY_BRIDGE__.operation("
+        "'window.drag_region_toggle_maximize'))");
+  };
+  EXPECT_EQ(toggle(), R"({"ok":null})");
+  EXPECT_TRUE(spin_until([&] { return gtk_window_is_maximized(gtk); }));
+  EXPECT_EQ(toggle(), R"({"ok":null})");
+  EXPECT_TRUE(spin_until([&] { return !gtk_window_is_maximized(gtk); }));
+
+  // Without a button held on the view there is nothing to drag with.
+  EXPECT_EQ(page("return await settle(__QUILLORY_BRIDGE__.operation('window.start_dragging'))"),
+            R"({"rejected":"window.start_dragging needs a mouse button held on the window"})");
+
+  pause_loop(300ms);
+  const auto before = view_origin();
+  const auto [x, y] = on_screen("state");
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"}));
+  EXPECT_EQ(page_until("dragAnswer", "ok"), "ok");
+  for (int step = 1; step <= 5; ++step) {
+    ASSERT_TRUE(
+        xdotool({"mousemove", std::to_string(x + step * 20), std::to_string(y + step * 12)}));
+    pause_loop(50ms);
+  }
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  EXPECT_TRUE(spin_until(
+      [&] {
+        const auto now = view_origin();
+        return now.first == before.first + 100 && now.second == before.second + 60;
+      },
+      5s))
+      << view_origin().first << "," << view_origin().second << " from " << before.first << ","
+      << before.second;
+}
+
+TEST_F(WindowManagerTest, CommandsUseTheDesktopsClipboardAndDialogs) {
+  MainWindow& window = open();
+  ASSERT_TRUE(wait_until_shown(window));
+  EXPECT_EQ(page("await __QUILLORY_BRIDGE__.invoke('copy_to_clipboard',"
+                 " {text: 'https://www.youtube.com/watch?v=dQw4w9WgXcQ'});"
+                 "return await __QUILLORY_BRIDGE__.invoke('read_clipboard_video_link')"),
+            "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+
+  // The open dialog of pick_video_file, dismissed with Escape.
+  page(
+      "self.picked = 'waiting'; __QUILLORY_BRIDGE__.invoke('pick_video_file')"
+      ".then((v) => { picked = JSON.stringify(v) }, (e) => { picked = 'rejected' }); return ''");
+  GtkWidget* dialog = nullptr;
+  ASSERT_TRUE(spin_until([&] {
+    for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = l->next) {
+      if (GTK_IS_FILE_CHOOSER(l->data) && gtk_window_is_active(GTK_WINDOW(l->data))) {
+        dialog = GTK_WIDGET(l->data);
+      }
+    }
+    return dialog != nullptr;
+  }));
+  GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(dialog));
+  ASSERT_EQ(g_slist_length(filters), 1u);
+  EXPECT_STREQ(gtk_file_filter_get_name(GTK_FILE_FILTER(filters->data)), "Video");
+  g_slist_free(filters);
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window.gtk_window());
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  EXPECT_EQ(page_until("picked", "null"), "null");
+}
+
+// Opens `ask` on a command thread, checks the dialog shown, dismisses it
+// with Escape and gives what `ask` answered.
+std::optional<fs::path> dismissed(const std::function<std::optional<fs::path>()>& ask,
+                                  const std::function<void(GtkFileChooser*)>& check) {
+  std::atomic<bool> answered = false;
+  std::optional<fs::path> answer = fs::path("not answered");
+  std::thread command([&] {
+    answer = ask();
+    answered = true;
+  });
+  GtkWidget* dialog = nullptr;
+  spin_until([&] {
+    for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = l->next) {
+      if (GTK_IS_FILE_CHOOSER(l->data) && gtk_window_is_active(GTK_WINDOW(l->data))) {
+        dialog = GTK_WIDGET(l->data);
+      }
+    }
+    return dialog != nullptr;
+  });
+  if (dialog != nullptr) {
+    check(GTK_FILE_CHOOSER(dialog));
+    xdotool({"key", "Escape"});
+  }
+  spin_until([&] { return answered.load(); });
+  command.join();
+  return answer;
+}
+
+TEST_F(WindowManagerTest, DismissedDialogsAnswerNone) {
+  MainWindow& window = open();
+  ASSERT_TRUE(wait_until_shown(window));
+  FileDialogs dialogs(window.gtk_window());
+  EXPECT_EQ(dismissed([&] { return dialogs.pick_folder(); },
+                      [](GtkFileChooser* chooser) {
+                        EXPECT_EQ(gtk_file_chooser_get_action(chooser),
+                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+                      }),
+            std::nullopt);
+  const platform::FileFilter pdf{"PDF", {"pdf"}};
+  EXPECT_EQ(dismissed(
+                [&] {
+                  return dialogs.save_file("My article.pdf", {&pdf, 1});
+                },
+                [](GtkFileChooser* chooser) {
+                  gchar* name = gtk_file_chooser_get_current_name(chooser);
+                  EXPECT_STREQ(name, "My article.pdf");
+                  g_free(name);
+                  EXPECT_STREQ(gtk_file_filter_get_name(gtk_file_chooser_get_filter(chooser)),
+                               "PDF");
+                }),
+            std::nullopt);
+  // On the main thread itself a dialog would wait forever: none at once.
+  EXPECT_EQ(dialogs.pick_folder(), std::nullopt);
+  SystemClipboard clipboard;
+  EXPECT_FALSE(clipboard.read_text());
+}
+
+// A small window of this process that offers `uris` as a URI list (and
+// the first as text) to whoever it is dragged onto.
+class DragSource {
+ public:
+  explicit DragSource(std::vector<std::string> uris) : uris_(std::move(uris)) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), "drag source");
+    GtkWidget* box = gtk_event_box_new();
+    gtk_widget_set_size_request(box, 160, 80);
+    gtk_container_add(GTK_CONTAINER(box), gtk_label_new("drag me"));
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    const GtkTargetEntry targets[] = {{const_cast<char*>("text/uri-list"), 0, 0},
+                                      {const_cast<char*>("text/plain"), 0, 1}};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, targets, 2,
+                        static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_LINK));
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(on_get), this);
+    box_ = box;
+    gtk_widget_show_all(window_);
+  }
+  ~DragSource() { gtk_widget_destroy(window_); }
+
+  bool shown() {
+    return spin_until([&] { return gtk_widget_get_mapped(box_) && gtk_widget_is_drawable(box_); });
+  }
+  std::pair<int, int> centre() {
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(box_), &x, &y);
+    GtkAllocation size;
+    gtk_widget_get_allocation(box_, &size);
+    return {x + size.x + size.width / 2, y + size.y + size.height / 2};
+  }
+
+ private:
+  static void on_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, unsigned info, unsigned,
+                     gpointer self) {
+    auto& source = *static_cast<DragSource*>(self);
+    if (info == 1) {
+      gtk_selection_data_set_text(data, source.uris_.front().c_str(), -1);
+      return;
+    }
+    std::vector<gchar*> list;
+    for (auto& uri : source.uris_) list.push_back(uri.data());
+    list.push_back(nullptr);
+    gtk_selection_data_set_uris(data, list.data());
+  }
+
+  std::vector<std::string> uris_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* box_ = nullptr;
+};
+
+// Presses on `from`, moves in steps onto `to`, lingers and lets go.
+bool drag(std::pair<int, int> from, std::pair<int, int> to) {
+  const auto move = [](int x, int y) {
+    return xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  };
+  if (!move(from.first, from.second) || !xdotool({"mousedown", "1"})) return false;
+  constexpr int kSteps = 12;
+  for (int step = 1; step <= kSteps; ++step) {
+    const int x = from.first + (to.first - from.first) * step / kSteps;
+    const int y = from.second + (to.second - from.second) * step / kSteps;
+    if (!move(x, y)) return false;
+    pause_loop(40ms);
+  }
+  for (int wiggle = 0; wiggle < 4; ++wiggle) {
+    if (!move(to.first + wiggle % 2, to.second)) return false;
+    pause_loop(80ms);
+  }
+  if (!xdotool({"mouseup", "1"})) return false;
+  // The source hears how the drag ended a little later.
+  pause_loop(500ms);
+  return true;
+}
+
+TEST_F(WindowManagerTest, DroppedFilesReachThePageAsPathsAndLinksStayWithIt) {
+  MainWindow& window = open();
+  ASSERT_TRUE(wait_until_shown(window));
+  const fs::path folder = dir_ / "drop folder";
+  fs::create_directories(folder);
+  for (const char* name : {"B.MOV", "notes.txt"}) std::ofstream(folder / name) << "x";
+  const auto uri = [&](const char* name) {
+    gchar* text = g_filename_to_uri((folder / name).c_str(), nullptr, nullptr);
+    std::string result = text;
+    g_free(text);
+    return result;
+  };
+  {
+    DragSource files({uri("B.MOV"), uri("notes.txt")});
+    ASSERT_TRUE(files.shown());
+    ASSERT_TRUE(drag(files.centre(), on_screen("drop")));
+    ASSERT_EQ(page_until("fileDrops.some((e) => e.type === 'drop')", "true"), "true");
+  }
+  const auto heard = Json::parse(page("return JSON.stringify(fileDrops)"));
+  EXPECT_EQ(heard.front()["type"], "over");
+  const auto dropped = heard.back();
+  EXPECT_EQ(dropped["type"], "drop");
+  EXPECT_EQ(dropped["paths"], (Json{(folder / "B.MOV").string(), (folder / "notes.txt").string()}));
+  EXPECT_TRUE(dropped["position"]["x"].is_number());
+  EXPECT_EQ(page("return fileDrops.filter((e) => e.type === 'leave').length"), "0");
+  EXPECT_EQ(page("return pageDrops.length"), "0");
+
+  {
+    DragSource link({"https://example.com/watch?v=1"});
+    ASSERT_TRUE(link.shown());
+    ASSERT_TRUE(drag(link.centre(), on_screen("drop")));
+    EXPECT_EQ(page_until("JSON.stringify(pageDrops)", R"(["https://example.com/watch?v=1"])"),
+              R"(["https://example.com/watch?v=1"])");
+  }
+  EXPECT_EQ(page("return fileDrops.length"), std::to_string(heard.size()));
+  EXPECT_EQ(launcher_->opened, std::vector<std::string>{});
+  EXPECT_STREQ(webkit_web_view_get_uri(window.web_view()), "quillory://localhost/");
+}
+
+TEST(RestartTest, ThePagesRestartStartsTheProgramAgain) {
+  quillory::testing::TempDir dir;
+  const fs::path marker = dir / "starts.txt";
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> kept_data_home =
+      data_home != nullptr ? std::optional<std::string>(data_home) : std::nullopt;
+  setenv("QUILLORY_RESTART_MARKER", marker.c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  auto program = platform::ChildProcess::spawn(QUILLORY_RESTART_PROBE, {});
+  ASSERT_TRUE(program);
+  std::optional<platform::ExitStatus> status;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!status && std::chrono::steady_clock::now() < until) {
+    if (auto now = program->try_wait(); now && *now) status = **now;
+    std::this_thread::sleep_for(50ms);
+  }
+  unsetenv("QUILLORY_RESTART_MARKER");
+  if (kept_data_home) {
+    setenv("XDG_DATA_HOME", kept_data_home->c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
+  }
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  std::ifstream in(marker);
+  const std::string starts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(starts, "start 1\nstart 2\n");
+}
+
+}  // namespace
+}  // namespace quillory::shell::testing
