@@ -11,11 +11,16 @@
 
 #include "app/services.hpp"
 #include "ipc/app_state.hpp"
+#include "ipc/command_pool.hpp"
 #include "ipc/command_table.hpp"
+#include "ipc/dispatcher.hpp"
 #include "jobs/events.hpp"
 #include "shell/application.hpp"
+#include "shell/bridge.hpp"
 #include "shell/context/generated_context.hpp"
+#include "shell/event_sink.hpp"
 #include "shell/startup_thread.hpp"
+#include "shell/window.hpp"
 #include "util/log.hpp"
 
 namespace quillory {
@@ -41,25 +46,39 @@ struct Bindings {
 // What the setup hook builds and the exit handler stops.
 struct Desktop {
   Bindings bindings;
+  std::shared_ptr<shell::ShellEventSink> events = std::make_shared<shell::ShellEventSink>();
   std::shared_ptr<app::AppServices> services;
   std::shared_ptr<ipc::AppState> state;  // stored last: none unless the set-up succeeded
+  std::unique_ptr<ipc::CommandPool> pool;
+  std::unique_ptr<ipc::Dispatcher> dispatcher;
+  std::unique_ptr<shell::WindowBridge> bridge;  // goes before the window's view
 };
 
-// The job events' way to the page of the window "main". Until the bridge
-// carries them there they are dropped; the database keeps every change.
-std::shared_ptr<jobs::JobEventSink> page_events(shell::Application&) {
-  return std::make_shared<jobs::SilentEventSink>();
-}
+// The job events' way to the page of the window "main": queued to the main
+// loop, so no worker waits for the page.
+std::shared_ptr<jobs::JobEventSink> page_events(const Desktop& desktop) { return desktop.events; }
 
-// Where the window "main" is given its commands (the bindings over the
-// stored state) once the services exist. No bridge yet: the page's calls
-// stay unanswered.
-void connect_main_window(shell::Application&, const Desktop&) {}
+// The window "main" gets its bridge (the commands over the stored state,
+// the job events, the shell operations) before its start page loads.
+void connect_main_window(shell::Application& app, Desktop& desktop) {
+  shell::MainWindow* window = app.window("main");
+  if (window == nullptr) return;
+  desktop.pool = std::make_unique<ipc::CommandPool>();
+  desktop.dispatcher = std::make_unique<ipc::Dispatcher>(desktop.bindings.commands, *desktop.pool);
+  desktop.bridge = shell::install_bridge(
+      *window,
+      {.dispatcher = desktop.dispatcher.get(),
+       .permissions = &app.context().permissions,
+       .origin = shell::AppOrigin::of_build(shell::this_build_kind(), app.context().config.dev_url),
+       .state = desktop.state,
+       .events = desktop.events,
+       .restart = [&app] { app.restart(); }});
+}
 
 // Every step on the main thread; the first failure ends start-up with its
 // text, and what was built before it is dropped with it.
 std::expected<void, std::string> setup(shell::Application& app, Desktop& desktop) {
-  auto events = page_events(app);
+  auto events = page_events(desktop);
   const auto& data_dir = app.data_dir();
   if (!data_dir) return std::unexpected(data_dir.error().text());
   // The data folder and its instance lock, the database, the queue, the
@@ -86,6 +105,7 @@ std::expected<void, std::string> setup(shell::Application& app, Desktop& desktop
 // waiting for any other thread. Without them there is nothing to stop.
 void on_run_event(shell::Application& app, shell::RunEvent event, Desktop& desktop) {
   if (event != shell::RunEvent::exit || !desktop.state) return;
+  desktop.bridge.reset();
   desktop.services->shut_down();
   app.end_process(app.exit_status());
 }

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <iostream>
 
+#include "ipc/app_state.hpp"
 #include "ipc/command_table.hpp"
 #include "models/catalog.hpp"
 #include "models/files.hpp"
 #include "platform/process.hpp"
 #include "shell/gtk_testing.hpp"
 #include "support/memory_credentials.hpp"
-#include "testhost_app.hpp"
 
 namespace quillory::shell::testing {
 
@@ -82,7 +82,7 @@ BridgeTest::BridgeTest() {
        .model_hub = "http://127.0.0.1:9"});
   if (!opened) throw std::runtime_error(opened.error().error.text());
   services_ = std::move(*opened);
-  state_ = peers::app_state_over(services_);
+  state_ = ipc::app_state_over(services_);
 }
 
 BridgeTest::~BridgeTest() {
