@@ -54,6 +54,18 @@ export async function startHost(flags = []) {
   return { ...info, log, stop };
 }
 
+/** Calls a command on the host the way the bridge does; resolves the result, rejects with the refusal value. */
+export async function call(host, name, args = {}) {
+  const response = await fetch(`${host.address}/ipc/${name}`, {
+    method: "POST",
+    headers: { "X-Quillory-Token": host.token, "Content-Type": "application/json" },
+    body: JSON.stringify(args),
+  });
+  const value = await response.json();
+  if (response.status !== 200) throw Object.assign(new Error(`${name} refused`), { value });
+  return value;
+}
+
 /**
  * A browser page on the host. `withBridge` false leaves the bridge out, as
  * in a plain browser. Resolves to {page, leaks, violations, close}.

@@ -145,7 +145,7 @@ TEST_F(TestHostTest, EmittedEventsReachTheStream) {
 // job events go down the stream by their desktop names.
 TEST(TestHostServicesTest, CommandsRunOnTheSetUpAndJobEventsReachTheStream) {
   testing::TempDir dir;
-  auto app = open_test_host_services(dir.path() / "data", "http://127.0.0.1:9");
+  auto app = open_test_host_services(dir.path() / "data", std::nullopt, "http://127.0.0.1:9");
   ASSERT_EQ(app.state->data_dir, dir.path() / "data");
   ASSERT_TRUE(app.state->queue && app.state->keys && app.state->router && app.state->models &&
               app.state->target_secrets && app.state->probe_cache && app.state->disks);
