@@ -43,12 +43,15 @@ class PermissionTable;
 
 namespace quillory::peers {
 
+class HostPlatform;
+
 struct TestHostSetup {
   const ipc::Dispatcher* dispatcher = nullptr;  // outlives the host
   ipc::CallEnv env;
   std::filesystem::path data_dir;                       // the asset scope's data folder
   std::string policy;                                   // the configured security policy
   const shell::PermissionTable* permissions = nullptr;  // outlives the host
+  std::shared_ptr<HostPlatform> platform;               // its controls; none: not offered
 };
 
 class TestHost {

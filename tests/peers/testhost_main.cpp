@@ -35,6 +35,7 @@
 #include "testhost.hpp"
 #include "testhost_app.hpp"
 #include "testhost_fakes.hpp"
+#include "testhost_platform.hpp"
 
 namespace {
 
@@ -102,12 +103,14 @@ int main(int argc, char** argv) {
     for (const auto& work : setup.after_open) work(*app.services);
     nlohmann::json ports = nlohmann::json::object();
     for (const auto& fake : fakes) ports[fake.name] = fake.fake.port;
+    const auto platform = peers::HostPlatform::make();
     peers::TestHost host(
         {.dispatcher = &dispatcher,
-         .env = {.state = app.state},
+         .env = {.state = app.state, .app = platform->handle()},
          .data_dir = data_dir,
          .policy = shell::make_app_config(shell::BuildKind::release).content_security_policy,
-         .permissions = &permissions});
+         .permissions = &permissions,
+         .platform = platform});
     app.events->attach(&host);
     std::cout << nlohmann::json{{"address", host.origin()},
                                 {"token", host.token()},

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -119,6 +120,22 @@ TEST_F(TestHostTest, OperationsPassThePermissionTableAndAFailureCanBeScripted) {
   EXPECT_EQ(failed->status, 422);
   EXPECT_EQ(failed->body, error);
   EXPECT_EQ(status(client.Post("/ipc/app_info", with_token(), "{}", "application/json")), 200);
+}
+
+TEST_F(TestHostTest, AHeldCallGoesOnWhenTheHostStops) {
+  auto scoped = std::make_unique<TestHost>(TestHostSetup{
+      .dispatcher = &dispatcher, .data_dir = dir.path(), .permissions = &permissions});
+  httplib::Client to_scoped("127.0.0.1", scoped->port());
+  ASSERT_EQ(status(to_scoped.Post("/test/hold", {{"X-Quillory-Token", scoped->token()}},
+                                  R"({"command":"app_info"})", "application/json")),
+            200);
+  std::thread caller([&] {
+    to_scoped.Post("/ipc/app_info", {{"X-Quillory-Token", scoped->token()}}, "{}",
+                   "application/json");
+  });
+  while (scoped->calls().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  scoped.reset();  // returns only once the held call has ended
+  caller.join();
 }
 
 TEST_F(TestHostTest, PagesCarryTheirPolicyAndRouteDataIsPlainText) {
