@@ -20,6 +20,7 @@ export const listBox = {
   border: "1px solid var(--border)",
   overflow: "hidden",
   display: "grid",
+  gridTemplateColumns: "minmax(0, 1fr)",
   gap: 1,
   background: "var(--border)",
 } as const;

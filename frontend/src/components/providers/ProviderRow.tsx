@@ -218,7 +218,7 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
 export function ProviderRows() {
   return (
     <div
-      style={{ borderRadius: 16, border: "1px solid var(--border)", overflow: "hidden", display: "grid", gap: 1, background: "var(--border)" }}
+      style={{ borderRadius: 16, border: "1px solid var(--border)", overflow: "hidden", display: "grid", gridTemplateColumns: "minmax(0, 1fr)", gap: 1, background: "var(--border)" }}
     >
       {providerPresets.map((preset) => (
         <ProviderRow key={preset.id} preset={preset} />

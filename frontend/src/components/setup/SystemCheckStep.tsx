@@ -29,7 +29,9 @@ function CheckRow({ name, detail, badge, ok }: { name: string; detail: string; b
           {detail}
         </div>
       </div>
-      <Badge label={badge} color={ok ? "var(--green)" : "var(--red)"} />
+      <span style={{ flexShrink: 0 }}>
+        <Badge label={badge} color={ok ? "var(--green)" : "var(--red)"} />
+      </span>
     </div>
   );
 }
@@ -49,7 +51,7 @@ function Report({ report }: { report: EnvironmentReport }) {
     <>
       <div
         data-check="list"
-        style={{ borderRadius: 16, border: "1px solid var(--border)", overflow: "hidden", display: "grid", gap: 1, background: "var(--border)" }}
+        style={{ borderRadius: 16, border: "1px solid var(--border)", overflow: "hidden", display: "grid", gridTemplateColumns: "minmax(0, 1fr)", gap: 1, background: "var(--border)" }}
       >
         {report.sidecars.map((tool) => (
           <ToolRow key={tool.sidecar} tool={tool} />
