@@ -1,24 +1,52 @@
 // The setup wizard in Chromium against the test host: the real environment
-// check, scripted check answers for tools and disks the host cannot fake,
+// check with programs missing or blocked, a small disk scripted in its answer,
 // a real download from the model hub fake, and the settings Finish stores.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { control, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
 import { callCount, settingsRows, until } from "./pages.mjs";
 
-const problemReport = (real) => ({
+// The host cannot shrink its disk: the report it gives is changed to 2.5 GB
+// free, with the core's sentence for it.
+const lowDisk = (real) => ({
   ...real,
   disk: { path: "/", free_bytes: 2_500_000_000, total_bytes: 500_000_000_000 },
-  sidecars: real.sidecars.map((tool) => {
-    if (tool.sidecar === "yt_dlp") return { ...tool, health: { state: "missing" } };
-    if (tool.sidecar === "ffmpeg") return { ...tool, health: { state: "blocked", reason: "Permission denied (not executable)" } };
-    return tool;
-  }),
   pipeline_ready: false,
-  problems: [
-    "The video downloader is missing.",
-    "Only 2.5 GB free on /; at least 3 GB is needed to process a video.",
-  ],
+  problems: [...real.problems, "Only 2.5 GB free on /; at least 3 GB is needed to process a video."],
+});
+
+describe("the setup wizard with a missing and a blocked program", () => {
+  let host;
+  let browser;
+  before(async () => {
+    host = await startHost(["--missing-yt-dlp", "--blocked-ffmpeg"]);
+    browser = await openBrowser(host);
+  });
+  after(async () => {
+    await browser.close();
+    await host.stop();
+  });
+
+  it("shows them as Missing and Problem, a low disk as Low, the core's sentences, and blocks the button", async () => {
+    const { page } = browser;
+    await page.route("**/ipc/check_environment", async (route) => {
+      const real = await (await route.fetch()).json();
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(lowDisk(real)) });
+    });
+    await page.goto(`${host.address}/setup`);
+    await hydrated(page, "main[data-page=setup]");
+    const tool = (name) => page.locator(`[data-row='${name}']`);
+    await tool("Video downloader (yt-dlp)").getByText("Missing").waitFor();
+    assert.match(await tool("Video downloader (yt-dlp)").innerText(), /Not found in this installation/);
+    assert.match(await tool("Media processing (ffmpeg)").innerText(), /the system denied permission to run it[\s\S]*Problem/);
+    assert.match(await tool("Disk space").innerText(), /2\.5 GB free of 500\.0 GB[\s\S]*Low/);
+    const problems = await page.locator("[data-check=problems]").innerText();
+    assert.match(problems, /^yt-dlp is missing from this installation/m);
+    assert.match(problems, /^ffmpeg cannot run: /m);
+    assert.match(problems, /^Only 2\.5 GB free on \//m);
+    assert.equal(await page.locator("button[data-main]").isDisabled(), true);
+    await screenshot(page, "setup-step1-problems");
+  });
 });
 
 describe("the setup wizard", () => {
@@ -65,23 +93,6 @@ describe("the setup wizard", () => {
     assert.equal(await page.locator("[data-check]").count(), 0);
     assert.equal(await main().isDisabled(), true);
     await screenshot(page, "setup-step1-error");
-  });
-
-  it("a missing tool, a blocked one and a low disk show as problems and block the button", async () => {
-    await page.route("**/ipc/check_environment", async (route) => {
-      const real = await (await route.fetch()).json();
-      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(problemReport(real)) });
-    });
-    await open();
-    const tool = (name) => page.locator(`[data-row='${name}']`);
-    await tool("Video downloader (yt-dlp)").getByText("Missing").waitFor();
-    assert.match(await tool("Video downloader (yt-dlp)").innerText(), /Not found in this installation/);
-    assert.match(await tool("Media processing (ffmpeg)").innerText(), /Permission denied \(not executable\)[\s\S]*Problem/);
-    assert.match(await tool("Disk space").innerText(), /2\.5 GB free of 500\.0 GB[\s\S]*Low/);
-    assert.match(await page.locator("[data-check=problems]").innerText(), /^Only 2\.5 GB free on \//m);
-    assert.equal(await main().isDisabled(), true);
-    await screenshot(page, "setup-step1-problems");
-    await page.unroute("**/ipc/check_environment");
   });
 
   it("step 2 follows the mode at once, and going back checks again", async () => {
