@@ -7,3 +7,4 @@ export { jobHref, jobSourceIcon, jobStatusBadge, jobTitle, linkSourceIcon, type 
 export { Logo } from "./Logo";
 export { monoText } from "./style";
 export { formatDuration, relativeDay } from "./time";
+export { AppShell } from "./AppShell";
