@@ -25,8 +25,11 @@ describe("the Models page", () => {
   before(async () => {
     host = await startHost(["--model-hub", "--provider"]);
     fakeBase = `http://127.0.0.1:${host.ports.provider}/v1`;
+    await call(host, "set_setting", { key: "setup_complete", valueJson: "true" });
     browser = await openBrowser(host);
     page = browser.page;
+    // Tall enough for the whole scrolling page in one screenshot.
+    await page.setViewportSize({ width: 1280, height: 2600 });
   });
   after(async () => {
     await browser.close();
@@ -86,16 +89,17 @@ describe("the Models page", () => {
   it("marks the cloud card without stored defaults, and two quick mode changes both reach the database in order", async () => {
     assert.equal(await page.locator("[data-card=cloud]").getAttribute("aria-pressed"), "true");
     assert.equal(await page.locator("[data-card=local]").getAttribute("aria-pressed"), "false");
+    const writes = await callCount(host, "set_setting");
     await control(host, "hold", { command: "set_setting" });
     await page.locator("[data-card=local]").click();
     await page.locator("[data-card=hybrid]").click();
-    await until(async () => (await callCount(host, "set_setting")) === 1, "the first write");
+    await until(async () => (await callCount(host, "set_setting")) === writes + 1, "the first write");
     await sleep(200);
-    assert.equal(await callCount(host, "set_setting"), 1, "the second waits for the first");
+    assert.equal(await callCount(host, "set_setting"), writes + 1, "the second waits for the first");
     await control(host, "release", { command: "set_setting" });
     await page.locator("[data-card=hybrid][aria-pressed=true]").waitFor();
     assert.equal((await storedDefaults()).ai_mode, "hybrid");
-    assert.equal(await callCount(host, "set_setting"), 2);
+    assert.equal(await callCount(host, "set_setting"), writes + 2);
   });
 
   it("a compatible row: the core's address sentence, a ranked list, and the first Save becomes the default", async () => {

@@ -105,9 +105,9 @@ export function SetupWizard() {
   };
 
   return (
-    <div data-page-part="setup" style={{ display: "flex", flexDirection: "column", height: "100%", minHeight: "100vh" }}>
+    <div data-page-part="setup" style={{ flex: 1, minHeight: 0, display: "flex", flexDirection: "column" }}>
       <StepBar steps={steps} current={step} />
-      <div style={{ flex: 1, overflowY: "auto" }}>
+      <div style={{ flex: 1, minHeight: 0, overflowY: "auto" }}>
         {step === 1 && (
           <SystemCheckStep
             report={report}
