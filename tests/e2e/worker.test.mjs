@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { bundle, control, emit, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { bundle, call, control, emit, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
 
 const video = process.env.QUILLORY_E2E_VIDEO;
 
@@ -30,6 +30,8 @@ describe("the data cache with the real worker", () => {
       startHost(["--scripted-model"]),
       bundle("src/lib/testing/cache-probe.tsx"),
     ]);
+    // Past the first-run wizard, so "/" stays.
+    await call(host, "set_setting", { key: "setup_complete", valueJson: "true" });
   });
   after(() => host.stop());
 
