@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { control, hydrated, openBrowser, startHost } from "./harness.mjs";
+import { call, control, hydrated, openBrowser, startHost } from "./harness.mjs";
 
 describe("the test host's controls", () => {
   let host;
@@ -16,6 +16,8 @@ describe("the test host's controls", () => {
     );
   before(async () => {
     host = await startHost();
+    // Past the first-run wizard, so "/" stays.
+    await call(host, "set_setting", { key: "setup_complete", valueJson: "true" });
     browser = await openBrowser(host);
     page = browser.page;
     await page.goto(`${host.address}/`);

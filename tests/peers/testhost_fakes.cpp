@@ -13,6 +13,7 @@
 #include "peers/scripted_model.hpp"
 #include "peers/website_fake.hpp"
 #include "peers/wordpress_fake.hpp"
+#include "testhost_programs.hpp"
 
 namespace quillory::peers {
 
@@ -97,6 +98,8 @@ const FakeFlag kFlags[] = {
     {"--wordpress", "wordpress", start_wordpress},
     {"--website", "website", start_website},
     {"--model-hub", "model_hub", start_model_hub},
+    {"--missing-yt-dlp", "missing_yt_dlp", remove_yt_dlp},
+    {"--blocked-ffmpeg", "blocked_ffmpeg", block_ffmpeg},
 };
 
 }  // namespace

@@ -14,7 +14,7 @@ import {
   type WebsiteConfig,
 } from "./bindings";
 import { isInShell } from "./bridge";
-import { type ArticleDefaults, removeJob, upsertJob } from "./cache";
+import { type ArticleDefaults, articleDefaultsFallback, removeJob, upsertJob } from "./cache";
 import { queryKeys } from "./keys";
 import { unwrap } from "./result";
 
@@ -64,8 +64,16 @@ export const setDefaultCloudProviderMutation = replacing(queryKeys.aiSettings(),
 );
 export const testProviderMutation = plain((v: ProviderVars) => commands.testProvider(v.config, v.apiKey));
 
+/**
+ * Writes the whole defaults object with `change` applied. The writes queue in
+ * one scope, and each is built when its turn comes from the value the one
+ * before it left in the cache, so a quick second change keeps the first.
+ */
 export const saveDefaultsMutation = (client: Client) => ({
-  mutationFn: async (defaults: ArticleDefaults) => {
+  scope: { id: "defaults" },
+  mutationFn: async (change: Partial<ArticleDefaults>) => {
+    const cached = client.getQueryData<ArticleDefaults>(queryKeys.defaults()) ?? articleDefaultsFallback;
+    const defaults = { ...cached, ...change };
     unwrap(await commands.setSetting("defaults", JSON.stringify(defaults)));
     return defaults;
   },

@@ -1,0 +1,81 @@
+"use client";
+// Step 2: how Quillory uses AI and, unless everything runs in the cloud,
+// how large the local models should be.
+import { Badge, monoText } from "@/components/frame";
+import type { AiMode } from "@/lib/bindings";
+import { caption, choiceStyle, column, heading, intro } from "./styles";
+import type { ModelTier } from "./wizard";
+
+const modes: { id: AiMode; title: string; text: string }[] = [
+  { id: "local", title: "Local", text: "Everything runs on this computer. Nothing is uploaded. Needs a model download." },
+  {
+    id: "hybrid",
+    title: "Hybrid",
+    text: "Audio and video frames stay on this computer; only text goes to a cloud model you connect.",
+  },
+  { id: "cloud", title: "Cloud", text: "Uses your own API key. No large downloads. Video frames may be sent to the provider." },
+];
+
+const sizes: { id: ModelTier; title: string; text: string; download: string }[] = [
+  { id: "lite", title: "Lite", text: "8–16 GB RAM, no or weak GPU", download: "~4 GB" },
+  { id: "standard", title: "Standard", text: "16–32 GB RAM, Apple Silicon or 8 GB+ VRAM", download: "~10 GB" },
+  { id: "pro", title: "Pro", text: "32 GB+ memory or 16 GB+ VRAM", download: "~20 GB" },
+];
+
+export function AiModeStep({
+  mode,
+  setMode,
+  size,
+  setSize,
+}: {
+  mode: AiMode;
+  setMode: (mode: AiMode) => void;
+  size: ModelTier;
+  setSize: (size: ModelTier) => void;
+}) {
+  return (
+    <div style={column}>
+      <h1 style={heading}>How should Quillory use AI?</h1>
+      <p style={intro}>You can change this later in Settings, or per video.</p>
+      <div style={{ display: "grid", gap: 8 }}>
+        {modes.map((entry) => (
+          <button
+            key={entry.id}
+            type="button"
+            data-mode={entry.id}
+            aria-pressed={mode === entry.id}
+            onClick={() => setMode(entry.id)}
+            style={choiceStyle(mode === entry.id, 16)}
+          >
+            <div style={{ fontSize: 14, fontWeight: 500, color: "#111112" }}>{entry.title}</div>
+            <div style={{ fontSize: 12, color: "var(--text-muted)", marginTop: 2 }}>{entry.text}</div>
+          </button>
+        ))}
+      </div>
+      {mode !== "cloud" && (
+        <>
+          <div style={caption}>Model size</div>
+          <div style={{ display: "grid", gridTemplateColumns: "repeat(3, 1fr)", gap: 8 }}>
+            {sizes.map((entry) => (
+              <button
+                key={entry.id}
+                type="button"
+                data-size={entry.id}
+                aria-pressed={size === entry.id}
+                onClick={() => setSize(entry.id)}
+                style={choiceStyle(size === entry.id, 12)}
+              >
+                <div style={{ display: "flex", alignItems: "center", gap: 8, fontSize: 14, fontWeight: 500, color: "#111112" }}>
+                  {entry.title}
+                  {entry.id === "standard" && <Badge label="Recommended" />}
+                </div>
+                <div style={{ fontSize: 12, color: "var(--text-muted)" }}>{entry.text}</div>
+                <div style={{ ...monoText, fontSize: 12, color: "var(--text-sub)" }}>{entry.download}</div>
+              </button>
+            ))}
+          </div>
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,171 @@
+// The Models page in Chromium against the test host: the mode cards, the
+// local models downloading from the model hub fake, and the provider rows
+// connecting to the OpenAI-style fake as an OpenAI-compatible server.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+import { call, control, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { callCount, settingsRows, until } from "./pages.mjs";
+
+describe("the Models page", () => {
+  let host;
+  let browser;
+  let page;
+  let fakeBase;
+  const open = async () => {
+    await page.goto(`${host.address}/models`);
+    await hydrated(page, "main[data-page=models]");
+  };
+  const row = (id) => page.locator(`[data-model='${id}']`);
+  const provider = (id) => page.locator(`[data-provider='${id}']`);
+  const storedDefaults = async () => {
+    const found = (await settingsRows(host)).find((entry) => entry.key === "defaults");
+    return found && JSON.parse(found.value_json);
+  };
+  before(async () => {
+    host = await startHost(["--model-hub", "--provider"]);
+    fakeBase = `http://127.0.0.1:${host.ports.provider}/v1`;
+    await call(host, "set_setting", { key: "setup_complete", valueJson: "true" });
+    browser = await openBrowser(host);
+    page = browser.page;
+    // Tall enough for the whole scrolling page in one screenshot.
+    await page.setViewportSize({ width: 1280, height: 2600 });
+  });
+  after(async () => {
+    await browser.close();
+    await host.stop();
+  });
+
+  it("loads, then polls once a second while a download runs and stops after; Stop shows Resume", async () => {
+    await control(host, "hold", { command: "list_local_models" });
+    await open();
+    await page.getByText("Loading…").waitFor();
+    await screenshot(page, "models-loading");
+    await control(host, "release", { command: "list_local_models" });
+    await page.getByText(/^This computer: \d+ GB memory · \d+ GB free disk$/).waitFor();
+    const { models } = await call(host, "list_local_models");
+    const target = models.find((m) => m.role === "writing" && m.fits && m.status === "not_installed");
+    await row(target.id).getByRole("button", { name: "Download" }).click();
+    await row(target.id).getByText(/^Downloading: .* of .* \(\d+%\)$/).waitFor();
+    const polled = await callCount(host, "list_local_models");
+    await sleep(3500);
+    const during = (await callCount(host, "list_local_models")) - polled;
+    assert.ok(during >= 2 && during <= 5, `${during} list calls in 3.5 s`);
+    await screenshot(page, "models-full-downloading");
+    await row(target.id).getByRole("button", { name: "Stop" }).click();
+    await row(target.id).getByRole("button", { name: "Resume" }).waitFor();
+    await row(target.id).getByText(/^Paused: /).waitFor();
+    // The core may have started other downloads meanwhile; polling stops only when none runs.
+    for (const other of (await call(host, "list_local_models")).models.filter((m) => m.status === "downloading")) {
+      await call(host, "cancel_local_model_download", { id: other.id });
+    }
+    await page.waitForFunction(() => !/Downloading: /.test(document.body.innerText));
+    await sleep(1500);
+    const stopped = await callCount(host, "list_local_models");
+    await sleep(2500);
+    assert.equal(await callCount(host, "list_local_models"), stopped);
+  });
+
+  it("fades a model that does not fit, with the memory it needs", async () => {
+    const { models } = await call(host, "list_local_models");
+    for (const model of models.filter((m) => !m.fits && m.status !== "installed")) {
+      assert.equal(await row(model.id).evaluate((e) => getComputedStyle(e).opacity), "0.55");
+      await row(model.id).getByText(`Needs ${model.min_ram_gb} GB memory`).waitFor();
+    }
+    const fitting = models.find((m) => m.fits);
+    assert.equal(await row(fitting.id).evaluate((e) => getComputedStyle(e).opacity), "1");
+    assert.equal(await row(fitting.id).getByText(/^Needs /).count(), 0);
+  });
+
+  it("shows a failed download in its row", async () => {
+    const { models } = await call(host, "list_local_models");
+    const target = models.find((m) => m.role === "speech" && m.status === "not_installed");
+    await control(host, "fail", { command: "download_local_model", error: { kind: "internal", message: "The model hub could not be reached." } });
+    await row(target.id).getByRole("button", { name: "Download" }).click();
+    await row(target.id).locator("[data-error]").getByText("The model hub could not be reached.").waitFor();
+    await screenshot(page, "models-error-failed-download");
+  });
+
+  it("marks the cloud card without stored defaults, and two quick mode changes both reach the database in order", async () => {
+    assert.equal(await page.locator("[data-card=cloud]").getAttribute("aria-pressed"), "true");
+    assert.equal(await page.locator("[data-card=local]").getAttribute("aria-pressed"), "false");
+    const writes = await callCount(host, "set_setting");
+    await control(host, "hold", { command: "set_setting" });
+    await page.locator("[data-card=local]").click();
+    await page.locator("[data-card=hybrid]").click();
+    await until(async () => (await callCount(host, "set_setting")) === writes + 1, "the first write");
+    await sleep(200);
+    assert.equal(await callCount(host, "set_setting"), writes + 1, "the second waits for the first");
+    await control(host, "release", { command: "set_setting" });
+    await page.locator("[data-card=hybrid][aria-pressed=true]").waitFor();
+    assert.equal((await storedDefaults()).ai_mode, "hybrid");
+    assert.equal(await callCount(host, "set_setting"), writes + 2);
+  });
+
+  it("a compatible row: the core's address sentence, a ranked list, and the first Save becomes the default", async () => {
+    await screenshot(page, "providers-closed");
+    const row = provider("compatible");
+    await row.getByRole("button", { name: "Connect" }).click();
+    await row.getByRole("button", { name: "Load models" }).click();
+    const status = row.locator("[data-status]");
+    await status.getByText(/^Enter the server address/).waitFor();
+    assert.equal(await status.getAttribute("data-status"), "neutral");
+    await row.getByLabel("Server address").fill(fakeBase);
+    await row.getByRole("button", { name: "Load models" }).click();
+    await status.getByText("Connected. 2 models available.").waitFor();
+    await row.getByRole("button", { name: "Refresh" }).waitFor();
+    assert.match(await row.getByRole("combobox").innerText(), /fake-large/);
+    await screenshot(page, "providers-open-ranked");
+    await row.getByRole("button", { name: "Save" }).click();
+    await row.getByText("Default", { exact: true }).waitFor();
+    assert.equal(await row.locator("[data-panel]").count(), 0);
+    assert.match(await row.locator("[data-subline]").innerText(), /^fake-large$/);
+    for (const card of ["cloud", "hybrid"]) {
+      await page.locator(`[data-card=${card}]`).getByText(card === "cloud" ? "Ready: fake-large" : "Ready").waitFor();
+    }
+  });
+
+  it("a later Save of another provider keeps the default", async () => {
+    const row = provider("openai");
+    await row.getByRole("button", { name: "Connect" }).click();
+    await row.getByLabel("API key").fill("sk-test-key");
+    await row.getByLabel("Model").fill("gpt-5");
+    await row.getByRole("button", { name: "Save" }).click();
+    await row.getByText("Connected", { exact: true }).waitFor();
+    await row.getByRole("button", { name: "Make default" }).waitFor();
+    assert.equal((await call(host, "get_ai_settings")).default_cloud_provider, "compatible");
+    await provider("compatible").getByText("Default", { exact: true }).waitFor();
+  });
+
+  it("a failed connection is a result in the neutral colour and leaves the model as a text field", async () => {
+    const row = provider("compatible");
+    await row.getByRole("button", { name: "Model & key" }).click();
+    await row.getByLabel("Server address").fill("http://127.0.0.1:9/v1");
+    await row.getByRole("button", { name: "Refresh" }).click();
+    const status = row.locator("[data-status]");
+    await until(async () => (await status.count()) > 0 && !(await status.innerText()).startsWith("Connected"), "a result");
+    assert.equal(await status.getAttribute("data-status"), "neutral");
+    await row.locator("input[aria-label=Model]").waitFor();
+    await screenshot(page, "providers-failed-test");
+  });
+
+  it("a stored key tests once on opening, not on reopening, and a stored model outside the list stays chosen", async () => {
+    const config = { id: "compatible", kind: "open_ai_compatible", name: "OpenAI-compatible", base_url: fakeBase, model: "retired-model", vision: true, requires_key: false };
+    await call(host, "save_provider", { config, apiKey: "local-key" });
+    await open();
+    const row = provider("compatible");
+    const tests = await callCount(host, "test_provider");
+    await row.getByRole("button", { name: "Model & key" }).click();
+    await row.locator("[data-status]").getByText("Connected. 2 models available.").waitFor();
+    assert.equal(await callCount(host, "test_provider"), tests + 1);
+    assert.match(await row.getByRole("combobox").innerText(), /retired-model/);
+    await row.getByRole("combobox").click();
+    const options = await page.getByRole("option").allInnerTexts();
+    assert.match(options.at(-1), /retired-model/);
+    await page.keyboard.press("Escape");
+    await row.getByRole("button", { name: "Model & key" }).click();
+    await row.getByRole("button", { name: "Model & key" }).click();
+    await sleep(300);
+    assert.equal(await callCount(host, "test_provider"), tests + 1);
+  });
+});

@@ -1,0 +1,161 @@
+// The setup wizard in Chromium against the test host: the real environment
+// check with programs missing or blocked, a small disk scripted in its answer,
+// a real download from the model hub fake, and the settings Finish stores.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { control, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { callCount, settingsRows, until } from "./pages.mjs";
+
+// The host cannot shrink its disk: the report it gives is changed to 2.5 GB
+// free, with the core's sentence for it.
+const lowDisk = (real) => ({
+  ...real,
+  disk: { path: "/", free_bytes: 2_500_000_000, total_bytes: 500_000_000_000 },
+  pipeline_ready: false,
+  problems: [...real.problems, "Only 2.5 GB free on /; at least 3 GB is needed to process a video."],
+});
+
+describe("the setup wizard with a missing and a blocked program", () => {
+  let host;
+  let browser;
+  before(async () => {
+    host = await startHost(["--missing-yt-dlp", "--blocked-ffmpeg"]);
+    browser = await openBrowser(host);
+  });
+  after(async () => {
+    await browser.close();
+    await host.stop();
+  });
+
+  it("shows them as Missing and Problem, a low disk as Low, the core's sentences, and blocks the button", async () => {
+    const { page } = browser;
+    await page.route("**/ipc/check_environment", async (route) => {
+      const real = await (await route.fetch()).json();
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(lowDisk(real)) });
+    });
+    await page.goto(`${host.address}/setup`);
+    await hydrated(page, "main[data-page=setup]");
+    const tool = (name) => page.locator(`[data-row='${name}']`);
+    await tool("Video downloader (yt-dlp)").getByText("Missing").waitFor();
+    assert.match(await tool("Video downloader (yt-dlp)").innerText(), /Not found in this installation/);
+    assert.match(await tool("Media processing (ffmpeg)").innerText(), /the system denied permission to run it[\s\S]*Problem/);
+    assert.match(await tool("Disk space").innerText(), /2\.5 GB free of 500\.0 GB[\s\S]*Low/);
+    const problems = await page.locator("[data-check=problems]").innerText();
+    assert.match(problems, /^yt-dlp is missing from this installation/m);
+    assert.match(problems, /^ffmpeg cannot run: /m);
+    assert.match(problems, /^Only 2\.5 GB free on \//m);
+    assert.equal(await page.locator("button[data-main]").isDisabled(), true);
+    await screenshot(page, "setup-step1-problems");
+  });
+});
+
+describe("the setup wizard", () => {
+  let host;
+  let browser;
+  let page;
+  const main = () => page.locator("button[data-main]");
+  const open = async () => {
+    await page.goto(`${host.address}/setup`);
+    await hydrated(page, "main[data-page=setup]");
+  };
+  before(async () => {
+    host = await startHost(["--model-hub"]);
+    browser = await openBrowser(host);
+    page = browser.page;
+  });
+  after(async () => {
+    await browser.close();
+    await host.stop();
+  });
+
+  it("checks the computer: loading, then every tool ready and the disk OK", async () => {
+    await control(host, "hold", { command: "check_environment" });
+    await open();
+    await page.getByText("Checking…").waitFor();
+    assert.equal(await main().isDisabled(), true);
+    await screenshot(page, "setup-step1-loading");
+    await control(host, "release", { command: "check_environment" });
+    await page.locator("[data-row='Disk space']").getByText("OK").waitFor();
+    assert.equal(await page.getByText("Ready", { exact: true }).count(), 5);
+    await page.getByText("Language & vision engine").waitFor();
+    assert.equal(await main().isEnabled(), true);
+    await screenshot(page, "setup-step1-ready");
+  });
+
+  it("a failed check shows the heading only and blocks the button", async () => {
+    await control(host, "fail", { command: "check_environment", error: { kind: "internal", message: "no check" } });
+    const before = await callCount(host, "check_environment");
+    await open();
+    await until(async () => (await callCount(host, "check_environment")) > before, "the check");
+    await page.getByText("Checking your computer").waitFor();
+    await page.waitForFunction(() => !document.body.innerText.includes("Checking…"));
+    assert.equal(await page.getByText("Check again").count(), 0);
+    assert.equal(await page.locator("[data-check]").count(), 0);
+    assert.equal(await main().isDisabled(), true);
+    await screenshot(page, "setup-step1-error");
+  });
+
+  it("step 2 follows the mode at once, and going back checks again", async () => {
+    await open();
+    await main().click();
+    await page.getByText("How should Quillory use AI?").waitFor();
+    assert.equal(await page.locator("[data-step]").count(), 3);
+    await page.getByText("Model size").waitFor();
+    await screenshot(page, "setup-step2-local");
+    await page.locator("[data-mode=cloud]").click();
+    assert.deepEqual(await page.locator("[data-step] span:last-child").allInnerTexts(), ["System check", "AI mode"]);
+    assert.equal(await page.locator("[data-step]").count(), 2);
+    assert.equal(await main().innerText(), "Finish");
+    assert.equal(await page.getByText("Model size").count(), 0);
+    await screenshot(page, "setup-step2-cloud");
+    const checks = await callCount(host, "check_environment");
+    await page.getByRole("button", { name: "Back" }).click();
+    await until(async () => (await callCount(host, "check_environment")) > checks, "a second check");
+    await page.locator("[data-row='Disk space']").waitFor();
+  });
+
+  it("step 3 shows the engine as checked and downloads a real model from the hub", async () => {
+    await main().click();
+    await page.locator("[data-mode=local]").click();
+    await main().click();
+    await page.getByText("Download your models").waitFor();
+    assert.equal(await page.locator("[data-engine-state]").innerText(), "Ready");
+    await page.getByText("RAM", { exact: true }).waitFor();
+    const row = page.locator("[data-model]").filter({ has: page.getByRole("button", { name: "Download" }) }).first();
+    const id = await row.getAttribute("data-model");
+    await row.getByRole("button", { name: "Download" }).click();
+    const same = page.locator(`[data-model='${id}']`);
+    await same.getByText(/^Downloading: /).waitFor();
+    await same.getByRole("button", { name: "Stop" }).waitFor();
+    await screenshot(page, "setup-step3-download");
+    await same.getByRole("button", { name: "Stop" }).click();
+    await same.getByRole("button", { name: "Resume" }).waitFor();
+  });
+
+  it("a failing write stops before setup_complete, with no message and the button enabled again", async () => {
+    await control(host, "fail", { command: "set_setting", error: { kind: "internal", message: "disk full" } });
+    await main().click();
+    await until(async () => (await callCount(host, "set_setting")) > 0, "a write");
+    await page.waitForFunction(() => !document.querySelector("button[data-main]").disabled);
+    assert.match(new URL(page.url()).pathname, /^\/setup\/?$/);
+    assert.equal(await page.getByText("disk full").count(), 0);
+    assert.ok(!(await settingsRows(host)).some((row) => row.key === "setup_complete"));
+  });
+
+  it("Finish writes the choices, the defaults and the flag in order, then opens / once", async () => {
+    const visits = [];
+    page.on("framenavigated", (frame) => frame === page.mainFrame() && visits.push(new URL(frame.url()).pathname));
+    await main().click();
+    await page.waitForURL((url) => url.pathname === "/");
+    await hydrated(page, "main[data-page=new-analysis]");
+    const rows = (await settingsRows(host)).filter((row) =>
+      ["ai_mode", "model_tier", "defaults", "setup_complete"].includes(row.key),
+    );
+    assert.deepEqual(rows.map((row) => row.key), ["ai_mode", "model_tier", "defaults", "setup_complete"]);
+    assert.equal(rows[0].value_json, '"local"');
+    assert.equal(rows[1].value_json, '"standard"');
+    assert.equal(JSON.parse(rows[2].value_json).ai_mode, "local");
+    assert.equal(rows[3].value_json, "true");
+    assert.ok(!visits.slice(1).some((visit) => visit.startsWith("/setup")), `visited ${visits}`);
+  });
+});
