@@ -1,6 +1,7 @@
 // quillory-testhost: the browser test host as a program for the browser
 // tests. It opens the program's own set-up on a fresh temporary data folder
-// (keys in memory, the model hub on a closed loopback port), starts the job
+// (keys in memory, the model hub on a closed loopback port; with
+// --update-server the self-update of testhost_updater.hpp), starts the job
 // worker, serves on 127.0.0.1, prints one JSON line {"address", "token",
 // "ports"} on standard output, and runs until its standard input closes or
 // it is asked to stop (SIGTERM, SIGINT); then it shuts the set-up down,
@@ -8,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ipc/command_pool.hpp"
 #include "ipc/command_table.hpp"
@@ -23,6 +26,7 @@
 #include "shell/context/permissions.hpp"
 #include "testhost.hpp"
 #include "testhost_app.hpp"
+#include "testhost_updater.hpp"
 
 namespace {
 
@@ -35,7 +39,7 @@ std::filesystem::path make_data_dir() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace quillory;
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -50,6 +54,10 @@ int main() {
     ipc::CommandPool pool;
     const ipc::Dispatcher dispatcher(ipc::command_table(), pool);
     const auto permissions = shell::PermissionTable::for_main_window();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto updater = std::ranges::find(args, "--update-server") != args.end()
+                             ? peers::new_test_host_updater(data_dir)
+                             : nullptr;
     auto app = peers::open_test_host_services(data_dir, "http://127.0.0.1:9");
     services = app.services;
     peers::TestHost host(
@@ -57,7 +65,8 @@ int main() {
          .env = {.state = app.state},
          .data_dir = data_dir,
          .policy = shell::make_app_config(shell::BuildKind::release).content_security_policy,
-         .permissions = &permissions});
+         .permissions = &permissions,
+         .extension = updater.get()});
     app.events->attach(&host);
     std::cout << nlohmann::json{{"address", host.origin()},
                                 {"token", host.token()},

@@ -12,6 +12,7 @@
 #include "net/http.hpp"
 #include "peers/update_server.hpp"
 #include "peers/update_signer.hpp"
+#include "shell/updater_operations.hpp"
 #include "shell/updater_signature.hpp"
 #include "support/temp_dir.hpp"
 
@@ -254,6 +255,42 @@ TEST_F(UpdaterTest, RestartRunsTheInstalledProgram) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(testing::read_file(marker), "new " + marker.string() + " again\n");
+}
+
+TEST_F(UpdaterTest, PageOperationsAnswerJsonAndSendProgressToThePage) {
+  server_.offer(signed_update(std::string(3'000, 'p')));
+  auto updater = make(server_.endpoint());
+  std::vector<std::pair<std::string, std::string>> sent;
+  const auto run = [&](std::string_view op, std::string_view args) {
+    return run_update_operation(updater,
+                                {.operation = op,
+                                 .args_json = args,
+                                 .emit_to_page = [&](std::string_view e, const std::string& p) {
+                                   sent.emplace_back(e, p);
+                                 }});
+  };
+  auto offered = run("updater.check", "{}");
+  ASSERT_TRUE(offered.has_value()) << offered.error().text();
+  EXPECT_EQ(*offered, R"({"rid":1,"version":"0.9.14","notes":"Faster frames.\nFewer crashes.",)"
+                      R"("date":"2026-12-01T10:00:00Z"})");
+  EXPECT_EQ(run("updater.download", "{}").error().message(),
+            "invalid arguments for updater.download: missing field `rid`");
+  EXPECT_EQ(run("updater.install", R"({"rid":"1"})").error().kind(), AppError::Kind::invalid_input);
+
+  auto done = run("updater.download_and_install", R"({"rid":1,"channel":"c7"})");
+  ASSERT_TRUE(done.has_value()) << done.error().text();
+  EXPECT_EQ(testing::read_file(program_), std::string(3'000, 'p'));
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].first, kUpdateProgressEvent);
+  EXPECT_EQ(sent[0].second, R"({"channel":"c7","kind":"started","content_length":3000})");
+  EXPECT_EQ(sent[1].second, R"({"channel":"c7","kind":"progress","chunk_length":3000})");
+  EXPECT_EQ(sent[2].second, R"({"channel":"c7","kind":"finished"})");
+
+  EXPECT_EQ(run("resources.close", R"({"rid":1})").value(), "null");
+  EXPECT_FALSE(updater.pending().has_value());
+  EXPECT_EQ(run("process.restart", "{}").value(), "null");
+  EXPECT_EQ(restarter_.restarted.size(), 1u);
+  EXPECT_FALSE(is_update_operation("process.exit"));
 }
 
 TEST(UpdateSignatureTest, TheBuiltInKeyIsReadAndOtherKeysAreRefused) {
