@@ -107,6 +107,13 @@ std::expected<std::optional<AvailableUpdate>, AppError> read_manifest(
 
 }  // namespace
 
+UpdaterSettings updater_settings_for(const AppConfig& config, std::filesystem::path program) {
+  return {.endpoint = config.updater.endpoints.empty() ? "" : config.updater.endpoints.front(),
+          .public_key = config.updater.public_key,
+          .current_version = config.version,
+          .program = std::move(program)};
+}
+
 Updater::Updater(UpdaterSettings settings, net::HttpClient& http, ProgramRestarter& restarter)
     : settings_(std::move(settings)), http_(http), restarter_(restarter) {}
 

@@ -50,6 +50,10 @@ struct UpdaterSettings {
   std::uint64_t max_package_bytes = std::uint64_t{1} << 30;  // larger downloads are refused
 };
 
+// The program's own settings: the configured endpoint and public key, the
+// build's version, and `program` (running_program_path() at start).
+UpdaterSettings updater_settings_for(const AppConfig& config, std::filesystem::path program);
+
 // An update the service offers.
 struct AvailableUpdate {
   std::uint64_t id = 0;  // names the pending update; a new check gives a new id

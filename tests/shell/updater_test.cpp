@@ -295,7 +295,10 @@ TEST_F(UpdaterTest, PageOperationsAnswerJsonAndSendProgressToThePage) {
 
 TEST(UpdateSignatureTest, TheBuiltInKeyIsReadAndOtherKeysAreRefused) {
   const peers::UpdateSigner test_key;
-  const auto built_in = make_app_config(BuildKind::release).updater.public_key;
+  const auto settings = updater_settings_for(make_app_config(BuildKind::release), "/opt/q");
+  EXPECT_EQ(settings.current_version.text(), "0.9.13");
+  EXPECT_TRUE(settings.endpoint.starts_with("https://"));
+  const auto& built_in = settings.public_key;
   auto checked = verify_update_signature("package", test_key.sign_base64("package"), built_in);
   ASSERT_FALSE(checked.has_value());
   EXPECT_EQ(checked.error().message(), "the update package was signed with another key");

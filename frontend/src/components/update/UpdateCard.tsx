@@ -2,6 +2,7 @@
 // The update box of the Settings page: the running version, the status
 // line, one button (check, or install an offered update) and the offered
 // update's release notes.
+import { useSyncExternalStore } from "react";
 import { isInShell } from "../../lib/bridge";
 import { useAppInfo } from "../../lib/queries";
 import { checkForUpdates, downloadPercent, installUpdate, type UpdateStatus, useUpdater } from "../../lib/updater";
@@ -30,9 +31,21 @@ export function cardStatusLine(status: UpdateStatus): string {
   }
 }
 
-const buttonBase = { fontSize: 12, padding: "6px 12px", borderRadius: 8, fontWeight: 500 } as const;
+// The exported page was rendered without a bridge: hydrate as "outside",
+// then read the window.
+const noChange = () => () => undefined;
+const useInShell = () => useSyncExternalStore(noChange, isInShell, () => false);
 
-function CardButton({ status, busy }: { status: UpdateStatus; busy: boolean }) {
+const buttonBase = {
+  fontSize: 12,
+  padding: "6px 12px",
+  borderRadius: 8,
+  fontWeight: 500,
+  flexShrink: 0,
+  whiteSpace: "nowrap",
+} as const;
+
+function CardButton({ status, busy, inShell }: { status: UpdateStatus; busy: boolean; inShell: boolean }) {
   if (status.kind === "available") {
     return (
       <button
@@ -49,7 +62,7 @@ function CardButton({ status, busy }: { status: UpdateStatus; busy: boolean }) {
   return (
     <button
       type="button"
-      disabled={working || !isInShell()}
+      disabled={working || !inShell}
       onClick={() => void checkForUpdates(false)}
       style={{ ...buttonBase, color: "var(--text-muted)", background: "transparent", border: "1px solid var(--border)" }}
     >
@@ -64,11 +77,22 @@ export function UpdateCard() {
       status={useUpdater((s) => s.status)}
       busy={useVideoBeingMade()}
       version={useAppInfo().data?.version}
+      inShell={useInShell()}
     />
   );
 }
 
-export function UpdateCardView({ status, busy, version }: { status: UpdateStatus; busy: boolean; version?: string }) {
+export function UpdateCardView({
+  status,
+  busy,
+  version,
+  inShell,
+}: {
+  status: UpdateStatus;
+  busy: boolean;
+  version?: string;
+  inShell: boolean;
+}) {
   const notes = status.kind === "available" && status.notes ? status.notes : null;
   return (
     <div data-update-card={status.kind} style={{ borderRadius: 16, border: "1px solid var(--border)", overflow: "hidden" }}>
@@ -83,7 +107,7 @@ export function UpdateCardView({ status, busy, version }: { status: UpdateStatus
               {cardStatusLine(status)}
             </div>
           </div>
-          <CardButton status={status} busy={busy} />
+          <CardButton status={status} busy={busy} inShell={inShell} />
         </div>
         {notes && (
           <div
