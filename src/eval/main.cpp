@@ -15,6 +15,7 @@
 #include "app/services.hpp"
 #include "eval/command_line.hpp"
 #include "eval/pdf.hpp"
+#include "eval/replay.hpp"
 #include "eval/rerun.hpp"
 #include "eval/run.hpp"
 #include "util/log.hpp"
@@ -26,9 +27,6 @@ using namespace quillory::eval;
 
 constexpr int kUsageExit = 2;
 constexpr int kFatalExit = 101;
-
-// The modes whose bodies are not part of this build.
-constexpr std::string_view kModeMissing = "this mode is not available in this build";
 
 [[noreturn]] void finish(int code, std::unique_ptr<app::AppServices>& services) {
   if (services) services->shut_down();  // no server outlives the run
@@ -58,8 +56,15 @@ int run_eval(const std::vector<std::string>& args, std::unique_ptr<app::AppServi
     auto code = rerun_eval_job(*rerun, {}, stdout, services);
     return code ? *code : stop(code.error());
   }
-  if (std::holds_alternative<ReplayArgs>(command))
-    return stop({"replay", std::string(kModeMissing)});
+  if (const auto* replay = std::get_if<ReplayArgs>(&command)) {
+    auto written = replay_write(replay->project_dir, replay->words);
+    if (!written) {
+      fmt::print(stderr, "replay failed: {}\n", written.error());
+      return 1;
+    }
+    fmt::print("REPLAYED={}\n", *written);
+    return 0;
+  }
   const auto& pdf = std::get<PdfArgs>(command);
   if (auto rendered = render_article_pdf(pdf); !rendered) {
     fmt::print(stderr, "pdf failed: {}\n", rendered.error());

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "eval/project_files.hpp"
 #include "export/pdf/document.hpp"
 #include "media/frames_file.hpp"
 #include "util/fsio.hpp"
@@ -12,12 +13,13 @@
 namespace quillory::eval {
 
 std::expected<void, std::string> render_article_pdf(const PdfArgs& pdf) {
-  auto text = util::read_file_bytes(pdf.project_dir / "article.json");
-  if (!text) return std::unexpected(text.error().message());
+  const auto article_path = pdf.project_dir / writing::kArticleFile;
+  auto text = util::read_file_bytes(article_path);
+  if (!text) return std::unexpected(file_error_reason(text.error(), article_path));
   auto article = writing::parse_article(*text);
   if (!article) return std::unexpected(article.error().text());
   std::vector<media::FrameRecord> frames;
-  if (auto frames_text = util::read_file_bytes(pdf.project_dir / "frames.json")) {
+  if (auto frames_text = util::read_file_bytes(pdf.project_dir / media::kFramesFile)) {
     if (auto parsed = media::parse_frame_records(*frames_text)) frames = std::move(*parsed);
   }
   const auto document = writing::build_article_document(*article, frames);
@@ -26,7 +28,7 @@ std::expected<void, std::string> render_article_pdf(const PdfArgs& pdf) {
                                                exports::pdf::job_picture_loader(pdf.project_dir));
   if (!bytes) return std::unexpected(bytes.error());
   if (auto written = util::write_file_atomic(pdf.output, *bytes); !written)
-    return std::unexpected(written.error().message());
+    return std::unexpected(file_error_reason(written.error(), pdf.output));
   return {};
 }
 

@@ -15,8 +15,9 @@
 
 namespace quillory::eval {
 
-// Nothing on success; the error's text otherwise (the program prints
-// "pdf failed: <text>").
+// Nothing on success; otherwise the error's text without a file name: the
+// file system's reason, the article reader's or the renderer's message
+// (the program prints "pdf failed: <text>").
 std::expected<void, std::string> render_article_pdf(const PdfArgs& pdf);
 
 }  // namespace quillory::eval

@@ -3,10 +3,12 @@
 // run's token before any page script, and guards the network: every
 // request that leaves 127.0.0.1 is recorded and aborted. Screenshots go to
 // the build tree and are listed when the run ends.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 import { createInterface } from "node:readline";
 import { after } from "node:test";
 
@@ -17,7 +19,8 @@ const env = (name) => {
 };
 
 const frontend = env("QUILLORY_FRONTEND");
-const { chromium } = createRequire(path.join(frontend, "package.json"))("playwright-core");
+const frontendRequire = createRequire(path.join(frontend, "package.json"));
+const { chromium } = frontendRequire("playwright-core");
 const bridgeScript = readFileSync(env("QUILLORY_BRIDGE_JS"), "utf8");
 const shots = env("QUILLORY_E2E_SHOTS");
 const taken = [];
@@ -54,6 +57,18 @@ export async function startHost(flags = []) {
   return { ...info, log, stop };
 }
 
+/** Calls a command on the host the way the bridge does; resolves the result, rejects with the refusal value. */
+export async function call(host, name, args = {}) {
+  const response = await fetch(`${host.address}/ipc/${name}`, {
+    method: "POST",
+    headers: { "X-Quillory-Token": host.token, "Content-Type": "application/json" },
+    body: JSON.stringify(args),
+  });
+  const value = await response.json();
+  if (response.status !== 200) throw Object.assign(new Error(`${name} refused`), { value });
+  return value;
+}
+
 /**
  * A browser page on the host. `withBridge` false leaves the bridge out, as
  * in a plain browser. Resolves to {page, leaks, violations, close}.
@@ -81,6 +96,36 @@ export async function openBrowser(host, { withBridge = true } = {}) {
   }
   const page = await context.newPage();
   return { page, leaks, violations, close: () => browser.close() };
+}
+
+/** A front-end module (a path below frontend/) bundled into one script a page can run. */
+export async function bundle(entry) {
+  const { build } = await import(pathToFileURL(frontendRequire.resolve("rolldown")).href);
+  const result = await build({
+    input: path.join(frontend, entry),
+    cwd: frontend,
+    platform: "browser",
+    write: false,
+    transform: { jsx: "react-jsx", define: { "process.env.NODE_ENV": '"production"' } },
+    output: { format: "iife" },
+  });
+  return result.output[0].code;
+}
+
+/** Sends an event down the host's event stream, as the worker would. */
+export function emit(host, event, payload) {
+  return control(host, "emit", { event, payload });
+}
+
+/** A test control of the host: POST /test/<name> with `body`, or GET without one. */
+export async function control(host, name, body) {
+  const response = await fetch(`${host.address}/test/${name}`, {
+    method: body === undefined ? "GET" : "POST",
+    headers: { "X-Quillory-Token": host.token, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  assert.equal(response.status, 200, `test control ${name}`);
+  return response.json();
 }
 
 export async function screenshot(page, name) {

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { bundle, control, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
 
 describe("the exported front end in Chromium", () => {
   let host;
@@ -43,12 +43,35 @@ describe("the exported front end in Chromium", () => {
     }
   });
 
-  it("opened without the bridge, the page hydrates and has no way into the shell", async () => {
+  it("opened without the bridge, the page hydrates and runs in its preview mode", async () => {
     const { page, violations, close } = await openBrowser(host, { withBridge: false });
+    const shellRequests = [];
+    page.on("request", (request) => {
+      const { pathname } = new URL(request.url());
+      if (/^\/(ipc|op|events|asset)\b/.test(pathname)) shellRequests.push(pathname);
+    });
     try {
+      const earlier = await control(host, "calls");
       await page.goto(`${host.address}/setup/`);
       await hydrated(page, "main[data-page=setup]");
       assert.equal(await page.evaluate(() => "__QUILLORY_BRIDGE__" in window), false);
+      await page.evaluate(await bundle("src/lib/testing/outside-probe.tsx"));
+      await page.evaluate(() => window.__mountOutsideProbe());
+      await page.waitForFunction(
+        () => window.__outsideProbe.environment !== undefined && window.__outsideProbe.settingsSaved,
+      );
+      const probe = await page.evaluate(() => window.__outsideProbe);
+      assert.equal(probe.setupComplete, true);
+      assert.deepEqual(probe.environment, probe.sample);
+      assert.equal(probe.environment.os, "linux");
+      const outcomes = Object.entries(probe.calls);
+      for (const name of ["createJob", "appInfo", "events.jobProgress.listen", "events.jobProgress.emit", "runExportPdf"]) {
+        assert.ok(name in probe.calls, name);
+      }
+      for (const [name, outcome] of outcomes) assert.equal(outcome, "This only works in the Quillory app.", name);
+      // Nothing reached for the shell: no listener, no settings write, no call.
+      assert.deepEqual(shellRequests, []);
+      assert.deepEqual(await control(host, "calls"), earlier);
       assert.deepEqual(violations, []);
     } finally {
       await close();

@@ -1,31 +1,27 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { bundle, control as hostControl, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
 
 const network = "Could not reach the update server. Check your internet connection.";
 const idleLine = "Quillory checks for updates by itself. You can also check now.";
 
 describe("the self-update in Chromium", () => {
   let host;
+  let probe;
   before(async () => {
-    host = await startHost(["--update-server"]);
+    [host, probe] = await Promise.all([
+      startHost(["--update-server"]),
+      bundle("src/components/update/testing/update-probe.tsx"),
+    ]);
   });
   after(() => host.stop());
 
-  const control = async (path, body) => {
-    const response = await fetch(`${host.address}${path}`, {
-      method: body === undefined ? "GET" : "POST",
-      headers: { "X-Quillory-Token": host.token, "Content-Type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    assert.equal(response.status, 200, `${path}: ${await response.clone().text()}`);
-    return response.json();
-  };
-  const scenario = (name, fields = {}) => control("/test/update", { scenario: name, ...fields });
-  const updateReport = () => control("/test/update");
-  const operations = () => control("/test/operations");
+  const scenario = (name, fields = {}) => hostControl(host, "update", { scenario: name, ...fields });
+  const updateReport = () => hostControl(host, "update");
+  const operations = () => hostControl(host, "operations");
 
-  // The settings page in Chromium on a fake clock; `jobs` replaces the job list.
+  // The banner, the card and the timed checks mounted on a page in Chromium,
+  // on a fake clock; `jobs` replaces the job list.
   async function open({ withBridge = true, jobs } = {}) {
     const browser = await openBrowser(host, { withBridge });
     await browser.page.clock.install({ time: new Date("2026-12-16T09:41:00") });
@@ -36,6 +32,9 @@ describe("the self-update in Chromium", () => {
     }
     await browser.page.goto(`${host.address}/settings/`);
     await hydrated(browser.page, "main[data-page=settings]");
+    await browser.page.evaluate(probe);
+    await browser.page.evaluate(() => window.__mountUpdateProbe());
+    await browser.page.waitForSelector("[data-update-card]");
     return browser;
   }
   const line = (page) => page.locator("[data-update-line]");

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -87,11 +89,20 @@ TEST(EvalCommandLine, TheFirstArgumentChoosesTheMode) {
 
   EXPECT_EQ(read_command_line(Args{"replay"}),
             EvalCommand(EvalStop{std::string(kReplayUsage), std::nullopt}));
-  EXPECT_EQ(read_command_line(Args{"replay", "p"}), EvalCommand(ReplayArgs{"p", 2500}));
-  EXPECT_EQ(read_command_line(Args{"replay", "p", "--words", "+900", "--words", "5"}),
-            EvalCommand(ReplayArgs{"p", 900}));
-  EXPECT_EQ(read_command_line(Args{"replay", "p", "--words", "-9"}),
-            EvalCommand(ReplayArgs{"p", 2500}));
+  // The first "--words" decides; what does not read as a number gives 2500.
+  const std::pair<Args, std::uint32_t> replays[] = {
+      {{"replay", "p"}, 2500},
+      {{"replay", "p", "--words", "+3000"}, 3000},
+      {{"replay", "p", "--words", "-5"}, 2500},
+      {{"replay", "p", "--words", "1e3"}, 2500},
+      {{"replay", "p", "--words"}, 2500},
+      {{"replay", "p", "--words", "+900", "--words", "5"}, 900},
+      {{"replay", "p", "--words", "x", "--words", "5"}, 2500},
+  };
+  for (const auto& [args, words] : replays) {
+    EXPECT_EQ(read_command_line(args), EvalCommand(ReplayArgs{args[1], words}))
+        << ::testing::PrintToString(args);
+  }
 
   EXPECT_EQ(read_command_line(Args{"pdf", "p"}),
             EvalCommand(EvalStop{std::string(kPdfUsage), std::nullopt}));

@@ -18,6 +18,7 @@
 #include "fixtures/built_fixtures.hpp"
 #include "jobs/folder.hpp"
 #include "jobs/queue.hpp"
+#include "media/transcript_file.hpp"
 #include "peers/scripted_model.hpp"
 #include "pipeline/proc.hpp"
 #include "platform/instance_lock.hpp"
@@ -142,7 +143,12 @@ TEST_F(EvalProgram, ExitStatusesAndMessagesBeforeAnyJob) {
       {{"rerun", data}, 101, std::string(kRerunUsage)},
       {{"replay"}, 101, std::string(kReplayUsage)},
       {{"pdf", "p"}, 101, std::string(kPdfUsage)},
-      {{"pdf", (dir_ / "none").string(), (dir_ / "o.pdf").string()}, 1, "pdf failed: …"},
+      {{"pdf", (dir_ / "none").string(), (dir_ / "o.pdf").string()},
+       1,
+       "pdf failed: No such file or directory"},
+      {{"replay", (dir_ / "none").string(), "--words", "300"},
+       1,
+       "replay failed: article.json: No such file or directory"},
       {{"v", "--data", data, "--options", (dir_ / "two.json").string()},
        101,
        "options must be a JobOptions json: trailing characters at line 1 column …"},
@@ -342,6 +348,18 @@ TEST_F(EvalProgram, ThePdfModeNamesTheOutputAsGiven) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, std::vector<std::string>{"PDF=" + out.string()});
   EXPECT_TRUE(fs::is_regular_file(out));
+}
+
+TEST_F(EvalProgram, TheReplayModeNamesTheFileItWrote) {
+  const fs::path project = dir_ / "job";
+  write_file(project / "article.json", writing::article_to_json({.title = "T", .language = "en"}));
+  write_file(project / "frames.json", "[]");
+  write_file(project / "transcript.json", media::serialize_transcript({.source = "whisper"}));
+  const Ran r = eval({"replay", project.string(), "--words", "+3000"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            std::vector<std::string>{"REPLAYED=" + (project / "article.replayed.json").string()});
+  EXPECT_TRUE(fs::is_regular_file(project / "article.replayed.json"));
 }
 
 TEST_F(EvalProgram, ARerunOfAJobThatIsNotThereStopsBeforeTouchingAnything) {

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "media/frames_file.hpp"
+#include "media/image.hpp"
 #include "pipeline/proc.hpp"
 #include "support/temp_dir.hpp"
 #include "writing/article.hpp"
@@ -32,6 +39,12 @@ class EvalPdf : public ::testing::Test {
     return ran && ran->code == 0 ? ran->stdout_text : std::string();
   }
 
+  static std::string jpeg(int width, int height) {
+    media::Picture picture(width, height, media::PixelFormat::grey);
+    for (auto& byte : picture.pixels()) byte = 90;
+    return media::encode_jpeg(picture, 90).value();
+  }
+
   quillory::testing::TempDir dir_;
   fs::path project_ = dir_ / "job";
 };
@@ -45,15 +58,57 @@ TEST_F(EvalPdf, AProjectWithoutFramesGivesAValidPdfOfItsText) {
   EXPECT_NE(text.find("Drag the edge inward."), std::string::npos) << text;
 }
 
-TEST_F(EvalPdf, FailuresWriteNothing) {
+TEST_F(EvalPdf, OnlyPicturesInsideTheProjectFolderAreDrawn) {
+  write_file(project_ / "frames" / "f1.jpg", jpeg(8, 6));
+  write_file(dir_ / "secret.jpg", jpeg(16, 12));
+  fs::create_symlink("../../secret.jpg", project_ / "frames" / "out.jpg");
+  const std::pair<const char*, std::string> pictures[] = {
+      {"f1", "frames/f1.jpg"},
+      {"f2", (dir_ / "secret.jpg").string()},
+      {"f3", "../secret.jpg"},
+      {"f4", "frames/out.jpg"},
+  };
+  std::vector<media::FrameRecord> frames;
+  writing::Article article{.title = "Trimming Clips Fast", .language = "en"};
+  writing::ArticleSection section{.id = "s1", .heading = "Cutting"};
+  for (const auto& [id, path] : pictures) {
+    frames.push_back({.id = id, .path = path, .dhash = "0"});
+    section.blocks.emplace_back(writing::Figure{.frame_id = id, .caption = id, .alt = id});
+  }
+  article.sections.push_back(std::move(section));
+  write_file(project_ / "article.json", writing::article_to_json(article));
+  write_file(project_ / "frames.json", media::frame_records_to_json(frames));
+
+  const fs::path out = dir_ / "out.pdf";
+  ASSERT_TRUE(render_article_pdf({project_, out}));
+  // Two header lines, then one line per drawn picture: page num type width height ...
+  std::istringstream listed(tool("/usr/bin/pdfimages", {"-list", out.string()}));
+  std::vector<std::string> sizes;
+  for (std::string line; std::getline(listed, line);) {
+    std::istringstream row(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(row), {}};
+    if (f.size() > 4 && f[2] == "image") sizes.push_back(f[3] + "x" + f[4]);
+  }
+  EXPECT_EQ(sizes, std::vector<std::string>{"8x6"});
+}
+
+TEST_F(EvalPdf, FailuresGiveTheReasonWithoutAFileNameAndWriteNothing) {
   const fs::path missing_folder = dir_ / "nowhere" / "out.pdf";
-  EXPECT_FALSE(render_article_pdf({project_, missing_folder}));
+  auto unwritable = render_article_pdf({project_, missing_folder});
+  ASSERT_FALSE(unwritable);
+  EXPECT_EQ(unwritable.error(), "No such file or directory");
   EXPECT_FALSE(fs::exists(missing_folder.parent_path()));
 
-  write_file(project_ / "article.json", R"({"title": 5})");
   const fs::path out = dir_ / "out.pdf";
+  auto no_project = render_article_pdf({dir_ / "none", out});
+  ASSERT_FALSE(no_project);
+  EXPECT_EQ(no_project.error(), "No such file or directory");
+
+  const std::string not_an_article = R"({"title": 5})";
+  write_file(project_ / "article.json", not_an_article);
   auto bad = render_article_pdf({project_, out});
   ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), writing::parse_article(not_an_article).error().text());
   EXPECT_NE(bad.error().find(" at line "), std::string::npos) << bad.error();
   EXPECT_FALSE(fs::exists(out));
 }

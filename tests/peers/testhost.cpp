@@ -12,6 +12,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "shell/context/asset_request.hpp"
 #include "shell/context/embedded_assets.hpp"
 #include "shell/context/permissions.hpp"
+#include "testhost_platform.hpp"
 
 namespace quillory::peers {
 
@@ -72,6 +74,7 @@ struct TestHost::State {
   std::vector<std::string> calls;
   std::vector<std::string> operations;                       // allowed shell operations, in order
   std::map<std::string, std::string, std::less<>> failures;  // command -> error value JSON
+  std::set<std::string, std::less<>> held;                   // commands whose calls wait
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -98,9 +101,11 @@ struct TestHost::State {
     wake.notify_all();
   }
 
+  // Records the call, waits while the command is held, and takes its scripted failure.
   std::optional<std::string> take_failure(std::string_view command) {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     calls.emplace_back(command);
+    wake.wait(lock, [&] { return stopping || !held.contains(command); });
     const auto found = failures.find(command);
     if (found == failures.end()) return std::nullopt;
     auto error = std::move(found->second);
@@ -174,6 +179,8 @@ struct TestHost::State {
         });
   }
 
+  inline static const std::set<std::string, std::less<>> drag_types = {"over", "leave", "drop"};
+
   void test_control(const httplib::Request& req, httplib::Response& res) {
     const auto body = Json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
     if (req.path == "/test/calls") {
@@ -188,11 +195,38 @@ struct TestHost::State {
       broadcast(body["event"].get<std::string>(), body.value("payload", Json()).dump());
       return send(res, 200, "null");
     }
-    if (req.path == "/test/fail" && body.is_object() && body.contains("command") &&
-        body.contains("error")) {
+    const bool names_command =
+        body.is_object() && body.contains("command") && body["command"].is_string();
+    if (req.path == "/test/fail" && names_command && body.contains("error")) {
       std::lock_guard lock(mutex);
       failures[body["command"].get<std::string>()] = body["error"].dump();
       return send(res, 200, "null");
+    }
+    if ((req.path == "/test/hold" || req.path == "/test/release") && names_command) {
+      {
+        std::lock_guard lock(mutex);
+        const auto command = body["command"].get<std::string>();
+        if (req.path == "/test/hold") {
+          held.insert(command);
+        } else {
+          held.erase(command);
+        }
+      }
+      wake.notify_all();
+      return send(res, 200, "null");
+    }
+    if (req.path == "/test/drag" && body.is_object() &&
+        drag_types.contains(body.value("type", ""))) {
+      broadcast("drag-" + body["type"].get<std::string>(),
+                Json{{"paths", body.value("paths", Json::array())},
+                     {"position", body.value("position", Json())}}
+                    .dump());
+      return send(res, 200, "null");
+    }
+    if (setup.platform) {
+      if (auto answer = setup.platform->control(req.method, req.path, body)) {
+        return send(res, 200, std::move(*answer));
+      }
     }
     if (setup.extension) {
       if (auto answer = setup.extension->test_control(req.path, req.body)) {
@@ -237,6 +271,8 @@ struct TestHost::State {
 TestHost::TestHost(TestHostSetup setup) : state_(std::make_shared<State>()) {
   state_->setup = std::move(setup);
   state_->routes();
+  // Event streams and held calls each keep a thread.
+  state_->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   state_->port = state_->server.bind_to_any_port("127.0.0.1");
   if (state_->port <= 0) throw std::runtime_error("the test host cannot bind 127.0.0.1");
   state_->thread = std::thread([state = state_] { state->server.listen_after_bind(); });

@@ -12,8 +12,13 @@
 // controls of the tests: POST /test/emit {event, payload} sends an event
 // down the stream (job and drag events), GET /test/calls lists the command
 // names called so far, GET /test/operations the shell operations the table
-// allowed, POST /test/fail {command, error} fails that
-// command's next call with `error`.
+// allowed, POST /test/fail {command, error} fails that command's next call
+// with `error`, POST /test/drag {type: "over" | "leave" | "drop", paths,
+// position} sends the window's drag event, and POST /test/hold {command}
+// makes that command's calls wait (a page's loading state) until POST
+// /test/release {command}; a stopping host lets held calls go on. The
+// window's platform services have their controls in testhost_platform.hpp
+// (dialog answers, clipboard text, browser opens).
 //
 // Safety: the host binds 127.0.0.1 only and makes a random token per run;
 // /ipc/, /op/ and /test/ need it in the header "X-Quillory-Token", /events
@@ -62,6 +67,7 @@ class TestHostExtension {
   // A /test/ path the host does not know; none: not one of its own.
   virtual std::optional<Answer> test_control(std::string_view path, std::string_view body) = 0;
 };
+class HostPlatform;
 
 struct TestHostSetup {
   const ipc::Dispatcher* dispatcher = nullptr;  // outlives the host
@@ -69,6 +75,7 @@ struct TestHostSetup {
   std::filesystem::path data_dir;                       // the asset scope's data folder
   std::string policy;                                   // the configured security policy
   const shell::PermissionTable* permissions = nullptr;  // outlives the host
+  std::shared_ptr<HostPlatform> platform;               // its controls; none: not offered
   TestHostExtension* extension = nullptr;               // optional; outlives the host
 };
 

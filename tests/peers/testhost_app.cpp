@@ -57,6 +57,7 @@ std::shared_ptr<ipc::AppState> app_state_over(const std::shared_ptr<app::AppServ
 }
 
 TestHostServices open_test_host_services(const std::filesystem::path& data_dir,
+                                         std::optional<std::filesystem::path> program_dir,
                                          std::string model_hub) {
   auto events = std::make_shared<EventStreamSink>();
   auto opened =
@@ -64,6 +65,7 @@ TestHostServices open_test_host_services(const std::filesystem::path& data_dir,
                               .events = events,
                               .supervise_servers = false,
                               .credentials = std::make_unique<testing::MemoryCredentialStore>(),
+                              .program_dir = std::move(program_dir),
                               .model_hub = std::move(model_hub)});
   if (!opened) {
     throw std::runtime_error(std::string(app::setup_step_text(opened.error().step)) + ": " +

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,9 +49,11 @@ struct TestHostServices {
   std::shared_ptr<ipc::AppState> state;
 };
 
-// Opens the set-up on `data_dir`; the worker is not started. Throws with
-// "<step>: <error>" when the set-up fails.
+// Opens the set-up on `data_dir`, finding the external programs in
+// `program_dir` (none: beside the running program); the worker is not
+// started. Throws with "<step>: <error>" when the set-up fails.
 TestHostServices open_test_host_services(const std::filesystem::path& data_dir,
+                                         std::optional<std::filesystem::path> program_dir,
                                          std::string model_hub);
 
 }  // namespace quillory::peers

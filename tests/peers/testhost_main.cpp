@@ -1,11 +1,20 @@
 // quillory-testhost: the browser test host as a program for the browser
-// tests. It opens the program's own set-up on a fresh temporary data folder
-// (keys in memory, the model hub on a closed loopback port; with
-// --update-server the self-update of testhost_updater.hpp), starts the job
-// worker, serves on 127.0.0.1, prints one JSON line {"address", "token",
-// "ports"} on standard output, and runs until its standard input closes or
-// it is asked to stop (SIGTERM, SIGINT); then it shuts the set-up down,
-// removes the folder and ends with quick_exit, as the programs do.
+// tests.
+//
+//   quillory-testhost [fake flags…] [--update-server]
+//
+// It makes a fresh temporary folder holding the data folder ("data") and a
+// program folder ("bin": links to the system's ffmpeg, ffprobe and yt-dlp
+// and to the stand-in speech and language servers built beside this
+// program), starts the loopback fakes the flags name (testhost_fakes.hpp),
+// opens the program's own set-up on the data folder (keys in memory, the
+// model hub the fakes give or a closed loopback port), starts the job
+// worker, serves on 127.0.0.1 and prints one JSON line {"address", "token",
+// "ports": {<fake>: <port>}} on standard output. It runs until its standard
+// input closes or it is asked to stop (SIGTERM, SIGINT); then it shuts the
+// set-up down, removes the folder and ends with quick_exit, as the programs
+// do. An unknown flag ends it with status 2 and the flags it knows.
+// --update-server adds the self-update of testhost_updater.hpp.
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,51 +35,91 @@
 #include "shell/context/permissions.hpp"
 #include "testhost.hpp"
 #include "testhost_app.hpp"
+#include "testhost_fakes.hpp"
+#include "testhost_platform.hpp"
 #include "testhost_updater.hpp"
 
 namespace {
 
-std::filesystem::path make_data_dir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "quillory-testhost-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary data folder");
+namespace fs = std::filesystem;
+
+fs::path make_temp_dir() {
+  std::string pattern = (fs::temp_directory_path() / "quillory-testhost-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
   return pattern;
+}
+
+// The external programs a job runs, as the installed program finds them beside itself.
+void link_programs(const fs::path& bin) {
+  fs::create_directories(bin);
+  for (const char* program : {"ffmpeg", "ffprobe", "yt-dlp"}) {
+    fs::create_symlink(fs::path("/usr/bin") / program, bin / program);
+  }
+  const fs::path here = fs::read_symlink("/proc/self/exe").parent_path();
+  for (const char* program : {"whisper-server", "llama-server"}) {
+    fs::create_symlink(here / program, bin / program);
+  }
+}
+
+int usage(const std::string& why) {
+  std::string flags;
+  for (const auto& flag : quillory::peers::fake_flags())
+    flags += " [" + std::string(flag.flag) + "]";
+  std::fprintf(stderr, "quillory-testhost: %s\nusage: quillory-testhost%s\n", why.c_str(),
+               flags.c_str());
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace quillory;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool with_updater = std::erase(args, "--update-server") > 0;
+  for (const auto& arg : args) {
+    if (std::ranges::find(peers::fake_flags(), arg, &peers::FakeFlag::flag) ==
+        peers::fake_flags().end()) {
+      return usage("unknown flag " + arg);
+    }
+  }
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  const auto data_dir = make_data_dir();
+  const auto root = make_temp_dir();
+  const auto data_dir = root / "data";
   int exit_code = 0;
   std::shared_ptr<app::AppServices> services;  // ended at exit, not joined
+  std::vector<peers::RunningFake> fakes;       // outlive the set-up, never joined
   try {
+    link_programs(root / "bin");
+    peers::FakeSetup setup{.data_dir = data_dir};
+    fakes = peers::start_fakes(args, setup);
     ipc::CommandPool pool;
     const ipc::Dispatcher dispatcher(ipc::command_table(), pool);
     const auto permissions = shell::PermissionTable::for_main_window();
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const auto updater = std::ranges::find(args, "--update-server") != args.end()
-                             ? peers::new_test_host_updater(data_dir)
-                             : nullptr;
-    auto app = peers::open_test_host_services(data_dir, "http://127.0.0.1:9");
+    auto app = peers::open_test_host_services(data_dir, root / "bin",
+                                              setup.model_hub.value_or("http://127.0.0.1:9"));
     services = app.services;
+    for (const auto& work : setup.after_open) work(*app.services);
+    nlohmann::json ports = nlohmann::json::object();
+    for (const auto& fake : fakes) ports[fake.name] = fake.fake.port;
+    const auto platform = peers::HostPlatform::make();
+    const auto updater = with_updater ? peers::new_test_host_updater(data_dir) : nullptr;
     peers::TestHost host(
         {.dispatcher = &dispatcher,
-         .env = {.state = app.state},
+         .env = {.state = app.state, .app = platform->handle()},
          .data_dir = data_dir,
          .policy = shell::make_app_config(shell::BuildKind::release).content_security_policy,
          .permissions = &permissions,
+         .platform = platform,
          .extension = updater.get()});
     app.events->attach(&host);
     std::cout << nlohmann::json{{"address", host.origin()},
                                 {"token", host.token()},
-                                {"ports", nlohmann::json::object()}}
+                                {"ports", ports}}
                      .dump()
               << std::endl;
     if (auto started = app.services->start_worker(); !started) {
@@ -93,6 +142,6 @@ int main(int argc, char** argv) {
   }
   if (services) services->shut_down();
   std::error_code ignored;
-  std::filesystem::remove_all(data_dir, ignored);
+  std::filesystem::remove_all(root, ignored);
   std::quick_exit(exit_code);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -121,6 +122,22 @@ TEST_F(TestHostTest, OperationsPassThePermissionTableAndAFailureCanBeScripted) {
   EXPECT_EQ(status(client.Post("/ipc/app_info", with_token(), "{}", "application/json")), 200);
 }
 
+TEST_F(TestHostTest, AHeldCallGoesOnWhenTheHostStops) {
+  auto scoped = std::make_unique<TestHost>(TestHostSetup{
+      .dispatcher = &dispatcher, .data_dir = dir.path(), .permissions = &permissions});
+  httplib::Client to_scoped("127.0.0.1", scoped->port());
+  ASSERT_EQ(status(to_scoped.Post("/test/hold", {{"X-Quillory-Token", scoped->token()}},
+                                  R"({"command":"app_info"})", "application/json")),
+            200);
+  std::thread caller([&] {
+    to_scoped.Post("/ipc/app_info", {{"X-Quillory-Token", scoped->token()}}, "{}",
+                   "application/json");
+  });
+  while (scoped->calls().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  scoped.reset();  // returns only once the held call has ended
+  caller.join();
+}
+
 TEST_F(TestHostTest, PagesCarryTheirPolicyAndRouteDataIsPlainText) {
   const auto page = client.Get("/");
   ASSERT_TRUE(page);
@@ -145,7 +162,7 @@ TEST_F(TestHostTest, EmittedEventsReachTheStream) {
 // job events go down the stream by their desktop names.
 TEST(TestHostServicesTest, CommandsRunOnTheSetUpAndJobEventsReachTheStream) {
   testing::TempDir dir;
-  auto app = open_test_host_services(dir.path() / "data", "http://127.0.0.1:9");
+  auto app = open_test_host_services(dir.path() / "data", std::nullopt, "http://127.0.0.1:9");
   ASSERT_EQ(app.state->data_dir, dir.path() / "data");
   ASSERT_TRUE(app.state->queue && app.state->keys && app.state->router && app.state->models &&
               app.state->target_secrets && app.state->probe_cache && app.state->disks);

@@ -16,15 +16,35 @@ export function patchJob(client: QueryClient, id: string, fields: Partial<Job>):
   }
 }
 
-/** Stores a job a mutation returned and puts it in its place, newest first, in a cached list. */
+/**
+ * Stores a job a mutation returned and puts it in its place, newest first,
+ * in a cached list. The job's events can overtake the call's answer (a
+ * created job starts at once), so a cached copy updated later is kept.
+ */
 export function upsertJob(client: QueryClient, job: Job): void {
-  client.setQueryData(queryKeys.job(job.id), job);
   const list = client.getQueryData<Job[]>(queryKeys.jobs());
+  const newest =
+      [client.getQueryData<Job>(queryKeys.job(job.id)), list?.find((entry) => entry.id === job.id)]
+          .reduce<Job>(
+              (kept, copy) =>
+                  (copy !== undefined && copy.updated_at > kept.updated_at ? copy : kept),
+              job,
+          );
+  client.setQueryData(queryKeys.job(job.id), newest);
   if (list === undefined) return;
   // Array.prototype.sort is stable: on equal created_at the new copy stays ahead.
-  const next = [job, ...list.filter((entry) => entry.id !== job.id)];
+  const next = [newest, ...list.filter((entry) => entry.id !== job.id)];
   next.sort((a, b) => b.created_at - a.created_at);
   client.setQueryData(queryKeys.jobs(), next);
+}
+
+/** Replaces the cached job `id` with its list entry when the entry was updated later. */
+export function adoptListedJob(client: QueryClient, id: string): void {
+  const cached = client.getQueryData<Job>(queryKeys.job(id));
+  const listed = client.getQueryData<Job[]>(queryKeys.jobs())?.find((entry) => entry.id === id);
+  if (cached !== undefined && listed !== undefined && listed.updated_at > cached.updated_at) {
+    client.setQueryData(queryKeys.job(id), listed);
+  }
 }
 
 export function removeJob(client: QueryClient, id: string): void {
