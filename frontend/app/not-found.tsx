@@ -1,3 +1,8 @@
+import type { Metadata } from "next";
+import { NotFoundPage, notFoundTitle } from "@/components/frame/NotFoundPage";
+
+export const metadata: Metadata = { title: notFoundTitle };
+
 export default function NotFound() {
-  return <main className="qy-page" data-page="not-found" />;
+  return <NotFoundPage />;
 }

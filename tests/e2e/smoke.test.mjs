@@ -1,11 +1,13 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bundle, control, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { bundle, call, control, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
 
 describe("the exported front end in Chromium", () => {
   let host;
   before(async () => {
     host = await startHost();
+    // Past the first-run wizard, so the start page stays.
+    await call(host, "set_setting", { key: "setup_complete", valueJson: "true" });
   });
   after(() => host.stop());
 

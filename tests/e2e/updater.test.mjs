@@ -1,18 +1,15 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bundle, control as hostControl, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { call, control as hostControl, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
 
 const network = "Could not reach the update server. Check your internet connection.";
 const idleLine = "Quillory checks for updates by itself. You can also check now.";
 
 describe("the self-update in Chromium", () => {
   let host;
-  let probe;
   before(async () => {
-    [host, probe] = await Promise.all([
-      startHost(["--update-server"]),
-      bundle("src/components/update/testing/update-probe.tsx"),
-    ]);
+    host = await startHost(["--update-server"]);
+    await call(host, "set_setting", { key: "setup_complete", valueJson: "true" });
   });
   after(() => host.stop());
 
@@ -20,8 +17,8 @@ describe("the self-update in Chromium", () => {
   const updateReport = () => hostControl(host, "update");
   const operations = () => hostControl(host, "operations");
 
-  // The banner, the card and the timed checks mounted on a page in Chromium,
-  // on a fake clock; `jobs` replaces the job list.
+  // The settings page in Chromium on a fake clock, in the frame that holds
+  // the banner and the timed checks; `jobs` replaces the job list.
   async function open({ withBridge = true, jobs } = {}) {
     const browser = await openBrowser(host, { withBridge });
     await browser.page.clock.install({ time: new Date("2026-12-16T09:41:00") });
@@ -32,8 +29,6 @@ describe("the self-update in Chromium", () => {
     }
     await browser.page.goto(`${host.address}/settings/`);
     await hydrated(browser.page, "main[data-page=settings]");
-    await browser.page.evaluate(probe);
-    await browser.page.evaluate(() => window.__mountUpdateProbe());
     await browser.page.waitForSelector("[data-update-card]");
     return browser;
   }

@@ -6,6 +6,7 @@ import { useSyncExternalStore } from "react";
 import { isInShell } from "../../lib/bridge";
 import { useAppInfo } from "../../lib/queries";
 import { checkForUpdates, downloadPercent, installUpdate, type UpdateStatus, useUpdater } from "../../lib/updater";
+import { monoText } from "../frame/style";
 import { useVideoBeingMade } from "./busy";
 
 const checkTime = (at: number) => new Date(at).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
@@ -120,7 +121,7 @@ export function UpdateCardView({
               padding: "8px 12px",
               fontSize: 12,
               color: "var(--text-muted)",
-              fontFamily: "var(--font-mono)",
+              ...monoText,
               whiteSpace: "pre-wrap",
             }}
           >

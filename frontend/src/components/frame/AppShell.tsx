@@ -1,0 +1,63 @@
+"use client";
+// The frame around every page: title bar, the update banner's place, the
+// sidebar and the page area. It also sends a user who has not finished
+// setup to the wizard; while the flag is unknown nobody is sent.
+import { usePathname, useRouter } from "next/navigation";
+import { type ReactNode, useEffect, useState } from "react";
+import { useSetupComplete } from "@/lib/queries";
+import { useUpdateSchedule } from "@/lib/updater";
+import { NotFoundPage } from "./NotFoundPage";
+import { knownRoute, normalPath, sentToSetup, sidebarHidden } from "./paths";
+import { Sidebar } from "./Sidebar";
+import { TitleBar } from "./TitleBar";
+import { UpdateBanner } from "./UpdateBanner";
+
+// The embedded site answers a path it lacks with the start page's HTML,
+// while the router reports the address's own path. The first render draws
+// what that HTML holds (the start page) so that hydration matches; once
+// mounted, the frame shows the address's path with the not-found page.
+function useShownPath(): { path: string; missing: boolean } {
+  const routerPath = normalPath(usePathname());
+  const [mounted, setMounted] = useState(false);
+  useEffect(() => setMounted(true), []);
+  const known = knownRoute(routerPath);
+  if (!mounted && !known) return { path: "/", missing: false };
+  return { path: routerPath, missing: !known };
+}
+
+export function AppShell({ children }: { children: ReactNode }) {
+  const { path, missing } = useShownPath();
+  const router = useRouter();
+  const setup = useSetupComplete();
+  const flag = setup.isError ? null : (setup.data ?? null);
+  const away = sentToSetup(flag, path);
+  useUpdateSchedule();
+
+  useEffect(() => {
+    // A replacement, so Back does not return to the page the user was sent from.
+    if (away) router.replace("/setup");
+  }, [away, router]);
+
+  return (
+    <div style={{ height: "100vh", display: "flex", flexDirection: "column", overflow: "hidden" }}>
+      <TitleBar path={path} />
+      <UpdateBanner />
+      <div style={{ flex: 1, minHeight: 0, display: "flex" }}>
+        {!sidebarHidden(path) && <Sidebar path={path} />}
+        <div
+          data-testid="page-area"
+          style={{
+            flex: 1,
+            minWidth: 0,
+            display: "flex",
+            flexDirection: "column",
+            overflow: "hidden",
+            background: "var(--bg)",
+          }}
+        >
+          {away ? null : missing ? <NotFoundPage /> : children}
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,61 @@
+"use client";
+// The title strip across the top. The window keeps its system frame; this
+// strip only moves it: a press on the bar, its centre block or the title
+// starts a window drag, a double-click toggles maximized.
+import Link from "next/link";
+import { type MouseEvent, useEffect, useState } from "react";
+import { isInShell, operation } from "@/lib/bridge";
+import { Icon } from "./Icon";
+import { titleFor } from "./paths";
+
+function onDragPress(event: MouseEvent) {
+  const target = event.target as HTMLElement;
+  if (event.button !== 0 || !target.hasAttribute("data-drag-region") || !isInShell()) return;
+  const name = event.detail === 2 ? "window.drag_region_toggle_maximize" : "window.start_dragging";
+  // A refused or failed window operation leaves the window where it is.
+  operation(name).catch(() => undefined);
+}
+
+export function TitleBar({ path }: { path: string }) {
+  const [left, setLeft] = useState(78);
+  useEffect(() => setLeft(navigator.userAgent.includes("Mac") ? 78 : 16), []);
+  return (
+    <header
+      data-drag-region=""
+      onMouseDown={onDragPress}
+      style={{
+        height: 44,
+        flexShrink: 0,
+        display: "flex",
+        alignItems: "center",
+        userSelect: "none",
+        WebkitUserSelect: "none",
+        background: "var(--surface)",
+        borderBottom: "1px solid var(--border)",
+        paddingLeft: left,
+        paddingRight: 16,
+      }}
+    >
+      <div
+        data-drag-region=""
+        style={{ flex: 1, display: "flex", alignItems: "center", justifyContent: "center", height: "100%" }}
+      >
+        {path.startsWith("/queue") && (
+          <Link
+            href="/"
+            prefetch={false}
+            aria-label="Cancel"
+            className="opacity-50 hover:opacity-80"
+            style={{ display: "flex", marginRight: 8 }}
+          >
+            <Icon name="close" size={12} color="var(--text-muted)" />
+          </Link>
+        )}
+        <span data-drag-region="" style={{ fontSize: 14, fontWeight: 500, color: "var(--text-muted)" }}>
+          {titleFor(path)}
+        </span>
+      </div>
+      <div style={{ width: 64, flexShrink: 0 }} />
+    </header>
+  );
+}
