@@ -23,13 +23,10 @@ export function patchJob(client: QueryClient, id: string, fields: Partial<Job>):
  */
 export function upsertJob(client: QueryClient, job: Job): void {
   const list = client.getQueryData<Job[]>(queryKeys.jobs());
-  const newest =
-      [client.getQueryData<Job>(queryKeys.job(job.id)), list?.find((entry) => entry.id === job.id)]
-          .reduce<Job>(
-              (kept, copy) =>
-                  (copy !== undefined && copy.updated_at > kept.updated_at ? copy : kept),
-              job,
-          );
+  const newest = [client.getQueryData<Job>(queryKeys.job(job.id)), list?.find((entry) => entry.id === job.id)].reduce<Job>(
+    (kept, copy) => (copy !== undefined && copy.updated_at > kept.updated_at ? copy : kept),
+    job,
+  );
   client.setQueryData(queryKeys.job(job.id), newest);
   if (list === undefined) return;
   // Array.prototype.sort is stable: on equal created_at the new copy stays ahead.

@@ -41,16 +41,14 @@ describe("job mutations", () => {
     expect(ids).toEqual(["a", "old", "b", "c"]);
   });
 
-  it('a created job whose events overtook the answer keeps the later copy the list fetched',
-     async () => {
-       installFakeBridge({create_job: () => job('new', 50, {status: 'queued', updated_at: 50})});
-       const client = makeQueryClient();
-       client.setQueryData(queryKeys.jobs(), [job('new', 50, {status: 'running', updated_at: 60})]);
-       await run(client, createJobMutation(client), {source: 'https://example.com/v', options: {}});
-       expect(client.getQueryData(queryKeys.job('new'))).toMatchObject({status: 'running'});
-       expect(client.getQueryData<{status: string}[]>(queryKeys.jobs())!.map((j) => j.status))
-           .toEqual(['running']);
-     });
+  it("a created job whose events overtook the answer keeps the later copy the list fetched", async () => {
+    installFakeBridge({ create_job: () => job("new", 50, { status: "queued", updated_at: 50 }) });
+    const client = makeQueryClient();
+    client.setQueryData(queryKeys.jobs(), [job("new", 50, { status: "running", updated_at: 60 })]);
+    await run(client, createJobMutation(client), { source: "https://example.com/v", options: {} });
+    expect(client.getQueryData(queryKeys.job("new"))).toMatchObject({ status: "running" });
+    expect(client.getQueryData<{ status: string }[]>(queryKeys.jobs())!.map((j) => j.status)).toEqual(["running"]);
+  });
 
   it("a delete drops the job's key and list entry; a failed one changes nothing", async () => {
     const bridge = installFakeBridge({ delete_job: () => null });

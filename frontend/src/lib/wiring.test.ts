@@ -60,22 +60,20 @@ describe("job events in the cache", () => {
     ends.forEach((end) => end());
   });
 
-  it('a job cached after its status event takes the later copy the refetched list brings',
-     async () => {
-       const listed = deferred<unknown>();
-       const {bridge, client} = await wired({list_jobs: () => listed.promise});
-       const end = new QueryObserver(client, jobsQuery()).subscribe(() => undefined);
-       listed.resolve([]);
-       await flush();
-       bridge.answers.list_jobs = () => [job('new', 50, {status: 'running', updated_at: 60})];
-       bridge.fire('job-status-changed', {job_id: 'new', status: 'running', error: null});
-       client.setQueryData(
-           queryKeys.job('new'), job('new', 50, {status: 'queued', updated_at: 50}));
-       await flush();
-       expect(client.getQueryData(queryKeys.job('new'))).toMatchObject({status: 'running'});
-       expect(bridge.calls.map((c) => c.name)).toEqual(['list_jobs', 'list_jobs']);
-       end();
-     });
+  it("a job cached after its status event takes the later copy the refetched list brings", async () => {
+    const listed = deferred<unknown>();
+    const { bridge, client } = await wired({ list_jobs: () => listed.promise });
+    const end = new QueryObserver(client, jobsQuery()).subscribe(() => undefined);
+    listed.resolve([]);
+    await flush();
+    bridge.answers.list_jobs = () => [job("new", 50, { status: "running", updated_at: 60 })];
+    bridge.fire("job-status-changed", { job_id: "new", status: "running", error: null });
+    client.setQueryData(queryKeys.job("new"), job("new", 50, { status: "queued", updated_at: 50 }));
+    await flush();
+    expect(client.getQueryData(queryKeys.job("new"))).toMatchObject({ status: "running" });
+    expect(bridge.calls.map((c) => c.name)).toEqual(["list_jobs", "list_jobs"]);
+    end();
+  });
 
   it("a written section refetches a watched article and fetches nothing for an uncached one", async () => {
     const { bridge, client } = await wired({ get_article_for_job: () => ({ id: "a1" }) });

@@ -3,7 +3,7 @@
 import type { QueryClient } from "@tanstack/react-query";
 import { events } from "./bindings";
 import type { UnlistenFn } from "./bridge";
-import {adoptListedJob, patchJob} from './cache';
+import { adoptListedJob, patchJob } from "./cache";
 import { queryKeys } from "./keys";
 
 /**
@@ -25,8 +25,9 @@ export function wireJobEvents(client: QueryClient): () => void {
       patchJob(client, payload.job_id, { status: payload.status, error: payload.error });
       // The answer of the call that created the job may land after its
       // events, and then with an older copy than the list fetched.
-      void client.invalidateQueries({queryKey: queryKeys.jobs()})
-          .then(() => adoptListedJob(client, payload.job_id));
+      void client
+        .invalidateQueries({ queryKey: queryKeys.jobs() })
+        .then(() => adoptListedJob(client, payload.job_id));
       void client.invalidateQueries({ queryKey: queryKeys.job(payload.job_id) });
     }),
   ];

@@ -1,10 +1,10 @@
 // The shared pieces every page draws with.
-export {isInShell} from '@/lib/bridge';
-export {useAppInfo, useSetupComplete} from '@/lib/queries';
-export {Badge} from './Badge';
-export {Icon, type IconName} from './Icon';
-export {jobHref, jobSourceIcon, jobStatusBadge, jobTitle, linkSourceIcon, type SourceIcon} from './jobs';
-export {Logo} from './Logo';
-export {monoText} from './style';
-export {formatDuration, relativeDay} from './time';
-export {AppShell} from './AppShell';
+export { isInShell } from "@/lib/bridge";
+export { useAppInfo, useSetupComplete } from "@/lib/queries";
+export { Badge } from "./Badge";
+export { Icon, type IconName } from "./Icon";
+export { jobHref, jobSourceIcon, jobStatusBadge, jobTitle, linkSourceIcon, type SourceIcon } from "./jobs";
+export { Logo } from "./Logo";
+export { monoText } from "./style";
+export { formatDuration, relativeDay } from "./time";
+export { AppShell } from "./AppShell";

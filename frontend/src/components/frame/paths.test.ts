@@ -1,34 +1,33 @@
-import {describe, expect, it} from 'vitest';
+import { describe, expect, it } from "vitest";
+import { activeHref, knownRoute, normalPath, sentToSetup, titleFor } from "./paths";
 
-import {activeHref, knownRoute, normalPath, sentToSetup, titleFor} from './paths';
-
-describe('what the frame shows for a path', () => {
+describe("what the frame shows for a path", () => {
   it.each([
-    ['/', 'Quillory', '/'],
-    ['/history', 'Quillory', '/history'],
-    ['/scheduled', 'Quillory', '/scheduled'],
-    ['/models', 'AI Models', '/models'],
-    ['/setup', 'Welcome to Quillory', '/models'],
-    ['/settings', 'Settings', '/settings'],
-    ['/queue', 'Analysing…', null],
-    ['/editor', 'Blog Post', null],
-    ['/nowhere', 'Quillory', null],
-  ])('%s: title %j, active %j', (path, title, active) => {
+    ["/", "Quillory", "/"],
+    ["/history", "Quillory", "/history"],
+    ["/scheduled", "Quillory", "/scheduled"],
+    ["/models", "AI Models", "/models"],
+    ["/setup", "Welcome to Quillory", "/models"],
+    ["/settings", "Settings", "/settings"],
+    ["/queue", "Analysing…", null],
+    ["/editor", "Blog Post", null],
+    ["/nowhere", "Quillory", null],
+  ])("%s: title %j, active %j", (path, title, active) => {
     expect(titleFor(path)).toBe(title);
     expect(activeHref(path)).toBe(active);
   });
 
-  it('reads the export\'s trailing slash and an absent path', () => {
-    expect(normalPath('/history/')).toBe('/history');
-    expect(normalPath(null)).toBe('/');
-    expect(knownRoute(normalPath('/queue/'))).toBe(true);
-    expect(knownRoute(normalPath('/queue/x/'))).toBe(false);
+  it("reads the export's trailing slash and an absent path", () => {
+    expect(normalPath("/history/")).toBe("/history");
+    expect(normalPath(null)).toBe("/");
+    expect(knownRoute(normalPath("/queue/"))).toBe(true);
+    expect(knownRoute(normalPath("/queue/x/"))).toBe(false);
   });
 
-  it('sends to setup only on a false flag away from the wizard', () => {
-    expect(sentToSetup(false, '/history')).toBe(true);
-    expect(sentToSetup(false, '/setup')).toBe(false);
-    expect(sentToSetup(null, '/history')).toBe(false);
-    expect(sentToSetup(true, '/history')).toBe(false);
+  it("sends to setup only on a false flag away from the wizard", () => {
+    expect(sentToSetup(false, "/history")).toBe(true);
+    expect(sentToSetup(false, "/setup")).toBe(false);
+    expect(sentToSetup(null, "/history")).toBe(false);
+    expect(sentToSetup(true, "/history")).toBe(false);
   });
 });

@@ -1,2 +1,2 @@
-export {articleLanguageOptions, languageList, strongLocalLanguages, videoLanguageOptions} from './languages';
-export {Select, type SelectOption, type SelectProps} from './Select';
+export { articleLanguageOptions, languageList, strongLocalLanguages, videoLanguageOptions } from "./languages";
+export { Select, type SelectOption, type SelectProps } from "./Select";

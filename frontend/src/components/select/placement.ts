@@ -11,12 +11,12 @@ export interface ListPlacement {
   maxHeight: number;
 }
 
-type Rect = Pick<DOMRect, 'top'|'bottom'|'left'|'width'>;
+type Rect = Pick<DOMRect, "top" | "bottom" | "left" | "width">;
 
 const edge = 8;
 const gap = 6;
 
-export function placeList(button: Rect, view: {width: number; height: number}): ListPlacement {
+export function placeList(button: Rect, view: { width: number; height: number }): ListPlacement {
   const below = view.height - button.bottom - 12;
   const above = button.top - 12;
   const up = below < 220 && above > below;

@@ -1,9 +1,7 @@
-import {createElement} from 'react';
-import {renderToStaticMarkup} from 'react-dom/server';
-import {afterEach, describe, expect, it} from 'vitest';
-
-import {removeBridge} from '../../lib/testing/fake-bridge';
-
+import { createElement } from "react";
+import { renderToStaticMarkup } from "react-dom/server";
+import { afterEach, describe, expect, it } from "vitest";
+import { removeBridge } from "../../lib/testing/fake-bridge";
 import { resetUpdaterForTests, type UpdateStatus } from "../../lib/updater";
 import { UpdateBannerView, bannerText } from "./UpdateBanner";
 import { UpdateCardView, cardStatusLine } from "./UpdateCard";
@@ -22,12 +20,12 @@ const downloading = (done: number, total: number | null): UpdateStatus => ({
 });
 
 function render(
-    view: typeof UpdateBannerView|typeof UpdateCardView,
-    status: UpdateStatus,
-    busy = false,
-    inShell = true,
+  view: typeof UpdateBannerView | typeof UpdateCardView,
+  status: UpdateStatus,
+  busy = false,
+  inShell = true,
 ) {
-  return renderToStaticMarkup(createElement(view, {status, busy, version: '0.9.13', inShell}));
+  return renderToStaticMarkup(createElement(view, { status, busy, version: "0.9.13", inShell }));
 }
 
 describe("the banner", () => {
@@ -86,7 +84,7 @@ describe("the card", () => {
     expect(cardStatusLine({ kind: "uptodate", checkedAt: at })).toMatch(/^You have the latest version \(checked 07:05( AM)?\)\.$/);
   });
 
-  it('offers the install with its notes, held back while a video is being made', () => {
+  it("offers the install with its notes, held back while a video is being made", () => {
     const offered: UpdateStatus = { kind: "available", version: "0.9.14", notes: "One\nTwo", date: null };
     const busy = render(UpdateCardView, offered, true);
     expect(busy).toContain("Quillory 0.9.13");
@@ -101,7 +99,7 @@ describe("the card", () => {
 
   it("disables the check while working and outside the window", () => {
     const checkButton = (html: string) => /<button([^>]*)>(Check for updates|Checking…)<\/button>/.exec(html)![1];
-    expect(checkButton(render(UpdateCardView, {kind: 'idle'}, false, false))).toContain('disabled');
+    expect(checkButton(render(UpdateCardView, { kind: "idle" }, false, false))).toContain("disabled");
     expect(checkButton(render(UpdateCardView, { kind: "idle" }))).not.toContain("disabled");
     expect(checkButton(render(UpdateCardView, { kind: "error", message: "x" }))).not.toContain("disabled");
     for (const status of [{ kind: "checking" }, downloading(1, 2), { kind: "restarting", version: "1.0.0" }] as UpdateStatus[]) {
