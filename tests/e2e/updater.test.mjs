@@ -166,7 +166,8 @@ describe("the self-update in Chromium", () => {
       await screenshot(page, "update-card-downloading");
 
       const checks = (await updateReport()).checks;
-      await page.clock.runFor(21_600_000);
+      // A jump, not a run: the frame's own timers would otherwise fire thousands of times.
+      await page.clock.fastForward(21_600_000);
       assert.equal((await updateReport()).checks, checks);
       assert.equal(await page.locator("[data-update-banner=downloading]").count(), 1);
 
