@@ -97,7 +97,8 @@ std::expected<std::string, AppError> absolute_text(const fs::path& path) {
   return full.lexically_normal().string();
 }
 
-std::expected<void, AppError> write_file_atomic(const fs::path& path, std::string_view bytes) {
+std::expected<void, AppError> write_file_atomic(const fs::path& path, std::string_view bytes,
+                                                std::optional<fs::perms> mode) {
   if (!path.has_filename()) return std::unexpected(write_error(path, "choose a name", EISDIR));
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const fs::path temp = temp_path_for(folder, path.filename());
@@ -109,6 +110,8 @@ std::expected<void, AppError> write_file_atomic(const fs::path& path, std::strin
 
   if (int err = write_all(file.get(), bytes))
     return std::unexpected(write_error(path, "write temporary file", err));
+  if (mode && ::fchmod(file.get(), static_cast<mode_t>(*mode & fs::perms::mask)) != 0)
+    return std::unexpected(write_error(path, "set the mode of the temporary file", errno));
   if (::fsync(file.get()) != 0)
     return std::unexpected(write_error(path, "flush temporary file", errno));
   if (int err = file.close())

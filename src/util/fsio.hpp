@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,13 @@ namespace quillory::util {
 // error is kind internal, `cannot write "<path>" (<step>): <reason>`, the
 // temporary file is gone and the target is unchanged, except when only the
 // final folder flush failed, after the new file is already in place.
+// `mode`, when given, is set exactly on the new file before the rename (so
+// a program replaced this way is never seen without its execute bits);
+// without it the file gets 0666 less the umask.
 // Requires: the folder of `path` exists.
-std::expected<void, AppError> write_file_atomic(const std::filesystem::path& path,
-                                                std::string_view bytes);
+std::expected<void, AppError> write_file_atomic(
+    const std::filesystem::path& path, std::string_view bytes,
+    std::optional<std::filesystem::perms> mode = std::nullopt);
 
 // The whole file. A missing file is kind not_found, `no file "<path>"`; any
 // other failure is kind internal, `cannot read "<path>": <reason>`.

@@ -139,6 +139,14 @@ struct TestHost::State {
       }
       broadcast(body["event"].get<std::string>(), body.value("payload", Json()).dump());
     }
+    if (setup.extension) {
+      const auto emit = [this](std::string_view event, const std::string& payload) {
+        broadcast(event, payload);
+      };
+      if (auto answer = setup.extension->operation(name, req.body, emit)) {
+        return send(res, answer->status, std::move(answer->json));
+      }
+    }
     send(res, 200, "null");
   }
 
@@ -218,6 +226,11 @@ struct TestHost::State {
     if (setup.platform) {
       if (auto answer = setup.platform->control(req.method, req.path, body)) {
         return send(res, 200, std::move(*answer));
+      }
+    }
+    if (setup.extension) {
+      if (auto answer = setup.extension->test_control(req.path, req.body)) {
+        return send(res, answer->status, std::move(answer->json));
       }
     }
     send(res, 404, Json("unknown test control").dump());

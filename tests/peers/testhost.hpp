@@ -32,7 +32,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,23 @@ class PermissionTable;
 
 namespace quillory::peers {
 
+// Shell operations and test controls that a part of the host adds (the
+// updater). Called on the server's threads, possibly at once.
+class TestHostExtension {
+ public:
+  struct Answer {
+    int status = 200;  // 200 with the result, 422 with the refusal
+    std::string json;
+  };
+  // Sends one event down the event streams; the payload is JSON text.
+  using EmitFn = std::function<void(std::string_view event, const std::string& payload_json)>;
+  virtual ~TestHostExtension() = default;
+  // An operation the permission table allowed; none: not one of its own.
+  virtual std::optional<Answer> operation(std::string_view name, std::string_view body,
+                                          const EmitFn& emit) = 0;
+  // A /test/ path the host does not know; none: not one of its own.
+  virtual std::optional<Answer> test_control(std::string_view path, std::string_view body) = 0;
+};
 class HostPlatform;
 
 struct TestHostSetup {
@@ -57,6 +76,7 @@ struct TestHostSetup {
   std::string policy;                                   // the configured security policy
   const shell::PermissionTable* permissions = nullptr;  // outlives the host
   std::shared_ptr<HostPlatform> platform;               // its controls; none: not offered
+  TestHostExtension* extension = nullptr;               // optional; outlives the host
 };
 
 class TestHost {

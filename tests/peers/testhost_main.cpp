@@ -1,7 +1,7 @@
 // quillory-testhost: the browser test host as a program for the browser
 // tests.
 //
-//   quillory-testhost [fake flags…]
+//   quillory-testhost [fake flags…] [--update-server]
 //
 // It makes a fresh temporary folder holding the data folder ("data") and a
 // program folder ("bin": links to the system's ffmpeg, ffprobe and yt-dlp
@@ -14,6 +14,7 @@
 // input closes or it is asked to stop (SIGTERM, SIGINT); then it shuts the
 // set-up down, removes the folder and ends with quick_exit, as the programs
 // do. An unknown flag ends it with status 2 and the flags it knows.
+// --update-server adds the self-update of testhost_updater.hpp.
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@
 #include "testhost_app.hpp"
 #include "testhost_fakes.hpp"
 #include "testhost_platform.hpp"
+#include "testhost_updater.hpp"
 
 namespace {
 
@@ -72,7 +74,8 @@ int usage(const std::string& why) {
 
 int main(int argc, char** argv) {
   using namespace quillory;
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool with_updater = std::erase(args, "--update-server") > 0;
   for (const auto& arg : args) {
     if (std::ranges::find(peers::fake_flags(), arg, &peers::FakeFlag::flag) ==
         peers::fake_flags().end()) {
@@ -104,13 +107,15 @@ int main(int argc, char** argv) {
     nlohmann::json ports = nlohmann::json::object();
     for (const auto& fake : fakes) ports[fake.name] = fake.fake.port;
     const auto platform = peers::HostPlatform::make();
+    const auto updater = with_updater ? peers::new_test_host_updater(data_dir) : nullptr;
     peers::TestHost host(
         {.dispatcher = &dispatcher,
          .env = {.state = app.state, .app = platform->handle()},
          .data_dir = data_dir,
          .policy = shell::make_app_config(shell::BuildKind::release).content_security_policy,
          .permissions = &permissions,
-         .platform = platform});
+         .platform = platform,
+         .extension = updater.get()});
     app.events->attach(&host);
     std::cout << nlohmann::json{{"address", host.origin()},
                                 {"token", host.token()},

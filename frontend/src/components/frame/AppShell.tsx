@@ -5,6 +5,7 @@
 import { usePathname, useRouter } from "next/navigation";
 import { type ReactNode, useEffect, useState } from "react";
 import { useSetupComplete } from "@/lib/queries";
+import { useUpdateSchedule } from "@/lib/updater";
 import { NotFoundPage } from "./NotFoundPage";
 import { knownRoute, normalPath, sentToSetup, sidebarHidden } from "./paths";
 import { Sidebar } from "./Sidebar";
@@ -30,6 +31,7 @@ export function AppShell({ children }: { children: ReactNode }) {
   const setup = useSetupComplete();
   const flag = setup.isError ? null : (setup.data ?? null);
   const away = sentToSetup(flag, path);
+  useUpdateSchedule();
 
   useEffect(() => {
     // A replacement, so Back does not return to the page the user was sent from.

@@ -1,5 +1,3 @@
 // The place under the title bar where the update banner shows while an
-// update is on its way; it draws nothing until the updater fills it.
-export function UpdateBanner() {
-  return null;
-}
+// update is on its way.
+export { UpdateBanner } from "../update/UpdateBanner";

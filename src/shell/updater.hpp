@@ -1,0 +1,148 @@
+// The program's self-update: asks the update service for a newer version,
+// downloads the package with progress, checks its minisign signature and
+// only then puts it in place of the program, and restarts the program.
+// GTK-free: the desktop window and the browser test host both drive it.
+//
+// check() sends GET to the endpoint with {{target}}, {{arch}} and
+// {{current_version}} filled in: 204 means no update; 200 carries a JSON
+// object {version, notes, pub_date, url, signature} (`signature` is the
+// Base64 of a minisign signature file, like the public key). A version not
+// newer than the running one is no update. The last update found stays
+// pending (with an id the page names it by) until close_pending() or the
+// next check. download() keeps the package bytes with the pending update;
+// install() verifies them against the public key, writes them beside the
+// program with its mode, and renames them over the program. Nothing is
+// written before the signature verifies, so a refused package leaves the
+// program untouched and no file of it behind.
+//
+// Safety: the endpoint and the package address must be https unless the
+// address is local (net::is_local_address); no redirects are followed.
+//
+// Threads: any thread may call any method; one download or install runs at
+// a time. No lock is held across the network or the disk.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "shell/context/app_config.hpp"
+#include "util/cancel.hpp"
+
+namespace quillory::net {
+class HttpClient;
+}
+
+namespace quillory::shell {
+
+struct UpdaterSettings {
+  std::string endpoint;             // may hold {{target}}, {{arch}}, {{current_version}}
+  std::string public_key;           // minisign public key: Base64 of its text file
+  SemanticVersion current_version;  // the running program's version
+  std::filesystem::path program;    // the running program, resolved at start
+  std::uint64_t max_package_bytes = std::uint64_t{1} << 30;  // larger downloads are refused
+};
+
+// The program's own settings: the configured endpoint and public key, the
+// build's version, and `program` (running_program_path() at start).
+UpdaterSettings updater_settings_for(const AppConfig& config, std::filesystem::path program);
+
+// An update the service offers.
+struct AvailableUpdate {
+  std::uint64_t id = 0;  // names the pending update; a new check gives a new id
+  SemanticVersion version;
+  std::optional<std::string> notes;  // release notes
+  std::optional<std::string> date;   // publication date as the service wrote it
+  std::string url;                   // the package
+  std::string signature;             // Base64 of the minisign signature file
+};
+
+// One step of a download: a start with the announced length (none when the
+// reply gave none), a piece of `chunk_length` bytes, the end.
+struct DownloadEvent {
+  enum class Kind : std::uint8_t { started, progress, finished };
+  Kind kind = Kind::started;
+  std::optional<std::uint64_t> content_length;  // started only
+  std::uint64_t chunk_length = 0;               // progress only
+};
+using DownloadProgressFn = std::function<void(const DownloadEvent&)>;
+
+// Starts the program anew. The real one replaces this process.
+class ProgramRestarter {
+ public:
+  virtual ~ProgramRestarter() = default;
+  // Returns only when the restart failed (kind internal) or when the
+  // implementation does not end the process (a fake).
+  virtual std::expected<void, AppError> restart(const std::filesystem::path& program) = 0;
+};
+
+// Replaces the process with `program` run with `arguments` (argv without
+// the first element) after running `prepare` (stopping the local servers);
+// descriptors are closed on the exec.
+std::unique_ptr<ProgramRestarter> new_exec_restarter(std::vector<std::string> arguments,
+                                                     std::function<void()> prepare = {});
+
+// The running program's own file (/proc/self/exe), to be taken at start,
+// before an update can replace it.
+std::expected<std::filesystem::path, AppError> running_program_path();
+
+class Updater {
+ public:
+  // Requires: `http` and `restarter` outlive the updater.
+  Updater(UpdaterSettings settings, net::HttpClient& http, ProgramRestarter& restarter);
+
+  // None when the program is current. Errors: an address refused by the
+  // https rule, a network failure (its text names the network), a reply
+  // other than 200 or 204, a manifest that cannot be read. An error leaves
+  // the pending update as it was; an answer replaces it.
+  std::expected<std::optional<AvailableUpdate>, AppError> check(const util::CancelToken& cancel);
+
+  // Downloads the pending update `id` and keeps its bytes. Errors: no such
+  // pending update, another download or install running, a network failure,
+  // a reply other than 2xx, a package over the size bound.
+  std::expected<void, AppError> download(std::uint64_t id, const DownloadProgressFn& progress,
+                                         const util::CancelToken& cancel);
+  // Verifies the downloaded bytes of `id` and replaces the program with them.
+  // Errors: nothing downloaded, a refused signature (nothing written), a
+  // failed write (the program unchanged).
+  std::expected<void, AppError> install(std::uint64_t id);
+  // download() then install().
+  std::expected<void, AppError> download_and_install(std::uint64_t id,
+                                                     const DownloadProgressFn& progress,
+                                                     const util::CancelToken& cancel);
+  // Restarts the program from its path resolved at start.
+  std::expected<void, AppError> restart();
+
+  // Drops the pending update `id` (and its bytes); another id is left alone.
+  void close_pending(std::uint64_t id);
+  std::optional<AvailableUpdate> pending() const;
+
+ private:
+  struct Pending {
+    AvailableUpdate update;
+    std::optional<std::string> package;  // downloaded bytes
+  };
+  std::expected<std::string, AppError> fetch_package(const AvailableUpdate& update,
+                                                     const DownloadProgressFn& progress,
+                                                     const util::CancelToken& cancel);
+  std::expected<AvailableUpdate, AppError> take_for_work(std::uint64_t id);
+  void end_work();
+
+  const UpdaterSettings settings_;
+  net::HttpClient& http_;
+  ProgramRestarter& restarter_;
+
+  mutable std::mutex mu_;  // guards the members below
+  std::optional<Pending> pending_;
+  std::uint64_t next_id_ = 1;
+  bool working_ = false;  // a download or install is running
+};
+
+}  // namespace quillory::shell

@@ -1,0 +1,137 @@
+#include "shell/updater_signature.hpp"
+
+#include <sodium.h>
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/base64.hpp"
+
+namespace quillory::shell {
+
+namespace {
+
+constexpr std::size_t kKeyIdBytes = 8;
+constexpr std::string_view kUntrusted = "untrusted comment: ";
+constexpr std::string_view kTrusted = "trusted comment: ";
+
+struct PublicKey {
+  std::array<unsigned char, kKeyIdBytes> key_id{};
+  std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> key{};
+};
+
+struct Signature {
+  bool prehashed = false;  // "ED": the BLAKE2b-512 digest of the package was signed
+  std::array<unsigned char, kKeyIdBytes> key_id{};
+  std::array<unsigned char, crypto_sign_BYTES> signature{};
+  std::string trusted_comment;
+  std::array<unsigned char, crypto_sign_BYTES> global_signature{};
+};
+
+AppError refused(std::string sentence) { return AppError::invalid_input(std::move(sentence)); }
+
+// The lines of a minisign text file; a final line break and CR before LF are dropped.
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    auto line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+template <std::size_t N>
+void copy_bytes(std::array<unsigned char, N>& out, std::string_view from) {
+  std::memcpy(out.data(), from.data(), N);
+}
+
+std::optional<PublicKey> read_public_key(std::string_view base64) {
+  const auto text = util::decode_base64(base64);
+  if (!text) return std::nullopt;
+  const auto lines = text_lines(*text);
+  if (lines.size() != 2 || !lines[0].starts_with(kUntrusted)) return std::nullopt;
+  const auto raw = util::decode_base64(lines[1]);
+  if (!raw || raw->size() != 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES) return std::nullopt;
+  if (!raw->starts_with("Ed")) return std::nullopt;
+  PublicKey key;
+  copy_bytes(key.key_id, std::string_view(*raw).substr(2));
+  copy_bytes(key.key, std::string_view(*raw).substr(2 + kKeyIdBytes));
+  return key;
+}
+
+std::optional<Signature> read_signature(std::string_view base64) {
+  const auto text = util::decode_base64(base64);
+  if (!text) return std::nullopt;
+  const auto lines = text_lines(*text);
+  if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
+    return std::nullopt;
+  }
+  const auto raw = util::decode_base64(lines[1]);
+  const auto global = util::decode_base64(lines[3]);
+  if (!raw || raw->size() != 2 + kKeyIdBytes + crypto_sign_BYTES) return std::nullopt;
+  if (!global || global->size() != crypto_sign_BYTES) return std::nullopt;
+  Signature sig;
+  if (raw->starts_with("ED")) {
+    sig.prehashed = true;
+  } else if (!raw->starts_with("Ed")) {
+    return std::nullopt;
+  }
+  copy_bytes(sig.key_id, std::string_view(*raw).substr(2));
+  copy_bytes(sig.signature, std::string_view(*raw).substr(2 + kKeyIdBytes));
+  sig.trusted_comment = lines[2].substr(kTrusted.size());
+  copy_bytes(sig.global_signature, *global);
+  return sig;
+}
+
+bool verifies(const std::array<unsigned char, crypto_sign_BYTES>& signature,
+              std::string_view message, const PublicKey& key) {
+  return crypto_sign_verify_detached(signature.data(),
+                                     reinterpret_cast<const unsigned char*>(message.data()),
+                                     message.size(), key.key.data()) == 0;
+}
+
+std::string blake2b_512(std::string_view message) {
+  std::string digest(crypto_generichash_BYTES_MAX, '\0');
+  crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
+                     reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                     nullptr, 0);
+  return digest;
+}
+
+}  // namespace
+
+std::expected<void, AppError> verify_update_signature(std::string_view package,
+                                                      std::string_view signature_base64,
+                                                      std::string_view public_key_base64) {
+  if (sodium_init() < 0) return std::unexpected(AppError::internal("libsodium cannot start"));
+  const auto key = read_public_key(public_key_base64);
+  if (!key) return std::unexpected(refused("the update's public key cannot be read"));
+  const auto sig = read_signature(signature_base64);
+  if (!sig) return std::unexpected(refused("the update package's signature cannot be read"));
+  if (sig->key_id != key->key_id) {
+    return std::unexpected(refused("the update package was signed with another key"));
+  }
+  const bool package_ok = sig->prehashed ? verifies(sig->signature, blake2b_512(package), *key)
+                                         : verifies(sig->signature, package, *key);
+  if (!package_ok) {
+    return std::unexpected(refused("the update package's signature does not match it"));
+  }
+  std::string global_message(reinterpret_cast<const char*>(sig->signature.data()),
+                             sig->signature.size());
+  global_message += sig->trusted_comment;
+  if (!verifies(sig->global_signature, global_message, *key)) {
+    return std::unexpected(
+        refused("the update package's trusted comment is not signed by the update key"));
+  }
+  return {};
+}
+
+}  // namespace quillory::shell

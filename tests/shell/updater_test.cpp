@@ -1,0 +1,308 @@
+#include "shell/updater.hpp"
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "net/http.hpp"
+#include "peers/update_server.hpp"
+#include "peers/update_signer.hpp"
+#include "shell/updater_operations.hpp"
+#include "shell/updater_signature.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quillory::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using peers::OfferedUpdate;
+using peers::SignatureForm;
+
+constexpr std::string_view kOldProgram = "#!/bin/sh\necho old\n";
+constexpr std::string_view kNewProgram = "#!/bin/sh\necho \"new $*\" > \"$1\"\n";
+
+struct RecordingRestarter final : ProgramRestarter {
+  std::vector<fs::path> restarted;
+  std::expected<void, AppError> restart(const fs::path& program) override {
+    restarted.push_back(program);
+    return {};
+  }
+};
+
+bool reads_as_network_problem(const std::string& text) {
+  static const RE2 pattern("(?i)network|fetch|dns|connect|timed? ?out|error sending request");
+  return RE2::PartialMatch(text, pattern);
+}
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  UpdaterTest() {
+    testing::write_file(program_, kOldProgram);
+    fs::permissions(program_, static_cast<fs::perms>(0755));
+  }
+
+  Updater make(std::string endpoint) {
+    return Updater({.endpoint = std::move(endpoint),
+                    .public_key = signer_.public_key_base64(),
+                    .current_version = {0, 9, 13},
+                    .program = program_},
+                   *http_, restarter_);
+  }
+
+  OfferedUpdate signed_update(std::string package = std::string(kNewProgram),
+                              SignatureForm form = SignatureForm::prehashed) {
+    OfferedUpdate offer{.version = "0.9.14",
+                        .notes = "Faster frames.\nFewer crashes.",
+                        .date = "2026-12-01T10:00:00Z",
+                        .package = package};
+    offer.signature = signer_.sign_base64(package, form);
+    return offer;
+  }
+
+  // The folder holds the program and nothing else.
+  void expect_program_untouched() {
+    EXPECT_EQ(testing::read_file(program_), kOldProgram);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"quillory"});
+  }
+
+  testing::TempDir dir_;
+  fs::path program_ = dir_ / "quillory";
+  peers::UpdateSigner signer_;
+  peers::UpdateServer server_;
+  std::unique_ptr<net::HttpClient> http_ = net::new_http_client();
+  RecordingRestarter restarter_;
+};
+
+TEST_F(UpdaterTest, NoUpdateAndVersionsNotNewerAreNothingOnOffer) {
+  auto updater = make(server_.endpoint());
+  auto none = updater.check({});
+  ASSERT_TRUE(none.has_value()) << none.error().text();
+  EXPECT_FALSE(none->has_value());
+  ASSERT_EQ(server_.server().requests().size(), 1u);
+  EXPECT_EQ(server_.server().requests()[0].path, "/api/updates/linux/x86_64/0.9.13");
+
+  for (const auto* version : {"0.9.13", "0.9.2", "0.8.99"}) {
+    SCOPED_TRACE(version);
+    auto offer = signed_update();
+    offer.version = version;
+    server_.offer(offer);
+    auto answer = updater.check({});
+    ASSERT_TRUE(answer.has_value()) << answer.error().text();
+    EXPECT_FALSE(answer->has_value());
+    EXPECT_FALSE(updater.pending().has_value());
+  }
+}
+
+TEST_F(UpdaterTest, SignedNewerVersionReplacesTheProgramByRename) {
+  for (auto form : {SignatureForm::prehashed, SignatureForm::plain}) {
+    SCOPED_TRACE(form == SignatureForm::prehashed ? "ED" : "Ed");
+    testing::write_file(program_, kOldProgram);
+    const auto old_link = dir_ / "old-link";
+    fs::remove(old_link);
+    fs::create_hard_link(program_, old_link);  // sees in-place writes, not a rename
+    server_.offer(signed_update(std::string(kNewProgram), form));
+    auto updater = make(server_.endpoint());
+
+    auto found = updater.check({});
+    ASSERT_TRUE(found.has_value()) << found.error().text();
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->version.text(), "0.9.14");
+    EXPECT_EQ((*found)->notes, "Faster frames.\nFewer crashes.");
+    EXPECT_EQ((*found)->date, "2026-12-01T10:00:00Z");
+
+    auto installed = updater.download_and_install((*found)->id, {}, {});
+    ASSERT_TRUE(installed.has_value()) << installed.error().text();
+    EXPECT_EQ(testing::read_file(program_), kNewProgram);
+    EXPECT_EQ(testing::read_file(old_link), kOldProgram);
+    EXPECT_EQ(fs::status(program_).permissions() & fs::perms::mask, static_cast<fs::perms>(0755));
+    fs::remove(old_link);
+  }
+}
+
+TEST_F(UpdaterTest, RefusedPackagesReplaceNothingAndLeaveNoFile) {
+  peers::UpdateSigner other_key;
+  auto changed = signed_update();
+  changed.package[12] ^= 1;
+  auto foreign = signed_update();
+  foreign.signature = other_key.sign_base64(foreign.package);
+  auto garbled = signed_update();
+  garbled.signature = "bm90IGEgc2lnbmF0dXJl";
+  struct Case {
+    const char* name;
+    OfferedUpdate offer;
+    std::string error;
+  };
+  for (auto& c : std::vector<Case>{
+           {"changed byte", changed, "the update package's signature does not match it"},
+           {"another key", foreign, "the update package was signed with another key"},
+           {"garbled", garbled, "the update package's signature cannot be read"}}) {
+    SCOPED_TRACE(c.name);
+    server_.offer(c.offer);
+    auto updater = make(server_.endpoint());
+    auto found = updater.check({});
+    ASSERT_TRUE(found.has_value() && found->has_value());
+    auto installed = updater.download_and_install((*found)->id, {}, {});
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error().message(), c.error);
+    expect_program_untouched();
+  }
+
+  auto unsigned_offer = signed_update();
+  unsigned_offer.signature.reset();
+  server_.offer(unsigned_offer);
+  auto updater = make(server_.endpoint());
+  auto found = updater.check({});
+  ASSERT_FALSE(found.has_value());
+  EXPECT_TRUE(found.error().message().starts_with(
+      "the update service's answer cannot be read: missing field `signature`"))
+      << found.error().message();
+  expect_program_untouched();
+}
+
+TEST_F(UpdaterTest, FailuresReadAsTheirCause) {
+  auto refused = make(std::string(peers::kRefusedUpdateEndpoint)).check({});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(reads_as_network_problem(refused.error().message())) << refused.error().message();
+
+  auto remote_plain = make("http://updates.example.com/api/updates/{{target}}").check({});
+  ASSERT_FALSE(remote_plain.has_value());
+  EXPECT_EQ(remote_plain.error().message(),
+            "the update service's address must be an https address, unless it is on this computer");
+
+  const std::string long_text(500, 'x');
+  server_.fail_checks(500, long_text);
+  auto failed = make(server_.endpoint()).check({});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(),
+            "the update check failed: the update service answered 500 Internal Server Error: " +
+                long_text);
+  EXPECT_FALSE(reads_as_network_problem(failed.error().message()));
+}
+
+TEST_F(UpdaterTest, DownloadReportsStartPiecesAndFinish) {
+  for (bool announced : {true, false}) {
+    SCOPED_TRACE(announced);
+    auto offer = signed_update(std::string(10'000, 'p'));
+    offer.announce_length = announced;
+    offer.piece_bytes = 4'000;
+    server_.offer(offer);
+    auto updater = make(server_.endpoint());
+    auto found = updater.check({});
+    ASSERT_TRUE(found.has_value() && found->has_value());
+    std::vector<DownloadEvent> events;
+    auto got =
+        updater.download((*found)->id, [&](const DownloadEvent& e) { events.push_back(e); }, {});
+    ASSERT_TRUE(got.has_value()) << got.error().text();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().kind, DownloadEvent::Kind::started);
+    EXPECT_EQ(events.front().content_length,
+              announced ? std::optional<std::uint64_t>(10'000) : std::nullopt);
+    EXPECT_EQ(events.back().kind, DownloadEvent::Kind::finished);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+      EXPECT_EQ(events[i].kind, DownloadEvent::Kind::progress);
+      sum += events[i].chunk_length;
+    }
+    EXPECT_EQ(sum, 10'000u);
+    // Downloaded but not installed: the program is as it was.
+    expect_program_untouched();
+  }
+}
+
+TEST_F(UpdaterTest, PendingUpdateIsNamedByItsIdUntilClosed) {
+  server_.offer(signed_update());
+  auto updater = make(server_.endpoint());
+  auto first = updater.check({});
+  auto second = updater.check({});
+  ASSERT_TRUE(first.has_value() && first->has_value() && second.has_value() && second->has_value());
+  EXPECT_EQ(updater.download((*first)->id, {}, {}).error().kind(), AppError::Kind::not_found);
+  EXPECT_EQ(updater.install((*second)->id).error().message(),
+            "the update has not been downloaded yet");
+  updater.close_pending((*second)->id);
+  EXPECT_FALSE(updater.pending().has_value());
+  EXPECT_EQ(updater.download_and_install((*second)->id, {}, {}).error().kind(),
+            AppError::Kind::not_found);
+  expect_program_untouched();
+}
+
+TEST_F(UpdaterTest, RestartRunsTheInstalledProgram) {
+  server_.offer(signed_update());
+  auto updater = make(server_.endpoint());
+  auto found = updater.check({});
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  ASSERT_TRUE(updater.download_and_install((*found)->id, {}, {}).has_value());
+  ASSERT_TRUE(updater.restart().has_value());
+  EXPECT_EQ(restarter_.restarted, std::vector<fs::path>{program_});
+
+  const auto marker = dir_ / "marker";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto real = new_exec_restarter({marker.string(), "again"});
+    (void)real->restart(program_);
+    _exit(127);  // only when the exec failed
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(testing::read_file(marker), "new " + marker.string() + " again\n");
+}
+
+TEST_F(UpdaterTest, PageOperationsAnswerJsonAndSendProgressToThePage) {
+  server_.offer(signed_update(std::string(3'000, 'p')));
+  auto updater = make(server_.endpoint());
+  std::vector<std::pair<std::string, std::string>> sent;
+  const auto run = [&](std::string_view op, std::string_view args) {
+    return run_update_operation(updater,
+                                {.operation = op,
+                                 .args_json = args,
+                                 .emit_to_page = [&](std::string_view e, const std::string& p) {
+                                   sent.emplace_back(e, p);
+                                 }});
+  };
+  auto offered = run("updater.check", "{}");
+  ASSERT_TRUE(offered.has_value()) << offered.error().text();
+  EXPECT_EQ(*offered, R"({"rid":1,"version":"0.9.14","notes":"Faster frames.\nFewer crashes.",)"
+                      R"("date":"2026-12-01T10:00:00Z"})");
+  EXPECT_EQ(run("updater.download", "{}").error().message(),
+            "invalid arguments for updater.download: missing field `rid`");
+  EXPECT_EQ(run("updater.install", R"({"rid":"1"})").error().kind(), AppError::Kind::invalid_input);
+
+  auto done = run("updater.download_and_install", R"({"rid":1,"channel":"c7"})");
+  ASSERT_TRUE(done.has_value()) << done.error().text();
+  EXPECT_EQ(testing::read_file(program_), std::string(3'000, 'p'));
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].first, kUpdateProgressEvent);
+  EXPECT_EQ(sent[0].second, R"({"channel":"c7","kind":"started","content_length":3000})");
+  EXPECT_EQ(sent[1].second, R"({"channel":"c7","kind":"progress","chunk_length":3000})");
+  EXPECT_EQ(sent[2].second, R"({"channel":"c7","kind":"finished"})");
+
+  EXPECT_EQ(run("resources.close", R"({"rid":1})").value(), "null");
+  EXPECT_FALSE(updater.pending().has_value());
+  EXPECT_EQ(run("process.restart", "{}").value(), "null");
+  EXPECT_EQ(restarter_.restarted.size(), 1u);
+  EXPECT_FALSE(is_update_operation("process.exit"));
+}
+
+TEST(UpdateSignatureTest, TheBuiltInKeyIsReadAndOtherKeysAreRefused) {
+  const peers::UpdateSigner test_key;
+  const auto settings = updater_settings_for(make_app_config(BuildKind::release), "/opt/q");
+  EXPECT_EQ(settings.current_version.text(), "0.9.13");
+  EXPECT_TRUE(settings.endpoint.starts_with("https://"));
+  const auto& built_in = settings.public_key;
+  auto checked = verify_update_signature("package", test_key.sign_base64("package"), built_in);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error().message(), "the update package was signed with another key");
+}
+
+}  // namespace
+}  // namespace quillory::shell
