@@ -49,7 +49,7 @@ TEST(FrontEndWindowTest, TheStartPageLoadsUnderItsPolicyWithoutAViolation) {
   // The page's own scripts ran (the inline ones only through their hashes)
   // and its style sheet applies.
   EXPECT_TRUE(spin_until([&] { return page("return typeof self.__next_f") == "object"; }));
-  EXPECT_NE(page("return getComputedStyle(document.body).fontFamily").find("system-ui"),
+  EXPECT_NE(page("return getComputedStyle(document.body).fontFamily").find("Inter"),
             std::string::npos);
   const std::string policy =
       page("const r = await fetch('/'); return r.headers.get('content-security-policy')");

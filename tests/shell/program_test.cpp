@@ -51,7 +51,9 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
   return true;
 }
 
-bool has_colour_codes(const std::string& output) { return output.find("\x1b[") != std::string::npos; }
+bool has_colour_codes(const std::string& output) {
+  return output.find("\x1b[") != std::string::npos;
+}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -104,8 +106,9 @@ TEST_F(ProgramTest, FirstStartMakesTheDataFolderAndOpensTheWindow) {
   EXPECT_EQ(fs::status(data_).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_FALSE(fs::exists(data_ / "projects"));
 
-  // The front end has drawn when the window's middle shows its page
-  // background (white); before, it is black, then the bare window's colour.
+  // The front end has drawn when the window's middle row shows the page's
+  // background colour (#eef4ff); before, it is black, then the bare
+  // window's colour.
   const fs::path shot = kScreenshots / "first-start.png";
   ASSERT_TRUE(eventually(
       [&] {
@@ -113,9 +116,11 @@ TEST_F(ProgramTest, FirstStartMakesTheDataFolderAndOpensTheWindow) {
         auto picture =
             media::decode_picture(quillory::testing::read_file(shot), media::PictureKind::png);
         if (!picture) return false;
-        auto pixel = picture->row(kStartSize.height / 2)
-                         .subspan(kStartSize.width / 2 * picture->channels(), 3);
-        return pixel[0] == 255 && pixel[1] == 255 && pixel[2] == 255;
+        const auto row = picture->row(kStartSize.height / 2);
+        for (std::size_t x = 0; x + 3 <= row.size(); x += picture->channels()) {
+          if (row[x] == 0xee && row[x + 1] == 0xf4 && row[x + 2] == 0xff) return true;
+        }
+        return false;
       },
       60s))
       << run->output();
