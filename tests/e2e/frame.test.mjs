@@ -248,7 +248,9 @@ describe("the frame with real jobs", () => {
         await page.waitForTimeout(50);
         seen = await operations();
       }
-      assert.deepEqual(seen.slice(before + 1), ["window.start_dragging", "window.drag_region_toggle_maximize"]);
+      // The double-click's press and the double-click itself are separate
+      // calls, so the host may record them in either order.
+      assert.deepEqual(seen.slice(before + 1).sort(), ["window.drag_region_toggle_maximize", "window.start_dragging"]);
       // The sidebar is no drag region.
       await page.locator("aside").click({ position: { x: 100, y: 300 } });
       await page.waitForTimeout(200);

@@ -36,7 +36,8 @@ describe("the test host's fakes", () => {
     const id = models.models.find((m) => m.status === "not_installed").id;
     await call(host, "download_local_model", { id });
     let view;
-    for (let i = 0; i < 100 && !(view?.downloaded_bytes > 0); i++) {
+    // Progress is reported as bytes arrive: wait for the whole first part.
+    for (let i = 0; i < 200 && view?.downloaded_bytes !== 64 * 1024; i++) {
       await new Promise((resolve) => setTimeout(resolve, 50));
       view = (await call(host, "list_local_models")).models.find((m) => m.id === id);
     }
