@@ -102,7 +102,7 @@ TEST_F(ReadInputsTest, RequiredFilesEndTheStage) {
     EXPECT_EQ(inputs.error().kind(), StageError::Kind::permanent);
     EXPECT_EQ(inputs.error().text(), c.error);
   }
-  // An id that could leave the parts folder is refused by the reader.
+  // An id that could leave the folder of section files is refused by the reader.
   quillory::testing::write_file(dir_ / "outline.json", escaping);
   auto inputs = read();
   ASSERT_FALSE(inputs.has_value());

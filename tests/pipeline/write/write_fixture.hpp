@@ -148,7 +148,7 @@ inline std::string prompt_of(const ai::ChatRequest& request) {
 }
 
 // Records every event; for each section announced, the names of the files
-// then in the parts folder.
+// then in the folder of section files.
 class WriteSink final : public jobs::JobEventSink {
  public:
   explicit WriteSink(std::filesystem::path parts) : parts_(std::move(parts)) {}

@@ -16,7 +16,7 @@ export function firstVideoPath(paths: readonly string[]): string | null {
   return paths.find((path) => videoFilePattern.test(path)) ?? null;
 }
 
-/** The part of a path after its last "/" or "\". */
+/** The name a path ends with, after its last "/" or "\". */
 export function fileName(path: string): string {
   return path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
 }
