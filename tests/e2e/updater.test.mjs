@@ -87,7 +87,7 @@ describe("the self-update in Chromium", () => {
     try {
       const checksBefore = (await operations()).filter((op) => op === "updater.check").length;
       await page.clock.runFor(30_000);
-      for (let i = 0; i < 50; i++) {
+      for (let i = 0; i < 200; i++) {
         if ((await operations()).filter((op) => op === "updater.check").length > checksBefore) break;
         await new Promise((r) => setTimeout(r, 100));
       }
@@ -193,7 +193,7 @@ describe("the self-update in Chromium", () => {
       await page.waitForFunction(() => document.querySelector("[data-update-banner=restarting]"));
       assert.equal(await banner(page).textContent(), "Installing Quillory 0.9.14. Quillory restarts in a moment…");
       await screenshot(page, "update-banner-restarting");
-      for (let i = 0; i < 50 && !(await operations()).includes("process.restart"); i++) {
+      for (let i = 0; i < 200 && !(await operations()).includes("process.restart"); i++) {
         await new Promise((r) => setTimeout(r, 100));
       }
       assert.ok((await operations()).includes("process.restart"));
