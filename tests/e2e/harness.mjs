@@ -48,9 +48,19 @@ export async function startHost(flags = []) {
     child.once("exit", (code) => reject(new Error(`the test host ended with ${code}: ${log.join("\n")}`)));
   });
   const info = JSON.parse(first);
+  // A file whose hooks failed before its stop must still end: the host no
+  // longer keeps this process alive, and is asked to stop when it exits.
+  const streams = [child.stdin, child.stdout, child.stderr];
+  child.unref();
+  for (const stream of streams) stream.unref();
+  process.once("exit", () => {
+    if (child.exitCode === null) child.kill("SIGTERM");
+  });
   const stop = () =>
     new Promise((resolve) => {
       if (child.exitCode !== null) return resolve();
+      child.ref();
+      for (const stream of streams) stream.ref();
       child.once("exit", resolve);
       child.stdin.end();
     });

@@ -38,10 +38,10 @@ export async function waitForJob(host, id, test, timeoutMs = 60_000) {
 
 export const finished = (job) => ["done", "failed", "cancelled", "paused"].includes(job.status);
 
-/** A job run to done. */
+/** A job run to done (a real run on a loaded machine can take minutes). */
 export async function doneJob(host) {
   const job = await createJob(host);
-  return waitForJob(host, job.id, finished).then((j) => {
+  return waitForJob(host, job.id, finished, 300_000).then((j) => {
     if (j.status !== "done") throw new Error(`the job ended ${j.status}: ${j.error}`);
     return j;
   });
