@@ -47,15 +47,37 @@ export async function doneJob(host) {
   });
 }
 
+// An OpenAI-style reply with `text`: one completion object, or for a
+// streaming request one content event, the finish and [DONE].
+function completion(res, body, text) {
+  let streaming = false;
+  try {
+    streaming = JSON.parse(body.toString("utf8"))?.stream === true;
+  } catch {}
+  const usage = { prompt_tokens: 10, completion_tokens: 10, total_tokens: 20 };
+  if (!streaming) {
+    res.writeHead(200, { "Content-Type": "application/json" });
+    const choice = { index: 0, message: { role: "assistant", content: text }, finish_reason: "stop" };
+    return res.end(JSON.stringify({ id: "answer", object: "chat.completion", model: "scripted", choices: [choice], usage }));
+  }
+  res.writeHead(200, { "Content-Type": "text/event-stream" });
+  const event = (value) => res.write(`data: ${JSON.stringify(value)}\n\n`);
+  const chunk = { id: "answer", object: "chat.completion.chunk", model: "scripted" };
+  event({ ...chunk, choices: [{ index: 0, delta: { role: "assistant", content: text }, finish_reason: null }] });
+  event({ ...chunk, choices: [{ index: 0, delta: {}, finish_reason: "stop" }], usage });
+  res.end("data: [DONE]\n\n");
+}
+
 /**
  * Puts a proxy in front of the scripted model server and points the
  * "scripted" provider at it. `fail(name, message)` answers that name's
- * requests with a refusal; `hold(name)` keeps them until `release()`.
- * `close()` undoes it.
+ * requests with a refusal; `answer(name, text)` with that reply text;
+ * `hold(name)` keeps them until `release()`. `close()` undoes it.
  */
 export async function modelProxy(host) {
   const target = host.ports.scripted_model;
   const failing = new Map();
+  const answering = new Map();
   const holding = new Set();
   let released = null;
   let gate = Promise.resolve();
@@ -74,6 +96,7 @@ export async function modelProxy(host) {
       return res.end(JSON.stringify({ error: { message: failing.get(name), type: "invalid_request_error" } }));
     }
     if (holding.has(name)) await gate;
+    if (answering.has(name)) return completion(res, body, answering.get(name));
     const upstream = http.request(
       { host: "127.0.0.1", port: target, path: req.url, method: req.method, headers: req.headers },
       (answer) => {
@@ -104,6 +127,8 @@ export async function modelProxy(host) {
     seen,
     fail: (name, message) => failing.set(name, message),
     pass: (name) => failing.delete(name),
+    answer: (name, text) => answering.set(name, text),
+    unanswer: (name) => answering.delete(name),
     hold(name) {
       holding.add(name);
       gate = new Promise((resolve) => (released = resolve));

@@ -1,6 +1,8 @@
 #include "testhost_fakes.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -66,13 +68,35 @@ StartedFake start_provider(FakeSetup&) {
   return started(fake, fake->server().port());
 }
 
+std::int64_t steady_ns(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+// The browser tests read what a publishing fake answered, and when, from
+// its own port: the steady clock is shared by both fakes, so the times show
+// the order of requests across them.
+void serve_exchanges(PeerServer& server) {
+  server.on({"GET", "/fake/exchanges"}, [&server](const RecordedRequest&) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const Exchange& exchange : server.exchanges()) {
+      list.push_back({{"method", exchange.method},
+                      {"path", exchange.path},
+                      {"arrived", steady_ns(exchange.arrived)},
+                      {"sent", steady_ns(exchange.sent)}});
+    }
+    return Reply::json(200, list.dump());
+  });
+}
+
 StartedFake start_wordpress(FakeSetup&) {
   auto fake = std::make_shared<WordPressFake>();
+  serve_exchanges(fake->server());
   return started(fake, fake->server().port());
 }
 
 StartedFake start_website(FakeSetup&) {
   auto fake = std::make_shared<WebsiteFake>();
+  serve_exchanges(fake->server());
   return started(fake, fake->server().port());
 }
 

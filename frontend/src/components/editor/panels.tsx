@@ -1,7 +1,8 @@
 "use client";
-// The slot under the editor's header where its two panels open. The panels
-// themselves are drawn by their own components, which get the job id and,
-// for publishing, the page's copy and PDF actions.
+// The slot under the editor's header where its two panels open: publishing
+// gets the job id and the page's copy and PDF actions, social posts the id.
+import { PublishPanel } from "../publish/PublishPanel";
+import { SocialPostsPanel } from "../social/SocialPostsPanel";
 import type { CopyKind } from "./actions";
 
 export type OpenPanel = "none" | "publish" | "social";
@@ -13,7 +14,15 @@ export interface PanelProps {
   exportPdf: () => Promise<void>;
 }
 
-export function EditorPanel({ open }: PanelProps) {
-  if (open === "none") return null;
-  return <section className="max-w-[42rem]" data-panel={open} />;
+export function EditorPanel({ open, jobId, copy, exportPdf }: PanelProps) {
+  if (open === "none" || !jobId) return null;
+  return (
+    <section className="max-w-[42rem]" data-panel={open}>
+      {open === "publish" ? (
+        <PublishPanel jobId={jobId} copy={copy} exportPdf={exportPdf} />
+      ) : (
+        <SocialPostsPanel jobId={jobId} />
+      )}
+    </section>
+  );
 }

@@ -15,7 +15,7 @@ import {
 } from "./actions";
 import type { DocNode } from "./document";
 
-function useTimed<T>(idle: T) {
+export function useTimed<T>(idle: T) {
   const [value, setValue] = useState(idle);
   const timed = useRef<ReturnType<typeof timedValue<T>>>(null);
   timed.current ??= timedValue(idle, setValue);

@@ -1,0 +1,84 @@
+"use client";
+// The publish panel's lower sections: the article's copies and PDF again,
+// and the Markdown export for static sites.
+import { monoText } from "@/components/frame";
+import { useExportMarkdownFiles } from "@/lib/mutations";
+import type { CopyKind } from "../editor/actions";
+import { plainButton } from "./TargetList";
+
+const button = "rounded-lg px-3 py-1.5 text-[13px] font-medium disabled:opacity-60";
+const heading = "text-[13px] font-semibold";
+
+const copies: { kind: CopyKind; label: string }[] = [
+  { kind: "html", label: "Copy HTML" },
+  { kind: "html-images", label: "Copy HTML with images inside" },
+  { kind: "md", label: "Copy Markdown" },
+];
+
+interface CopiesProps {
+  copied: string;
+  onCopy: (kind: CopyKind) => void;
+  onPdf: () => void;
+}
+
+export function CopySection({ copied, onCopy, onPdf }: CopiesProps) {
+  return (
+    <section className="flex flex-col gap-2" data-section="copies">
+      <h3 className={heading}>Copy or download the article</h3>
+      <div className="flex flex-wrap gap-2">
+        {copies.map(({ kind, label }) => (
+          <button key={kind} type="button" className={button} style={plainButton} onClick={() => onCopy(kind)}>
+            {copied === kind ? "Copied" : label}
+          </button>
+        ))}
+        <button type="button" className={button} style={plainButton} onClick={onPdf}>
+          Download PDF
+        </button>
+      </div>
+      {copied === "failed" && (
+        <p className="text-[12px]" style={{ color: "var(--danger)" }}>
+          Could not copy. Please try again.
+        </p>
+      )}
+      <p className="text-[12px]" style={{ color: "var(--text-sub)" }}>
+        “With images inside” embeds the screenshots in the HTML, so it shows correctly when pasted into any editor.
+        Without it, images are named like <span style={monoText}>f00000500.jpg</span> for you to upload. Use{" "}
+        <span className="font-medium">Images</span> at the top to save all pictures as files in a folder.
+      </p>
+    </section>
+  );
+}
+
+export function MarkdownSection({ jobId }: { jobId: string }) {
+  const exporting = useExportMarkdownFiles();
+  const folder = exporting.data;
+  return (
+    <section className="flex flex-col gap-2" data-section="markdown">
+      <h3 className={heading}>Static sites (Next.js, Astro, Hugo, Jekyll)</h3>
+      <p className="text-[12px]" style={{ color: "var(--text-muted)" }}>
+        Saves the article as a Markdown file with front matter, plus its images, into a folder you choose.
+      </p>
+      <div>
+        <button
+          type="button"
+          className={button}
+          style={plainButton}
+          disabled={exporting.isPending}
+          onClick={() => exporting.mutate(jobId)}
+        >
+          {exporting.isPending ? "Saving…" : "Save as Markdown files…"}
+        </button>
+      </div>
+      {folder && (
+        <p data-markdown-saved className="text-[12px]" style={{ color: "var(--green)" }}>
+          Saved to <span style={{ ...monoText, wordBreak: "break-all" }}>{folder}</span>
+        </p>
+      )}
+      {exporting.error && (
+        <p className="text-[12px]" style={{ color: "var(--danger)" }}>
+          {exporting.error.message}
+        </p>
+      )}
+    </section>
+  );
+}
