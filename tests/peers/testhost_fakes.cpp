@@ -71,9 +71,29 @@ StartedFake start_wordpress(FakeSetup&) {
   return started(fake, fake->server().port());
 }
 
+// The browser reads what the site received from GET /requests; a page
+// that needs a refused login sends to POST /api/refused.
 StartedFake start_website(FakeSetup&) {
   auto fake = std::make_shared<WebsiteFake>();
-  return started(fake, fake->server().port());
+  PeerServer& server = fake->server();
+  server.on({"POST", "/api/refused"}, [](const RecordedRequest&) {
+    return Reply::json(401, R"({"message":"Unauthenticated."})");
+  });
+  server.on({"GET", "/requests"}, [&server](const RecordedRequest&) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const RecordedRequest& request : server.requests()) {
+      if (request.path == "/requests") continue;
+      nlohmann::json headers = nlohmann::json::object();
+      for (const auto& [name, value] : request.headers) headers[name] = value;
+      list.push_back({{"method", request.method},
+                      {"path", request.path},
+                      {"headers", headers},
+                      {"body", request.body}});
+    }
+    // Bodies may hold uploaded bytes that are not UTF-8.
+    return Reply::json(200, list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  });
+  return started(fake, server.port());
 }
 
 StartedFake start_model_hub(FakeSetup& setup) {

@@ -14,7 +14,9 @@
 //                     passes).
 //   --wordpress       "wordpress": a WordPress REST interface, account
 //                     "editor" / "abcdefgh".
-//   --website         "website": a custom website, POST /api/posts.
+//   --website         "website": a custom website, POST /api/posts; POST
+//                     /api/refused answers 401, and GET /requests lists
+//                     what it received ({method, path, headers, body}).
 //   --model-hub       "model_hub": the model hub the set-up downloads from;
 //                     each catalogue file sends its first 64 KiB and then
 //                     holds until cancelled, so a download stays running.
