@@ -1,6 +1,6 @@
 // The small pieces every box of the Settings page draws with.
 import type { CSSProperties, ReactNode } from "react";
-import { box, danger, muted, note, row, tinted } from "./looks";
+import { box, danger, muted, note, outlined, plain, primary, row, tinted } from "./looks";
 
 /** A box standing for a list that is loading or could not be read. */
 export function BoxStatus({ text, failed = false }: { text: string; failed?: boolean }) {
@@ -43,6 +43,35 @@ export function AddRow(props: {
         </button>
       </div>
       {props.open && props.children}
+    </div>
+  );
+}
+
+interface EditorButtonsProps {
+  test?: { label: string; pendingLabel: string; pending: boolean; onClick: () => void };
+  saveLabel?: string;
+  saving: boolean;
+  onSave: () => void;
+  onCancel: () => void;
+  children?: ReactNode;
+}
+
+/** An editor's buttons: an optional test (outlined), save (primary) and cancel, then what follows them. */
+export function EditorButtons({ test, saveLabel = "Save", saving, onSave, onCancel, children }: EditorButtonsProps) {
+  return (
+    <div style={{ display: "flex", alignItems: "center", gap: 8, flexWrap: "wrap" }}>
+      {test && (
+        <button type="button" style={outlined} disabled={test.pending} onClick={test.onClick}>
+          {test.pending ? test.pendingLabel : test.label}
+        </button>
+      )}
+      <button type="button" style={primary} disabled={saving} onClick={onSave}>
+        {saving ? "Saving…" : saveLabel}
+      </button>
+      <button type="button" style={plain("var(--text-muted)")} onClick={onCancel}>
+        Cancel
+      </button>
+      {children}
     </div>
   );
 }

@@ -6,8 +6,8 @@ import { monoText } from "@/components/frame";
 import { Select } from "@/components/select";
 import type { BrandVoice } from "@/lib/bindings";
 import { useSaveBrandVoice } from "@/lib/mutations";
-import { ErrorLine } from "./Boxes";
-import { failure, input, note, outlined, plain, primary, tinted } from "./looks";
+import { EditorButtons, ErrorLine } from "./Boxes";
+import { failure, input, note, outlined, tinted } from "./looks";
 import { type EditedVoice, editableVoice, hasTone, perspectiveOptions, toggleTone, toneChoices } from "./voices";
 
 const field: CSSProperties = { ...input, fontSize: 14 };
@@ -95,20 +95,14 @@ export function BrandVoiceEditor({ voice, onClose }: { voice?: BrandVoice; onClo
           {draft.sample.length}/6000
         </div>
       </div>
-      <div style={{ display: "flex", alignItems: "center", gap: 8, flexWrap: "wrap" }}>
-        <button
-          type="button"
-          style={primary}
-          disabled={save.isPending}
-          onClick={() => save.mutate(draft, { onSuccess: onClose })}
-        >
-          {save.isPending ? "Saving…" : "Save brand voice"}
-        </button>
-        <button type="button" style={plain("var(--text-muted)")} onClick={onClose}>
-          Cancel
-        </button>
+      <EditorButtons
+        saveLabel="Save brand voice"
+        saving={save.isPending}
+        onSave={() => save.mutate(draft, { onSuccess: onClose })}
+        onCancel={onClose}
+      >
         <ErrorLine text={failure(save.error)} />
-      </div>
+      </EditorButtons>
     </div>
   );
 }

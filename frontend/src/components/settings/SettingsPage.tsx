@@ -6,8 +6,7 @@ import { monoText } from "@/components/frame";
 import { UpdateCard } from "@/components/update/UpdateCard";
 import { BrandVoiceList } from "./BrandVoiceList";
 import { DefaultsBox } from "./DefaultsBox";
-import { WebsiteTargetList } from "./WebsiteTargetList";
-import { WordPressSiteList } from "./WordPressSiteList";
+import { WebsiteTargetList, WordPressSiteList } from "./TargetLists";
 
 function Section({ name, label, children }: { name: string; label: string; children: ReactNode }) {
   return (

@@ -7,9 +7,9 @@ import { monoText } from "@/components/frame";
 import { Select } from "@/components/select";
 import type { ExportTarget, SendResult } from "@/lib/bindings";
 import { useSaveWebsiteTarget, useTestWebsiteTarget } from "@/lib/mutations";
-import { ErrorLine } from "./Boxes";
+import { EditorButtons, ErrorLine } from "./Boxes";
 import { type ReceiverExample, receiverExamples } from "./examples";
-import { failure, input, note, outlined, plain, primary } from "./looks";
+import { failure, input, note, outlined, plain } from "./looks";
 import {
   authOptions,
   formConfig,
@@ -115,21 +115,17 @@ export function WebsiteTargetEditor({ target, onClose }: { target?: ExportTarget
           website saves the files and rewrites those links.
         </div>
       </Step>
-      <div style={{ display: "flex", alignItems: "center", gap: 8, flexWrap: "wrap" }}>
-        <button type="button" style={outlined} disabled={test.isPending} onClick={() => test.mutate(call)}>
-          {test.isPending ? "Sending a test…" : "Send a test article"}
-        </button>
-        <button
-          type="button"
-          style={primary}
-          disabled={save.isPending}
-          onClick={() => save.mutate({ ...call, name: form.name }, { onSuccess: onClose })}
-        >
-          {save.isPending ? "Saving…" : "Save"}
-        </button>
-        <button type="button" style={plain("var(--text-muted)")} onClick={onClose}>
-          Cancel
-        </button>
+      <EditorButtons
+        test={{
+          label: "Send a test article",
+          pendingLabel: "Sending a test…",
+          pending: test.isPending,
+          onClick: () => test.mutate(call),
+        }}
+        saving={save.isPending}
+        onSave={() => save.mutate({ ...call, name: form.name }, { onSuccess: onClose })}
+        onCancel={onClose}
+      >
         {(Object.keys(receiverExamples) as ReceiverExample[]).map((key) => (
           <button
             key={key}
@@ -141,7 +137,7 @@ export function WebsiteTargetEditor({ target, onClose }: { target?: ExportTarget
             {receiverExamples[key].button}
           </button>
         ))}
-      </div>
+      </EditorButtons>
       {test.data && <ResultLine result={test.data} />}
       <ErrorLine text={failure(test.error) ?? failure(save.error)} />
       {example && (

@@ -7,9 +7,10 @@ import { monoText } from "@/components/frame";
 import { rowStatus } from "@/components/providers/presets";
 import type { ExportTarget } from "@/lib/bindings";
 import { useSaveWordpressTarget, useTestWordpressTarget } from "@/lib/mutations";
-import { input, note, outlined, plain, primary } from "./looks";
+import { EditorButtons } from "./Boxes";
+import { input, note } from "./looks";
 
-export function WordPressSiteEditor({ site, onClose }: { site?: ExportTarget; onClose: () => void }) {
+export function WordPressSiteEditor({ target: site, onClose }: { target?: ExportTarget; onClose: () => void }) {
   const [form, setForm] = useState({
     name: site?.name ?? "",
     baseUrl: site?.base_url ?? "",
@@ -53,21 +54,12 @@ export function WordPressSiteEditor({ site, onClose }: { site?: ExportTarget; on
         Use an application password, not your login password: in WordPress open Users → Profile → Application
         Passwords, create one and paste it here. It is stored in your system keychain.
       </div>
-      <div style={{ display: "flex", alignItems: "center", gap: 8, flexWrap: "wrap" }}>
-        <button type="button" style={outlined} disabled={test.isPending} onClick={() => test.mutate(target)}>
-          {test.isPending ? "Testing…" : "Test"}
-        </button>
-        <button
-          type="button"
-          style={primary}
-          disabled={save.isPending}
-          onClick={() => save.mutate({ ...target, name: form.name }, { onSuccess: onClose })}
-        >
-          {save.isPending ? "Saving…" : "Save"}
-        </button>
-        <button type="button" style={plain("var(--text-muted)")} onClick={onClose}>
-          Cancel
-        </button>
+      <EditorButtons
+        test={{ label: "Test", pendingLabel: "Testing…", pending: test.isPending, onClick: () => test.mutate(target) }}
+        saving={save.isPending}
+        onSave={() => save.mutate({ ...target, name: form.name }, { onSuccess: onClose })}
+        onCancel={onClose}
+      >
         {status && (
           <span
             data-status={status.tone}
@@ -77,7 +69,7 @@ export function WordPressSiteEditor({ site, onClose }: { site?: ExportTarget; on
             {status.text}
           </span>
         )}
-      </div>
+      </EditorButtons>
     </div>
   );
 }

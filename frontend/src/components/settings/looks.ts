@@ -1,17 +1,10 @@
 // The Settings page's shared looks: its boxes, the four small button looks
 // and the inputs of its editors.
 import type { CSSProperties } from "react";
+import { listBox } from "../models/LocalModelsSection";
 
-/** A box of rows on the surface colour, the 1 px gaps drawn as lines. */
-export const box: CSSProperties = {
-  borderRadius: 16,
-  border: "1px solid var(--border)",
-  overflow: "hidden",
-  display: "grid",
-  gridTemplateColumns: "minmax(0, 1fr)",
-  gap: 1,
-  background: "var(--border)",
-};
+/** A box of rows on the surface colour, the 1 px gaps drawn as lines, as on the Models page. */
+export const box: CSSProperties = listBox;
 
 export const row: CSSProperties = { background: "var(--surface-2)", padding: "12px 16px" };
 
