@@ -84,7 +84,7 @@ export function WebsiteTargetEditor({ target, onClose }: { target?: ExportTarget
           <Select
             size="sm"
             ariaLabel="Authentication"
-            style={{ flexShrink: 0 }}
+            style={{ width: 220, flexShrink: 0 }}
             value={form.auth}
             options={authOptions}
             onChange={(value) => set({ auth: String(value) })}
