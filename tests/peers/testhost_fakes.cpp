@@ -72,13 +72,14 @@ std::int64_t steady_ns(std::chrono::steady_clock::time_point at) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
 }
 
-// The browser tests read what a publishing fake answered, and when, from
+// The browser tests read what a publishing fake received, and when, from
 // its own port: the steady clock is shared by both fakes, so the times show
-// the order of requests across them.
-void serve_exchanges(PeerServer& server) {
+// the order of requests across them. Their own reads are left out.
+void serve_records(PeerServer& server) {
   server.on({"GET", "/fake/exchanges"}, [&server](const RecordedRequest&) {
     nlohmann::json list = nlohmann::json::array();
     for (const Exchange& exchange : server.exchanges()) {
+      if (exchange.path.starts_with("/fake/")) continue;
       list.push_back({{"method", exchange.method},
                       {"path", exchange.path},
                       {"arrived", steady_ns(exchange.arrived)},
@@ -86,17 +87,37 @@ void serve_exchanges(PeerServer& server) {
     }
     return Reply::json(200, list.dump());
   });
+  server.on({"GET", "/fake/requests"}, [&server](const RecordedRequest&) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const RecordedRequest& request : server.requests()) {
+      if (request.path.starts_with("/fake/")) continue;
+      nlohmann::json headers = nlohmann::json::object();
+      for (const auto& [name, value] : request.headers) headers[name] = value;
+      auto json = nlohmann::json::parse(request.body, nullptr, false);
+      list.push_back({{"method", request.method},
+                      {"path", request.path},
+                      {"headers", headers},
+                      {"body", request.body},
+                      {"json", json.is_discarded() ? nlohmann::json() : json}});
+    }
+    // Bodies may hold uploaded bytes that are not UTF-8.
+    return Reply::json(200, list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  });
 }
 
 StartedFake start_wordpress(FakeSetup&) {
   auto fake = std::make_shared<WordPressFake>();
-  serve_exchanges(fake->server());
+  serve_records(fake->server());
   return started(fake, fake->server().port());
 }
 
+// A page that needs a refused login sends to POST /api/refused.
 StartedFake start_website(FakeSetup&) {
   auto fake = std::make_shared<WebsiteFake>();
-  serve_exchanges(fake->server());
+  fake->server().on({"POST", "/api/refused"}, [](const RecordedRequest&) {
+    return Reply::json(401, R"({"message":"Unauthenticated."})");
+  });
+  serve_records(fake->server());
   return started(fake, fake->server().port());
 }
 

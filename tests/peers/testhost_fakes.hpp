@@ -14,11 +14,13 @@
 //                     passes).
 //   --wordpress       "wordpress": a WordPress REST interface, account
 //                     "editor" / "abcdefgh".
-//   --website         "website": a custom website, POST /api/posts.
-//                     Both publishing fakes answer GET /fake/exchanges with
-//                     the requests they have answered, oldest first:
-//                     [{"method", "path", "arrived", "sent"}], the times in
-//                     ns of the system's steady clock.
+//   --website         "website": a custom website, POST /api/posts; POST
+//                     /api/refused answers 401.
+//                     Both publishing fakes list what they received, oldest
+//                     first: GET /fake/exchanges [{"method", "path",
+//                     "arrived", "sent"}] (ns of the system's steady clock),
+//                     GET /fake/requests [{"method", "path", "headers",
+//                     "body", "json"}] ("json": the body parsed, or null).
 //   --model-hub       "model_hub": the model hub the set-up downloads from;
 //                     each catalogue file sends its first 64 KiB and then
 //                     holds until cancelled, so a download stays running.

@@ -1,13 +1,9 @@
-"use client";
-import { UpdateCard } from "@/components/update/UpdateCard";
+import { SettingsPage } from "@/components/settings";
 
-// Until the Settings page is built, it holds only its updates section.
-export default function SettingsPage() {
+export default function Settings() {
   return (
-    <main className="qy-page" data-page="settings">
-      <section data-section="updates" style={{ padding: 24, maxWidth: 640 }}>
-        <UpdateCard />
-      </section>
+    <main className="qy-page" data-page="settings" style={{ flex: 1, minHeight: 0, overflowY: "auto" }}>
+      <SettingsPage />
     </main>
   );
 }

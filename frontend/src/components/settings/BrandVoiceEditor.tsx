@@ -1,0 +1,108 @@
+"use client";
+// Writes one brand voice: a working copy of it, sent whole on save. The
+// core trims and cuts the texts; the editor shows what comes back.
+import { type CSSProperties, type ReactNode, useState } from "react";
+import { monoText } from "@/components/frame";
+import { Select } from "@/components/select";
+import type { BrandVoice } from "@/lib/bindings";
+import { useSaveBrandVoice } from "@/lib/mutations";
+import { EditorButtons, ErrorLine } from "./Boxes";
+import { failure, input, note, outlined, tinted } from "./looks";
+import { type EditedVoice, editableVoice, hasTone, perspectiveOptions, toggleTone, toneChoices } from "./voices";
+
+const field: CSSProperties = { ...input, fontSize: 14 };
+const area: CSSProperties = { ...field, resize: "vertical" };
+const label: CSSProperties = { display: "block", fontSize: 12, fontWeight: 500, marginBottom: 4 };
+
+function Labelled({ text, children }: { text: string; children: ReactNode }) {
+  return (
+    <label style={{ display: "block", minWidth: 0 }}>
+      <span style={label}>{text}</span>
+      {children}
+    </label>
+  );
+}
+
+export function BrandVoiceEditor({ voice, onClose }: { voice?: BrandVoice; onClose: () => void }) {
+  const [draft, setDraft] = useState<EditedVoice>(() => editableVoice(voice));
+  const save = useSaveBrandVoice();
+  const set = (change: Partial<EditedVoice>) => setDraft((current) => ({ ...current, ...change }));
+  const text = (key: "name" | "about" | "use_words" | "avoid_words" | "sample") => ({
+    value: draft[key],
+    onChange: (e: { target: { value: string } }) => set({ [key]: e.target.value }),
+  });
+  return (
+    <div data-editor="voice" style={{ display: "grid", gap: 12, paddingTop: 12 }}>
+      <Labelled text="Name">
+        <input style={field} placeholder="e.g. Coach Pro brand" {...text("name")} />
+      </Labelled>
+      <Labelled text="Who you are and who you write for">
+        <textarea
+          style={area}
+          rows={3}
+          placeholder="We make coaching software for independent coaches. Our readers are busy, not technical, and want practical steps."
+          {...text("about")}
+        />
+      </Labelled>
+      <div role="group" aria-label="Tone">
+        <span style={label}>Tone</span>
+        <div style={{ display: "flex", flexWrap: "wrap", gap: 6 }}>
+          {toneChoices.map((choice) => {
+            const chosen = hasTone(draft.tone, choice);
+            return (
+              <button
+                key={choice}
+                type="button"
+                aria-pressed={chosen}
+                style={chosen ? tinted : outlined}
+                onClick={() => set({ tone: toggleTone(draft.tone, choice) })}
+              >
+                {choice}
+              </button>
+            );
+          })}
+        </div>
+      </div>
+      <div>
+        <span style={label}>Point of view</span>
+        <Select
+          size="sm"
+          ariaLabel="Point of view"
+          value={draft.perspective}
+          options={perspectiveOptions}
+          onChange={(value) => set({ perspective: String(value) })}
+        />
+      </div>
+      <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 12 }}>
+        <Labelled text="Words and phrases you like">
+          <textarea style={area} rows={3} placeholder="clients, sessions, simple" {...text("use_words")} />
+        </Labelled>
+        <Labelled text="Words you never use">
+          <textarea style={area} rows={3} placeholder="game-changer, leverage, synergy" {...text("avoid_words")} />
+        </Labelled>
+      </div>
+      <div>
+        <Labelled text="A sample of your writing (best of all)">
+          <textarea
+            style={area}
+            rows={6}
+            placeholder="Paste two or three paragraphs you wrote yourself. Quillory imitates the voice and rhythm, never the content."
+            {...text("sample")}
+          />
+        </Labelled>
+        {/* A counter only: the core cuts the sample, typing is never stopped. */}
+        <div data-counter style={{ ...note, ...monoText }}>
+          {draft.sample.length}/6000
+        </div>
+      </div>
+      <EditorButtons
+        saveLabel="Save brand voice"
+        saving={save.isPending}
+        onSave={() => save.mutate(draft, { onSuccess: onClose })}
+        onCancel={onClose}
+      >
+        <ErrorLine text={failure(save.error)} />
+      </EditorButtons>
+    </div>
+  );
+}

@@ -1,0 +1,47 @@
+"use client";
+// The starting values of a new article, one row each. A choice is written
+// at once through the chained defaults write, so quick changes all stay.
+import { monoText } from "@/components/frame";
+import { Select } from "@/components/select";
+import { useSaveDefaults } from "@/lib/mutations";
+import { useDefaults } from "@/lib/queries";
+import { defaultsRows, shownDefaults } from "./defaults";
+import { BoxStatus, ErrorLine } from "./Boxes";
+import { box, failure, muted, note, row } from "./looks";
+
+export function DefaultsBox() {
+  const defaults = useDefaults();
+  const save = useSaveDefaults();
+  if (defaults.isPending) return <BoxStatus text="Loading…" />;
+  // A value that could not be read is not overwritten from the fall-backs.
+  if (defaults.isError) return <BoxStatus text={defaults.error.message} failed />;
+  const shown = shownDefaults(defaults.data);
+  return (
+    <div data-box="defaults">
+      <div style={box}>
+        {defaultsRows.map((entry) => (
+          <div
+            key={entry.field}
+            data-row={entry.field}
+            style={{ ...row, display: "flex", alignItems: "center", gap: 16 }}
+          >
+            <div style={{ flex: 1, minWidth: 0 }}>
+              <div style={muted}>{entry.label}</div>
+              {entry.hint && <div style={{ ...note, ...monoText }}>{entry.hint}</div>}
+            </div>
+            <Select
+              size="sm"
+              ariaLabel={entry.label}
+              style={{ width: 240, flexShrink: 0 }}
+              value={shown[entry.field]}
+              options={entry.options(shown)}
+              onChange={(value) => save.mutate({ [entry.field]: value })}
+            />
+          </div>
+        ))}
+      </div>
+      <ErrorLine text={failure(save.error)} style={{ marginTop: 12 }} />
+    </div>
+  );
+}
+

@@ -1,0 +1,56 @@
+"use client";
+// The Settings page: updates, the starting values of new articles, the
+// brand voices and the publishing targets, one labelled section each.
+import type { ReactNode } from "react";
+import { monoText } from "@/components/frame";
+import { UpdateCard } from "@/components/update/UpdateCard";
+import { BrandVoiceList } from "./BrandVoiceList";
+import { DefaultsBox } from "./DefaultsBox";
+import { WebsiteTargetList, WordPressSiteList } from "./TargetLists";
+
+function Section({ name, label, children }: { name: string; label: string; children: ReactNode }) {
+  return (
+    <section data-section={name} aria-label={label}>
+      <h2
+        style={{
+          ...monoText,
+          fontSize: 12,
+          fontWeight: 400,
+          textTransform: "uppercase",
+          letterSpacing: "0.1em",
+          color: "var(--text-sub)",
+          margin: "40px 0 12px",
+        }}
+      >
+        {label}
+      </h2>
+      {children}
+    </section>
+  );
+}
+
+export function SettingsPage() {
+  return (
+    <div style={{ maxWidth: "36rem", margin: "0 auto", padding: 32 }}>
+      <h1 style={{ fontSize: 20, fontWeight: 600, color: "#111112", margin: "0 0 8px" }}>Settings</h1>
+      <p style={{ fontSize: 14, color: "var(--text-muted)", margin: "0 0 32px" }}>
+        These are the starting values on the New Analysis screen. You can still change them for each video.
+      </p>
+      <Section name="updates" label="Updates">
+        <UpdateCard />
+      </Section>
+      <Section name="defaults" label="Defaults for new articles">
+        <DefaultsBox />
+      </Section>
+      <Section name="voices" label="Brand voice">
+        <BrandVoiceList />
+      </Section>
+      <Section name="wordpress" label="Publish to WordPress (as many sites as you like)">
+        <WordPressSiteList />
+      </Section>
+      <Section name="websites" label="Publish to your own websites (API, as many as you like)">
+        <WebsiteTargetList />
+      </Section>
+    </div>
+  );
+}
