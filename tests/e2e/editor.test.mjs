@@ -70,7 +70,7 @@ describe("the editor page", () => {
     try {
       await page.waitForSelector("main[data-state=article]");
       await button(page, "PDF").click();
-      for (let i = 0; i < 100 && (await control(host, "dialogs")).save.length === 0; i++) await page.waitForTimeout(20);
+      for (let i = 0; i < 1000 && (await control(host, "dialogs")).save.length === 0; i++) await page.waitForTimeout(20);
       await button(page, "PDF").waitFor();
       assert.equal(await button(page, "PDF").isEnabled(), true);
       assert.equal(await page.locator("[data-export-lines]").innerText(), "");

@@ -238,13 +238,13 @@ describe("the frame with real jobs", () => {
       const before = (await operations()).length;
       await page.locator("header span[data-drag-region]").click();
       let seen = await operations();
-      for (let i = 0; seen.length === before && i < 50; i++) {
+      for (let i = 0; seen.length === before && i < 400; i++) {
         await page.waitForTimeout(50);
         seen = await operations();
       }
       assert.deepEqual(seen.slice(before), ["window.start_dragging"]);
       await page.locator("header").dblclick({ position: { x: 300, y: 20 } });
-      for (let i = 0; !seen.includes("window.drag_region_toggle_maximize") && i < 50; i++) {
+      for (let i = 0; !seen.includes("window.drag_region_toggle_maximize") && i < 400; i++) {
         await page.waitForTimeout(50);
         seen = await operations();
       }

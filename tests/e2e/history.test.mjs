@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import { hydrated, openBrowser, screenshot } from "./harness.mjs";
+import { callCount, until } from "./pages.mjs";
 import { call, control, createJob, doneJob, holdCommand, modelProxy, startJobHost, waitForJob } from "./jobs.mjs";
 
 async function historyPage(host, prepare = async () => {}) {
@@ -42,12 +43,14 @@ describe("the history page", () => {
     } finally {
       await empty.close();
     }
+    const listed = await callCount(host, "list_jobs");
     await control(host, "fail", { command: "list_jobs", error: { kind: "internal", message: "disk I/O error" } });
     const failed = await historyPage(host);
     try {
-      for (let i = 0; i < 100 && !(await control(host, "calls")).includes("list_jobs"); i++) await failed.page.waitForTimeout(20);
-      await failed.page.waitForTimeout(300);
-      assert.equal(await failed.page.locator("main").innerText(), "History");
+      await until(async () => (await callCount(host, "list_jobs")) > listed, "the failing list_jobs call");
+      const main = failed.page.locator("main");
+      await until(async () => (await main.innerText()).trim() === "History", "the heading alone", 30_000).catch(() => {});
+      assert.equal((await main.innerText()).trim(), "History");
       await screenshot(failed.page, "history-error");
     } finally {
       await failed.close();

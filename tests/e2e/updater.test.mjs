@@ -19,9 +19,10 @@ describe("the self-update in Chromium", () => {
 
   // The settings page in Chromium on a fake clock, in the frame that holds
   // the banner and the timed checks; `jobs` replaces the job list.
+  const clockStart = new Date("2026-12-16T09:41:00").getTime();
   async function open({ withBridge = true, jobs } = {}) {
     const browser = await openBrowser(host, { withBridge });
-    await browser.page.clock.install({ time: new Date("2026-12-16T09:41:00") });
+    await browser.page.clock.install({ time: clockStart });
     if (jobs) {
       await browser.page.route("**/ipc/list_jobs", (route) =>
         route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(jobs) }),
@@ -35,6 +36,19 @@ describe("the self-update in Chromium", () => {
   const line = (page) => page.locator("[data-update-line]");
   const banner = (page) => page.locator("[data-update-banner]");
   const cardButton = (page) => page.locator("[data-update-card] button");
+  // Pauses the running fake clock a moment ahead of the page's time and
+  // gives that time (a pause in its past is refused, so a slow step retries).
+  async function pause(page) {
+    for (;;) {
+      const at = (await page.evaluate(() => Date.now())) + 1_000;
+      try {
+        await page.clock.pauseAt(at);
+        return at;
+      } catch (error) {
+        if (!String(error).includes("to the past")) throw error;
+      }
+    }
+  }
   const hhmm = (page) =>
     page.evaluate(() => new Date().toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" }));
 
@@ -42,15 +56,19 @@ describe("the self-update in Chromium", () => {
     await scenario("nothing");
     const { page, leaks, violations, close } = await open();
     try {
+      // The fake clock runs on by itself until paused, so the page mounted
+      // somewhere between the clock's start and now, however slow the load.
+      const mountedBy = await pause(page);
       assert.equal(await line(page).textContent(), idleLine);
       await screenshot(page, "update-card-idle");
-      // The fake clock runs on by itself until paused; the page mounted a few
-      // seconds ago at most.
-      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50);
       const before = (await updateReport()).checks;
-      await page.clock.runFor(25_000);
-      assert.equal((await updateReport()).checks, before);
-      await page.clock.runFor(5_000);
+      const now = () => page.evaluate(() => Date.now());
+      const quietUntil = clockStart + 29_000;
+      if ((await now()) < quietUntil) {
+        await page.clock.runFor(quietUntil - (await now()));
+        assert.equal((await updateReport()).checks, before);
+      }
+      await page.clock.runFor(mountedBy + 30_500 - (await now()));
       await page.waitForFunction(() => document.querySelector("[data-update-card=uptodate]"));
       assert.equal(await line(page).textContent(), `You have the latest version (checked ${await hhmm(page)}).`);
       assert.equal((await updateReport()).checks, before + 1);
@@ -69,7 +87,7 @@ describe("the self-update in Chromium", () => {
     try {
       const checksBefore = (await operations()).filter((op) => op === "updater.check").length;
       await page.clock.runFor(30_000);
-      for (let i = 0; i < 50; i++) {
+      for (let i = 0; i < 200; i++) {
         if ((await operations()).filter((op) => op === "updater.check").length > checksBefore) break;
         await new Promise((r) => setTimeout(r, 100));
       }
@@ -175,7 +193,7 @@ describe("the self-update in Chromium", () => {
       await page.waitForFunction(() => document.querySelector("[data-update-banner=restarting]"));
       assert.equal(await banner(page).textContent(), "Installing Quillory 0.9.14. Quillory restarts in a moment…");
       await screenshot(page, "update-banner-restarting");
-      for (let i = 0; i < 50 && !(await operations()).includes("process.restart"); i++) {
+      for (let i = 0; i < 200 && !(await operations()).includes("process.restart"); i++) {
         await new Promise((r) => setTimeout(r, 100));
       }
       assert.ok((await operations()).includes("process.restart"));

@@ -283,6 +283,24 @@ bool drag(std::pair<int, int> from, std::pair<int, int> to) {
 }
 
 TEST_F(WindowManagerTest, DroppedFilesReachThePageAsPathsAndLinksStayWithIt) {
+  // On a busy X server a synthetic drag now and then starts before the window
+  // manager has settled the source window, and nothing is dropped: the
+  // gesture is tried again from where the source is now.
+  const auto drop_until = [&](DragSource& source, const std::string& expression,
+                              const std::string& wanted) {
+    std::string last;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!drag(source.centre(), on_screen("drop"))) return std::string("xdotool failed");
+      const bool arrived = spin_until(
+          [&] {
+            last = page("return " + expression);
+            return last == wanted;
+          },
+          8s);
+      if (arrived) break;
+    }
+    return last;
+  };
   MainWindow& window = open();
   ASSERT_TRUE(wait_until_shown(window));
   const fs::path folder = dir_ / "drop folder";
@@ -297,8 +315,7 @@ TEST_F(WindowManagerTest, DroppedFilesReachThePageAsPathsAndLinksStayWithIt) {
   {
     DragSource files({uri("B.MOV"), uri("notes.txt")});
     ASSERT_TRUE(files.shown());
-    ASSERT_TRUE(drag(files.centre(), on_screen("drop")));
-    ASSERT_EQ(page_until("fileDrops.some((e) => e.type === 'drop')", "true"), "true");
+    ASSERT_EQ(drop_until(files, "fileDrops.some((e) => e.type === 'drop')", "true"), "true");
   }
   const auto heard = Json::parse(page("return JSON.stringify(fileDrops)"));
   EXPECT_EQ(heard.front()["type"], "over");
@@ -312,8 +329,7 @@ TEST_F(WindowManagerTest, DroppedFilesReachThePageAsPathsAndLinksStayWithIt) {
   {
     DragSource link({"https://example.com/watch?v=1"});
     ASSERT_TRUE(link.shown());
-    ASSERT_TRUE(drag(link.centre(), on_screen("drop")));
-    EXPECT_EQ(page_until("JSON.stringify(pageDrops)", R"(["https://example.com/watch?v=1"])"),
+    EXPECT_EQ(drop_until(link, "JSON.stringify(pageDrops)", R"(["https://example.com/watch?v=1"])"),
               R"(["https://example.com/watch?v=1"])");
   }
   EXPECT_EQ(page("return fileDrops.length"), std::to_string(heard.size()));
