@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdio>
 #include <expected>
 #include <memory>
@@ -15,11 +16,16 @@
 #include "ipc/command_table.hpp"
 #include "ipc/dispatcher.hpp"
 #include "jobs/events.hpp"
+#include "net/http.hpp"
 #include "shell/application.hpp"
 #include "shell/bridge.hpp"
 #include "shell/context/generated_context.hpp"
 #include "shell/event_sink.hpp"
+#include "shell/main_loop.hpp"
+#include "shell/operations.hpp"
 #include "shell/startup_thread.hpp"
+#include "shell/updater.hpp"
+#include "shell/updater_bridge.hpp"
 #include "shell/window.hpp"
 #include "util/log.hpp"
 
@@ -43,12 +49,33 @@ struct Bindings {
   std::span<const std::string_view> events = jobs::kJobEventNames;
 };
 
+// The updater's restart: the program's own exit path, so the shared set-up
+// is shut down before the program starts again (from its file read at
+// start). Returns at once; the loop ends soon after.
+class DesktopRestarter final : public shell::ProgramRestarter {
+ public:
+  explicit DesktopRestarter(shell::Application& app) : app_(app) {}
+  std::expected<void, AppError> restart(const std::filesystem::path&) override {
+    shell::post_to_main_loop([&app = app_] { app.restart(); });
+    return {};
+  }
+
+ private:
+  shell::Application& app_;
+};
+
 // What the setup hook builds and the exit handler stops.
 struct Desktop {
+  UpdaterSettingsHook adjust_updater;
   Bindings bindings;
   std::shared_ptr<shell::ShellEventSink> events = std::make_shared<shell::ShellEventSink>();
   std::shared_ptr<app::AppServices> services;
   std::shared_ptr<ipc::AppState> state;  // stored last: none unless the set-up succeeded
+  // Before the pool, which runs the updater's calls.
+  std::unique_ptr<net::HttpClient> http;
+  std::unique_ptr<DesktopRestarter> restarter;
+  std::unique_ptr<shell::Updater> updater;
+  std::atomic<bool> stopping = false;  // ends a running check or download
   std::unique_ptr<ipc::CommandPool> pool;
   std::unique_ptr<ipc::Dispatcher> dispatcher;
   std::unique_ptr<shell::WindowBridge> bridge;  // goes before the window's view
@@ -58,8 +85,26 @@ struct Desktop {
 // loop, so no worker waits for the page.
 std::shared_ptr<jobs::JobEventSink> page_events(const Desktop& desktop) { return desktop.events; }
 
+// The updater of the configuration (or of the test program's settings)
+// over the real network, restarting through the program's exit path. None,
+// with a warning, when the program's own file cannot be found.
+std::unique_ptr<shell::Updater> desktop_updater(shell::Application& app, Desktop& desktop) {
+  auto program = shell::running_program_path();
+  if (!program) {
+    util::get_logger("quillory_lib::shell::updater")
+        ->warn("the updater is off: {}", program.error().text());
+    return nullptr;
+  }
+  auto settings = shell::updater_settings_for(app.context().config, std::move(*program));
+  if (desktop.adjust_updater) desktop.adjust_updater(settings);
+  desktop.http = net::new_http_client();
+  desktop.restarter = std::make_unique<DesktopRestarter>(app);
+  return std::make_unique<shell::Updater>(std::move(settings), *desktop.http, *desktop.restarter);
+}
+
 // The window "main" gets its bridge (the commands over the stored state,
-// the job events, the shell operations) before its start page loads.
+// the job events, the shell operations and the updater's) before its start
+// page loads.
 void connect_main_window(shell::Application& app, Desktop& desktop) {
   shell::MainWindow* window = app.window("main");
   if (window == nullptr) return;
@@ -73,6 +118,11 @@ void connect_main_window(shell::Application& app, Desktop& desktop) {
        .state = desktop.state,
        .events = desktop.events,
        .restart = [&app] { app.restart(); }});
+  desktop.updater = desktop_updater(app, desktop);
+  if (desktop.updater) {
+    shell::add_updater_operations(desktop.bridge->operations(), *desktop.updater, *desktop.pool,
+                                  desktop.events, util::CancelToken::from(desktop.stopping));
+  }
 }
 
 // Every step on the main thread; the first failure ends start-up with its
@@ -105,6 +155,7 @@ std::expected<void, std::string> setup(shell::Application& app, Desktop& desktop
 // waiting for any other thread. Without them there is nothing to stop.
 void on_run_event(shell::Application& app, shell::RunEvent event, Desktop& desktop) {
   if (event != shell::RunEvent::exit || !desktop.state) return;
+  desktop.stopping = true;
   desktop.bridge.reset();
   desktop.services->shut_down();
   app.end_process(app.exit_status());
@@ -112,9 +163,9 @@ void on_run_event(shell::Application& app, shell::RunEvent event, Desktop& deskt
 
 }  // namespace
 
-int run() {
+int run(const UpdaterSettingsHook& adjust_updater) {
   util::LogToStdout log(util::log_colour_from_environment());
-  Desktop desktop;
+  Desktop desktop{.adjust_updater = adjust_updater};
   auto context = shell::run_on_startup_thread<shell::AppContext>(shell::kStartupStackBytes, [] {
     return shell::build_generated_context(shell::embedded_front_end());
   });

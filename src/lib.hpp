@@ -20,12 +20,26 @@
 // set-up step's text, such as "internal error: …" or "invalid state:
 // Quillory is already running." (status 1; the window existed, nothing is
 // left running and nothing is stopped at exit).
+//
+// The window's bridge also carries the updater's operations, over the
+// built-in update service and public key; only a test program changes
+// them, through `adjust_updater` (the desktop program passes none, so no
+// environment or file can point it at another service or key).
 #pragma once
+
+#include <functional>
 
 namespace quillory {
 
+namespace shell {
+struct UpdaterSettings;
+}
+
+// Changes the updater's settings before the updater is built.
+using UpdaterSettingsHook = std::function<void(shell::UpdaterSettings&)>;
+
 // Reads no arguments. Returns the exit status when start-up fails or the
 // loop ends before the services exist; otherwise the process ends inside.
-int run();
+int run(const UpdaterSettingsHook& adjust_updater = {});
 
 }  // namespace quillory

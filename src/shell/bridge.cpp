@@ -200,9 +200,12 @@ void WindowBridge::take_message(JSCValue* message, WebKitScriptMessageReply* rep
   const std::string name = text_property(message, "name");
   std::string args = args_json(message);
   JSCContext* context = jsc_value_get_context(message);
-  if (kind == "op") return answer(reply, context, operations_->run(name, args));
-
   auto pending = std::make_shared<PendingReply>(reply, context);
+  if (kind == "op") {
+    return operations_->run(name, args, [pending](const ipc::Outcome& outcome) {
+      answer(pending->reply, pending->context, outcome);
+    });
+  }
   const bool served = deps_.dispatcher->dispatch(
       name, ipc::Payload::json(std::move(args)), env_, [pending](ipc::Outcome outcome) mutable {
         post_to_main_loop([pending = std::move(pending), outcome = std::move(outcome)] {

@@ -15,10 +15,11 @@
 // page's promise with the result or rejects it with the plain error value
 // (an AppError object or a text). An unknown name is refused with the
 // dispatcher's not-found text. Shell operations go to ShellOperations and
-// are answered at once. Events reach the page in batches through
-// evaluate_javascript, on the app's origin only, and only those the page
-// listens to (event.listen); a new page starts listening to nothing. The
-// drag events of dropped files always go.
+// are answered when it answers (at once, or later through the main loop).
+// Events reach the page in batches through evaluate_javascript, on the
+// app's origin only, and only those the page listens to (event.listen); a
+// new page starts listening to nothing. The drag events of dropped files
+// always go.
 //
 // Beside the calls, the bridge installs the window's navigation policy
 // (links off the app's origin leave for the browser) and its file drops.

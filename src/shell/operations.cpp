@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "shell/main_loop.hpp"
+
 namespace quillory::shell {
 
 namespace {
@@ -101,15 +103,27 @@ ShellOperations::~ShellOperations() {
 }
 
 void ShellOperations::handle(std::string name, Handler handler) {
+  handlers_.insert_or_assign(
+      std::move(name), [handler = std::move(handler)](const std::string& args, Answer answer) {
+        answer(handler(args));
+      });
+}
+
+void ShellOperations::handle_later(std::string name, LaterHandler handler) {
   handlers_.insert_or_assign(std::move(name), std::move(handler));
 }
 
-ipc::Outcome ShellOperations::run(std::string_view name, const std::string& args_json) {
+void ShellOperations::run(std::string_view name, const std::string& args_json, Answer answer) {
   const auto allowed = permissions_.check_operation(name, label_, CallerOrigin::embedded_front_end);
-  if (!allowed) return ipc::outside_failure(allowed.error().message());
+  if (!allowed) return answer(ipc::outside_failure(allowed.error().message()));
   const auto found = handlers_.find(name);
-  if (found == handlers_.end()) return ipc::outside_failure(not_available_text(name));
-  return found->second(args_json);
+  if (found == handlers_.end()) return answer(ipc::outside_failure(not_available_text(name)));
+  // The caller's answer is taken on the main thread, whichever thread answers.
+  auto on_main = [answer = std::move(answer)](ipc::Outcome outcome) {
+    if (on_main_thread()) return answer(std::move(outcome));
+    post_to_main_loop([answer, outcome = std::move(outcome)] { answer(outcome); });
+  };
+  found->second(args_json, std::move(on_main));
 }
 
 ipc::Outcome ShellOperations::start_dragging() {

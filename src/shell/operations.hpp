@@ -5,10 +5,13 @@
 // mouse button held on its view, the drag region's double-click toggle of
 // maximized, and the restart of the program; every other allowed operation
 // answers that it is not available here. Further handlers (the updater's)
-// can be added by name.
+// can be added by name; one added with handle_later() may answer after
+// run() returned, from any thread, so a long operation never holds the
+// main loop.
 //
-// Main thread only; run() answers before it returns. The object watches the
-// view's button presses and forgets the window once GTK destroys it.
+// Main thread only, but for a later handler's answer; the answers always
+// reach run()'s caller on the main thread. The object watches the view's
+// button presses and forgets the window once GTK destroys it.
 #pragma once
 
 #include <functional>
@@ -40,6 +43,9 @@ class ShellOperations {
  public:
   // The args are the operation's JSON object.
   using Handler = std::function<ipc::Outcome(const std::string& args_json)>;
+  // Takes the outcome once; any thread may call it.
+  using Answer = std::function<void(ipc::Outcome)>;
+  using LaterHandler = std::function<void(const std::string& args_json, Answer answer)>;
 
   // Requires: main thread; `permissions` outlives the object.
   ShellOperations(const PermissionTable& permissions, std::string window_label, GtkWindow* window,
@@ -48,11 +54,14 @@ class ShellOperations {
   ShellOperations(const ShellOperations&) = delete;
   ShellOperations& operator=(const ShellOperations&) = delete;
 
-  // Success is the answer's JSON (null for the operations here), failure a JSON string.
-  ipc::Outcome run(std::string_view name, const std::string& args_json);
+  // Success is the answer's JSON (null for the operations here), failure a
+  // JSON string. `answer` is called once on the main thread: before run()
+  // returns, or through the main loop for a later handler.
+  void run(std::string_view name, const std::string& args_json, Answer answer);
 
   // Replaces or adds the handler of an allowed operation.
   void handle(std::string name, Handler handler);
+  void handle_later(std::string name, LaterHandler handler);
 
  private:
   struct Press {
@@ -71,7 +80,7 @@ class ShellOperations {
   GtkWindow* window_;  // null once destroyed (a weak pointer)
   WebKitWebView* view_;
   OperationHooks hooks_;
-  std::map<std::string, Handler, std::less<>> handlers_;
+  std::map<std::string, LaterHandler, std::less<>> handlers_;
   std::optional<Press> held_;  // the button held on the view, if any
 };
 

@@ -64,6 +64,8 @@ class ProgramTest : public ::testing::Test {
 
   // A user's session: this process's environment with its own home and
   // data home, less the variables `unset`, plus the NAME=VALUE of `set`.
+  // The page's timed update check goes to a closed loopback proxy, never
+  // to the release update service.
   std::unique_ptr<ProgramRun> start(const std::vector<std::string>& unset = {},
                                     const std::vector<std::string>& set = {},
                                     const fs::path& program = kProgram) {
@@ -74,7 +76,8 @@ class ProgramTest : public ::testing::Test {
     }
     for (const std::string& value :
          {"HOME=" + home_.string(), "XDG_DATA_HOME=" + (dir_ / "xdg").string(),
-          "LD_PRELOAD=" + kSmallMemory.string(), std::string("NO_AT_BRIDGE=1")}) {
+          "LD_PRELOAD=" + kSmallMemory.string(), std::string("NO_AT_BRIDGE=1"),
+          std::string("https_proxy=http://127.0.0.1:9")}) {
       if (std::ranges::find(unset, value.substr(0, value.find('='))) == unset.end()) {
         environment.push_back(value);
       }
