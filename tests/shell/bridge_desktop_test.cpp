@@ -229,8 +229,21 @@ class DragSource {
   }
   ~DragSource() { gtk_widget_destroy(window_); }
 
+  // Mapped, drawable, and left where the window manager put it for a while
+  // (a press before the placement lands on whatever was under it).
   bool shown() {
-    return spin_until([&] { return gtk_widget_get_mapped(box_) && gtk_widget_is_drawable(box_); });
+    if (!spin_until([&] { return gtk_widget_get_mapped(box_) && gtk_widget_is_drawable(box_); })) {
+      return false;
+    }
+    auto last = centre();
+    int steady = 0;
+    return spin_until([&] {
+      pause_loop(50ms);
+      const auto now = centre();
+      steady = now == last ? steady + 1 : 0;
+      last = now;
+      return steady >= 6;
+    });
   }
   std::pair<int, int> centre() {
     int x = 0, y = 0;
@@ -287,9 +300,11 @@ TEST_F(WindowManagerTest, DroppedFilesReachThePageAsPathsAndLinksStayWithIt) {
   // manager has settled the source window, and nothing is dropped: the
   // gesture is tried again from where the source is now.
   const auto drop_until = [&](DragSource& source, const std::string& expression,
-                              const std::string& wanted) {
+                              const std::string& wanted, const std::string& records) {
     std::string last;
     for (int attempt = 0; attempt < 3; ++attempt) {
+      // What a gesture that went astray left behind goes with it.
+      if (attempt > 0) page(records + ".length = 0; return 0");
       if (!drag(source.centre(), on_screen("drop"))) return std::string("xdotool failed");
       const bool arrived = spin_until(
           [&] {
@@ -315,7 +330,8 @@ TEST_F(WindowManagerTest, DroppedFilesReachThePageAsPathsAndLinksStayWithIt) {
   {
     DragSource files({uri("B.MOV"), uri("notes.txt")});
     ASSERT_TRUE(files.shown());
-    ASSERT_EQ(drop_until(files, "fileDrops.some((e) => e.type === 'drop')", "true"), "true");
+    ASSERT_EQ(drop_until(files, "fileDrops.some((e) => e.type === 'drop')", "true", "fileDrops"),
+              "true");
   }
   const auto heard = Json::parse(page("return JSON.stringify(fileDrops)"));
   EXPECT_EQ(heard.front()["type"], "over");
@@ -329,7 +345,8 @@ TEST_F(WindowManagerTest, DroppedFilesReachThePageAsPathsAndLinksStayWithIt) {
   {
     DragSource link({"https://example.com/watch?v=1"});
     ASSERT_TRUE(link.shown());
-    EXPECT_EQ(drop_until(link, "JSON.stringify(pageDrops)", R"(["https://example.com/watch?v=1"])"),
+    EXPECT_EQ(drop_until(link, "JSON.stringify(pageDrops)", R"(["https://example.com/watch?v=1"])",
+                         "pageDrops"),
               R"(["https://example.com/watch?v=1"])");
   }
   EXPECT_EQ(page("return fileDrops.length"), std::to_string(heard.size()));
