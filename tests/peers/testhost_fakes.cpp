@@ -66,15 +66,28 @@ StartedFake start_provider(FakeSetup&) {
   return started(fake, fake->server().port());
 }
 
-StartedFake start_wordpress(FakeSetup&) {
-  auto fake = std::make_shared<WordPressFake>();
-  return started(fake, fake->server().port());
+// Bodies may be multipart uploads: only JSON ones are shown, as values.
+std::string requests_json(const std::vector<RecordedRequest>& requests) {
+  auto list = nlohmann::json::array();
+  for (const RecordedRequest& request : requests) {
+    list.push_back({{"method", request.method},
+                    {"path", request.path},
+                    {"json", nlohmann::json::parse(request.body, nullptr, false, true)}});
+    if (list.back()["json"].is_discarded()) list.back()["json"] = nullptr;
+  }
+  return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-StartedFake start_website(FakeSetup&) {
-  auto fake = std::make_shared<WebsiteFake>();
-  return started(fake, fake->server().port());
+template <class Fake>
+StartedFake recorded(std::shared_ptr<Fake> fake) {
+  StartedFake out = started(fake, fake->server().port());
+  out.requests = [fake] { return requests_json(fake->requests()); };
+  return out;
 }
+
+StartedFake start_wordpress(FakeSetup&) { return recorded(std::make_shared<WordPressFake>()); }
+
+StartedFake start_website(FakeSetup&) { return recorded(std::make_shared<WebsiteFake>()); }
 
 StartedFake start_model_hub(FakeSetup& setup) {
   auto hub = std::make_shared<PeerServer>();
@@ -117,6 +130,23 @@ std::vector<RunningFake> start_fakes(std::span<const std::string> args, FakeSetu
     running.push_back({std::string(flag->name), flag->start(setup)});
   }
   return running;
+}
+
+std::optional<TestHostExtension::Answer> FakeRequestControls::operation(std::string_view name,
+                                                                        std::string_view body,
+                                                                        const EmitFn& emit) {
+  return next_ ? next_->operation(name, body, emit) : std::nullopt;
+}
+
+std::optional<TestHostExtension::Answer> FakeRequestControls::test_control(std::string_view path,
+                                                                           std::string_view body) {
+  constexpr std::string_view kPrefix = "/test/requests/";
+  if (path.starts_with(kPrefix)) {
+    const auto name = path.substr(kPrefix.size());
+    const auto fake = std::ranges::find(fakes_, name, &RunningFake::name);
+    if (fake != fakes_.end() && fake->fake.requests) return Answer{200, fake->fake.requests()};
+  }
+  return next_ ? next_->test_control(path, body) : std::nullopt;
 }
 
 }  // namespace quillory::peers

@@ -21,6 +21,10 @@
 //   --missing-yt-dlp, --blocked-ffmpeg: one program spoilt
 //                     (testhost_programs.hpp).
 //
+// The WordPress and website fakes' requests are read with GET
+// /test/requests/<name>: [{method, path, json}], oldest first, `json` the
+// body parsed as JSON or null (FakeRequestControls).
+//
 // A new fake is one row in fake_flags(): its flag, its name, a start that
 // returns what keeps it alive and its port, and, when it changes the set-up,
 // work for before or after the set-up opens.
@@ -34,6 +38,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "testhost.hpp"
 
 namespace quillory::app {
 class AppServices;
@@ -52,6 +58,8 @@ struct FakeSetup {
 struct StartedFake {
   std::shared_ptr<void> keep;  // the fake; it serves until this goes
   int port = 0;
+  // Its recorded requests as a JSON list; empty for a fake that shows none.
+  std::function<std::string()> requests;
 };
 
 struct FakeFlag {
@@ -71,5 +79,20 @@ struct RunningFake {
 // Starts the fakes `args` name, in their order. Throws std::invalid_argument
 // naming an unknown or repeated flag, std::runtime_error when one cannot listen.
 std::vector<RunningFake> start_fakes(std::span<const std::string> args, FakeSetup& setup);
+
+// The test control of the fakes' requests; every other operation and
+// control goes on to `next` (optional). Both outlive it.
+class FakeRequestControls final : public TestHostExtension {
+ public:
+  FakeRequestControls(const std::vector<RunningFake>& fakes, TestHostExtension* next)
+      : fakes_(fakes), next_(next) {}
+  std::optional<Answer> operation(std::string_view name, std::string_view body,
+                                  const EmitFn& emit) override;
+  std::optional<Answer> test_control(std::string_view path, std::string_view body) override;
+
+ private:
+  const std::vector<RunningFake>& fakes_;
+  TestHostExtension* next_;
+};
 
 }  // namespace quillory::peers

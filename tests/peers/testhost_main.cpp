@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     for (const auto& fake : fakes) ports[fake.name] = fake.fake.port;
     const auto platform = peers::HostPlatform::make();
     const auto updater = with_updater ? peers::new_test_host_updater(data_dir) : nullptr;
+    peers::FakeRequestControls controls(fakes, updater.get());
     peers::TestHost host(
         {.dispatcher = &dispatcher,
          .env = {.state = app.state, .app = platform->handle()},
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
          .policy = shell::make_app_config(shell::BuildKind::release).content_security_policy,
          .permissions = &permissions,
          .platform = platform,
-         .extension = updater.get()});
+         .extension = &controls});
     app.events->attach(&host);
     std::cout << nlohmann::json{{"address", host.origin()},
                                 {"token", host.token()},
