@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
 import { answerCommand, call, control, doneJob, holdCommand } from "./jobs.mjs";
+import { callCount, until } from "./pages.mjs";
 
 const amber = "rgb(217, 119, 6)";
 const danger = "rgb(220, 38, 38)";
@@ -18,21 +19,18 @@ async function scheduledPage(host, { atMs = Date.now(), prepare = async () => {}
 }
 
 const cardOf = (page, id) => page.locator(`li[data-post-id="${id}"]`);
+const inGroup = (page, title, id) => page.locator(`section[aria-label="${title}"] li[data-post-id="${id}"]`);
+const failNext = (host, command, message) => control(host, "fail", { command, error: { kind: "internal", message } });
 const buttonsOf = (card) => card.getByRole("button").allInnerTexts();
 const colorOf = (locator) => locator.evaluate((element) => getComputedStyle(element).color);
 const groupTitles = (page) => page.locator("main h2").allTextContents();
-const countOf = async (host, command) => (await control(host, "calls")).filter((name) => name === command).length;
 const nowSecs = () => Math.floor(Date.now() / 1000);
 
-/** Polls `read` until `test` holds on its value; resolves to that value. */
-async function until(read, test, what) {
-  const end = Date.now() + 60_000;
-  for (;;) {
-    const value = await read();
-    if (test(value)) return value;
-    if (Date.now() > end) throw new Error(`${what}: still ${JSON.stringify(value)}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
+// The page scrolls inside its own area: a tall window shows all of it.
+async function wholePage(page, name) {
+  await page.setViewportSize({ width: 1280, height: 1500 });
+  await page.locator("main").evaluate((main) => main.scrollTo(0, 0));
+  await screenshot(page, name);
 }
 
 // The local "YYYY-MM-DDTHH:MM" of a date-and-time field; node and the browser share the zone.
@@ -60,7 +58,13 @@ async function addTargets(host) {
   const wordpress = `http://127.0.0.1:${host.ports.wordpress}`;
   const website = `http://127.0.0.1:${host.ports.website}/api/posts`;
   for (const name of ["Kitchen blog", "Second blog"])
-    await call(host, "save_wordpress_target", { id: null, name, baseUrl: wordpress, username: "editor", appPassword: "abcdefgh" });
+    await call(host, "save_wordpress_target", {
+      id: null,
+      name,
+      baseUrl: wordpress,
+      username: "editor",
+      appPassword: "abcdefgh",
+    });
   for (const [name, url] of [
     ["Bakery site", website],
     ["Bakery mirror", website],
@@ -88,14 +92,15 @@ describe("the scheduled posts page", () => {
   });
   after(() => host.stop());
 
-  it("says so while loading and when empty, and shows only the heading and introduction when the list fails", async () => {
+  it("says so while loading and when empty; a failed list leaves the heading and introduction", async () => {
     const heading = [
       "Scheduled",
       "Articles that go live at the time you chose. WordPress publishes its own; " +
         "for other websites Quillory does it, so keep it open.",
     ];
     let release;
-    const loading = await scheduledPage(host, { prepare: async (page) => (release = await holdCommand(page, "list_scheduled_posts")) });
+    const hold = async (page) => (release = await holdCommand(page, "list_scheduled_posts"));
+    const loading = await scheduledPage(host, { prepare: hold });
     try {
       await loading.page.getByText("Loading…").waitFor();
       await screenshot(loading.page, "scheduled-loading");
@@ -107,7 +112,10 @@ describe("the scheduled posts page", () => {
     try {
       const sentence = empty.page.getByText("Nothing is scheduled.");
       await sentence.waitFor();
-      assert.equal(await sentence.innerText(), "Nothing is scheduled. Open an article, choose Publish, then Schedule for later.");
+      assert.equal(
+        await sentence.innerText(),
+        "Nothing is scheduled. Open an article, choose Publish, then Schedule for later.",
+      );
       assert.deepEqual(await sentence.locator("b").allInnerTexts(), ["Publish", "Schedule for later"]);
       assert.equal(await empty.page.locator("main svg[data-icon=calendar]").count(), 1);
       assert.deepEqual(await groupTitles(empty.page), []);
@@ -115,11 +123,11 @@ describe("the scheduled posts page", () => {
     } finally {
       await empty.close();
     }
-    await control(host, "fail", { command: "list_scheduled_posts", error: { kind: "internal", message: "disk I/O error" } });
-    const before = await countOf(host, "list_scheduled_posts");
+    await failNext(host, "list_scheduled_posts", "disk I/O error");
+    const before = await callCount(host, "list_scheduled_posts");
     const failed = await scheduledPage(host);
     try {
-      await until(() => countOf(host, "list_scheduled_posts"), (n) => n > before, "the list call");
+      await until(async () => (await callCount(host, "list_scheduled_posts")) > before, "the list call", 60_000);
       await failed.page.waitForTimeout(300);
       assert.deepEqual((await failed.page.locator("main").innerText()).split(/\n+/), heading);
       await screenshot(failed.page, "scheduled-error");
@@ -128,7 +136,7 @@ describe("the scheduled posts page", () => {
     }
   });
 
-  it("puts failed posts above the coming ones, offers each its actions, and judges the badge by the clock", async () => {
+  it("puts failed posts above coming ones, offers each its actions, judges the badge by the clock", async () => {
     posts.failedLocal = await schedule("Old site", 3600);
     const failed = await call(host, "send_scheduled_post_now", { id: posts.failedLocal.id });
     assert.equal(failed.status, "failed");
@@ -172,10 +180,10 @@ describe("the scheduled posts page", () => {
       assert.equal(await field.inputValue(), localInput(posts.soon.run_at * 1000));
       const edited = localInput(Date.now() + 86_400_000);
       await field.fill(edited);
-      const lists = await countOf(host, "list_scheduled_posts");
+      const lists = await callCount(host, "list_scheduled_posts");
       // Past the soon post's time in the page only: nothing sends it, so it waits on, overdue.
       await page.clock.fastForward(120_000);
-      await until(() => countOf(host, "list_scheduled_posts"), (n) => n > lists, "the refresh");
+      await until(async () => (await callCount(host, "list_scheduled_posts")) > lists, "the refresh", 60_000);
       const overdue = soonCard.getByText("Sending…", { exact: true });
       await overdue.waitFor();
       assert.equal(await colorOf(overdue), amber);
@@ -199,7 +207,7 @@ describe("the scheduled posts page", () => {
       assert.equal(await card.getByRole("alert").innerText(), "Pick a time in the future.");
       assert.equal(await colorOf(card.getByRole("alert")), danger);
       await card.getByRole("button", { name: "Save time" }).waitFor();
-      await screenshot(page, "scheduled-action-error");
+      await wholePage(page, "scheduled-action-error");
 
       // A good time moves it: the editor closes and the card shows the new time.
       const later = Date.now() + 2 * 86_400_000;
@@ -225,7 +233,7 @@ describe("the scheduled posts page", () => {
       await laterCard.getByRole("button", { name: "Cancel post" }).click();
       await laterCard.getByText("Remove it from the schedule?").waitFor();
       await laterCard.getByRole("button", { name: "Yes, cancel" }).click();
-      await page.locator('section[aria-label="Finished"]').locator(`li[data-post-id="${posts.later.id}"]`).waitFor();
+      await inGroup(page, "Finished", posts.later.id).waitFor();
 
       // Send now: the card's own button waits; the other cards' stay free.
       const sites = (await control(host, "requests/website")).length;
@@ -237,7 +245,7 @@ describe("the scheduled posts page", () => {
       assert.ok(await sending.isDisabled());
       assert.ok(await cardOf(page, posts.failedLocal.id).getByRole("button", { name: "Try again now" }).isEnabled());
       release();
-      const published = page.locator('section[aria-label="Finished"]').locator(`li[data-post-id="${posts.now.id}"]`);
+      const published = inGroup(page, "Finished", posts.now.id);
       await published.getByText("Published", { exact: true }).waitFor();
       assert.equal(await colorOf(published.getByText("Published", { exact: true })), green);
       assert.deepEqual(await buttonsOf(published), ["Remove from list"]);
@@ -257,21 +265,19 @@ describe("the scheduled posts page", () => {
       await draftCard.getByText("Cancelled. The article stays on your site as a draft.").waitFor();
       assert.equal(await drafts(), draftsBefore + 1);
 
-      const finished = () => page.locator('section[aria-label="Finished"] li').evaluateAll((cards) => cards.map((c) => c.dataset.postId));
-      const order = await finished();
+      const order = await page
+        .locator('section[aria-label="Finished"] li')
+        .evaluateAll((cards) => cards.map((c) => c.dataset.postId));
       assert.ok(order.indexOf(posts.later.id) < order.indexOf(posts.now.id), "the later run_at first");
       assert.deepEqual(await groupTitles(page), ["Needs attention", "Coming up", "Finished"]);
 
       // The full page: three groups, one editor open.
       await cardOf(page, posts.wordpress.id).getByRole("button", { name: "Change time" }).click();
       await cardOf(page, posts.wordpress.id).getByLabel("New time").waitFor();
-      // The page scrolls inside its own area: a tall window shows all three groups.
-      await page.setViewportSize({ width: 1280, height: 1500 });
-      await page.locator("main").evaluate((main) => main.scrollTo(0, 0));
-      await screenshot(page, "scheduled-full");
+      await wholePage(page, "scheduled-full");
 
       // A refused removal shows on its card; the next try removes it.
-      await control(host, "fail", { command: "delete_scheduled_post", error: { kind: "internal", message: "database is locked" } });
+      await failNext(host, "delete_scheduled_post", "database is locked");
       await published.getByRole("button", { name: "Remove from the list" }).click();
       await published.getByRole("alert").waitFor();
       assert.equal(await published.getByRole("alert").innerText(), "database is locked");
@@ -288,9 +294,10 @@ describe("the scheduled posts page", () => {
     const removed = listed.map((p) =>
       p.id === posts.wordpress.id ? { ...p, status: "failed", message: "The post was removed from your site." } : p,
     );
-    const { page, close } = await scheduledPage(host, { prepare: (page) => answerCommand(page, "list_scheduled_posts", removed) });
+    const answer = (page) => answerCommand(page, "list_scheduled_posts", removed);
+    const { page, close } = await scheduledPage(host, { prepare: answer });
     try {
-      const card = page.locator('section[aria-label="Needs attention"]').locator(`li[data-post-id="${posts.wordpress.id}"]`);
+      const card = inGroup(page, "Needs attention", posts.wordpress.id);
       await card.waitFor();
       assert.deepEqual(await buttonsOf(card), ["Cancel post"]);
       await card.getByRole("button", { name: "Cancel post" }).click();

@@ -17,7 +17,15 @@ const buttonClass = "rounded-lg px-3 py-1.5 text-[12px] font-medium disabled:opa
 const neutral: CSSProperties = { color: "var(--text-muted)", border: "1px solid var(--border)" };
 const filled = (background: string): CSSProperties => ({ background, color: "#fff" });
 
-function Button(props: { label: string; style: CSSProperties; onClick: () => void; disabled?: boolean; aria?: string }) {
+interface ButtonProps {
+  label: string;
+  style: CSSProperties;
+  onClick: () => void;
+  disabled?: boolean;
+  aria?: string;
+}
+
+function Button(props: ButtonProps) {
   return (
     <button
       type="button"
