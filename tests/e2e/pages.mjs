@@ -10,6 +10,12 @@ export async function callCount(host, name) {
   return (await control(host, "calls")).filter((called) => called === name).length;
 }
 
+/** What a publishing fake (`name` "wordpress" or "website") received, oldest first, from its own port. */
+export async function fakeRequests(host, name) {
+  const response = await fetch(`http://127.0.0.1:${host.ports[name]}/fake/requests`);
+  return response.json();
+}
+
 /** Polls `check` until it gives a truthy value (or throws after `ms`). */
 export async function until(check, what, ms = 20_000) {
   const end = Date.now() + ms;

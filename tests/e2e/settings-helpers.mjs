@@ -3,7 +3,7 @@
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { call } from "./harness.mjs";
-import { settingsRows } from "./pages.mjs";
+import { fakeRequests, settingsRows } from "./pages.mjs";
 
 /** Chooses `option` (exact name, or a pattern for an entry with a hint) in the dropdown named `label` inside `scope`. */
 export async function chooseIn(page, scope, label, option) {
@@ -28,10 +28,7 @@ export async function writeRawDefaults(host, text) {
 }
 
 /** The requests the website fake received, oldest first. */
-export async function websiteRequests(host) {
-  const response = await fetch(`http://127.0.0.1:${host.ports.website}/fake/requests`);
-  return response.json();
-}
+export const websiteRequests = (host) => fakeRequests(host, "website");
 
 /** The computed text colour of the first element `locator` finds. */
 export const colourOf = (locator) => locator.evaluate((element) => getComputedStyle(element).color);

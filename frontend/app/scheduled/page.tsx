@@ -1,3 +1,6 @@
-export default function ScheduledPage() {
-  return <main className="qy-page" data-page="scheduled" />;
+"use client";
+import { ScheduledPage } from "@/components/scheduled/ScheduledPage";
+
+export default function Page() {
+  return <ScheduledPage />;
 }
