@@ -21,6 +21,7 @@ import {
   submitButton,
 } from "./analysis-helpers.mjs";
 import { call, control, openBrowser, startHost } from "./harness.mjs";
+import { until } from "./pages.mjs";
 
 const link = "http://127.0.0.1:9/talk";
 const hint = "The article is written in";
@@ -321,10 +322,14 @@ describe("the New Analysis page with a cloud provider", () => {
     await search.fill("a".repeat(201));
     await page.getByRole("button", { name: "Search", exact: true }).click();
     await page.getByText("That search is too long.").waitFor();
+    const openedBefore = (await control(host, "opened")).length;
     await search.fill("a".repeat(200));
     await page.getByRole("button", { name: "Search", exact: true }).click();
     await page.getByText("That search is too long.").waitFor({ state: "detached" });
-    const opened = await control(host, "opened");
+    const opened = await until(async () => {
+      const now = await control(host, "opened");
+      return now.length > openedBefore && now;
+    }, "the search opened in the browser");
     assert.ok(opened.at(-1).endsWith(`/results?search_query=${"a".repeat(200)}`), opened.at(-1));
     await screenshotPage(page, "new-analysis-no-branch");
   });
