@@ -8,7 +8,7 @@ import { Icon } from "./Icon";
 import { jobHref, jobSourceIcon, jobTitle } from "./jobs";
 import { Logo } from "./Logo";
 import { activeHref, navigation } from "./paths";
-import { monoText } from "./style";
+import { monoText, sectionCaption } from "./style";
 import { relativeDay } from "./time";
 
 const line = "1px solid var(--border)";
@@ -88,11 +88,7 @@ function Recent() {
     <section data-testid="recent" style={{ borderTop: line, padding: "12px 12px 8px" }}>
       <div
         style={{
-          ...monoText,
-          fontSize: 12,
-          textTransform: "uppercase",
-          letterSpacing: "0.1em",
-          color: "var(--text-sub)",
+          ...sectionCaption,
           padding: "0 8px 6px",
         }}
       >

@@ -3,3 +3,13 @@
 import type { CSSProperties } from "react";
 
 export const monoText: CSSProperties = { fontFamily: "var(--font-dm-mono), monospace" };
+
+// The small upper-case caption above a sidebar block or a page's section;
+// each place adds its own spacing.
+export const sectionCaption: CSSProperties = {
+  ...monoText,
+  fontSize: 12,
+  textTransform: "uppercase",
+  letterSpacing: "0.1em",
+  color: "var(--text-sub)",
+};

@@ -1,6 +1,6 @@
 "use client";
 // The Models page: the default AI mode, the local models and the cloud providers.
-import { monoText } from "@/components/frame";
+import { sectionCaption } from "@/components/frame";
 import { ProviderRows } from "@/components/providers";
 import type { ReactNode } from "react";
 import { AiModeCards } from "./AiModeCards";
@@ -11,11 +11,7 @@ function Section({ label, children }: { label: string; children: ReactNode }) {
     <section>
       <div
         style={{
-          ...monoText,
-          fontSize: 12,
-          textTransform: "uppercase",
-          letterSpacing: "0.1em",
-          color: "var(--text-sub)",
+          ...sectionCaption,
           margin: "40px 0 12px",
         }}
       >

@@ -97,7 +97,7 @@ export function ScheduledPostCard({ post, now }: { post: ScheduledPost; now: num
       <div className="flex items-start justify-between gap-3">
         <div className="min-w-0">
           <Link
-            href={`/editor?id=${post.job_id}`}
+            href={`/editor?id=${encodeURIComponent(post.job_id)}`}
             className="block truncate text-[14px] font-medium text-[#111112] hover:underline"
           >
             {post.title}

@@ -1,6 +1,7 @@
 // What the scheduled posts page decides about a post: its group, its badge
 // against the clock, the actions it offers, and the times of the editor.
 import type { ScheduledPost } from "@/lib/bindings";
+import { localInputText } from "../publish/schedule";
 
 export type PostGroupKey = "attention" | "upcoming" | "finished";
 
@@ -76,14 +77,8 @@ export const cancelQuestion = (post: ScheduledPost) =>
     ? "Turn it back into a draft on your site?"
     : "Remove it from the schedule?";
 
-const two = (n: number) => String(n).padStart(2, "0");
-
 /** Unix seconds as the local "YYYY-MM-DDTHH:MM" of a date-and-time field. */
-export function toLocalInput(unixSecs: number): string {
-  const t = new Date(unixSecs * 1000);
-  const year = String(t.getFullYear()).padStart(4, "0");
-  return `${year}-${two(t.getMonth() + 1)}-${two(t.getDate())}T${two(t.getHours())}:${two(t.getMinutes())}`;
-}
+export const toLocalInput = (unixSecs: number) => localInputText(new Date(unixSecs * 1000));
 
 /** The field's local date and time as whole Unix seconds; null when it holds no valid time. */
 export function fromLocalInput(text: string): number | null {

@@ -2,7 +2,7 @@
 // The Settings page: updates, the starting values of new articles, the
 // brand voices and the publishing targets, one labelled section each.
 import type { ReactNode } from "react";
-import { monoText } from "@/components/frame";
+import { sectionCaption } from "@/components/frame";
 import { UpdateCard } from "@/components/update/UpdateCard";
 import { BrandVoiceList } from "./BrandVoiceList";
 import { DefaultsBox } from "./DefaultsBox";
@@ -13,12 +13,8 @@ function Section({ name, label, children }: { name: string; label: string; child
     <section data-section={name} aria-label={label}>
       <h2
         style={{
-          ...monoText,
-          fontSize: 12,
+          ...sectionCaption,
           fontWeight: 400,
-          textTransform: "uppercase",
-          letterSpacing: "0.1em",
-          color: "var(--text-sub)",
           margin: "40px 0 12px",
         }}
       >

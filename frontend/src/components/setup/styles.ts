@@ -1,18 +1,11 @@
 // The wizard's shared column, heading and caption styles.
 import type { CSSProperties } from "react";
-import { monoText } from "@/components/frame";
+import { sectionCaption } from "@/components/frame";
 
 export const column: CSSProperties = { maxWidth: "42rem", margin: "0 auto", padding: 32, overflowY: "auto" };
 export const heading: CSSProperties = { fontSize: 20, fontWeight: 600, color: "#111112", margin: 0 };
 export const intro: CSSProperties = { fontSize: 14, color: "var(--text-muted)", margin: "8px 0 24px" };
-export const caption: CSSProperties = {
-  ...monoText,
-  fontSize: 12,
-  textTransform: "uppercase",
-  letterSpacing: "0.1em",
-  color: "var(--text-sub)",
-  margin: "32px 0 12px",
-};
+export const caption: CSSProperties = { ...sectionCaption, margin: "32px 0 12px" };
 
 export const choiceStyle = (chosen: boolean, padding: number): CSSProperties => ({
   textAlign: "left",
