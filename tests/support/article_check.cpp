@@ -18,6 +18,10 @@ namespace {
 namespace unicode = util::unicode;
 using writing::Block;
 
+// How far before or after its section a figure's frame may be taken: the
+// widest reach of the writers' own figure rules.
+constexpr int64_t kFigureReachMs = 10'000;
+
 constexpr std::string_view kLabels[] = {
     "Heading:", "Paragraph:", "Sub-heading:", "List:", "Quote (at"};
 // The kinds the fast article's fact lines print after their time.
@@ -103,7 +107,8 @@ class Checker {
     auto frame = std::ranges::find(frames_, f.frame_id, &media::FrameRecord::id);
     if (frame == frames_.end()) {
       fault("{} shows the frame \"{}\", which frames.json does not hold", where, f.frame_id);
-    } else if (frame->timestamp_ms < s.start_ms || frame->timestamp_ms > s.end_ms) {
+    } else if (frame->timestamp_ms < s.start_ms - kFigureReachMs ||
+               frame->timestamp_ms > s.end_ms + kFigureReachMs) {
       fault("{} shows the frame \"{}\" at {} ms, outside its section ({} to {} ms)", where,
             f.frame_id, frame->timestamp_ms, s.start_ms, s.end_ms);
     }

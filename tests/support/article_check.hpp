@@ -10,8 +10,9 @@
 // - No two sections have the same heading (compared in lower case, white
 //   space collapsed, end punctuation dropped); no heading is empty.
 // - Every figure shows a frame of "frames.json", taken inside its
-//   section's time range; no list is without items, no item or paragraph
-//   is blank.
+//   section's time range (or within 10 s of it, as far as the writers may
+//   reach for a figure); no list is without items, no item or paragraph is
+//   blank.
 //
 // Each fault is one sentence naming the place ("section s2 block 3") and
 // the text, so a failing test prints what the reader would see.

@@ -19,6 +19,7 @@ using writing::List;
 using writing::Paragraph;
 
 const std::vector<media::FrameRecord> kFrames = {{.id = "f00012000", .timestamp_ms = 12'000},
+                                                 {.id = "f00051000", .timestamp_ms = 51'000},
                                                  {.id = "f00070000", .timestamp_ms = 70'000}};
 
 Article clean_article() {
@@ -40,7 +41,8 @@ Article clean_article() {
        .start_ms = 60'000,
        .end_ms = 120'000,
        .blocks = {Paragraph{"Figure it out: the Share button sits at the top (at the right)."},
-                  Figure{"f00070000", "The Share dialog.", "Share dialog"}}}};
+                  Figure{"f00070000", "The Share dialog.", "Share dialog"},
+                  Figure{"f00051000", "Just before the dialog.", "Share button"}}}};
   a.faq = {{"Does Pinbox have an API?", "No, Pinbox has no API."}};
   return a;
 }
