@@ -43,18 +43,20 @@ inline void link_programs(const std::filesystem::path& bin, const std::filesyste
 
 // The scripted model server at `base_url` as the default cloud provider of
 // the data folder, and a speech model whose file is the stand-in's
-// scenario (`speech`, with five spoken segments added: enough facts for
-// an article).
+// scenario (`speech`; five spoken segments, enough facts for an article,
+// unless it has segments of its own).
 inline void use_scripted_models(const db::Pool& pool, const std::filesystem::path& data_dir,
                                 const std::string& base_url,
                                 nlohmann::json speech = nlohmann::json::object()) {
   ASSERT_TRUE(ai::save_ai_settings(pool, peers::scripted_provider_settings(base_url)));
-  speech["segments"] = nlohmann::json::parse(R"([
+  if (!speech.contains("segments")) {
+    speech["segments"] = nlohmann::json::parse(R"([
       {"text": " Welcome to the kitchen. Today we bake bread.", "start": 1.0, "end": 4.0},
       {"text": " Flour, water and salt make a simple loaf.", "start": 8.0, "end": 11.0},
       {"text": " The dough rests for one hour.", "start": 22.0, "end": 24.0},
       {"text": " Shape the loaf gently before baking it.", "start": 28.0, "end": 31.0},
       {"text": " Bake it until the crust turns deep brown.", "start": 34.0, "end": 37.0}])");
+  }
   quillory::testing::write_file(data_dir / "models" / "whisper" / "ggml-base.bin", speech.dump());
 }
 
