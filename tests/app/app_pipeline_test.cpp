@@ -27,6 +27,7 @@
 #include "peers/scripted_model.hpp"
 #include "pipeline/runner.hpp"
 #include "platform/process.hpp"
+#include "support/article_check.hpp"
 #include "support/host_lines.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/recording_event_sink.hpp"
@@ -220,6 +221,8 @@ TEST_F(AppPipeline, AFastJobGoesFromItsVideoToAStoredArticle) {
     EXPECT_FALSE(fs::exists(data_ / "projects" / job_id / file)) << file;
   EXPECT_EQ(server_.requests("fast_article").size(), 1u);
   EXPECT_TRUE(server_.requests("section").empty());
+  EXPECT_EQ(quillory::testing::job_article_faults(data_ / "projects" / job_id),
+            std::vector<std::string>{});
 }
 
 // The kill table, in three parts that can run side by side; each compares
@@ -310,6 +313,8 @@ TEST_F(AppPipeline, AThoroughJobIsWrittenSectionBySection) {
   EXPECT_EQ(done.revision_reasons, std::vector<std::string>{"generated"});
   EXPECT_FALSE(server_.requests("section").empty());
   EXPECT_TRUE(server_.requests("fast_article").empty());
+  EXPECT_EQ(quillory::testing::job_article_faults(data_ / "projects" / job_id),
+            std::vector<std::string>{});
 }
 
 TEST_F(AppPipeline, ClosingWhileAStageWaitsForItsServerLeavesTheJobToResume) {

@@ -22,6 +22,7 @@
 #include "peers/scripted_model.hpp"
 #include "pipeline/proc.hpp"
 #include "platform/instance_lock.hpp"
+#include "support/article_check.hpp"
 #include "support/eval_result_lines.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
@@ -231,6 +232,8 @@ TEST_F(EvalProgram, ARealRunEndsDoneWithItsArticleAndUsage) {
   auto article = db::fetch_article_for_job(*pool_, id);
   ASSERT_TRUE(article && *article);
   EXPECT_EQ(db::fetch_article_summaries(*pool_).value().size(), 1u);
+  EXPECT_EQ(quillory::testing::job_article_faults(data_ / "projects" / id),
+            std::vector<std::string>{});
   for (const char* file : {"video.mp4", "audio.wav"})
     EXPECT_FALSE(fs::exists(data_ / "projects" / id / file)) << file;
   EXPECT_TRUE(processes_naming(data_.string()).empty());
