@@ -296,8 +296,9 @@ TEST(ScriptedModelServer, StrictModeRefusesANameWithNothingScripted) {
 }
 
 TEST(ScriptedModelServer, AScenarioAnswersAfterTheScriptAndStrictModeKeepsTheRest) {
-  RoutedServer s({.mode = ScriptMode::strict,
-                  .scenario = std::make_shared<const ReviewScenario>(ReviewScenario::pinbox("en"))});
+  RoutedServer s(
+      {.mode = ScriptMode::strict,
+       .scenario = std::make_shared<const ReviewScenario>(ReviewScenario::pinbox("en"))});
   s.server.script("quote_check", {ScriptStep::reply(R"({"complete":false})")});
   const std::string asked = "A section may show this transcript passage as a quotation:";
   for (const char* expected : {R"({"complete":false})", R"({"complete":true})"}) {
