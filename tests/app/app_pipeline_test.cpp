@@ -87,41 +87,9 @@ class AppPipeline : public ::testing::Test {
   // Runs the host to its end, or kills its process group the moment it
   // announces `kill_at`; the lines it printed.
   std::vector<std::string> run_host(std::optional<Stage> kill_at = std::nullopt) {
-    const std::vector<std::string> args{"run", data_.string(), bin_.string()};
-    auto child = platform::ChildProcess::spawn(kHost, args);
-    EXPECT_TRUE(child) << child.error().message();
-    if (!child) return {};
-    std::vector<std::string> lines;
-    std::string partial;
-    std::string errors;
-    std::string kill_line = kill_at ? "stage " + std::string(jobs::stage_name(*kill_at)) : "";
-    bool killed = false;
-    platform::pump_output(
-        *child, 50ms,
-        [&](platform::Stream stream, std::string_view data) {
-          if (stream != platform::Stream::out) {
-            errors += data;
-            return;
-          }
-          partial += data;
-          // Lines after the kill were printed before it landed: not kept.
-          for (auto end = partial.find('\n'); end != std::string::npos && !killed;
-               end = partial.find('\n')) {
-            lines.push_back(partial.substr(0, end));
-            partial.erase(0, end + 1);
-            if (lines.back() == kill_line) killed = child->kill_group().has_value();
-          }
-        },
-        [] { return true; });
-    auto status = child->wait();
-    EXPECT_TRUE(status);
-    if (kill_at) {
-      EXPECT_TRUE(killed) << "never announced " << kill_line;
-    } else if (status) {
-      EXPECT_TRUE(status->success())
-          << "the host ended with " << status->code.value_or(-1) << ": " << errors;
-    }
-    return lines;
+    std::optional<std::string> kill_line;
+    if (kill_at) kill_line = "stage " + std::string(jobs::stage_name(*kill_at));
+    return testing::run_host(kHost, data_, bin_, kill_line);
   }
 
   std::vector<Stage> marked(const std::string& job_id) const {

@@ -11,14 +11,18 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "ai/config.hpp"
 #include "ai/settings_store.hpp"
 #include "db/pool.hpp"
 #include "peers/scripted_model.hpp"
+#include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 
@@ -58,6 +62,51 @@ inline void use_scripted_models(const db::Pool& pool, const std::filesystem::pat
       {"text": " Bake it until the crust turns deep brown.", "start": 34.0, "end": 37.0}])");
   }
   quillory::testing::write_file(data_dir / "models" / "whisper" / "ggml-base.bin", speech.dump());
+}
+
+// Runs the host program (tests/app/app_host) over the data and program
+// folders to its end, or kills its process group the moment it prints
+// `kill_line`; the lines it printed until then (lines after the kill were
+// printed before it landed and are not kept). A host that cannot start,
+// ends badly, or never prints `kill_line` fails the test.
+inline std::vector<std::string> run_host(const std::filesystem::path& host,
+                                         const std::filesystem::path& data,
+                                         const std::filesystem::path& bin,
+                                         const std::optional<std::string>& kill_line = {}) {
+  using namespace std::chrono_literals;
+  const std::vector<std::string> args{"run", data.string(), bin.string()};
+  auto child = platform::ChildProcess::spawn(host, args);
+  EXPECT_TRUE(child) << child.error().message();
+  if (!child) return {};
+  std::vector<std::string> lines;
+  std::string partial;
+  std::string errors;
+  bool killed = false;
+  platform::pump_output(
+      *child, 50ms,
+      [&](platform::Stream stream, std::string_view data_read) {
+        if (stream != platform::Stream::out) {
+          errors += data_read;
+          return;
+        }
+        partial += data_read;
+        for (auto end = partial.find('\n'); end != std::string::npos && !killed;
+             end = partial.find('\n')) {
+          lines.push_back(partial.substr(0, end));
+          partial.erase(0, end + 1);
+          if (kill_line && lines.back() == *kill_line) killed = child->kill_group().has_value();
+        }
+      },
+      [] { return true; });
+  auto status = child->wait();
+  EXPECT_TRUE(status);
+  if (kill_line) {
+    EXPECT_TRUE(killed) << "never printed " << *kill_line;
+  } else if (status) {
+    EXPECT_TRUE(status->success())
+        << "the host ended with " << status->code.value_or(-1) << ": " << errors;
+  }
+  return lines;
 }
 
 // True once `done` holds, polled every 10 ms; false after `limit`.
