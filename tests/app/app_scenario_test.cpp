@@ -115,6 +115,14 @@ INSTANTIATE_TEST_SUITE_P(Pinbox, AppScenario,
                            return std::string(run.param.language) + "_" + run.param.depth;
                          });
 
+// Japanese from the English video: enabled once the word rules count words
+// of languages without spaces (run with --gtest_also_run_disabled_tests).
+INSTANTIATE_TEST_SUITE_P(DISABLED_PinboxJapanese, AppScenario,
+                         ::testing::Values(Run{"ja", "fast"}, Run{"ja", "thorough"}),
+                         [](const auto& run) {
+                           return std::string(run.param.language) + "_" + run.param.depth;
+                         });
+
 class AppScenarioKilled : public AppScenario {};
 
 TEST_P(AppScenarioKilled, AJobKilledBetweenSectionsResumesToTheSameArticle) {

@@ -83,6 +83,8 @@ TEST_P(SocialScenario, AKeywordInAnotherLanguageIsTranslated) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pinbox, SocialScenario, ::testing::Values("en"));
+// Japanese: enabled with the Japanese scenario's golden articles.
+INSTANTIATE_TEST_SUITE_P(DISABLED_PinboxJapanese, SocialScenario, ::testing::Values("ja"));
 
 }  // namespace
 }  // namespace quillory::commands

@@ -94,5 +94,13 @@ INSTANTIATE_TEST_SUITE_P(Pinbox, EvalScenario,
                            return std::string(run.param.language) + "_" + run.param.depth;
                          });
 
+// Japanese from the English video: enabled once the word rules count words
+// of languages without spaces (run with --gtest_also_run_disabled_tests).
+INSTANTIATE_TEST_SUITE_P(DISABLED_PinboxJapanese, EvalScenario,
+                         ::testing::Values(Run{"ja", "fast"}, Run{"ja", "thorough"}),
+                         [](const auto& run) {
+                           return std::string(run.param.language) + "_" + run.param.depth;
+                         });
+
 }  // namespace
 }  // namespace quillory::eval
