@@ -25,15 +25,15 @@ std::string small_jpeg() {
 
 // Every block style, a picture, and enough text for a second page.
 std::string smoke_pdf() {
-  PdfFaces faces = read_lato_faces().value();
+  PdfFaces faces = PdfFaces::read().value();
   PdfDocument doc("Smoke \u00E9 test", kPageWidthMm, kPageHeightMm, kLayerName);
   doc.set_creator("Quillory");
   doc.set_producer("Quillory");
   doc.set_subject("A check of the writer");
   doc.set_keywords("pdf,layout");
-  std::array<PdfFontId, 3> fonts;
-  for (FaceStyle style : kFaceStyles)
-    fonts[static_cast<std::size_t>(style)] = doc.embed_font(lato_font_bytes(style)).value();
+  std::array<PdfFontId, kFaceCount> fonts;
+  for (std::size_t i = 0; i < kFaceCount; ++i)
+    fonts[i] = doc.embed_font(face_table()[i].bytes()).value();
   PdfLayout layout(faces, doc, fonts, doc.page(0));
 
   auto block = [&layout](Block kind, std::vector<TextRun> runs,
@@ -87,7 +87,7 @@ TEST(PdfSmoke, RealToolsReadTheDocument) {
     std::string row = fonts.substr(at, fonts.find('\n', at) - at);
     EXPECT_NE(row.find("CID TrueType"), std::string::npos) << row;
     EXPECT_NE(row.find("Identity-H"), std::string::npos) << row;
-    EXPECT_NE(row.find("yes no  yes"), std::string::npos) << row;  // embedded, whole, mapped
+    EXPECT_NE(row.find("yes yes yes"), std::string::npos) << row;  // embedded, subset, mapped
   }
 
   // The picture keeps its JPEG bytes, drawn 88.9 mm wide (18 pixels per inch).
