@@ -3,6 +3,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "export/pdf/layout.hpp"
@@ -212,10 +213,18 @@ std::vector<PlacedRun> Paragraph::line(std::size_t start, std::size_t end) const
     pieces.push_back(place(item, s, e));
     levels.push_back(item.level);
   }
+  // Neighbours on the line in one face are drawn as one run.
   std::vector<PlacedRun> out;
   out.reserve(pieces.size());
-  for (std::size_t logical : util::unicode::visual_order(levels))
-    out.push_back(std::move(pieces[logical]));
+  for (std::size_t logical : util::unicode::visual_order(levels)) {
+    PlacedRun& piece = pieces[logical];
+    if (!out.empty() && out.back().face == piece.face) {
+      std::ranges::move(piece.glyphs, std::back_inserter(out.back().glyphs));
+      out.back().width_mm += piece.width_mm;
+    } else {
+      out.push_back(std::move(piece));
+    }
+  }
   return out;
 }
 

@@ -57,7 +57,8 @@ class Paragraph {
   // `end` moved back over white space, not before `start`.
   std::size_t trim_end(std::size_t start, std::size_t end) const;
   // The pieces of the characters in [start, end) in drawing order, left to
-  // right, as the bidi algorithm orders them on one line.
+  // right, as the bidi algorithm orders them on one line; neighbours in one
+  // face make one piece.
   std::vector<PlacedRun> line(std::size_t start, std::size_t end) const;
 
  private:

@@ -199,11 +199,12 @@ TEST(WriteArticlePdf, CharactersNoFaceHasAreBoxesAndWarnedAboutOnce) {
   lay_out_document(r.layout, doc({paragraph("Smile \U0001F600")}), no_pictures);
   EXPECT_TRUE(r.layout.missing_characters);
   std::vector<DrawnText> drawn = r.all<DrawnText>();
-  ASSERT_EQ(drawn.size(), 2u);
-  EXPECT_EQ(drawn[1].text, "\U0001F600");  // copied as the character it stands for
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].text, "Smile \U0001F600");  // copied as the character it stands for
+  EXPECT_EQ(drawn[0].font, testing::kRegularFont);
   const auto box = r.faces.face(FaceStyle::regular).glyph_for(U'\u25A1');
-  ASSERT_EQ(drawn[1].glyphs.size(), 1u);
-  EXPECT_EQ(drawn[1].glyphs[0].glyph, box);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(drawn[0].glyphs.back().glyph, *box);
 }
 
 }  // namespace

@@ -160,8 +160,8 @@ TEST_F(LayoutTest, RunsJoinAsWritten) {
   std::vector<DrawnText> drawn = texts(0);
   std::vector<std::string> pieces;
   for (const DrawnText& t : drawn) pieces.push_back(t.text);
-  EXPECT_EQ(pieces, (std::vector<std::string>{"word", ". next ", "\u91CD\u8981", "\u3067\u3059"}));
-  ASSERT_EQ(drawn.size(), 4u);
+  EXPECT_EQ(pieces, (std::vector<std::string>{"word", ". next ", "\u91CD\u8981\u3067\u3059"}));
+  ASSERT_EQ(drawn.size(), 3u);
   EXPECT_EQ(drawn[0].font, kBold);
   EXPECT_EQ(drawn[1].font, kRegular);
   EXPECT_EQ(drawn[2].font, PdfFontId{11});  // the CJK face has no bold

@@ -39,7 +39,7 @@ inline constexpr std::array<ScriptSample, 10> kScriptSamples = {{
     {"ar",
      "أساسيات تحرير الفيديو",
      {"يشرح هذا الفيديو طريقة استخدام برنامج التحرير الجديد خطوة بخطوة. افتح أولاً القائمة على يسار الشاشة ثم اختر الملف الذي تريد حفظه.",
-      "في إعدادات التصدير، تحقق من الدقة والجودة قبل الضغط على زر الحفظ."}},
+      "في إعدادات التصدير، اختر دقة 1080 بكسل وتحقق من الجودة قبل الضغط على زر الحفظ."}},
     {"he",
      "יסודות עריכת וידאו",
      {"הסרטון מסביר צעד אחר צעד איך להשתמש בתוכנת העריכה החדשה. קודם פותחים את התפריט בצד שמאל של המסך ובוחרים את הקובץ לשמירה.",
@@ -55,7 +55,7 @@ inline constexpr std::array<ScriptSample, 10> kScriptSamples = {{
     {"mixed",
      "Menus in every script",
      {"The settings menu is called 設定 in Japanese, 设置 in Chinese, 설정 in Korean, الإعدادات in Arabic, הגדרות in Hebrew, सेटिंग्स in Hindi, การตั้งค่า in Thai, Настройки in Russian and Ρυθμίσεις in Greek.",
-      "Открыть 設定を開く and then בחרו את הקובץ 2024 to save it."}},
+      "Открыть 設定を開く and then בחרו את הקובץ to save it."}},
 }};
 
 }  // namespace quillory::exports::pdf::testing
