@@ -78,8 +78,9 @@ json short_article() {
           {"content",
            {block("heading", "Exporting a video"),
             block("paragraph", "Open the export settings and pick the resolution."),
-            block("paragraph", "Check the quality, then press Save. The file appears beside "
-                               "the project when the export is done.")}}};
+            block("paragraph",
+                  "Check the quality, then press Save. The file appears beside "
+                  "the project when the export is done.")}}};
 }
 
 std::string render(const json& document) {

@@ -246,7 +246,8 @@ TEST_F(ExportCommandsTest, PdfIsReadableByRealTools) {
   store(document({paragraph("Some words for the reader."), picture_node("frames/a.jpg"),
                   picture_node("frames/missing.jpg")}));
   slug("s");
-  EXPECT_EQ(export_pdf(app_, state(), job_).value(), (PdfExport{(out_ / "chosen.pdf").string(), {}}));
+  EXPECT_EQ(export_pdf(app_, state(), job_).value(),
+            (PdfExport{(out_ / "chosen.pdf").string(), {}}));
   const std::string file = (out_ / "chosen.pdf").string();
   EXPECT_TRUE(read_file(file).starts_with("%PDF-"));
   exports::pdf::testing::run_tool("qpdf", {"--check", file});

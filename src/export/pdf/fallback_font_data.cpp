@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+// clang-format off
 #define QUILLORY_EMBED_FONT(name)                       \
   extern "C" const char quillory_font_##name[];         \
   extern "C" const char quillory_font_##name##_end[];   \
@@ -16,6 +17,7 @@
           "quillory_font_" #name "_end:\n"              \
           ".previous\n"                                 \
           "# sha256 " QUILLORY_FONT_SHA256_##name "\n");
+// clang-format on
 
 QUILLORY_EMBED_FONT(arabic_regular)
 QUILLORY_EMBED_FONT(arabic_bold)

@@ -78,8 +78,7 @@ std::string font_descriptor(const FontFace& face, std::string_view name, int fil
 }
 
 std::expected<void, std::string> write_compressed(PdfOutput& out, int object,
-                                                  std::string_view entries,
-                                                  std::string_view data) {
+                                                  std::string_view entries, std::string_view data) {
   auto packed = deflate_bytes(data);
   if (!packed) return std::unexpected(packed.error());
   out.stream_object(object, fmt::format("/Filter /FlateDecode{}", entries), *packed);
@@ -122,8 +121,7 @@ std::expected<void, std::string> write_font_objects(PdfOutput& out, const FontFa
                                 "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
                                 "/Supplement 0 >> /FontDescriptor {} 0 R /CIDToGIDMap {} 0 R "
                                 "/W {} >>",
-                                pdf_name(name), o.descriptor, o.cid_to_gid,
-                                widths_array(codes)));
+                                pdf_name(name), o.descriptor, o.cid_to_gid, widths_array(codes)));
   out.object(o.descriptor, font_descriptor(face, name, o.file));
   if (auto w = write_compressed(out, o.file, fmt::format(" /Length1 {}", subset->bytes.size()),
                                 subset->bytes);

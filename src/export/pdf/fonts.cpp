@@ -23,9 +23,9 @@ constexpr std::array<FaceEntry, kFaceCount> kFaces = {{
     {FaceFamily::cjk, FaceStyle::regular, droid_sans_fallback_ttf},
 }};
 
-constexpr std::array<FaceFamily, 6> kFamilies = {FaceFamily::lato,       FaceFamily::arabic,
-                                                 FaceFamily::hebrew,     FaceFamily::devanagari,
-                                                 FaceFamily::thai,       FaceFamily::cjk};
+constexpr std::array<FaceFamily, 6> kFamilies = {FaceFamily::lato,   FaceFamily::arabic,
+                                                 FaceFamily::hebrew, FaceFamily::devanagari,
+                                                 FaceFamily::thai,   FaceFamily::cjk};
 
 }  // namespace
 
@@ -72,8 +72,7 @@ FaceIndex PdfFaces::face_of(FaceFamily family, FaceStyle style) const {
   return regular.value_or(0);
 }
 
-std::optional<FaceIndex> PdfFaces::face_for(char32_t c, FaceFamily family,
-                                            FaceStyle style) const {
+std::optional<FaceIndex> PdfFaces::face_for(char32_t c, FaceFamily family, FaceStyle style) const {
   const FaceIndex preferred = face_of(family, style);
   if (faces_[preferred].glyph_for(c)) return preferred;
   for (FaceFamily other : kFamilies) {

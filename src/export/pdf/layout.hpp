@@ -120,8 +120,8 @@ Flowed flow_text(PdfLayout& layout, std::span<const TextRun> runs, const BlockSt
                  std::optional<std::string_view> prefix = std::nullopt);
 
 // One line of text in one style with its left end at x, on a baseline.
-void draw_text_line(PdfLayout& layout, PdfCanvas& canvas, std::string_view text,
-                    FaceStyle style, float size_pt, double x_mm, double baseline_mm);
+void draw_text_line(PdfLayout& layout, PdfCanvas& canvas, std::string_view text, FaceStyle style,
+                    float size_pt, double x_mm, double baseline_mm);
 
 // One block in its style: the space before, a heading's reservation, the
 // flowed text, a quote's bar (only when the quote added no page; on the

@@ -77,8 +77,12 @@ void place_cluster(PlacedRun& run, std::span<const ShapedGlyph> glyphs, std::u16
   for (const ShapedGlyph& g : glyphs) span += g.advance * 1000.0 / upem;
   for (std::size_t k = 0; k < glyphs.size(); ++k) {
     const ShapedGlyph& g = glyphs[k];
-    PlacedGlyph placed{g.glyph, "", g.advance * 1000.0 / upem, g.x_offset * 1000.0 / upem,
-                       g.y_offset * 1000.0 / upem, std::nullopt};
+    PlacedGlyph placed{g.glyph,
+                       "",
+                       g.advance * 1000.0 / upem,
+                       g.x_offset * 1000.0 / upem,
+                       g.y_offset * 1000.0 / upem,
+                       std::nullopt};
     if (k == carrier) {
       placed.text = cluster_text(text, right_to_left);
       if (glyphs.size() > 1) placed.span = span;
@@ -125,8 +129,7 @@ void Paragraph::join(std::span<const TextRun> runs, WhiteSpace spaces) {
         styles_.push_back(space_style);
       }
       pending_space = false;
-      const std::u16string units =
-          util::unicode::to_utf16(cleaned.substr(s.offset, s.size));
+      const std::u16string units = util::unicode::to_utf16(cleaned.substr(s.offset, s.size));
       text_ += units;
       styles_.insert(styles_.end(), units.size(), style);
     }
@@ -156,8 +159,12 @@ void Paragraph::itemize() {
       items_.back().end = c.at + c.size;
       continue;
     }
-    items_.push_back({.start = c.at, .end = c.at + c.size, .face = c.face, .level = levels_[c.at],
-                      .script = c.script, .boxes = c.missing});
+    items_.push_back({.start = c.at,
+                      .end = c.at + c.size,
+                      .face = c.face,
+                      .level = levels_[c.at],
+                      .script = c.script,
+                      .boxes = c.missing});
   }
 }
 
@@ -165,8 +172,8 @@ void Paragraph::itemize() {
 void Paragraph::shape(Item& item) const {
   const bool rtl = item.level % 2 == 1;
   if (!item.boxes) {
-    item.glyphs = faces_.shaper(item.face).shape(text_, item.start, item.end - item.start, rtl,
-                                                 item.script);
+    item.glyphs =
+        faces_.shaper(item.face).shape(text_, item.start, item.end - item.start, rtl, item.script);
     return;
   }
   const FontFace& face = faces_.face(item.face);
@@ -247,7 +254,8 @@ PlacedRun Paragraph::place(const Item& item, std::size_t start, std::size_t end)
     const uint32_t cluster = glyphs[i].cluster;
     if (cluster >= start && cluster < end) {
       auto next = std::ranges::upper_bound(starts, cluster);
-      const std::size_t cluster_end = std::min<std::size_t>(next == starts.end() ? item.end : *next, end);
+      const std::size_t cluster_end =
+          std::min<std::size_t>(next == starts.end() ? item.end : *next, end);
       place_cluster(run, std::span(glyphs).subspan(i, j - i),
                     std::u16string_view(text_).substr(cluster, cluster_end - cluster),
                     item.level % 2 == 1, upem);

@@ -15,7 +15,8 @@ struct HbDeleter {
 };
 using Blob = std::unique_ptr<hb_blob_t, HbDeleter<hb_blob_t, hb_blob_destroy>>;
 using Face = std::unique_ptr<hb_face_t, HbDeleter<hb_face_t, hb_face_destroy>>;
-using Input = std::unique_ptr<hb_subset_input_t, HbDeleter<hb_subset_input_t, hb_subset_input_destroy>>;
+using Input =
+    std::unique_ptr<hb_subset_input_t, HbDeleter<hb_subset_input_t, hb_subset_input_destroy>>;
 using Plan = std::unique_ptr<hb_subset_plan_t, HbDeleter<hb_subset_plan_t, hb_subset_plan_destroy>>;
 
 constexpr std::string_view kCannotSubset = "could not cut the font down to its glyphs";
@@ -48,8 +49,8 @@ Input subset_input(std::span<const uint32_t> glyphs) {
 
 std::expected<SubsetFont, std::string> subset_font(std::string_view font,
                                                    std::span<const uint32_t> glyphs) {
-  Blob blob(hb_blob_create(font.data(), static_cast<unsigned>(font.size()),
-                           HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+  Blob blob(hb_blob_create(font.data(), static_cast<unsigned>(font.size()), HB_MEMORY_MODE_READONLY,
+                           nullptr, nullptr));
   Face face(hb_face_create(blob.get(), 0));
   Input input = subset_input(glyphs);
   if (!input) return std::unexpected(std::string(kCannotSubset));

@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <map>
-#include <tuple>
 #include <new>
 #include <stdexcept>
+#include <tuple>
 
 #include "export/pdf/font_objects.hpp"
 #include "export/pdf/syntax.hpp"

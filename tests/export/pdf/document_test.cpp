@@ -189,9 +189,9 @@ TEST(WriteArticlePdf, DocumentInformationKeepsItsText) {
 }
 
 TEST(WriteArticlePdf, CharactersNoFaceHasAreBoxesAndWarnedAboutOnce) {
-  auto pdf = write_article_pdf(doc({paragraph("Smile \U0001F600"), paragraph("Again \U0001F680"),
-                                    heading(2, "\U0001F600")}),
-                               "T", "", {}, no_pictures);
+  auto pdf = write_article_pdf(
+      doc({paragraph("Smile \U0001F600"), paragraph("Again \U0001F680"), heading(2, "\U0001F600")}),
+      "T", "", {}, no_pictures);
   ASSERT_TRUE(pdf.has_value()) << pdf.error();
   EXPECT_EQ(pdf->warnings, std::vector<std::string>{std::string(kMissingCharactersWarning)});
 

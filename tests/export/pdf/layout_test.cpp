@@ -154,8 +154,8 @@ TEST_F(LayoutTest, AWordWiderThanTheBlockIsCutBetweenCharacters) {
 // Runs join as written: no space is added where one run ends, in Latin
 // text or in Japanese, and repeated white space prints as one space.
 TEST_F(LayoutTest, RunsJoinAsWritten) {
-  std::vector<TextRun> runs = {{"word", true}, {".", false}, {"  next  \t "}, {"\u91CD\u8981", true},
-                               {"\u3067\u3059"}};
+  std::vector<TextRun> runs = {
+      {"word", true}, {".", false}, {"  next  \t "}, {"\u91CD\u8981", true}, {"\u3067\u3059"}};
   lay_out_block(layout_, Block::paragraph, runs);
   std::vector<DrawnText> drawn = texts(0);
   std::vector<std::string> pieces;

@@ -147,7 +147,8 @@ TEST(PdfParagraph, NoLineBreaksInsideAThaiWord) {
   for (int i = 0; i < 6; ++i) thai += "เริ่มจากเปิดเมนูทางด้านซ้ายของหน้าจอแล้วเลือกไฟล์ที่ต้องการบันทึก";
   std::set<std::size_t> word_ends;
   for (std::string_view word : util::unicode::segment_words(thai))
-    word_ends.insert(util::unicode::to_utf16(thai.substr(0, word.data() - thai.data() + word.size())).size());
+    word_ends.insert(
+        util::unicode::to_utf16(thai.substr(0, word.data() - thai.data() + word.size())).size());
   const std::vector<TextRun> runs = {{thai}};
   const Paragraph p(faces, runs, 10.5f);
   const auto lines = break_lines(p, 60);
@@ -159,7 +160,9 @@ TEST(PdfParagraph, NoLineBreaksInsideAThaiWord) {
 // end at the right edge, a list prefix stands right of the text, a quote's
 // bar on the right; a Latin word inside keeps its place in the line.
 TEST(PdfParagraph, RightToLeftParagraphsAreSetFromTheRight) {
-  std::string arabic = "\u0627\u0641\u062A\u062D \u0642\u0627\u0626\u0645\u0629 Settings \u062B\u0645 \u0627\u062E\u062A\u0631";
+  std::string arabic =
+      "\u0627\u0641\u062A\u062D \u0642\u0627\u0626\u0645\u0629 Settings \u062B\u0645 "
+      "\u0627\u062E\u062A\u0631";
   std::string longer;
   for (int i = 0; i < 8; ++i) longer += arabic + " ";
   RecordingLayout r;

@@ -124,13 +124,15 @@ TEST(PdfSmoke, APicturePlacedAgainIsOneImageObject) {
   for (int i = 0; i < 10; ++i) {
     media::Picture noise(320, 180, media::PixelFormat::rgb);
     std::uint32_t seed = 2654435761u * static_cast<std::uint32_t>(i + 1);
-    for (auto& byte : noise.pixels()) byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    for (auto& byte : noise.pixels())
+      byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
     const std::string src = "frames/f" + std::to_string(i) + ".jpg";
     pictures[src] = media::encode_jpeg(noise, 90).value();
     picture_bytes += pictures[src].size();
   }
   json content = json::array();
-  for (int i = 0; i < 60; ++i) content.push_back(nodes::picture("frames/f" + std::to_string(i % 10) + ".jpg"));
+  for (int i = 0; i < 60; ++i)
+    content.push_back(nodes::picture("frames/f" + std::to_string(i % 10) + ".jpg"));
   auto pdf = write_article_pdf(nodes::doc(content), "Stills", "", {}, [&](std::string_view src) {
     auto it = pictures.find(src);
     return it == pictures.end() ? std::nullopt : std::optional(it->second);

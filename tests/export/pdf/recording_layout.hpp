@@ -25,8 +25,7 @@ inline std::array<PdfFontId, kFaceCount> face_fonts() {
 struct RecordingLayout {
   PdfFaces faces = PdfFaces::read().value();
   RecordingPages doc;
-  PdfLayout layout{faces, doc, face_fonts(),
-                   doc.add_page(kPageWidthMm, kPageHeightMm, kLayerName)};
+  PdfLayout layout{faces, doc, face_fonts(), doc.add_page(kPageWidthMm, kPageHeightMm, kLayerName)};
 
   // Every operation of one kind on every page, in page order.
   template <class T>

@@ -28,8 +28,8 @@ std::string letters_only(std::string_view text) {
   std::string out;
   for (util::unicode::Scalar s : util::unicode::scalars(text)) {
     const char32_t c = s.value;
-    const bool bidi_mark = (c >= U'\u202A' && c <= U'\u202E') || c == U'\u200E' ||
-                           c == U'\u200F' || (c >= U'\u2066' && c <= U'\u2069');
+    const bool bidi_mark = (c >= U'\u202A' && c <= U'\u202E') || c == U'\u200E' || c == U'\u200F' ||
+                           (c >= U'\u2066' && c <= U'\u2069');
     if (!bidi_mark && !util::unicode::is_white_space(c)) util::unicode::append_utf8(out, c);
   }
   return out;
@@ -47,8 +47,7 @@ std::vector<std::string> embedded_faces(const std::string& file) {
     std::istringstream fields(row);
     std::string name;
     fields >> name;
-    EXPECT_NE(row.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos)
-        << row;
+    EXPECT_NE(row.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos) << row;
     const auto plus = name.find('+');
     EXPECT_EQ(plus, 6u) << name;  // a six-letter subset tag
     faces.push_back(name.substr(plus + 1));
@@ -82,9 +81,9 @@ TEST(ScriptsPdf, EveryScriptComesBackAsItsText) {
     const testing::ScriptSample& sample = testing::kScriptSamples[i];
     ASSERT_EQ(sample.language, cases[i].language);
     SCOPED_TRACE(sample.language);
-    const json document = doc({heading(1, std::string(sample.title)),
-                               paragraph(std::string(sample.paragraphs[0])),
-                               paragraph(std::string(sample.paragraphs[1]))});
+    const json document =
+        doc({heading(1, std::string(sample.title)), paragraph(std::string(sample.paragraphs[0])),
+             paragraph(std::string(sample.paragraphs[1]))});
     auto pdf = write_article_pdf(document, sample.title, sample.paragraphs[0], {},
                                  [](std::string_view) { return std::nullopt; });
     ASSERT_TRUE(pdf.has_value()) << pdf.error();
@@ -96,8 +95,7 @@ TEST(ScriptsPdf, EveryScriptComesBackAsItsText) {
     run_tool("qpdf", {"--check", file});
     EXPECT_EQ(embedded_faces(file), cases[i].faces);
     const std::string info = run_tool("pdfinfo", {"-enc", "UTF-8", file}).out;
-    EXPECT_NE(info.find("Title:           " + std::string(sample.title) + "\n"),
-              std::string::npos)
+    EXPECT_NE(info.find("Title:           " + std::string(sample.title) + "\n"), std::string::npos)
         << info;
     const std::string text = run_tool("pdftotext", {"-enc", "UTF-8", file, "-"}).out;
     EXPECT_EQ(letters_only(text),
