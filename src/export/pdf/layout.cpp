@@ -173,7 +173,7 @@ Flowed flow_text(PdfLayout& layout, std::span<const TextRun> runs, const BlockSt
   if (lines.empty()) return {};
   layout.missing_characters = layout.missing_characters || paragraph.has_missing();
   draw_lines(layout, paragraph, lines, style, prefix);
-  return {lines.size(), paragraph.right_to_left()};
+  return {paragraph.right_to_left()};
 }
 
 void draw_text_line(PdfLayout& layout, PdfCanvas& canvas, std::string_view text, FaceStyle style,

@@ -99,11 +99,9 @@ void ensure_space(PdfLayout& layout, float needed);
 // The layer of the last page.
 PdfCanvas& current_layer(PdfLayout& layout);
 
-// What flow_text drew: how many lines, and whether the runs make a
-// right-to-left paragraph (set against the right edge of the block
-// mirrored on the page).
+// What flow_text drew: whether the runs make a right-to-left paragraph
+// (set against the right edge of the block mirrored on the page).
 struct Flowed {
-  std::size_t lines = 0;
   bool right_to_left = false;
 };
 

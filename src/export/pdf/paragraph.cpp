@@ -168,7 +168,8 @@ void Paragraph::itemize() {
   }
 }
 
-// Boxes are one glyph per character, in visual order like shaped glyphs.
+// Boxes are one glyph per grapheme cluster (an emoji with its skin tone is
+// one box), in visual order like shaped glyphs.
 void Paragraph::shape(Item& item) const {
   const bool rtl = item.level % 2 == 1;
   if (!item.boxes) {
@@ -179,10 +180,11 @@ void Paragraph::shape(Item& item) const {
   const FontFace& face = faces_.face(item.face);
   const uint32_t box = face.glyph_for(kBox).value_or(0);
   const int32_t advance = face.advance(box).value_or(0);
-  std::size_t i = item.start;
-  while (i < item.end) {
-    item.glyphs.push_back({box, static_cast<uint32_t>(i), advance, 0, 0});
-    U16_FWD_1(text_.data(), i, item.end);
+  std::size_t at = item.start;
+  const std::u16string_view units = std::u16string_view(text_).substr(at, item.end - at);
+  for (std::size_t end : util::unicode::grapheme_ends(units)) {
+    item.glyphs.push_back({box, static_cast<uint32_t>(at), advance, 0, 0});
+    at = item.start + end;
   }
   if (rtl) std::ranges::reverse(item.glyphs);
 }

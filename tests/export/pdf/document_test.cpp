@@ -195,16 +195,23 @@ TEST(WriteArticlePdf, CharactersNoFaceHasAreBoxesAndWarnedAboutOnce) {
   ASSERT_TRUE(pdf.has_value()) << pdf.error();
   EXPECT_EQ(pdf->warnings, std::vector<std::string>{std::string(kMissingCharactersWarning)});
 
+  // One box per character as the reader sees it (a thumb with its skin
+  // tone, a flag), copied as the characters it stands for.
+  const std::string text = "Smile \U0001F600 \U0001F44D\U0001F3FD\U0001F1E9\U0001F1EA";
   RecordingLayout r;
-  lay_out_document(r.layout, doc({paragraph("Smile \U0001F600")}), no_pictures);
+  lay_out_document(r.layout, doc({paragraph(text)}), no_pictures);
   EXPECT_TRUE(r.layout.missing_characters);
   std::vector<DrawnText> drawn = r.all<DrawnText>();
   ASSERT_EQ(drawn.size(), 1u);
-  EXPECT_EQ(drawn[0].text, "Smile \U0001F600");  // copied as the character it stands for
+  EXPECT_EQ(drawn[0].text, text);
   EXPECT_EQ(drawn[0].font, testing::kRegularFont);
   const auto box = r.faces.face(FaceStyle::regular).glyph_for(U'\u25A1');
   ASSERT_TRUE(box);
-  EXPECT_EQ(drawn[0].glyphs.back().glyph, *box);
+  std::vector<std::string> boxes;
+  for (const PlacedGlyph& g : drawn[0].glyphs)
+    if (g.glyph == *box) boxes.push_back(g.text);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"\U0001F600", "\U0001F44D\U0001F3FD",
+                                             "\U0001F1E9\U0001F1EA"}));
 }
 
 }  // namespace
