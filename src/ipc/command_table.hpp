@@ -17,6 +17,7 @@
 
 #include "ai/settings_store.hpp"
 #include "brand/voice.hpp"
+#include "commands/exports.hpp"
 #include "db/articles.hpp"
 #include "db/export.hpp"
 #include "db/scheduled.hpp"
@@ -197,12 +198,12 @@ inline constexpr Signature<optional<string>, string> kExportImages{
     " Saves every screenshot of the article into a folder the user picks (in a new sub-folder "
     "named after the article),\n named `<slug>-01.jpg`, `<slug>-02.jpg` … in reading order. "
     "Returns the folder, or `None` if the user cancelled."};
-inline constexpr Signature<optional<string>, string> kExportPdf{
+inline constexpr Signature<optional<commands::PdfExport>, string> kExportPdf{
     "export_pdf",
     kInjectsAppAndState,
     {"job_id"},
-    " Saves the article as a PDF to a place the user picks. Returns the path, or `None` if the "
-    "user cancelled."};
+    " Saves the article as a PDF to a place the user picks. Returns the path with any warnings, "
+    "or `None` if the user cancelled."};
 
 // ---- local models and brand voices ----
 inline constexpr Signature<models::LocalModels> kListLocalModels{
