@@ -86,8 +86,9 @@ struct Desktop {
 std::shared_ptr<jobs::JobEventSink> page_events(const Desktop& desktop) { return desktop.events; }
 
 // The updater of the configuration (or of the test program's settings)
-// over the real network, restarting through the program's exit path. None,
-// with a warning, when the program's own file cannot be found.
+// over the real network, restarting through the program's exit path, once
+// stale download files beside the program are gone. None, with a warning,
+// when the program's own file cannot be found.
 std::unique_ptr<shell::Updater> desktop_updater(shell::Application& app, Desktop& desktop) {
   auto program = shell::running_program_path();
   if (!program) {
@@ -97,6 +98,8 @@ std::unique_ptr<shell::Updater> desktop_updater(shell::Application& app, Desktop
   }
   auto settings = shell::updater_settings_for(app.context().config, std::move(*program));
   if (desktop.adjust_updater) desktop.adjust_updater(settings);
+  // What a download cut short by the end of the last run left beside the program.
+  shell::remove_stale_update_files(settings.program);
   desktop.http = net::new_http_client();
   desktop.restarter = std::make_unique<DesktopRestarter>(app);
   return std::make_unique<shell::Updater>(std::move(settings), *desktop.http, *desktop.restarter);

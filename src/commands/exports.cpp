@@ -149,9 +149,9 @@ std::string markdown_export_name(std::string_view slug) {
   return one_component ? std::string(slug) : ascii_export_name(slug);
 }
 
-std::expected<std::optional<std::string>, AppError> export_pdf(const ipc::AppHandle& app,
-                                                               const ipc::AppState& state,
-                                                               std::string_view job_id) {
+std::expected<std::optional<PdfExport>, AppError> export_pdf(const ipc::AppHandle& app,
+                                                             const ipc::AppState& state,
+                                                             std::string_view job_id) {
   auto bundle = article_bundle(state, job_id);
   if (!bundle) return std::unexpected(bundle.error());
   auto dialogs = dialogs_of(app);
@@ -159,16 +159,16 @@ std::expected<std::optional<std::string>, AppError> export_pdf(const ipc::AppHan
   const writing::Seo& seo = bundle->file.seo;
   const std::array<platform::FileFilter, 1> filters{platform::FileFilter{"PDF", {"pdf"}}};
   auto path = (*dialogs)->save_file(pdf_export_name(seo.slug) + ".pdf", filters);
-  if (!path) return std::optional<std::string>();
+  if (!path) return std::optional<PdfExport>();
 
   auto pdf = exports::pdf::write_article_pdf(
       bundle->article.document, bundle->article.record.title, seo.meta_description, seo.keywords,
       exports::pdf::job_picture_loader(state.queue->job_dir(job_id)));
   if (!pdf) return std::unexpected(AppError::internal(pdf.error()));
-  if (auto written = util::write_file_atomic(*path, *pdf); !written) {
+  if (auto written = util::write_file_atomic(*path, pdf->bytes); !written) {
     return std::unexpected(written.error());
   }
-  return std::optional<std::string>(path->string());
+  return std::optional<PdfExport>(PdfExport{path->string(), std::move(pdf->warnings)});
 }
 
 std::expected<std::optional<std::string>, AppError> export_images(const ipc::AppHandle& app,

@@ -22,6 +22,8 @@ using jobs::JobOptions;
 
 using Check = std::expected<void, AppError>;
 
+constexpr std::size_t kMaxLinkBytes = 8 * 1024;
+
 Check refuse(std::string message) { return std::unexpected(AppError::invalid_input(message)); }
 
 // Only A to Z are lowered. The queue's own test is case-sensitive and decides
@@ -41,6 +43,26 @@ Check check_own_video(const JobOptions& options, bool link) {
     return refuse(
         "An imported file has to be your own video. For someone else's video, use its link.");
   }
+  return {};
+}
+
+// General category Cc: C0 controls, DEL and C1 controls.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// One link or one path: white space around it is trimmed later, but a line
+// break, NUL or other control character inside would travel on into
+// programs' arguments and stored rows; no real video link is 8 KiB long.
+Check check_source(std::string_view source, bool link) {
+  const std::string_view trimmed = util::unicode::trim(source);
+  for (util::unicode::Scalar c : util::unicode::scalars(trimmed)) {
+    if (is_control(c.value)) {
+      return refuse(
+          "The link or file path contains a line break or another control character. Paste only "
+          "the video's link or the path of its file.");
+    }
+  }
+  if (link && trimmed.size() > kMaxLinkBytes)
+    return refuse("This link is longer than 8 KiB. Paste the video's own link.");
   return {};
 }
 
@@ -121,6 +143,7 @@ Check check_new_job(const ipc::AppState& state, const jobs::NewJob& input) {
   const JobOptions& options = input.options;
   const bool link = is_link(input.source);
   if (auto c = check_own_video(options, link); !c) return c;
+  if (auto c = check_source(input.source, link); !c) return c;
   if (auto c = check_speech_model(state); !c) return c;
   if (auto c = check_ai_mode(state, options.ai_mode); !c) return c;
   // In cloud mode the provider reads the screenshots.

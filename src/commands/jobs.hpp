@@ -1,13 +1,14 @@
 // The job commands: creating a job, listing and reading jobs, and steering
 // one through the status machine (pause, resume, cancel, retry, delete).
 //
-// create_job checks, before anything is stored, that this computer can
-// carry the job out: the own-video answer, a speech model, what the AI mode
-// needs (a local writing model, or a cloud provider whose client can be
-// made; nothing is sent to it), a local vision model where screenshots are
-// inspected here; then it replaces the brand-voice texts with a snapshot of
-// the chosen stored voice and hands the job to the queue, which stores and
-// announces it. A refused job leaves no row, event or wake-up. The control
+// create_job checks, before anything is stored, the own-video answer, that
+// the source is one link or path (no control character inside, a link of at
+// most 8 KiB), and that this computer can carry the job out: a speech model,
+// what the AI mode needs (a local writing model, or a cloud provider whose
+// client can be made; nothing is sent to it), a local vision model where
+// screenshots are inspected here; then it replaces the brand-voice texts
+// with a snapshot of the chosen stored voice and hands the job to the queue,
+// which stores and announces it. A refused job leaves no row, event or wake-up. The control
 // commands are the queue's steps of the same name. Bodies of the command
 // table: any command thread, any number at once; `env.state` is required.
 #pragma once

@@ -1,11 +1,13 @@
 // The AI provider commands: the page's view of the cloud providers, and
 // adding, replacing, removing, choosing and testing them.
 //
-// Keys go to the KeyStore (never to the database, a log line or a reply);
-// only their masked hints are stored, under "ai_key_hints". A stored key
-// is only ever sent to the address it was saved for: the test uses it only
-// for a saved provider of the same kind and address, and a save that moves
-// a provider with a stored key elsewhere must be given the key again.
+// Keys go to the KeyStore (never to the database, a log line or a reply),
+// bound to the address they were saved with; only their masked hints are
+// stored, under "ai_key_hints". A stored key is only ever sent to the
+// address it was saved for (ai/provider_keys.hpp): the test uses it only
+// for a saved provider of the same kind and address, a save that moves a
+// provider with a stored key elsewhere must be given the key again, and a
+// save without a key drops a key no saved provider owns.
 // Every command that changes "ai" or "ai_key_hints" holds their setting
 // lock across its read, change and write, so overlapping changes keep each
 // other's work. Bodies of IPC commands: any command thread, blocking on
@@ -29,7 +31,8 @@ std::expected<ai::AiSettingsView, AppError> get_ai_settings(const ipc::CallEnv& 
 
 // Tidies and checks `config`, stores a non-blank trimmed key and its hint,
 // replaces the provider of that id in place or appends it, and makes it the
-// default when none is set. invalid_input with the first failed rule (an id
+// default when none is set. Without a key, an orphaned key of the id is
+// removed with its hint. invalid_input with the first failed rule (an id
 // taking a publishing target's name is reserved) or, when the kind or
 // address of a saved provider with a stored key changes without a new key,
 // "Add an API key for {name} in Settings → AI Models."; nothing is stored

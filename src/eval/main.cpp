@@ -66,11 +66,13 @@ int run_eval(const std::vector<std::string>& args, std::unique_ptr<app::AppServi
     return 0;
   }
   const auto& pdf = std::get<PdfArgs>(command);
-  if (auto rendered = render_article_pdf(pdf); !rendered) {
+  auto rendered = render_article_pdf(pdf);
+  if (!rendered) {
     fmt::print(stderr, "pdf failed: {}\n", rendered.error());
     return 1;
   }
   fmt::print("PDF={}\n", pdf.output.string());
+  for (const std::string& warning : *rendered) fmt::print("PDF_WARNING={}\n", warning);
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "util/json_write.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
+#include "util/url.hpp"
 
 namespace quillory::exports {
 namespace {
@@ -173,6 +174,15 @@ PublishResult publish_result(const WordPressSite& site, const ReplyText& reply,
   return result;
 }
 
+// User information before the host, also where libcurl cannot parse the rest.
+bool has_login(std::string_view url) {
+  if (auto parsed = util::parse_url(url)) return parsed->user.has_value();
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return false;
+  const std::string_view rest = url.substr(scheme_end + 3);
+  return rest.substr(0, rest.find_first_of("/?#")).find('@') != std::string_view::npos;
+}
+
 }  // namespace
 
 net::HttpLimits wordpress_http_limits() {
@@ -181,6 +191,7 @@ net::HttpLimits wordpress_http_limits() {
 
 std::expected<std::string, AppError> normalize_wordpress_url(std::string_view typed) {
   std::string_view url = util::unicode::trim(typed);
+  if (has_login(url)) return std::unexpected(AppError::invalid_input(std::string(kLoginInAddress)));
   while (url.ends_with('/')) url.remove_suffix(1);
   while (url.ends_with("/wp-admin")) url.remove_suffix(9);
   while (url.ends_with("/wp-json")) url.remove_suffix(8);

@@ -57,7 +57,8 @@ net::HttpLimits wordpress_http_limits();
 // The site address to store: trimmed, trailing "/" removed, then trailing
 // "/wp-admin" and then "/wp-json" endings. https, or plain http when
 // net::allows_plain_http; otherwise invalid_input with the https sentence
-// or, for no scheme at all, the "Enter the site address…" one.
+// or, for no scheme at all, the "Enter the site address…" one. An address
+// with a login in it is invalid_input kLoginInAddress.
 std::expected<std::string, AppError> normalize_wordpress_url(std::string_view typed);
 
 // "Basic " and the Base64 of "username:password", the password's U+0020

@@ -18,7 +18,8 @@ bool Dispatcher::dispatch(std::string_view name, Payload payload, CallEnv env, D
     return true;
   }
   pool_.post([table = table_, &entry, payload = std::move(payload), env = std::move(env),
-              done = std::move(done)] { done(entry.run(payload, env)); });
+              done = std::move(done)] { done(entry.run(payload, env)); },
+             entry.answer == Answer::as_quick_task ? Lane::quick : Lane::waits);
   return true;
 }
 

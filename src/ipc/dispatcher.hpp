@@ -4,8 +4,10 @@
 //
 // A name is served only when it equals a command's name whole and with
 // case. `app_info` is answered on the calling thread before dispatch()
-// returns; every other command becomes a task on the CommandPool, and
-// dispatch() returns at once without reading an argument. For each served
+// returns; every other command becomes a task on the CommandPool, on the
+// lane its signature names (a quick command never waits behind one that
+// waits on the network or a program), and dispatch() returns at once
+// without reading an argument. For each served
 // call `done` is called exactly once, on the thread that finished it, with
 // the outcome; calls of any commands may run at once and finish in any
 // order. For an unknown name dispatch() returns false and never calls

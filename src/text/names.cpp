@@ -134,7 +134,7 @@ std::string replace_pro_form(std::string_view text, std::string_view form, std::
 
 }  // namespace
 
-std::string strip_title_tail(std::string_view title) {
+std::string_view title_head(std::string_view title) {
   for (unicode::Scalar c : unicode::scalars(title)) {
     if (c.value == U'|' || c.value == U':' || c.value == U'\u2013' || c.value == U'\u2014') {
       title = title.substr(0, c.offset);
@@ -144,7 +144,11 @@ std::string strip_title_tail(std::string_view title) {
   if (const std::size_t dash = title.find(" - "); dash != std::string_view::npos) {
     title = title.substr(0, dash);
   }
-  std::vector<std::string> words = split_words(title);
+  return title;
+}
+
+std::string strip_title_tail(std::string_view title) {
+  std::vector<std::string> words = split_words(title_head(title));
   while (words.size() > 1 && is_generic_title_word(words.back())) words.pop_back();
   return join_strings(words, " ");
 }

@@ -29,6 +29,11 @@ struct NameSpelling {
 // Walkthrough' gives 'Acme Studio 3'.
 std::string strip_title_tail(std::string_view title);
 
+// What stands before the first "|", ":", en or em dash and before " - "
+// (the head strip_title_tail starts from), untrimmed; the whole title when
+// it has none of them.
+std::string_view title_head(std::string_view title);
+
 // The rewrite pairs for every group of variants of the name in the article
 // text (capitalised runs of one to three words with one key, such as
 // "Acme Studio" and "AcmeStudio"): each other form of a group to its

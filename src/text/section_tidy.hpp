@@ -71,6 +71,17 @@ void append_missing_figures(std::vector<Block>& blocks, std::span<const media::F
 // with " | "}", "Sub-heading: {text}", "Quote (at {timestampMs} ms): {text}".
 std::string section_review_text(const writing::ArticleSection& section);
 
+// The text without the labels section_review_text prints ("Heading: ",
+// "Paragraph: ", "Sub-heading: ", "List: ", "Figure {id}: " with an id of
+// ASCII letters, digits, "_" or "-", "Quote (at {ms} ms): " with a
+// decimal time), however many stand at its very start.
+std::string_view strip_review_labels(std::string_view text);
+
+// A rewrite of a section's prompt text with those labels taken off its
+// heading, every block's texts (figure captions and alt texts, list items)
+// and its quote: a model copies them back, and each pass would add a layer.
+writing::SectionOutput strip_review_labels(writing::SectionOutput reply);
+
 // The job's material the section clean-up reads beside the run's terms.
 struct SectionSources {
   std::string_view screen_text;                // the section's screen text, echoes of it go

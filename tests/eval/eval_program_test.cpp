@@ -334,6 +334,18 @@ TEST_F(EvalProgram, ThePdfModeNamesTheOutputAsGiven) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, std::vector<std::string>{"PDF=" + out.string()});
   EXPECT_TRUE(fs::is_regular_file(out));
+
+  // A character no face has: printed as a box, and said once.
+  write_file(
+      dir_ / "job" / "article.json",
+      writing::article_to_json(
+          {.title = "Launch \U0001F680", .language = "en", .intro = "\U0001F389 \U0001F680"}));
+  const Ran warned = eval({"pdf", (dir_ / "job").string(), out.string()});
+  EXPECT_EQ(warned.code, 0) << warned.err;
+  EXPECT_EQ(warned.out, (std::vector<std::string>{
+                            "PDF=" + out.string(),
+                            "PDF_WARNING=Some characters could not be printed in the PDF and show "
+                            "as empty boxes."}));
 }
 
 TEST_F(EvalProgram, TheReplayModeNamesTheFileItWrote) {

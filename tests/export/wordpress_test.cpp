@@ -9,6 +9,7 @@
 
 #include "document_nodes.hpp"
 #include "export/publish_fixture.hpp"
+#include "export/publish_http.hpp"
 #include "peers/wordpress_fake.hpp"
 #include "support/temp_dir.hpp"
 #include "util/base64.hpp"
@@ -45,6 +46,7 @@ TEST(WordPressRules, SiteAddress) {
       "localhost sites are allowed).";
   const std::string scheme =
       "Enter the site address starting with https://, for example https://blog.example.com.";
+  const std::string login(kLoginInAddress);
   struct Case {
     std::string typed;
     std::string outcome;  // the address, or the sentence
@@ -67,7 +69,12 @@ TEST(WordPressRules, SiteAddress) {
            {"http://blog.test:8080", "http://blog.test:8080"},
            {"http://127.evil.example", https},
            {"http://www.localnews.com", https},
-           {"http://x.test@evil.example", https},
+           {"http://x.test@evil.example", login},
+           {"https://editor:pass@blog.example/wp-admin/", login},
+           {"https://editor@blog.example", login},
+           {"http://editor:pass@localhost", login},
+           {"https://editor:p@ss@", login},
+           {"https://blog.example/@editor", "https://blog.example/@editor"},
            {"http://evil.example/.local/", https},
            {"http://10.0.0.2", https},
        })) {

@@ -196,7 +196,7 @@ std::expected<void, StageError> assemble_fast_article(Completer& completer,
   CheckedBody body = build_body(draft, vocabulary, call);
   add_lists(body.sections, draft, vocabulary, options);
 
-  FramingTexts framing = framing_texts(draft.reply, draft, vocabulary.names);
+  FramingTexts framing = framing_texts(draft.reply, draft, vocabulary.names, body.sections);
   std::vector<writing::FaqItem> faq =
       reply_faq(std::move(draft.reply.faq), draft, options, vocabulary.names);
   check_framing_against_facts(framing, faq, body.sections, draft.facts_text, call);

@@ -12,6 +12,7 @@
 #include "prompts/languages.hpp"
 #include "text/article_polish.hpp"
 #include "text/fixed_lists.hpp"
+#include "text/framing.hpp"
 #include "text/headings.hpp"
 #include "text/intro_names.hpp"
 #include "text/keys.hpp"
@@ -244,12 +245,19 @@ void number_list_headings(std::vector<ArticleSection>& sections) {
 }
 
 FramingTexts framing_texts(const writing::FastArticle& reply, const FastDraft& draft,
-                           const text::NameLists& names) {
+                           const text::NameLists& names, std::span<const ArticleSection> sections) {
+  auto numbers_backed = [&](std::string_view text) {
+    return prune_unsupported_sentences(draft.fact_numbers, draft.known.numbers, text);
+  };
   auto backed = [&](std::string_view text) {
-    std::string kept = prune_unsupported_sentences(draft.fact_numbers, draft.known.numbers, text);
+    std::string kept = numbers_backed(text);
     return names.empty() ? kept : text::drop_presenter_references(kept, names);
   };
   FramingTexts framing{backed(reply.summary), backed(reply.intro), backed(reply.conclusion)};
+  if (!names.empty()) {
+    text::refill_emptied_framing(framing.summary, framing.intro, numbers_backed(reply.summary),
+                                 numbers_backed(reply.intro), sections, backed);
+  }
   framing.intro = text::drop_repeated_framing_sentences(framing.intro, {framing.summary});
   framing.conclusion =
       text::drop_repeated_framing_sentences(framing.conclusion, {framing.summary, framing.intro});

@@ -111,10 +111,14 @@ struct FramingTexts {
 
 // The reply's summary, intro and conclusion, each with its sentences whose
 // numbers are all fact numbers or known (prune_unsupported_sentences), then
-// without presenter references when there are names; the intro without
-// what repeats the summary, the conclusion without what repeats both.
+// without presenter references when there are names; a summary or intro
+// that only the presenter filter emptied is refilled from the first body
+// sentences of the sections that pass both filters
+// (refill_emptied_framing); the intro without what repeats the summary,
+// the conclusion without what repeats both.
 FramingTexts framing_texts(const writing::FastArticle& reply, const FastDraft& draft,
-                           const text::NameLists& names);
+                           const text::NameLists& names,
+                           std::span<const writing::ArticleSection> sections);
 
 // The reply's FAQ: none for podcast and interview; else each question
 // through clean_heading, each answer through clean_faq_answer, its

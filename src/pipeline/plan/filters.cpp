@@ -150,8 +150,8 @@ std::vector<Verdict> facts_from_picks(std::span<const writing::Pick> picks,
                                       std::span<const Verdict> chunk_items) {
   std::vector<Verdict> made;
   for (const writing::Pick& pick : picks) {
-    if (pick.line == 0 || pick.line > lines.size()) continue;
-    const media::Segment& line = lines[pick.line - 1];
+    if (pick.line < 1 || static_cast<uint64_t>(pick.line) > lines.size()) continue;
+    const media::Segment& line = lines[static_cast<std::size_t>(pick.line - 1)];
     const std::string text = text::single_spaced(line.text);
     if (unicode::split_white_space(text).size() < kFewestPickedWords) continue;
     if (!is_known_kind(pick.kind) || is_idle_complaint(pick.kind, text)) continue;

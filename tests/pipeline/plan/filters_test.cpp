@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -198,9 +199,10 @@ TEST(FactsFromPicks, OneNewItemPerUsableLine) {
       segment(5000, "Click save to keep all of your changes"),
   };
   const Verdicts chunk_items = {{"fact", "Saving is quick.", "", 5000}};
-  const std::vector<Pick> picks = {{0, "fact"}, {99, "fact"},    {1, "fact"},     {1, "step"},
-                                   {2, "fact"}, {3, "negative"}, {3, "positive"}, {4, "opinion"},
-                                   {5, "fact"}, {4, "price"}};
+  const std::vector<Pick> picks = {
+      {-1, "fact"},   {INT64_MAX, "fact"}, {INT64_MIN, "fact"}, {0, "fact"},     {99, "fact"},
+      {1, "fact"},    {1, "step"},         {2, "fact"},         {3, "negative"}, {3, "positive"},
+      {4, "opinion"}, {5, "fact"},         {4, "price"}};
   const std::string first = "Open the settings panel and pick export";
   const std::string lag = "It seems to lag when the project grows";
   const std::string render = "The render finished in under two minutes today";
