@@ -211,6 +211,8 @@ TEST_P(AppPipelineKilled, AJobKilledAtAStageResumesToTheSameArticle) {
   (void)run_host();
   const Outcome expected = outcome(reference_id);
   ASSERT_EQ(expected.status, jobs::JobStatus::done);
+  EXPECT_EQ(quillory::testing::job_article_faults(data_ / "projects" / reference_id),
+            std::vector<std::string>{});
 
   for (auto i = static_cast<std::size_t>(GetParam().first);
        i <= static_cast<std::size_t>(GetParam().last); ++i) {

@@ -183,6 +183,9 @@ TEST_F(EvalProgram, AnOlderQueuedJobRunsFirstAndABrokenFileFailsAtProbe) {
   fs::copy_file(quillory::testing::fixture_file("intake_cuts.mp4"), video);
   auto older = queue.enqueue_job({video.string(), {.ai_mode = jobs::AiMode::cloud}});
   ASSERT_TRUE(older) << older.error().text();
+  // The older job holds the worker past eval's first look (every 5 s), so
+  // the new job is seen waiting however fast the rest of the older one is.
+  server_.script("frame", {peers::ScriptStep::echo().after(std::chrono::seconds(12))});
   std::string noise;
   for (unsigned i = 0; i < 20000; ++i) noise.push_back(static_cast<char>((i * 2654435761u) >> 11));
   write_file(dir_ / "noise.mp4", noise);
@@ -267,6 +270,7 @@ TEST_F(EvalProgram, ARerunRunsTheJobAgainFromTheChosenStage) {
   ASSERT_EQ(first.code, 0) << first.err << ::testing::PrintToString(result_lines(first.out));
   const std::string id = result_lines(first.out)[0].substr(4);
   const fs::path job_dir = data_ / "projects" / id;
+  EXPECT_EQ(quillory::testing::job_article_faults(job_dir), std::vector<std::string>{});
   auto rerun = [&](std::vector<std::string> stage) {
     std::vector<std::string> args{"rerun", data_.string(), id};
     args.insert(args.end(), stage.begin(), stage.end());
