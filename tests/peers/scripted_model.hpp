@@ -140,9 +140,9 @@ std::vector<ScriptedRequest> read_record(const std::filesystem::path& path);
 
 struct ScriptedModelOptions {
   ScriptMode mode = ScriptMode::echo;
-  std::chrono::milliseconds delay{0};           // wait before answers whose step sets none
-  std::optional<std::string> key;               // the bearer key asked for; none: any request
-  std::optional<std::filesystem::path> record;  // file to append one line per chat request to
+  std::chrono::milliseconds delay{0};              // wait before answers whose step sets none
+  std::optional<std::string> key;                  // the bearer key asked for; none: any request
+  std::optional<std::filesystem::path> record;     // file to append one line per chat request to
   std::shared_ptr<const ReviewScenario> scenario;  // answers before the echo or the error
 };
 
