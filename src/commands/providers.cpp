@@ -8,7 +8,7 @@
 #include "ai/openai.hpp"
 #include "ai/router.hpp"
 #include "commands/key_names.hpp"
-#include "ipc/list_edits.hpp"
+#include "commands/list_edits.hpp"
 #include "jobs/queue.hpp"
 #include "util/unicode.hpp"
 #include "util/url.hpp"
@@ -22,7 +22,7 @@ using ai::ProviderKind;
 
 constexpr std::string_view kReservedSentence = "That name is reserved. Choose another provider id.";
 
-const db::Pool& database(const ipc::CallEnv& env) { return env.state->queue->db(); }
+const db::Pool& database(const app::CallEnv& env) { return env.state->queue->db(); }
 
 std::optional<std::string> trimmed_key(const std::optional<std::string>& api_key) {
   if (!api_key) return std::nullopt;
@@ -79,7 +79,7 @@ std::string key_needed_sentence(const ProviderConfig& config) {
 }
 
 // A key stored for a provider must not follow it to another kind or address.
-std::expected<void, AppError> check_key_stays(const ipc::CallEnv& env, AiSettings& settings,
+std::expected<void, AppError> check_key_stays(const app::CallEnv& env, AiSettings& settings,
                                               const ProviderConfig& config) {
   auto saved = find_provider(settings, config.id);
   if (saved == settings.providers.end() || same_destination(*saved, config)) return {};
@@ -90,7 +90,7 @@ std::expected<void, AppError> check_key_stays(const ipc::CallEnv& env, AiSetting
   return {};
 }
 
-std::expected<void, AppError> store_key(const ipc::CallEnv& env, const std::string& id,
+std::expected<void, AppError> store_key(const app::CallEnv& env, const std::string& id,
                                         const std::string& key) {
   if (auto set = env.state->keys->set(id, key); !set)
     return std::unexpected(AppError::internal(set.error()));
@@ -100,7 +100,7 @@ std::expected<void, AppError> store_key(const ipc::CallEnv& env, const std::stri
   return ai::save_key_hints(database(env), *hints);
 }
 
-std::expected<ai::AiSettingsView, AppError> save_and_view(const ipc::CallEnv& env,
+std::expected<ai::AiSettingsView, AppError> save_and_view(const app::CallEnv& env,
                                                           const AiSettings& settings) {
   if (auto saved = ai::save_ai_settings(database(env), settings); !saved)
     return std::unexpected(saved.error());
@@ -108,7 +108,7 @@ std::expected<ai::AiSettingsView, AppError> save_and_view(const ipc::CallEnv& en
 }
 
 // The stored key, when the test goes where it was saved for; otherwise none.
-std::optional<std::string> stored_key_for(const ipc::CallEnv& env, const ProviderConfig& config) {
+std::optional<std::string> stored_key_for(const app::CallEnv& env, const ProviderConfig& config) {
   auto settings = ai::load_ai_settings(database(env));
   if (!settings) return std::nullopt;
   auto saved = find_provider(*settings, config.id);
@@ -120,7 +120,7 @@ std::optional<std::string> stored_key_for(const ipc::CallEnv& env, const Provide
 
 // Every provider of that id goes; the default moves to the first one left.
 void drop_provider(AiSettings& settings, const std::string& id) {
-  ipc::remove_provider_config(settings.providers, id);
+  remove_provider_config(settings.providers, id);
   auto& chosen = settings.default_cloud_provider;
   if (!chosen || *chosen != id) return;
   chosen = settings.providers.empty() ? std::nullopt : std::optional(settings.providers.front().id);
@@ -132,14 +132,14 @@ ai::ConnectionTest failed_test(const ai::AiError& error) {
 
 }  // namespace
 
-std::expected<ai::AiSettingsView, AppError> get_ai_settings(const ipc::CallEnv& env) {
+std::expected<ai::AiSettingsView, AppError> get_ai_settings(const app::CallEnv& env) {
   // Building the view may save reconciled hints.
   auto hold = env.state->setting_locks->hold(ai::kAiSettingKey);
   return ai::ai_settings_view(database(env), *env.state->keys);
 }
 
 std::expected<ai::AiSettingsView, AppError> save_provider(
-    const ipc::CallEnv& env, ProviderConfig config, const std::optional<std::string>& api_key) {
+    const app::CallEnv& env, ProviderConfig config, const std::optional<std::string>& api_key) {
   config = ai::tidy_provider_config(std::move(config));
   if (auto problem = provider_problem(config))
     return std::unexpected(AppError::invalid_input(std::move(*problem)));
@@ -164,7 +164,7 @@ std::expected<ai::AiSettingsView, AppError> save_provider(
   return save_and_view(env, *settings);
 }
 
-std::expected<ai::AiSettingsView, AppError> remove_provider(const ipc::CallEnv& env,
+std::expected<ai::AiSettingsView, AppError> remove_provider(const app::CallEnv& env,
                                                             const std::string& id) {
   auto hold = env.state->setting_locks->hold(ai::kAiSettingKey);
   auto loaded = ai::load_ai_settings(database(env));
@@ -187,7 +187,7 @@ std::expected<ai::AiSettingsView, AppError> remove_provider(const ipc::CallEnv& 
 }
 
 std::expected<ai::AiSettingsView, AppError> set_default_cloud_provider(
-    const ipc::CallEnv& env, const std::optional<std::string>& id) {
+    const app::CallEnv& env, const std::optional<std::string>& id) {
   auto hold = env.state->setting_locks->hold(ai::kAiSettingKey);
   auto settings = ai::load_ai_settings(database(env));
   if (!settings) return std::unexpected(settings.error());
@@ -198,7 +198,7 @@ std::expected<ai::AiSettingsView, AppError> set_default_cloud_provider(
 }
 
 std::expected<ai::ConnectionTest, AppError> test_provider(
-    const ipc::CallEnv& env, const ProviderConfig& config,
+    const app::CallEnv& env, const ProviderConfig& config,
     const std::optional<std::string>& api_key) {
   std::optional<std::string> key = trimmed_key(api_key);
   if (!key) key = stored_key_for(env, config);
