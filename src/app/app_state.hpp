@@ -1,6 +1,8 @@
 // What a command body receives besides its payload arguments: the shared
 // services of the application (AppState) and the calling window's handle
 // to the platform services (AppHandle), carried together as a CallEnv.
+// They live with the set-up, below both the command bodies and the
+// transports that serve them, so neither needs to know the other.
 //
 // The desktop program fills one AppState at start-up and keeps it until
 // exit; every service guards its own state, so any number of command
