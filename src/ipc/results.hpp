@@ -54,8 +54,6 @@ struct Seo;
 
 namespace quillory::ipc {
 
-struct AppInfo;
-
 // The one outcome of a call: the success value or the error value, each one
 // compact JSON text.
 struct Outcome {
@@ -115,7 +113,6 @@ ResultText scheduled_post_to_json(const db::ScheduledPost& post);
 ResultText send_result_to_json(const exports::SendResult& result);
 ResultText publish_result_to_json(const exports::PublishResult& result);
 ResultText environment_report_to_json(const sidecar::EnvironmentReport& report);
-ResultText app_info_to_json(const AppInfo& info);
 ResultText url_probe_to_json(const commands::UrlProbe& probe);
 ResultText ai_settings_view_to_json(const ai::AiSettingsView& view);
 ResultText connection_test_to_json(const ai::ConnectionTest& test);
