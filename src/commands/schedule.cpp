@@ -85,7 +85,7 @@ std::expected<bool, AppError> draft_on_site(const exports::PublishContext& ctx,
 
 }  // namespace
 
-std::expected<db::ScheduledPost, AppError> schedule_post(const ipc::CallEnv& env,
+std::expected<db::ScheduledPost, AppError> schedule_post(const app::CallEnv& env,
                                                          std::string job_id, std::string target_id,
                                                          std::int64_t run_at) {
   const exports::PublishContext ctx = publish_context(*env.state);
@@ -131,11 +131,11 @@ std::expected<db::ScheduledPost, AppError> schedule_post(const ipc::CallEnv& env
 }
 
 std::expected<std::vector<db::ScheduledPost>, AppError> list_scheduled_posts(
-    const ipc::CallEnv& env) {
+    const app::CallEnv& env) {
   return db::fetch_scheduled_posts(publish_context(*env.state).pool);
 }
 
-std::expected<db::ScheduledPost, AppError> reschedule_post(const ipc::CallEnv& env, std::string id,
+std::expected<db::ScheduledPost, AppError> reschedule_post(const app::CallEnv& env, std::string id,
                                                            std::int64_t run_at) {
   const exports::PublishContext ctx = publish_context(*env.state);
   auto post = scheduler::get_scheduled_post(ctx.pool, id);
@@ -159,7 +159,7 @@ std::expected<db::ScheduledPost, AppError> reschedule_post(const ipc::CallEnv& e
   return scheduler::get_scheduled_post(ctx.pool, id);
 }
 
-std::expected<void, AppError> cancel_scheduled_post(const ipc::CallEnv& env, std::string id) {
+std::expected<void, AppError> cancel_scheduled_post(const app::CallEnv& env, std::string id) {
   const exports::PublishContext ctx = publish_context(*env.state);
   auto post = scheduler::get_scheduled_post(ctx.pool, id);
   if (!post) return std::unexpected(post.error());
@@ -175,7 +175,7 @@ std::expected<void, AppError> cancel_scheduled_post(const ipc::CallEnv& env, std
   return set_status(ctx, *post, "cancelled", std::nullopt, message, kCannotCancel);
 }
 
-std::expected<db::ScheduledPost, AppError> send_scheduled_post_now(const ipc::CallEnv& env,
+std::expected<db::ScheduledPost, AppError> send_scheduled_post_now(const app::CallEnv& env,
                                                                    std::string id) {
   const exports::PublishContext ctx = publish_context(*env.state);
   auto post = scheduler::get_scheduled_post(ctx.pool, id);
@@ -194,7 +194,7 @@ std::expected<db::ScheduledPost, AppError> send_scheduled_post_now(const ipc::Ca
   return after;
 }
 
-std::expected<void, AppError> delete_scheduled_post(const ipc::CallEnv& env, std::string id) {
+std::expected<void, AppError> delete_scheduled_post(const app::CallEnv& env, std::string id) {
   const exports::PublishContext ctx = publish_context(*env.state);
   auto post = scheduler::get_scheduled_post(ctx.pool, id);
   if (!post) return std::unexpected(post.error());

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "db/scheduled.hpp"
 #include "error.hpp"
-#include "ipc/app_state.hpp"
 
 namespace quillory::commands {
 
@@ -30,24 +30,24 @@ inline constexpr std::string_view kCancelledSiteGone =
     "should not go live.";
 
 // The entry as built and stored.
-std::expected<db::ScheduledPost, AppError> schedule_post(const ipc::CallEnv& env,
+std::expected<db::ScheduledPost, AppError> schedule_post(const app::CallEnv& env,
                                                          std::string job_id, std::string target_id,
                                                          std::int64_t run_at);
 
 std::expected<std::vector<db::ScheduledPost>, AppError> list_scheduled_posts(
-    const ipc::CallEnv& env);
+    const app::CallEnv& env);
 
 // The entry read back after the move.
-std::expected<db::ScheduledPost, AppError> reschedule_post(const ipc::CallEnv& env, std::string id,
+std::expected<db::ScheduledPost, AppError> reschedule_post(const app::CallEnv& env, std::string id,
                                                            std::int64_t run_at);
 
-std::expected<void, AppError> cancel_scheduled_post(const ipc::CallEnv& env, std::string id);
+std::expected<void, AppError> cancel_scheduled_post(const app::CallEnv& env, std::string id);
 
 // The entry read back after the attempt; a failed delivery is stored in it.
 // internal when its outcome could not be written (it stays "sending").
-std::expected<db::ScheduledPost, AppError> send_scheduled_post_now(const ipc::CallEnv& env,
+std::expected<db::ScheduledPost, AppError> send_scheduled_post_now(const app::CallEnv& env,
                                                                    std::string id);
 
-std::expected<void, AppError> delete_scheduled_post(const ipc::CallEnv& env, std::string id);
+std::expected<void, AppError> delete_scheduled_post(const app::CallEnv& env, std::string id);
 
 }  // namespace quillory::commands

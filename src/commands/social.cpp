@@ -39,7 +39,7 @@ ai::ChatMessage text_message(ai::Role role, std::string text) {
 
 }  // namespace
 
-std::expected<std::string, AppError> generate_social_post(const ipc::AppState& state,
+std::expected<std::string, AppError> generate_social_post(const app::AppState& state,
                                                           std::string_view job_id,
                                                           exports::SocialPlatform platform) {
   auto job = db::fetch_job(state.queue->db(), job_id);

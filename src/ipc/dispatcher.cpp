@@ -9,7 +9,8 @@ Dispatcher::Dispatcher(CommandTable table, CommandPool& pool)
   for (std::size_t i = 0; i < table_->size(); ++i) index_.emplace((*table_)[i].name, i);
 }
 
-bool Dispatcher::dispatch(std::string_view name, Payload payload, CallEnv env, DoneFn done) const {
+bool Dispatcher::dispatch(std::string_view name, Payload payload, app::CallEnv env,
+                          DoneFn done) const {
   auto found = index_.find(name);
   if (found == index_.end()) return false;
   const CommandEntry& entry = (*table_)[found->second];
@@ -31,7 +32,7 @@ std::vector<std::string> Dispatcher::names() const {
 }
 
 Outcome invoke_blocking(const Dispatcher& dispatcher, std::string_view name, std::string args_json,
-                        CallEnv env) {
+                        app::CallEnv env) {
   auto promise = std::make_shared<std::promise<Outcome>>();
   auto outcome = promise->get_future();
   if (!dispatcher.dispatch(name, Payload::json(std::move(args_json)), std::move(env),

@@ -35,7 +35,7 @@ class Dispatcher {
   // Requires: the names of `table` are distinct; `pool` outlives every call.
   Dispatcher(CommandTable table, CommandPool& pool);
 
-  bool dispatch(std::string_view name, Payload payload, CallEnv env, DoneFn done) const;
+  bool dispatch(std::string_view name, Payload payload, app::CallEnv env, DoneFn done) const;
 
   // The served names, in table order.
   std::vector<std::string> names() const;
@@ -50,6 +50,6 @@ class Dispatcher {
 // not-found text as the error value. For C++ tests and the test host; never
 // call it on a thread a command body needs (the main loop).
 Outcome invoke_blocking(const Dispatcher& dispatcher, std::string_view name, std::string args_json,
-                        CallEnv env);
+                        app::CallEnv env);
 
 }  // namespace quillory::ipc

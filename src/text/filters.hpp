@@ -32,10 +32,6 @@ using NameLists = std::vector<std::vector<std::string>>;
 // Drops sentences holding a phrase about the screen, the video, the speaker
 // or the article, a hype phrase, or beginning with a summary opener.
 std::string drop_meta_sentences(std::string_view text);
-// Another name callers use.
-inline std::string filter_meta_sentences(std::string_view text) {
-  return drop_meta_sentences(text);
-}
 
 // True when some sentence holds one of the meta phrases.
 bool mentions_meta_phrase(std::string_view text);

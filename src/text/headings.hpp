@@ -28,9 +28,6 @@ std::string clean_heading(std::string_view text);
 // end in "-" or "." glued to the next word ("3-Step").
 std::string number_heading(std::size_t position, std::string_view heading);
 // Other names callers use.
-inline std::string strip_heading_number(std::size_t position, std::string_view heading) {
-  return number_heading(position, heading);
-}
 inline std::string renumber_heading(std::size_t position, std::string_view heading) {
   return number_heading(position, heading);
 }

@@ -68,16 +68,4 @@ std::string previous_sections_tail(std::span<const writing::ArticleSection> sect
 // block_prompt_text of each block that gives one, joined with "\n".
 std::string blocks_prompt_text(std::span<const writing::Block> blocks);
 
-// Other names callers use.
-inline SectionContext build_section_context(const writing::OutlineSection& section,
-                                            std::span<const media::FrameRecord> frames,
-                                            std::span<const media::Segment> segments,
-                                            uint64_t transcript_budget,
-                                            uint32_t words_per_section) {
-  return section_context(section, frames, segments, transcript_budget, words_per_section);
-}
-inline std::string joined_key_points(std::span<const writing::Block> blocks) {
-  return blocks_prompt_text(blocks);
-}
-
 }  // namespace quillory::text

@@ -117,11 +117,6 @@ inline std::vector<std::string> section_problems(
 inline std::string section_prompt_text(const writing::ArticleSection& section) {
   return section_review_text(section);
 }
-inline std::vector<Block> quote_timestamps_for_prompt(std::vector<Block> blocks,
-                                                      std::span<const media::FrameRecord> frames) {
-  append_missing_figures(blocks, frames);
-  return blocks;
-}
 inline writing::ArticleSection key_point_fallback_section(
     const writing::OutlineSection& outline, std::span<const media::FrameRecord> section_frames,
     std::string_view error, uint32_t target, const TermContext& context,

@@ -82,18 +82,6 @@ std::string join_sentences(const std::vector<std::string>& sentences) {
   return out;
 }
 
-std::vector<std::string> collect_words_2(std::string_view text) {
-  std::vector<std::string> words;
-  bool in_word = false;
-  for (unicode::Scalar c : unicode::scalars(text)) {
-    const bool letter = unicode::is_alphabetic(c.value);
-    if (letter && !in_word) words.emplace_back();
-    if (letter) words.back().append(text.substr(c.offset, c.size));
-    in_word = letter;
-  }
-  return words;
-}
-
 std::vector<std::string> collect_words(std::string_view text) {
   struct Run {
     std::size_t begin, end;

@@ -48,11 +48,6 @@ std::string join_sentences(const std::vector<std::string>& sentences);
 // boundaries ("これはペン" gives "これ", "は", "ペン").
 std::vector<std::string> collect_words(std::string_view text);
 
-// Maximal runs of Alphabetic characters, in order ("state-of-the-art 3D
-// café" gives "state", "of", "the", "art", "D", "café"); everything else
-// separates and belongs to no word.
-std::vector<std::string> collect_words_2(std::string_view text);
-
 // The words of article text as the length rules count them: its white-space
 // pieces, where a piece holding a character of a script written without
 // spaces is cut before each word but the first that ICU's word break

@@ -7,12 +7,12 @@
 
 #include "ai/settings_store.hpp"
 #include "brand/voice.hpp"
+#include "commands/url_probe.hpp"
 #include "db/articles.hpp"
 #include "db/export.hpp"
 #include "db/scheduled.hpp"
 #include "export/website_send.hpp"
 #include "export/wordpress.hpp"
-#include "ipc/command_types.hpp"
 #include "jobs/model.hpp"
 #include "sidecar/environment.hpp"
 #include "writing/article.hpp"

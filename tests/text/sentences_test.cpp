@@ -91,12 +91,6 @@ TEST(Words, CombiningMarksStayInTheirWord) {
   EXPECT_EQ(word_set("cafe\u0301 CAFE\u0301"), WordSet{"cafe\u0301"});
 }
 
-TEST(Words, LetterRunsOnly) {
-  EXPECT_EQ(collect_words_2("state-of-the-art 3D caf\u00e9"),
-            (Texts{"state", "of", "the", "art", "D", "caf\u00e9"}));
-  EXPECT_TRUE(collect_words_2(" 42, -- ").empty());
-}
-
 TEST(Words, AlphanumericRunsSetsAndCounts) {
   EXPECT_EQ(collect_words("don't B2B-ready 3.5"), (Texts{"don", "t", "B2B", "ready", "3", "5"}));
   EXPECT_EQ(collect_words("--"), Texts{});
