@@ -223,8 +223,7 @@ TEST_F(EvalProgram, ASignalEndsTheRunInOrder) {
   const fs::path video = dir_ / "talk.mp4";
   fs::copy_file(quillory::testing::fixture_file("intake_cuts.mp4"), video);
 
-  std::vector<std::string> args = {(bin_ / "eval").string()};
-  for (std::string& arg : main_args(video)) args.push_back(std::move(arg));
+  const std::vector<std::string> args = main_args(video);
   const fs::path log = dir_ / "eval.log";
   auto child = platform::ChildProcess::spawn(bin_ / "eval", args, {.log_file = log});
   ASSERT_TRUE(child) << child.error().message();
