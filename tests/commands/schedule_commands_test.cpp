@@ -453,6 +453,9 @@ TEST_F(EntryCommandsTest, CancelAndDeleteRefuseAPostBeingSent) {
   held.gate = gate;
   website_.reply(held);
   std::jthread sender([&] { (void)send_scheduled_post_now(env(), "p"); });
+  // Destroyed before the sender, so a failed check never leaves it waiting.
+  const std::unique_ptr<peers::StallGate, void (*)(peers::StallGate*)> opened_at_end(
+      gate.get(), [](peers::StallGate* g) { g->open(); });
   ASSERT_TRUE(quillory::testing::eventually([&] { return !website_.requests().empty(); }));
   ASSERT_EQ(stored("p").status, "sending");
   const ScheduledPost sending = stored("p");
