@@ -2,8 +2,10 @@
 // the scheduled entries: list, move, cancel, send now, delete.
 //
 // A WordPress site gets the post at once as "future" (mode "wordpress",
-// status "scheduled"); a website entry waits for the scheduler (mode
-// "local", status "pending"). Changes that reach a site come before the row
+// status "scheduled", or "sent" with its public link when the site
+// published it at once); a website entry waits for the scheduler (mode
+// "local", status "pending"). Cancel and delete refuse a post that is
+// being sent (kSendingNow) and change nothing. Changes that reach a site come before the row
 // that records them. The duplicate check and the insert are one
 // transaction; a WordPress post whose entry could not be stored is set back
 // to draft. Send-now takes the scheduler's claim first, so an entry is never
@@ -25,6 +27,14 @@ namespace quillory::commands {
 
 inline constexpr std::string_view kAlreadyScheduled =
     "This article is already scheduled for that site. Change its time under Scheduled.";
+// The refusal of cancel and delete while the post goes out ("sending").
+inline constexpr std::string_view kSendingNow =
+    "This post is being sent right now. Try again in a moment.";
+// WordPress publishes a "future" post at once when its time is less than a
+// minute ahead of the site's clock; the entry is then recorded as sent.
+inline constexpr std::string_view kPublishedAtOnce =
+    "WordPress published the article at once: by the site's clock the chosen time was less than a "
+    "minute away.";
 inline constexpr std::string_view kCancelledSiteGone =
     "Cancelled. The site is no longer connected, so remove the post on the site itself if it "
     "should not go live.";

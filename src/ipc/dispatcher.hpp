@@ -10,8 +10,11 @@
 // without reading an argument. For each served
 // call `done` is called exactly once, on the thread that finished it, with
 // the outcome; calls of any commands may run at once and finish in any
-// order. For an unknown name dispatch() returns false and never calls
-// `done`: the transport answers with unknown_command_text as a JSON string.
+// order; an exception that escapes running a command (reading its
+// arguments, writing its result) is answered as kind internal, so a pool
+// thread never ends the program. For an unknown name dispatch() returns
+// false and never calls `done`: the transport answers with
+// unknown_command_text as a JSON string.
 // The dispatcher takes no lock and keeps no state of its own; it never logs
 // a payload or a result.
 #pragma once

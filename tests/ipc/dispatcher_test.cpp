@@ -6,7 +6,9 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <new>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <thread>
 
 #include "ipc/command_table.hpp"
@@ -329,6 +331,26 @@ TEST_F(DispatcherTest, BodyOutcomesBecomeTheirValues) {
   EXPECT_EQ(call("delete_job", R"({"id":"x"})"),
             Outcome::error_value(R"({"kind":"internal","message":"the command delete_job is not )"
                                  R"(available in this build"})"));
+}
+
+// Whatever escapes running an entry is answered, and the pool's threads
+// live on to serve the next calls.
+TEST_F(DispatcherTest, AnEntryThatThrowsIsAnsweredAndThePoolGoesOn) {
+  CommandEntry throwing{.name = "throwing",
+                        .run = [](const Payload& payload, const CallEnv&) -> Outcome {
+                          if (payload.text().find("memory") != std::string::npos)
+                            throw std::bad_alloc();
+                          throw std::logic_error("broken entry");
+                        }};
+  serve({throwing, bind_command(kDeleteJob)});
+  for (int i = 0; i < 6; ++i) {  // more calls than the pool has threads
+    EXPECT_EQ(call("throwing", R"({"x":"memory"})"),
+              Outcome::error_value(
+                  R"({"kind":"internal","message":"not enough memory for this command"})"));
+    EXPECT_EQ(call("throwing", "{}"),
+              Outcome::error_value(R"({"kind":"internal","message":"broken entry"})"));
+  }
+  EXPECT_FALSE(call("delete_job", R"({"id":"x"})").ok);
 }
 
 // A result type whose writer fails, to show the result path's fallback.

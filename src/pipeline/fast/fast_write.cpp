@@ -60,11 +60,12 @@ std::string section_block_texts(std::span<const writing::FastSection> sections) 
   return out;
 }
 
+// At most 100 hours: it sizes the article and its sections' ranges.
 int64_t video_duration(const std::optional<media::SourceInfo>& source,
                        std::span<const media::Segment> segments) {
-  if (source && source->duration_ms > 0) return source->duration_ms;
+  if (source && source->duration_ms > 0) return media::working_duration_ms(source->duration_ms);
   if (segments.empty()) return 0;
-  return std::ranges::max(segments, {}, &media::Segment::end_ms).end_ms;
+  return media::working_duration_ms(std::ranges::max(segments, {}, &media::Segment::end_ms).end_ms);
 }
 
 // The inputs of the run: the transcript required, frames and source not.
