@@ -10,7 +10,7 @@ namespace {
 // The bodies' own exceptions are caught where they run; this catches what
 // reading the arguments or writing the result may throw (memory running
 // out), so a call is answered and a pool thread never ends the program.
-Outcome run_entry(const CommandEntry& entry, const Payload& payload, const CallEnv& env) {
+Outcome run_entry(const CommandEntry& entry, const Payload& payload, const app::CallEnv& env) {
   try {
     return entry.run(payload, env);
   } catch (const std::bad_alloc&) {

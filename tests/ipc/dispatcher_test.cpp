@@ -337,7 +337,7 @@ TEST_F(DispatcherTest, BodyOutcomesBecomeTheirValues) {
 // live on to serve the next calls.
 TEST_F(DispatcherTest, AnEntryThatThrowsIsAnsweredAndThePoolGoesOn) {
   CommandEntry throwing{.name = "throwing",
-                        .run = [](const Payload& payload, const CallEnv&) -> Outcome {
+                        .run = [](const Payload& payload, const app::CallEnv&) -> Outcome {
                           if (payload.text().find("memory") != std::string::npos)
                             throw std::bad_alloc();
                           throw std::logic_error("broken entry");
