@@ -51,17 +51,28 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::vector<std::string_view> text_words(std::string_view text) {
   std::vector<std::string_view> out;
+  // One pass of the word break iterator over the whole text: its words
+  // never hold white space, so each lies inside one piece.
+  const std::vector<std::string_view> segments =
+      holds_spaceless(text) ? unicode::segment_words(text) : std::vector<std::string_view>{};
+  const auto offset = [&](std::string_view part) {
+    return static_cast<std::size_t>(part.data() - text.data());
+  };
+  std::size_t s = 0;
   for (std::string_view piece : unicode::split_white_space(text)) {
-    const std::vector<std::string_view> words =
-        holds_spaceless(piece) ? unicode::segment_words(piece) : std::vector<std::string_view>{};
+    const std::size_t end = offset(piece) + piece.size();
+    const bool cut = holds_spaceless(piece);
     // Each word keeps the punctuation after it, the first also what is before it.
-    std::size_t from = 0;
-    for (std::size_t k = 1; k < words.size(); ++k) {
-      const std::size_t next = static_cast<std::size_t>(words[k].data() - piece.data());
-      out.push_back(piece.substr(from, next - from));
-      from = next;
+    std::size_t from = offset(piece);
+    bool first = true;
+    for (; s < segments.size() && offset(segments[s]) < end; ++s) {
+      if (cut && !first) {
+        out.push_back(text.substr(from, offset(segments[s]) - from));
+        from = offset(segments[s]);
+      }
+      first = false;
     }
-    out.push_back(piece.substr(from));
+    out.push_back(text.substr(from, end - from));
   }
   return out;
 }

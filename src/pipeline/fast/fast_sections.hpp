@@ -8,8 +8,8 @@
 // Fact ids are the 1-based positions of the facts in the prompt; a fact
 // set holds the 0-based positions of the valid ids a section cites. Words
 // are counted by util::count_words (a piece of a script without spaces
-// counts its ICU words). Pure
-// functions on the values handed to them; any thread.
+// counts its ICU words). Pure functions on the values handed to them; any
+// thread.
 #pragma once
 
 #include <cstddef>
