@@ -78,19 +78,16 @@ std::vector<std::string_view> text_words(std::string_view text) {
 }
 
 std::uint64_t count_words(std::string_view text) {
-  // Most texts hold no character of a script without spaces: count the runs
-  // without building the list.
-  if (!holds_spaceless(text)) {
-    std::uint64_t n = 0;
-    bool in_word = false;
-    for (unicode::Scalar c : unicode::scalars(text)) {
-      const bool space = unicode::is_white_space(c.value);
-      if (!space && !in_word) ++n;
-      in_word = !space;
-    }
-    return n;
+  std::uint64_t n = 0;
+  bool in_word = false;
+  for (unicode::Scalar c : unicode::scalars(text)) {
+    // Only a script without spaces needs the word break iterator.
+    if (unicode::is_written_without_spaces(c.value)) return text_words(text).size();
+    const bool space = unicode::is_white_space(c.value);
+    if (!space && !in_word) ++n;
+    in_word = !space;
   }
-  return text_words(text).size();
+  return n;
 }
 
 std::string take_words(std::string_view text, std::size_t n) {
