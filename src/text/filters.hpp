@@ -47,7 +47,8 @@ std::string drop_overused_phrase_sentences(std::string_view text,
 // or naming one of the names. Words are maximal runs of word letters
 // (word_core.hpp), compared case included: a one-word name is named by that
 // word, a longer one by its words in sequence or by its first word alone
-// ("Anna" of "Anna Berg"), never by a later word alone.
+// ("Anna" of "Anna Berg"), never by a later word alone. Names and sentences
+// compare in NFC ("Zoe" with a combining diaeresis names "Zoë").
 std::string drop_presenter_references(std::string_view text, const NameLists& names);
 
 // Drop sentences that point at a quote ("this quote", "the quoted", ...).

@@ -5,7 +5,8 @@
 //
 // Around a section means its range widened by 10,000 ms on each side.
 // Lengths count characters (Unicode scalar values) and cuts never split
-// one; words are runs of non-white-space characters (Unicode White_Space).
+// one; words are counted by util::count_words (white-space pieces, a piece
+// of a script without spaces counting its ICU words).
 // Nothing here fails, reads a file or calls a model. Pure functions; any
 // thread; results are owned by the caller.
 #pragma once

@@ -4,9 +4,10 @@
 // the plain text the reviewing models read, the stand-in section when
 // writing failed for good, and the merge of a model's transcript fix.
 //
-// Words are runs of non-white-space characters (Unicode White_Space); the
-// words of a list are those of its items. Text blocks are paragraphs and
-// lists. None of these fails. Pure functions; any thread.
+// Words are counted by util::count_words (white-space pieces, a piece of a
+// script without spaces counting its ICU words); the words of a list are
+// those of its items. Text blocks are paragraphs and lists. None of these
+// fails. Pure functions; any thread.
 #pragma once
 
 #include <cstdint>
