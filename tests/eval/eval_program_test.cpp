@@ -71,9 +71,10 @@ class EvalProgram : public ::testing::Test {
     fs::copy_file(kEval, bin_ / "eval");
   }
 
-  Ran eval(std::vector<std::string> args) {
+  // `on_line` sees each output line while eval runs.
+  Ran eval(std::vector<std::string> args, const pipeline::LineCallback& on_line = {}) {
     auto ran = pipeline::run_process({bin_ / "eval", std::move(args), pipeline::CaptureStdout::yes},
-                                     {}, {});
+                                     on_line, {});
     EXPECT_TRUE(ran) << ran.error().text();
     Ran r;
     if (!ran) return r;
@@ -188,8 +189,19 @@ TEST_F(EvalProgram, AnOlderQueuedJobRunsFirstAndABrokenFileFailsAtProbe) {
   std::string noise;
   for (unsigned i = 0; i < 20000; ++i) noise.push_back(static_cast<char>((i * 2654435761u) >> 11));
   write_file(dir_ / "noise.mp4", noise);
+  // The older job's first model call waits until eval has shown its first
+  // status, so the older job holds the worker then however fast it would
+  // run; its call then fails and the worker moves on to eval's job.
+  auto first_status_shown = std::make_shared<peers::StallGate>();
+  peers::Reply held = peers::OpenAiFake::error_reply(400, "held request");
+  held.stall_after = 0;
+  held.gate = first_status_shown;
+  server_.fake().reply(std::move(held));
 
-  const Ran r = eval(main_args(dir_ / "noise.mp4"));
+  const Ran r = eval(main_args(dir_ / "noise.mp4"), [&](std::string_view line) {
+    if (quillory::testing::is_result_line(line) && !line.empty() && !line.starts_with("JOB="))
+      first_status_shown->open();
+  });
   EXPECT_EQ(r.code, 1);
   const std::vector<std::string> lines = result_lines(r.out);
   ASSERT_GE(lines.size(), 6u) << ::testing::PrintToString(r.out);
