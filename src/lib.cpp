@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_state.hpp"
 #include "app/services.hpp"
-#include "ipc/app_state.hpp"
 #include "ipc/command_pool.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/dispatcher.hpp"
@@ -70,7 +70,7 @@ struct Desktop {
   Bindings bindings;
   std::shared_ptr<shell::ShellEventSink> events = std::make_shared<shell::ShellEventSink>();
   std::shared_ptr<app::AppServices> services;
-  std::shared_ptr<ipc::AppState> state;  // stored last: none unless the set-up succeeded
+  std::shared_ptr<app::AppState> state;  // stored last: none unless the set-up succeeded
   // Before the pool, which runs the updater's calls.
   std::unique_ptr<net::HttpClient> http;
   std::unique_ptr<DesktopRestarter> restarter;
@@ -143,7 +143,7 @@ std::expected<void, std::string> setup(shell::Application& app, Desktop& desktop
   if (auto started = services->start_worker(); !started) {
     return std::unexpected(started.error().text());
   }
-  auto state = ipc::app_state_over(services);
+  auto state = app::app_state_over(services);
   if (auto started = services->start_scheduler(); !started) {
     return std::unexpected(started.error().text());
   }

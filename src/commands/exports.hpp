@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "error.hpp"
-#include "ipc/app_state.hpp"
 #include "util/json_codec.hpp"
 
 namespace quillory::commands {
@@ -47,25 +47,25 @@ struct PdfExport {
 // "The article file is missing. Generate the article again.", internal
 // with the reader's text); internal with the PDF writer's or the file
 // system's text.
-std::expected<std::optional<PdfExport>, AppError> export_pdf(const ipc::AppHandle& app,
-                                                             const ipc::AppState& state,
+std::expected<std::optional<PdfExport>, AppError> export_pdf(const app::AppHandle& app,
+                                                             const app::AppState& state,
                                                              std::string_view job_id);
 
 // The new picture folder "{name}-images" in the chosen folder, holding
 // "{name}-01.jpg" … in reading order. invalid_input "This article has no
 // pictures to save." before the dialog; otherwise as export_pdf.
-std::expected<std::optional<std::string>, AppError> export_images(const ipc::AppHandle& app,
-                                                                  const ipc::AppState& state,
+std::expected<std::optional<std::string>, AppError> export_images(const app::AppHandle& app,
+                                                                  const app::AppState& state,
                                                                   std::string_view job_id);
 
 // The chosen folder, now holding "{name}.md" and, when the article has
 // pictures, "images/{name}/" with them. Errors as export_pdf.
 std::expected<std::optional<std::string>, AppError> export_markdown_files(
-    const ipc::AppHandle& app, const ipc::AppState& state, std::string_view job_id);
+    const app::AppHandle& app, const app::AppState& state, std::string_view job_id);
 
 // The article as HTML, level-1 heading kept; pictures addressed by their
 // file name or embedded as data addresses. Needs no "article.json".
-std::expected<std::string, AppError> export_article_html(const ipc::AppState& state,
+std::expected<std::string, AppError> export_article_html(const app::AppState& state,
                                                          std::string_view job_id,
                                                          bool embed_images);
 

@@ -74,7 +74,7 @@ bool needs_local_vision(const JobOptions& options, bool link) {
   return inspected && !options.ai_images && (!link || options.own_video == true);
 }
 
-Check check_speech_model(const ipc::AppState& state) {
+Check check_speech_model(const app::AppState& state) {
   if (models::best_whisper_model(state.data_dir)) return {};
   return refuse(
       "No speech recognition model is installed yet. Download one in Settings \u2192 AI Models "
@@ -88,7 +88,7 @@ bool has_writing_model(const std::filesystem::path& data_dir) {
          models::loose_llm_model(data_dir);
 }
 
-Check check_ai_mode(const ipc::AppState& state, AiMode mode) {
+Check check_ai_mode(const app::AppState& state, AiMode mode) {
   if (mode == AiMode::local) {
     if (has_writing_model(state.data_dir)) return {};
     return refuse(
@@ -109,7 +109,7 @@ bool has_vision_model(const std::filesystem::path& data_dir) {
   return loose && loose->projector_path;
 }
 
-Check check_vision_model(const ipc::AppState& state) {
+Check check_vision_model(const app::AppState& state) {
   if (has_vision_model(state.data_dir)) return {};
   std::string hint;
   if (const auto* model =
@@ -124,7 +124,7 @@ Check check_vision_model(const ipc::AppState& state) {
 
 // Whatever the front end sent in the voice fields is replaced: the job keeps
 // the voice as it is stored now, or none.
-Check take_brand_voice(const ipc::AppState& state, JobOptions& options) {
+Check take_brand_voice(const app::AppState& state, JobOptions& options) {
   options.brand_voice.reset();
   options.brand_voice_avoid.clear();
   if (!options.brand_voice_id) return {};
@@ -139,7 +139,7 @@ Check take_brand_voice(const ipc::AppState& state, JobOptions& options) {
 }
 
 // The checks in the order the user should meet them; the first refusal wins.
-Check check_new_job(const ipc::AppState& state, const jobs::NewJob& input) {
+Check check_new_job(const app::AppState& state, const jobs::NewJob& input) {
   const JobOptions& options = input.options;
   const bool link = is_link(input.source);
   if (auto c = check_own_video(options, link); !c) return c;
@@ -154,39 +154,39 @@ Check check_new_job(const ipc::AppState& state, const jobs::NewJob& input) {
 
 }  // namespace
 
-std::expected<Job, AppError> create_job(const ipc::CallEnv& env, jobs::NewJob input) {
-  const ipc::AppState& state = *env.state;
+std::expected<Job, AppError> create_job(const app::CallEnv& env, jobs::NewJob input) {
+  const app::AppState& state = *env.state;
   if (auto checked = check_new_job(state, input); !checked) return std::unexpected(checked.error());
   if (auto voice = take_brand_voice(state, input.options); !voice)
     return std::unexpected(voice.error());
   return state.queue->enqueue_job(std::move(input));
 }
 
-std::expected<std::vector<Job>, AppError> list_jobs(const ipc::CallEnv& env) {
+std::expected<std::vector<Job>, AppError> list_jobs(const app::CallEnv& env) {
   return db::fetch_jobs(env.state->queue->db());
 }
 
-std::expected<Job, AppError> get_job(const ipc::CallEnv& env, std::string id) {
+std::expected<Job, AppError> get_job(const app::CallEnv& env, std::string id) {
   return db::fetch_job(env.state->queue->db(), id);
 }
 
-std::expected<Job, AppError> pause_job(const ipc::CallEnv& env, std::string id) {
+std::expected<Job, AppError> pause_job(const app::CallEnv& env, std::string id) {
   return env.state->queue->pause_job(id);
 }
 
-std::expected<Job, AppError> resume_job(const ipc::CallEnv& env, std::string id) {
+std::expected<Job, AppError> resume_job(const app::CallEnv& env, std::string id) {
   return env.state->queue->resume_job(id);
 }
 
-std::expected<Job, AppError> cancel_job(const ipc::CallEnv& env, std::string id) {
+std::expected<Job, AppError> cancel_job(const app::CallEnv& env, std::string id) {
   return env.state->queue->cancel_job(id);
 }
 
-std::expected<Job, AppError> retry_job(const ipc::CallEnv& env, std::string id) {
+std::expected<Job, AppError> retry_job(const app::CallEnv& env, std::string id) {
   return env.state->queue->retry_job(id);
 }
 
-std::expected<void, AppError> delete_job(const ipc::CallEnv& env, std::string id) {
+std::expected<void, AppError> delete_job(const app::CallEnv& env, std::string id) {
   return env.state->queue->delete_job(id);
 }
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "error.hpp"
-#include "ipc/app_state.hpp"
 #include "jobs/model.hpp"
 
 namespace quillory::commands {
@@ -28,17 +28,17 @@ namespace quillory::commands {
 // `brand_voice_id` no stored voice has; internal when the voices cannot be
 // read; enqueue_job's errors unchanged (a source that is neither an http(s)
 // link nor an existing file).
-std::expected<jobs::Job, AppError> create_job(const ipc::CallEnv& env, jobs::NewJob input);
+std::expected<jobs::Job, AppError> create_job(const app::CallEnv& env, jobs::NewJob input);
 
 // Every job, newest first.
-std::expected<std::vector<jobs::Job>, AppError> list_jobs(const ipc::CallEnv& env);
+std::expected<std::vector<jobs::Job>, AppError> list_jobs(const app::CallEnv& env);
 // not_found "job {id}" for an unknown id.
-std::expected<jobs::Job, AppError> get_job(const ipc::CallEnv& env, std::string id);
+std::expected<jobs::Job, AppError> get_job(const app::CallEnv& env, std::string id);
 
-std::expected<jobs::Job, AppError> pause_job(const ipc::CallEnv& env, std::string id);
-std::expected<jobs::Job, AppError> resume_job(const ipc::CallEnv& env, std::string id);
-std::expected<jobs::Job, AppError> cancel_job(const ipc::CallEnv& env, std::string id);
-std::expected<jobs::Job, AppError> retry_job(const ipc::CallEnv& env, std::string id);
-std::expected<void, AppError> delete_job(const ipc::CallEnv& env, std::string id);
+std::expected<jobs::Job, AppError> pause_job(const app::CallEnv& env, std::string id);
+std::expected<jobs::Job, AppError> resume_job(const app::CallEnv& env, std::string id);
+std::expected<jobs::Job, AppError> cancel_job(const app::CallEnv& env, std::string id);
+std::expected<jobs::Job, AppError> retry_job(const app::CallEnv& env, std::string id);
+std::expected<void, AppError> delete_job(const app::CallEnv& env, std::string id);
 
 }  // namespace quillory::commands

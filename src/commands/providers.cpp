@@ -6,7 +6,7 @@
 #include "ai/provider_keys.hpp"
 #include "ai/router.hpp"
 #include "commands/key_names.hpp"
-#include "ipc/list_edits.hpp"
+#include "commands/list_edits.hpp"
 #include "jobs/queue.hpp"
 #include "util/unicode.hpp"
 
@@ -18,7 +18,7 @@ using ai::ProviderConfig;
 
 constexpr std::string_view kReservedSentence = "That name is reserved. Choose another provider id.";
 
-const db::Pool& database(const ipc::CallEnv& env) { return env.state->queue->db(); }
+const db::Pool& database(const app::CallEnv& env) { return env.state->queue->db(); }
 
 std::optional<std::string> trimmed_key(const std::optional<std::string>& api_key) {
   if (!api_key) return std::nullopt;
@@ -46,7 +46,7 @@ std::string key_needed_sentence(const ProviderConfig& config) {
 }
 
 // Deletes the id's key and its hint (nothing stored is not an error).
-std::expected<void, AppError> drop_key(const ipc::CallEnv& env, const std::string& id) {
+std::expected<void, AppError> drop_key(const app::CallEnv& env, const std::string& id) {
   if (auto removed = env.state->keys->remove(id); !removed)
     return std::unexpected(AppError::internal(removed.error()));
   auto hints = ai::load_key_hints(database(env));
@@ -59,7 +59,7 @@ std::expected<void, AppError> drop_key(const ipc::CallEnv& env, const std::strin
 // address, so moving it needs the key again. A key no saved provider owns
 // (its id has none, as after a reset data folder, or it was saved for
 // another address) is orphaned and goes, with its hint.
-std::expected<void, AppError> settle_stored_key(const ipc::CallEnv& env, AiSettings& settings,
+std::expected<void, AppError> settle_stored_key(const app::CallEnv& env, AiSettings& settings,
                                                 const ProviderConfig& config) {
   auto saved = find_provider(settings, config.id);
   if (saved == settings.providers.end()) return drop_key(env, config.id);
@@ -73,7 +73,7 @@ std::expected<void, AppError> settle_stored_key(const ipc::CallEnv& env, AiSetti
   return {};
 }
 
-std::expected<void, AppError> store_key(const ipc::CallEnv& env, const ProviderConfig& config,
+std::expected<void, AppError> store_key(const app::CallEnv& env, const ProviderConfig& config,
                                         const std::string& key) {
   if (auto set = ai::store_provider_key(*env.state->keys, config, key); !set)
     return std::unexpected(AppError::internal(set.error()));
@@ -83,7 +83,7 @@ std::expected<void, AppError> store_key(const ipc::CallEnv& env, const ProviderC
   return ai::save_key_hints(database(env), *hints);
 }
 
-std::expected<ai::AiSettingsView, AppError> save_and_view(const ipc::CallEnv& env,
+std::expected<ai::AiSettingsView, AppError> save_and_view(const app::CallEnv& env,
                                                           const AiSettings& settings) {
   if (auto saved = ai::save_ai_settings(database(env), settings); !saved)
     return std::unexpected(saved.error());
@@ -92,7 +92,7 @@ std::expected<ai::AiSettingsView, AppError> save_and_view(const ipc::CallEnv& en
 
 // The stored key, when the test goes where the saved provider of its id
 // goes and the key was saved for that address; otherwise none.
-std::optional<std::string> stored_key_for(const ipc::CallEnv& env, const ProviderConfig& config) {
+std::optional<std::string> stored_key_for(const app::CallEnv& env, const ProviderConfig& config) {
   auto settings = ai::load_ai_settings(database(env));
   if (!settings) return std::nullopt;
   auto saved = find_provider(*settings, config.id);
@@ -105,7 +105,7 @@ std::optional<std::string> stored_key_for(const ipc::CallEnv& env, const Provide
 
 // Every provider of that id goes; the default moves to the first one left.
 void drop_provider(AiSettings& settings, const std::string& id) {
-  ipc::remove_provider_config(settings.providers, id);
+  remove_provider_config(settings.providers, id);
   auto& chosen = settings.default_cloud_provider;
   if (!chosen || *chosen != id) return;
   chosen = settings.providers.empty() ? std::nullopt : std::optional(settings.providers.front().id);
@@ -117,14 +117,14 @@ ai::ConnectionTest failed_test(const ai::AiError& error) {
 
 }  // namespace
 
-std::expected<ai::AiSettingsView, AppError> get_ai_settings(const ipc::CallEnv& env) {
+std::expected<ai::AiSettingsView, AppError> get_ai_settings(const app::CallEnv& env) {
   // Building the view may save reconciled hints.
   auto hold = env.state->setting_locks->hold(ai::kAiSettingKey);
   return ai::ai_settings_view(database(env), *env.state->keys);
 }
 
 std::expected<ai::AiSettingsView, AppError> save_provider(
-    const ipc::CallEnv& env, ProviderConfig config, const std::optional<std::string>& api_key) {
+    const app::CallEnv& env, ProviderConfig config, const std::optional<std::string>& api_key) {
   config = ai::tidy_provider_config(std::move(config));
   if (auto problem = provider_problem(config))
     return std::unexpected(AppError::invalid_input(std::move(*problem)));
@@ -149,7 +149,7 @@ std::expected<ai::AiSettingsView, AppError> save_provider(
   return save_and_view(env, *settings);
 }
 
-std::expected<ai::AiSettingsView, AppError> remove_provider(const ipc::CallEnv& env,
+std::expected<ai::AiSettingsView, AppError> remove_provider(const app::CallEnv& env,
                                                             const std::string& id) {
   auto hold = env.state->setting_locks->hold(ai::kAiSettingKey);
   auto loaded = ai::load_ai_settings(database(env));
@@ -165,7 +165,7 @@ std::expected<ai::AiSettingsView, AppError> remove_provider(const ipc::CallEnv& 
 }
 
 std::expected<ai::AiSettingsView, AppError> set_default_cloud_provider(
-    const ipc::CallEnv& env, const std::optional<std::string>& id) {
+    const app::CallEnv& env, const std::optional<std::string>& id) {
   auto hold = env.state->setting_locks->hold(ai::kAiSettingKey);
   auto settings = ai::load_ai_settings(database(env));
   if (!settings) return std::unexpected(settings.error());
@@ -176,7 +176,7 @@ std::expected<ai::AiSettingsView, AppError> set_default_cloud_provider(
 }
 
 std::expected<ai::ConnectionTest, AppError> test_provider(
-    const ipc::CallEnv& env, const ProviderConfig& config,
+    const app::CallEnv& env, const ProviderConfig& config,
     const std::optional<std::string>& api_key) {
   std::optional<std::string> key = trimmed_key(api_key);
   if (!key) key = stored_key_for(env, config);

@@ -19,15 +19,15 @@
 #include <string>
 
 #include "ai/settings_store.hpp"
+#include "app/app_state.hpp"
 #include "error.hpp"
-#include "ipc/app_state.hpp"
 
 namespace quillory::commands {
 
 // The stored providers with their key hints (reconciled with the KeyStore,
 // which may save "ai_key_hints"). internal on a database or key read
 // failure. Requires: env.state, as for every command here.
-std::expected<ai::AiSettingsView, AppError> get_ai_settings(const ipc::CallEnv& env);
+std::expected<ai::AiSettingsView, AppError> get_ai_settings(const app::CallEnv& env);
 
 // Tidies and checks `config`, stores a non-blank trimmed key and its hint,
 // replaces the provider of that id in place or appends it, and makes it the
@@ -38,24 +38,24 @@ std::expected<ai::AiSettingsView, AppError> get_ai_settings(const ipc::CallEnv& 
 // "Add an API key for {name} in Settings → AI Models."; nothing is stored
 // then. internal on a store failure (a key stored before it stays).
 std::expected<ai::AiSettingsView, AppError> save_provider(
-    const ipc::CallEnv& env, ai::ProviderConfig config, const std::optional<std::string>& api_key);
+    const app::CallEnv& env, ai::ProviderConfig config, const std::optional<std::string>& api_key);
 
 // Removes the provider, moves the default to the first one left, deletes
 // its key and hint. not_found "provider {id}" changes nothing; internal on
 // a store failure (the provider is then gone, its key perhaps not).
-std::expected<ai::AiSettingsView, AppError> remove_provider(const ipc::CallEnv& env,
+std::expected<ai::AiSettingsView, AppError> remove_provider(const app::CallEnv& env,
                                                             const std::string& id);
 
 // Sets the default, or clears it for none. not_found "provider {id}" for an
 // unknown id changes nothing; internal on a database failure.
 std::expected<ai::AiSettingsView, AppError> set_default_cloud_provider(
-    const ipc::CallEnv& env, const std::optional<std::string>& id);
+    const app::CallEnv& env, const std::optional<std::string>& id);
 
 // Lists the provider's models with the typed key, else the stored key when
 // allowed (see above). Never fails and writes nothing: a problem is `ok`
 // false with the user's sentence. The client is never cached.
 std::expected<ai::ConnectionTest, AppError> test_provider(
-    const ipc::CallEnv& env, const ai::ProviderConfig& config,
+    const app::CallEnv& env, const ai::ProviderConfig& config,
     const std::optional<std::string>& api_key);
 
 }  // namespace quillory::commands

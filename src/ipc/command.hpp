@@ -33,8 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "error.hpp"
-#include "ipc/app_state.hpp"
 #include "ipc/args.hpp"
 #include "ipc/command_description.hpp"
 #include "ipc/results.hpp"
@@ -71,7 +71,7 @@ struct Signature {
 };
 
 template <class R, class... A>
-using Body = std::function<std::expected<R, AppError>(const CallEnv&, A...)>;
+using Body = std::function<std::expected<R, AppError>(const app::CallEnv&, A...)>;
 
 struct ArgKey {
   std::string name;  // as declared, snake_case
@@ -86,7 +86,7 @@ struct CommandEntry {
   Injections injected;
   std::vector<ArgKey> args;
   std::string doc;
-  std::function<Outcome(const Payload&, const CallEnv&)> run;
+  std::function<Outcome(const Payload&, const app::CallEnv&)> run;
   std::function<CommandDescription(TypeCollection&)> describe;
 };
 
@@ -111,7 +111,7 @@ Outcome write_result(const std::expected<R, AppError>& result) {
 
 template <class R, class... A, std::size_t... I>
 Outcome run_command(const Signature<R, A...>& sig, const Body<R, A...>& body,
-                    const Payload& payload, const CallEnv& env, std::index_sequence<I...>) {
+                    const Payload& payload, const app::CallEnv& env, std::index_sequence<I...>) {
   if (sig.injected.app && !env.app) return outside_failure(missing_injection_text(sig.name, "app"));
   if (sig.injected.state && !env.state)
     return outside_failure(missing_injection_text(sig.name, "state"));
@@ -156,7 +156,7 @@ CommandEntry bind_command(const Signature<R, A...>& sig, F callable = {}) {
                                 IsOptionalArg<A>::value}),
     ++i),
    ...);
-  entry.run = [sig, body = std::move(body)](const Payload& payload, const CallEnv& env) {
+  entry.run = [sig, body = std::move(body)](const Payload& payload, const app::CallEnv& env) {
     return detail::run_command(sig, body, payload, env, std::index_sequence_for<A...>{});
   };
   entry.describe = [sig](TypeCollection& collection) {

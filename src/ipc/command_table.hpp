@@ -18,6 +18,7 @@
 #include "ai/settings_store.hpp"
 #include "brand/voice.hpp"
 #include "commands/exports.hpp"
+#include "commands/url_probe.hpp"
 #include "db/articles.hpp"
 #include "db/export.hpp"
 #include "db/scheduled.hpp"
@@ -275,7 +276,7 @@ inline constexpr Signature<exports::PublishResult, string, string, string> kPubl
     " Publishes the article. `status` is \"draft\" (default, safest) or \"publish\"."};
 
 // ---- source probe ----
-inline constexpr Signature<UrlProbe, string> kProbeUrl{
+inline constexpr Signature<commands::UrlProbe, string> kProbeUrl{
     "probe_url",
     kInjectsState,
     {"url"},

@@ -10,8 +10,11 @@
 // without reading an argument. For each served
 // call `done` is called exactly once, on the thread that finished it, with
 // the outcome; calls of any commands may run at once and finish in any
-// order. For an unknown name dispatch() returns false and never calls
-// `done`: the transport answers with unknown_command_text as a JSON string.
+// order; an exception that escapes running a command (reading its
+// arguments, writing its result) is answered as kind internal, so a pool
+// thread never ends the program. For an unknown name dispatch() returns
+// false and never calls `done`: the transport answers with
+// unknown_command_text as a JSON string.
 // The dispatcher takes no lock and keeps no state of its own; it never logs
 // a payload or a result.
 #pragma once
@@ -35,7 +38,7 @@ class Dispatcher {
   // Requires: the names of `table` are distinct; `pool` outlives every call.
   Dispatcher(CommandTable table, CommandPool& pool);
 
-  bool dispatch(std::string_view name, Payload payload, CallEnv env, DoneFn done) const;
+  bool dispatch(std::string_view name, Payload payload, app::CallEnv env, DoneFn done) const;
 
   // The served names, in table order.
   std::vector<std::string> names() const;
@@ -50,6 +53,6 @@ class Dispatcher {
 // not-found text as the error value. For C++ tests and the test host; never
 // call it on a thread a command body needs (the main loop).
 Outcome invoke_blocking(const Dispatcher& dispatcher, std::string_view name, std::string args_json,
-                        CallEnv env);
+                        app::CallEnv env);
 
 }  // namespace quillory::ipc

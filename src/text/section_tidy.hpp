@@ -4,9 +4,10 @@
 // the plain text the reviewing models read, the stand-in section when
 // writing failed for good, and the merge of a model's transcript fix.
 //
-// Words are runs of non-white-space characters (Unicode White_Space); the
-// words of a list are those of its items. Text blocks are paragraphs and
-// lists. None of these fails. Pure functions; any thread.
+// Words are counted by util::count_words (white-space pieces, a piece of a
+// script without spaces counting its ICU words); the words of a list are
+// those of its items. Text blocks are paragraphs and lists. None of these
+// fails. Pure functions; any thread.
 #pragma once
 
 #include <cstdint>
@@ -116,11 +117,6 @@ inline std::vector<std::string> section_problems(
 }
 inline std::string section_prompt_text(const writing::ArticleSection& section) {
   return section_review_text(section);
-}
-inline std::vector<Block> quote_timestamps_for_prompt(std::vector<Block> blocks,
-                                                      std::span<const media::FrameRecord> frames) {
-  append_missing_figures(blocks, frames);
-  return blocks;
 }
 inline writing::ArticleSection key_point_fallback_section(
     const writing::OutlineSection& outline, std::span<const media::FrameRecord> section_frames,

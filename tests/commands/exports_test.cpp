@@ -61,7 +61,7 @@ class ExportCommandsTest : public ::testing::Test {
     dialogs_->folder_answer = out_;
     dialogs_->save_answer = out_ / "chosen.pdf";
   }
-  ipc::AppState& state() { return *t_->state; }
+  app::AppState& state() { return *t_->state; }
 
   void store(const std::string& doc_json, std::string_view title = "The title") {
     ASSERT_TRUE(
@@ -97,7 +97,7 @@ class ExportCommandsTest : public ::testing::Test {
 
   std::unique_ptr<testing::TestAppState> t_ = testing::make_test_app_state();
   std::shared_ptr<testing::ScriptedDialogs> dialogs_ = std::make_shared<testing::ScriptedDialogs>();
-  ipc::AppHandle app_;
+  app::AppHandle app_;
   std::string job_;
   fs::path job_dir_;
   fs::path out_;

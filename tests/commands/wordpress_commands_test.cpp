@@ -307,7 +307,8 @@ TEST_F(PublishWordPressTest, ThroughTheTableWithoutAnArticleFile) {
       nlohmann::json::parse(first.json),
       nlohmann::json::parse(
           R"({"id":501,"link":"","edit_link":")" + fake_.base_url() +
-          R"(/wp-admin/post.php?post=501&action=edit","status":"draft","images_uploaded":1})"));
+          R"(/wp-admin/post.php?post=501&action=edit","status":"draft","images_uploaded":1,)"
+          R"("warnings":[]})"));
   EXPECT_EQ(nlohmann::json::parse(second.json)["id"], 502);
   auto post = WordPressFake::json_body(fake_.requests("POST", "posts").front());
   EXPECT_EQ(post["excerpt"], "");

@@ -4,6 +4,7 @@
 // its exit statuses, messages and result lines.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "peers/scripted_model.hpp"
 #include "pipeline/proc.hpp"
 #include "platform/instance_lock.hpp"
+#include "platform/process.hpp"
 #include "support/article_check.hpp"
 #include "support/eval_result_lines.hpp"
 #include "support/recording_event_sink.hpp"
@@ -33,6 +35,7 @@ namespace quillory::eval {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using quillory::testing::result_lines;
 using quillory::testing::write_file;
 
@@ -69,9 +72,10 @@ class EvalProgram : public ::testing::Test {
     fs::copy_file(kEval, bin_ / "eval");
   }
 
-  Ran eval(std::vector<std::string> args) {
+  // `on_line` sees each output line while eval runs.
+  Ran eval(std::vector<std::string> args, const pipeline::LineCallback& on_line = {}) {
     auto ran = pipeline::run_process({bin_ / "eval", std::move(args), pipeline::CaptureStdout::yes},
-                                     {}, {});
+                                     on_line, {});
     EXPECT_TRUE(ran) << ran.error().text();
     Ran r;
     if (!ran) return r;
@@ -183,14 +187,22 @@ TEST_F(EvalProgram, AnOlderQueuedJobRunsFirstAndABrokenFileFailsAtProbe) {
   fs::copy_file(quillory::testing::fixture_file("intake_cuts.mp4"), video);
   auto older = queue.enqueue_job({video.string(), {.ai_mode = jobs::AiMode::cloud}});
   ASSERT_TRUE(older) << older.error().text();
-  // The older job holds the worker past eval's first look (every 5 s), so
-  // the new job is seen waiting however fast the rest of the older one is.
-  server_.script("frame", {peers::ScriptStep::echo().after(std::chrono::seconds(12))});
   std::string noise;
   for (unsigned i = 0; i < 20000; ++i) noise.push_back(static_cast<char>((i * 2654435761u) >> 11));
   write_file(dir_ / "noise.mp4", noise);
+  // The older job's first model call waits until eval has shown its first
+  // status, so the older job holds the worker then however fast it would
+  // run; its call then fails and the worker moves on to eval's job.
+  auto first_status_shown = std::make_shared<peers::StallGate>();
+  peers::Reply held = peers::OpenAiFake::error_reply(400, "held request");
+  held.stall_after = 0;
+  held.gate = first_status_shown;
+  server_.fake().reply(std::move(held));
 
-  const Ran r = eval(main_args(dir_ / "noise.mp4"));
+  const Ran r = eval(main_args(dir_ / "noise.mp4"), [&](std::string_view line) {
+    if (quillory::testing::is_result_line(line) && !line.empty() && !line.starts_with("JOB="))
+      first_status_shown->open();
+  });
   EXPECT_EQ(r.code, 1);
   const std::vector<std::string> lines = result_lines(r.out);
   ASSERT_GE(lines.size(), 6u) << ::testing::PrintToString(r.out);
@@ -209,6 +221,47 @@ TEST_F(EvalProgram, AnOlderQueuedJobRunsFirstAndABrokenFileFailsAtProbe) {
   EXPECT_EQ(lines.back(), "PROJECT_DIR=" + (data_ / "projects" / id).string());
   EXPECT_TRUE((lines.end() - 2)->starts_with("  TOTAL calls ")) << *(lines.end() - 2);
   EXPECT_TRUE(processes_naming(data_.string()).empty());
+}
+
+// SIGTERM while the speech server works on the job: the run ends through
+// its own exit path, so the server goes with it and the job waits in the
+// queue for the next run instead of staying `running`.
+TEST_F(EvalProgram, ASignalEndsTheRunInOrder) {
+  fs::create_directories(data_);
+  fs::permissions(data_, fs::perms::owner_all);
+  pool_ = db::open_database(data_ / "quillory.db").value();
+  const fs::path requests = dir_ / "speech-requests.jsonl";
+  app::testing::use_scripted_models(*pool_, data_, server_.base_url(),
+                                    {{"reply_delay_ms", 120000}, {"record", requests.string()}});
+  const fs::path video = dir_ / "talk.mp4";
+  fs::copy_file(quillory::testing::fixture_file("intake_cuts.mp4"), video);
+
+  const std::vector<std::string> args = main_args(video);
+  const fs::path log = dir_ / "eval.log";
+  auto child = platform::ChildProcess::spawn(bin_ / "eval", args, {.log_file = log});
+  ASSERT_TRUE(child) << child.error().message();
+  const auto asked = [&] {
+    return fs::exists(requests) && !quillory::testing::read_file(requests).empty();
+  };
+  ASSERT_TRUE(app::testing::eventually(asked, 120s)) << quillory::testing::read_file(log);
+  const std::vector<std::string> servers = processes_naming(data_.string());
+  ASSERT_FALSE(servers.empty());
+
+  ASSERT_EQ(kill(child->pid(), SIGTERM), 0);
+  std::optional<platform::ExitStatus> status;
+  ASSERT_TRUE(app::testing::eventually(
+      [&] { return (status = child->try_wait().value_or(std::nullopt)).has_value(); }, 60s))
+      << quillory::testing::read_file(log);
+  EXPECT_EQ(status->code, 128 + SIGTERM) << quillory::testing::read_file(log);
+  const std::string output = quillory::testing::read_file(log);
+  EXPECT_NE(output.find("stopped by SIGTERM"), std::string::npos) << output;
+  // The speech server was the program's child: not stopped and waited
+  // for, it would outlive it.
+  EXPECT_TRUE(processes_naming(data_.string()).empty());
+  auto jobs = db::fetch_jobs(*pool_).value();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].status, jobs::JobStatus::queued);
+  EXPECT_EQ(jobs[0].stage, jobs::Stage::transcribe);
 }
 
 TEST_F(EvalProgram, ARealRunEndsDoneWithItsArticleAndUsage) {

@@ -515,6 +515,10 @@ export type PublishResult = {
   edit_link: string;
   status: string;
   images_uploaded: number;
+  /**
+   * One sentence per picture that could not be read and was left out.
+   */
+  warnings: string[];
 };
 
 /**
@@ -539,7 +543,7 @@ export type ScheduledPost = {
    */
   mode: string;
   /**
-   * "pending" (waiting for Quillory to send it), "scheduled" (WordPress has it), "sent", "failed", "cancelled".
+   * "pending" (waiting for Quillory to send it), "scheduled" (WordPress has it), "sending" (Quillory is sending it now), "sent", "failed", "cancelled".
    */
   status: string;
   remote_id: number | null;

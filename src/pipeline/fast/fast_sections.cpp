@@ -110,9 +110,13 @@ ArticleSection body_section(writing::FastSection reply, std::size_t position,
           vocabulary.terms, std::move(repair.section.blocks),
           {section.heading, screen, draft.frames, draft.transcript.segments, from, to})
           .blocks;
-  blocks = text::pass_texts(std::move(blocks), [&](std::string_view t) {
-    return keep_fact_backed_sentences(t, draft.facts_text);
-  });
+  // Word keys of a translation never match the facts' language, so only
+  // the model's check against the facts holds a translated body to them.
+  if (!draft.translating) {
+    blocks = text::pass_texts(std::move(blocks), [&](std::string_view t) {
+      return keep_fact_backed_sentences(t, draft.facts_text);
+    });
+  }
   section.blocks = text::tidy_section(std::move(blocks), vocabulary.budget);
   return section;
 }
@@ -153,7 +157,7 @@ std::string keep_fact_backed_sentences(std::string_view text, std::string_view f
       kept.push_back(std::move(sentence));
     }
   }
-  return text::join_strings(kept, " ");
+  return text::join_sentences(kept);
 }
 
 FactSet section_fact_set(std::span<const int64_t> fact_ids, std::size_t facts) {

@@ -134,6 +134,25 @@ TEST(KeepFactBackedSentences, ShortOrContainedSentencesStay) {
   }
 }
 
+TEST(KeepFactBackedSentences, ScriptsWithoutSpacesCountTheirWords) {
+  struct Case {
+    std::string text;
+    std::string kept;
+  };
+  const std::string facts =
+      "下書きは数秒ごとに自動で保存されます。\nプロプランは月額料金がかかります。";
+  for (const Case& c : std::vector<Case>{
+           {"短い文です。", "短い文です。"},  // under five words
+           {"タコが水中で十七本の傘を回します。", ""},
+           {"下書きは自動で保存されます。タコが水中で十七本の傘を回します。プロプランには月額料金が"
+            "あります。",
+            "下書きは自動で保存されます。プロプランには月額料金があります。"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(keep_fact_backed_sentences(c.text, facts), c.kept);
+  }
+}
+
 TEST(FastVocabularyTest, NamesOnlyForAThirdPersonReviewAndTheBudget) {
   FastDraft draft = draft_of({fact("fact", kSaves, 0)});
   draft.transcript.segments = {{0, 5000, "Hi, I'm Anna Berg and this is Notely", {}}};

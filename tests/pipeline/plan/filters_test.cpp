@@ -152,6 +152,17 @@ TEST_F(CheckReplyItem, KeepsBackedItemsAtTheEvidencesTime) {
   }
 }
 
+TEST(CheckReplyItemJapanese, EvidenceCountsItsWords) {
+  const Segments said = {segment(4000, "書き出しには短い動画でも数分かかります。")};
+  const auto check = [&](std::string evidence) {
+    return check_reply_item({"fact", "書き出しには数分かかります。", std::move(evidence), 0}, said,
+                            {});
+  };
+  EXPECT_EQ(check("書き出しには短い動画でも"),
+            (Verdict{"fact", "書き出しには数分かかります。", "書き出しには短い動画でも", 4000}));
+  EXPECT_EQ(check("書き出し"), std::nullopt);  // one word
+}
+
 TEST(CheckReplyItemPrices, NumbersMustBeInTheChunk) {
   const Segments plain = {segment(0, "the plan is cheap for everyone here")};
   const auto check = [&](std::string statement) {
@@ -215,6 +226,13 @@ TEST(FactsFromPicks, OneNewItemPerUsableLine) {
   EXPECT_EQ(facts_from_picks(std::vector<Pick>{{4, "fact"}, {1, "fact"}}, lines, near),
             (Verdicts{{"fact", first, first, 1000}}));
   EXPECT_EQ(facts_from_picks({}, lines, chunk_items), Verdicts{});
+
+  // A Japanese line counts its words, not its one white-space piece.
+  const Segments japanese = {segment(1000, "設定画面を開いて書き出しを選びます"),
+                             segment(2000, "短い行")};
+  const std::string open = "設定画面を開いて書き出しを選びます";
+  EXPECT_EQ(facts_from_picks(std::vector<Pick>{{1, "step"}, {2, "fact"}}, japanese, {}),
+            (Verdicts{{"step", open, open, 1000}}));
 }
 
 }  // namespace

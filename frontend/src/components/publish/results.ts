@@ -24,13 +24,16 @@ export function wordpressResult(post: PublishResult): RowResult {
   const published = post.status === "publish";
   const what = published ? "Published" : "Saved as a draft";
   return {
-    state: "ok",
-    message: `${what} with ${post.images_uploaded} images.`,
+    state: 'ok',
+    message: [`${what} with ${post.images_uploaded} images.`, ...post.warnings].join(' '),
     link: published ? post.link : post.edit_link,
   };
 }
 
 export function scheduledResult(post: ScheduledPost, locale?: string): RowResult {
+  // WordPress may publish at once a post whose time is too close to its clock; the core says so.
+  if (post.status === 'sent')
+    return {state: 'ok', message: post.message ?? 'Published.', link: post.link};
   const when = runAtLabel(post.run_at, locale);
   const message =
     post.mode === "wordpress"
