@@ -164,8 +164,8 @@ std::vector<std::string> tidy_list_items(const std::vector<std::string>& items) 
 }
 
 std::optional<ArticleSection> issues_list(std::span<const writing::Verdict> verdicts,
-                                          int64_t time_ms) {
-  return section_of_items("x-issues", "Known issues and limits",
+                                          int64_t time_ms, const writing::FixedTexts& texts) {
+  return section_of_items("x-issues", texts.issues,
                           statements_of(verdicts, {"negative", "limitation"}), time_ms);
 }
 
@@ -174,10 +174,11 @@ std::optional<ArticleSection> pricing_list(std::span<const writing::Verdict> ver
   return section_of_items("x-pricing", heading, statements_of(verdicts, {"price"}), time_ms);
 }
 
-std::optional<ArticleSection> glance_list(std::span<const ArticleSection> sections) {
+std::optional<ArticleSection> glance_list(std::span<const ArticleSection> sections,
+                                          const writing::FixedTexts& texts) {
   std::vector<std::string> headings;
   for (const ArticleSection& s : sections) headings.push_back(s.heading);
-  return section_of_items("x-glance", "The list at a glance", headings, end_of_last(sections));
+  return section_of_items("x-glance", texts.glance, headings, end_of_last(sections));
 }
 
 std::string chapter_line(const ArticleSection& section) {
@@ -188,24 +189,26 @@ std::string chapter_line(const ArticleSection& section) {
   return time + " " + section.heading;
 }
 
-std::optional<ArticleSection> chapters_list(std::span<const ArticleSection> sections) {
+std::optional<ArticleSection> chapters_list(std::span<const ArticleSection> sections,
+                                            const writing::FixedTexts& texts) {
   std::vector<std::string> lines;
   for (const ArticleSection& s : sections) lines.push_back(chapter_line(s));
-  return section_of_items("x-chapters", "Chapters", lines, end_of_last(sections));
+  return section_of_items("x-chapters", texts.chapters, lines, end_of_last(sections));
 }
 
 std::vector<ArticleSection> lists_without_model(jobs::ContentType content_type,
                                                 std::span<const ArticleSection> sections,
-                                                std::span<const writing::Verdict> verdicts) {
+                                                std::span<const writing::Verdict> verdicts,
+                                                const writing::FixedTexts& texts) {
   const int64_t time = end_of_last(sections);
   std::vector<ArticleSection> out;
   switch (content_type) {
-    case jobs::ContentType::review: append(out, pricing_list(verdicts, time, "Pricing")); break;
-    case jobs::ContentType::listicle: append(out, glance_list(sections)); break;
-    case jobs::ContentType::podcast: append(out, chapters_list(sections)); break;
+    case jobs::ContentType::review: append(out, pricing_list(verdicts, time, texts.pricing)); break;
+    case jobs::ContentType::listicle: append(out, glance_list(sections, texts)); break;
+    case jobs::ContentType::podcast: append(out, chapters_list(sections, texts)); break;
     case jobs::ContentType::news:
-      append(out, issues_list(verdicts, time));
-      append(out, pricing_list(verdicts, time, "Pricing and availability"));
+      append(out, issues_list(verdicts, time, texts));
+      append(out, pricing_list(verdicts, time, texts.pricing_and_availability));
       break;
     case jobs::ContentType::seo:
     case jobs::ContentType::how_to:
@@ -240,44 +243,44 @@ void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_p
 FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson first_person,
                                  writing::ExtrasReply reply,
                                  std::span<const writing::Verdict> verdicts,
-                                 std::span<const ArticleSection> sections, FixedLists lists) {
+                                 std::span<const ArticleSection> sections,
+                                 const writing::FixedTexts& texts, FixedLists lists) {
   const int64_t d = end_of_last(sections);
   std::vector<ArticleSection>& lead = lists.leading;
   std::vector<ArticleSection>& trail = lists.trailing;
   switch (content_type) {
     case jobs::ContentType::seo:
-      append(lead, section_of_items("x-takeaways", "Key takeaways", reply.takeaways, 0));
+      append(lead, section_of_items("x-takeaways", texts.takeaways, reply.takeaways, 0));
       break;
     case jobs::ContentType::review:
       if (first_person == FirstPerson::not_allowed) add_unbacked_cons(reply.cons, verdicts);
-      append_headed(lead, "x-pros-cons", "Pros and cons at a glance",
-                    headed_lists({{"What works", &reply.pros}, {"What does not", &reply.cons}}), 0);
+      append_headed(lead, "x-pros-cons", texts.pros_and_cons,
+                    headed_lists({{texts.pros, &reply.pros}, {texts.cons, &reply.cons}}), 0);
       append_headed(
-          trail, "x-who", "Who is it for?",
-          headed_lists({{"Who it suits", &reply.best_for}, {"Who should skip it", &reply.not_for}}),
-          d);
+          trail, "x-who", texts.who,
+          headed_lists({{texts.best_for, &reply.best_for}, {texts.not_for, &reply.not_for}}), d);
       break;
     case jobs::ContentType::how_to:
-      append(lead, section_of_items("x-requirements", "What you need", reply.requirements, 0));
-      append(trail, section_of_items("x-troubleshooting", "Common problems and fixes",
+      append(lead, section_of_items("x-requirements", texts.requirements, reply.requirements, 0));
+      append(trail, section_of_items("x-troubleshooting", texts.troubleshooting,
                                      reply.troubleshooting, d));
-      append(trail, section_of_items("x-recap", "Quick recap", reply.recap, d));
+      append(trail, section_of_items("x-recap", texts.quick_recap, reply.recap, d));
       break;
     case jobs::ContentType::listicle: break;
     case jobs::ContentType::course:
-      append(lead, section_of_items("x-objectives", "What you will learn", reply.objectives, 0));
-      append(trail, section_of_items("x-recap", "Recap", reply.recap, d));
+      append(lead, section_of_items("x-objectives", texts.objectives, reply.objectives, 0));
+      append(trail, section_of_items("x-recap", texts.recap, reply.recap, d));
       break;
     case jobs::ContentType::podcast:
-      append(lead, section_of_items("x-takeaways", "Key takeaways", reply.takeaways, 0));
-      append(trail, section_of_items("x-mentions", "Mentioned in this episode", reply.mentions, d));
+      append(lead, section_of_items("x-takeaways", texts.takeaways, reply.takeaways, 0));
+      append(trail, section_of_items("x-mentions", texts.mentions, reply.mentions, d));
       break;
     case jobs::ContentType::interview:
-      append(lead, section_of_items("x-guest", "About the guest", reply.guest, 0));
-      append(lead, section_of_items("x-takeaways", "Key takeaways", reply.takeaways, 0));
+      append(lead, section_of_items("x-guest", texts.guest, reply.guest, 0));
+      append(lead, section_of_items("x-takeaways", texts.takeaways, reply.takeaways, 0));
       break;
     case jobs::ContentType::news:
-      append(lead, section_of_items("x-new", "What is new at a glance", reply.whats_new, 0));
+      append(lead, section_of_items("x-new", texts.whats_new, reply.whats_new, 0));
       break;
   }
   return lists;

@@ -20,6 +20,7 @@
 #include "text/blocks.hpp"
 #include "text/checks.hpp"
 #include "text/filters.hpp"
+#include "writing/fixed_texts.hpp"
 #include "writing/planning.hpp"
 #include "writing/replies.hpp"
 
@@ -47,33 +48,39 @@ ArticleSection list_section(std::string_view id, std::string_view heading,
 // items left empty are dropped.
 std::vector<std::string> tidy_list_items(const std::vector<std::string>& items);
 
-// "x-issues" / "Known issues and limits": the statements of the negative
-// and limitation verdicts. None when there is no such verdict.
+// "x-issues" / texts.issues ("Known issues and limits"): the statements of
+// the negative and limitation verdicts. None when there is no such verdict.
 std::optional<ArticleSection> issues_list(std::span<const writing::Verdict> verdicts,
-                                          int64_t time_ms);
+                                          int64_t time_ms, const writing::FixedTexts& texts);
 
 // "x-pricing" with the caller's heading ("Pricing", "Pricing and
 // availability"): the statements of the price verdicts.
 std::optional<ArticleSection> pricing_list(std::span<const writing::Verdict> verdicts,
                                            int64_t time_ms, std::string_view heading);
 
-// "x-glance" / "The list at a glance": the sections' headings, at the end
-// of the last section.
-std::optional<ArticleSection> glance_list(std::span<const ArticleSection> sections);
+// "x-glance" / texts.glance ("The list at a glance"): the sections'
+// headings, at the end of the last section.
+std::optional<ArticleSection> glance_list(std::span<const ArticleSection> sections,
+                                          const writing::FixedTexts& texts);
 
 // "mm:ss heading" (or "h:mm:ss" from one hour on) of a section's start;
 // times below one second, negative ones included, read as 00:00.
 std::string chapter_line(const ArticleSection& section);
 
-// "x-chapters" / "Chapters": chapter_line of every section.
-std::optional<ArticleSection> chapters_list(std::span<const ArticleSection> sections);
+// "x-chapters" / texts.chapters ("Chapters"): chapter_line of every section.
+std::optional<ArticleSection> chapters_list(std::span<const ArticleSection> sections,
+                                            const writing::FixedTexts& texts);
 
 // The sections made without a model for the content type, timed at the end
 // of the last section: review pricing; listicle glance; podcast chapters;
-// news issues, then "Pricing and availability".
+// news issues, then "Pricing and availability"; headed with `texts`.
+// `verdicts` are those whose statements may be copied into the article: a
+// caller whose verdicts are in another language than the article's passes
+// none, so the lists made of them are left out.
 std::vector<ArticleSection> lists_without_model(jobs::ContentType content_type,
                                                 std::span<const ArticleSection> sections,
-                                                std::span<const writing::Verdict> verdicts);
+                                                std::span<const writing::Verdict> verdicts,
+                                                const writing::FixedTexts& texts);
 
 // Whether a model's list item may stay: not first person (unless allowed),
 // not an untested remark, and, when name lists were given or the item
@@ -94,10 +101,13 @@ void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_p
 // cons unless first person is allowed), best-for and not-for in "x-who";
 // how-to: requirements, troubleshooting, "Quick recap"; course: objectives,
 // "Recap"; seo, podcast and interview: takeaways (podcast mentions,
-// interview the guest first); news: what is new; listicle: nothing.
+// interview the guest first); news: what is new; listicle: nothing. The
+// headings named here are the English ones of `texts`; `verdicts` are
+// only those that may be copied, as for lists_without_model.
 FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson first_person,
                                  writing::ExtrasReply reply,
                                  std::span<const writing::Verdict> verdicts,
-                                 std::span<const ArticleSection> sections, FixedLists lists);
+                                 std::span<const ArticleSection> sections,
+                                 const writing::FixedTexts& texts, FixedLists lists);
 
 }  // namespace quillory::text

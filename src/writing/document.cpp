@@ -7,6 +7,7 @@
 #include "util/json_write.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
+#include "writing/fixed_texts.hpp"
 
 namespace quillory::writing {
 namespace {
@@ -134,7 +135,7 @@ json build_article_document(const Article& article, std::span<const media::Frame
   }
   append(content, paragraph_node(article.conclusion));
   if (!article.faq.empty()) {
-    append(content, heading_node("Frequently asked questions", 2, "faq"));
+    append(content, heading_node(fixed_texts(article.language).faq, 2, "faq"));
     for (const FaqItem& item : article.faq) {
       append(content, heading_node(item.question, 3));
       append(content, paragraph_node(item.answer));

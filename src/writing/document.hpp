@@ -49,9 +49,9 @@ std::optional<nlohmann::json> paragraph_node(std::string_view text);
 // The document of a finished article, in order: title (level 1), summary
 // (one italic text node), intro, each section's heading (level 2 with the
 // section's id) and blocks, conclusion, and the FAQ under a level-2
-// heading "Frequently asked questions" (id "faq") with questions at level
-// 3. Blank texts give no node; a list of only blank items gives none; a
-// figure always gives a picture, from the first record whose id equals its
+// heading "Frequently asked questions" in the article's language
+// (fixed_texts, id "faq") with questions at level 3. Blank texts give no node; a list of only blank
+// items gives none; a figure always gives a picture, from the first record whose id equals its
 // frameId byte for byte ("" and 0 when none does). Lists are always bullet
 // lists; no text is parsed for markup. Cannot fail.
 nlohmann::json build_article_document(const Article& article,

@@ -15,6 +15,8 @@ using Sections = std::vector<ArticleSection>;
 using Verdicts = std::vector<writing::Verdict>;
 using jobs::ContentType;
 
+const writing::FixedTexts& kEnglish = writing::fixed_texts("en");
+
 ArticleSection body(std::string heading, int64_t start_ms, int64_t end_ms) {
   ArticleSection s;
   s.id = "s-" + heading;
@@ -44,20 +46,21 @@ TEST(FixedLists, SectionsFromVerdictsAndBodySections) {
   EXPECT_TRUE(made.warnings.empty());
   EXPECT_EQ(tidy_list_items({"  a \n b ", "", " \t ", "c"}), (Texts{"a b", "c"}));
 
-  EXPECT_EQ(issues_list(kVerdicts, 7), list_of("x-issues", "Known issues and limits",
-                                               {"Export is slow.", "No offline mode."}, 7));
+  EXPECT_EQ(
+      issues_list(kVerdicts, 7, kEnglish),
+      list_of("x-issues", "Known issues and limits", {"Export is slow.", "No offline mode."}, 7));
   EXPECT_EQ(pricing_list(kVerdicts, 7, "Pricing"),
             list_of("x-pricing", "Pricing", {"It costs 9 dollars."}, 7));
-  EXPECT_EQ(issues_list(Verdicts{{"Negative", "Capital N.", "", 0}}, 0), std::nullopt);
+  EXPECT_EQ(issues_list(Verdicts{{"Negative", "Capital N.", "", 0}}, 0, kEnglish), std::nullopt);
   EXPECT_EQ(pricing_list(Verdicts{{"price", "   ", "", 0}}, 0, "Pricing"), std::nullopt);
 
   const Sections sections{body("Setup", 0, 61'000), body("Use", 61'500, 90'000)};
-  EXPECT_EQ(glance_list(sections),
+  EXPECT_EQ(glance_list(sections, kEnglish),
             list_of("x-glance", "The list at a glance", {"Setup", "Use"}, 90'000));
-  EXPECT_EQ(chapters_list(sections),
+  EXPECT_EQ(chapters_list(sections, kEnglish),
             list_of("x-chapters", "Chapters", {"00:00 Setup", "01:01 Use"}, 90'000));
-  EXPECT_EQ(glance_list({}), std::nullopt);
-  EXPECT_EQ(chapters_list({}), std::nullopt);
+  EXPECT_EQ(glance_list({}, kEnglish), std::nullopt);
+  EXPECT_EQ(chapters_list({}, kEnglish), std::nullopt);
 }
 
 TEST(FixedLists, ChapterLineTimes) {
@@ -84,7 +87,7 @@ TEST(FixedLists, ListsWithoutModelPerContentType) {
   const Sections sections{body("Setup", 0, 10'000), body("Use", 10'000, 20'000)};
   auto ids = [&](ContentType type) {
     Texts out;
-    for (const ArticleSection& s : lists_without_model(type, sections, kVerdicts)) {
+    for (const ArticleSection& s : lists_without_model(type, sections, kVerdicts, kEnglish)) {
       EXPECT_EQ(s.start_ms, 20'000);
       out.push_back(s.id + "/" + s.heading);
     }
@@ -99,7 +102,7 @@ TEST(FixedLists, ListsWithoutModelPerContentType) {
        {ContentType::seo, ContentType::how_to, ContentType::course, ContentType::interview}) {
     EXPECT_EQ(ids(none), Texts{});
   }
-  EXPECT_EQ(lists_without_model(ContentType::review, {}, kVerdicts)[0].start_ms, 0);
+  EXPECT_EQ(lists_without_model(ContentType::review, {}, kVerdicts, kEnglish)[0].start_ms, 0);
 }
 
 TEST(KeepListItem, FirstPersonUntestedAndPresenterReferences) {
@@ -172,7 +175,7 @@ TEST(FixedListsToBlocks, ReviewProsConsWithUnbackedVerdicts) {
   reply.cons = {"  Export is   slow. "};
   reply.best_for = {"Small teams"};
   const FixedLists lists = fixed_lists_to_blocks(ContentType::review, FirstPerson::not_allowed,
-                                                 reply, verdicts, sections, {});
+                                                 reply, verdicts, sections, kEnglish, {});
   EXPECT_EQ(lists.leading,
             (Sections{list_section(
                 "x-pros-cons", "Pros and cons at a glance",
@@ -183,11 +186,11 @@ TEST(FixedListsToBlocks, ReviewProsConsWithUnbackedVerdicts) {
                                    {Heading{3, "Who it suits"}, List{{"Small teams"}}}, 20'000)}));
 
   const FixedLists own = fixed_lists_to_blocks(ContentType::review, FirstPerson::allowed, reply,
-                                               verdicts, sections, {});
+                                               verdicts, sections, kEnglish, {});
   EXPECT_EQ(own.leading[0].blocks[1], (Block{List{{"Export is slow."}}}));
-  EXPECT_EQ(
-      fixed_lists_to_blocks(ContentType::review, FirstPerson::allowed, {}, verdicts, sections, {}),
-      FixedLists{});
+  EXPECT_EQ(fixed_lists_to_blocks(ContentType::review, FirstPerson::allowed, {}, verdicts, sections,
+                                  kEnglish, {}),
+            FixedLists{});
 }
 
 TEST(FixedListsToBlocks, PlacesTheListsOfEachContentType) {
@@ -224,7 +227,7 @@ TEST(FixedListsToBlocks, PlacesTheListsOfEachContentType) {
        })) {
     SCOPED_TRACE(static_cast<int>(c.type));
     const FixedLists lists =
-        fixed_lists_to_blocks(c.type, FirstPerson::allowed, reply, {}, sections, held);
+        fixed_lists_to_blocks(c.type, FirstPerson::allowed, reply, {}, sections, kEnglish, held);
     auto names = [](const Sections& list) {
       Texts out;
       for (const ArticleSection& s : list) {

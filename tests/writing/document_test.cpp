@@ -131,5 +131,14 @@ TEST(ArticleDocument, AnyFaqItemBringsTheFaqHeading) {
             R"("Frequently asked questions","type":"text"}],"type":"heading"}],"type":"doc"})");
 }
 
+TEST(ArticleDocument, TheFaqHeadingIsInTheArticlesLanguage) {
+  Article a;
+  a.faq = {{"", ""}};
+  a.language = "ja";
+  EXPECT_EQ(document_text(build_article_document(a, {})),
+            R"({"content":[{"attrs":{"id":"faq","level":2},"content":[{"text":)"
+            R"("よくある質問","type":"text"}],"type":"heading"}],"type":"doc"})");
+}
+
 }  // namespace
 }  // namespace quillory::writing

@@ -23,6 +23,7 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
+#include "writing/fixed_texts.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -79,9 +80,14 @@ CheckedBody build_body(FastDraft& draft, const FastVocabulary& vocabulary,
 
 // Steps 9 and 10: the fixed lists around the body, list headings numbered.
 void add_lists(std::vector<ArticleSection>& sections, FastDraft& draft,
-               const FastVocabulary& vocabulary, const jobs::JobOptions& options) {
+               const FastVocabulary& vocabulary, const jobs::StageContext& context) {
+  const jobs::JobOptions& options = context.job.options;
+  // Facts in the video's language are not copied into a translated article.
+  const std::span<const writing::Verdict> copied =
+      draft.translating ? std::span<const writing::Verdict>{} : draft.facts;
   add_fixed_lists(sections, options.content_type, job_first_person(options),
-                  std::move(draft.reply.lists), draft.facts, vocabulary.names);
+                  std::move(draft.reply.lists), copied, vocabulary.names,
+                  writing::fixed_texts(fast_article_language(draft, options, context.job_dir)));
   if (options.content_type == ContentType::listicle) number_list_headings(sections);
 }
 
@@ -194,7 +200,7 @@ std::expected<void, StageError> assemble_fast_article(Completer& completer,
   const FastVocabulary vocabulary = fast_vocabulary(draft, options);
 
   CheckedBody body = build_body(draft, vocabulary, call);
-  add_lists(body.sections, draft, vocabulary, options);
+  add_lists(body.sections, draft, vocabulary, context);
 
   FramingTexts framing = framing_texts(draft.reply, draft, vocabulary.names, body.sections);
   std::vector<writing::FaqItem> faq =

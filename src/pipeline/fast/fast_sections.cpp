@@ -227,12 +227,13 @@ uint64_t remove_checked_sentences(std::vector<ArticleSection>& sections,
 
 void add_fixed_lists(std::vector<ArticleSection>& sections, jobs::ContentType content_type,
                      text::FirstPerson first_person, writing::ExtrasReply lists,
-                     std::span<const Verdict> facts, const text::NameLists& names) {
+                     std::span<const Verdict> facts, const text::NameLists& names,
+                     const writing::FixedTexts& texts) {
   text::merge_near_duplicate_items(lists, first_person, names);
   text::FixedLists extra;
-  extra.trailing = text::lists_without_model(content_type, sections, facts);
+  extra.trailing = text::lists_without_model(content_type, sections, facts, texts);
   extra = text::fixed_lists_to_blocks(content_type, first_person, std::move(lists), facts, sections,
-                                      std::move(extra));
+                                      texts, std::move(extra));
   if (extra.leading.empty() && extra.trailing.empty()) return;
   std::vector<ArticleSection> all = std::move(extra.leading);
   std::ranges::move(sections, std::back_inserter(all));
@@ -333,6 +334,17 @@ void apply_framing_flags(FramingTexts& framing, std::vector<FaqItem>& faq, const
   faq = std::move(kept);
 }
 
+std::string fast_article_language(const FastDraft& draft, const jobs::JobOptions& options,
+                                  const std::filesystem::path& job_dir) {
+  std::optional<std::string> language;
+  if (options.output_language)
+    language = prompts::normalize_language_code(*options.output_language);
+  if (!language) language = prompts::article_language(options.language, job_dir);
+  if (!language && draft.transcript.language)
+    language = prompts::normalize_language_code(*draft.transcript.language);
+  return language.value_or("en");
+}
+
 writing::Article fast_article_fields(const FastDraft& draft, const jobs::JobOptions& options,
                                      const std::filesystem::path& job_dir, FramingTexts framing,
                                      std::vector<ArticleSection> sections, std::vector<FaqItem> faq,
@@ -341,13 +353,7 @@ writing::Article fast_article_fields(const FastDraft& draft, const jobs::JobOpti
   writing::Article article;
   const std::string_view title = unicode::trim(reply.title);
   article.title = title.empty() ? draft.video_title : std::string(title);
-  std::optional<std::string> language;
-  if (options.output_language)
-    language = prompts::normalize_language_code(*options.output_language);
-  if (!language) language = prompts::article_language(options.language, job_dir);
-  if (!language && draft.transcript.language)
-    language = prompts::normalize_language_code(*draft.transcript.language);
-  article.language = language.value_or("en");
+  article.language = fast_article_language(draft, options, job_dir);
   article.summary = std::move(framing.summary);
   article.intro = std::move(framing.intro);
   article.conclusion = std::move(framing.conclusion);

@@ -26,6 +26,7 @@
 #include "text/filters.hpp"
 #include "text/term_context.hpp"
 #include "writing/article.hpp"
+#include "writing/fixed_texts.hpp"
 #include "writing/planning.hpp"
 #include "writing/replies.hpp"
 
@@ -96,10 +97,13 @@ uint64_t remove_checked_sentences(std::vector<writing::ArticleSection>& sections
 // The fixed lists of the content type around the body: the reply's lists
 // cleaned (merge_near_duplicate_items with the names), the lists made
 // without a model, then fixed_lists_to_blocks; leading lists first, then
-// the body, then the trailing lists.
+// the body, then the trailing lists. The lists are headed with `texts`;
+// `facts` are those whose statements may be copied into them (none when
+// they are in another language than the article's).
 void add_fixed_lists(std::vector<writing::ArticleSection>& sections, jobs::ContentType content_type,
                      text::FirstPerson first_person, writing::ExtrasReply lists,
-                     std::span<const writing::Verdict> facts, const text::NameLists& names);
+                     std::span<const writing::Verdict> facts, const text::NameLists& names,
+                     const writing::FixedTexts& texts);
 
 // Each section whose id does not begin with "x-" gets renumber_heading of
 // its place among them.
@@ -160,6 +164,12 @@ void apply_framing_flags(FramingTexts& framing, std::vector<writing::FaqItem>& f
 // texts, the slug of the trimmed reply slug or else of the title, the
 // trimmed keywords not empty) and a generation report ("fast", the facts
 // count, the key facts appended). `job_dir` is read for the language.
+// The article's language code: the job's output language, else the one
+// spoken (prompts::article_language, reading `job_dir`), else the
+// transcript's, else "en".
+std::string fast_article_language(const FastDraft& draft, const jobs::JobOptions& options,
+                                  const std::filesystem::path& job_dir);
+
 writing::Article fast_article_fields(const FastDraft& draft, const jobs::JobOptions& options,
                                      const std::filesystem::path& job_dir, FramingTexts framing,
                                      std::vector<writing::ArticleSection> sections,

@@ -12,6 +12,7 @@
 #include "prompts/system_prompt.hpp"
 #include "text/verdict_sections.hpp"
 #include "util/log.hpp"
+#include "writing/fixed_texts.hpp"
 #include "writing/replies.hpp"
 #include "writing/schema.hpp"
 
@@ -66,10 +67,15 @@ std::expected<void, StageError> drop_unsupported_items(
 std::expected<FixedLists, StageError> write_extras(
     Completer& completer, const jobs::JobOptions& options,
     std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts,
-    const text::NameLists& names, Translating translating) {
+    const text::NameLists& names, Translating translating, std::string_view language) {
   const ContentType type = options.content_type;
   if (sections.empty() || (type == ContentType::seo && options.skip_review)) return FixedLists{};
-  FixedLists without_model{{}, text::lists_without_model(type, sections, verdicts)};
+  const writing::FixedTexts& texts = writing::fixed_texts(language);
+  // The verdicts are in the video's words: copied into a translated article
+  // they would stand there in the other language.
+  const std::span<const writing::Verdict> copied =
+      translating == Translating::yes ? std::span<const writing::Verdict>{} : verdicts;
+  FixedLists without_model{{}, text::lists_without_model(type, sections, copied, texts)};
   // List articles show their headings at a glance and ask the model nothing.
   if (type == ContentType::listicle) return without_model;
 
@@ -98,7 +104,7 @@ std::expected<FixedLists, StageError> write_extras(
   text::merge_near_duplicate_items(reply, first_person, names);
   auto checked = drop_unsupported_items(completer, options, reply, sections, verdicts);
   if (!checked) return std::unexpected(std::move(checked.error()));
-  return text::fixed_lists_to_blocks(type, first_person, std::move(reply), verdicts, sections,
+  return text::fixed_lists_to_blocks(type, first_person, std::move(reply), copied, sections, texts,
                                      std::move(without_model));
 }
 

@@ -36,11 +36,14 @@ inline constexpr std::string_view kExtrasLogTarget = "quillory_lib::pipeline::ex
 // The step. No list and no request for an seo article with skip_review or
 // for any article without sections; a list article gets only its glance
 // list, with no request. `names` are the name lists the transcript gives,
-// for merge_near_duplicate_items. Errors: permanent when a prompt does not
-// render; the provider's as stage_error_from_ai made it.
+// for merge_near_duplicate_items. The lists are headed in `language` (a
+// code, writing::fixed_texts); a translating job copies no verdict
+// statement into them (no pricing or issues list, no cons added), as the
+// statements are in the video's language. Errors: permanent when a prompt
+// does not render; the provider's as stage_error_from_ai made it.
 std::expected<text::FixedLists, jobs::StageError> write_extras(
     Completer& completer, const jobs::JobOptions& options,
     std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts,
-    const text::NameLists& names, Translating translating);
+    const text::NameLists& names, Translating translating, std::string_view language);
 
 }  // namespace quillory::pipeline

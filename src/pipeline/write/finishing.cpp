@@ -53,8 +53,9 @@ void log_faq(std::string_view what, std::size_t count) {
 // The fixed lists before and after the written sections.
 std::expected<std::vector<writing::ArticleSection>, StageError> with_extras(
     const WriteRun& run, std::vector<writing::ArticleSection> sections) {
-  auto lists = write_extras(run.completer, run.context.job.options, sections, run.values.verdicts,
-                            run.values.spoken_names, translating_of(run.values));
+  auto lists =
+      write_extras(run.completer, run.context.job.options, sections, run.values.verdicts,
+                   run.values.spoken_names, translating_of(run.values), finished_language(run));
   if (!lists) return std::unexpected(std::move(lists.error()));
   std::vector<writing::ArticleSection> out = std::move(lists->leading);
   out.insert(out.end(), std::make_move_iterator(sections.begin()),

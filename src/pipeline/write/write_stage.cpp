@@ -54,8 +54,11 @@ std::expected<void, StageError> write_sections(const WriteRun& run, WrittenSecti
 namespace {
 
 // The verdicts each section takes stated in it, and nowhere else. Returns
-// how many statements were added.
+// how many statements were added. A translated article is left to the
+// section writer: the statements are in the video's language, so they can
+// neither back its sentences nor be added to them.
 std::size_t place_verdicts(const WriteRun& run, WrittenSections& written) {
+  if (run.values.translating) return 0;
   const std::size_t appended = text::append_missing_verdicts(written.sections, run.values.verdicts);
   text::remove_verdicts_elsewhere(written.sections, run.values.verdicts);
   return appended;

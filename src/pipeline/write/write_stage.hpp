@@ -59,8 +59,9 @@ std::expected<void, jobs::StageError> write_sections(const WriteRun& run, Writte
 
 // The passes over the written sections, in their fixed order: review and
 // audit, the verdicts placed (counted in `report`), the coherence edit and
-// the verdicts placed again, then settle_sections (its fallback ids into
-// `report`). With skip_review only the verdicts and the settling, and no
+// the verdicts placed again (never in a translating job, whose verdicts
+// are in the video's language), then settle_sections (its fallback ids
+// into `report`). With skip_review only the verdicts and the settling, and no
 // file of the later passes is read or written. Errors: the passes'.
 std::expected<void, jobs::StageError> section_passes(const WriteRun& run, WrittenSections& written,
                                                      writing::Generation& report);

@@ -237,15 +237,15 @@ TEST(FastFixedLists, ListsStandAroundTheBodyAndListHeadingsAreNumbered) {
   lists.requirements = {"A free account."};
   lists.recap = {"Drafts save themselves."};
   add_fixed_lists(sections, jobs::ContentType::how_to, text::FirstPerson::not_allowed, lists, {},
-                  {});
+                  {}, writing::fixed_texts("en"));
   std::vector<std::string> ids;
   for (const ArticleSection& s : sections) ids.push_back(s.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"x-requirements", "s1", "s2", "x-recap"}));
 
   sections = {body("s1", 0, 10, {Paragraph{"A."}}), body("s2", 10, 20, {Paragraph{"B."}})};
   sections[0].heading = "7) Pick a theme";
-  add_fixed_lists(sections, jobs::ContentType::listicle, text::FirstPerson::not_allowed, {}, {},
-                  {});
+  add_fixed_lists(sections, jobs::ContentType::listicle, text::FirstPerson::not_allowed, {}, {}, {},
+                  writing::fixed_texts("en"));
   number_list_headings(sections);
   std::vector<std::string> headings;
   for (const ArticleSection& s : sections) headings.push_back(s.heading);

@@ -22,6 +22,8 @@ using plan_test::finding;
 using plan_test::own_words;
 using review_test::paragraph;
 using review_test::section;
+using writing::Heading;
+using writing::List;
 using Ids = std::vector<std::string>;
 
 constexpr std::string_view kTarget = "quillory_lib::pipeline::extras";
@@ -73,8 +75,9 @@ class ExtrasStepTest : public review_test::ReviewStepTest {
                  finding("positive", "Setup is quick", "said", 5'000)};
   }
 
-  std::expected<text::FixedLists, jobs::StageError> run() {
-    return write_extras(completer_, options_, sections_, verdicts_, {}, Translating::no);
+  std::expected<text::FixedLists, jobs::StageError> run(Translating translating = Translating::no,
+                                                        std::string_view language = "en") {
+    return write_extras(completer_, options_, sections_, verdicts_, {}, translating, language);
   }
   // The list sections of the takeaways an seo article shows.
   std::vector<std::string> takeaways(const text::FixedLists& lists) const {
@@ -165,6 +168,28 @@ TEST_F(ExtrasStepTest, TheCallAndTheCheckSeeTheSectionsAndVerdicts) {
       << prompt;
   EXPECT_NE(prompt.find("1. Setup takes five minutes"), std::string::npos) << prompt;
   EXPECT_NE(prompt.find("2. Large exports fail on big files"), std::string::npos) << prompt;
+}
+
+// The verdicts are in the video's words: a translated review keeps the
+// model's translated cons and gets no list made of the statements.
+TEST_F(ExtrasStepTest, ATranslatedReviewCopiesNoVerdictAndIsTitledInItsLanguage) {
+  options_.content_type = ContentType::review;
+  server_.script("extras",
+                 {ScriptStep::reply(extras_reply({{"pros", {"設定は5分で終わります。"}},
+                                                  {"cons", {"大きな書き出しは失敗します。"}},
+                                                  {"bestFor", {"小規模なチーム。"}}}))});
+  auto result = run(Translating::yes, "ja");
+  ASSERT_TRUE(result.has_value()) << result.error().text();
+  EXPECT_EQ(result->leading, (std::vector{text::list_section(
+                                 "x-pros-cons", "長所と短所のまとめ",
+                                 {Heading{3, "良い点"}, List{{"設定は5分で終わります。"}},
+                                  Heading{3, "気になる点"}, List{{"大きな書き出しは失敗します。"}}},
+                                 0)}));
+  EXPECT_EQ(
+      result->trailing,
+      (std::vector{text::list_section("x-who", "向いている人・向いていない人",
+                                      {Heading{3, "向いている人"}, List{{"小規模なチーム。"}}},
+                                      sections_.back().end_ms)}));
 }
 
 TEST_F(ExtrasStepTest, UnsupportedItemsGoUnlessNearlyAllAreFlagged) {
