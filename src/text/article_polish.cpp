@@ -99,7 +99,8 @@ void limit_figures(ArticleSection& section) {
 // cleaned, near-repeated alt texts dropped.
 class FigureCleaner {
  public:
-  FigureCleaner(FrameRecords frames, Faces faces) : faces_(faces) {
+  FigureCleaner(FrameRecords frames, Faces faces, bool frame_alts)
+      : faces_(faces), frame_alts_(frame_alts) {
     for (const media::FrameRecord& frame : frames) by_id_.try_emplace(frame.id, &frame);
   }
 
@@ -119,7 +120,8 @@ class FigureCleaner {
   bool keep(Figure& figure) {
     if (!seen_ids_.insert(figure.frame_id).second) return false;
     std::string caption = drop_meta_sentences(clean_caption(figure.caption));
-    const std::optional<std::string> frame_caption = cleaned_frame_caption(figure.frame_id);
+    const std::optional<std::string> frame_caption =
+        frame_alts_ ? cleaned_frame_caption(figure.frame_id) : std::nullopt;
     std::string alt =
         drop_meta_sentences(frame_caption ? *frame_caption : clean_caption(figure.alt));
     if (std::ranges::any_of(accepted_alts_,
@@ -145,6 +147,7 @@ class FigureCleaner {
   }
 
   const Faces faces_;
+  const bool frame_alts_;  // the frames' captions are in the article's language
   std::unordered_map<std::string_view, const media::FrameRecord*> by_id_;  // first frame per id
   std::unordered_set<std::string> seen_ids_;
   std::vector<std::string> accepted_alts_;
@@ -229,7 +232,9 @@ void polish_article_text(Article& article, FrameRecords frames, std::string_view
                          Faces faces) {
   strip_lead_in_labels(article);
   for (ArticleSection& section : article.sections) limit_figures(section);
-  FigureCleaner figures(frames, faces);
+  // The frames are described in English; another article keeps its own alt.
+  const bool english = article.language.empty() || article.language == "en";
+  FigureCleaner figures(frames, faces, english);
   for (ArticleSection& section : article.sections) figures.clean(section);
   drop_caption_echoes(article, frames);
   unify_names(article, frames, video_title);

@@ -46,7 +46,9 @@ enum class Faces { shown, hidden };
 //    else words / 50, at most 4;
 // 3. across the article a frame is shown once (first wins); captions are
 //    cleaned and rid of meta sentences, the alt text taken from the frame's
-//    own cleaned caption when it has a non-empty one; a figure whose alt
+//    own cleaned caption when it has a non-empty one and the article's
+//    language is English or unset (frames are described in English), else
+//    the figure's own alt cleaned; a figure whose alt
 //    nearly repeats an accepted one (word_set_overlap) goes; with faces
 //    hidden, person parts are cut from caption and alt;
 // 4. paragraphs of at most 30 words nearly repeating the cleaned caption of

@@ -58,6 +58,15 @@ bool is_dummy_part(std::string_view part) {
   return any_telling;
 }
 
+// Whether the text's last character is kana or a CJK ideograph.
+bool ends_with_ideograph_or_kana(std::string_view text) {
+  std::size_t start = text.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  const char32_t last = unicode::decode_at(text, start).value;
+  return (last >= 0x3040 && last <= 0x30FF) || (last >= 0x3400 && last <= 0x9FFF) ||
+         (last >= 0xF900 && last <= 0xFAFF) || (last >= 0xFF66 && last <= 0xFF9F);
+}
+
 }  // namespace
 
 std::string clean_caption(std::string_view caption) {
@@ -77,9 +86,10 @@ std::string clean_caption(std::string_view caption) {
     break;
   }
   // The ideographic full stop (Japanese, Chinese) and its full-width form
-  // end a caption as "." does.
+  // end a caption as "." does, and a caption ending in ideographs or kana
+  // gains the ideographic one.
   if (!c.empty() && !c.ends_with('.') && !c.ends_with("\u3002") && !c.ends_with("\uFF0E"))
-    c.push_back('.');
+    c.append(ends_with_ideograph_or_kana(c) ? "\u3002" : ".");
   return c;
 }
 

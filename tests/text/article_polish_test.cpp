@@ -171,6 +171,23 @@ TEST(PolishArticleText, CaptionsAreCleanedAndPersonPartsCutWhenFacesAreHidden) {
   EXPECT_EQ(polished_figure(Faces::hidden), (Figure{"f1", "Pricing table.", "The pricing table."}));
 }
 
+// The frames are described in English: an article in another language keeps
+// the alt text its writer gave in that language.
+TEST(PolishArticleText, OnlyAnEnglishArticleTakesTheFramesCaptionAsAlt) {
+  const std::vector<FrameRecord> frames{frame("f1", "The pricing table of the pro plan.")};
+  const auto polished_alt = [&](std::string language) {
+    Article article;
+    article.language = std::move(language);
+    article.sections = {
+        section("s1", {words(60, "alpha"), Figure{"f1", "料金表です。", "プロプランの料金表"}})};
+    polish_article_text(article, frames, "Acme", Faces::shown);
+    return std::get<Figure>(article.sections[0].blocks.at(1)).alt;
+  };
+  EXPECT_EQ(polished_alt("en"), "The pricing table of the pro plan.");
+  EXPECT_EQ(polished_alt(""), "The pricing table of the pro plan.");
+  EXPECT_EQ(polished_alt("ja"), "プロプランの料金表。");
+}
+
 TEST(PolishArticleText, ShortParagraphsEchoingAnyFrameCaptionGo) {
   const std::string caption = "Owners invite new members from the team settings page.";
   const std::vector<FrameRecord> frames{frame("f7", caption)};  // never shown

@@ -23,6 +23,11 @@ TEST(CleanCaption, TailsOpenersAndFullStop) {
            {"A new feature!", "A new feature!."},
            {"料金ページが表示されています。", "料金ページが表示されています。"},
            {"料金ページ．", "料金ページ．"},
+           // Text written in ideographs or kana ends with the ideographic stop.
+           {"プロプランの料金表", "プロプランの料金表。"},
+           {"价格页面", "价格页面。"},
+           {"料金ページのPro", "料金ページのPro."},
+           {"가격 페이지", "가격 페이지."},
            {"Chart , , ideal for teams", "Chart."},
            {"THE FRAME SHOWS ßig data", "SSig data."},
            {"The frame shows   ", "The frame shows."},  // trimmed before the opener test
