@@ -95,7 +95,7 @@ std::string join_mapped_strings(const std::unordered_set<uint64_t>& removed, uin
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (!removed.contains(offset + i + 1)) kept.push_back(texts[i]);
   }
-  return text::join_strings(kept, " ");
+  return text::join_sentences(kept);
 }
 
 std::string polish_text(std::string_view text) {

@@ -82,7 +82,8 @@ std::string prune_unsupported_sentences(const StringSet& allowed, const text::Nu
                                         std::string_view text);
 
 // The texts numbered from offset + 1, those whose number is not removed,
-// joined with one space; "" when none is left. Several lists share one
+// joined as sentences are (text::join_sentences: no space after a
+// full-width mark); "" when none is left. Several lists share one
 // numbering through the offset.
 std::string join_mapped_strings(const std::unordered_set<uint64_t>& removed, uint64_t offset,
                                 const std::vector<std::string>& texts);

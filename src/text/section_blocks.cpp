@@ -8,6 +8,7 @@
 #include "text/headings.hpp"
 #include "text/keys.hpp"
 #include "text/section_cleanup.hpp"
+#include "text/sentences.hpp"
 #include "text/strings.hpp"
 #include "text/terms.hpp"
 #include "util/unicode.hpp"
@@ -164,7 +165,7 @@ std::vector<Block> filter_paragraph_sentences(std::vector<Block> blocks,
         if (!numbers.contains(++counter)) sentences.push_back(std::move(s));
       }
       if (sentences.empty()) continue;
-      p->text = join_strings(sentences, " ");
+      p->text = join_sentences(sentences);
     } else if (auto* l = std::get_if<List>(&block)) {
       std::vector<std::string> items;
       for (std::string& item : l->items) {

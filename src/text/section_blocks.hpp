@@ -71,7 +71,7 @@ std::vector<std::string> paragraph_sentences(std::span<const Block> blocks);
 using SentenceNumbers = std::unordered_set<uint64_t>;
 
 // The blocks without the numbered sentences and items (kept sentences
-// joined with one space; emptied paragraphs and lists removed), then
+// joined by join_sentences; emptied paragraphs and lists removed), then
 // without every heading not directly followed by a paragraph, list or
 // quote.
 std::vector<Block> filter_paragraph_sentences(std::vector<Block> blocks,

@@ -115,12 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Pinbox, AppScenario,
                            return std::string(run.param.language) + "_" + run.param.depth;
                          });
 
-// Japanese from the English video (run with --gtest_also_run_disabled_tests):
-// enabled once a translating job states its verdicts and titles its fixed
-// lists in the article's language; today the English statements of the
-// verdicts step are appended to the Japanese sections and lists, under
-// English list headings.
-INSTANTIATE_TEST_SUITE_P(DISABLED_PinboxJapanese, AppScenario,
+// Japanese from the English video: a translating job.
+INSTANTIATE_TEST_SUITE_P(PinboxJapanese, AppScenario,
                          ::testing::Values(Run{"ja", "fast"}, Run{"ja", "thorough"}),
                          [](const auto& run) {
                            return std::string(run.param.language) + "_" + run.param.depth;

@@ -83,8 +83,7 @@ TEST_P(SocialScenario, AKeywordInAnotherLanguageIsTranslated) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pinbox, SocialScenario, ::testing::Values("en"));
-// Japanese: enabled with the Japanese scenario tests and their golden articles.
-INSTANTIATE_TEST_SUITE_P(DISABLED_PinboxJapanese, SocialScenario, ::testing::Values("ja"));
+INSTANTIATE_TEST_SUITE_P(PinboxJapanese, SocialScenario, ::testing::Values("ja"));
 
 }  // namespace
 }  // namespace quillory::commands

@@ -57,6 +57,9 @@ TEST(JoinMappedStrings, NumbersFollowTheOffset) {
   EXPECT_EQ(join_mapped_strings({}, 0, texts), "One. Two. Three. Four.");
   EXPECT_EQ(join_mapped_strings({1, 2, 3, 4}, 0, texts), "");
   EXPECT_EQ(join_mapped_strings({}, 0, {}), "");
+  // Japanese sentences are not spread out.
+  EXPECT_EQ(join_mapped_strings({2}, 0, {"一つ目です。", "二つ目です。", "三つ目です。"}),
+            "一つ目です。三つ目です。");
 }
 
 TEST(NextMatchingBlock, ResumesAfterTheLastFigureFound) {

@@ -206,6 +206,12 @@ TEST(FilterParagraphSentences, DropsNumberedSentencesThenUnbackedHeadings) {
   }
 }
 
+TEST(FilterParagraphSentences, JapaneseSentencesStayUnspaced) {
+  const Blocks blocks{Paragraph{"ファイルは100MBまでです。同期は一瞬でした。APIはありません。"}};
+  EXPECT_EQ(filter_paragraph_sentences(blocks, {2}),
+            (Blocks{Paragraph{"ファイルは100MBまでです。APIはありません。"}}));
+}
+
 TEST(OpensWithConnective, PrefixOfTheTrimmedLowerCasedParagraph) {
   const auto section = [](Blocks blocks) {
     writing::ArticleSection s;
