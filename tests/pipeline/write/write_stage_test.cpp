@@ -263,6 +263,19 @@ TEST_F(WriteArticleTest, ProgressNeverGoesBack) {
   EXPECT_NEAR(reported[2].first, 0.95, 1e-9);
 }
 
+// The verdicts are in the video's words: a translated article is left as
+// its writer wrote it instead of gaining them in the other language.
+TEST_F(WriteArticleTest, ATranslatingJobAppendsNoVerdictStatement) {
+  write_job(2);
+  const std::string statement = "Every export of a large file fails.";
+  ASSERT_TRUE(writing::save_verdicts(job_dir(), writing::VerdictFile::verdicts,
+                                     {{"negative", statement, "said", 30'000}}));
+  job_.options.output_language = "de";
+  ASSERT_TRUE(run_stage().has_value());
+  const std::string article = quillory::testing::read_file(job_dir() / writing::kArticleFile);
+  EXPECT_EQ(article.find(statement), std::string::npos) << article;
+}
+
 TEST_F(WriteArticleTest, FourSectionsEndToEnd) {
   const std::vector<media::Segment> said = plan_test::talk(4 * kSectionMs, 3'000);
   ASSERT_GT(util::count_words(said), 600u);
