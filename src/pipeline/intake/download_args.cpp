@@ -20,6 +20,10 @@ namespace {
 
 constexpr std::string_view kUnsupportedLink =
     "This link isn't a video page Quillory can read. Try the direct video URL.";
+// Any other failure of the downloader: what it said goes to the log only.
+constexpr std::string_view kDownloaderFailed =
+    "The video downloader could not get this video. Try again later, or try the direct video "
+    "URL.";
 constexpr std::string_view kProgressPrefix = "PROGRESS ";
 constexpr std::string_view kProgressTemplate =
     "PROGRESS %(progress.downloaded_bytes)s %(progress.total_bytes)s "
@@ -49,15 +53,6 @@ std::expected<void, StageError> check_link(std::string_view link) {
     return std::unexpected(StageError::permanent(std::string(unsupported_link_message())));
   }
   return {};
-}
-
-// The last line of the text; a final line end does not start a new line.
-std::string last_line(std::string_view text) {
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  size_t cut = text.rfind('\n');
-  std::string_view line = cut == std::string_view::npos ? text : text.substr(cut + 1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return std::string(line);
 }
 
 // A site's caption code becomes part of a file name and a --sub-langs
@@ -217,8 +212,7 @@ StageError classify_download_error(std::string_view error_text) {
                                                      : StageError::retryable(std::move(message));
     }
   }
-  std::string line = error_text.empty() ? "unknown error" : last_line(error_text);
-  return StageError::retryable("The video downloader failed: " + line);
+  return StageError::retryable(std::string(kDownloaderFailed));
 }
 
 std::optional<std::string> choose_subtitle_language(

@@ -13,7 +13,8 @@
 // ever chosen, as they become a file name and a --sub-langs pattern.
 //
 // classify_download_error turns the downloader's last error lines into one
-// sentence for the user and decides whether a retry may help. Pure
+// fixed sentence for the user and decides whether a retry may help; the
+// downloader's own words never reach the user (callers log them). Pure
 // functions; any thread.
 #pragma once
 
