@@ -75,7 +75,7 @@ bool same_destination(const ProviderConfig& a, const ProviderConfig& b) {
 }
 
 std::string key_needed_sentence(const ProviderConfig& config) {
-  return "Add an API key for " + config.name + " in Settings \u2192 AI Models.";
+  return "Add an API key for " + config.name + " under AI Models.";
 }
 
 // A key stored for a provider must not follow it to another kind or address.

@@ -329,7 +329,7 @@ TEST(Router, ClientCacheFollowsTheFingerprint) {
 
   f.keys->keys.erase("oa");
   EXPECT_EQ(f.router().get_or_build_client(provider).error(),
-            AiError::other("Add an API key for OpenAI in Settings \u2192 AI Models."));
+            AiError::other("Add an API key for OpenAI under AI Models."));
 }
 
 }  // namespace

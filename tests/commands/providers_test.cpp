@@ -146,7 +146,7 @@ TEST_F(ProviderCommandsTest, AStoredKeyNeverFollowsAChangedKindOrAddress) {
         provider("p", "anthropic", "https://api.example.com/v1")}) {
     SCOPED_TRACE(moved.dump());
     EXPECT_EQ(call("save_provider", save_args(moved, "  ")),
-              app_error("invalid_input", "Add an API key for Name p in Settings → AI Models."));
+              app_error("invalid_input", "Add an API key for Name p under AI Models."));
     EXPECT_EQ(stored("ai"), ai);
     EXPECT_EQ(stored("ai_key_hints"), hints);
   }

@@ -250,7 +250,7 @@ TEST_F(ChooseFramesTest, AProviderFailureEndsTheChoice) {
   ASSERT_FALSE(chosen.has_value());
   EXPECT_EQ(chosen.error(),
             StageError::permanent(
-                "The AI provider rejected the API key. Check it in Settings \u2192 AI Models."));
+                "The AI provider rejected the API key. Check it under AI Models."));
 }
 
 // ---- the stage, through the router ----
@@ -399,7 +399,7 @@ TEST_F(MatchingStageTest, FailuresKeepThePlanAsItWas) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(),
             StageError::permanent(
-                "The AI provider rejected the API key. Check it in Settings \u2192 AI Models."));
+                "The AI provider rejected the API key. Check it under AI Models."));
   EXPECT_EQ(testing::read_file(outline_path()), before);
 }
 

@@ -180,7 +180,7 @@ TEST_F(UnderstandingTest, ARejectedKeyEndsTheStage) {
   auto result = run(make_job(jobs::HideFaces::off));
   EXPECT_EQ(result.error(),
             StageError::permanent(
-                "The AI provider rejected the API key. Check it in Settings \u2192 AI Models."));
+                "The AI provider rejected the API key. Check it under AI Models."));
 }
 
 TEST_F(UnderstandingTest, APauseWithRequestsInFlightSavesAndTheResumeDescribesTheRest) {
