@@ -112,6 +112,7 @@ void Application::report_failure(const std::string& line) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                              GTK_BUTTONS_CLOSE, "%s", line.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Quillory");
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   g_signal_connect(dialog, "response", G_CALLBACK(on_failure_closed), this);
   gtk_widget_show(dialog);
 }
