@@ -184,15 +184,18 @@ std::optional<double> parse_progress_line(std::string_view line) {
 
 StageError classify_download_error(std::string_view error_text) {
   struct Row {
-    std::array<std::string_view, 4> needles;
+    std::array<std::string_view, 5> needles;
     StageError::Kind kind;
     std::string_view message;
   };
+  // A page the site says is not there (404, 410) is as gone as a removed
+  // video: another attempt cannot find it.
   static constexpr std::array<Row, 5> kRows = {{
       {{"private video", "sign in to confirm your age", "members-only", "login required"},
        StageError::Kind::permanent,
        "This video is private or needs you to be signed in, so Quillory can't access it."},
-      {{"video unavailable", "this video is not available", "has been removed"},
+      {{"video unavailable", "this video is not available", "has been removed", "http error 404",
+        "http error 410"},
        StageError::Kind::permanent,
        "This video is unavailable or has been removed."},
       {{"unsupported url"}, StageError::Kind::permanent, kUnsupportedLink},

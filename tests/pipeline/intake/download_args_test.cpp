@@ -153,6 +153,10 @@ TEST(ClassifyDownloadError, Table) {
            {"ERROR: unable to download video data: HTTP Error 429: Too Many Requests",
             retryable(kRate)},
            {"ERROR: unable to download video data: HTTP Error 403: Forbidden", retryable(kNetwork)},
+           // A page that is not there stays so: no retry.
+           {"ERROR: [generic] None: Unable to download webpage: HTTP Error 404: Not Found",
+            permanent(kGone)},
+           {"ERROR: unable to download video data: HTTP Error 410: Gone", permanent(kGone)},
            {"first\nERROR: Connection reset by peer", retryable(kNetwork)},
            // Anything else: one sentence, none of the downloader's words.
            {"", retryable(kOther)},
