@@ -79,6 +79,7 @@ describe("the row after a send", () => {
   it.each([
     ["with pictures", sent, "ok", "Sent (201). Published. 3 images."],
     ["without pictures", { ...sent, images_sent: 0 }, "ok", "Sent (201). Published."],
+    ["with one picture", { ...sent, images_sent: 1 }, "ok", "Sent (201). Published. 1 image."],
     ["refused", { ...sent, ok: false, status_code: 401, message: "The website refused the login." }, "error", "The website refused the login. 3 images."],
   ])("of a website %s", (_, result, state, message) => {
     expect(websiteResult(result)).toMatchObject({ state, message });
@@ -92,6 +93,7 @@ describe("the row after a send", () => {
       message: "Published with 2 images.",
       link: "https://wp/public",
     });
+    expect(wordpressResult({ ...post, images_uploaded: 1 }).message).toBe("Saved as a draft with 1 image.");
   });
 
   it("of a schedule promises by the post's mode, with a short weekday, the full month and two-digit time", () => {
