@@ -153,8 +153,11 @@ void log_program_failure(std::string_view log_target, const std::filesystem::pat
                          const ProcessOutput& output) {
   const std::string status =
       output.code ? fmt::format("exit code: {}", *output.code) : std::string("ended by a signal");
+  // One log line: its last lines joined, as the server logs are.
+  std::string said = output.stderr_tail;
+  for (std::size_t at; (at = said.find('\n')) != std::string::npos;) said.replace(at, 1, " | ");
   util::get_logger(log_target)
-      ->warn("{} failed ({}): {}", program_display_name(program), status, output.stderr_tail);
+      ->warn("{} failed ({}): {}", program_display_name(program), status, said);
 }
 
 std::string join_stderr_tail(const std::vector<std::string>& lines) {

@@ -97,7 +97,8 @@ class SystemProcessRunner final : public ProcessRunner {
 
 // A program that ended with an error speaks to the log only: the user is
 // told one sentence by the caller. Writes "{program} failed ({status}):
-// {stderr tail}" at warning level to `log_target`.
+// {stderr tail}" at warning level to `log_target`, the tail's lines joined
+// with " | " so that the log line is one line.
 void log_program_failure(std::string_view log_target, const std::filesystem::path& program,
                          const ProcessOutput& output);
 

@@ -121,7 +121,7 @@ TEST_F(ProbeStageTest, LocalFileThroughFfprobe) {
                                  "This file is not a video Quillory can read. Choose another file."));
     const std::vector<util::LogLine> expected{
         {"quillory_lib::pipeline::probe", spdlog::level::warn,
-         "ffprobe failed (exit code: 1): first\nvideos/My talk.final.mp4: Invalid data"}};
+         "ffprobe failed (exit code: 1): first | videos/My talk.final.mp4: Invalid data"}};
     EXPECT_EQ(logs.lines(), expected);
   }
   runner_.replies.push_back(Reply{.stdout_lines = {R"({"streams":[{"codec_type":"audio"}]})"}});
