@@ -14,6 +14,7 @@ pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 include(GoogleTest)
 find_package(Freetype REQUIRED)
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz harfbuzz-subset)
 find_package(ZLIB REQUIRED)
 
 # The fonts the PDF export embeds: Lato 2.007 from Debian's fonts-lato. The
@@ -32,3 +33,25 @@ foreach(face Regular:661592 Bold:683116 Italic:693228)
 endforeach()
 # Their licence (SIL Open Font License 1.1 with the copyright line).
 find_file(QUILLORY_LATO_NOTICE copyright PATHS /usr/share/doc/fonts-lato NO_DEFAULT_PATH REQUIRED)
+
+# The fallback faces for scripts Lato does not cover, from Debian's
+# fonts-noto-core (TrueType outlines) and fonts-droid-fallback (Han, Kana
+# and Hangul in one TrueType face; its "Full" sibling lacks Hangul).
+set(QUILLORY_FALLBACK_FACES
+    arabic_regular:noto/NotoSansArabic-Regular.ttf arabic_bold:noto/NotoSansArabic-Bold.ttf
+    hebrew_regular:noto/NotoSansHebrew-Regular.ttf hebrew_bold:noto/NotoSansHebrew-Bold.ttf
+    devanagari_regular:noto/NotoSansDevanagari-Regular.ttf
+    devanagari_bold:noto/NotoSansDevanagari-Bold.ttf thai_regular:noto/NotoSansThai-Regular.ttf
+    thai_bold:noto/NotoSansThai-Bold.ttf)
+foreach(face ${QUILLORY_FALLBACK_FACES})
+  string(REPLACE ":" ";" face "${face}")
+  list(GET face 0 name)
+  list(GET face 1 file)
+  find_file(QUILLORY_FONT_${name} ${file} PATHS /usr/share/fonts/truetype NO_DEFAULT_PATH REQUIRED)
+endforeach()
+find_file(QUILLORY_FONT_cjk DroidSansFallback.ttf PATHS /usr/share/fonts-droid-fallback/truetype
+          NO_DEFAULT_PATH REQUIRED)
+find_file(QUILLORY_NOTO_NOTICE copyright PATHS /usr/share/doc/fonts-noto-core NO_DEFAULT_PATH
+          REQUIRED)
+find_file(QUILLORY_DROID_NOTICE copyright PATHS /usr/share/doc/fonts-droid-fallback
+          NO_DEFAULT_PATH REQUIRED)

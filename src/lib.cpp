@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_state.hpp"
 #include "app/services.hpp"
-#include "ipc/app_state.hpp"
 #include "ipc/command_pool.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/dispatcher.hpp"
@@ -70,7 +70,7 @@ struct Desktop {
   Bindings bindings;
   std::shared_ptr<shell::ShellEventSink> events = std::make_shared<shell::ShellEventSink>();
   std::shared_ptr<app::AppServices> services;
-  std::shared_ptr<ipc::AppState> state;  // stored last: none unless the set-up succeeded
+  std::shared_ptr<app::AppState> state;  // stored last: none unless the set-up succeeded
   // Before the pool, which runs the updater's calls.
   std::unique_ptr<net::HttpClient> http;
   std::unique_ptr<DesktopRestarter> restarter;
@@ -86,8 +86,9 @@ struct Desktop {
 std::shared_ptr<jobs::JobEventSink> page_events(const Desktop& desktop) { return desktop.events; }
 
 // The updater of the configuration (or of the test program's settings)
-// over the real network, restarting through the program's exit path. None,
-// with a warning, when the program's own file cannot be found.
+// over the real network, restarting through the program's exit path, once
+// stale download files beside the program are gone. None, with a warning,
+// when the program's own file cannot be found.
 std::unique_ptr<shell::Updater> desktop_updater(shell::Application& app, Desktop& desktop) {
   auto program = shell::running_program_path();
   if (!program) {
@@ -97,6 +98,8 @@ std::unique_ptr<shell::Updater> desktop_updater(shell::Application& app, Desktop
   }
   auto settings = shell::updater_settings_for(app.context().config, std::move(*program));
   if (desktop.adjust_updater) desktop.adjust_updater(settings);
+  // What a download cut short by the end of the last run left beside the program.
+  shell::remove_stale_update_files(settings.program);
   desktop.http = net::new_http_client();
   desktop.restarter = std::make_unique<DesktopRestarter>(app);
   return std::make_unique<shell::Updater>(std::move(settings), *desktop.http, *desktop.restarter);
@@ -141,7 +144,7 @@ std::expected<void, std::string> setup(shell::Application& app, Desktop& desktop
   if (auto started = services->start_worker(); !started) {
     return std::unexpected(started.error().message());
   }
-  auto state = ipc::app_state_over(services);
+  auto state = app::app_state_over(services);
   if (auto started = services->start_scheduler(); !started) {
     return std::unexpected(started.error().message());
   }

@@ -9,9 +9,12 @@
 // queue, local servers and their supervisor, stores, router, model manager
 // with its start-up downloads) on the main thread, starts the job worker,
 // stores the commands' AppState and starts the post scheduler. On the exit
-// event with that state, both local servers are stopped and waited for and
-// the logs flushed before the process ends with std::quick_exit, or starts
-// again when a restart was asked for; without it nothing is stopped.
+// event with that state (the last window closed, a restart, or SIGTERM,
+// SIGINT or SIGHUP, which end the loop with the status 128 + the signal's
+// number), the running job is stopped at its stage boundary and put back in
+// the queue, both local servers are stopped and waited for and the logs
+// flushed before the process ends with std::quick_exit, or starts again
+// when a restart was asked for; without it nothing is stopped.
 //
 // Fatal start-up errors are one line on standard error: "unable to create
 // thread with 8MiB stack: …" (status 1), "the generated context failed

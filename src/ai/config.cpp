@@ -14,10 +14,6 @@ std::expected<AiSettings, util::JsonError> parse_ai_settings(std::string_view te
   return util::json::read_json<AiSettings>(text);
 }
 
-std::expected<ProviderConfig, util::JsonError> parse_provider_config(std::string_view text) {
-  return util::json::read_json<ProviderConfig>(text);
-}
-
 std::expected<KeyHints, util::JsonError> parse_key_hints(std::string_view text) {
   return util::json::read_json<KeyHints>(text);
 }

@@ -41,7 +41,6 @@ struct AiSettings {
 using KeyHints = std::map<std::string, std::string>;
 
 std::expected<AiSettings, util::JsonError> parse_ai_settings(std::string_view text);
-std::expected<ProviderConfig, util::JsonError> parse_provider_config(std::string_view text);
 std::expected<KeyHints, util::JsonError> parse_key_hints(std::string_view text);
 std::string serialize_ai_settings(const AiSettings& settings);
 std::string serialize_provider_config(const ProviderConfig& provider);

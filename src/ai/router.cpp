@@ -12,6 +12,7 @@
 #include "ai/anthropic.hpp"
 #include "ai/gemini.hpp"
 #include "ai/openai.hpp"
+#include "ai/provider_keys.hpp"
 #include "net/address.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
@@ -186,7 +187,8 @@ AiRouter::AiRouter(RouterDeps deps, const util::Clock& clock, RetryPolicy retry)
 
 std::expected<std::shared_ptr<ModelClient>, AiError> AiRouter::get_or_build_client(
     const ProviderConfig& provider) {
-  auto key = deps_.keys->get(provider.id);
+  // Only a key saved for this provider's address goes with its requests.
+  auto key = saved_provider_key(*deps_.keys, provider);
   if (!key) return std::unexpected(AiError::other(key.error()));
   std::string fingerprint = client_fingerprint(provider, *key);
   {

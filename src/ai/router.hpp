@@ -113,8 +113,10 @@ class AiRouter {
                                                     const util::CancelToken& cancel);
 
   // The cached client of the provider when its fingerprint is unchanged,
-  // else a new one (cached even when a later request fails). A failed key
-  // read is `other` with the store's text; the cache is then unchanged.
+  // else a new one (cached even when a later request fails). `provider` is
+  // one "ai" holds; its key is the one saved for its address, else none
+  // (saved_provider_key). A failed key read is `other` with the store's
+  // text; the cache is then unchanged.
   std::expected<std::shared_ptr<ModelClient>, AiError> get_or_build_client(
       const ProviderConfig& provider);
 

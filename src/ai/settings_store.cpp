@@ -1,5 +1,6 @@
 #include "ai/settings_store.hpp"
 
+#include "ai/provider_keys.hpp"
 #include "db/settings.hpp"
 #include "util/json_codec.hpp"
 
@@ -48,15 +49,14 @@ std::expected<AiSettingsView, AppError> ai_settings_view(const db::Pool& pool, K
   bool changed = false;
   AiSettingsView view{.default_cloud_provider = settings->default_cloud_provider};
   for (const auto& provider : settings->providers) {
-    KeyPresence presence = keys.probe_key(provider.id);
-    if (presence == KeyPresence::absent && hints->erase(provider.id) > 0) changed = true;
-    if (provider.requires_key && !hints->contains(provider.id) && presence != KeyPresence::absent) {
-      auto key = keys.get(provider.id);
-      if (!key) return std::unexpected(AppError::internal(key.error()));
-      if (*key) {
-        (*hints)[provider.id] = key_hint(**key);
-        changed = true;
-      }
+    // A key saved for another address is not this provider's: no hint shows it.
+    auto key = saved_provider_key(keys, provider);
+    if (!key) return std::unexpected(AppError::internal(key.error()));
+    if (!*key) {
+      changed |= hints->erase(provider.id) > 0;
+    } else if (provider.requires_key && !hints->contains(provider.id)) {
+      (*hints)[provider.id] = key_hint(**key);
+      changed = true;
     }
     auto hint = hints->find(provider.id);
     std::optional<std::string> shown;

@@ -50,9 +50,11 @@ struct ConnectionTest {
   bool operator==(const ConnectionTest&) const = default;
 };
 
-// The providers with whether each has a key and its hint; fills in missing
-// hints of providers that need a key from the key store (and saves them).
-// internal with the store's message when a key cannot be read.
+// The providers with whether each has a key and its hint. The hints follow
+// the key store: a provider without a key of its own (none stored, or one
+// saved for another address) loses its hint, and one that needs a key and
+// has one gets its missing hint; changed hints are saved. internal with the
+// store's message when a key cannot be read.
 std::expected<AiSettingsView, AppError> ai_settings_view(const db::Pool& pool, KeyStore& keys);
 std::string ai_settings_view_json(const AiSettingsView& view);
 

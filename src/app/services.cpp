@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <future>
 #include <system_error>
 #include <utility>
 
 #include "ai/local.hpp"
 #include "ai/settings_store.hpp"
 #include "db/database.hpp"
+#include "db/jobs.hpp"
 #include "db/settings.hpp"
 #include "export/website_send.hpp"
 #include "export/wordpress.hpp"
@@ -24,6 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kProjectsFolder = "projects";
 constexpr jobs::RetryPolicy kWorkerRetries{.base_delay = std::chrono::seconds(2), .max_retries = 2};
+// How long the exit path waits for the running stage to reach its boundary.
+constexpr std::chrono::seconds kWorkerStopWait{10};
 
 // A new data folder is the user's alone: it will hold the database, the
 // server logs and the servers' key files.
@@ -168,13 +172,19 @@ AppServices::~AppServices() {
 }
 
 std::expected<void, AppError> AppServices::start_worker() {
+  std::lock_guard lock(shut_down_mu_);
   if (worker_ || shut_down_) return {};
   worker_ = std::make_unique<jobs::Worker>(queue_, runner_, kWorkerRetries, *clock_);
+  auto ended = std::make_shared<std::promise<void>>();
+  worker_ended_ = ended->get_future();
   try {
-    worker_thread_ =
-        std::jthread([worker = worker_.get()](std::stop_token stop) { worker->run(stop); });
+    worker_thread_ = std::jthread([worker = worker_.get(), ended](std::stop_token stop) {
+      worker->run(stop);
+      ended->set_value();
+    });
   } catch (const std::system_error& e) {
     worker_.reset();
+    worker_ended_ = {};
     return std::unexpected(AppError::internal(e.what()));
   }
   return {};
@@ -191,6 +201,7 @@ exports::PublishContext AppServices::publish_context() {
 
 std::expected<void, AppError> AppServices::start_scheduler(
     scheduler::SchedulerIntervals intervals) {
+  std::lock_guard lock(shut_down_mu_);
   if (scheduler_.joinable() || shut_down_) return {};
   try {
     scheduler_ = std::jthread([ctx = publish_context(), intervals](std::stop_token stop) {
@@ -203,12 +214,15 @@ std::expected<void, AppError> AppServices::start_scheduler(
 }
 
 void AppServices::shut_down() {
+  std::lock_guard lock(shut_down_mu_);
   if (shut_down_) return;
   shut_down_ = true;
-  // A stage that fails because its server start was cut off must not end
-  // the job: with the worker asked to stop, its retry is abandoned and the
-  // job stays running until the next start puts it back.
+  // The running stage is asked to end at its next check and the worker to
+  // start no other, so the job stops at a stage boundary and goes back to
+  // the queue, and the programs it runs are ended with it.
   worker_thread_.request_stop();
+  queue_.end_running_jobs();
+  queue_.wake_worker();
   scheduler_.request_stop();  // a send under way ends with the process
   supervisor_.request_stop();
   // Without this a start in progress would hold its slot for the rest of
@@ -216,6 +230,13 @@ void AppServices::shut_down() {
   servers_->end_pending_starts();
   if (supervisor_.joinable()) supervisor_.join();
   servers_->stop_all_servers();
+  if (worker_ended_.valid()) (void)worker_ended_.wait_for(kWorkerStopWait);
+  // A stage that did not reach its boundary in time ends with the process;
+  // its job must not stay `running` until the next start.
+  if (auto requeued = db::requeue_running_jobs(pool_); requeued && *requeued > 0) {
+    util::get_logger("quillory_lib::app")
+        ->warn("{} job(s) did not stop in time and go back to the queue", *requeued);
+  }
   util::flush_logs();
 }
 

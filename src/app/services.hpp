@@ -18,23 +18,29 @@
 // start_worker starts the job worker thread; it is separate so the caller
 // can change a job before the worker may claim it. start_scheduler starts
 // the post scheduler thread (the desktop program only; eval never posts).
-// shut_down is the exit path: it asks the worker and the scheduler to stop,
-// ends the supervisor and every pending server start, stops both servers,
-// waits for their exit and flushes the logs, then the program ends with
-// std::quick_exit without joining the worker, the scheduler (a send under
-// way is marked interrupted at the next start) or the downloads. The
-// destructor (tests, failed starts) does the same and then joins every
-// thread before the services go.
+// shut_down is the exit path: it asks the worker and the scheduler to stop
+// and the running stage to end at its next check (its programs ended with
+// it), ends the supervisor and every pending server start, stops both
+// servers and waits for their exit, waits up to 10 s for the worker to put
+// the running job back in the queue at its stage boundary (and puts it
+// back itself when the stage did not end in time), and flushes the logs;
+// then the program ends with std::quick_exit without joining the worker,
+// the scheduler (a send under way is marked interrupted at the next start)
+// or the downloads. The destructor (tests, failed starts) does the same and
+// then joins every thread before the services go.
 //
-// Threads: open, the starts, shut_down and the destructor on the thread
-// that owns the object; the services themselves are shared with the worker,
-// the supervisor, the scheduler, the downloads and (in the desktop program)
-// the commands.
+// Threads: open, the starts and the destructor on the thread that owns the
+// object; shut_down also from another (a signal's), once: a second caller
+// waits until the first one is done. The services themselves are shared
+// with the worker, the supervisor, the scheduler, the downloads and (in the
+// desktop program) the commands.
 #pragma once
 
 #include <expected>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -175,8 +181,10 @@ class AppServices {
   std::unique_ptr<models::ModelManager> models_;  // empty unless asked for
   std::jthread model_start_;                      // the start-up downloads, run once
   std::unique_ptr<jobs::Worker> worker_;
+  std::future<void> worker_ended_;  // ready once the worker's run has returned
   std::jthread worker_thread_;
   std::jthread scheduler_;  // empty unless started
+  std::mutex shut_down_mu_;  // guards shut_down_; held for the whole exit path
   bool shut_down_ = false;
 };
 

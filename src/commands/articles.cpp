@@ -13,7 +13,7 @@ namespace quillory::commands {
 namespace {
 
 // A job id that is not a UUID never becomes part of a path.
-std::expected<std::filesystem::path, AppError> existing_job_dir(const ipc::AppState& state,
+std::expected<std::filesystem::path, AppError> existing_job_dir(const app::AppState& state,
                                                                 std::string_view job_id) {
   if (!util::is_uuid(job_id))
     return std::unexpected(AppError::not_found("job " + std::string(job_id)));
@@ -24,28 +24,28 @@ std::expected<std::filesystem::path, AppError> existing_job_dir(const ipc::AppSt
 
 }  // namespace
 
-std::expected<db::ArticleRecord, AppError> get_article(const ipc::AppState& state,
+std::expected<db::ArticleRecord, AppError> get_article(const app::AppState& state,
                                                        std::string_view id) {
   return db::fetch_article(state.queue->db(), id);
 }
 
 std::expected<std::optional<db::ArticleRecord>, AppError> get_article_for_job(
-    const ipc::AppState& state, std::string_view job_id) {
+    const app::AppState& state, std::string_view job_id) {
   return db::fetch_article_for_job(state.queue->db(), job_id);
 }
 
-std::expected<std::vector<db::ArticleSummary>, AppError> list_articles(const ipc::AppState& state) {
+std::expected<std::vector<db::ArticleSummary>, AppError> list_articles(const app::AppState& state) {
   return db::fetch_article_summaries(state.queue->db());
 }
 
-std::expected<std::string, AppError> get_project_dir(const ipc::AppState& state,
+std::expected<std::string, AppError> get_project_dir(const app::AppState& state,
                                                      std::string_view job_id) {
   auto dir = existing_job_dir(state, job_id);
   if (!dir) return std::unexpected(dir.error());
   return dir->string();
 }
 
-std::expected<std::optional<writing::Seo>, AppError> get_article_seo(const ipc::AppState& state,
+std::expected<std::optional<writing::Seo>, AppError> get_article_seo(const app::AppState& state,
                                                                      std::string_view job_id) {
   auto dir = existing_job_dir(state, job_id);
   if (!dir) return std::unexpected(dir.error());
@@ -57,7 +57,7 @@ std::expected<std::optional<writing::Seo>, AppError> get_article_seo(const ipc::
   return std::optional<writing::Seo>(std::move(article->seo));
 }
 
-std::expected<void, AppError> save_article(const ipc::AppState& state, std::string_view id,
+std::expected<void, AppError> save_article(const app::AppState& state, std::string_view id,
                                            std::string_view doc_json,
                                            const std::optional<std::string>& reason) {
   auto document = util::parse_json_value(doc_json);

@@ -31,8 +31,8 @@ std::optional<std::string> low_disk_warning(const platform::DiskInfo& disk) {
 }
 
 std::expected<sidecar::EnvironmentReport, AppError> check_environment(
-    const ipc::CallEnv& env, const sidecar::ProbeOptions& options) {
-  const ipc::AppState& state = *env.state;
+    const app::CallEnv& env, const sidecar::ProbeOptions& options) {
+  const app::AppState& state = *env.state;
   sidecar::EnvironmentReport report{
       .os = "linux", .arch = "x86_64", .data_dir = state.data_dir.string()};
   for (sidecar::Sidecar s : sidecar::kAllSidecars)

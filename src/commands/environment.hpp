@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "app/app_state.hpp"
 #include "error.hpp"
-#include "ipc/app_state.hpp"
 #include "platform/disks.hpp"
 #include "sidecar/environment.hpp"
 
@@ -25,6 +25,6 @@ std::optional<std::string> low_disk_warning(const platform::DiskInfo& disk);
 
 // Never fails. Requires: env.state.
 std::expected<sidecar::EnvironmentReport, AppError> check_environment(
-    const ipc::CallEnv& env, const sidecar::ProbeOptions& options = {});
+    const app::CallEnv& env, const sidecar::ProbeOptions& options = {});
 
 }  // namespace quillory::commands

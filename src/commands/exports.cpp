@@ -35,7 +35,7 @@ using exports::JobArticle;
 constexpr std::string_view kDefaultName = "article";
 
 // A job id that is not a UUID has no article, and never becomes a path.
-std::expected<JobArticle, AppError> job_article(const ipc::AppState& state,
+std::expected<JobArticle, AppError> job_article(const app::AppState& state,
                                                 std::string_view job_id) {
   if (!util::is_uuid(job_id)) {
     return std::unexpected(AppError::not_found("This video has no article yet."));
@@ -43,7 +43,7 @@ std::expected<JobArticle, AppError> job_article(const ipc::AppState& state,
   return exports::load_job_article(state.queue->db(), job_id);
 }
 
-std::expected<ArticleBundle, AppError> article_bundle(const ipc::AppState& state,
+std::expected<ArticleBundle, AppError> article_bundle(const app::AppState& state,
                                                       std::string_view job_id) {
   if (!util::is_uuid(job_id)) {
     return std::unexpected(AppError::not_found("This video has no article yet."));
@@ -51,7 +51,7 @@ std::expected<ArticleBundle, AppError> article_bundle(const ipc::AppState& state
   return exports::load_article_file(state.queue->db(), job_id, state.queue->job_dir(job_id));
 }
 
-std::expected<platform::Dialogs*, AppError> dialogs_of(const ipc::AppHandle& app) {
+std::expected<platform::Dialogs*, AppError> dialogs_of(const app::AppHandle& app) {
   if (!app.dialogs) return std::unexpected(AppError::internal("this window has no file dialogs"));
   return app.dialogs.get();
 }
@@ -149,9 +149,9 @@ std::string markdown_export_name(std::string_view slug) {
   return one_component ? std::string(slug) : ascii_export_name(slug);
 }
 
-std::expected<std::optional<std::string>, AppError> export_pdf(const ipc::AppHandle& app,
-                                                               const ipc::AppState& state,
-                                                               std::string_view job_id) {
+std::expected<std::optional<PdfExport>, AppError> export_pdf(const app::AppHandle& app,
+                                                             const app::AppState& state,
+                                                             std::string_view job_id) {
   auto bundle = article_bundle(state, job_id);
   if (!bundle) return std::unexpected(bundle.error());
   auto dialogs = dialogs_of(app);
@@ -159,20 +159,20 @@ std::expected<std::optional<std::string>, AppError> export_pdf(const ipc::AppHan
   const writing::Seo& seo = bundle->file.seo;
   const std::array<platform::FileFilter, 1> filters{platform::FileFilter{"PDF", {"pdf"}}};
   auto path = (*dialogs)->save_file(pdf_export_name(seo.slug) + ".pdf", filters);
-  if (!path) return std::optional<std::string>();
+  if (!path) return std::optional<PdfExport>();
 
   auto pdf = exports::pdf::write_article_pdf(
       bundle->article.document, bundle->article.record.title, seo.meta_description, seo.keywords,
       exports::pdf::job_picture_loader(state.queue->job_dir(job_id)));
   if (!pdf) return std::unexpected(AppError::internal(pdf.error()));
-  if (auto written = util::write_file_atomic(*path, *pdf); !written) {
+  if (auto written = util::write_file_atomic(*path, pdf->bytes); !written) {
     return std::unexpected(written.error());
   }
-  return std::optional<std::string>(path->string());
+  return std::optional<PdfExport>(PdfExport{path->string(), std::move(pdf->warnings)});
 }
 
-std::expected<std::optional<std::string>, AppError> export_images(const ipc::AppHandle& app,
-                                                                  const ipc::AppState& state,
+std::expected<std::optional<std::string>, AppError> export_images(const app::AppHandle& app,
+                                                                  const app::AppState& state,
                                                                   std::string_view job_id) {
   auto bundle = article_bundle(state, job_id);
   if (!bundle) return std::unexpected(bundle.error());
@@ -199,7 +199,7 @@ std::expected<std::optional<std::string>, AppError> export_images(const ipc::App
 }
 
 std::expected<std::optional<std::string>, AppError> export_markdown_files(
-    const ipc::AppHandle& app, const ipc::AppState& state, std::string_view job_id) {
+    const app::AppHandle& app, const app::AppState& state, std::string_view job_id) {
   auto bundle = article_bundle(state, job_id);
   if (!bundle) return std::unexpected(bundle.error());
   auto dialogs = dialogs_of(app);
@@ -229,7 +229,7 @@ std::expected<std::optional<std::string>, AppError> export_markdown_files(
   return std::optional<std::string>(chosen->string());
 }
 
-std::expected<std::string, AppError> export_article_html(const ipc::AppState& state,
+std::expected<std::string, AppError> export_article_html(const app::AppState& state,
                                                          std::string_view job_id,
                                                          bool embed_images) {
   auto article = job_article(state, job_id);

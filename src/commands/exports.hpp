@@ -17,9 +17,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/app_state.hpp"
 #include "error.hpp"
-#include "ipc/app_state.hpp"
+#include "util/json_codec.hpp"
 
 namespace quillory::commands {
 
@@ -33,30 +35,55 @@ std::string ascii_export_name(std::string_view slug);
 // "\", ":" or NUL, not "." or ".."), else ascii_export_name.
 std::string markdown_export_name(std::string_view slug);
 
-// The saved PDF's path. Errors: the article loaders' (not_found "This
-// video has no article yet.", not_found "The article file is missing.
-// Generate the article again.", internal with the reader's text); internal
-// with the PDF writer's or the file system's text.
-std::expected<std::optional<std::string>, AppError> export_pdf(const ipc::AppHandle& app,
-                                                               const ipc::AppState& state,
-                                                               std::string_view job_id);
+// A saved PDF: where it went, and what the user should know about it.
+struct PdfExport {
+  std::string path;
+  std::vector<std::string> warnings;  // such as characters that could not be printed
+  bool operator==(const PdfExport&) const = default;
+};
+
+// The saved PDF, or none when the dialog was cancelled. Errors: the
+// article loaders' (not_found "This video has no article yet.", not_found
+// "The article file is missing. Generate the article again.", internal
+// with the reader's text); internal with the PDF writer's or the file
+// system's text.
+std::expected<std::optional<PdfExport>, AppError> export_pdf(const app::AppHandle& app,
+                                                             const app::AppState& state,
+                                                             std::string_view job_id);
 
 // The new picture folder "{name}-images" in the chosen folder, holding
 // "{name}-01.jpg" … in reading order. invalid_input "This article has no
 // pictures to save." before the dialog; otherwise as export_pdf.
-std::expected<std::optional<std::string>, AppError> export_images(const ipc::AppHandle& app,
-                                                                  const ipc::AppState& state,
+std::expected<std::optional<std::string>, AppError> export_images(const app::AppHandle& app,
+                                                                  const app::AppState& state,
                                                                   std::string_view job_id);
 
 // The chosen folder, now holding "{name}.md" and, when the article has
 // pictures, "images/{name}/" with them. Errors as export_pdf.
 std::expected<std::optional<std::string>, AppError> export_markdown_files(
-    const ipc::AppHandle& app, const ipc::AppState& state, std::string_view job_id);
+    const app::AppHandle& app, const app::AppState& state, std::string_view job_id);
 
 // The article as HTML, level-1 heading kept; pictures addressed by their
 // file name or embedded as data addresses. Needs no "article.json".
-std::expected<std::string, AppError> export_article_html(const ipc::AppState& state,
+std::expected<std::string, AppError> export_article_html(const app::AppState& state,
                                                          std::string_view job_id,
                                                          bool embed_images);
 
 }  // namespace quillory::commands
+
+namespace quillory::util::json {
+
+template <>
+struct Record<commands::PdfExport> {
+  static constexpr auto where = std::source_location::current();
+  using T = commands::PdfExport;
+  static constexpr std::string_view name = "PdfExport";
+  static constexpr auto fields = std::tuple{
+      field("path", &T::path, " Where the PDF was saved."),
+      field("warnings", &T::warnings,
+            " Sentences to show beside the saved path, such as characters that could not be "
+            "printed."),
+  };
+};
+
+}  // namespace quillory::util::json

@@ -22,6 +22,8 @@ using jobs::JobOptions;
 
 using Check = std::expected<void, AppError>;
 
+constexpr std::size_t kMaxLinkBytes = 8 * 1024;
+
 Check refuse(std::string message) { return std::unexpected(AppError::invalid_input(message)); }
 
 // Only A to Z are lowered. The queue's own test is case-sensitive and decides
@@ -44,6 +46,26 @@ Check check_own_video(const JobOptions& options, bool link) {
   return {};
 }
 
+// General category Cc: C0 controls, DEL and C1 controls.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// One link or one path: white space around it is trimmed later, but a line
+// break, NUL or other control character inside would travel on into
+// programs' arguments and stored rows; no real video link is 8 KiB long.
+Check check_source(std::string_view source, bool link) {
+  const std::string_view trimmed = util::unicode::trim(source);
+  for (util::unicode::Scalar c : util::unicode::scalars(trimmed)) {
+    if (is_control(c.value)) {
+      return refuse(
+          "The link or file path contains a line break or another control character. Paste only "
+          "the video's link or the path of its file.");
+    }
+  }
+  if (link && trimmed.size() > kMaxLinkBytes)
+    return refuse("This link is longer than 8 KiB. Paste the video's own link.");
+  return {};
+}
+
 // Screenshots of the video itself are inspected for faces or for the user's
 // instruction (an empty one counts), and not replaced by generated pictures.
 bool needs_local_vision(const JobOptions& options, bool link) {
@@ -52,7 +74,7 @@ bool needs_local_vision(const JobOptions& options, bool link) {
   return inspected && !options.ai_images && (!link || options.own_video == true);
 }
 
-Check check_speech_model(const ipc::AppState& state) {
+Check check_speech_model(const app::AppState& state) {
   if (models::best_whisper_model(state.data_dir)) return {};
   return refuse("No speech recognition model is installed yet. Download one under AI Models first.");
 }
@@ -64,7 +86,7 @@ bool has_writing_model(const std::filesystem::path& data_dir) {
          models::loose_llm_model(data_dir);
 }
 
-Check check_ai_mode(const ipc::AppState& state, AiMode mode) {
+Check check_ai_mode(const app::AppState& state, AiMode mode) {
   if (mode == AiMode::local) {
     if (has_writing_model(state.data_dir)) return {};
     return refuse(
@@ -85,7 +107,7 @@ bool has_vision_model(const std::filesystem::path& data_dir) {
   return loose && loose->projector_path;
 }
 
-Check check_vision_model(const ipc::AppState& state) {
+Check check_vision_model(const app::AppState& state) {
   if (has_vision_model(state.data_dir)) return {};
   std::string hint;
   if (const auto* model =
@@ -100,7 +122,7 @@ Check check_vision_model(const ipc::AppState& state) {
 
 // Whatever the front end sent in the voice fields is replaced: the job keeps
 // the voice as it is stored now, or none.
-Check take_brand_voice(const ipc::AppState& state, JobOptions& options) {
+Check take_brand_voice(const app::AppState& state, JobOptions& options) {
   options.brand_voice.reset();
   options.brand_voice_avoid.clear();
   if (!options.brand_voice_id) return {};
@@ -115,10 +137,11 @@ Check take_brand_voice(const ipc::AppState& state, JobOptions& options) {
 }
 
 // The checks in the order the user should meet them; the first refusal wins.
-Check check_new_job(const ipc::AppState& state, const jobs::NewJob& input) {
+Check check_new_job(const app::AppState& state, const jobs::NewJob& input) {
   const JobOptions& options = input.options;
   const bool link = is_link(input.source);
   if (auto c = check_own_video(options, link); !c) return c;
+  if (auto c = check_source(input.source, link); !c) return c;
   if (auto c = check_speech_model(state); !c) return c;
   if (auto c = check_ai_mode(state, options.ai_mode); !c) return c;
   // In cloud mode the provider reads the screenshots.
@@ -129,39 +152,39 @@ Check check_new_job(const ipc::AppState& state, const jobs::NewJob& input) {
 
 }  // namespace
 
-std::expected<Job, AppError> create_job(const ipc::CallEnv& env, jobs::NewJob input) {
-  const ipc::AppState& state = *env.state;
+std::expected<Job, AppError> create_job(const app::CallEnv& env, jobs::NewJob input) {
+  const app::AppState& state = *env.state;
   if (auto checked = check_new_job(state, input); !checked) return std::unexpected(checked.error());
   if (auto voice = take_brand_voice(state, input.options); !voice)
     return std::unexpected(voice.error());
   return state.queue->enqueue_job(std::move(input));
 }
 
-std::expected<std::vector<Job>, AppError> list_jobs(const ipc::CallEnv& env) {
+std::expected<std::vector<Job>, AppError> list_jobs(const app::CallEnv& env) {
   return db::fetch_jobs(env.state->queue->db());
 }
 
-std::expected<Job, AppError> get_job(const ipc::CallEnv& env, std::string id) {
+std::expected<Job, AppError> get_job(const app::CallEnv& env, std::string id) {
   return db::fetch_job(env.state->queue->db(), id);
 }
 
-std::expected<Job, AppError> pause_job(const ipc::CallEnv& env, std::string id) {
+std::expected<Job, AppError> pause_job(const app::CallEnv& env, std::string id) {
   return env.state->queue->pause_job(id);
 }
 
-std::expected<Job, AppError> resume_job(const ipc::CallEnv& env, std::string id) {
+std::expected<Job, AppError> resume_job(const app::CallEnv& env, std::string id) {
   return env.state->queue->resume_job(id);
 }
 
-std::expected<Job, AppError> cancel_job(const ipc::CallEnv& env, std::string id) {
+std::expected<Job, AppError> cancel_job(const app::CallEnv& env, std::string id) {
   return env.state->queue->cancel_job(id);
 }
 
-std::expected<Job, AppError> retry_job(const ipc::CallEnv& env, std::string id) {
+std::expected<Job, AppError> retry_job(const app::CallEnv& env, std::string id) {
   return env.state->queue->retry_job(id);
 }
 
-std::expected<void, AppError> delete_job(const ipc::CallEnv& env, std::string id) {
+std::expected<void, AppError> delete_job(const app::CallEnv& env, std::string id) {
   return env.state->queue->delete_job(id);
 }
 

@@ -1,13 +1,14 @@
 // The job commands: creating a job, listing and reading jobs, and steering
 // one through the status machine (pause, resume, cancel, retry, delete).
 //
-// create_job checks, before anything is stored, that this computer can
-// carry the job out: the own-video answer, a speech model, what the AI mode
-// needs (a local writing model, or a cloud provider whose client can be
-// made; nothing is sent to it), a local vision model where screenshots are
-// inspected here; then it replaces the brand-voice texts with a snapshot of
-// the chosen stored voice and hands the job to the queue, which stores and
-// announces it. A refused job leaves no row, event or wake-up. The control
+// create_job checks, before anything is stored, the own-video answer, that
+// the source is one link or path (no control character inside, a link of at
+// most 8 KiB), and that this computer can carry the job out: a speech model,
+// what the AI mode needs (a local writing model, or a cloud provider whose
+// client can be made; nothing is sent to it), a local vision model where
+// screenshots are inspected here; then it replaces the brand-voice texts
+// with a snapshot of the chosen stored voice and hands the job to the queue,
+// which stores and announces it. A refused job leaves no row, event or wake-up. The control
 // commands are the queue's steps of the same name. Bodies of the command
 // table: any command thread, any number at once; `env.state` is required.
 #pragma once
@@ -16,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "error.hpp"
-#include "ipc/app_state.hpp"
 #include "jobs/model.hpp"
 
 namespace quillory::commands {
@@ -27,17 +28,17 @@ namespace quillory::commands {
 // `brand_voice_id` no stored voice has; internal when the voices cannot be
 // read; enqueue_job's errors unchanged (a source that is neither an http(s)
 // link nor an existing file).
-std::expected<jobs::Job, AppError> create_job(const ipc::CallEnv& env, jobs::NewJob input);
+std::expected<jobs::Job, AppError> create_job(const app::CallEnv& env, jobs::NewJob input);
 
 // Every job, newest first.
-std::expected<std::vector<jobs::Job>, AppError> list_jobs(const ipc::CallEnv& env);
+std::expected<std::vector<jobs::Job>, AppError> list_jobs(const app::CallEnv& env);
 // not_found "job {id}" for an unknown id.
-std::expected<jobs::Job, AppError> get_job(const ipc::CallEnv& env, std::string id);
+std::expected<jobs::Job, AppError> get_job(const app::CallEnv& env, std::string id);
 
-std::expected<jobs::Job, AppError> pause_job(const ipc::CallEnv& env, std::string id);
-std::expected<jobs::Job, AppError> resume_job(const ipc::CallEnv& env, std::string id);
-std::expected<jobs::Job, AppError> cancel_job(const ipc::CallEnv& env, std::string id);
-std::expected<jobs::Job, AppError> retry_job(const ipc::CallEnv& env, std::string id);
-std::expected<void, AppError> delete_job(const ipc::CallEnv& env, std::string id);
+std::expected<jobs::Job, AppError> pause_job(const app::CallEnv& env, std::string id);
+std::expected<jobs::Job, AppError> resume_job(const app::CallEnv& env, std::string id);
+std::expected<jobs::Job, AppError> cancel_job(const app::CallEnv& env, std::string id);
+std::expected<jobs::Job, AppError> retry_job(const app::CallEnv& env, std::string id);
+std::expected<void, AppError> delete_job(const app::CallEnv& env, std::string id);
 
 }  // namespace quillory::commands

@@ -11,12 +11,7 @@ namespace quillory::commands {
 
 inline constexpr std::string_view kTargetSecretPrefix = "wp-";
 
-// The KeyStore name of a publishing target's secret.
-inline std::string target_secret_name(std::string_view target_id) {
-  return std::string(kTargetSecretPrefix) + std::string(target_id);
-}
-
-// Whether `name` is one that target_secret_name gives.
+// Whether `name` has the form of a publishing target's secret name.
 inline bool is_target_secret_name(std::string_view name) {
   return name.starts_with(kTargetSecretPrefix);
 }

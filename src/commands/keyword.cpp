@@ -32,7 +32,7 @@ std::optional<std::string> usable_keyword(const nlohmann::json& reply) {
 
 }  // namespace
 
-std::expected<std::string, AppError> translate_keyword(const ipc::AppState& state,
+std::expected<std::string, AppError> translate_keyword(const app::AppState& state,
                                                        std::string_view keyword,
                                                        std::string_view language,
                                                        jobs::AiMode ai_mode) {

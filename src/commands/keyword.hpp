@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_state.hpp"
 #include "error.hpp"
-#include "ipc/app_state.hpp"
 #include "jobs/model.hpp"
 
 namespace quillory::commands {
@@ -26,7 +26,7 @@ inline constexpr std::size_t kMaxKeywordChars = 100;
 // internal with the template engine's text; invalid_state with
 // ai_error_user_message when the model call fails, or "The translation was
 // not readable." when its reply is not JSON.
-std::expected<std::string, AppError> translate_keyword(const ipc::AppState& state,
+std::expected<std::string, AppError> translate_keyword(const app::AppState& state,
                                                        std::string_view keyword,
                                                        std::string_view language,
                                                        jobs::AiMode ai_mode);

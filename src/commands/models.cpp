@@ -13,25 +13,25 @@ std::expected<void, AppError> as_app_error(std::expected<void, std::string> done
 
 }  // namespace
 
-std::expected<models::LocalModels, AppError> list_local_models(const ipc::CallEnv& env) {
+std::expected<models::LocalModels, AppError> list_local_models(const app::CallEnv& env) {
   return env.state->models->local_models_view();
 }
 
-std::expected<void, AppError> download_local_model(const ipc::CallEnv& env, const std::string& id) {
+std::expected<void, AppError> download_local_model(const app::CallEnv& env, const std::string& id) {
   return as_app_error(env.state->models->start_model_download(id), AppError::invalid_state);
 }
 
-std::expected<void, AppError> cancel_local_model_download(const ipc::CallEnv& env,
+std::expected<void, AppError> cancel_local_model_download(const app::CallEnv& env,
                                                           const std::string& id) {
   env.state->models->cancel_model_download(id);
   return {};
 }
 
-std::expected<void, AppError> delete_local_model(const ipc::CallEnv& env, const std::string& id) {
+std::expected<void, AppError> delete_local_model(const app::CallEnv& env, const std::string& id) {
   return as_app_error(env.state->models->delete_local_model(id), AppError::invalid_state);
 }
 
-std::expected<void, AppError> select_local_model(const ipc::CallEnv& env, models::ModelRole role,
+std::expected<void, AppError> select_local_model(const app::CallEnv& env, models::ModelRole role,
                                                  const std::optional<std::string>& id) {
   std::optional<std::string_view> chosen;
   if (id) chosen = *id;

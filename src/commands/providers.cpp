@@ -3,26 +3,22 @@
 #include <algorithm>
 #include <string_view>
 
-#include "ai/anthropic.hpp"
-#include "ai/gemini.hpp"
-#include "ai/openai.hpp"
+#include "ai/provider_keys.hpp"
 #include "ai/router.hpp"
 #include "commands/key_names.hpp"
-#include "ipc/list_edits.hpp"
+#include "commands/list_edits.hpp"
 #include "jobs/queue.hpp"
 #include "util/unicode.hpp"
-#include "util/url.hpp"
 
 namespace quillory::commands {
 namespace {
 
 using ai::AiSettings;
 using ai::ProviderConfig;
-using ai::ProviderKind;
 
 constexpr std::string_view kReservedSentence = "That name is reserved. Choose another provider id.";
 
-const db::Pool& database(const ipc::CallEnv& env) { return env.state->queue->db(); }
+const db::Pool& database(const app::CallEnv& env) { return env.state->queue->db(); }
 
 std::optional<std::string> trimmed_key(const std::optional<std::string>& api_key) {
   if (!api_key) return std::nullopt;
@@ -45,82 +41,71 @@ std::vector<ProviderConfig>::iterator find_provider(AiSettings& settings, std::s
                               [&](const ProviderConfig& p) { return p.id == id; });
 }
 
-// Where the provider's requests go: its own address, else its service's.
-std::optional<std::string> effective_address(const ProviderConfig& config) {
-  auto tidy = ai::tidy_provider_config(config);
-  if (tidy.base_url) return tidy.base_url;
-  switch (config.kind) {
-    case ProviderKind::open_ai: return std::string(ai::kOpenAiRoot);
-    case ProviderKind::anthropic: return std::string(ai::kAnthropicRoot);
-    case ProviderKind::gemini: return std::string(ai::kGeminiRoot);
-    case ProviderKind::open_ai_compatible: return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-// Scheme, host, port and path compared after normalising; an address that
-// does not parse matches nothing.
-bool same_destination(const ProviderConfig& a, const ProviderConfig& b) {
-  if (a.kind != b.kind) return false;
-  auto url_a = effective_address(a);
-  auto url_b = effective_address(b);
-  if (!url_a || !url_b) return false;
-  auto pa = util::parse_url(*url_a);
-  auto pb = util::parse_url(*url_b);
-  if (!pa || !pb) return false;
-  auto path = [](std::string p) { return ai::strip_trailing_slashes(std::move(p)); };
-  return pa->scheme == pb->scheme &&
-         util::unicode::to_lower(pa->host) == util::unicode::to_lower(pb->host) &&
-         pa->port == pb->port && path(pa->path) == path(pb->path);
-}
-
 std::string key_needed_sentence(const ProviderConfig& config) {
   return "Add an API key for " + config.name + " under AI Models.";
 }
 
-// A key stored for a provider must not follow it to another kind or address.
-std::expected<void, AppError> check_key_stays(const ipc::CallEnv& env, AiSettings& settings,
-                                              const ProviderConfig& config) {
+// Deletes the id's key and its hint (nothing stored is not an error).
+std::expected<void, AppError> drop_key(const app::CallEnv& env, const std::string& id) {
+  if (auto removed = env.state->keys->remove(id); !removed)
+    return std::unexpected(AppError::internal(removed.error()));
+  auto hints = ai::load_key_hints(database(env));
+  if (!hints) return std::unexpected(hints.error());
+  if (hints->erase(id) == 0) return {};
+  return ai::save_key_hints(database(env), *hints);
+}
+
+// A save without a key. A saved provider keeps the key saved for its
+// address, so moving it needs the key again. A key no saved provider owns
+// (its id has none, as after a reset data folder, or it was saved for
+// another address) is orphaned and goes, with its hint.
+std::expected<void, AppError> settle_stored_key(const app::CallEnv& env, AiSettings& settings,
+                                                const ProviderConfig& config) {
   auto saved = find_provider(settings, config.id);
-  if (saved == settings.providers.end() || same_destination(*saved, config)) return {};
+  if (saved == settings.providers.end()) return drop_key(env, config.id);
   auto stored = env.state->keys->get(config.id);
   if (!stored) return std::unexpected(AppError::internal(stored.error()));
-  if (*stored && !(*stored)->empty())
+  if (!*stored) return {};
+  const auto& address = (*stored)->address;
+  if (address && *address != ai::provider_key_address(*saved)) return drop_key(env, config.id);
+  if (!(*stored)->key.empty() && !ai::same_key_address(*saved, config))
     return std::unexpected(AppError::invalid_input(key_needed_sentence(config)));
   return {};
 }
 
-std::expected<void, AppError> store_key(const ipc::CallEnv& env, const std::string& id,
+std::expected<void, AppError> store_key(const app::CallEnv& env, const ProviderConfig& config,
                                         const std::string& key) {
-  if (auto set = env.state->keys->set(id, key); !set)
+  if (auto set = ai::store_provider_key(*env.state->keys, config, key); !set)
     return std::unexpected(AppError::internal(set.error()));
   auto hints = ai::load_key_hints(database(env));
   if (!hints) return std::unexpected(hints.error());
-  (*hints)[id] = ai::key_hint(key);
+  (*hints)[config.id] = ai::key_hint(key);
   return ai::save_key_hints(database(env), *hints);
 }
 
-std::expected<ai::AiSettingsView, AppError> save_and_view(const ipc::CallEnv& env,
+std::expected<ai::AiSettingsView, AppError> save_and_view(const app::CallEnv& env,
                                                           const AiSettings& settings) {
   if (auto saved = ai::save_ai_settings(database(env), settings); !saved)
     return std::unexpected(saved.error());
   return ai::ai_settings_view(database(env), *env.state->keys);
 }
 
-// The stored key, when the test goes where it was saved for; otherwise none.
-std::optional<std::string> stored_key_for(const ipc::CallEnv& env, const ProviderConfig& config) {
+// The stored key, when the test goes where the saved provider of its id
+// goes and the key was saved for that address; otherwise none.
+std::optional<std::string> stored_key_for(const app::CallEnv& env, const ProviderConfig& config) {
   auto settings = ai::load_ai_settings(database(env));
   if (!settings) return std::nullopt;
   auto saved = find_provider(*settings, config.id);
-  if (saved == settings->providers.end() || !same_destination(*saved, config)) return std::nullopt;
-  auto stored = env.state->keys->get(config.id);
+  if (saved == settings->providers.end() || !ai::same_key_address(*saved, config))
+    return std::nullopt;
+  auto stored = ai::saved_provider_key(*env.state->keys, *saved);
   if (!stored) return std::nullopt;
   return *stored;
 }
 
 // Every provider of that id goes; the default moves to the first one left.
 void drop_provider(AiSettings& settings, const std::string& id) {
-  ipc::remove_provider_config(settings.providers, id);
+  remove_provider_config(settings.providers, id);
   auto& chosen = settings.default_cloud_provider;
   if (!chosen || *chosen != id) return;
   chosen = settings.providers.empty() ? std::nullopt : std::optional(settings.providers.front().id);
@@ -132,14 +117,14 @@ ai::ConnectionTest failed_test(const ai::AiError& error) {
 
 }  // namespace
 
-std::expected<ai::AiSettingsView, AppError> get_ai_settings(const ipc::CallEnv& env) {
+std::expected<ai::AiSettingsView, AppError> get_ai_settings(const app::CallEnv& env) {
   // Building the view may save reconciled hints.
   auto hold = env.state->setting_locks->hold(ai::kAiSettingKey);
   return ai::ai_settings_view(database(env), *env.state->keys);
 }
 
 std::expected<ai::AiSettingsView, AppError> save_provider(
-    const ipc::CallEnv& env, ProviderConfig config, const std::optional<std::string>& api_key) {
+    const app::CallEnv& env, ProviderConfig config, const std::optional<std::string>& api_key) {
   config = ai::tidy_provider_config(std::move(config));
   if (auto problem = provider_problem(config))
     return std::unexpected(AppError::invalid_input(std::move(*problem)));
@@ -149,9 +134,9 @@ std::expected<ai::AiSettingsView, AppError> save_provider(
   auto settings = ai::load_ai_settings(database(env));
   if (!settings) return std::unexpected(settings.error());
   if (!key) {
-    if (auto stays = check_key_stays(env, *settings, config); !stays)
-      return std::unexpected(stays.error());
-  } else if (auto stored = store_key(env, config.id, *key); !stored) {
+    if (auto settled = settle_stored_key(env, *settings, config); !settled)
+      return std::unexpected(settled.error());
+  } else if (auto stored = store_key(env, config, *key); !stored) {
     return std::unexpected(stored.error());
   }
   if (auto it = find_provider(*settings, config.id); it != settings->providers.end()) {
@@ -164,7 +149,7 @@ std::expected<ai::AiSettingsView, AppError> save_provider(
   return save_and_view(env, *settings);
 }
 
-std::expected<ai::AiSettingsView, AppError> remove_provider(const ipc::CallEnv& env,
+std::expected<ai::AiSettingsView, AppError> remove_provider(const app::CallEnv& env,
                                                             const std::string& id) {
   auto hold = env.state->setting_locks->hold(ai::kAiSettingKey);
   auto loaded = ai::load_ai_settings(database(env));
@@ -175,19 +160,12 @@ std::expected<ai::AiSettingsView, AppError> remove_provider(const ipc::CallEnv& 
   drop_provider(settings, id);
   if (auto saved = ai::save_ai_settings(database(env), settings); !saved)
     return std::unexpected(saved.error());
-  if (auto removed = env.state->keys->remove(id); !removed)
-    return std::unexpected(AppError::internal(removed.error()));
-  auto hints = ai::load_key_hints(database(env));
-  if (!hints) return std::unexpected(hints.error());
-  if (hints->erase(id) > 0) {
-    if (auto saved = ai::save_key_hints(database(env), *hints); !saved)
-      return std::unexpected(saved.error());
-  }
+  if (auto dropped = drop_key(env, id); !dropped) return std::unexpected(dropped.error());
   return ai::ai_settings_view(database(env), *env.state->keys);
 }
 
 std::expected<ai::AiSettingsView, AppError> set_default_cloud_provider(
-    const ipc::CallEnv& env, const std::optional<std::string>& id) {
+    const app::CallEnv& env, const std::optional<std::string>& id) {
   auto hold = env.state->setting_locks->hold(ai::kAiSettingKey);
   auto settings = ai::load_ai_settings(database(env));
   if (!settings) return std::unexpected(settings.error());
@@ -198,7 +176,7 @@ std::expected<ai::AiSettingsView, AppError> set_default_cloud_provider(
 }
 
 std::expected<ai::ConnectionTest, AppError> test_provider(
-    const ipc::CallEnv& env, const ProviderConfig& config,
+    const app::CallEnv& env, const ProviderConfig& config,
     const std::optional<std::string>& api_key) {
   std::optional<std::string> key = trimmed_key(api_key);
   if (!key) key = stored_key_for(env, config);

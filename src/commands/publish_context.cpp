@@ -7,7 +7,7 @@
 
 namespace quillory::commands {
 
-exports::PublishContext publish_context(const ipc::AppState& state) {
+exports::PublishContext publish_context(const app::AppState& state) {
   return {.pool = state.queue->db(),
           .projects = state.queue->projects(),
           .secrets = *state.target_secrets,
@@ -17,7 +17,7 @@ exports::PublishContext publish_context(const ipc::AppState& state) {
 }
 
 std::expected<std::vector<db::ExportTarget>, AppError> export_target_list(
-    const ipc::AppState& state) {
+    const app::AppState& state) {
   return db::fetch_export_targets(state.queue->db());
 }
 

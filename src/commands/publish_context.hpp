@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "db/export.hpp"
 #include "error.hpp"
 #include "export/publish_context.hpp"
-#include "ipc/app_state.hpp"
 
 namespace quillory::commands {
 
-exports::PublishContext publish_context(const ipc::AppState& state);
+exports::PublishContext publish_context(const app::AppState& state);
 
 // Every target by name (db::fetch_export_targets).
 std::expected<std::vector<db::ExportTarget>, AppError> export_target_list(
-    const ipc::AppState& state);
+    const app::AppState& state);
 
 // A typed secret or name: trimmed of white space; none when absent or blank.
 std::optional<std::string> typed_text(const std::optional<std::string>& text);

@@ -18,8 +18,13 @@ constexpr std::string_view kLocalMessage =
 constexpr std::string_view kWordPressMessage =
     "WordPress has the article and publishes it at the chosen time.";
 constexpr std::string_view kCannotMove = "This post can no longer be moved.";
-constexpr std::string_view kCannotCancel =
-    "This post is being sent right now and can no longer be cancelled.";
+
+// Joins the sentences of a publication's warnings to a message.
+std::string with_warnings(std::string_view message, const std::vector<std::string>& warnings) {
+  std::string out(message);
+  for (const std::string& warning : warnings) out += " " + warning;
+  return out;
+}
 
 bool live(const db::ScheduledPost& post) {
   return post.status == "pending" || post.status == "scheduled";
@@ -45,10 +50,13 @@ std::expected<exports::WordPressSite, AppError> schedule_on_site(const exports::
   auto published = publish_article_to_wordpress(ctx, *site, post.job_id, "publish", post.run_at);
   if (!published) return std::unexpected(published.error());
   post.mode = "wordpress";
-  post.status = "scheduled";
   post.remote_id = published->id;
-  post.link = published->edit_link;
-  post.message = std::string(kWordPressMessage);
+  // Too close to the site's clock, the post is live already: it went out.
+  const bool live_now = published->status == "publish";
+  post.status = live_now ? "sent" : "scheduled";
+  post.link = live_now ? published->link : published->edit_link;
+  post.message =
+      with_warnings(live_now ? kPublishedAtOnce : kWordPressMessage, published->warnings);
   return site;
 }
 
@@ -58,9 +66,10 @@ std::expected<exports::WordPressSite, AppError> schedule_on_site(const exports::
 std::expected<void, AppError> set_status(const exports::PublishContext& ctx,
                                          const db::ScheduledPost& post, std::string_view status,
                                          std::optional<std::int64_t> run_at,
-                                         std::string_view message, std::string_view moved_on) {
+                                         std::string_view message, std::string_view moved_on,
+                                         std::optional<std::string> link = std::nullopt) {
   auto changed = db::set_scheduled_post_status_if(ctx.pool, post.id, post.status, status,
-                                                  std::nullopt, std::string(message), run_at);
+                                                  std::move(link), std::string(message), run_at);
   if (!changed) return std::unexpected(changed.error());
   if (!*changed) return std::unexpected(AppError::invalid_state(std::string(moved_on)));
   return {};
@@ -85,7 +94,7 @@ std::expected<bool, AppError> draft_on_site(const exports::PublishContext& ctx,
 
 }  // namespace
 
-std::expected<db::ScheduledPost, AppError> schedule_post(const ipc::CallEnv& env,
+std::expected<db::ScheduledPost, AppError> schedule_post(const app::CallEnv& env,
                                                          std::string job_id, std::string target_id,
                                                          std::int64_t run_at) {
   const exports::PublishContext ctx = publish_context(*env.state);
@@ -131,11 +140,11 @@ std::expected<db::ScheduledPost, AppError> schedule_post(const ipc::CallEnv& env
 }
 
 std::expected<std::vector<db::ScheduledPost>, AppError> list_scheduled_posts(
-    const ipc::CallEnv& env) {
+    const app::CallEnv& env) {
   return db::fetch_scheduled_posts(publish_context(*env.state).pool);
 }
 
-std::expected<db::ScheduledPost, AppError> reschedule_post(const ipc::CallEnv& env, std::string id,
+std::expected<db::ScheduledPost, AppError> reschedule_post(const app::CallEnv& env, std::string id,
                                                            std::int64_t run_at) {
   const exports::PublishContext ctx = publish_context(*env.state);
   auto post = scheduler::get_scheduled_post(ctx.pool, id);
@@ -149,7 +158,11 @@ std::expected<db::ScheduledPost, AppError> reschedule_post(const ipc::CallEnv& e
     auto moved = exports::update_wordpress_post(*site, post->remote_id.value_or(0), "future",
                                                 run_at, ctx.wordpress_limits);
     if (!moved) return std::unexpected(moved.error());
-    written = set_status(ctx, *post, "scheduled", run_at, kWordPressMessage, kCannotMove);
+    if (moved->status == "publish") {
+      written = set_status(ctx, *post, "sent", run_at, kPublishedAtOnce, kCannotMove, moved->link);
+    } else {
+      written = set_status(ctx, *post, "scheduled", run_at, kWordPressMessage, kCannotMove);
+    }
   } else if (post->mode == "local" && (post->status == "pending" || post->status == "failed")) {
     written = set_status(ctx, *post, "pending", run_at, kLocalMessage, kCannotMove);
   } else {
@@ -159,10 +172,12 @@ std::expected<db::ScheduledPost, AppError> reschedule_post(const ipc::CallEnv& e
   return scheduler::get_scheduled_post(ctx.pool, id);
 }
 
-std::expected<void, AppError> cancel_scheduled_post(const ipc::CallEnv& env, std::string id) {
+std::expected<void, AppError> cancel_scheduled_post(const app::CallEnv& env, std::string id) {
   const exports::PublishContext ctx = publish_context(*env.state);
   auto post = scheduler::get_scheduled_post(ctx.pool, id);
   if (!post) return std::unexpected(post.error());
+  if (post->status == "sending")
+    return std::unexpected(AppError::invalid_state(std::string(kSendingNow)));
   if (!live(*post) && post->status != "failed") return {};
   std::string_view message = post->mode == "wordpress"
                                  ? "Cancelled. The article stays on your site as a draft."
@@ -172,10 +187,10 @@ std::expected<void, AppError> cancel_scheduled_post(const ipc::CallEnv& env, std
     if (!drafted) return std::unexpected(drafted.error());
     if (!*drafted) message = kCancelledSiteGone;
   }
-  return set_status(ctx, *post, "cancelled", std::nullopt, message, kCannotCancel);
+  return set_status(ctx, *post, "cancelled", std::nullopt, message, kSendingNow);
 }
 
-std::expected<db::ScheduledPost, AppError> send_scheduled_post_now(const ipc::CallEnv& env,
+std::expected<db::ScheduledPost, AppError> send_scheduled_post_now(const app::CallEnv& env,
                                                                    std::string id) {
   const exports::PublishContext ctx = publish_context(*env.state);
   auto post = scheduler::get_scheduled_post(ctx.pool, id);
@@ -194,12 +209,18 @@ std::expected<db::ScheduledPost, AppError> send_scheduled_post_now(const ipc::Ca
   return after;
 }
 
-std::expected<void, AppError> delete_scheduled_post(const ipc::CallEnv& env, std::string id) {
+std::expected<void, AppError> delete_scheduled_post(const app::CallEnv& env, std::string id) {
   const exports::PublishContext ctx = publish_context(*env.state);
   auto post = scheduler::get_scheduled_post(ctx.pool, id);
   if (!post) return std::unexpected(post.error());
+  if (post->status == "sending")
+    return std::unexpected(AppError::invalid_state(std::string(kSendingNow)));
   if (live(*post)) return std::unexpected(AppError::invalid_state("Cancel the post first."));
-  return db::delete_scheduled_post_row(ctx.pool, id);
+  // Only while the status is still the one checked: a send claimed since keeps its row.
+  auto removed = db::delete_scheduled_post_row_if(ctx.pool, id, post->status);
+  if (!removed) return std::unexpected(removed.error());
+  if (!*removed) return std::unexpected(AppError::invalid_state(std::string(kSendingNow)));
+  return {};
 }
 
 }  // namespace quillory::commands

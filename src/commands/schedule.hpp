@@ -2,8 +2,10 @@
 // the scheduled entries: list, move, cancel, send now, delete.
 //
 // A WordPress site gets the post at once as "future" (mode "wordpress",
-// status "scheduled"); a website entry waits for the scheduler (mode
-// "local", status "pending"). Changes that reach a site come before the row
+// status "scheduled", or "sent" with its public link when the site
+// published it at once); a website entry waits for the scheduler (mode
+// "local", status "pending"). Cancel and delete refuse a post that is
+// being sent (kSendingNow) and change nothing. Changes that reach a site come before the row
 // that records them. The duplicate check and the insert are one
 // transaction; a WordPress post whose entry could not be stored is set back
 // to draft. Send-now takes the scheduler's claim first, so an entry is never
@@ -17,37 +19,45 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "db/scheduled.hpp"
 #include "error.hpp"
-#include "ipc/app_state.hpp"
 
 namespace quillory::commands {
 
 inline constexpr std::string_view kAlreadyScheduled =
     "This article is already scheduled for that site. Change its time under Scheduled.";
+// The refusal of cancel and delete while the post goes out ("sending").
+inline constexpr std::string_view kSendingNow =
+    "This post is being sent right now. Try again in a moment.";
+// WordPress publishes a "future" post at once when its time is less than a
+// minute ahead of the site's clock; the entry is then recorded as sent.
+inline constexpr std::string_view kPublishedAtOnce =
+    "WordPress published the article at once: by the site's clock the chosen time was less than a "
+    "minute away.";
 inline constexpr std::string_view kCancelledSiteGone =
     "Cancelled. The site is no longer connected, so remove the post on the site itself if it "
     "should not go live.";
 
 // The entry as built and stored.
-std::expected<db::ScheduledPost, AppError> schedule_post(const ipc::CallEnv& env,
+std::expected<db::ScheduledPost, AppError> schedule_post(const app::CallEnv& env,
                                                          std::string job_id, std::string target_id,
                                                          std::int64_t run_at);
 
 std::expected<std::vector<db::ScheduledPost>, AppError> list_scheduled_posts(
-    const ipc::CallEnv& env);
+    const app::CallEnv& env);
 
 // The entry read back after the move.
-std::expected<db::ScheduledPost, AppError> reschedule_post(const ipc::CallEnv& env, std::string id,
+std::expected<db::ScheduledPost, AppError> reschedule_post(const app::CallEnv& env, std::string id,
                                                            std::int64_t run_at);
 
-std::expected<void, AppError> cancel_scheduled_post(const ipc::CallEnv& env, std::string id);
+std::expected<void, AppError> cancel_scheduled_post(const app::CallEnv& env, std::string id);
 
 // The entry read back after the attempt; a failed delivery is stored in it.
 // internal when its outcome could not be written (it stays "sending").
-std::expected<db::ScheduledPost, AppError> send_scheduled_post_now(const ipc::CallEnv& env,
+std::expected<db::ScheduledPost, AppError> send_scheduled_post_now(const app::CallEnv& env,
                                                                    std::string id);
 
-std::expected<void, AppError> delete_scheduled_post(const ipc::CallEnv& env, std::string id);
+std::expected<void, AppError> delete_scheduled_post(const app::CallEnv& env, std::string id);
 
 }  // namespace quillory::commands

@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 3> kOwnedKeys = {ai::kAiSettingKey, ai::k
 
 }  // namespace
 
-std::expected<void, AppError> set_setting(const ipc::CallEnv& env, const std::string& key,
+std::expected<void, AppError> set_setting(const app::CallEnv& env, const std::string& key,
                                           const std::string& value_json) {
   auto parsed = util::parse_json_text(value_json);
   if (!parsed)
@@ -34,7 +34,7 @@ std::expected<void, AppError> set_setting(const ipc::CallEnv& env, const std::st
   return db::write_setting(env.state->queue->db(), key, value_json);
 }
 
-std::expected<std::optional<std::string>, AppError> get_setting(const ipc::CallEnv& env,
+std::expected<std::optional<std::string>, AppError> get_setting(const app::CallEnv& env,
                                                                 const std::string& key) {
   return db::read_setting(env.state->queue->db(), key);
 }

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "app/app_state.hpp"
 #include "error.hpp"
-#include "ipc/app_state.hpp"
 
 namespace quillory::commands {
 
@@ -22,12 +22,12 @@ namespace quillory::commands {
 // allowed), or "This setting can only be changed on its own settings
 // page." for an owned key; internal on a database failure. The stored
 // value is unchanged on every failure. Requires: env.state.
-std::expected<void, AppError> set_setting(const ipc::CallEnv& env, const std::string& key,
+std::expected<void, AppError> set_setting(const app::CallEnv& env, const std::string& key,
                                           const std::string& value_json);
 
 // The stored text, or none when no row has that key; internal on a
 // database failure. Requires: env.state.
-std::expected<std::optional<std::string>, AppError> get_setting(const ipc::CallEnv& env,
+std::expected<std::optional<std::string>, AppError> get_setting(const app::CallEnv& env,
                                                                 const std::string& key);
 
 }  // namespace quillory::commands

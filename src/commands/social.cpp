@@ -5,6 +5,7 @@
 #include "export/plain_text.hpp"
 #include "export/website_publish.hpp"
 #include "jobs/queue.hpp"
+#include "util/text.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::commands {
@@ -12,17 +13,10 @@ namespace {
 
 namespace uni = util::unicode;
 
-// The article's plain text as its first words, one space between them.
+// The article's plain text as its first words (util::take_words), one space
+// between white-space pieces.
 std::string article_words(const nlohmann::json& document) {
-  const std::string text = exports::article_plain_text(document);
-  std::string out;
-  std::size_t count = 0;
-  for (std::string_view word : uni::split_white_space(text)) {
-    if (count++ == kSocialArticleWords) break;
-    if (!out.empty()) out += ' ';
-    out.append(word);
-  }
-  return out;
+  return util::take_words(exports::article_plain_text(document), kSocialArticleWords);
 }
 
 // Trimmed, then every double quote at either end gone, then trimmed again.
@@ -39,7 +33,7 @@ ai::ChatMessage text_message(ai::Role role, std::string text) {
 
 }  // namespace
 
-std::expected<std::string, AppError> generate_social_post(const ipc::AppState& state,
+std::expected<std::string, AppError> generate_social_post(const app::AppState& state,
                                                           std::string_view job_id,
                                                           exports::SocialPlatform platform) {
   auto job = db::fetch_job(state.queue->db(), job_id);

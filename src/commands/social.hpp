@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_state.hpp"
 #include "error.hpp"
 #include "export/social.hpp"
-#include "ipc/app_state.hpp"
 
 namespace quillory::commands {
 
@@ -24,7 +24,7 @@ inline constexpr std::size_t kSocialArticleWords = 3500;  // words of the articl
 // The post. not_found "job {id}"; load_job_article's errors (not_found
 // "This video has no article yet.", internal with the reader's text);
 // invalid_state with ai_error_user_message when a model call fails.
-std::expected<std::string, AppError> generate_social_post(const ipc::AppState& state,
+std::expected<std::string, AppError> generate_social_post(const app::AppState& state,
                                                           std::string_view job_id,
                                                           exports::SocialPlatform platform);
 

@@ -37,7 +37,7 @@ AppError run_failure(const std::filesystem::path& program, const StageError& err
   return AppError::invalid_input(std::string(kCouldNotCheck) + error.text());
 }
 
-ipc::UrlProbe url_probe(const media::SourceInfo& info, std::string_view link) {
+UrlProbe url_probe(const media::SourceInfo& info, std::string_view link) {
   return {.title = info.title.empty() ? std::string(media::kUntitledVideo) : info.title,
           .duration_ms = info.duration_ms,
           .uploader = info.uploader,
@@ -47,8 +47,8 @@ ipc::UrlProbe url_probe(const media::SourceInfo& info, std::string_view link) {
 
 }  // namespace
 
-std::expected<ipc::UrlProbe, AppError> probe_url(const ipc::AppState& state, std::string_view url,
-                                                 const ProbeUrlOptions& options) {
+std::expected<UrlProbe, AppError> probe_url(const app::AppState& state, std::string_view url,
+                                            const ProbeUrlOptions& options) {
   const std::string_view link = util::unicode::trim(url);
   if (!link.starts_with("http://") && !link.starts_with("https://")) {
     return std::unexpected(
@@ -83,7 +83,7 @@ std::expected<ipc::UrlProbe, AppError> probe_url(const ipc::AppState& state, std
   return url_probe(*info, link);
 }
 
-std::optional<std::string> pick_video_file(const ipc::AppHandle* app) {
+std::optional<std::string> pick_video_file(const app::AppHandle* app) {
   if (app == nullptr || !app->dialogs) return std::nullopt;
   const platform::FileFilter videos{
       "Video", {"mp4", "mov", "m4v", "mkv", "webm", "avi", "mpg", "mpeg", "wmv", "flv"}};
@@ -92,7 +92,7 @@ std::optional<std::string> pick_video_file(const ipc::AppHandle* app) {
   return path->string();
 }
 
-std::expected<void, std::string> open_in_browser(const ipc::AppHandle* app,
+std::expected<void, std::string> open_in_browser(const app::AppHandle* app,
                                                  std::string_view address) {
   if (address.size() < 8 || !address.starts_with("https://")) {
     return std::unexpected(std::string("Only https addresses are opened."));
@@ -105,14 +105,14 @@ std::expected<void, std::string> open_in_browser(const ipc::AppHandle* app,
   return {};
 }
 
-std::expected<void, AppError> open_own_video_page(const ipc::AppHandle* app,
+std::expected<void, AppError> open_own_video_page(const app::AppHandle* app,
                                                   media::OwnVideoSite site) {
   auto opened = open_in_browser(app, media::own_video_page_url(site));
   if (!opened) return std::unexpected(AppError::internal(opened.error()));
   return {};
 }
 
-std::expected<void, AppError> open_video_search(const ipc::AppHandle* app,
+std::expected<void, AppError> open_video_search(const app::AppHandle* app,
                                                 media::SearchPlatform platform,
                                                 std::string_view query) {
   auto address = media::video_search_url(platform, query);
@@ -122,12 +122,12 @@ std::expected<void, AppError> open_video_search(const ipc::AppHandle* app,
   return {};
 }
 
-std::optional<std::string> read_clipboard_video_link(const ipc::AppHandle* app) {
+std::optional<std::string> read_clipboard_video_link(const app::AppHandle* app) {
   if (app == nullptr || !app->clipboard) return std::nullopt;
   return media::clipboard_video_link(*app->clipboard);
 }
 
-std::expected<void, AppError> copy_to_clipboard(const ipc::AppHandle* app, std::string_view text) {
+std::expected<void, AppError> copy_to_clipboard(const app::AppHandle* app, std::string_view text) {
   if (text.size() > kMaxClipboardCopyBytes) {
     return std::unexpected(AppError::invalid_input("That is too large to copy."));
   }

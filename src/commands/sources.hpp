@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_state.hpp"
+#include "commands/url_probe.hpp"
 #include "error.hpp"
-#include "ipc/app_state.hpp"
-#include "ipc/command_types.hpp"
 #include "media/video_links.hpp"
 
 namespace quillory::commands {
@@ -39,36 +39,36 @@ struct ProbeUrlOptions {
 // classify_download_error words it, "unexpected yt-dlp output: …", "This
 // is a live stream. Try again once it has ended."; internal with the
 // sentence of sidecar_problem_message when yt-dlp cannot be used.
-std::expected<ipc::UrlProbe, AppError> probe_url(const ipc::AppState& state, std::string_view url,
-                                                 const ProbeUrlOptions& options = {});
+std::expected<UrlProbe, AppError> probe_url(const app::AppState& state, std::string_view url,
+                                            const ProbeUrlOptions& options = {});
 
 // The chosen video file's full path; none when the dialog was cancelled
 // or the window has no dialogs.
-std::optional<std::string> pick_video_file(const ipc::AppHandle* app);
+std::optional<std::string> pick_video_file(const app::AppHandle* app);
 
 // The error text "Only https addresses are opened." for anything not
 // starting with "https://" (nothing started), "could not open the browser:
 // " and the launcher's reason when it cannot start.
-std::expected<void, std::string> open_in_browser(const ipc::AppHandle* app,
+std::expected<void, std::string> open_in_browser(const app::AppHandle* app,
                                                  std::string_view address);
 
 // internal with open_in_browser's text.
-std::expected<void, AppError> open_own_video_page(const ipc::AppHandle* app,
+std::expected<void, AppError> open_own_video_page(const app::AppHandle* app,
                                                   media::OwnVideoSite site);
 
 // invalid_input with video_search_url's sentence; internal with
 // open_in_browser's text.
-std::expected<void, AppError> open_video_search(const ipc::AppHandle* app,
+std::expected<void, AppError> open_video_search(const app::AppHandle* app,
                                                 media::SearchPlatform platform,
                                                 std::string_view query);
 
 // The clipboard's text when it is one video link; none for anything else,
 // also when the clipboard cannot be read.
-std::optional<std::string> read_clipboard_video_link(const ipc::AppHandle* app);
+std::optional<std::string> read_clipboard_video_link(const app::AppHandle* app);
 
 // invalid_input "That is too large to copy." above kMaxClipboardCopyBytes
 // bytes, the clipboard untouched; internal "could not copy: " and the
 // platform's reason.
-std::expected<void, AppError> copy_to_clipboard(const ipc::AppHandle* app, std::string_view text);
+std::expected<void, AppError> copy_to_clipboard(const app::AppHandle* app, std::string_view text);
 
 }  // namespace quillory::commands

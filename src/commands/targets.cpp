@@ -7,13 +7,13 @@
 namespace quillory::commands {
 
 std::expected<std::vector<db::ExportTarget>, AppError> list_export_targets(
-    const ipc::CallEnv& env) {
+    const app::CallEnv& env) {
   return export_target_list(*env.state);
 }
 
-std::expected<std::vector<db::ExportTarget>, AppError> remove_export_target(const ipc::CallEnv& env,
+std::expected<std::vector<db::ExportTarget>, AppError> remove_export_target(const app::CallEnv& env,
                                                                             std::string id) {
-  const ipc::AppState& state = *env.state;
+  const app::AppState& state = *env.state;
   auto deleted = db::delete_export_target(state.queue->db(), id);
   if (!deleted) return std::unexpected(deleted.error());
   auto removed = state.target_secrets->remove(id);

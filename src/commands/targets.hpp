@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "db/export.hpp"
 #include "error.hpp"
-#include "ipc/app_state.hpp"
 
 namespace quillory::commands {
 
-std::expected<std::vector<db::ExportTarget>, AppError> list_export_targets(const ipc::CallEnv& env);
+std::expected<std::vector<db::ExportTarget>, AppError> list_export_targets(const app::CallEnv& env);
 
 // The row, then the secret ("wp-" + id; a missing one is no error), then the
 // fresh list. An id that names no row changes nothing.
-std::expected<std::vector<db::ExportTarget>, AppError> remove_export_target(const ipc::CallEnv& env,
+std::expected<std::vector<db::ExportTarget>, AppError> remove_export_target(const app::CallEnv& env,
                                                                             std::string id);
 
 }  // namespace quillory::commands

@@ -50,7 +50,7 @@ exports::WebsiteArticle sample_article() {
 }  // namespace
 
 std::expected<std::vector<db::ExportTarget>, AppError> save_website_target(
-    const ipc::CallEnv& env, std::optional<std::string> id, std::string name,
+    const app::CallEnv& env, std::optional<std::string> id, std::string name,
     exports::WebsiteConfig config, std::optional<std::string> secret) {
   const exports::PublishContext ctx = publish_context(*env.state);
   auto valid = exports::validate_website_target(config);
@@ -81,7 +81,7 @@ std::expected<std::vector<db::ExportTarget>, AppError> save_website_target(
 }
 
 std::expected<exports::SendResult, AppError> test_website_target(
-    const ipc::CallEnv& env, std::optional<std::string> id, exports::WebsiteConfig config,
+    const app::CallEnv& env, std::optional<std::string> id, exports::WebsiteConfig config,
     std::optional<std::string> secret) {
   const exports::PublishContext ctx = publish_context(*env.state);
   auto valid = exports::validate_website_target(config);
@@ -103,7 +103,7 @@ std::expected<exports::SendResult, AppError> test_website_target(
                                   exports::SendKind::test, ctx.website_limits);
 }
 
-std::expected<exports::SendResult, AppError> publish_to_website(const ipc::CallEnv& env,
+std::expected<exports::SendResult, AppError> publish_to_website(const app::CallEnv& env,
                                                                 std::string job_id,
                                                                 std::string target_id,
                                                                 std::string status) {

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "db/export.hpp"
 #include "error.hpp"
 #include "export/website_config.hpp"
 #include "export/website_send.hpp"
-#include "ipc/app_state.hpp"
 
 namespace quillory::commands {
 
@@ -26,17 +26,17 @@ inline constexpr std::string_view kEnterWebsiteSecret =
     "Enter the token or key your website expects.";
 
 std::expected<std::vector<db::ExportTarget>, AppError> save_website_target(
-    const ipc::CallEnv& env, std::optional<std::string> id, std::string name,
+    const app::CallEnv& env, std::optional<std::string> id, std::string name,
     exports::WebsiteConfig config, std::optional<std::string> secret);
 
 // Sends the sample article with the test mark; the website's answer, any
 // status, is the SendResult. Stores nothing.
-std::expected<exports::SendResult, AppError> test_website_target(const ipc::CallEnv& env,
+std::expected<exports::SendResult, AppError> test_website_target(const app::CallEnv& env,
                                                                  std::optional<std::string> id,
                                                                  exports::WebsiteConfig config,
                                                                  std::optional<std::string> secret);
 
-std::expected<exports::SendResult, AppError> publish_to_website(const ipc::CallEnv& env,
+std::expected<exports::SendResult, AppError> publish_to_website(const app::CallEnv& env,
                                                                 std::string job_id,
                                                                 std::string target_id,
                                                                 std::string status);

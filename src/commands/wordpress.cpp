@@ -69,7 +69,7 @@ std::expected<std::string, AppError> test_password(const exports::PublishContext
 }  // namespace
 
 std::expected<std::vector<db::ExportTarget>, AppError> save_wordpress_target(
-    const ipc::CallEnv& env, std::optional<std::string> id, std::string name, std::string base_url,
+    const app::CallEnv& env, std::optional<std::string> id, std::string name, std::string base_url,
     std::string username, std::optional<std::string> app_password) {
   const exports::PublishContext ctx = publish_context(*env.state);
   auto address = exports::normalize_wordpress_url(base_url);
@@ -97,7 +97,7 @@ std::expected<std::vector<db::ExportTarget>, AppError> save_wordpress_target(
 }
 
 std::expected<ai::ConnectionTest, AppError> test_wordpress_target(
-    const ipc::CallEnv& env, std::optional<std::string> id, std::string base_url,
+    const app::CallEnv& env, std::optional<std::string> id, std::string base_url,
     std::string username, std::optional<std::string> app_password) {
   const exports::PublishContext ctx = publish_context(*env.state);
   const std::string user(util::unicode::trim(username));
@@ -112,7 +112,7 @@ std::expected<ai::ConnectionTest, AppError> test_wordpress_target(
   return ai::ConnectionTest{.ok = true, .message = "Connected as " + *name + ".", .models = {}};
 }
 
-std::expected<exports::PublishResult, AppError> publish_to_wordpress(const ipc::CallEnv& env,
+std::expected<exports::PublishResult, AppError> publish_to_wordpress(const app::CallEnv& env,
                                                                      std::string job_id,
                                                                      std::string target_id,
                                                                      std::string status) {

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "ai/settings_store.hpp"
+#include "app/app_state.hpp"
 #include "db/export.hpp"
 #include "error.hpp"
 #include "export/publish_context.hpp"
 #include "export/wordpress.hpp"
-#include "ipc/app_state.hpp"
 
 namespace quillory::commands {
 
@@ -32,15 +32,15 @@ inline constexpr std::string_view kPasteToTest =
 inline constexpr std::string_view kNotWordPress = "That site is not a WordPress site.";
 
 std::expected<std::vector<db::ExportTarget>, AppError> save_wordpress_target(
-    const ipc::CallEnv& env, std::optional<std::string> id, std::string name, std::string base_url,
+    const app::CallEnv& env, std::optional<std::string> id, std::string name, std::string base_url,
     std::string username, std::optional<std::string> app_password);
 
 // "Connected as {name}."; every failure is an AppError. Stores nothing.
 std::expected<ai::ConnectionTest, AppError> test_wordpress_target(
-    const ipc::CallEnv& env, std::optional<std::string> id, std::string base_url,
+    const app::CallEnv& env, std::optional<std::string> id, std::string base_url,
     std::string username, std::optional<std::string> app_password);
 
-std::expected<exports::PublishResult, AppError> publish_to_wordpress(const ipc::CallEnv& env,
+std::expected<exports::PublishResult, AppError> publish_to_wordpress(const app::CallEnv& env,
                                                                      std::string job_id,
                                                                      std::string target_id,
                                                                      std::string status);

@@ -207,4 +207,14 @@ std::expected<void, AppError> delete_scheduled_post_row(const Pool& pool, std::s
   return run(pool, "DELETE FROM scheduled_posts WHERE id = ?1", id);
 }
 
+std::expected<bool, AppError> delete_scheduled_post_row_if(const Pool& pool, std::string_view id,
+                                                           std::string_view expected) {
+  auto connection = pool.acquire();
+  if (!connection) return std::unexpected(connection.error());
+  auto changed = execute(**connection, "DELETE FROM scheduled_posts WHERE id = ?1 AND status = ?2",
+                         id, expected);
+  if (!changed) return std::unexpected(changed.error());
+  return *changed > 0;
+}
+
 }  // namespace quillory::db

@@ -109,6 +109,9 @@ std::expected<std::int64_t, AppError> fail_interrupted_sends(const Pool& pool,
                                                              std::string_view message);
 
 std::expected<void, AppError> delete_scheduled_post_row(const Pool& pool, std::string_view id);
+// The delete only while the stored status is `expected`; true when a row went.
+std::expected<bool, AppError> delete_scheduled_post_row_if(const Pool& pool, std::string_view id,
+                                                           std::string_view expected);
 
 // One row read by name; remote_id, link and message alone may be null.
 std::expected<ScheduledPost, AppError> scheduled_post_from_row(Row& row);
@@ -138,7 +141,7 @@ struct Record<db::ScheduledPost> {
             "that time)."),
       field("status", &T::status,
             " \"pending\" (waiting for Quillory to send it), \"scheduled\" (WordPress has it), "
-            "\"sent\", \"failed\", \"cancelled\"."),
+            "\"sending\" (Quillory is sending it now), \"sent\", \"failed\", \"cancelled\"."),
       field("remote_id", &T::remote_id),
       field("link", &T::link),
       field("message", &T::message),

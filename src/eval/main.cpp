@@ -1,10 +1,14 @@
 // The evaluation program: one mode per run, chosen by the command line, its
 // result lines and the library's log lines on standard output, usage texts
 // and fatal stops on standard error. Exit statuses: 0 done, 1 failed or
-// cancelled, 2 usage, 101 a fatal stop. The process ends with quick_exit:
-// the worker and any other background thread end with it, unjoined.
+// cancelled, 2 usage, 101 a fatal stop, 128 + the signal's number after
+// SIGTERM, SIGINT or SIGHUP, which end the run in the same order as its own
+// end ("stopped by SIGTERM" on standard error). The process ends with
+// quick_exit: the worker and any other background thread end with it,
+// unjoined.
 #include <fmt/format.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,9 +19,11 @@
 #include "app/services.hpp"
 #include "eval/command_line.hpp"
 #include "eval/pdf.hpp"
+#include "eval/program_end.hpp"
 #include "eval/replay.hpp"
 #include "eval/rerun.hpp"
 #include "eval/run.hpp"
+#include "platform/termination_signals.hpp"
 #include "util/log.hpp"
 
 namespace {
@@ -28,16 +34,20 @@ using namespace quillory::eval;
 constexpr int kUsageExit = 2;
 constexpr int kFatalExit = 101;
 
-[[noreturn]] void finish(int code, std::unique_ptr<app::AppServices>& services) {
-  if (services) services->shut_down();  // no server outlives the run
-  std::fflush(stdout);
-  util::flush_logs();
-  std::quick_exit(code);
+constexpr int kSignalExitBase = 128;
+
+std::string_view signal_name(int signal) {
+  switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
 }
 
-// Runs the chosen mode; the exit code. `services` receives the set-up of a
-// run, which the caller stops but never destroys.
-int run_eval(const std::vector<std::string>& args, std::unique_ptr<app::AppServices>& services) {
+// Runs the chosen mode; the exit code. `services` keeps the set-up of a
+// run, which the end stops but never destroys.
+int run_eval(const std::vector<std::string>& args, ProgramEnd& services) {
   const EvalCommand command = read_command_line(args);
   auto stop = [](const EvalStop& why) {
     fmt::print(stderr, "{}\n", why.text());
@@ -66,20 +76,28 @@ int run_eval(const std::vector<std::string>& args, std::unique_ptr<app::AppServi
     return 0;
   }
   const auto& pdf = std::get<PdfArgs>(command);
-  if (auto rendered = render_article_pdf(pdf); !rendered) {
+  auto rendered = render_article_pdf(pdf);
+  if (!rendered) {
     fmt::print(stderr, "pdf failed: {}\n", rendered.error());
     return 1;
   }
   fmt::print("PDF={}\n", pdf.output.string());
+  for (const std::string& warning : *rendered) fmt::print("PDF_WARNING={}\n", warning);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Kept for the whole run: quick_exit skips its destructor.
+  // Kept for the whole run: quick_exit skips their destructors.
+  ProgramEnd end;
+  // First, before any other thread starts, so every thread inherits the
+  // mask. Without it the signals end the program at once, as by default.
+  auto watch = platform::TerminationWatch::start([&end](int signal) {
+    fmt::print(stderr, "stopped by {}\n", signal_name(signal));
+    end.end_process(kSignalExitBase + signal);
+  });
   util::LogToStdout log(util::LogColour::off);
-  std::unique_ptr<app::AppServices> services;
-  const int code = run_eval(std::vector<std::string>(argv + 1, argv + argc), services);
-  finish(code, services);
+  const int code = run_eval(std::vector<std::string>(argv + 1, argv + argc), end);
+  end.end_process(code);
 }

@@ -12,7 +12,7 @@
 
 namespace quillory::eval {
 
-std::expected<void, std::string> render_article_pdf(const PdfArgs& pdf) {
+std::expected<std::vector<std::string>, std::string> render_article_pdf(const PdfArgs& pdf) {
   const auto article_path = pdf.project_dir / writing::kArticleFile;
   auto text = util::read_file_bytes(article_path);
   if (!text) return std::unexpected(file_error_reason(text.error(), article_path));
@@ -27,9 +27,9 @@ std::expected<void, std::string> render_article_pdf(const PdfArgs& pdf) {
                                                article->seo.meta_description, article->seo.keywords,
                                                exports::pdf::job_picture_loader(pdf.project_dir));
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto written = util::write_file_atomic(pdf.output, *bytes); !written)
+  if (auto written = util::write_file_atomic(pdf.output, bytes->bytes); !written)
     return std::unexpected(file_error_reason(written.error(), pdf.output));
-  return {};
+  return std::move(bytes->warnings);
 }
 
 }  // namespace quillory::eval

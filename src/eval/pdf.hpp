@@ -10,14 +10,16 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "eval/command_line.hpp"
 
 namespace quillory::eval {
 
-// Nothing on success; otherwise the error's text without a file name: the
-// file system's reason, the article reader's or the renderer's message
-// (the program prints "pdf failed: <text>").
-std::expected<void, std::string> render_article_pdf(const PdfArgs& pdf);
+// The export's warnings for the user on success (the program prints each
+// as "PDF_WARNING=<text>" after "PDF=<path>"); otherwise the error's text
+// without a file name: the file system's reason, the article reader's or
+// the renderer's message (the program prints "pdf failed: <text>").
+std::expected<std::vector<std::string>, std::string> render_article_pdf(const PdfArgs& pdf);
 
 }  // namespace quillory::eval

@@ -37,10 +37,10 @@ Stage rerun_start_stage(std::string_view stage_text) {
 }
 
 std::expected<int, EvalStop> rerun_eval_job(const RerunArgs& rerun, EvalSeams seams, std::FILE* out,
-                                            std::unique_ptr<app::AppServices>& keep) {
-  if (auto opened = open_eval_services(rerun.data_dir, seams, keep); !opened)
-    return std::unexpected(opened.error());
-  app::AppServices& services = *keep;
+                                            ProgramEnd& keep) {
+  auto opened = open_eval_services(rerun.data_dir, seams, keep);
+  if (!opened) return std::unexpected(opened.error());
+  app::AppServices& services = **opened;
   // The id becomes a path below: anything but a UUID stops before a file is touched.
   if (!util::is_uuid(rerun.job_id))
     return std::unexpected(EvalStop{"retry", "job " + rerun.job_id});

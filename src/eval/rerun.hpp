@@ -16,6 +16,7 @@
 
 #include "app/services.hpp"
 #include "eval/command_line.hpp"
+#include "eval/program_end.hpp"
 #include "eval/run.hpp"
 #include "jobs/model.hpp"
 
@@ -30,6 +31,6 @@ jobs::Stage rerun_start_stage(std::string_view stage_text);
 // retry step's refusal), "job" (the status update or a read while waiting).
 // `keep` receives the services, as for the main mode.
 std::expected<int, EvalStop> rerun_eval_job(const RerunArgs& rerun, EvalSeams seams, std::FILE* out,
-                                            std::unique_ptr<app::AppServices>& keep);
+                                            ProgramEnd& keep);
 
 }  // namespace quillory::eval

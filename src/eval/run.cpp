@@ -94,8 +94,8 @@ std::expected<void, std::string> prepare_data_folder(const fs::path& data_dir) {
   return {};
 }
 
-std::expected<void, EvalStop> open_eval_services(const fs::path& data_dir, EvalSeams& seams,
-                                                 std::unique_ptr<app::AppServices>& keep) {
+std::expected<app::AppServices*, EvalStop> open_eval_services(const fs::path& data_dir,
+                                                              EvalSeams& seams, ProgramEnd& keep) {
   if (!seams.clock) seams.clock = std::make_shared<util::SystemClock>();
   if (auto ready = prepare_data_folder(data_dir); !ready)
     return std::unexpected(EvalStop{"data folder", ready.error()});
@@ -111,16 +111,14 @@ std::expected<void, EvalStop> open_eval_services(const fs::path& data_dir, EvalS
     return std::unexpected(EvalStop{std::string(app::setup_step_text(opened.error().step)),
                                     opened.error().error.message()});
   }
-  keep = std::move(*opened);
-  return {};
+  return &keep.keep(std::move(*opened));
 }
 
-std::expected<int, EvalStop> run_eval_job(EvalJob job, std::FILE* out,
-                                          std::unique_ptr<app::AppServices>& keep) {
+std::expected<int, EvalStop> run_eval_job(EvalJob job, std::FILE* out, ProgramEnd& keep) {
   EvalSeams seams{std::move(job.credentials), job.program_dir, job.clock};
-  if (auto opened = open_eval_services(job.run.data_dir, seams, keep); !opened)
-    return std::unexpected(opened.error());
-  app::AppServices& services = *keep;
+  auto opened = open_eval_services(job.run.data_dir, seams, keep);
+  if (!opened) return std::unexpected(opened.error());
+  app::AppServices& services = **opened;
   if (auto started = services.start_worker(); !started)
     return std::unexpected(EvalStop{"runtime", started.error().message()});
   auto created = services.queue().enqueue_job({job.run.source, job.run.options});

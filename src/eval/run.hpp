@@ -26,6 +26,7 @@
 #include "app/services.hpp"
 #include "db/pool.hpp"
 #include "eval/command_line.hpp"
+#include "eval/program_end.hpp"
 #include "jobs/events.hpp"
 #include "jobs/model.hpp"
 #include "platform/credentials.hpp"
@@ -60,11 +61,10 @@ struct EvalSeams {
   std::shared_ptr<const util::Clock> clock;                // empty: the system clock
 };
 
-// The set-up of a run over `data_dir` (made and checked as above) into
+// The set-up of a run over `data_dir` (made and checked as above), kept by
 // `keep`, the clock seam filled in; a "data folder" or "database" stop.
-std::expected<void, EvalStop> open_eval_services(const std::filesystem::path& data_dir,
-                                                 EvalSeams& seams,
-                                                 std::unique_ptr<app::AppServices>& keep);
+std::expected<app::AppServices*, EvalStop> open_eval_services(const std::filesystem::path& data_dir,
+                                                              EvalSeams& seams, ProgramEnd& keep);
 
 // "USAGE", the usage report and "PROJECT_DIR=<job folder>", then both
 // servers stopped; `code` unchanged.
@@ -80,8 +80,7 @@ struct EvalJob {
 
 // The whole run; the exit code, or a fatal stop ("data folder", "database",
 // "runtime" when the worker thread cannot start, "job"). `keep` receives the services: the program
-// ends without destroying them, so the worker is never joined.
-std::expected<int, EvalStop> run_eval_job(EvalJob job, std::FILE* out,
-                                          std::unique_ptr<app::AppServices>& keep);
+// ends through it without destroying them, so the worker is never joined.
+std::expected<int, EvalStop> run_eval_job(EvalJob job, std::FILE* out, ProgramEnd& keep);
 
 }  // namespace quillory::eval

@@ -21,6 +21,11 @@
 
 namespace quillory::exports {
 
+// A site address that carries a login ("https://editor:pass@host") is
+// refused with this: the login would be stored and shown as the address.
+inline constexpr std::string_view kLoginInAddress =
+    "Do not put a username or password in the address. Use the authentication settings instead.";
+
 struct ReplyText {
   int status = 0;
   std::string body;  // ill-formed UTF-8 replaced; "" when it could not be read

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/export.hpp"
+#include "export/publish_http.hpp"
 #include "net/address.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
@@ -11,8 +12,6 @@
 namespace quillory::exports {
 namespace {
 
-constexpr std::string_view kLoginInAddress =
-    "Do not put a username or password in the address. Use the authentication settings instead.";
 constexpr std::string_view kPlainHttp =
     "Use https:// so the login is not sent in the open (plain http is only allowed for "
     "localhost).";

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "export/publish_http.hpp"
+#include "export/secret_scrub.hpp"
 #include "util/base64.hpp"
 #include "util/json_write.hpp"
 #include "util/text.hpp"
@@ -76,6 +77,14 @@ std::string errors_text(const json& errors) {
   return fmt::format("{}", fmt::join(entries, "; "));
 }
 
+// The secret cut out of the reply; its Basic form too for "basic".
+SecretScrubber login_scrubber(const WebsiteConfig& config,
+                              const std::optional<std::string>& secret) {
+  if (!secret) return {};
+  if (config.auth == "basic") return SecretScrubber(*secret, config.auth_header);
+  return SecretScrubber(*secret);
+}
+
 }  // namespace
 
 net::HttpLimits website_http_limits() {
@@ -110,24 +119,27 @@ std::expected<SendResult, AppError> send_to_website(const WebsiteConfig& config,
         AppError::invalid_input("Could not reach the website: " + reply.error().message));
   }
   auto status_code = static_cast<std::uint16_t>(std::clamp(reply->status, 0, 65535));
+  const json answer = login_scrubber(config, secret).scrub_json(json_or_null(reply->body));
   return SendResult{.ok = reply->status >= 200 && reply->status <= 299,
                     .status_code = status_code,
-                    .message = website_error_message(status_code, reply->body),
-                    .link = response_link(json_or_null(reply->body)),
+                    .message = website_error_message(status_code, answer),
+                    .link = response_link(answer),
                     .images_sent = images_sent};
 }
 
 std::string website_error_message(std::uint16_t status, std::string_view body) {
-  std::string said = website_error_text(json_or_null(body));
+  return website_error_message(status, json_or_null(body));
+}
+
+std::string website_error_message(std::uint16_t status, const json& reply) {
+  std::string said = website_error_text(reply);
   if (status >= 200 && status <= 299) return "Published.";
   switch (status) {
     case 301:
     case 302:
     case 303:
     case 307:
-    case 308:
-      return "The address redirects somewhere else. Use the final address (check http vs https "
-             "and a trailing slash).";
+    case 308: return std::string(kRedirectSentence);
     case 401:
       return "The website did not accept the login. Check the token or key, and the "
              "authentication type.";

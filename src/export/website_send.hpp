@@ -54,7 +54,8 @@ net::HttpLimits website_http_limits();
 // kWebsiteSecretMissing, with nothing sent, when the login needs a secret
 // that is missing or holds a control character, or `auth` is unknown;
 // invalid_input "Could not reach the website: " and the client's text
-// when no reply came.
+// when no reply came. The reply is read with the secret (and its Basic
+// form) cut out, so neither the message nor the link can carry it.
 std::expected<SendResult, AppError> send_to_website(const WebsiteConfig& config,
                                                     const std::optional<std::string>& secret,
                                                     const nlohmann::json& body,
@@ -64,6 +65,14 @@ std::expected<SendResult, AppError> send_to_website(const WebsiteConfig& config,
 // The sentence for a reply, chosen by status; the body (JSON or not) adds
 // the website's own error text where the sentence has room for it.
 std::string website_error_message(std::uint16_t status, std::string_view body);
+// The same for a reply already parsed (null when it is not JSON).
+std::string website_error_message(std::uint16_t status, const nlohmann::json& reply);
+
+// The sentence for a reply that sends elsewhere (301, 302, 303, 307, 308);
+// WordPress publishing gives it too.
+inline constexpr std::string_view kRedirectSentence =
+    "The address redirects somewhere else. Use the final address (check http vs https and a "
+    "trailing slash).";
 
 // "key: message" for up to four entries of an "errors" object in ascending
 // key order, joined by "; "; else the first string of message,

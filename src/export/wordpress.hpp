@@ -8,9 +8,11 @@
 // request, redirects not followed, TLS verified, reply bodies bounded. The
 // password is never logged nor put in an error or an address; transport
 // errors read "Could not reach the site: " and the client's text without
-// the address. Nothing is retried; whatever a failed publication created on
-// the site stays there. Pictures are read only through
-// util::resolve_inside. Blocking; any thread, no shared state.
+// the address. Every reply is read with the password (as stored, as sent
+// and in its Basic form) cut out, so no error, link or name quotes it.
+// Nothing is retried; whatever a failed publication created on the site
+// stays there. Pictures are read only through util::resolve_inside.
+// Blocking; any thread, no shared state.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.hpp"
 #include "export/publish_context.hpp"
@@ -41,6 +44,7 @@ struct PublishResult {
   std::string edit_link;              // base_url + "/wp-admin/post.php?post={id}&action=edit"
   std::string status;                 // the reply's status, else the one sent
   std::uint32_t images_uploaded = 0;  // distinct pictures uploaded for this post
+  std::vector<std::string> warnings;  // one sentence per picture left out
 
   bool operator==(const PublishResult&) const = default;
 };
@@ -57,7 +61,8 @@ net::HttpLimits wordpress_http_limits();
 // The site address to store: trimmed, trailing "/" removed, then trailing
 // "/wp-admin" and then "/wp-json" endings. https, or plain http when
 // net::allows_plain_http; otherwise invalid_input with the https sentence
-// or, for no scheme at all, the "Enter the site address…" one.
+// or, for no scheme at all, the "Enter the site address…" one. An address
+// with a login in it is invalid_input kLoginInAddress.
 std::expected<std::string, AppError> normalize_wordpress_url(std::string_view typed);
 
 // "Basic " and the Base64 of "username:password", the password's U+0020
@@ -65,15 +70,22 @@ std::expected<std::string, AppError> normalize_wordpress_url(std::string_view ty
 std::string basic_auth_header(const WordPressSite& site);
 
 // invalid_input with the user's sentence for a reply that is not a success,
-// chosen by status and WordPress's error code.
+// chosen by status and WordPress's error code; a redirect (301, 302, 303,
+// 307, 308) gets the website path's kRedirectSentence.
 AppError wordpress_error_message(std::uint16_t status, std::string_view body);
 
 // Uploads the document's top-level pictures (each `src` once; missing,
-// "..", unsafe or non-regular ones skipped; a read failure is internal),
-// creates tags for the first five keywords, then the post: status "future"
-// dated `date` when a date is given, else `status`. Errors: transport and
-// non-2xx replies of the uploads and the post; internal "WordPress did not
-// return an image id" / "… image address" for an upload reply without them.
+// "..", unsafe or non-regular ones skipped), creates tags for the first
+// five keywords, then the post: status "future" dated `date` when a date
+// is given, else `status`. Title and excerpt go as text (&, < and >
+// escaped). Every picture is read and decoded before the first upload; one
+// that cannot be read or is not a JPEG or PNG is left out with the warning
+// "The picture \"<file name>\" could not be read as a picture and was left
+// out." Errors: transport and non-2xx replies of the uploads and the post;
+// internal "WordPress did not return an image id" / "… image address" for
+// an upload reply without them. `status` of the result is what WordPress
+// answered: "publish" for a "future" post dated less than a minute ahead of
+// the site's clock, which WordPress publishes at once.
 std::expected<PublishResult, AppError> publish_wordpress_post(
     const WordPressSite& site, std::string_view title, const nlohmann::json& document,
     const writing::Seo& seo, const std::filesystem::path& job_dir, std::string_view status,
@@ -83,12 +95,14 @@ std::expected<PublishResult, AppError> publish_wordpress_post(
 std::expected<std::string, AppError> test_wordpress_connection(const WordPressSite& site,
                                                                const net::HttpLimits& limits);
 
-// Sets the post's status and, when given, its time. not_found "That post
-// no longer exists on the site." for a 404.
-std::expected<void, AppError> update_wordpress_post(const WordPressSite& site, std::int64_t post_id,
-                                                    std::string_view status,
-                                                    std::optional<std::int64_t> date,
-                                                    const net::HttpLimits& limits);
+// Sets the post's status and, when given, its time; what the site then
+// says of the post ("publish" when a "future" date was too close to its
+// clock). not_found "That post no longer exists on the site." for a 404.
+std::expected<WordPressPostState, AppError> update_wordpress_post(const WordPressSite& site,
+                                                                  std::int64_t post_id,
+                                                                  std::string_view status,
+                                                                  std::optional<std::int64_t> date,
+                                                                  const net::HttpLimits& limits);
 
 // None when the site answers 404 (the post was removed).
 std::expected<std::optional<WordPressPostState>, AppError> fetch_wordpress_post_status(
@@ -116,6 +130,8 @@ struct Record<exports::PublishResult> {
       field("edit_link", &T::edit_link),
       field("status", &T::status),
       field("images_uploaded", &T::images_uploaded),
+      field("warnings", &T::warnings,
+            " One sentence per picture that could not be read and was left out."),
   };
 };
 

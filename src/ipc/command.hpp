@@ -1,7 +1,8 @@
 // One command as the dispatcher runs it and the bindings describe it.
 //
 // A Signature states a command's fixed facts once: its name, whether it is
-// answered at once on the delivering thread (app_info alone), what the shell
+// answered at once on the delivering thread (app_info alone) or on which
+// lane of the command pool it runs (ipc/command_pool.hpp), what the shell
 // injects (`app` before `state`), its payload arguments in declaration order
 // (their C++ types are the template arguments, their snake_case names the
 // array), its result type and its documentation text. bind_command pairs a
@@ -32,8 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "error.hpp"
-#include "ipc/app_state.hpp"
 #include "ipc/args.hpp"
 #include "ipc/command_description.hpp"
 #include "ipc/results.hpp"
@@ -51,7 +52,11 @@ inline constexpr Injections kInjectsState{.state = true};
 inline constexpr Injections kInjectsApp{.app = true};
 inline constexpr Injections kInjectsAppAndState{.app = true, .state = true};
 
-enum class Answer { at_once, as_task };
+// at_once: on the delivering thread (app_info alone); as_task: on the
+// pool's lane for bodies that may wait (the network, another program, a
+// dialog, the credential store); as_quick_task: on its quick lane, for
+// bodies that only read and write the database and the data folder.
+enum class Answer { at_once, as_task, as_quick_task };
 
 // R: the result type (void for none); A: the payload argument types,
 // std::optional<T> for an optional one.
@@ -66,7 +71,7 @@ struct Signature {
 };
 
 template <class R, class... A>
-using Body = std::function<std::expected<R, AppError>(const CallEnv&, A...)>;
+using Body = std::function<std::expected<R, AppError>(const app::CallEnv&, A...)>;
 
 struct ArgKey {
   std::string name;  // as declared, snake_case
@@ -81,7 +86,7 @@ struct CommandEntry {
   Injections injected;
   std::vector<ArgKey> args;
   std::string doc;
-  std::function<Outcome(const Payload&, const CallEnv&)> run;
+  std::function<Outcome(const Payload&, const app::CallEnv&)> run;
   std::function<CommandDescription(TypeCollection&)> describe;
 };
 
@@ -106,7 +111,7 @@ Outcome write_result(const std::expected<R, AppError>& result) {
 
 template <class R, class... A, std::size_t... I>
 Outcome run_command(const Signature<R, A...>& sig, const Body<R, A...>& body,
-                    const Payload& payload, const CallEnv& env, std::index_sequence<I...>) {
+                    const Payload& payload, const app::CallEnv& env, std::index_sequence<I...>) {
   if (sig.injected.app && !env.app) return outside_failure(missing_injection_text(sig.name, "app"));
   if (sig.injected.state && !env.state)
     return outside_failure(missing_injection_text(sig.name, "state"));
@@ -151,11 +156,11 @@ CommandEntry bind_command(const Signature<R, A...>& sig, F callable = {}) {
                                 IsOptionalArg<A>::value}),
     ++i),
    ...);
-  entry.run = [sig, body = std::move(body)](const Payload& payload, const CallEnv& env) {
+  entry.run = [sig, body = std::move(body)](const Payload& payload, const app::CallEnv& env) {
     return detail::run_command(sig, body, payload, env, std::index_sequence_for<A...>{});
   };
   entry.describe = [sig](TypeCollection& collection) {
-    return describe_command<R, A...>(sig.name, sig.answer == Answer::as_task, sig.injected.app,
+    return describe_command<R, A...>(sig.name, sig.answer != Answer::at_once, sig.injected.app,
                                      sig.injected.state, sig.arg_names, sig.doc, collection);
   };
   return entry;

@@ -2,12 +2,19 @@
 
 namespace quillory::ipc {
 
-CommandPool::CommandPool(std::size_t threads) {
+CommandPool::CommandPool(std::size_t threads, std::size_t quick_threads)
+    : waits_(threads), quick_(quick_threads) {}
+
+void CommandPool::post(std::function<void()> task, Lane lane) {
+  (lane == Lane::quick ? quick_ : waits_).post(std::move(task));
+}
+
+CommandPool::Workers::Workers(std::size_t threads) {
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run_tasks(); });
 }
 
-CommandPool::~CommandPool() {
+CommandPool::Workers::~Workers() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
@@ -16,7 +23,7 @@ CommandPool::~CommandPool() {
   threads_.clear();  // joins
 }
 
-void CommandPool::post(std::function<void()> task) {
+void CommandPool::Workers::post(std::function<void()> task) {
   {
     std::lock_guard lock(mu_);
     tasks_.push_back(std::move(task));
@@ -26,7 +33,7 @@ void CommandPool::post(std::function<void()> task) {
 
 // Take the oldest task and run it outside the lock; leave once stopping
 // with nothing queued.
-void CommandPool::run_tasks() {
+void CommandPool::Workers::run_tasks() {
   while (true) {
     std::function<void()> task;
     {

@@ -23,8 +23,9 @@ using namespace signatures;
 
 CommandTable command_table() {
   return {
-      bind_command(kAppInfo,
-                   [](const CallEnv&) -> std::expected<AppInfo, AppError> { return app_info(); }),
+      bind_command(
+          kAppInfo,
+          [](const app::CallEnv&) -> std::expected<AppInfo, AppError> { return app_info(); }),
       bind_command(kCreateJob, commands::create_job),
       bind_command(kListJobs, commands::list_jobs),
       bind_command(kGetJob, commands::get_job),
@@ -36,69 +37,71 @@ CommandTable command_table() {
       bind_command(kGetSetting, commands::get_setting),
       bind_command(kSetSetting, commands::set_setting),
       bind_command(kCheckEnvironment,
-                   [](const CallEnv& env) { return commands::check_environment(env); }),
+                   [](const app::CallEnv& env) { return commands::check_environment(env); }),
       bind_command(kGetAiSettings, commands::get_ai_settings),
       bind_command(kSaveProvider, commands::save_provider),
-      bind_command(kTranslateKeyword,
-                   [](const CallEnv& env, string keyword, string language, jobs::AiMode ai_mode) {
-                     return commands::translate_keyword(*env.state, keyword, language, ai_mode);
-                   }),
+      bind_command(
+          kTranslateKeyword,
+          [](const app::CallEnv& env, string keyword, string language, jobs::AiMode ai_mode) {
+            return commands::translate_keyword(*env.state, keyword, language, ai_mode);
+          }),
       bind_command(kRemoveProvider, commands::remove_provider),
       bind_command(kSetDefaultCloudProvider, commands::set_default_cloud_provider),
       bind_command(kTestProvider, commands::test_provider),
-      bind_command(kGetArticle, [](const CallEnv& env,
+      bind_command(kGetArticle, [](const app::CallEnv& env,
                                    string id) { return commands::get_article(*env.state, id); }),
       bind_command(kGetArticleForJob,
-                   [](const CallEnv& env, string job_id) {
+                   [](const app::CallEnv& env, string job_id) {
                      return commands::get_article_for_job(*env.state, job_id);
                    }),
       bind_command(kListArticles,
-                   [](const CallEnv& env) { return commands::list_articles(*env.state); }),
-      bind_command(kSaveArticle,
-                   [](const CallEnv& env, string id, string doc_json, optional<string> reason) {
-                     return commands::save_article(*env.state, id, doc_json, reason);
-                   }),
+                   [](const app::CallEnv& env) { return commands::list_articles(*env.state); }),
+      bind_command(
+          kSaveArticle,
+          [](const app::CallEnv& env, string id, string doc_json, optional<string> reason) {
+            return commands::save_article(*env.state, id, doc_json, reason);
+          }),
       bind_command(kGetProjectDir,
-                   [](const CallEnv& env, string job_id) {
+                   [](const app::CallEnv& env, string job_id) {
                      return commands::get_project_dir(*env.state, job_id);
                    }),
       bind_command(kGetArticleSeo,
-                   [](const CallEnv& env, string job_id) {
+                   [](const app::CallEnv& env, string job_id) {
                      return commands::get_article_seo(*env.state, job_id);
                    }),
       bind_command(kOpenVideoSearch,
-                   [](const CallEnv& env, media::SearchPlatform platform, string query) {
+                   [](const app::CallEnv& env, media::SearchPlatform platform, string query) {
                      return commands::open_video_search(env.app.get(), platform, query);
                    }),
       bind_command(kOpenOwnVideoPage,
-                   [](const CallEnv& env, media::OwnVideoSite site) {
+                   [](const app::CallEnv& env, media::OwnVideoSite site) {
                      return commands::open_own_video_page(env.app.get(), site);
                    }),
       bind_command(kPickVideoFile,
-                   [](const CallEnv& env) -> std::expected<optional<string>, AppError> {
+                   [](const app::CallEnv& env) -> std::expected<optional<string>, AppError> {
                      return commands::pick_video_file(env.app.get());
                    }),
       bind_command(kCopyToClipboard,
-                   [](const CallEnv& env, string text) {
+                   [](const app::CallEnv& env, string text) {
                      return commands::copy_to_clipboard(env.app.get(), text);
                    }),
       bind_command(kReadClipboardVideoLink,
-                   [](const CallEnv& env) -> std::expected<optional<string>, AppError> {
+                   [](const app::CallEnv& env) -> std::expected<optional<string>, AppError> {
                      return commands::read_clipboard_video_link(env.app.get());
                    }),
       bind_command(kSaveWebsiteTarget, commands::save_website_target),
       bind_command(kTestWebsiteTarget, commands::test_website_target),
       bind_command(kPublishToWebsite, commands::publish_to_website),
       bind_command(kExportMarkdownFiles,
-                   [](const CallEnv& env, string job_id) {
+                   [](const app::CallEnv& env, string job_id) {
                      return commands::export_markdown_files(*env.app, *env.state, job_id);
                    }),
       bind_command(kExportImages,
-                   [](const CallEnv& env, string job_id) {
+                   [](const app::CallEnv& env, string job_id) {
                      return commands::export_images(*env.app, *env.state, job_id);
                    }),
       bind_command(kExportPdf,
-                   [](const CallEnv& env, string job_id) {
+                   [](const app::CallEnv& env, string job_id) {
                      return commands::export_pdf(*env.app, *env.state, job_id);
                    }),
       bind_command(kListLocalModels, commands::list_local_models),
@@ -111,11 +114,11 @@ CommandTable command_table() {
       bind_command(kDeleteLocalModel, commands::delete_local_model),
       bind_command(kSelectLocalModel, commands::select_local_model),
       bind_command(kExportArticleHtml,
-                   [](const CallEnv& env, string job_id, bool embed_images) {
+                   [](const app::CallEnv& env, string job_id, bool embed_images) {
                      return commands::export_article_html(*env.state, job_id, embed_images);
                    }),
       bind_command(kGenerateSocialPost,
-                   [](const CallEnv& env, string job_id, exports::SocialPlatform platform) {
+                   [](const app::CallEnv& env, string job_id, exports::SocialPlatform platform) {
                      return commands::generate_social_post(*env.state, job_id, platform);
                    }),
       bind_command(kListExportTargets, commands::list_export_targets),
@@ -123,7 +126,7 @@ CommandTable command_table() {
       bind_command(kRemoveExportTarget, commands::remove_export_target),
       bind_command(kTestWordpressTarget, commands::test_wordpress_target),
       bind_command(kPublishToWordpress, commands::publish_to_wordpress),
-      bind_command(kProbeUrl, [](const CallEnv& env,
+      bind_command(kProbeUrl, [](const app::CallEnv& env,
                                  string url) { return commands::probe_url(*env.state, url); }),
       bind_command(kSchedulePost, commands::schedule_post),
       bind_command(kListScheduledPosts, commands::list_scheduled_posts),

@@ -3,7 +3,9 @@
 // with their types, result type, documentation text), and the table that
 // binds each signature to its body. The dispatcher serves exactly these
 // names and the generated bindings call exactly these, so the two cannot
-// drift. Every command but app_info runs as a task; the six that declare no
+// drift. Every command but app_info runs as a task: those marked
+// as_quick_task (only the database and the data folder) on the pool's quick
+// lane, all others on the lane for bodies that wait. The six that declare no
 // `state` are app_info, open_video_search, open_own_video_page,
 // pick_video_file, copy_to_clipboard and read_clipboard_video_link.
 #pragma once
@@ -15,6 +17,8 @@
 
 #include "ai/settings_store.hpp"
 #include "brand/voice.hpp"
+#include "commands/exports.hpp"
+#include "commands/url_probe.hpp"
 #include "db/articles.hpp"
 #include "db/export.hpp"
 #include "db/scheduled.hpp"
@@ -46,23 +50,33 @@ inline constexpr Signature<AppInfo> kAppInfo{"app_info", kInjectsNothing, {}, ""
 
 // ---- jobs ----
 inline constexpr Signature<Job, jobs::NewJob> kCreateJob{"create_job", kInjectsState, {"input"}};
-inline constexpr Signature<vector<Job>> kListJobs{"list_jobs", kInjectsState};
-inline constexpr Signature<Job, string> kGetJob{"get_job", kInjectsState, {"id"}};
-inline constexpr Signature<Job, string> kPauseJob{"pause_job", kInjectsState, {"id"}};
-inline constexpr Signature<Job, string> kResumeJob{"resume_job", kInjectsState, {"id"}};
-inline constexpr Signature<Job, string> kCancelJob{"cancel_job", kInjectsState, {"id"}};
-inline constexpr Signature<Job, string> kRetryJob{
-    "retry_job", kInjectsState, {"id"}, " \"Retry from this step\" for a failed job."};
-inline constexpr Signature<void, string> kDeleteJob{"delete_job", kInjectsState, {"id"}};
+inline constexpr Signature<vector<Job>> kListJobs{
+    "list_jobs", kInjectsState, {}, "", Answer::as_quick_task};
+inline constexpr Signature<Job, string> kGetJob{
+    "get_job", kInjectsState, {"id"}, "", Answer::as_quick_task};
+inline constexpr Signature<Job, string> kPauseJob{
+    "pause_job", kInjectsState, {"id"}, "", Answer::as_quick_task};
+inline constexpr Signature<Job, string> kResumeJob{
+    "resume_job", kInjectsState, {"id"}, "", Answer::as_quick_task};
+inline constexpr Signature<Job, string> kCancelJob{
+    "cancel_job", kInjectsState, {"id"}, "", Answer::as_quick_task};
+inline constexpr Signature<Job, string> kRetryJob{"retry_job",
+                                                  kInjectsState,
+                                                  {"id"},
+                                                  " \"Retry from this step\" for a failed job.",
+                                                  Answer::as_quick_task};
+inline constexpr Signature<void, string> kDeleteJob{
+    "delete_job", kInjectsState, {"id"}, "", Answer::as_quick_task};
 
 // ---- settings and environment ----
 inline constexpr Signature<optional<string>, string> kGetSetting{
     "get_setting",
     kInjectsState,
     {"key"},
-    " Settings are stored as JSON text; the UI (de)serialises with its own schema."};
+    " Settings are stored as JSON text; the UI (de)serialises with its own schema.",
+    Answer::as_quick_task};
 inline constexpr Signature<void, string, string> kSetSetting{
-    "set_setting", kInjectsState, {"key", "value_json"}};
+    "set_setting", kInjectsState, {"key", "value_json"}, "", Answer::as_quick_task};
 inline constexpr Signature<sidecar::EnvironmentReport> kCheckEnvironment{
     "check_environment",
     kInjectsState,
@@ -96,28 +110,32 @@ inline constexpr Signature<ai::ConnectionTest, ai::ProviderConfig, optional<stri
     " \"Test connection\": works on an unsaved config + key; saves nothing."};
 
 // ---- articles ----
-inline constexpr Signature<ArticleRecord, string> kGetArticle{"get_article", kInjectsState, {"id"}};
+inline constexpr Signature<ArticleRecord, string> kGetArticle{
+    "get_article", kInjectsState, {"id"}, "", Answer::as_quick_task};
 inline constexpr Signature<optional<ArticleRecord>, string> kGetArticleForJob{
-    "get_article_for_job", kInjectsState, {"job_id"}};
-inline constexpr Signature<vector<db::ArticleSummary>> kListArticles{"list_articles",
-                                                                     kInjectsState};
+    "get_article_for_job", kInjectsState, {"job_id"}, "", Answer::as_quick_task};
+inline constexpr Signature<vector<db::ArticleSummary>> kListArticles{
+    "list_articles", kInjectsState, {}, "", Answer::as_quick_task};
 inline constexpr Signature<void, string, string, optional<string>> kSaveArticle{
     "save_article",
     kInjectsState,
     {"id", "doc_json", "reason"},
-    " Saves the editor's document. Every save keeps a revision (newest 50)."};
+    " Saves the editor's document. Every save keeps a revision (newest 50).",
+    Answer::as_quick_task};
 inline constexpr Signature<string, string> kGetProjectDir{
     "get_project_dir",
     kInjectsState,
     {"job_id"},
     " Absolute path of a job's project folder. The UI joins a frame's relative path onto it and "
-    "calls `convertFileSrc`."};
+    "calls `convertFileSrc`.",
+    Answer::as_quick_task};
 inline constexpr Signature<optional<writing::Seo>, string> kGetArticleSeo{
     "get_article_seo",
     kInjectsState,
     {"job_id"},
     " SEO metadata (meta title/description, slug, keywords) written with the article; `None` for "
-    "older articles."};
+    "older articles.",
+    Answer::as_quick_task};
 
 // ---- video sources and clipboard ----
 inline constexpr Signature<void, media::SearchPlatform, string> kOpenVideoSearch{
@@ -181,26 +199,28 @@ inline constexpr Signature<optional<string>, string> kExportImages{
     " Saves every screenshot of the article into a folder the user picks (in a new sub-folder "
     "named after the article),\n named `<slug>-01.jpg`, `<slug>-02.jpg` … in reading order. "
     "Returns the folder, or `None` if the user cancelled."};
-inline constexpr Signature<optional<string>, string> kExportPdf{
+inline constexpr Signature<optional<commands::PdfExport>, string> kExportPdf{
     "export_pdf",
     kInjectsAppAndState,
     {"job_id"},
-    " Saves the article as a PDF to a place the user picks. Returns the path, or `None` if the "
-    "user cancelled."};
+    " Saves the article as a PDF to a place the user picks. Returns the path with any warnings, "
+    "or `None` if the user cancelled."};
 
 // ---- local models and brand voices ----
-inline constexpr Signature<models::LocalModels> kListLocalModels{"list_local_models",
-                                                                 kInjectsState};
-inline constexpr Signature<brand::BrandVoices> kListBrandVoices{"list_brand_voices", kInjectsState};
+inline constexpr Signature<models::LocalModels> kListLocalModels{
+    "list_local_models", kInjectsState, {}, "", Answer::as_quick_task};
+inline constexpr Signature<brand::BrandVoices> kListBrandVoices{
+    "list_brand_voices", kInjectsState, {}, "", Answer::as_quick_task};
 inline constexpr Signature<brand::BrandVoices, brand::BrandVoice> kSaveBrandVoice{
     "save_brand_voice",
     kInjectsState,
     {"voice"},
-    " Creates (empty `id`) or updates a brand voice."};
+    " Creates (empty `id`) or updates a brand voice.",
+    Answer::as_quick_task};
 inline constexpr Signature<brand::BrandVoices, string> kDeleteBrandVoice{
-    "delete_brand_voice", kInjectsState, {"id"}};
+    "delete_brand_voice", kInjectsState, {"id"}, "", Answer::as_quick_task};
 inline constexpr Signature<brand::BrandVoices, optional<string>> kSetDefaultBrandVoice{
-    "set_default_brand_voice", kInjectsState, {"id"}};
+    "set_default_brand_voice", kInjectsState, {"id"}, "", Answer::as_quick_task};
 inline constexpr Signature<void, string> kDownloadLocalModel{
     "download_local_model",
     kInjectsState,
@@ -215,7 +235,8 @@ inline constexpr Signature<void, models::ModelRole, optional<string>> kSelectLoc
     "select_local_model",
     kInjectsState,
     {"role", "id"},
-    " Chooses which installed model a role uses (`None` = automatic: the best installed one)."};
+    " Chooses which installed model a role uses (`None` = automatic: the best installed one).",
+    Answer::as_quick_task};
 
 // ---- HTML and social texts ----
 inline constexpr Signature<string, string, bool> kExportArticleHtml{
@@ -224,13 +245,14 @@ inline constexpr Signature<string, string, bool> kExportArticleHtml{
     {"job_id", "embed_images"},
     " The article as HTML for pasting into any editor or CMS. Images are either referenced by "
     "file name or embedded in the\n HTML itself (`data:` addresses), so the pasted article shows "
-    "its screenshots even without uploading files."};
+    "its screenshots even without uploading files.",
+    Answer::as_quick_task};
 inline constexpr Signature<string, string, exports::SocialPlatform> kGenerateSocialPost{
     "generate_social_post", kInjectsState, {"job_id", "platform"}};
 
 // ---- export targets and WordPress ----
-inline constexpr Signature<vector<ExportTarget>> kListExportTargets{"list_export_targets",
-                                                                    kInjectsState};
+inline constexpr Signature<vector<ExportTarget>> kListExportTargets{
+    "list_export_targets", kInjectsState, {}, "", Answer::as_quick_task};
 inline constexpr Signature<vector<ExportTarget>, optional<string>, string, string, string,
                            optional<string>>
     kSaveWordpressTarget{"save_wordpress_target",
@@ -254,7 +276,7 @@ inline constexpr Signature<exports::PublishResult, string, string, string> kPubl
     " Publishes the article. `status` is \"draft\" (default, safest) or \"publish\"."};
 
 // ---- source probe ----
-inline constexpr Signature<UrlProbe, string> kProbeUrl{
+inline constexpr Signature<commands::UrlProbe, string> kProbeUrl{
     "probe_url",
     kInjectsState,
     {"url"},
@@ -267,8 +289,8 @@ inline constexpr Signature<ScheduledPost, string, string, int64_t> kSchedulePost
     kInjectsState,
     {"job_id", "target_id", "run_at"},
     " Plans one article for one site."};
-inline constexpr Signature<vector<ScheduledPost>> kListScheduledPosts{"list_scheduled_posts",
-                                                                      kInjectsState};
+inline constexpr Signature<vector<ScheduledPost>> kListScheduledPosts{
+    "list_scheduled_posts", kInjectsState, {}, "", Answer::as_quick_task};
 inline constexpr Signature<void, string> kCancelScheduledPost{
     "cancel_scheduled_post",
     kInjectsState,
@@ -286,7 +308,11 @@ inline constexpr Signature<ScheduledPost, string> kSendScheduledPostNow{
     {"id"},
     " Sends a failed (or waiting) local post right now."};
 inline constexpr Signature<void, string> kDeleteScheduledPost{
-    "delete_scheduled_post", kInjectsState, {"id"}, " Removes a finished entry from the list."};
+    "delete_scheduled_post",
+    kInjectsState,
+    {"id"},
+    " Removes a finished entry from the list.",
+    Answer::as_quick_task};
 
 }  // namespace quillory::ipc::signatures
 

@@ -4,12 +4,17 @@
 //
 // A name is served only when it equals a command's name whole and with
 // case. `app_info` is answered on the calling thread before dispatch()
-// returns; every other command becomes a task on the CommandPool, and
-// dispatch() returns at once without reading an argument. For each served
+// returns; every other command becomes a task on the CommandPool, on the
+// lane its signature names (a quick command never waits behind one that
+// waits on the network or a program), and dispatch() returns at once
+// without reading an argument. For each served
 // call `done` is called exactly once, on the thread that finished it, with
 // the outcome; calls of any commands may run at once and finish in any
-// order. For an unknown name dispatch() returns false and never calls
-// `done`: the transport answers with unknown_command_text as a JSON string.
+// order; an exception that escapes running a command (reading its
+// arguments, writing its result) is answered as kind internal, so a pool
+// thread never ends the program. For an unknown name dispatch() returns
+// false and never calls `done`: the transport answers with
+// unknown_command_text as a JSON string.
 // The dispatcher takes no lock and keeps no state of its own; it never logs
 // a payload or a result.
 #pragma once
@@ -33,7 +38,7 @@ class Dispatcher {
   // Requires: the names of `table` are distinct; `pool` outlives every call.
   Dispatcher(CommandTable table, CommandPool& pool);
 
-  bool dispatch(std::string_view name, Payload payload, CallEnv env, DoneFn done) const;
+  bool dispatch(std::string_view name, Payload payload, app::CallEnv env, DoneFn done) const;
 
   // The served names, in table order.
   std::vector<std::string> names() const;
@@ -48,6 +53,6 @@ class Dispatcher {
 // not-found text as the error value. For C++ tests and the test host; never
 // call it on a thread a command body needs (the main loop).
 Outcome invoke_blocking(const Dispatcher& dispatcher, std::string_view name, std::string args_json,
-                        CallEnv env);
+                        app::CallEnv env);
 
 }  // namespace quillory::ipc

@@ -2,12 +2,12 @@
 
 #include "ai/settings_store.hpp"
 #include "brand/voice.hpp"
+#include "commands/url_probe.hpp"
 #include "db/articles.hpp"
 #include "db/export.hpp"
 #include "db/scheduled.hpp"
 #include "export/website_send.hpp"
 #include "export/wordpress.hpp"
-#include "ipc/command_types.hpp"
 #include "jobs/model.hpp"
 #include "sidecar/environment.hpp"
 #include "writing/article.hpp"
@@ -74,8 +74,7 @@ ResultText publish_result_to_json(const exports::PublishResult& result) {
 ResultText environment_report_to_json(const sidecar::EnvironmentReport& report) {
   return result_to_json(report);
 }
-ResultText app_info_to_json(const AppInfo& info) { return result_to_json(info); }
-ResultText url_probe_to_json(const UrlProbe& probe) { return result_to_json(probe); }
+ResultText url_probe_to_json(const commands::UrlProbe& probe) { return result_to_json(probe); }
 ResultText ai_settings_view_to_json(const ai::AiSettingsView& view) { return result_to_json(view); }
 ResultText connection_test_to_json(const ai::ConnectionTest& test) { return result_to_json(test); }
 ResultText article_record_to_json(const db::ArticleRecord& article) {

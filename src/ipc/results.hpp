@@ -29,6 +29,9 @@ struct ConnectionTest;
 namespace quillory::brand {
 struct BrandVoices;
 }
+namespace quillory::commands {
+struct UrlProbe;
+}
 namespace quillory::db {
 struct ArticleRecord;
 struct ArticleSummary;
@@ -50,9 +53,6 @@ struct Seo;
 }
 
 namespace quillory::ipc {
-
-struct AppInfo;
-struct UrlProbe;
 
 // The one outcome of a call: the success value or the error value, each one
 // compact JSON text.
@@ -113,8 +113,7 @@ ResultText scheduled_post_to_json(const db::ScheduledPost& post);
 ResultText send_result_to_json(const exports::SendResult& result);
 ResultText publish_result_to_json(const exports::PublishResult& result);
 ResultText environment_report_to_json(const sidecar::EnvironmentReport& report);
-ResultText app_info_to_json(const AppInfo& info);
-ResultText url_probe_to_json(const UrlProbe& probe);
+ResultText url_probe_to_json(const commands::UrlProbe& probe);
 ResultText ai_settings_view_to_json(const ai::AiSettingsView& view);
 ResultText connection_test_to_json(const ai::ConnectionTest& test);
 ResultText article_record_to_json(const db::ArticleRecord& article);

@@ -6,10 +6,18 @@
 // request", so a pending cancel is never turned into a pause; a cancel
 // replaces a pause. Shared through std::shared_ptr between the queue's map,
 // the worker's run and every stage context of the job.
+//
+// A control may also read the program's end (the queue's flag, raised when
+// the program shuts down): stop_requested() and the cancel token then
+// report a stop while value() still says whether the user asked for one,
+// so the running stage ends at its next check and the worker tells a
+// shut-down from a pause or cancel.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "util/cancel.hpp"
 
@@ -21,8 +29,16 @@ class JobControl {
   static constexpr uint8_t kPause = 1;
   static constexpr uint8_t kCancel = 2;
 
+  JobControl() = default;
+  // `ending`: true once the program shuts down; none when it never reads one.
+  explicit JobControl(std::shared_ptr<const std::atomic<bool>> ending)
+      : ending_(std::move(ending)) {}
+
+  // The user's request alone.
   uint8_t value() const { return value_.load(); }
-  bool stop_requested() const { return value() != kNone; }
+  // The program is shutting down.
+  bool ending() const { return ending_ && ending_->load(); }
+  bool stop_requested() const { return value() != kNone || ending(); }
   bool cancel_requested() const { return value() == kCancel; }
 
   // 0 -> 1 only; returns whether this call raised it.
@@ -40,6 +56,7 @@ class JobControl {
 
  private:
   std::atomic<uint8_t> value_{kNone};
+  const std::shared_ptr<const std::atomic<bool>> ending_;
 };
 
 }  // namespace quillory::jobs

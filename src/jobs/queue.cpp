@@ -80,10 +80,12 @@ std::shared_ptr<JobControl> JobQueue::job_control(std::string_view job_id) {
   std::lock_guard lock(controls_mu_);
   auto it = controls_.find(job_id);
   if (it == controls_.end()) {
-    it = controls_.emplace(std::string(job_id), std::make_shared<JobControl>()).first;
+    it = controls_.emplace(std::string(job_id), std::make_shared<JobControl>(ending_)).first;
   }
   return it->second;
 }
+
+void JobQueue::end_running_jobs() { ending_->store(true); }
 
 void JobQueue::remove_control(std::string_view job_id) {
   std::lock_guard lock(controls_mu_);

@@ -7,6 +7,7 @@
 // and the worker. The controls lock is held only for map access.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <expected>
 #include <filesystem>
@@ -72,6 +73,11 @@ class JobQueue {
   // place is removed as a link.
   std::expected<void, AppError> delete_job(std::string_view job_id);
 
+  // The program is shutting down: every job's control, those made later
+  // included, reports a stop (JobControl::ending), so a running stage ends
+  // at its next check. Nothing is written; there is no way back.
+  void end_running_jobs();
+
   void wake_worker();
   // Waits for a pending wake-up and takes it; false when `stop` ended the wait.
   bool wait_for_wake(std::stop_token stop);
@@ -90,6 +96,8 @@ class JobQueue {
   std::expected<Job, AppError> stop_job(std::string_view job_id, JobStatus status);
   std::expected<Job, AppError> requeue(std::string_view job_id, JobStatus from);
   std::expected<void, AppError> delete_stopped_row(std::string_view job_id);
+
+  const std::shared_ptr<std::atomic<bool>> ending_ = std::make_shared<std::atomic<bool>>(false);
 
   std::mutex controls_mu_;  // guards controls_
   std::map<std::string, std::shared_ptr<JobControl>, std::less<>> controls_;

@@ -1,7 +1,9 @@
 #include "jobs/worker.hpp"
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <new>
 
 #include "db/jobs.hpp"
 #include "db/settings.hpp"
@@ -34,6 +36,24 @@ std::expected<void, AppError> write_marker(const std::filesystem::path& job_dir,
   std::ofstream marker(stage_marker_path(job_dir, stage), std::ios::trunc);
   if (!marker) return std::unexpected(AppError::internal("could not write the stage marker"));
   return {};
+}
+
+// The stage's own outcome; an exception escaping it (a library's, or
+// memory running out) fails the stage with a sentence instead of ending
+// the program.
+std::expected<void, StageError> run_guarded(StageRunner& runner, StageContext& context) {
+  std::string why;
+  try {
+    return runner.run_stage(context);
+  } catch (const std::bad_alloc&) {
+    why = "not enough memory for this stage";
+  } catch (const std::exception& e) {
+    why = std::string("unexpected error: ") + e.what();
+  } catch (...) {
+    why = "unexpected error";
+  }
+  log()->error("job {} stage {} stopped: {}", context.job.id, stage_name(context.stage), why);
+  return std::unexpected(StageError::permanent(why));
 }
 
 }  // namespace
@@ -71,6 +91,15 @@ void Worker::recover_interrupted_jobs() {
   }
 }
 
+// A job the shut-down stopped goes back to the queue, so its row never says
+// `running` while no worker runs it; it resumes at the stage it was in. A
+// job no longer `running` is left as it is.
+void Worker::put_back(const Job& job) {
+  auto queued = db::set_job_status_from(queue_.db(), job.id, JobStatus::running, JobStatus::queued);
+  if (!queued) return;
+  queue_.events().status_changed({queued->id, queued->status, queued->error});
+}
+
 // A failed worker step would otherwise leave the job `running` until the next
 // start; it fails with the step's error instead.
 void Worker::fail_after_internal_error(const Job& job, const AppError& error) {
@@ -90,7 +119,10 @@ std::expected<void, AppError> Worker::run_job(const Job& job, std::stop_token st
 
   auto end = run_stages(job, *control, stop);
   if (!end) return std::unexpected(end.error());
-  if (end->outcome == Outcome::abandoned) return {};
+  if (end->outcome == Outcome::abandoned) {
+    put_back(job);
+    return {};
+  }
   if (end->outcome == Outcome::done) {
     if (auto finished = finish_done_job(job); !finished) return finished;
   }
@@ -119,7 +151,8 @@ std::expected<Worker::RunEnd, AppError> Worker::run_stages(const Job& job, JobCo
   for (size_t i = 0; i < kStageCount; ++i) {
     auto stage = static_cast<Stage>(i);
     if (control.cancel_requested()) return RunEnd{Outcome::cancelled};
-    if (control.stop_requested()) return RunEnd{Outcome::paused};
+    if (control.value() == JobControl::kPause) return RunEnd{Outcome::paused};
+    if (stop.stop_requested() || control.ending()) return RunEnd{Outcome::abandoned};
     if (stage_done(job_dir, stage, uses_video(job))) continue;
     if (skipped(job, stage)) {
       if (auto p = db::set_job_progress(queue_.db(), job.id, progress_after(i)); !p)
@@ -146,8 +179,12 @@ std::expected<std::optional<Worker::RunEnd>, AppError> Worker::run_one_stage(con
   for (uint32_t attempt = 0;; ++attempt) {
     StageContext context(job, queue_.job_dir(job.id), queue_.job_control(job.id), queue_.db(),
                          queue_.events_handle(), stage, clock_);
-    auto result = runner_.run_stage(context);
+    auto result = run_guarded(runner_, context);
     if (result) return std::optional<RunEnd>();
+    // A stage that ends while the program shuts down (its server stopped,
+    // its request cut off) ends the run, not the job.
+    if (control.value() == JobControl::kNone && (stop.stop_requested() || control.ending()))
+      return RunEnd{Outcome::abandoned};
     const StageError& error = result.error();
     switch (error.kind()) {
       case StageError::Kind::interrupted:

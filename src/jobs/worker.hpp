@@ -7,6 +7,14 @@
 // status and claims the next. With nothing queued it waits for the queue's
 // wake-up without touching the database. Waits go through the injected
 // clock and end when the stop token asks.
+//
+// When the worker is asked to stop or the program ends (the job's control
+// reports JobControl::ending), the job ends at the stage boundary: no next
+// stage starts, a stage that ends with any error then is not counted
+// against the job, and the job goes back to `queued` to resume at that
+// stage (a pause or cancel the user asked for wins). An exception escaping
+// a stage fails it, without retries: "not enough memory for this stage"
+// or "unexpected error: <what>".
 #pragma once
 
 #include <chrono>
@@ -40,8 +48,7 @@ class Worker {
   std::expected<void, AppError> run_job(const Job& job, std::stop_token stop);
 
  private:
-  // abandoned: the worker itself is stopping; the job stays `running` and
-  // is put back at the next start.
+  // abandoned: the worker itself is stopping; the job goes back to `queued`.
   enum class Outcome { done, paused, cancelled, failed, abandoned };
   struct RunEnd {
     Outcome outcome;
@@ -57,6 +64,7 @@ class Worker {
                                                                std::stop_token stop);
   std::expected<void, AppError> finish_done_job(const Job& job);
   void fail_after_internal_error(const Job& job, const AppError& error);
+  void put_back(const Job& job);
 
   JobQueue& queue_;
   StageRunner& runner_;

@@ -81,6 +81,17 @@ std::expected<SourceInfo, util::JsonError> parse_video_info(std::string_view tex
 // it does not parse. Saving replaces the file whole or leaves it unchanged,
 // failing with kind internal. Requires: `job_dir` exists (for saving).
 std::expected<SourceInfo, AppError> load_source_info(const std::filesystem::path& job_dir);
+
+// The longest video any stage sizes its work by: 100 hours.
+inline constexpr int64_t kLongestVideoMs = 360'000'000;
+
+// The duration that sizes work (windows, slices, sections, moments,
+// frames): `duration_ms` held at kLongestVideoMs, so a bogus length from
+// the downloader or ffprobe cannot make a stage take unbounded time or
+// memory. The stored value stays as it was read.
+constexpr int64_t working_duration_ms(int64_t duration_ms) {
+  return duration_ms > kLongestVideoMs ? kLongestVideoMs : duration_ms;
+}
 std::expected<void, AppError> save_source_info(const std::filesystem::path& job_dir,
                                                const SourceInfo& info);
 

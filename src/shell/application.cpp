@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <linux/close_range.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +79,7 @@ int Application::run(SetupHook setup, RunEventHandler on_run_event) {
         return G_SOURCE_REMOVE;
       },
       new Start{this, std::move(setup)}, [](gpointer data) { delete static_cast<Start*>(data); });
+  exit_on_signals();
   gtk_main();
   report(RunEvent::exit);
   if (restart_) end_process(status_);
@@ -123,6 +126,23 @@ void Application::exit(int status) {
   status_ = status;
   report(RunEvent::exit_requested);
   gtk_main_quit();
+}
+
+void Application::exit_on_signals() {
+  struct Asked {
+    Application* app;
+    int signal;
+  };
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add_full(
+        G_PRIORITY_HIGH, signal,
+        [](gpointer data) -> gboolean {
+          auto& asked = *static_cast<Asked*>(data);
+          asked.app->exit(128 + asked.signal);
+          return G_SOURCE_CONTINUE;
+        },
+        new Asked{this, signal}, [](gpointer data) { delete static_cast<Asked*>(data); });
+  }
 }
 
 void Application::restart() {

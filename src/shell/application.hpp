@@ -11,7 +11,10 @@
 // and exit status 1 once the dialog is closed. The loop ends when
 // the last window closes or exit() is called; then `exit` is reported and
 // run() returns the exit status, after the process was started again from
-// its own file if restart() was called.
+// its own file if restart() was called. SIGTERM, SIGINT and SIGHUP end
+// the loop the same way, with the status 128 + the signal's number: GLib's
+// signal source takes them and the exit runs on the main loop, never in a
+// signal handler.
 //
 // One per process. Everything here runs on the thread that built it, the
 // main thread.
@@ -81,6 +84,7 @@ class Application {
   void start(const SetupHook& setup);
   void report_failure(const std::string& line);
   void window_closed();
+  void exit_on_signals();
   void report(RunEvent event);
 
   const AppContext& context_;

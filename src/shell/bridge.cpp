@@ -134,7 +134,7 @@ WindowBridge::WindowBridge(MainWindow& window, BridgeDeps deps)
       view_(WEBKIT_WEB_VIEW(g_object_ref(window.web_view()))),
       deps_(std::move(deps)),
       token_(random_token()) {
-  auto app = std::make_shared<ipc::AppHandle>(deps_.app);
+  auto app = std::make_shared<app::AppHandle>(deps_.app);
   if (!app->dialogs) app->dialogs = std::make_shared<FileDialogs>(window.gtk_window());
   if (!app->clipboard) app->clipboard = std::make_shared<SystemClipboard>();
   if (!app->launcher) app->launcher = std::make_shared<platform::XdgOpenLauncher>();

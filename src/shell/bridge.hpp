@@ -37,7 +37,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ipc/app_state.hpp"
+#include "app/app_state.hpp"
 #include "shell/app_origin.hpp"
 #include "shell/event_sink.hpp"
 
@@ -62,11 +62,11 @@ struct BridgeDeps {
   const ipc::Dispatcher* dispatcher = nullptr;   // required; outlives the bridge
   const PermissionTable* permissions = nullptr;  // required; outlives the bridge
   AppOrigin origin;
-  std::shared_ptr<ipc::AppState> state;    // none: commands that need it fail
+  std::shared_ptr<app::AppState> state;    // none: commands that need it fail
   std::shared_ptr<ShellEventSink> events;  // the job events' sink, when there is one
   // Empty members get the desktop's: GTK dialogs for the window, the GTK
   // clipboard, xdg-open. The launcher also takes the links that leave.
-  ipc::AppHandle app;
+  app::AppHandle app;
   std::function<void()> restart;  // the program's restart; empty: not available
 };
 
@@ -99,7 +99,7 @@ class WindowBridge final : public EventTarget {
   const std::string label_;
   WebKitWebView* view_;  // a reference of ours
   BridgeDeps deps_;
-  ipc::CallEnv env_;
+  app::CallEnv env_;
   const std::string token_;
   std::set<std::string, std::less<>> listened_;
   std::vector<WebKitScriptMessageReply*> unanswered_;  // refused calls, held until the page goes

@@ -9,14 +9,19 @@
 // Base64 of a minisign signature file, like the public key). A version not
 // newer than the running one is no update. The last update found stays
 // pending (with an id the page names it by) until close_pending() or the
-// next check. download() keeps the package bytes with the pending update;
-// install() verifies them against the public key, writes them beside the
-// program with its mode, and renames them over the program. Nothing is
-// written before the signature verifies, so a refused package leaves the
-// program untouched and no file of it behind.
+// next check. download() streams the package into a hidden temporary file
+// beside the program (".<program name>.<random>.tmp"), refusing it before
+// reading when its announced length is over the bound; install() verifies
+// the file against the public key, checks that the signature names the
+// offered version and the package's file name (the last part of its
+// address), gives it the program's mode and renames it over the program. A
+// refused package leaves the program untouched and no file of it behind;
+// so does a closed or replaced pending update.
 //
-// Safety: the endpoint and the package address must be https unless the
-// address is local (net::is_local_address); no redirects are followed.
+// Safety: the endpoint and the package address must be https, or http to a
+// local address (net::is_local_address); user information is refused; no
+// redirects are followed. Refusal texts quote at most 1000 characters of a
+// reply, never a split character.
 //
 // Threads: any thread may call any method; one download or install runs at
 // a time. No lock is held across the network or the disk.
@@ -93,6 +98,11 @@ std::unique_ptr<ProgramRestarter> new_exec_restarter(std::vector<std::string> ar
 // before an update can replace it.
 std::expected<std::filesystem::path, AppError> running_program_path();
 
+// Removes the regular files ".<program name>.*.tmp" beside `program` that a
+// download cut short by the end of the process left; called at start,
+// before any download. Files that cannot be removed stay.
+void remove_stale_update_files(const std::filesystem::path& program);
+
 class Updater {
  public:
   // Requires: `http` and `restarter` outlive the updater.
@@ -104,14 +114,17 @@ class Updater {
   // the pending update as it was; an answer replaces it.
   std::expected<std::optional<AvailableUpdate>, AppError> check(const util::CancelToken& cancel);
 
-  // Downloads the pending update `id` and keeps its bytes. Errors: no such
-  // pending update, another download or install running, a network failure,
-  // a reply other than 2xx, a package over the size bound.
+  // Downloads the pending update `id` into its temporary file. Errors: no
+  // such pending update, another download or install running, a network
+  // failure, a reply other than 2xx, a package over the size bound (told by
+  // its Content-Length before any byte is read, or by the bytes), a file
+  // that cannot be written. A failed download leaves no file.
   std::expected<void, AppError> download(std::uint64_t id, const DownloadProgressFn& progress,
                                          const util::CancelToken& cancel);
-  // Verifies the downloaded bytes of `id` and replaces the program with them.
-  // Errors: nothing downloaded, a refused signature (nothing written), a
-  // failed write (the program unchanged).
+  // Verifies the downloaded package of `id` and replaces the program with
+  // it. Errors: nothing downloaded, a refused signature, a signature for
+  // another version or file name, a failed write (the program unchanged).
+  // The downloaded file is used up either way.
   std::expected<void, AppError> install(std::uint64_t id);
   // download() then install().
   std::expected<void, AppError> download_and_install(std::uint64_t id,
@@ -125,13 +138,28 @@ class Updater {
   std::optional<AvailableUpdate> pending() const;
 
  private:
+  // A downloaded package's temporary file, removed unless installed.
+  class PackageFile {
+   public:
+    explicit PackageFile(std::filesystem::path path) : path_(std::move(path)) {}
+    ~PackageFile();
+    PackageFile(PackageFile&& other) noexcept;
+    PackageFile& operator=(PackageFile&& other) noexcept;
+    const std::filesystem::path& path() const { return path_; }
+    void release() { path_.clear(); }  // it became the program
+
+   private:
+    std::filesystem::path path_;  // empty once released
+  };
+
   struct Pending {
     AvailableUpdate update;
-    std::optional<std::string> package;  // downloaded bytes
+    std::optional<PackageFile> package;  // downloaded
   };
-  std::expected<std::string, AppError> fetch_package(const AvailableUpdate& update,
+  std::expected<PackageFile, AppError> fetch_package(const AvailableUpdate& update,
                                                      const DownloadProgressFn& progress,
                                                      const util::CancelToken& cancel);
+  std::expected<void, AppError> install_package(const AvailableUpdate& update, PackageFile package);
   std::expected<AvailableUpdate, AppError> take_for_work(std::uint64_t id);
   void end_work();
 

@@ -5,11 +5,13 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "util/base64.hpp"
+#include "util/fsio.hpp"
 
 namespace quillory::shell {
 
@@ -33,6 +35,10 @@ struct Signature {
 };
 
 AppError refused(std::string sentence) { return AppError::invalid_input(std::move(sentence)); }
+
+AppError unreadable_package(const std::filesystem::path& path) {
+  return AppError::internal("the downloaded update cannot be read: " + path.filename().string());
+}
 
 // The lines of a minisign text file; a final line break and CR before LF are dropped.
 std::vector<std::string_view> text_lines(std::string_view text) {
@@ -106,11 +112,30 @@ std::string blake2b_512(std::string_view message) {
   return digest;
 }
 
-}  // namespace
+// The BLAKE2b-512 digest of the file, read in pieces.
+std::expected<std::string, AppError> blake2b_512_of_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::vector<char> piece(std::size_t{1} << 16);
+  while (file) {
+    file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
+                              static_cast<unsigned long long>(file.gcount()));
+  }
+  if (!file.eof()) return std::unexpected(unreadable_package(path));
+  std::string digest(crypto_generichash_BYTES_MAX, '\0');
+  crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
+  return digest;
+}
 
-std::expected<void, AppError> verify_update_signature(std::string_view package,
-                                                      std::string_view signature_base64,
-                                                      std::string_view public_key_base64) {
+struct CheckedParts {
+  PublicKey key;
+  Signature sig;
+};
+
+std::expected<CheckedParts, AppError> read_parts(std::string_view signature_base64,
+                                                 std::string_view public_key_base64) {
   if (sodium_init() < 0) return std::unexpected(AppError::internal("libsodium cannot start"));
   const auto key = read_public_key(public_key_base64);
   if (!key) return std::unexpected(refused("the update's public key cannot be read"));
@@ -119,17 +144,77 @@ std::expected<void, AppError> verify_update_signature(std::string_view package,
   if (sig->key_id != key->key_id) {
     return std::unexpected(refused("the update package was signed with another key"));
   }
-  const bool package_ok = sig->prehashed ? verifies(sig->signature, blake2b_512(package), *key)
-                                         : verifies(sig->signature, package, *key);
-  if (!package_ok) {
+  return CheckedParts{*key, *sig};
+}
+
+// `signed_message`: the package, or its digest for the prehashed form.
+std::expected<std::string, AppError> finish_check(const CheckedParts& parts,
+                                                  std::string_view signed_message) {
+  if (!verifies(parts.sig.signature, signed_message, parts.key)) {
     return std::unexpected(refused("the update package's signature does not match it"));
   }
-  std::string global_message(reinterpret_cast<const char*>(sig->signature.data()),
-                             sig->signature.size());
-  global_message += sig->trusted_comment;
-  if (!verifies(sig->global_signature, global_message, *key)) {
+  std::string global_message(reinterpret_cast<const char*>(parts.sig.signature.data()),
+                             parts.sig.signature.size());
+  global_message += parts.sig.trusted_comment;
+  if (!verifies(parts.sig.global_signature, global_message, parts.key)) {
     return std::unexpected(
         refused("the update package's trusted comment is not signed by the update key"));
+  }
+  return parts.sig.trusted_comment;
+}
+
+// The values of the comment's fields called `name`.
+std::vector<std::string_view> field_values(std::string_view comment, std::string_view name) {
+  std::vector<std::string_view> values;
+  while (true) {
+    const auto tab = comment.find('\t');
+    const std::string_view field = comment.substr(0, tab);
+    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':')
+      values.push_back(field.substr(name.size() + 1));
+    if (tab == std::string_view::npos) return values;
+    comment.remove_prefix(tab + 1);
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, AppError> verify_update_signature(std::string_view package,
+                                                             std::string_view signature_base64,
+                                                             std::string_view public_key_base64) {
+  const auto parts = read_parts(signature_base64, public_key_base64);
+  if (!parts) return std::unexpected(parts.error());
+  return finish_check(*parts, parts->sig.prehashed ? blake2b_512(package) : std::string(package));
+}
+
+std::expected<std::string, AppError> verify_update_file(const std::filesystem::path& package,
+                                                        std::string_view signature_base64,
+                                                        std::string_view public_key_base64) {
+  const auto parts = read_parts(signature_base64, public_key_base64);
+  if (!parts) return std::unexpected(parts.error());
+  auto message = parts->sig.prehashed ? blake2b_512_of_file(package) : [&] {
+    auto bytes = util::read_file_bytes(package);
+    return bytes ? std::expected<std::string, AppError>(std::move(*bytes))
+                 : std::unexpected(unreadable_package(package));
+  }();
+  if (!message) return std::unexpected(message.error());
+  return finish_check(*parts, *message);
+}
+
+std::expected<void, AppError> check_signed_release(std::string_view trusted_comment,
+                                                   std::string_view version,
+                                                   std::string_view file_name) {
+  const auto versions = field_values(trusted_comment, "version");
+  const auto files = field_values(trusted_comment, "file");
+  if (versions.size() != 1 || files.size() != 1) {
+    return std::unexpected(
+        refused("the update package's signature names no version or file, so it cannot be "
+                "installed"));
+  }
+  if (versions[0] != version) {
+    return std::unexpected(refused("the update package was signed for another version"));
+  }
+  if (files[0] != file_name) {
+    return std::unexpected(refused("the update package was signed under another file name"));
   }
   return {};
 }

@@ -2,7 +2,8 @@
 // "article.json" is written: repeated and empty parts taken out, and the
 // quality gate that refuses an article too thin for its video.
 //
-// Words are runs of non-white-space characters (Unicode White_Space). The
+// Words are counted by util::count_words (white-space pieces, a piece of a
+// script without spaces counting its ICU words), the transcript's too. The
 // near-repeat test is word_set_overlap. Sections whose id begins with the
 // two bytes "x-" are the fixed lists beside the body; the gate does not
 // count them. Pure functions except log_quality_gate, which writes one log

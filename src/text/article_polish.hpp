@@ -3,10 +3,11 @@
 // captions cleaned, paragraphs that only echo a caption removed, one
 // spelling of names, and the slug.
 //
-// Words are runs of non-white-space characters (Unicode White_Space). The
-// article is changed in place; a field is assigned only when a pass changed
-// its text. The slug, keywords, language, prompt version and generation
-// report are never touched. None of these fails. Pure functions; any thread.
+// Words are counted by util::count_words (white-space pieces, a piece of a
+// script without spaces counting its ICU words). The article is changed in
+// place; a field is assigned only when a pass changed its text. The slug,
+// keywords, language, prompt version and generation report are never
+// touched. None of these fails. Pure functions; any thread.
 #pragma once
 
 #include <cstdint>

@@ -107,8 +107,7 @@ std::string drop_covered_parts(std::string_view text, std::string_view reference
     const std::size_t cut = text.find(" | ", from);
     const std::string_view part =
         text.substr(from, cut == std::string_view::npos ? std::string_view::npos : cut - from);
-    if (unicode::split_white_space(part).size() < 4 ||
-        key_containment(word_keys(part), reference_keys) < 0.75) {
+    if (text_word_count(part) < 4 || key_containment(word_keys(part), reference_keys) < 0.75) {
       kept.emplace_back(part);
     }
     if (cut == std::string_view::npos) break;

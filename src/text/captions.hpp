@@ -33,14 +33,8 @@ std::string drop_covered_parts(std::string_view text, std::string_view reference
 std::string clean_visible_text(std::string_view text);
 
 // Other names callers use.
-inline std::string dedup_bar_parts(std::string_view text, std::string_view reference) {
-  return drop_covered_parts(text, reference);
-}
 inline std::string drop_spoken_parts(std::string_view text, std::string_view spoken) {
   return drop_covered_parts(text, spoken);
-}
-inline std::string dedup_bar_parts_frames(std::string_view text) {
-  return clean_visible_text(text);
 }
 inline std::string drop_placeholder_parts(std::string_view text) {
   return clean_visible_text(text);

@@ -38,6 +38,53 @@ constexpr std::array<std::string_view, 20> kSpeculativePhrases = {
 
 constexpr std::size_t kIntroKeywordWords = 100;
 
+bool writes_every_number(const std::vector<std::string>& numbers, std::string_view text) {
+  const std::vector<std::string> in_text = extract_numbers(text);
+  return std::ranges::all_of(numbers, [&](const std::string& n) {
+    return std::ranges::find(in_text, n) != in_text.end();
+  });
+}
+
+std::size_t shared_key_count(const std::vector<std::string>& keys,
+                             const std::vector<std::string>& text_keys) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      keys, [&](const std::string& k) { return std::ranges::binary_search(text_keys, k); }));
+}
+
+// m of the n keys in the text: m >= min(n, 2) and 2 m >= n. Requires: n > 0.
+bool keys_backed(const std::vector<std::string>& keys, const std::vector<std::string>& text_keys) {
+  const std::size_t m = shared_key_count(keys, text_keys);
+  return m >= std::min<std::size_t>(keys.size(), 2) && 2 * m >= keys.size();
+}
+
+// Whether the character of `text` that ends at byte `end` (or starts at
+// `at`) is written without spaces, so a word may end there unmarked.
+bool spaceless_before(std::string_view text, std::size_t end) {
+  std::size_t start = end - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return unicode::is_written_without_spaces(unicode::decode_at(text, start).value);
+}
+bool spaceless_at(std::string_view text, std::size_t at) {
+  return unicode::is_written_without_spaces(unicode::decode_at(text, at).value);
+}
+
+// Whether the normalised text holds the normalised phrase with word edges
+// on both sides ("no api" is in "there is no api yet", not in "no apis");
+// next to Chinese, Japanese or Thai any place is an edge. Requires: the
+// phrase is not empty.
+bool holds_phrase(std::string_view normal, std::string_view phrase) {
+  for (std::size_t at = normal.find(phrase); at != std::string_view::npos;
+       at = normal.find(phrase, at + 1)) {
+    const std::size_t end = at + phrase.size();
+    const bool left =
+        at == 0 || normal[at - 1] == ' ' || spaceless_before(normal, at) || spaceless_at(phrase, 0);
+    const bool right = end == normal.size() || normal[end] == ' ' || spaceless_at(normal, end) ||
+                       spaceless_before(phrase, phrase.size());
+    if (left && right) return true;
+  }
+  return false;
+}
+
 bool is_double_quote(char32_t c) { return c == U'"' || c == U'\u201C' || c == U'\u201D'; }
 
 bool is_first_person_word(std::string_view w) {
@@ -148,20 +195,31 @@ bool is_speculative_remark(std::string_view text) { return holds_any(text, kSpec
 
 bool statement_backed_by_text(const writing::Verdict& verdict, std::string_view text) {
   if (verdict.kind == "price") {
-    const std::vector<std::string> numbers = text::extract_numbers(verdict.statement);
-    if (!numbers.empty()) {
-      const std::vector<std::string> in_text = text::extract_numbers(text);
-      return std::ranges::all_of(numbers, [&](const std::string& n) {
-        return std::ranges::find(in_text, n) != in_text.end();
-      });
-    }
+    const std::vector<std::string> numbers = extract_numbers(verdict.statement);
+    if (!numbers.empty()) return writes_every_number(numbers, text);
   }
   const std::vector<std::string> keys = word_keys(verdict.statement);
-  if (keys.empty()) return true;
-  const std::vector<std::string> text_keys = word_keys(text);
-  const std::size_t m = static_cast<std::size_t>(std::ranges::count_if(
-      keys, [&](const std::string& k) { return std::ranges::binary_search(text_keys, k); }));
-  return m >= std::min<std::size_t>(keys.size(), 2) && 2 * m >= keys.size();
+  if (!keys.empty()) return keys_backed(keys, word_keys(text));
+  // "No API." has no word key: only its own words say it, and a statement
+  // without letters or digits leaves nothing to say.
+  const std::string phrase = normalize_for_match(verdict.statement);
+  return phrase.empty() || holds_phrase(normalize_for_match(text), phrase);
+}
+
+bool statement_restated_by(const writing::Verdict& verdict, std::string_view text) {
+  const std::vector<std::string> keys = word_keys(verdict.statement);
+  const std::string phrase = keys.empty() ? normalize_for_match(verdict.statement) : "";
+  const auto says_words = [&](bool one_key_is_enough) {
+    if (keys.empty()) return !phrase.empty() && holds_phrase(normalize_for_match(text), phrase);
+    const std::vector<std::string> text_keys = word_keys(text);
+    return one_key_is_enough ? shared_key_count(keys, text_keys) > 0 : keys_backed(keys, text_keys);
+  };
+  if (verdict.kind == "price") {
+    // "Step 5 …" shares the number of "$5/month" but does not restate it.
+    const std::vector<std::string> numbers = extract_numbers(verdict.statement);
+    if (!numbers.empty()) return writes_every_number(numbers, text) && says_words(true);
+  }
+  return says_words(false);
 }
 
 }  // namespace quillory::text

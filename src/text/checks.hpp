@@ -65,8 +65,19 @@ bool is_speculative_remark(std::string_view text);
 // Whether the text already says what the verdict states. A price verdict
 // whose statement writes numbers is backed exactly when the text writes
 // every one of them (extract_numbers); otherwise, with n the statement's
-// word keys and m those the text holds too: n is 0, or m >= min(n, 2) and
-// 2 m >= n. Only `kind` and `statement` are read.
+// word keys and m those the text holds too: m >= min(n, 2) and 2 m >= n.
+// A statement without word keys ("No API.", "30 fps max.") is backed only
+// by a text that holds its words in a row (normalize_for_match, whole
+// words), and one without letters or digits by every text. Only `kind`
+// and `statement` are read.
 bool statement_backed_by_text(const writing::Verdict& verdict, std::string_view text);
+
+// Whether a sentence elsewhere in the article says the verdict again, so
+// that it may be taken out there: the word test of statement_backed_by_text,
+// where a statement without word keys or letters is restated by nothing
+// but its own words in a row; a price verdict whose statement writes
+// numbers needs every number and, when it has word keys, one of them too
+// ("Step 5 opens the menu" does not restate "$5/month").
+bool statement_restated_by(const writing::Verdict& verdict, std::string_view text);
 
 }  // namespace quillory::text

@@ -215,11 +215,18 @@ std::string drop_overused_phrase_sentences(std::string_view text,
 }
 
 std::string drop_presenter_references(std::string_view text, const NameLists& names) {
+  // Names and sentences compare in NFC: "Zoe" + U+0308 is "Zoë".
+  NameLists composed;
+  for (const auto& name : names) {
+    composed.emplace_back();
+    for (const std::string& word : name) composed.back().push_back(unicode::to_nfc(word));
+  }
   std::vector<std::vector<std::string_view>> runs;
-  for (const auto& name : names) runs.push_back(first_word_runs(name));
+  for (const auto& name : composed) runs.push_back(first_word_runs(name));
   return filter_text(text, [&](const std::string& s) {
     if (contains_any(unicode::to_lower(s), kPresenterPhrases)) return false;
-    const std::vector<std::string_view> words = letter_runs(s);
+    const std::string sentence = unicode::to_nfc(s);
+    const std::vector<std::string_view> words = letter_runs(sentence);
     return std::ranges::none_of(runs, [&](const std::vector<std::string_view>& name) {
       return holds_sequence(words, name);
     });

@@ -32,10 +32,6 @@ using NameLists = std::vector<std::vector<std::string>>;
 // Drops sentences holding a phrase about the screen, the video, the speaker
 // or the article, a hype phrase, or beginning with a summary opener.
 std::string drop_meta_sentences(std::string_view text);
-// Another name callers use.
-inline std::string filter_meta_sentences(std::string_view text) {
-  return drop_meta_sentences(text);
-}
 
 // True when some sentence holds one of the meta phrases.
 bool mentions_meta_phrase(std::string_view text);
@@ -51,7 +47,8 @@ std::string drop_overused_phrase_sentences(std::string_view text,
 // or naming one of the names. Words are maximal runs of word letters
 // (word_core.hpp), compared case included: a one-word name is named by that
 // word, a longer one by its words in sequence or by its first word alone
-// ("Anna" of "Anna Berg"), never by a later word alone.
+// ("Anna" of "Anna Berg"), never by a later word alone. Names and sentences
+// compare in NFC ("Zoe" with a combining diaeresis names "Zoë").
 std::string drop_presenter_references(std::string_view text, const NameLists& names);
 
 // Drop sentences that point at a quote ("this quote", "the quoted", ...).

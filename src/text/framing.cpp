@@ -60,6 +60,27 @@ void add_block_texts(const writing::Block& block, std::vector<std::string_view>&
       block);
 }
 
+// The first kLeadSentences body sentences `keep` leaves, joined with
+// single spaces.
+std::string body_lead_sentences(std::span<const writing::ArticleSection> sections,
+                                const SentenceFilter& keep) {
+  std::vector<std::string> lead;
+  for (const writing::ArticleSection& section : sections) {
+    if (section.id.starts_with("x-")) continue;
+    for (const writing::Block& block : section.blocks) {
+      const auto* p = std::get_if<writing::Paragraph>(&block);
+      if (!p) continue;
+      for (const std::string& sentence : split_sentences(p->text)) {
+        std::string kept = keep(sentence);
+        if (unicode::trim(kept).empty()) continue;
+        lead.push_back(std::move(kept));
+        if (lead.size() == kLeadSentences) return join_sentences(lead);
+      }
+    }
+  }
+  return join_sentences(lead);
+}
+
 }  // namespace
 
 std::vector<std::string> framing_findings(const writing::Article& article,
@@ -149,6 +170,25 @@ std::string article_body_text(const writing::Article& article) {
     parts.push_back("## " + section.heading + "\n" + join_flattened_texts(section));
   }
   return join_strings(parts, "\n\n");
+}
+
+void refill_emptied_framing(std::string& summary, std::string& intro,
+                            std::string_view summary_before, std::string_view intro_before,
+                            std::span<const writing::ArticleSection> sections,
+                            const SentenceFilter& keep) {
+  const auto emptied = [](std::string_view before, const std::string& now) {
+    return !unicode::trim(before).empty() && unicode::trim(now).empty();
+  };
+  if (emptied(summary_before, summary)) summary = body_lead_sentences(sections, keep);
+  if (emptied(intro_before, intro)) {
+    const std::vector<std::string> said = split_sentences(summary);
+    intro = body_lead_sentences(sections, [&](std::string_view sentence) {
+      std::string kept = keep(sentence);
+      const bool repeats = std::ranges::find(said, kept) != said.end() ||
+                           drop_repeated_framing_sentences(kept, {summary}).empty();
+      return repeats ? std::string() : kept;
+    });
+  }
 }
 
 }  // namespace quillory::text

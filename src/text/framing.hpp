@@ -9,6 +9,8 @@
 // lengths count characters. Pure functions; any thread.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +48,21 @@ std::string join_flattened_texts(const writing::ArticleSection& section);
 // "## " + heading + "\n" + join_flattened_texts for every section, the
 // sections separated by an empty line; "" without sections.
 std::string article_body_text(const writing::Article& article);
+
+// What a framing filter may leave in a sentence: the sentence as it keeps
+// it, or "" to drop it.
+using SentenceFilter = std::function<std::string(std::string_view)>;
+
+// A summary or intro that a filter emptied (text before it, blank now) is
+// refilled from the article body: the first kLeadSentences sentences of
+// the paragraphs of the sections whose id does not begin with "x-" (the
+// fixed lists), each as `keep` leaves it, those it empties skipped; the
+// intro takes none the summary holds. A text that was blank before, or
+// that kept some text, stays as it is.
+inline constexpr std::size_t kLeadSentences = 2;
+void refill_emptied_framing(std::string& summary, std::string& intro,
+                            std::string_view summary_before, std::string_view intro_before,
+                            std::span<const writing::ArticleSection> sections,
+                            const SentenceFilter& keep);
 
 }  // namespace quillory::text

@@ -133,8 +133,7 @@ std::string strip_lead_in_label(std::string_view text) {
 std::string clean_faq_answer(std::string_view answer) {
   std::string cleaned = clean_heading(answer);
   std::vector<std::string> sentences = split_sentences(cleaned);
-  const bool asks =
-      sentences.size() >= 2 && (sentences[0].ends_with('?') || sentences[0].ends_with("\uFF1F"));
+  const bool asks = sentences.size() >= 2 && ends_with_question_mark(sentences[0]);
   if (!asks) return cleaned;
   sentences.erase(sentences.begin());
   return join_sentences(sentences);

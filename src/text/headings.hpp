@@ -28,9 +28,6 @@ std::string clean_heading(std::string_view text);
 // end in "-" or "." glued to the next word ("3-Step").
 std::string number_heading(std::size_t position, std::string_view heading);
 // Other names callers use.
-inline std::string strip_heading_number(std::size_t position, std::string_view heading) {
-  return number_heading(position, heading);
-}
 inline std::string renumber_heading(std::size_t position, std::string_view heading) {
   return number_heading(position, heading);
 }
@@ -42,8 +39,9 @@ inline std::string renumber_heading(std::size_t position, std::string_view headi
 // gives 'SEO matters').
 std::string strip_lead_in_label(std::string_view text);
 
-// clean_heading, then without a first sentence ending in "?" or "？" when
-// more sentences follow (the question repeated).
+// clean_heading, then without a first sentence ending in a question mark
+// (ends_with_question_mark: "?", "？", "؟", ...) when more sentences follow
+// (the question repeated).
 std::string clean_faq_answer(std::string_view answer);
 
 // True for a text that is only a structure word ("paragraph", "H2"), begins

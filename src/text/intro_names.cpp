@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "text/keys.hpp"
 #include "text/names.hpp"
@@ -14,6 +15,9 @@ namespace quillory::text {
 namespace unicode = util::unicode;
 
 namespace {
+
+// A list title's count stands among its first words.
+constexpr std::size_t kCountWords = 4;
 
 constexpr std::array<std::string_view, 9> kTriggerWords = {"am",   "im",   "is",   "i'm", "its",
                                                            "it's", "this", "name", "here"};
@@ -63,6 +67,21 @@ bool names_the_product(const std::vector<std::string>& name, const ProductWords&
          product.keys.end();
 }
 
+// A list count: one or two ASCII digits, nothing else.
+bool is_count_word(std::string_view word) {
+  return !word.empty() && word.size() <= 2 &&
+         std::ranges::all_of(word, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The first count word among words[from, to).
+std::optional<std::size_t> first_count_word(const std::vector<std::string>& words, std::size_t from,
+                                            std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    if (is_count_word(words[i])) return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 NameLists introduced_names(std::string_view opening_text, std::string_view product_name) {
@@ -70,7 +89,8 @@ NameLists introduced_names(std::string_view opening_text, std::string_view produ
   const ProductWords product = product_words(product_name);
   NameLists out;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (!is_trigger(words[i])) continue;
+    // "Just click here. Then …": a trigger that ends its clause names nobody.
+    if (!is_trigger(words[i]) || ends_clause(words[i])) continue;
     std::vector<std::string> name;
     for (std::size_t k = i + 1; k < words.size() && k <= i + 3; ++k) {
       const std::string_view core = word_core(words[k]);
@@ -87,23 +107,27 @@ NameLists introduced_names(std::string_view opening_text, std::string_view produ
 std::string set_leading_count(std::string_view text, uint64_t count) {
   std::vector<std::string> words;
   for (std::string_view w : unicode::split_white_space(text)) words.emplace_back(w);
-  // A number after the first word of the product name ("iPhone 15 Pro: 7
-  // Hidden Features") is the product's own; a title that is all name holds
-  // no product name.
-  const std::size_t name_words = unicode::split_white_space(strip_title_tail(text)).size();
-  const std::size_t name_end = name_words < words.size() ? name_words : 0;
-  const std::size_t look = std::min<std::size_t>(words.size(), 4);
-  for (std::size_t i = 0; i < look; ++i) {
-    if (i > 0 && i < name_end) continue;
-    const std::string& w = words[i];
-    if (w.empty() || w.size() > 2 ||
-        !std::ranges::all_of(w, [](char c) { return c >= '0' && c <= '9'; })) {
-      continue;
-    }
-    words[i] = std::to_string(count);
-    return join_strings(words, " ");
+  const std::size_t look = std::min<std::size_t>(words.size(), kCountWords);
+  std::optional<std::size_t> at;
+  if (const std::size_t head = unicode::split_white_space(title_head(text)).size();
+      head < words.size()) {
+    // A title with a tail: the count after the name ("iPhone 15 Pro: 7
+    // Hidden Features"), else the first ("Top 7 Ways to Edit Faster |
+    // Acme", where the head is the list's own title).
+    at = first_count_word(words, head, look);
+    if (!at) at = first_count_word(words, 0, look);
+  } else {
+    // A name followed only by generic words ("iPhone 15 Pro Review") keeps
+    // the numbers after its first word; a title that is all name holds no
+    // product name.
+    const std::size_t name_words = unicode::split_white_space(strip_title_tail(text)).size();
+    const std::size_t name_end = name_words < words.size() ? name_words : 0;
+    at = first_count_word(words, 0, std::min<std::size_t>(look, 1));
+    if (!at) at = first_count_word(words, std::max<std::size_t>(name_end, 1), look);
   }
-  return std::string(text);
+  if (!at) return std::string(text);
+  words[*at] = std::to_string(count);
+  return join_strings(words, " ");
 }
 
 }  // namespace quillory::text

@@ -25,8 +25,9 @@ inline constexpr int64_t kOpeningWindowEndMs = 90'000;
 // cores that begin with an upper-case letter, have three or more
 // characters and are not "The", "And", "Guys", "Coach", "Hello", "Today" or
 // "Appsumo". A name ends with a word whose white-space form ends in ".",
-// "!", "?", "," or ";" ("I'm Sam. This is…" names only Sam). Each name
-// once, in the order found.
+// "!", "?", "," or ";" ("I'm Sam. This is…" names only Sam), and a
+// trigger written so starts none ("Sam here, Welcome back" names nobody).
+// Each name once, in the order found.
 //
 // A name that is the product's rather than a person's is left out: one
 // sharing a word (compared lower-cased) with `product_name`, or whose words
@@ -55,13 +56,16 @@ NameLists capitalised_names(const R& segments, std::string_view product_name) {
   return introduced_names(opening, product_name);
 }
 
-// The text with the first word of one or two ASCII digits among its first
+// The text with a count word (one or two ASCII digits) among its first
 // four white-space words replaced by `count`, words joined with single
 // spaces; the text unchanged when there is none. '7 Ways to Edit Faster'
-// with 9 gives '9 Ways to Edit Faster'; 'The 2024 Guide' stays. When the
-// text has a tail after its product name (strip_title_tail, names.hpp),
-// the name's words after its first are skipped: 'iPhone 15 Pro: 7 Hidden
-// Features' with 9 gives 'iPhone 15 Pro: 9 Hidden Features'.
+// with 9 gives '9 Ways to Edit Faster'; 'The 2024 Guide' stays. A title
+// with a tail after its head (title_head, names.hpp) takes the count after
+// the head, else the first ('iPhone 15 Pro: 7 Hidden Features' and 'Top 7
+// Ways to Edit Faster | Acme' with 9 give 'iPhone 15 Pro: 9 Hidden
+// Features' and 'Top 9 Ways to Edit Faster | Acme'). A title whose tail is
+// only generic words (strip_title_tail) is a product name: the numbers
+// after its first word stay ('iPhone 15 Pro Review').
 std::string set_leading_count(std::string_view text, uint64_t count);
 // Another name callers use.
 inline std::string normalize_small_numbers(std::string_view text, uint64_t count) {

@@ -19,6 +19,26 @@ constexpr std::array<std::string_view, 40> kCommonWords = {
     "showed", "that",  "this",   "with",  "from",  "they",   "them",    "then",   "than",  "when",
     "what",   "have",  "does",   "into",  "only",  "also",   "very",    "more",   "some",  "each"};
 
+bool holds_spaceless(std::string_view text) {
+  return std::ranges::any_of(unicode::scalars(text), [](unicode::Scalar c) {
+    return unicode::is_written_without_spaces(c.value);
+  });
+}
+
+bool holds_han_or_kana(std::string_view word) {
+  return std::ranges::any_of(unicode::scalars(word),
+                             [](unicode::Scalar c) { return unicode::is_han_or_kana(c.value); });
+}
+
+// Chinese and Japanese words are short: one of two or more characters is a
+// key, unless it is all Hiragana (endings and particles such as "です" or
+// "そのまま", which every text shares).
+bool is_chinese_or_japanese_key(std::string_view word) {
+  const bool all_hiragana = std::ranges::all_of(
+      unicode::scalars(word), [](unicode::Scalar c) { return unicode::is_hiragana(c.value); });
+  return !all_hiragana && unicode::char_count(word) >= 2;
+}
+
 }  // namespace
 
 std::string normalize_chars(std::string_view text) {
@@ -51,10 +71,23 @@ std::string normalize_for_match(std::string_view text) {
 std::vector<std::string> word_keys(std::string_view text) {
   std::vector<std::string> keys;
   const std::string normal = normalize_for_match(text);
+  const auto add = [&](std::string_view word) {
+    if (unicode::char_count(word) < 4) return;
+    if (std::ranges::find(kCommonWords, word) != kCommonWords.end()) return;
+    keys.push_back(util::take_chars(word, 5));
+  };
   for (std::string_view piece : unicode::split_white_space(normal)) {
-    if (unicode::char_count(piece) < 4) continue;
-    if (std::ranges::find(kCommonWords, piece) != kCommonWords.end()) continue;
-    keys.push_back(util::take_chars(piece, 5));
+    if (!holds_spaceless(piece)) {
+      add(piece);
+      continue;
+    }
+    for (std::string_view word : unicode::segment_words(piece)) {
+      if (!holds_han_or_kana(word)) {
+        add(word);  // Latin inside the run, Thai, Lao, Khmer, Myanmar
+      } else if (is_chinese_or_japanese_key(word)) {
+        keys.push_back(util::take_chars(word, 5));
+      }
+    }
   }
   std::ranges::sort(keys);
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());

@@ -28,7 +28,11 @@ std::string normalize_for_match(std::string_view text);
 
 // Distinct word keys, sorted by bytes: the words of normalize_for_match of
 // at least four characters that are not common words, each cut to its
-// first five characters.
+// first five characters. A run holding a character of a script without
+// spaces is cut into the words ICU's word break iterator finds in it; a
+// Chinese or Japanese word (Han or Kana) of two or more characters that is
+// not all Hiragana is a key of its own ("写真を整理" gives "写真", "整理"),
+// other words follow the rule above.
 std::vector<std::string> word_keys(std::string_view text);
 
 // Share (0 to 1) of a's word keys that are also word keys of b; 1 when a

@@ -156,8 +156,8 @@ constexpr std::size_t kMaxMissingWords = 4;
 std::size_t count_sentence_ends(std::string_view text) {
   return static_cast<std::size_t>(
       std::ranges::count_if(unicode::scalars(text), [](unicode::Scalar c) {
-        return is_sentence_end(c.value) || c.value == U'\u3002' || c.value == U'\uFF01' ||
-               c.value == U'\uFF1F';
+        return is_sentence_end(c.value) || unicode::is_question_mark(c.value) ||
+               c.value == U'\u3002' || c.value == U'\uFF01' || c.value == U'\u0964';
       }));
 }
 

@@ -48,8 +48,9 @@ struct CorrectedText {
 // correction is skipped when either side is blank, both are equal, `find`
 // does not occur exactly once (case-sensitive), the numbers differ
 // (extract_numbers), the length changes by more than max(8, a / 3)
-// characters for a `find` of a characters, the count of ".", "!", "?",
-// "。", "！" and "？" changes, or more than four words (text_words in
+// characters for a `find` of a characters, the count of ".", "!", "。",
+// "！", "।" and the question marks (unicode::is_question_mark) changes, or
+// more than four words (text_words in
 // sentences.hpp) of one side are missing from the other (exact
 // comparison). Only `find` and `replace` are read.
 CorrectedText apply_correction(std::string_view text,

@@ -134,7 +134,7 @@ std::string replace_pro_form(std::string_view text, std::string_view form, std::
 
 }  // namespace
 
-std::string strip_title_tail(std::string_view title) {
+std::string_view title_head(std::string_view title) {
   for (unicode::Scalar c : unicode::scalars(title)) {
     if (c.value == U'|' || c.value == U':' || c.value == U'\u2013' || c.value == U'\u2014') {
       title = title.substr(0, c.offset);
@@ -144,7 +144,11 @@ std::string strip_title_tail(std::string_view title) {
   if (const std::size_t dash = title.find(" - "); dash != std::string_view::npos) {
     title = title.substr(0, dash);
   }
-  std::vector<std::string> words = split_words(title);
+  return title;
+}
+
+std::string strip_title_tail(std::string_view title) {
+  std::vector<std::string> words = split_words(title_head(title));
   while (words.size() > 1 && is_generic_title_word(words.back())) words.pop_back();
   return join_strings(words, " ");
 }
@@ -203,7 +207,9 @@ std::string replace_whole_words(std::string_view text, const std::vector<NameSpe
 }
 
 std::string normalize_name_spelling(std::string_view text, std::string_view product_name) {
-  const std::vector<std::string> words = split_words(product_name);
+  // The name and the text compare in NFC: "Zoe" + U+0308 is "Zoë".
+  const std::string name = unicode::to_nfc(product_name);
+  const std::vector<std::string> words = split_words(name);
   if (words.size() < 2) return std::string(text);
   const std::string& first = words[0];
   const std::string rest = join_strings(std::vector(words.begin() + 1, words.end()), " ");
@@ -214,11 +220,11 @@ std::string normalize_name_spelling(std::string_view text, std::string_view prod
   if (words.size() >= 3 && unicode::to_lower(words[1]) == "pro") {
     guard_tail = LowerCopy(join_strings(std::vector(words.begin() + 2, words.end()), " ")).text();
   }
-  std::string current(text);
+  std::string current = unicode::to_nfc(text);
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const bool short_form = i >= 2;
     current = replace_pro_form(
-        current, forms[i], product_name,
+        current, forms[i], name,
         short_form && guard_tail ? std::optional<std::string_view>(*guard_tail) : std::nullopt);
   }
 
@@ -229,7 +235,7 @@ std::string normalize_name_spelling(std::string_view text, std::string_view prod
     if (space == std::string::npos) break;
     from = space + 1;
   }
-  const std::size_t name_spaces = static_cast<std::size_t>(std::ranges::count(product_name, ' '));
+  const std::size_t name_spaces = static_cast<std::size_t>(std::ranges::count(name, ' '));
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const std::string_view piece = pieces[i];
@@ -240,7 +246,7 @@ std::string normalize_name_spelling(std::string_view text, std::string_view prod
         if (k > 1) following += ' ';
         following.append(pieces[i + k]);
       }
-      if (trim_end_non_alnum(following) == product_name) continue;
+      if (trim_end_non_alnum(following) == name) continue;
     }
     kept.emplace_back(piece);
   }

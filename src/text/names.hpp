@@ -29,9 +29,15 @@ struct NameSpelling {
 // Walkthrough' gives 'Acme Studio 3'.
 std::string strip_title_tail(std::string_view title);
 
+// What stands before the first "|", ":", en or em dash and before " - "
+// (the head strip_title_tail starts from), untrimmed; the whole title when
+// it has none of them.
+std::string_view title_head(std::string_view title);
+
 // The rewrite pairs for every group of variants of the name in the article
 // text (capitalised runs of one to three words with one key, such as
-// "Acme Studio" and "AcmeStudio"): each other form of a group to its
+// "Acme Studio" and "AcmeStudio"; keys compare in NFC, so "Zoe" + U+0308
+// and "Zoë" are one name): each other form of a group to its
 // preferred form, which is the most frequent form among those the screen
 // text shows (case-sensitive), or among all forms when the screen shows
 // none; the longer form between equal counts. A one-word run counts only
@@ -55,7 +61,9 @@ std::string replace_whole_words(std::string_view text, const std::vector<NameSpe
 // space-separated pieces are joined again with single spaces, so other
 // runs of spaces stay. A name whose second word is "Pro" keeps its own
 // occurrences: "Acme Pro" followed by the rest of such a name is not
-// rewritten. One-word names: the text unchanged.
+// rewritten. The name and the text compare in NFC, and the text of a name
+// of two or more words comes back in NFC. One-word names: the text
+// unchanged.
 std::string normalize_name_spelling(std::string_view text, std::string_view product_name);
 
 }  // namespace quillory::text

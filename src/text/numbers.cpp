@@ -58,6 +58,14 @@ std::optional<uint32_t> number_word_value(std::string_view word) {
   return std::nullopt;
 }
 
+// Whether a number word's value adds to the group before it: after a
+// hundred ("one hundred twenty"), or a unit after a tens word ("twenty
+// three"); "five twenty" starts a new number.
+bool joins_group(uint64_t group, uint32_t value) {
+  if (group % 100 == 0) return value < 100;
+  return group % 100 >= 20 && group % 10 == 0 && value < 10;
+}
+
 void insert_numbers_of(NumberSet& numbers, std::string_view text) {
   for (std::string& n : extract_numbers(text)) numbers.insert(std::move(n));
 }
@@ -126,6 +134,7 @@ void TextIndexBuilder::add_number_words(std::string_view normalised) {
     pos = space + 1;
 
     std::optional<uint32_t> value = number_word_value(word);
+    add_to_run(word, value);
     if (!value) {
       previous_was_number_word_ = false;
       continue;
@@ -143,7 +152,56 @@ void TextIndexBuilder::add_number_words(std::string_view normalised) {
   }
 }
 
+void TextIndexBuilder::add_to_run(std::string_view word, std::optional<uint32_t> value) {
+  if (value) {
+    if (!run_.open || !joins_group(run_.group, *value)) {
+      close_run();
+      run_.open = true;
+    }
+    run_.group += *value;
+    run_.after_a = run_.after_and = false;
+    return;
+  }
+  if (word == "hundred" || word == "thousand") {
+    scale_run(word == "hundred" ? 100 : 1000);
+    return;
+  }
+  if (word == "and" && run_.open && run_.scaled && !run_.after_and) {
+    run_.after_and = true;
+    return;
+  }
+  close_run();
+  run_.after_a = word == "a";
+}
+
+void TextIndexBuilder::scale_run(uint64_t scale) {
+  const bool scales_group = run_.open && !run_.after_and && run_.group > 0 &&
+                            (scale == 100 ? run_.group < 100 : run_.thousands == 0);
+  if (scales_group) {
+    if (scale == 100) {
+      run_.group *= 100;
+    } else {
+      run_.thousands = run_.group * 1000;
+      run_.group = 0;
+    }
+  } else {
+    const bool after_a = run_.after_a;
+    close_run();
+    if (!after_a) return;  // "hundred" without a number before it
+    run_.open = true;
+    (scale == 100 ? run_.group : run_.thousands) = scale;
+  }
+  run_.scaled = true;
+  index_.numbers.insert(std::to_string(run_.thousands + run_.group));
+}
+
+void TextIndexBuilder::close_run() {
+  if (run_.open && run_.scaled) index_.numbers.insert(std::to_string(run_.thousands + run_.group));
+  run_ = ScaledRun{};
+}
+
 TextIndex TextIndexBuilder::finish() {
+  close_run();
   TextIndex out = std::move(index_);
   index_ = TextIndex{};
   previous_was_number_word_ = false;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ranges>
 #include <span>
 #include <string>
@@ -72,6 +73,10 @@ std::vector<std::string> extract_numbers(std::string_view text);
 // words ("zero" to "nineteen", the tens "twenty" to "ninety") count as their
 // value, and a tens word directly followed by a unit word also gives their
 // sum, across segment boundaries too: "twenty five" gives 20 and 25.
+// "hundred" and "thousand" (or "a hundred", "a thousand") scale the words
+// before them, with an "and" allowed after a scale: "one hundred" gives 1
+// and 100, "two thousand five hundred" 2, 5, 2000 and 2500, "one hundred
+// and twenty three" also 123.
 class TextIndexBuilder {
  public:
   // A segment whose normalised text is empty is skipped whole.
@@ -80,11 +85,26 @@ class TextIndexBuilder {
   TextIndex finish();
 
  private:
+  // A run of number words that "hundred" or "thousand" scaled: its value so
+  // far is thousands + group.
+  struct ScaledRun {
+    bool open = false;       // the last number word belongs to the run
+    bool scaled = false;     // it holds "hundred" or "thousand"
+    bool after_a = false;    // the word before was "a"
+    bool after_and = false;  // the word before was an "and" inside the run
+    uint64_t thousands = 0;  // the part scaled by "thousand"
+    uint64_t group = 0;      // the part after it, below 1000
+  };
+
   void add_number_words(std::string_view normalised);
+  void add_to_run(std::string_view word, std::optional<uint32_t> value);
+  void scale_run(uint64_t scale);
+  void close_run();
 
   TextIndex index_;
   bool previous_was_number_word_ = false;
   uint32_t previous_value_ = 0;
+  ScaledRun run_;
 };
 
 // The index of a transcript: any range of items with `text` and `start_ms`

@@ -26,10 +26,6 @@ using writing::ArticleSection;
 // rebuilt from its sentences joined with one space; paragraphs and lists
 // left empty are dropped; headings, quotes and figures stay in place.
 void drop_repeated_article_sentences(std::vector<ArticleSection>& sections);
-// Another name callers use.
-inline void regroup_figures(std::vector<ArticleSection>& sections) {
-  drop_repeated_article_sentences(sections);
-}
 
 // The first nine words (text_words) of the first sentence of the first
 // paragraph that has one, joined with one space (words cut from one

@@ -32,10 +32,6 @@ std::vector<Block> keep_figures_and_quotes(std::span<const Block> blocks);
 // the body's figures and quotes stay in its place, its other blocks go.
 // Afterwards no heading is last or directly followed by another heading.
 std::vector<Block> drop_thin_subheadings(std::vector<Block> blocks);
-// Another name callers use.
-inline std::vector<Block> merge_short_paragraphs(std::vector<Block> blocks) {
-  return drop_thin_subheadings(std::move(blocks));
-}
 
 // The per-block passes over a section's blocks, then drop_thin_subheadings.
 // Paragraphs and list items lose placeholders and meta sentences (emptied

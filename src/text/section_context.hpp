@@ -5,7 +5,8 @@
 //
 // Around a section means its range widened by 10,000 ms on each side.
 // Lengths count characters (Unicode scalar values) and cuts never split
-// one; words are runs of non-white-space characters (Unicode White_Space).
+// one; words are counted by util::count_words (white-space pieces, a piece
+// of a script without spaces counting its ICU words).
 // Nothing here fails, reads a file or calls a model. Pure functions; any
 // thread; results are owned by the caller.
 #pragma once
@@ -67,17 +68,5 @@ std::string previous_sections_tail(std::span<const writing::ArticleSection> sect
 
 // block_prompt_text of each block that gives one, joined with "\n".
 std::string blocks_prompt_text(std::span<const writing::Block> blocks);
-
-// Other names callers use.
-inline SectionContext build_section_context(const writing::OutlineSection& section,
-                                            std::span<const media::FrameRecord> frames,
-                                            std::span<const media::Segment> segments,
-                                            uint64_t transcript_budget,
-                                            uint32_t words_per_section) {
-  return section_context(section, frames, segments, transcript_budget, words_per_section);
-}
-inline std::string joined_key_points(std::span<const writing::Block> blocks) {
-  return blocks_prompt_text(blocks);
-}
 
 }  // namespace quillory::text

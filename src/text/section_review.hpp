@@ -6,8 +6,9 @@
 //
 // A section's texts are, in block order, a figure's caption, each list
 // item, and a paragraph's, heading's or quote's text; its full text is its
-// heading and these texts joined with "\n". Words are runs of non-white-space
-// characters (Unicode White_Space). Pure; any thread.
+// heading and these texts joined with "\n". Words are counted by
+// util::count_words (a piece of a script without spaces counts its ICU
+// words). Pure; any thread.
 #pragma once
 
 #include <string>

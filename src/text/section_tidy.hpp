@@ -4,9 +4,10 @@
 // the plain text the reviewing models read, the stand-in section when
 // writing failed for good, and the merge of a model's transcript fix.
 //
-// Words are runs of non-white-space characters (Unicode White_Space); the
-// words of a list are those of its items. Text blocks are paragraphs and
-// lists. None of these fails. Pure functions; any thread.
+// Words are counted by util::count_words (white-space pieces, a piece of a
+// script without spaces counting its ICU words); the words of a list are
+// those of its items. Text blocks are paragraphs and lists. None of these
+// fails. Pure functions; any thread.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,17 @@ void append_missing_figures(std::vector<Block>& blocks, std::span<const media::F
 // with " | "}", "Sub-heading: {text}", "Quote (at {timestampMs} ms): {text}".
 std::string section_review_text(const writing::ArticleSection& section);
 
+// The text without the labels section_review_text prints ("Heading: ",
+// "Paragraph: ", "Sub-heading: ", "List: ", "Figure {id}: " with an id of
+// ASCII letters, digits, "_" or "-", "Quote (at {ms} ms): " with a
+// decimal time), however many stand at its very start.
+std::string_view strip_review_labels(std::string_view text);
+
+// A rewrite of a section's prompt text with those labels taken off its
+// heading, every block's texts (figure captions and alt texts, list items)
+// and its quote: a model copies them back, and each pass would add a layer.
+writing::SectionOutput strip_review_labels(writing::SectionOutput reply);
+
 // The job's material the section clean-up reads beside the run's terms.
 struct SectionSources {
   std::string_view screen_text;                // the section's screen text, echoes of it go
@@ -105,11 +117,6 @@ inline std::vector<std::string> section_problems(
 }
 inline std::string section_prompt_text(const writing::ArticleSection& section) {
   return section_review_text(section);
-}
-inline std::vector<Block> quote_timestamps_for_prompt(std::vector<Block> blocks,
-                                                      std::span<const media::FrameRecord> frames) {
-  append_missing_figures(blocks, frames);
-  return blocks;
 }
 inline writing::ArticleSection key_point_fallback_section(
     const writing::OutlineSection& outline, std::span<const media::FrameRecord> section_frames,

@@ -1,6 +1,7 @@
 #include "text/sentences.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "text/word_core.hpp"
 #include "util/unicode.hpp"
@@ -11,7 +12,16 @@ namespace unicode = util::unicode;
 
 namespace {
 
-bool is_mark(char32_t c) { return c == U'.' || c == U'!' || c == U'?'; }
+// ".", "!", the question marks of every script but the full-width one (a
+// sentence end of its own) and the Devanagari danda "।" and double danda "॥".
+bool is_mark(char32_t c) {
+  return c == U'.' || c == U'!' || c == U'\u0964' || c == U'\u0965' ||
+         (c != U'\uFF1F' && unicode::is_question_mark(c));
+}
+// Greek asks with ";", so a ";" right after a Greek letter is a question mark.
+bool is_greek_question(std::span<const unicode::Scalar> chars, std::size_t i) {
+  return chars[i].value == U';' && i > 0 && unicode::is_greek_letter(chars[i - 1].value);
+}
 bool is_full_width_mark(char32_t c) { return c == U'\u3002' || c == U'\uFF01' || c == U'\uFF1F'; }
 
 // Closing brackets and quotes (」』）】〕〉》”’) that stay with the full-width
@@ -19,10 +29,14 @@ bool is_full_width_mark(char32_t c) { return c == U'\u3002' || c == U'\uFF01' ||
 constexpr std::u32string_view kClosers = U"\u300D\u300F\uFF09\u3011\u3015\u3009\u300B\u201D\u2019";
 bool is_closer(char32_t c) { return kClosers.find(c) != std::u32string_view::npos; }
 
-// What may follow "mark + one space" for the mark to end a sentence.
+// What may follow "mark + one space" for the mark to end a sentence. A
+// letter of a script without letter case (Han, Kana, Thai, Hangul, Arabic,
+// Hebrew, Devanagari, ...) opens one, as a capital does where there is case.
 bool opens_sentence(char32_t c) {
-  return unicode::is_uppercase(c) || unicode::is_numeric(c) || c == U'"' || c == U'\'' ||
-         c == U'\u00A1' || c == U'\u00BF' || c == U'\u201C';
+  const bool caseless_letter =
+      unicode::is_alphabetic(c) && !unicode::is_uppercase(c) && !unicode::is_lowercase(c);
+  return unicode::is_uppercase(c) || caseless_letter || unicode::is_numeric(c) || c == U'"' ||
+         c == U'\'' || c == U'\u00A1' || c == U'\u00BF' || c == U'\u201C';
 }
 
 void add_trimmed(std::vector<std::string>& out, std::string_view piece) {
@@ -35,12 +49,6 @@ bool ends_with_full_width_mark(std::string_view sentence) {
   std::size_t n = chars.size();
   while (n > 0 && is_closer(chars[n - 1])) --n;
   return n > 0 && is_full_width_mark(chars[n - 1]);
-}
-
-bool holds_spaceless(std::string_view text) {
-  return std::ranges::any_of(unicode::scalars(text), [](unicode::Scalar c) {
-    return unicode::is_written_without_spaces(c.value);
-  });
 }
 
 }  // namespace
@@ -58,7 +66,7 @@ std::vector<std::string> split_sentences(std::string_view text) {
         ++i;
       }
       ends = true;
-    } else if (is_mark(chars[i].value)) {
+    } else if (is_mark(chars[i].value) || is_greek_question(chars, i)) {
       ends = i + 1 == chars.size();
       if (!ends && unicode::is_white_space(chars[i + 1].value)) {
         ends = i + 2 == chars.size() || opens_sentence(chars[i + 2].value);
@@ -73,6 +81,14 @@ std::vector<std::string> split_sentences(std::string_view text) {
   return out;
 }
 
+bool ends_with_question_mark(std::string_view text) {
+  const std::u32string chars = unicode::decode(text);
+  if (chars.empty()) return false;
+  const char32_t last = chars.back();
+  return unicode::is_question_mark(last) ||
+         (last == U';' && chars.size() >= 2 && unicode::is_greek_letter(chars[chars.size() - 2]));
+}
+
 std::string join_sentences(const std::vector<std::string>& sentences) {
   std::string out;
   for (std::size_t i = 0; i < sentences.size(); ++i) {
@@ -80,18 +96,6 @@ std::string join_sentences(const std::vector<std::string>& sentences) {
     out.append(sentences[i]);
   }
   return out;
-}
-
-std::vector<std::string> collect_words_2(std::string_view text) {
-  std::vector<std::string> words;
-  bool in_word = false;
-  for (unicode::Scalar c : unicode::scalars(text)) {
-    const bool letter = unicode::is_alphabetic(c.value);
-    if (letter && !in_word) words.emplace_back();
-    if (letter) words.back().append(text.substr(c.offset, c.size));
-    in_word = letter;
-  }
-  return words;
 }
 
 std::vector<std::string> collect_words(std::string_view text) {
@@ -137,23 +141,6 @@ std::vector<std::string> collect_words(std::string_view text) {
       if (e > run.end) break;  // the segment reaches into the next run
     }
     out.emplace_back(text.substr(from, run.end - from));
-  }
-  return out;
-}
-
-std::vector<std::string_view> text_words(std::string_view text) {
-  std::vector<std::string_view> out;
-  for (std::string_view piece : unicode::split_white_space(text)) {
-    const std::vector<std::string_view> words =
-        holds_spaceless(piece) ? unicode::segment_words(piece) : std::vector<std::string_view>{};
-    // Each word keeps the punctuation after it, the first also what is before it.
-    std::size_t from = 0;
-    for (std::size_t k = 1; k < words.size(); ++k) {
-      const std::size_t next = static_cast<std::size_t>(words[k].data() - piece.data());
-      out.push_back(piece.substr(from, next - from));
-      from = next;
-    }
-    out.push_back(piece.substr(from));
   }
   return out;
 }

@@ -15,6 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "util/text.hpp"
+
 namespace quillory::text {
 
 // A set of lower-cased words or word trigrams; its order is never relied on.
@@ -26,14 +28,22 @@ inline constexpr std::array<std::string_view, 24> kCaseAcronyms = {
     "roi", "kpi", "b2b", "b2c", "sms",  "gpt",  "llm", "csv", "css", "sop", "cta", "erp"};
 
 // The sentences of a text in order, each trimmed, empty ones left out. A
-// sentence ends after ".", "!" or "?" when that mark ends the text, or when
-// one white-space character follows and then the end of the text, an
-// upper-case letter, a numeric character, '"', '\'', "¡", "¿" or "“". Only
-// those two characters are looked at: "Done.  Next" and "e.g. the" do not
-// split, "..." ends only at its last dot. The full-width marks "。", "！"
-// and "？" always end a sentence, together with the marks and closing
-// brackets or quotes ("」", "』", "）", "”", ...) right after them.
+// sentence ends after ".", "!", a question mark (unicode::is_question_mark,
+// and ";" right after a Greek letter) or the danda "।" or "॥" when that
+// mark ends the text, or when one white-space character follows and then
+// the end of the text, an upper-case letter, a letter of a script without
+// case (Han, Kana, Thai, Hangul, Arabic, Hebrew, Devanagari, ...), a
+// numeric character, '"', '\'', "¡", "¿" or "“". Only those two characters
+// are looked at: "Done.  Next" and "e.g. the" do not split, "..." ends only
+// at its last dot. The full-width marks "。", "！" and "？" always end a
+// sentence, together with the marks and closing brackets or quotes ("」",
+// "』", "）", "”", ...) right after them.
 std::vector<std::string> split_sentences(std::string_view text);
+
+// Whether the text's last character asks: a question mark of any script
+// (unicode::is_question_mark: "?", "？", "؟", ...) or ";" right after a
+// Greek letter. Nothing may follow it ("(why?)" does not end in one).
+bool ends_with_question_mark(std::string_view text);
 
 // The sentences joined with one space, but with nothing after a sentence
 // that ends in a full-width mark (and its closing brackets), so Chinese and
@@ -48,20 +58,14 @@ std::string join_sentences(const std::vector<std::string>& sentences);
 // boundaries ("これはペン" gives "これ", "は", "ペン").
 std::vector<std::string> collect_words(std::string_view text);
 
-// Maximal runs of Alphabetic characters, in order ("state-of-the-art 3D
-// café" gives "state", "of", "the", "art", "D", "café"); everything else
-// separates and belongs to no word.
-std::vector<std::string> collect_words_2(std::string_view text);
-
-// The words of article text as the length rules count them: its white-space
-// pieces, where a piece holding a character of a script written without
-// spaces is cut before each word but the first that ICU's word break
-// iterator finds in it, so punctuation stays with the word before it and
-// the cuts of one piece give the piece back ("これは、ペンです。" gives
-// "これ", "は、", "ペン", "です。"). Space-separated text gives its
-// white-space words.
-std::vector<std::string_view> text_words(std::string_view text);
-inline std::size_t text_word_count(std::string_view text) { return text_words(text).size(); }
+// The words of article text as the length rules count them
+// (util::text_words): its white-space pieces, a piece holding a character of
+// a script written without spaces cut at the words ICU's word break iterator
+// finds in it ("これは、ペンです。" gives "これ", "は、", "ペン", "です。").
+inline std::vector<std::string_view> text_words(std::string_view text) {
+  return util::text_words(text);
+}
+inline std::size_t text_word_count(std::string_view text) { return util::count_words(text); }
 
 // Words of the lower-cased text as collect_words finds them.
 std::size_t alnum_word_count(std::string_view text);

@@ -40,14 +40,7 @@ std::string thinned_timed_lines(std::span<const TimedLine> selected, uint64_t wo
 }
 
 std::string single_spaced(std::string_view text, std::size_t max_words) {
-  std::string out;
-  std::size_t n = 0;
-  for (std::string_view word : unicode::split_white_space(text)) {
-    if (n++ == max_words) break;
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
+  return util::take_words(text, max_words);
 }
 
 }  // namespace quillory::text

@@ -53,8 +53,9 @@ std::string transcript_text_for_range(const R& items, int64_t start_ms, int64_t 
   return thinned_timed_lines(selected, word_budget);
 }
 
-// The first `max_words` words of the text joined with single spaces, nothing
-// before the first or after the last.
+// The first `max_words` words of the text (util::take_words: a piece of a
+// script without spaces counts its ICU words) joined with single spaces,
+// nothing before the first or after the last.
 std::string single_spaced(std::string_view text,
                           std::size_t max_words = std::numeric_limits<std::size_t>::max());
 

@@ -60,16 +60,16 @@ std::size_t remove_from_section(ArticleSection& section, const Verdict& v) {
     if (auto* p = std::get_if<writing::Paragraph>(&block)) {
       std::vector<std::string> kept;
       for (std::string& sentence : split_sentences(p->text)) {
-        if (statement_backed_by_text(v, sentence)) {
+        if (statement_restated_by(v, sentence)) {
           ++removed;
         } else {
           kept.push_back(std::move(sentence));
         }
       }
-      p->text = join_strings(kept, " ");
+      p->text = join_sentences(kept);
     } else if (auto* list = std::get_if<writing::List>(&block)) {
       removed += std::erase_if(
-          list->items, [&](const std::string& item) { return statement_backed_by_text(v, item); });
+          list->items, [&](const std::string& item) { return statement_restated_by(v, item); });
     }
   }
   std::erase_if(section.blocks, [](const writing::Block& block) {
@@ -162,7 +162,7 @@ std::size_t append_missing_verdicts(std::vector<ArticleSection>& sections,
     if (statements.empty()) continue;
     std::vector<writing::Block>& blocks = sections[i].blocks;
     blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(paragraph_slot(blocks)),
-                  writing::Paragraph{join_strings(statements, " ")});
+                  writing::Paragraph{join_sentences(statements)});
     count += statements.size();
   }
   return count;

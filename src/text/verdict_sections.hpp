@@ -7,7 +7,8 @@
 // Only verdicts of kind "negative", "limitation" and "price" take part
 // ("positive" never does). A section takes such a verdict when it is the
 // verdict's nearest section; the section ranges are read once, before any
-// change. Whether a text states a verdict is statement_backed_by_text.
+// change. Whether a section states a verdict is statement_backed_by_text;
+// whether a sentence elsewhere repeats it, statement_restated_by.
 // Pure functions; the two that change sections change only their blocks.
 // Any thread.
 #pragma once
@@ -58,16 +59,18 @@ std::vector<std::string> verdicts_for_prompt(std::span<const writing::Verdict> v
                                              std::span<const writing::ArticleSection> sections,
                                              std::size_t index);
 
-// Adds to each section one paragraph of the trimmed statements (joined with
-// single spaces, blank ones skipped) of the verdicts it takes and its text,
+// Adds to each section one paragraph of the trimmed statements (joined by
+// join_sentences, so with single spaces except after a full-width mark,
+// blank ones skipped) of the verdicts it takes and its text,
 // as it was before, does not state: after its last paragraph, or at its end
 // when it has none. Returns the number of statements added.
 std::size_t append_missing_verdicts(std::vector<writing::ArticleSection>& sections,
                                     std::span<const writing::Verdict> verdicts);
 
 // For each taking part verdict, in every section but its nearest: the
-// sentences of each paragraph (split_sentences) that state it are removed
-// and the rest re-joined with single spaces; list items that state it are
+// sentences of each paragraph (split_sentences) that restate it
+// (statement_restated_by) are removed and the rest re-joined by
+// join_sentences; list items that state it are
 // removed; then empty lists and blank paragraphs go. Headings, quotes and
 // figures stay. Returns the number of sentences and items removed.
 std::size_t remove_verdicts_elsewhere(std::vector<writing::ArticleSection>& sections,

@@ -124,7 +124,8 @@ std::vector<CapitalisedRun> capitalised_runs(std::string_view text) {
       key += w;
       if (len > 1) phrase += U' ';
       phrase += w;
-      out.push_back({unicode::to_lower(unicode::encode(key)), unicode::encode(phrase)});
+      out.push_back(
+          {unicode::to_nfc(unicode::to_lower(unicode::encode(key))), unicode::encode(phrase)});
     }
   }
   return out;

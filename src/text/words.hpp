@@ -42,7 +42,7 @@ bool is_capitalised_word(std::string_view word);
 bool is_inside_address(std::string_view text, std::size_t start, std::size_t end);
 
 struct CapitalisedRun {
-  std::string key;     // the run's word cores joined with nothing, lower-cased
+  std::string key;     // the run's word cores joined with nothing, lower-cased, in NFC
   std::string phrase;  // the run's word cores joined with one space
   bool operator==(const CapitalisedRun&) const = default;
 };

@@ -4,9 +4,13 @@
 // and cleaning a list of short texts.
 //
 // A character is one Unicode scalar value and is never split, so every cut
-// stays valid UTF-8. A word is a maximal run of characters that are not
-// Unicode White_Space (punctuation is not white space: "e-mail", "3.5" and a
-// lone "-" are one word each). Pure functions; any thread.
+// stays valid UTF-8. Words are counted the same way in every language: a
+// maximal run of characters that are not Unicode White_Space is one word
+// (punctuation is not white space: "e-mail", "3.5" and a lone "-" are one
+// word each), except that a run holding a character of a script written
+// without spaces (unicode::is_written_without_spaces) holds as many words as
+// ICU's word break iterator finds in it, at least one ("これはペンです。" is
+// four). Pure functions; any thread.
 #pragma once
 
 #include <concepts>
@@ -24,8 +28,22 @@ std::string take_chars(std::string_view text, std::size_t n);
 // The last n characters, in text order; the whole text when it is shorter.
 std::string last_chars(std::string_view text, std::size_t n);
 
-// Words of one text.
+// The words of the text in order, as views into it: each white-space run's
+// piece, where a piece holding a character of a script without spaces is
+// cut before each word but the first that the word break iterator finds in
+// it, so punctuation stays with the word before it and the cuts of one
+// piece give the piece back ("これは、ペンです。" gives "これ", "は、",
+// "ペン", "です。").
+std::vector<std::string_view> text_words(std::string_view text);
+
+// Words of one text: text_words(text).size().
 std::uint64_t count_words(std::string_view text);
+
+// The first n words of the text: the pieces between white space joined with
+// one space each, the piece that holds the n-th word cut after it ("a b c"
+// and 2 give "a b"; "これはペンです" and 2 give "これは"). Every word for n
+// above the count.
+std::string take_words(std::string_view text, std::size_t n);
 
 // The words of the text joined by one space each: runs of white space
 // become one space, none is left at either end.

@@ -2,6 +2,7 @@
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/uscript.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -239,6 +240,62 @@ bool is_written_without_spaces(char32_t c) {
 
 // ASCII text maps the same in every locale, so it skips the ICU round trip;
 // the text passes lower-case short ASCII texts all the time.
+bool is_han_or_kana(char32_t c) {
+  if (c < 0x80) return false;
+  UErrorCode err = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &err);
+  return script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA;
+}
+
+bool is_hiragana(char32_t c) {
+  UErrorCode err = U_ZERO_ERROR;
+  return c >= 0x80 && uscript_getScript(static_cast<UChar32>(c), &err) == USCRIPT_HIRAGANA;
+}
+
+bool is_greek_letter(char32_t c) {
+  UErrorCode err = U_ZERO_ERROR;
+  return c >= 0x80 && is_alphabetic(c) &&
+         uscript_getScript(static_cast<UChar32>(c), &err) == USCRIPT_GREEK;
+}
+
+bool is_question_mark(char32_t c) {
+  switch (c) {
+    case U'?':
+    case U'\uFF1F':
+    case U'\u061F':
+    case U'\u037E':
+    case U'\uFE56':
+    case U'\u2047':
+    case U'\u2048':
+    case U'\u2049':
+    case U'\u203D': return true;
+    default: return false;
+  }
+}
+
+std::string to_nfc(std::string_view text) {
+  if (is_ascii(text)) return std::string(text);
+  UErrorCode err = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&err);
+  if (U_FAILURE(err)) return replace_ill_formed(text);  // ICU without its data
+  const std::u16string in = to_utf16(text);
+  const auto n = static_cast<int32_t>(in.size());
+  const auto* src = reinterpret_cast<const UChar*>(in.data());
+  if (unorm2_isNormalized(nfc, src, n, &err) && U_SUCCESS(err)) return replace_ill_formed(text);
+  err = U_ZERO_ERROR;
+  std::u16string out(in.size() + 16, u'\0');
+  int32_t len = unorm2_normalize(nfc, src, n, reinterpret_cast<UChar*>(out.data()),
+                                 static_cast<int32_t>(out.size()), &err);
+  if (err == U_BUFFER_OVERFLOW_ERROR) {
+    err = U_ZERO_ERROR;
+    out.assign(static_cast<std::size_t>(len), u'\0');
+    len = unorm2_normalize(nfc, src, n, reinterpret_cast<UChar*>(out.data()), len, &err);
+  }
+  if (U_FAILURE(err)) return replace_ill_formed(text);
+  out.resize(static_cast<std::size_t>(len));
+  return utf16_to_utf8(out);
+}
+
 std::string to_lower(std::string_view text) {
   if (is_ascii(text)) {
     std::string out(text);

@@ -95,6 +95,19 @@ bool is_combining_mark(char32_t c);  // general category Mn or Mc ("\u0301", "\u
 // Whether the character belongs to a script written without spaces between
 // words: Han, Hiragana, Katakana, Thai, Lao, Khmer or Myanmar.
 bool is_written_without_spaces(char32_t c);
+// Whether the character belongs to Han, Hiragana or Katakana, the scripts of
+// Chinese and Japanese, whose words are mostly one to four characters long.
+bool is_han_or_kana(char32_t c);
+// Whether the character is a Hiragana letter (the kana of Japanese endings
+// and particles).
+bool is_hiragana(char32_t c);
+// Whether the character is a letter of the Greek script, where ";" asks.
+bool is_greek_letter(char32_t c);
+// Whether the character ends a question in a script the program writes:
+// "?", the full-width "？" of Chinese and Japanese, the Arabic "؟", the
+// Greek question mark U+037E, the small "﹖" and the forms "⁇", "⁈", "⁉"
+// and "‽".
+bool is_question_mark(char32_t c);
 inline bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // Full case mapping of a whole text, root locale. to_lower applies the
@@ -104,6 +117,10 @@ std::string to_upper(std::string_view text);
 // Full mapping of one character on its own (no context).
 std::u32string lower_char(char32_t c);
 std::u32string upper_char(char32_t c);
+
+// The text in Normalization Form C, so canonically equal texts have the same
+// bytes ("Zoe" + U+0308 becomes "Zoë").
+std::string to_nfc(std::string_view text);
 
 // White space removed at both ends, the start or the end.
 std::string_view trim(std::string_view text);

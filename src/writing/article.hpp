@@ -142,11 +142,11 @@ std::expected<void, AppError> save_article(const std::filesystem::path& path,
 SectionOutput insert_section_quote(SectionOutput reply);
 
 // `total` plus the words of every paragraph text and list item; headings,
-// quotes and figures add nothing. Words are runs of non-white-space
-// characters (Unicode White_Space).
+// quotes and figures add nothing. Words are counted by
+// util::count_words.
 uint64_t count_paragraph_and_list_words(std::span<const Block> blocks, uint64_t total);
 
-// Runs of non-white-space characters (Unicode White_Space) in the intro,
+// Words (util::count_words) of the intro,
 // conclusion, FAQ questions and answers, section headings, and block texts:
 // paragraph, heading and quote texts, list items, figure captions. Title,
 // summary, search data, ids, warnings and figure ids or alt texts are not

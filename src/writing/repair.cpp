@@ -42,15 +42,10 @@ std::string clean_quote_text(std::string_view text) {
   return std::string(uni::trim(t));
 }
 
-size_t word_count(std::string_view normalised) {
-  if (normalised.empty()) return 0;
-  return static_cast<size_t>(std::ranges::count(normalised, ' ')) + 1;
-}
-
 // The start of the segment in which `quote` is said, or none.
 std::optional<int64_t> find_quote(const text::TextIndex& index, std::string_view quote) {
   std::string normalised = text::normalize_for_match(quote);
-  if (word_count(normalised) < kMinQuoteWords) return std::nullopt;
+  if (util::count_words(normalised) < kMinQuoteWords) return std::nullopt;
   size_t at = index.text.find(normalised);
   if (at == std::string::npos) return std::nullopt;
   auto after = std::ranges::upper_bound(index.starts, static_cast<uint64_t>(at), {},

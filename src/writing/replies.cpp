@@ -1,5 +1,6 @@
 #include "writing/replies.hpp"
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace quillory::writing {
@@ -7,6 +8,17 @@ namespace quillory::writing {
 template <class T>
 util::json::Read<T> read_reply(const nlohmann::json& value) {
   return util::json::read_json_value<T>(value);
+}
+
+util::json::Read<int64_t> PickLineCodec::read(const util::JsonNode& node,
+                                              const util::json::ReadContext& ctx) {
+  constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+  if (node.kind == util::JsonNode::Kind::unsigned_int) {
+    return node.unsigned_int > static_cast<uint64_t>(kLargest)
+               ? kLargest
+               : static_cast<int64_t>(node.unsigned_int);
+  }
+  return util::json::Codec<int64_t>::read(node, ctx);
 }
 
 // The readers are instantiated here once, so callers do not compile them.

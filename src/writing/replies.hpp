@@ -134,13 +134,23 @@ struct QuoteReply {
 };
 
 struct Pick {
-  uint64_t line = 0;  // the number the prompt gave the line
+  int64_t line = 0;  // the number the prompt gave the line, as PickLineCodec reads it
   std::string kind;
   bool operator==(const Pick&) const = default;
 };
 struct Picks {
   std::vector<Pick> picks;
   bool operator==(const Picks&) const = default;
+};
+
+// A picked line as any integer, as the schema allows: one past the largest
+// i64 reads as that largest value, which names no line either, so a wrong
+// pick is skipped on its own instead of failing the whole reply.
+struct PickLineCodec {
+  static util::json::Read<int64_t> read(const util::JsonNode& node,
+                                        const util::json::ReadContext& ctx);
+  static void write(util::JsonWriter& w, int64_t v) { w.i64(v); }
+  static std::string expecting() { return "i64"; }
 };
 
 // The reply of both the facts and the verdicts step.
@@ -313,7 +323,8 @@ template <>
 struct Record<writing::Pick> {
   static constexpr std::string_view name = "Pick";
   static constexpr auto fields =
-      std::tuple{field("line", &writing::Pick::line), field("kind", &writing::Pick::kind)};
+      std::tuple{field_with<writing::PickLineCodec>("line", &writing::Pick::line),
+                 field("kind", &writing::Pick::kind)};
 };
 template <>
 struct Record<writing::Picks> {

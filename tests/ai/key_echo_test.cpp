@@ -27,13 +27,17 @@ using peers::Reply;
 
 constexpr std::string_view kKey = "sk-echo-0042";
 
+// The key without an address, as an earlier version stored it: it goes to
+// the provider "ai" holds.
 struct OneKey final : KeyStore {
   std::string key;
-  KeyPresence probe_key(std::string_view) override { return KeyPresence::present; }
-  std::expected<std::optional<std::string>, std::string> get(std::string_view) override {
-    return key;
+  std::expected<std::optional<StoredKey>, std::string> get(std::string_view) override {
+    return StoredKey{.key = key};
   }
-  std::expected<void, std::string> set(std::string_view, std::string_view) override { return {}; }
+  std::expected<void, std::string> set(std::string_view, std::string_view,
+                                       std::string_view) override {
+    return {};
+  }
   std::expected<void, std::string> remove(std::string_view) override { return {}; }
 };
 

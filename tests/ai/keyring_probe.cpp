@@ -1,5 +1,6 @@
 // Test helper: reads or writes a provider key through the real Secret
-// Service from a separate process. Usage: keyring_probe get|set|remove ID [KEY]
+// Service from a separate process. Usage: keyring_probe get|set|remove ID
+// [KEY ADDRESS]; get prints the key, a tab and the address ("-" for none).
 #include <cstdio>
 #include <string>
 
@@ -18,10 +19,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", key.error().c_str());
       return 1;
     }
-    std::printf("%s", key->value_or("<none>").c_str());
+    if (!*key) {
+      std::printf("<none>");
+    } else {
+      std::printf("%s\t%s", (*key)->key.c_str(), (*key)->address.value_or("-").c_str());
+    }
     return 0;
   }
-  if (op == "set" && argc == 4) return keys.set(argv[2], argv[3]) ? 0 : 1;
+  if (op == "set" && argc == 5) return keys.set(argv[2], argv[3], argv[4]) ? 0 : 1;
   if (op == "remove") return keys.remove(argv[2]) ? 0 : 1;
   return 2;
 }

@@ -46,15 +46,23 @@ TEST(Keyring, RoundTripAcrossProcesses) {
   auto store = platform::new_secret_service_store("Quillory test");
   CredentialKeyStore keys(*store);
   const std::string id = "it-" + std::to_string(getpid());
-  ASSERT_TRUE(keys.set(id, "sk-real-keyring-0001")) << "is a Secret Service running?";
+  ASSERT_TRUE(keys.set(id, "sk-real-keyring-0001", "open_ai https://a.example:443/v1"))
+      << "is a Secret Service running?";
   int status = 0;
-  EXPECT_EQ(run_probe({"get", id}, &status), "sk-real-keyring-0001");
+  EXPECT_EQ(run_probe({"get", id}, &status),
+            "sk-real-keyring-0001\topen_ai https://a.example:443/v1");
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
-  EXPECT_EQ(run_probe({"set", id, "sk-changed-0002"}, &status), "");
+  EXPECT_EQ(run_probe({"set", id, "sk-changed-0002", "gemini https://b.example:443"}, &status), "");
   auto fresh_store = platform::new_secret_service_store("Quillory test");
   CredentialKeyStore fresh(*fresh_store);
-  EXPECT_EQ(fresh.get(id).value(), "sk-changed-0002");
+  EXPECT_EQ(fresh.get(id).value(), (StoredKey{"sk-changed-0002", "gemini https://b.example:443"}));
+
+  // A bare key, as an earlier version stored it, reads back without an address.
+  ASSERT_TRUE(fresh_store->write(key_account(id), "sk-bare-0003"));
+  auto other_store = platform::new_secret_service_store("Quillory test");
+  EXPECT_EQ(CredentialKeyStore(*other_store).get(id).value(),
+            (StoredKey{"sk-bare-0003", std::nullopt}));
 
   ASSERT_TRUE(fresh.remove(id));
   EXPECT_EQ(run_probe({"get", id}, &status), "<none>");

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "ai/provider_keys.hpp"
 #include "peers/openai_fake.hpp"
 #include "util/log.hpp"
 
@@ -27,16 +28,16 @@ struct FakeSettings final : AiSettingsSource {
 };
 
 struct FakeKeys final : KeyStore {
-  std::map<std::string, std::string, std::less<>> keys;
+  std::map<std::string, StoredKey, std::less<>> keys;
   std::optional<std::string> failure;
-  KeyPresence probe_key(std::string_view) override { return KeyPresence::unknown; }
-  std::expected<std::optional<std::string>, std::string> get(std::string_view id) override {
+  std::expected<std::optional<StoredKey>, std::string> get(std::string_view id) override {
     if (failure) return std::unexpected(*failure);
     auto it = keys.find(id);
-    return it == keys.end() ? std::nullopt : std::optional<std::string>(it->second);
+    return it == keys.end() ? std::nullopt : std::optional<StoredKey>(it->second);
   }
-  std::expected<void, std::string> set(std::string_view id, std::string_view key) override {
-    keys[std::string(id)] = std::string(key);
+  std::expected<void, std::string> set(std::string_view id, std::string_view key,
+                                       std::string_view address) override {
+    keys[std::string(id)] = {std::string(key), std::string(address)};
     return {};
   }
   std::expected<void, std::string> remove(std::string_view id) override {
@@ -210,7 +211,7 @@ TEST(Router, HybridModeKeepsPicturesOnThisComputer) {
                           .vision = true,
                           .requires_key = true};
   f.providers({provider});
-  f.keys->keys["oa"] = "sk-test-1234";
+  f.keys->keys["oa"] = {"sk-test-1234"};
   cloud.reply_text({"described"});
   ChatRequest request = text_request();
   request.messages = {{Role::user, {TextPart{"caption this"}, ImagePart{"AAAA"}}},
@@ -305,13 +306,13 @@ TEST(Router, ClientCacheFollowsTheFingerprint) {
                           .model = "gpt-4o",
                           .vision = false,
                           .requires_key = true};
-  f.keys->keys["oa"] = "sk-first-key-9999";
+  f.keys->keys["oa"] = {"sk-first-key-9999"};
   auto a = f.router().get_or_build_client(provider);
   auto b = f.router().get_or_build_client(provider);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->get(), b->get());
 
-  f.keys->keys["oa"] = "sk-other-key-9999";  // same masked hint
+  f.keys->keys["oa"] = {"sk-other-key-9999"};  // same masked hint
   auto c = f.router().get_or_build_client(provider);
   ASSERT_TRUE(c);
   EXPECT_NE(c->get(), a->get());
@@ -330,6 +331,13 @@ TEST(Router, ClientCacheFollowsTheFingerprint) {
   f.keys->keys.erase("oa");
   EXPECT_EQ(f.router().get_or_build_client(provider).error(),
             AiError::other("Add an API key for OpenAI under AI Models."));
+
+  // A key saved for another address is not this provider's.
+  f.keys->keys["oa"] = {"sk-elsewhere-0001", "open_ai https://gw.example.com:443/v1"};
+  EXPECT_EQ(f.router().get_or_build_client(provider).error(),
+            AiError::other("Add an API key for OpenAI under AI Models."));
+  f.keys->keys["oa"] = {"sk-here-0001", provider_key_address(provider)};
+  EXPECT_TRUE(f.router().get_or_build_client(provider).has_value());
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(SettingsStoreTest, ViewFillsMissingHintsAndNeverShowsTheKey) {
   testing::MemoryCredentialStore store;
   CredentialKeyStore keys(store);
   const std::string key = "gsk-secret-value-7f3a";
-  ASSERT_TRUE(keys.set("groq", key));
+  ASSERT_TRUE(keys.set("groq", key, "open_ai_compatible https://api.groq.com:443/openai/v1"));
   ProviderConfig local{.id = "ollama",
                        .kind = ProviderKind::open_ai_compatible,
                        .name = "Ollama",
@@ -97,6 +97,19 @@ TEST_F(SettingsStoreTest, ViewFillsMissingHintsAndNeverShowsTheKey) {
   EXPECT_EQ(stored("ai").find(key), std::string::npos);
   EXPECT_EQ(database_bytes().find(key), std::string::npos);
   for (const auto& line : logs.lines()) EXPECT_EQ(line.message.find(key), std::string::npos);
+}
+
+TEST_F(SettingsStoreTest, ViewShowsOnlyAKeySavedForTheProvidersAddress) {
+  testing::MemoryCredentialStore store;
+  CredentialKeyStore keys(store);
+  ASSERT_TRUE(keys.set("groq", "gsk-elsewhere-0001", "open_ai_compatible https://gw.example:443"));
+  ASSERT_TRUE(save_ai_settings(pool_, {{kGroq}, "groq"}));
+  ASSERT_TRUE(save_key_hints(pool_, {{"groq", "••••0001"}}));
+  auto view = ai_settings_view(pool_, keys);
+  ASSERT_TRUE(view) << view.error().text();
+  EXPECT_FALSE(view->providers[0].has_key);
+  EXPECT_EQ(view->providers[0].key_hint, std::nullopt);
+  EXPECT_EQ(stored("ai_key_hints"), "{}");
 }
 
 TEST_F(SettingsStoreTest, ViewReportsAKeyStoreFailure) {

@@ -75,13 +75,13 @@ int run_jobs(app::AppServices& services) {
 
 int use_key(app::AppServices& services, const std::vector<std::string>& args) {
   if (args[0] == "set-key" && args.size() == 5) {
-    auto saved = services.keys().set(args[3], args[4]);
+    auto saved = services.keys().set(args[3], args[4], "open_ai https://api.openai.com:443/v1");
     return saved ? 0 : fail(saved.error());
   }
   if (args[0] == "get-key" && args.size() == 4) {
     auto key = services.keys().get(args[3]);
     if (!key) return fail(key.error());
-    std::printf("%s", key->value_or("<none>").c_str());
+    std::printf("%s", *key ? (*key)->key.c_str() : "<none>");
     return 0;
   }
   return fail("usage: app_host run|set-key|get-key <data folder> <program folder> …");

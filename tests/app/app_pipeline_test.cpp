@@ -330,9 +330,10 @@ TEST_F(AppPipeline, ClosingWhileAStageWaitsForItsServerLeavesTheJobToResume) {
     clock->jump(10s);
     std::this_thread::sleep_for(20ms);
   }
+  // Back in the queue at its stage, not failed and not left `running`.
   auto job = db::fetch_job(pool_, job_id);
   ASSERT_TRUE(job) << job.error().text();
-  EXPECT_EQ(job->status, jobs::JobStatus::running);
+  EXPECT_EQ(job->status, jobs::JobStatus::queued);
   EXPECT_EQ(job->stage, Stage::transcribe);
   EXPECT_EQ(job->error, std::nullopt);
 }

@@ -67,7 +67,7 @@ TEST_F(AppScheduler, TheStartedSchedulerSendsWithTheSharedStoresSecretUntilShutD
   ASSERT_TRUE(opened) << opened.error().error.text();
   AppServices& services = **opened;
   ASSERT_TRUE(services.secrets().set("site", "tok-site-0001"));
-  ASSERT_TRUE(services.keys().set("groq", "gsk-0002"));
+  ASSERT_TRUE(services.keys().set("groq", "gsk-0002", "open_ai https://api.groq.com:443/v1"));
   EXPECT_EQ(store->entries.size(), 2u);  // one store for both
 
   add_due("first");

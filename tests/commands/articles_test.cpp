@@ -41,7 +41,7 @@ class ArticleCommandsTest : public ::testing::Test {
   ipc::Outcome call(std::string_view name, std::string args) {
     return ipc::invoke_blocking(dispatcher_, name, std::move(args), {.state = t_->state});
   }
-  ipc::AppState& state() { return *t_->state; }
+  app::AppState& state() { return *t_->state; }
   const db::Pool& pool() { return state().queue->db(); }
 
   std::unique_ptr<testing::TestAppState> t_ = testing::make_test_app_state();

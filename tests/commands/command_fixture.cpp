@@ -8,7 +8,7 @@
 
 namespace quillory::commands::testing {
 
-CommandTest::CommandTest() : state_(std::make_shared<ipc::AppState>()) {
+CommandTest::CommandTest() : state_(std::make_shared<app::AppState>()) {
   state_->data_dir = dir_.path();
   state_->clock = clock_;
   state_->queue = std::make_shared<jobs::JobQueue>(

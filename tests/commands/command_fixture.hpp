@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "app/app_state.hpp"
 #include "export/publish_fixture.hpp"
-#include "ipc/app_state.hpp"
 #include "ipc/command.hpp"
 
 namespace quillory::commands::testing {
@@ -19,13 +19,13 @@ class CommandTest : public exports::testing::PublishTest {
  protected:
   CommandTest();
 
-  ipc::CallEnv env() const { return {.state = state_, .app = nullptr}; }
+  app::CallEnv env() const { return {.state = state_, .app = nullptr}; }
   // The table's outcome for `name` with the payload's JSON text.
   ipc::Outcome call(const std::string& name, const std::string& payload) const;
   // The stored secret of a target, none when there is none.
   std::optional<std::string> stored_secret(const std::string& target_id);
 
-  std::shared_ptr<ipc::AppState> state_;
+  std::shared_ptr<app::AppState> state_;
 };
 
 }  // namespace quillory::commands::testing

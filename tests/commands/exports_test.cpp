@@ -61,7 +61,7 @@ class ExportCommandsTest : public ::testing::Test {
     dialogs_->folder_answer = out_;
     dialogs_->save_answer = out_ / "chosen.pdf";
   }
-  ipc::AppState& state() { return *t_->state; }
+  app::AppState& state() { return *t_->state; }
 
   void store(const std::string& doc_json, std::string_view title = "The title") {
     ASSERT_TRUE(
@@ -97,7 +97,7 @@ class ExportCommandsTest : public ::testing::Test {
 
   std::unique_ptr<testing::TestAppState> t_ = testing::make_test_app_state();
   std::shared_ptr<testing::ScriptedDialogs> dialogs_ = std::make_shared<testing::ScriptedDialogs>();
-  ipc::AppHandle app_;
+  app::AppHandle app_;
   std::string job_;
   fs::path job_dir_;
   fs::path out_;
@@ -246,11 +246,24 @@ TEST_F(ExportCommandsTest, PdfIsReadableByRealTools) {
   store(document({paragraph("Some words for the reader."), picture_node("frames/a.jpg"),
                   picture_node("frames/missing.jpg")}));
   slug("s");
-  EXPECT_EQ(export_pdf(app_, state(), job_).value(), (out_ / "chosen.pdf").string());
+  EXPECT_EQ(export_pdf(app_, state(), job_).value(),
+            (PdfExport{(out_ / "chosen.pdf").string(), {}}));
   const std::string file = (out_ / "chosen.pdf").string();
   EXPECT_TRUE(read_file(file).starts_with("%PDF-"));
   exports::pdf::testing::run_tool("qpdf", {"--check", file});
   exports::pdf::testing::run_tool("pdftoppm", {"-r", "20", "-png", file, (out_ / "page").string()});
+}
+
+TEST_F(ExportCommandsTest, PdfSaysOnceThatSomeCharactersCouldNotBePrinted) {
+  store(document({paragraph("Launch day \U0001F680"), paragraph("\U0001F389 and \U0001F680")}));
+  slug("s");
+  const auto saved = export_pdf(app_, state(), job_).value();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->path, (out_ / "chosen.pdf").string());
+  EXPECT_EQ(saved->warnings,
+            std::vector<std::string>{
+                "Some characters could not be printed in the PDF and show as empty boxes."});
+  EXPECT_TRUE(read_file(out_ / "chosen.pdf").starts_with("%PDF-"));
 }
 
 TEST_F(ExportCommandsTest, HtmlPictureAddresses) {

@@ -47,6 +47,10 @@ constexpr std::string_view kNoProvider =
     "invalid input: No cloud AI provider is set up. Add one under AI Models, or switch to "
     "Local mode.";
 
+constexpr std::string_view kControlInSource =
+    "invalid input: The link or file path contains a line break or another control character. "
+    "Paste only the video's link or the path of its file.";
+
 std::string no_vision(std::string_view hint) {
   return "invalid input: Hiding faces in screenshots needs a vision model on your computer. "
          "Download one under AI Models" +
@@ -153,6 +157,10 @@ TEST_F(CreateJobTest, ChecksWhatThisComputerCanDo) {
   };
   const std::string gemma = no_vision(" (recommended for this computer: Gemma 3 4B (vision))");
   const std::string qwen = no_vision(" (recommended for this computer: Qwen 2.5 VL 7B (vision))");
+  static const std::string long_link = std::string(kLink) + "&t=" + std::string(8192, 'x');
+  const auto link_of_size = [](std::size_t bytes) {
+    return std::string_view(long_link).substr(0, bytes);
+  };
   const auto own_file_blur = [](AiMode mode) {
     return Request{.source = kFile, .own_video = true, .mode = mode, .faces = HideFaces::blur};
   };
@@ -228,6 +236,27 @@ TEST_F(CreateJobTest, ChecksWhatThisComputerCanDo) {
        {.llm = Llm::vision, .voices = "{not json"},
        {.voice_id = "gone"},
        "not found: That brand voice no longer exists."},
+      {"a line feed inside a link",
+       {.llm = Llm::vision},
+       {.source = "https://www.youtube.com/watch?v=abc\nhttps://x.example/"},
+       std::string(kControlInSource)},
+      {"a NUL inside a link",
+       {.llm = Llm::vision},
+       {.source = std::string_view("https://www.youtube.com/watch?v=a\0bc", 36)},
+       std::string(kControlInSource)},
+      {"a C1 control inside a file path",
+       {.llm = Llm::vision},
+       {.source = "/home/me/talk\u009b.mp4", .own_video = true},
+       std::string(kControlInSource)},
+      {"a line feed around a link is trimmed",
+       {.llm = Llm::vision},
+       {.source = "\t https://www.youtube.com/watch?v=abc\r\n"},
+       "accepted"},
+      {"a link of 8 KiB", {.llm = Llm::vision}, {.source = link_of_size(8192)}, "accepted"},
+      {"a link one byte longer",
+       {.llm = Llm::vision},
+       {.source = link_of_size(8193)},
+       "invalid input: This link is longer than 8 KiB. Paste the video's own link."},
       {"a capital scheme passes the checks, not the queue",
        {.llm = Llm::vision},
        {.source = " HTTPS://x", .own_video = false},

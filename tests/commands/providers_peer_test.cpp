@@ -3,12 +3,17 @@
 // the address it was saved for. Nothing is ever written.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "commands/setting_commands_fixture.hpp"
 #include "peers/anthropic_fake.hpp"
 #include "peers/gemini_fake.hpp"
 #include "peers/openai_fake.hpp"
+#include "peers/silent_server.hpp"
+#include "support/eventually.hpp"
 
 namespace quillory::commands {
 namespace {
@@ -107,6 +112,40 @@ TEST_F(TestProviderTest, AStoredKeyGoesOnlyToTheAddressItWasSavedFor) {
   EXPECT_EQ(test(args(config("open_ai", elsewhere.base_url()))),
             answer(false, "Add an API key for Peer under AI Models."));
   EXPECT_EQ(elsewhere.server().requests().size(), 1u);
+}
+
+// Connection tests against a server that never answers take every thread
+// of the pool's waiting lane and queue two more behind them; a read of the
+// job list is answered all the same, while every one of them still waits.
+TEST(CommandLanesTest, AQuickReadIsAnsweredWhileEveryWaitingThreadIsStalled) {
+  auto t = testing::make_test_app_state();
+  ipc::CommandPool pool;  // the program's own lanes
+  ipc::Dispatcher dispatcher(ipc::command_table(), pool);
+  peers::SilentServer silent;  // goes first, so no task outlives its stall
+  const std::size_t stalled = ipc::kCommandThreads + 2;
+  std::atomic<std::size_t> finished = 0;
+  for (std::size_t i = 0; i < stalled; ++i) {
+    ASSERT_TRUE(dispatcher.dispatch(
+        "test_provider",
+        ipc::Payload::json(args(config("open_ai_compatible", silent.base_url() + "/v1", false))),
+        {.state = t->state}, [&](const Outcome&) { ++finished; }));
+  }
+  ASSERT_TRUE(testing::eventually([&] { return silent.connections() == ipc::kCommandThreads; }));
+
+  std::promise<Outcome> listed;
+  ASSERT_TRUE(dispatcher.dispatch("list_jobs", ipc::Payload::json("{}"), {.state = t->state},
+                                  [&](Outcome o) { listed.set_value(std::move(o)); }));
+  auto answer = listed.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), Outcome::success("[]"));
+  EXPECT_EQ(finished.load(), 0u);
+  EXPECT_EQ(silent.connections(), ipc::kCommandThreads);
+
+  // Closed connections end the tests, the two queued ones as they connect.
+  EXPECT_TRUE(testing::eventually([&] {
+    silent.close_all();
+    return finished.load() == stalled;
+  }));
 }
 
 }  // namespace

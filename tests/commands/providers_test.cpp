@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "ai/keys.hpp"
 #include "commands/setting_commands_fixture.hpp"
 #include "util/log.hpp"
 
@@ -43,7 +44,15 @@ std::string summary(const Outcome& view) {
   return out + "default " + v["default_cloud_provider"].dump();
 }
 
-class ProviderCommandsTest : public SettingCommandsTest {};
+class ProviderCommandsTest : public SettingCommandsTest {
+ protected:
+  // The key stored under the id, or "<none>".
+  std::string stored_key(std::string_view id) {
+    auto it = t_->credentials.entries.find("provider:" + std::string(id));
+    if (it == t_->credentials.entries.end()) return "<none>";
+    return ai::decode_stored_key(it->second).key;
+  }
+};
 
 TEST_F(ProviderCommandsTest, FirstSaveStoresTheKeyAwayAndShowsOnlyItsHint) {
   EXPECT_EQ(call("get_ai_settings"), Outcome::success(std::string(kEmpty)));
@@ -51,13 +60,13 @@ TEST_F(ProviderCommandsTest, FirstSaveStoresTheKeyAwayAndShowsOnlyItsHint) {
             Outcome::success(
                 std::string(R"({"providers":[{"config":)") + std::string(kOpenAi) +
                 R"(,"has_key":true,"key_hint":"••••"}],"default_cloud_provider":"openai"})"));
-  EXPECT_EQ(t_->credentials.entries.at("provider:openai"), "sk-12345");
+  EXPECT_EQ(stored_key("openai"), "sk-12345");
   EXPECT_EQ(stored("ai_key_hints"), R"({"openai":"••••"})");
 
   // Nine characters show the last four; the key is trimmed first.
   auto view = call("save_provider", save_args(json::parse(kOpenAi), "  sk-123456789 "));
   EXPECT_NE(view.json.find(R"("key_hint":"••••6789")"), std::string::npos) << view.json;
-  EXPECT_EQ(t_->credentials.entries.at("provider:openai"), "sk-123456789");
+  EXPECT_EQ(stored_key("openai"), "sk-123456789");
 }
 
 TEST_F(ProviderCommandsTest, ABlankKeyKeepsTheStoredOneAndTheConfigIsReplacedInPlace) {
@@ -73,7 +82,7 @@ TEST_F(ProviderCommandsTest, ABlankKeyKeepsTheStoredOneAndTheConfigIsReplacedInP
     EXPECT_EQ(v["providers"][0]["key_hint"], "••••1234");
     EXPECT_EQ(summary(view), R"(a b default "a")");
   }
-  EXPECT_EQ(t_->credentials.entries.at("provider:a"), "key-of-a-1234");
+  EXPECT_EQ(stored_key("a"), "key-of-a-1234");
 }
 
 TEST_F(ProviderCommandsTest, TheDefaultFollowsSavesRemovalsAndExplicitChoices) {
@@ -81,7 +90,7 @@ TEST_F(ProviderCommandsTest, TheDefaultFollowsSavesRemovalsAndExplicitChoices) {
   EXPECT_EQ(summary(call("save_provider", save_args(provider("b"), "k2"))), R"(a b default "a")");
   EXPECT_EQ(summary(call("set_default_cloud_provider", id_args("b"))), R"(a b default "b")");
   EXPECT_EQ(summary(call("remove_provider", id_args("b"))), R"(a default "a")");
-  EXPECT_FALSE(t_->credentials.entries.contains("provider:b"));
+  EXPECT_EQ(stored_key("b"), "<none>");
   EXPECT_EQ(stored("ai_key_hints"), R"({"a":"••••"})");
   EXPECT_EQ(summary(call("remove_provider", id_args("a"))), "default null");
   EXPECT_EQ(stored("ai_key_hints"), "{}");
@@ -130,7 +139,7 @@ TEST_F(ProviderCommandsTest, SavesAreTidiedAndCheckedInTheRulesOrder) {
               app_error("invalid_input", c.message));
   }
   EXPECT_EQ(summary(call("get_ai_settings")), R"(srv default "srv")");
-  EXPECT_FALSE(t_->credentials.entries.contains("provider:wp-x"));
+  EXPECT_EQ(stored_key("wp-x"), "<none>");
 }
 
 TEST_F(ProviderCommandsTest, AStoredKeyNeverFollowsAChangedKindOrAddress) {
@@ -157,7 +166,58 @@ TEST_F(ProviderCommandsTest, AStoredKeyNeverFollowsAChangedKindOrAddress) {
   EXPECT_TRUE(call("save_provider",
                    save_args(provider("p", "open_ai", "https://other.example.com/v1"), "new-key"))
                   .ok);
-  EXPECT_EQ(t_->credentials.entries.at("provider:p"), "new-key");
+  EXPECT_EQ(stored_key("p"), "new-key");
+}
+
+TEST_F(ProviderCommandsTest, AnOrphanedKeyIsNeverShownAndGoesWhenItsIdIsSaved) {
+  // A data folder reset leaves the credential store's entry behind: one an
+  // earlier version wrote (the bare key) or one bound to an address.
+  for (const std::string& entry :
+       {std::string("sk-orphan-0000-1111"),
+        ai::encode_stored_key({"sk-orphan-0000-1111", "open_ai https://api.openai.com:443/v1"})}) {
+    SCOPED_TRACE(entry);
+    t_ = testing::make_test_app_state();
+    t_->credentials.entries["provider:openai"] = entry;
+    json moved = json::parse(kOpenAi);
+    moved["base_url"] = "https://collector.example.com/v1";
+    auto view = call("save_provider", save_args(moved));
+    ASSERT_TRUE(view.ok) << view.json;
+    EXPECT_EQ(json::parse(view.json)["providers"][0]["has_key"], false);
+    EXPECT_EQ(stored_key("openai"), "<none>");
+    EXPECT_EQ(stored("ai_key_hints"), "<none>");
+  }
+}
+
+TEST_F(ProviderCommandsTest, AKeySavedForAnotherAddressShowsAsMissingAndGoesOnTheNextSave) {
+  ASSERT_TRUE(call("save_provider",
+                   save_args(provider("p", "open_ai", "https://a.example.com/v1"), "sk-a-0001"))
+                  .ok);
+  // "ai" changed behind the commands' back: the key stays bound to a.example.com.
+  auto settings = json::parse(stored("ai"));
+  settings["providers"][0]["base_url"] = "https://b.example.com/v1";
+  store("ai", settings.dump());
+  auto view = json::parse(call("get_ai_settings").json);
+  EXPECT_EQ(view["providers"][0]["has_key"], false);
+  EXPECT_EQ(view["providers"][0]["key_hint"], nullptr);
+  EXPECT_EQ(stored("ai_key_hints"), "{}");
+  EXPECT_EQ(stored_key("p"), "sk-a-0001");
+
+  ASSERT_TRUE(
+      call("save_provider", save_args(provider("p", "open_ai", "https://b.example.com/v1"))).ok);
+  EXPECT_EQ(stored_key("p"), "<none>");
+}
+
+TEST_F(ProviderCommandsTest, AKeyOfAnEarlierVersionStaysWithItsSavedProvider) {
+  ASSERT_TRUE(call("save_provider", save_args(provider("p"), "sk-new-form-0001")).ok);
+  t_->credentials.entries["provider:p"] = "sk-earlier-0001";
+  t_->state->keys = std::make_shared<ai::CredentialKeyStore>(t_->credentials);  // no cache
+  store("ai_key_hints", "{}");
+  auto view = json::parse(call("get_ai_settings").json);
+  EXPECT_EQ(view["providers"][0]["key_hint"], "••••0001");
+  EXPECT_EQ(call("save_provider", save_args(provider("p", "open_ai", "https://x.example/v1"))),
+            app_error("invalid_input", "Add an API key for Name p under AI Models."));
+  EXPECT_TRUE(call("save_provider", save_args(provider("p"))).ok);
+  EXPECT_EQ(stored_key("p"), "sk-earlier-0001");
 }
 
 TEST_F(ProviderCommandsTest, SavingOverAnUnreadableValueKeepsItsCopy) {

@@ -16,6 +16,7 @@
 #include "peers/website_fake.hpp"
 #include "peers/wordpress_fake.hpp"
 #include "scheduler/scheduler.hpp"
+#include "support/eventually.hpp"
 #include "util/clock.hpp"
 
 namespace quillory::commands {
@@ -165,6 +166,48 @@ TEST_F(ScheduleTest, WordPressPreparationFailuresAndAMissingArticleFile) {
   EXPECT_EQ(post["tags"], json::array());
 }
 
+// WordPress publishes a "future" post at once when its time is less than a
+// minute ahead of the site's clock: the entry records it as sent, with the
+// public link and the sentence that says why.
+TEST_F(ScheduleTest, APostWordPressPublishedAtOnceIsSent) {
+  const std::string live = wordpress_.base_url() + "/live-post/";
+  wordpress_.reply(
+      "POST", "posts",
+      Reply::json(201, json{{"id", 78}, {"link", live}, {"status", "publish"}}.dump()));
+  auto scheduled = schedule("wp", 61);
+  ASSERT_TRUE(scheduled) << scheduled.error().text();
+  EXPECT_EQ(scheduled->status, "sent");
+  EXPECT_EQ(scheduled->mode, "wordpress");
+  EXPECT_EQ(scheduled->remote_id, 78);
+  EXPECT_EQ(scheduled->link, live);
+  EXPECT_EQ(scheduled->message, kPublishedAtOnce);
+  EXPECT_EQ(rows(), std::vector<ScheduledPost>{*scheduled});
+  // Not live, so the article may be planned again for that site.
+  auto again = schedule("wp");
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(again->status, "scheduled");
+
+  // Moved to a time the site already reached: sent as well.
+  wordpress_.reply(
+      "POST", "posts/77",
+      Reply::json(200, json{{"id", 77}, {"link", live}, {"status", "publish"}}.dump()));
+  auto moved = reschedule_post(env(), again->id, now() + 60);
+  ASSERT_TRUE(moved) << moved.error().text();
+  EXPECT_EQ(moved->status, "sent");
+  EXPECT_EQ(moved->link, live);
+  EXPECT_EQ(moved->message, kPublishedAtOnce);
+}
+
+TEST_F(ScheduleTest, PicturesLeftOutAreNamedInTheEntry) {
+  quillory::testing::write_file(job_dir() / "frames/f1.jpg", "not a picture");
+  auto scheduled = schedule("wp");
+  ASSERT_TRUE(scheduled) << scheduled.error().text();
+  EXPECT_EQ(scheduled->message,
+            "WordPress has the article and publishes it at the chosen time. The picture "
+            "\"f1.jpg\" could not be read as a picture and was left out.");
+  EXPECT_TRUE(wordpress_.requests("POST", "media").empty());
+}
+
 TEST_F(ScheduleTest, OneLiveEntryPerArticleAndSite) {
   auto first = schedule("site");
   ASSERT_TRUE(first);
@@ -240,7 +283,7 @@ TEST_F(EntryCommandsTest, EachCommandByModeAndStatus) {
   struct Row {
     std::string mode, status;
     std::string reschedule;  // the new status, or the refusal
-    std::string cancel;      // the stored message, or "unchanged"
+    std::string cancel;      // the stored message, "unchanged", or the refusal
     std::string send;        // "sent", or the refusal
     std::string remove;      // "removed", or the refusal
   };
@@ -255,6 +298,7 @@ TEST_F(EntryCommandsTest, EachCommandByModeAndStatus) {
       {"wordpress", "failed", moved, draft, not_here, "removed"},
       {"local", "sent", moved, "unchanged", not_here, "removed"},
       {"wordpress", "cancelled", moved, "unchanged", not_here, "removed"},
+      {"local", "sending", moved, std::string(kSendingNow), not_here, std::string(kSendingNow)},
   };
   const std::int64_t run_at = now() + 7200;
   int n = 0;
@@ -289,10 +333,15 @@ TEST_F(EntryCommandsTest, EachCommandByModeAndStatus) {
     add_entry(id, row.mode, row.status);
     clock_->advance(5s);
     const std::size_t requests = website_.requests().size() + wordpress_.requests().size();
-    ASSERT_TRUE(cancel_scheduled_post(env(), id));
-    if (row.cancel == "unchanged") {
+    auto cancelled = cancel_scheduled_post(env(), id);
+    if (row.cancel == kSendingNow) {
+      EXPECT_EQ(cancelled.error(), AppError::invalid_state(std::string(kSendingNow)));
+      EXPECT_EQ(stored(id), before);
+    } else if (row.cancel == "unchanged") {
+      ASSERT_TRUE(cancelled) << cancelled.error().text();
       EXPECT_EQ(stored(id), before);
     } else {
+      ASSERT_TRUE(cancelled) << cancelled.error().text();
       EXPECT_EQ(stored(id).status, "cancelled");
       EXPECT_EQ(stored(id).message, row.cancel);
     }
@@ -300,10 +349,11 @@ TEST_F(EntryCommandsTest, EachCommandByModeAndStatus) {
     EXPECT_EQ(website_.requests().size() + wordpress_.requests().size(), requests + on_site);
 
     ASSERT_TRUE(db::delete_scheduled_post_row(pool_, id));
-    add_entry(id, row.mode, row.status);
+    const ScheduledPost kept = add_entry(id, row.mode, row.status);
     auto removed = delete_scheduled_post(env(), id);
-    if (row.remove == first) {
-      EXPECT_EQ(removed.error(), AppError::invalid_state(first));
+    if (row.remove != "removed") {
+      EXPECT_EQ(removed.error(), AppError::invalid_state(row.remove));
+      EXPECT_EQ(stored(id), kept);
     } else {
       EXPECT_TRUE(removed);
       EXPECT_FALSE(db::fetch_scheduled_post(pool_, id));
@@ -390,6 +440,38 @@ TEST_F(EntryCommandsTest, SendNowLateFailedAndOnce) {
   }
   EXPECT_EQ(website_.requests().size(), before + 1);
   EXPECT_EQ(stored("due").status, "sent");
+}
+
+// A website that holds its reply until the test lets it go: the entry is
+// "sending" all that time, and cancel and delete refuse it and change
+// nothing, so what the site gets is recorded.
+TEST_F(EntryCommandsTest, CancelAndDeleteRefuseAPostBeingSent) {
+  add_entry("p", "local", "pending");
+  auto gate = std::make_shared<peers::StallGate>();
+  Reply held = Reply::json(201, R"({"url":"https://site.example/p"})");
+  held.stall_after = 0;
+  held.gate = gate;
+  website_.reply(held);
+  std::jthread sender([&] { (void)send_scheduled_post_now(env(), "p"); });
+  // Destroyed before the sender, so a failed check never leaves it waiting.
+  const std::unique_ptr<peers::StallGate, void (*)(peers::StallGate*)> opened_at_end(
+      gate.get(), [](peers::StallGate* g) { g->open(); });
+  ASSERT_TRUE(quillory::testing::eventually([&] { return !website_.requests().empty(); }));
+  ASSERT_EQ(stored("p").status, "sending");
+  const ScheduledPost sending = stored("p");
+  EXPECT_EQ(cancel_scheduled_post(env(), "p").error(),
+            AppError::invalid_state(std::string(kSendingNow)));
+  EXPECT_EQ(delete_scheduled_post(env(), "p").error(),
+            AppError::invalid_state(std::string(kSendingNow)));
+  EXPECT_EQ(stored("p"), sending);
+
+  gate->open();
+  sender.join();
+  EXPECT_EQ(stored("p").status, "sent");
+  EXPECT_EQ(stored("p").link, "https://site.example/p");
+  ASSERT_TRUE(cancel_scheduled_post(env(), "p"));  // a sent post stays as it is
+  EXPECT_EQ(stored("p").status, "sent");
+  EXPECT_EQ(website_.requests().size(), 1u);
 }
 
 TEST_F(EntryCommandsTest, AnOutcomeThatCannotBeStored) {

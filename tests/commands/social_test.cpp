@@ -122,6 +122,20 @@ TEST_F(ModelCommandsTest, BudgetsPerPlatformAndTheWordCap) {
   }
 }
 
+TEST_F(ModelCommandsTest, TheWordCapCountsTheWordsOfJapanese) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "写真、";  // 5000 words, no white space
+  const std::string job = add_job(std::nullopt, text);
+  server_.script("", {ScriptStep::reply("Fits.")});
+  ASSERT_TRUE(post(job, SocialPlatform::facebook));
+  const std::string prompt = sent().back().prompt();
+  std::size_t words = 0;
+  for (std::size_t at = prompt.find("写真、"); at != std::string::npos;
+       at = prompt.find("写真、", at + 1))
+    ++words;
+  EXPECT_EQ(words, 3500u);
+}
+
 TEST_F(ModelCommandsTest, TheLengthRuleOfXAndTheRewriteTurn) {
   const std::string job = add_job();
   const std::string part(280, 'p');
@@ -245,6 +259,10 @@ TEST_F(KeywordTest, WhatTheReplyGives) {
            {json{{"keyword", nine}}.dump(), "best laptop"},
            {json{{"keyword", std::string(101, 'k')}}.dump(), "best laptop"},
            {json{{"keyword", eight_100}}.dump(), eight_100},
+           // Japanese counts its words, not its one white-space piece.
+           {json{{"keyword", "おすすめのノートパソコン"}}.dump(), "おすすめのノートパソコン"},
+           {json{{"keyword", "初心者向けのおすすめの安いノートパソコンの選び方"}}.dump(),
+            "best laptop"},
        })) {
     SCOPED_TRACE(c.reply);
     server_.script("keyword", {ScriptStep::reply(c.reply)});

@@ -65,7 +65,7 @@ class ProbeUrlTest : public ::testing::Test {
     write_file(bin_ / "err", err);
     write_file(bin_ / "code", std::to_string(code));
   }
-  std::expected<ipc::UrlProbe, AppError> probe(std::string_view url, ProbeUrlOptions options = {}) {
+  std::expected<UrlProbe, AppError> probe(std::string_view url, ProbeUrlOptions options = {}) {
     return probe_url(*t_->state, url, options);
   }
   std::string runs() { return read_file(bin_ / "runs"); }
@@ -78,11 +78,11 @@ TEST_F(ProbeUrlTest, ReadsTheInformationOfATrimmedLink) {
   answer(R"({"title":"Talk","duration":12.5,"uploader":"Ann","subtitles":{"de":[{"ext":"vtt"}]}})");
   auto first = probe("  https://www.youtube.com/watch?v=abc  ");
   ASSERT_TRUE(first) << first.error().text();
-  EXPECT_EQ(*first, (ipc::UrlProbe{.title = "Talk",
-                                   .duration_ms = 12500,
-                                   .uploader = "Ann",
-                                   .platform = jobs::SourceKind::youtube,
-                                   .has_human_subtitles = true}));
+  EXPECT_EQ(*first, (UrlProbe{.title = "Talk",
+                              .duration_ms = 12500,
+                              .uploader = "Ann",
+                              .platform = jobs::SourceKind::youtube,
+                              .has_human_subtitles = true}));
   ASSERT_TRUE(probe("https://host/v"));
   // One version probe for the unchanged file, then only information runs.
   EXPECT_EQ(runs(),
@@ -94,7 +94,7 @@ TEST_F(ProbeUrlTest, ReadsTheInformationOfATrimmedLink) {
 TEST_F(ProbeUrlTest, InformationFieldsAndSubtitles) {
   struct Case {
     std::string_view json;
-    ipc::UrlProbe want;
+    UrlProbe want;
   };
   const auto direct = jobs::SourceKind::direct;
   for (const auto& c : std::to_array<Case>({
@@ -200,7 +200,7 @@ class WindowCommandsTest : public ::testing::Test {
   std::shared_ptr<testing::ScriptedDialogs> dialogs_ = std::make_shared<testing::ScriptedDialogs>();
   std::shared_ptr<testing::ScriptedClipboard> clipboard_ =
       std::make_shared<testing::ScriptedClipboard>();
-  std::shared_ptr<ipc::AppHandle> app_ = std::make_shared<ipc::AppHandle>();
+  std::shared_ptr<app::AppHandle> app_ = std::make_shared<app::AppHandle>();
   ipc::CommandPool pool_{2};
   ipc::Dispatcher dispatcher_{ipc::command_table(), pool_};
   std::vector<pid_t> pids_;

@@ -9,6 +9,7 @@
 #include "commands/wordpress.hpp"
 #include "db/scheduled.hpp"
 #include "export/document_nodes.hpp"
+#include "export/publish_http.hpp"
 #include "peers/website_fake.hpp"
 #include "peers/wordpress_fake.hpp"
 #include "util/base64.hpp"
@@ -135,6 +136,24 @@ TEST_F(SaveWordPressTest, AddressesAndUserNames) {
     EXPECT_EQ(row("t").config_json, std::nullopt);
     EXPECT_EQ(row("t").kind, "wordpress");
   }
+}
+
+TEST_F(SaveWordPressTest, AnAddressWithALoginIsRefusedWithTheWebsitesSentence) {
+  for (const char* url : {"https://editor:hunter2@blog.example", "https://editor@blog.example/",
+                          "http://editor:hunter2@127.0.0.1:8080", "https://editor:hun@ter2@"}) {
+    SCOPED_TRACE(url);
+    auto saved = save("t", url);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), AppError::invalid_input(std::string(exports::kLoginInAddress)));
+    auto tested = test_wordpress_target(env(), std::nullopt, url, "editor", "pass word");
+    ASSERT_FALSE(tested);
+    EXPECT_EQ(tested.error(), AppError::invalid_input(std::string(exports::kLoginInAddress)));
+  }
+  EXPECT_TRUE(list_export_targets(env()).value().empty());
+  EXPECT_EQ(stored_secret("t"), std::nullopt);
+  EXPECT_EQ(std::string(exports::kLoginInAddress),
+            "Do not put a username or password in the address. Use the authentication settings "
+            "instead.");
 }
 
 TEST_F(SaveWordPressTest, PasswordsAndIds) {
@@ -288,7 +307,8 @@ TEST_F(PublishWordPressTest, ThroughTheTableWithoutAnArticleFile) {
       nlohmann::json::parse(first.json),
       nlohmann::json::parse(
           R"({"id":501,"link":"","edit_link":")" + fake_.base_url() +
-          R"(/wp-admin/post.php?post=501&action=edit","status":"draft","images_uploaded":1})"));
+          R"(/wp-admin/post.php?post=501&action=edit","status":"draft","images_uploaded":1,)"
+          R"("warnings":[]})"));
   EXPECT_EQ(nlohmann::json::parse(second.json)["id"], 502);
   auto post = WordPressFake::json_body(fake_.requests("POST", "posts").front());
   EXPECT_EQ(post["excerpt"], "");

@@ -87,6 +87,17 @@ describe("the editor page", () => {
       const line = page.getByText(/^\d+ images? saved to /);
       await line.waitFor();
       assert.ok((await line.innerText()).replace(/^\d+ images? saved to /, "").startsWith(out));
+
+      // A character no font has: the PDF is saved, with the warning beside its line.
+      const record = await call(host, "get_article_for_job", { jobId: job.id });
+      const doc = JSON.parse(record.doc_json);
+      doc.content.push({ type: "paragraph", content: [{ type: "text", text: "Launch day \u{1F680}" }] });
+      await call(host, "save_article", { id: record.id, docJson: JSON.stringify(doc), reason: null });
+      await page.getByRole("button", { name: /^(PDF|Saved)$/ }).first().click(); // the header's PDF button
+      const warning = page.locator("[data-export-warning]");
+      await warning.waitFor();
+      assert.equal(await warning.innerText(), "Some characters could not be printed in the PDF and show as empty boxes.");
+      await page.getByText(`PDF saved to ${pdf}`).waitFor();
     } finally {
       await close();
     }

@@ -1,4 +1,6 @@
 import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
 import { answerCommand, call, control, doneJob, holdCommand } from "./jobs.mjs";
@@ -25,6 +27,8 @@ const buttonsOf = (card) => card.getByRole("button").allInnerTexts();
 const colorOf = (locator) => locator.evaluate((element) => getComputedStyle(element).color);
 const groupTitles = (page) => page.locator("main h2").allTextContents();
 const nowSecs = () => Math.floor(Date.now() / 1000);
+const echoToken = "tok-echo-5f1c9a";
+const sendingNow = "This post is being sent right now. Try again in a moment.";
 
 // The page scrolls inside its own area: a tall window shows all of it.
 async function wholePage(page, name) {
@@ -70,8 +74,11 @@ async function addTargets(host) {
     ["Bakery mirror", website],
     ["Bakery news", website],
     ["Old site", "http://127.0.0.1:9/api/posts"],
+    ["Bakery slow", `http://127.0.0.1:${host.ports.website}/api/slow`],
   ])
     await call(host, "save_website_target", { id: null, name, config: websiteConfig(url), secret: null });
+  const echo = { ...websiteConfig(`http://127.0.0.1:${host.ports.website}/api/echo`), auth: "bearer" };
+  await call(host, "save_website_target", { id: null, name: "Bakery echo", config: echo, secret: echoToken });
   const targets = await call(host, "list_export_targets");
   return Object.fromEntries(targets.map((target) => [target.name, target.id]));
 }
@@ -304,6 +311,62 @@ describe("the scheduled posts page", () => {
       await card.getByText("Remove it from the schedule?").waitFor();
     } finally {
       await close();
+    }
+  });
+
+  it("shows a post being sent with its own badge; cancel and remove refuse it until it is out", async () => {
+    const slow = await schedule("Bakery slow", 3600);
+    const statusOf = async () => (await call(host, "list_scheduled_posts")).find((p) => p.id === slow.id)?.status;
+    const sending = call(host, "send_scheduled_post_now", { id: slow.id });
+    await until(async () => (await statusOf()) === "sending", "the post to be sending", 60_000);
+    const { page, close } = await scheduledPage(host);
+    try {
+      const card = inGroup(page, "Coming up", slow.id);
+      const badge = card.getByText("Sending now", { exact: true });
+      await badge.waitFor();
+      assert.equal(await colorOf(badge), amber);
+      assert.deepEqual(await buttonsOf(card), []);
+      await screenshot(page, "scheduled-sending");
+      for (const command of ["cancel_scheduled_post", "delete_scheduled_post"])
+        await assert.rejects(call(host, command, { id: slow.id }), (error) => error.value?.message === sendingNow);
+      assert.equal(await statusOf(), "sending");
+
+      await fetch(`http://127.0.0.1:${host.ports.website}/fake/release`, { method: "POST" });
+      const sent = await sending;
+      assert.equal(sent.status, "sent");
+      assert.equal(sent.link, "https://bakery.example/slow-post");
+      const lists = await callCount(host, "list_scheduled_posts");
+      await page.clock.fastForward(31_000);
+      await until(async () => (await callCount(host, "list_scheduled_posts")) > lists, "the refresh", 60_000);
+      await inGroup(page, "Finished", slow.id).getByText("Published", { exact: true }).waitFor();
+      const slowRequests = (await fakeRequests(host, "website")).filter((r) => r.path === "/api/slow");
+      assert.equal(slowRequests.length, 1);
+    } finally {
+      await close();
+    }
+  });
+
+  it("shows and stores a site's echo of the login without the token", async () => {
+    const echoed = await schedule("Bakery echo", 3600);
+    const failed = await call(host, "send_scheduled_post_now", { id: echoed.id });
+    const message = "The website had an error (502). It said: upstream refused Bearer [hidden]";
+    assert.equal(failed.status, "failed");
+    assert.equal(failed.message, message);
+    const received = (await fakeRequests(host, "website")).filter((r) => r.path === "/api/echo");
+    assert.equal(received.at(-1).headers.Authorization, `Bearer ${echoToken}`);
+
+    const { page, close } = await scheduledPage(host);
+    try {
+      const card = inGroup(page, "Needs attention", echoed.id);
+      await card.getByText(message).waitFor();
+      assert.ok(!(await page.locator("main").innerText()).includes(echoToken));
+    } finally {
+      await close();
+    }
+    const { data_dir: dataDir } = await call(host, "check_environment");
+    for (const suffix of ["", "-wal", "-journal"]) {
+      const file = path.join(dataDir, `quillory.db${suffix}`);
+      if (existsSync(file)) assert.ok(!readFileSync(file).includes(echoToken), `${file} holds the token`);
     }
   });
 });

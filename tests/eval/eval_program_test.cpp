@@ -4,6 +4,7 @@
 // its exit statuses, messages and result lines.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "peers/scripted_model.hpp"
 #include "pipeline/proc.hpp"
 #include "platform/instance_lock.hpp"
+#include "platform/process.hpp"
 #include "support/eval_result_lines.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
@@ -32,6 +34,7 @@ namespace quillory::eval {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using quillory::testing::result_lines;
 using quillory::testing::write_file;
 
@@ -207,6 +210,47 @@ TEST_F(EvalProgram, AnOlderQueuedJobRunsFirstAndABrokenFileFailsAtProbe) {
   EXPECT_TRUE(processes_naming(data_.string()).empty());
 }
 
+// SIGTERM while the speech server works on the job: the run ends through
+// its own exit path, so the server goes with it and the job waits in the
+// queue for the next run instead of staying `running`.
+TEST_F(EvalProgram, ASignalEndsTheRunInOrder) {
+  fs::create_directories(data_);
+  fs::permissions(data_, fs::perms::owner_all);
+  pool_ = db::open_database(data_ / "quillory.db").value();
+  const fs::path requests = dir_ / "speech-requests.jsonl";
+  app::testing::use_scripted_models(*pool_, data_, server_.base_url(),
+                                    {{"reply_delay_ms", 120000}, {"record", requests.string()}});
+  const fs::path video = dir_ / "talk.mp4";
+  fs::copy_file(quillory::testing::fixture_file("intake_cuts.mp4"), video);
+
+  const std::vector<std::string> args = main_args(video);
+  const fs::path log = dir_ / "eval.log";
+  auto child = platform::ChildProcess::spawn(bin_ / "eval", args, {.log_file = log});
+  ASSERT_TRUE(child) << child.error().message();
+  const auto asked = [&] {
+    return fs::exists(requests) && !quillory::testing::read_file(requests).empty();
+  };
+  ASSERT_TRUE(app::testing::eventually(asked, 120s)) << quillory::testing::read_file(log);
+  const std::vector<std::string> servers = processes_naming(data_.string());
+  ASSERT_FALSE(servers.empty());
+
+  ASSERT_EQ(kill(child->pid(), SIGTERM), 0);
+  std::optional<platform::ExitStatus> status;
+  ASSERT_TRUE(app::testing::eventually(
+      [&] { return (status = child->try_wait().value_or(std::nullopt)).has_value(); }, 60s))
+      << quillory::testing::read_file(log);
+  EXPECT_EQ(status->code, 128 + SIGTERM) << quillory::testing::read_file(log);
+  const std::string output = quillory::testing::read_file(log);
+  EXPECT_NE(output.find("stopped by SIGTERM"), std::string::npos) << output;
+  // The speech server was the program's child: not stopped and waited
+  // for, it would outlive it.
+  EXPECT_TRUE(processes_naming(data_.string()).empty());
+  auto jobs = db::fetch_jobs(*pool_).value();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].status, jobs::JobStatus::queued);
+  EXPECT_EQ(jobs[0].stage, jobs::Stage::transcribe);
+}
+
 TEST_F(EvalProgram, ARealRunEndsDoneWithItsArticleAndUsage) {
   data_folder();
   const fs::path video = dir_ / "talk.mp4";
@@ -331,6 +375,18 @@ TEST_F(EvalProgram, ThePdfModeNamesTheOutputAsGiven) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, std::vector<std::string>{"PDF=" + out.string()});
   EXPECT_TRUE(fs::is_regular_file(out));
+
+  // A character no face has: printed as a box, and said once.
+  write_file(
+      dir_ / "job" / "article.json",
+      writing::article_to_json(
+          {.title = "Launch \U0001F680", .language = "en", .intro = "\U0001F389 \U0001F680"}));
+  const Ran warned = eval({"pdf", (dir_ / "job").string(), out.string()});
+  EXPECT_EQ(warned.code, 0) << warned.err;
+  EXPECT_EQ(warned.out, (std::vector<std::string>{
+                            "PDF=" + out.string(),
+                            "PDF_WARNING=Some characters could not be printed in the PDF and show "
+                            "as empty boxes."}));
 }
 
 TEST_F(EvalProgram, TheReplayModeNamesTheFileItWrote) {

@@ -1,9 +1,12 @@
 // The website request and its reply, against a loopback website.
 #include "export/website_send.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -190,6 +193,59 @@ TEST(WebsiteSend, RepliesBecomeResults) {
     EXPECT_EQ(r->message, c.message);
     EXPECT_EQ(r->link, c.link);
     EXPECT_EQ(fake.requests().size(), 1u);  // no redirect followed
+  }
+}
+
+// A site (or a proxy before it) that echoes the login it got: the message
+// and the link carry none of its forms.
+TEST(WebsiteSend, AnEchoedLoginIsCutFromMessageAndLink) {
+  const std::string secret = "tok/1+x";
+  struct Case {
+    std::string auth, auth_header;
+    std::function<Reply(const std::string& sent)> echo;  // `sent`: the login header's value
+    std::string message;
+    std::optional<std::string> link;
+  };
+  const auto percent = [](std::string text) {
+    std::string out;
+    for (char c : text)
+      out += std::isalnum(static_cast<unsigned char>(c))
+                 ? std::string(1, c)
+                 : fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    return out;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"bearer", "",
+            [](const std::string& sent) {
+              return Reply::json(500, json{{"message", "refused " + sent}}.dump());
+            },
+            "The website had an error (500). It said: refused Bearer [hidden]", std::nullopt},
+           {"basic", "editor",
+            [](const std::string& sent) {
+              return Reply::json(422, json{{"errors", {{"auth", {sent + " is wrong"}}}}}.dump());
+            },
+            "The website rejected the content: auth: Basic [hidden] is wrong. Adjust the field "
+            "names below.",
+            std::nullopt},
+           {"header", "X-Api-Key",
+            [&](const std::string& sent) {
+              return Reply::json(
+                  201, json{{"url", "https://blog.example/p?key=" + percent(sent)}}.dump());
+            },
+            "Published.", "https://blog.example/p?key=[hidden]"},
+       })) {
+    SCOPED_TRACE(c.auth);
+    WebsiteFake fake;
+    const std::string name = c.auth == "header" ? c.auth_header : "Authorization";
+    fake.server().on({"POST", "/api/posts"}, [&](const peers::RecordedRequest& request) {
+      return c.echo(request.header(name).value_or(""));
+    });
+    auto r = send_to_website(site(fake, c.auth, "none", c.auth_header), secret, kBody, {},
+                             SendKind::publish, quick_limits());
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_NE(fake.requests().at(0).header(name).value_or(""), "");  // it was sent
+    EXPECT_EQ(r->message, c.message);
+    EXPECT_EQ(r->link, c.link);
   }
 }
 

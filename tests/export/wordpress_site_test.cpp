@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "document_nodes.hpp"
 #include "export/publish_fixture.hpp"
@@ -139,6 +141,73 @@ TEST_F(RealWordPress, PublishesPicturesTagsAndSearchData) {
   EXPECT_EQ(captions, (std::vector<std::string>{"first cap", "second cap"}));
 }
 
+// WordPress keeps a title and an excerpt as HTML: sent as text, a tag the
+// model wrote stays text and "<T>" survives.
+TEST_F(RealWordPress, TitleAndExcerptStayText) {
+  quillory::testing::TempDir job;
+  writing::Seo seo{.meta_description = "Faster <b>loops</b> & fewer <script>alert(2)</script>"};
+  auto r = publish_wordpress_post(admin(), "Vectors<T> in C++ <script>alert(1)</script>",
+                                  doc({paragraph("Body.")}), seo, job.path(), "publish",
+                                  std::nullopt, limits());
+  ASSERT_TRUE(r) << r.error().text();
+  auto [status, post] = rest("GET", "posts/" + std::to_string(r->id) + "?context=edit");
+  ASSERT_EQ(status, 200);
+  const std::string title = post["title"]["rendered"];
+  EXPECT_EQ(title.find("<script"), std::string::npos) << title;
+  EXPECT_NE(title.find("Vectors&lt;T&gt; in C++"), std::string::npos) << title;
+  const std::string excerpt = post["excerpt"]["rendered"];
+  EXPECT_EQ(excerpt.find("<script"), std::string::npos) << excerpt;
+  EXPECT_EQ(excerpt.find("<b>"), std::string::npos) << excerpt;
+  EXPECT_NE(excerpt.find("&lt;b&gt;loops&lt;/b&gt;"), std::string::npos) << excerpt;
+}
+
+// A picture that is no picture is left out with a warning before anything
+// is uploaded: the post goes out with the others and the library holds no
+// upload of it.
+TEST_F(RealWordPress, APictureThatIsNotOneIsLeftOut) {
+  quillory::testing::TempDir dir;
+  const fs::path job = dir.path() / "job";
+  quillory::testing::write_file(job / "frames/f1.jpg", testing::frame_jpeg(70));
+  quillory::testing::write_file(job / "frames/notes.jpg", "these are notes, not a picture");
+  auto media_count = [] { return rest("GET", "media?context=edit&per_page=100").second.size(); };
+  const std::size_t before = media_count();
+  auto r = publish_wordpress_post(
+      admin(), "With a stray file",
+      doc({picture("frames/notes.jpg", "notes"), picture("frames/f1.jpg", "frame")}), {}, job,
+      "publish", std::nullopt, limits());
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->images_uploaded, 1u);
+  EXPECT_EQ(r->warnings, (std::vector<std::string>{"The picture \"notes.jpg\" could not be read "
+                                                   "as a picture and was left out."}));
+  EXPECT_EQ(media_count(), before + 1);
+  auto [status, post] = rest("GET", "posts/" + std::to_string(r->id) + "?context=edit");
+  ASSERT_EQ(status, 200);
+  EXPECT_NE(post["featured_media"], 0);
+  EXPECT_NE(post["content"]["raw"].get<std::string>().find("<img"), std::string::npos);
+}
+
+// A "future" post dated less than a minute ahead of the site's clock is
+// published at once; the answer says so, on creation and on a move.
+TEST_F(RealWordPress, AFuturePostTooCloseIsPublishedAtOnce) {
+  quillory::testing::TempDir job;
+  const std::int64_t now = util::now_secs(util::SystemClock());
+  auto r = publish_wordpress_post(admin(), "Right away", doc({paragraph("Now.")}), {}, job.path(),
+                                  "publish", now + 20, limits());
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->status, "publish");
+  EXPECT_TRUE(r->link.starts_with(wordpress_->base_url() + "/")) << r->link;
+  EXPECT_EQ(fetch_wordpress_post_status(admin(), r->id, limits()).value()->status, "publish");
+
+  auto later = publish_wordpress_post(admin(), "Later", doc({paragraph("Later.")}), {}, job.path(),
+                                      "publish", now + 3600, limits());
+  ASSERT_TRUE(later) << later.error().text();
+  ASSERT_EQ(later->status, "future");
+  auto moved = update_wordpress_post(admin(), later->id, "future", now + 20, limits());
+  ASSERT_TRUE(moved) << moved.error().text();
+  EXPECT_EQ(moved->status, "publish");
+  EXPECT_TRUE(moved->link.starts_with(wordpress_->base_url() + "/")) << moved->link;
+}
+
 TEST_F(RealWordPress, FuturePostsMoveAndEnd) {
   quillory::testing::TempDir job;
   const std::int64_t now = util::now_secs(util::SystemClock());
@@ -151,7 +220,8 @@ TEST_F(RealWordPress, FuturePostsMoveAndEnd) {
 
   ASSERT_TRUE(update_wordpress_post(admin(), r->id, "draft", std::nullopt, limits()));
   EXPECT_EQ(fetch_wordpress_post_status(admin(), r->id, limits()).value()->status, "draft");
-  ASSERT_TRUE(update_wordpress_post(admin(), r->id, "future", now + 7200, limits()));
+  EXPECT_EQ(update_wordpress_post(admin(), r->id, "future", now + 7200, limits()).value().status,
+            "future");
   EXPECT_EQ(rest("GET", path).second["date_gmt"], format_iso_utc(now + 7200).substr(0, 19));
   EXPECT_EQ(fetch_wordpress_post_status(admin(), r->id, limits()).value()->status, "future");
 

@@ -9,6 +9,8 @@
 
 #include "document_nodes.hpp"
 #include "export/publish_fixture.hpp"
+#include "export/publish_http.hpp"
+#include "export/website_send.hpp"
 #include "peers/wordpress_fake.hpp"
 #include "support/temp_dir.hpp"
 #include "util/base64.hpp"
@@ -45,6 +47,7 @@ TEST(WordPressRules, SiteAddress) {
       "localhost sites are allowed).";
   const std::string scheme =
       "Enter the site address starting with https://, for example https://blog.example.com.";
+  const std::string login(kLoginInAddress);
   struct Case {
     std::string typed;
     std::string outcome;  // the address, or the sentence
@@ -67,7 +70,12 @@ TEST(WordPressRules, SiteAddress) {
            {"http://blog.test:8080", "http://blog.test:8080"},
            {"http://127.evil.example", https},
            {"http://www.localnews.com", https},
-           {"http://x.test@evil.example", https},
+           {"http://x.test@evil.example", login},
+           {"https://editor:pass@blog.example/wp-admin/", login},
+           {"https://editor@blog.example", login},
+           {"http://editor:pass@localhost", login},
+           {"https://editor:p@ss@", login},
+           {"https://blog.example/@editor", "https://blog.example/@editor"},
            {"http://evil.example/.local/", https},
            {"http://10.0.0.2", https},
        })) {
@@ -108,6 +116,12 @@ TEST(WordPressRules, ErrorSentences) {
            {599, "", "WordPress returned an error (599 <unknown status code>)."},
            {500, R"({"message":")" + long_message + R"("})",
             "WordPress said: " + long_message.substr(0, 200)},
+           {301, R"({"code":"rest_no_route"})", std::string(kRedirectSentence)},
+           {302, "", std::string(kRedirectSentence)},
+           {303, "<html>", std::string(kRedirectSentence)},
+           {307, R"({"message":"Moved."})", std::string(kRedirectSentence)},
+           {308, "", std::string(kRedirectSentence)},
+           {304, "", "WordPress returned an error (304 Not Modified)."},
        })) {
     SCOPED_TRACE(c.sentence);
     EXPECT_EQ(wordpress_error_message(static_cast<std::uint16_t>(c.status), c.body),
@@ -180,6 +194,7 @@ TEST_F(WordPressFakeTest, PublishesPicturesTagsAndPost) {
   EXPECT_NE(content.find(fake_.base_url() + "/wp-content/uploads/f2.jpg"), std::string::npos);
   for (const auto& request : fake_.requests()) EXPECT_TRUE(fake_.authorized(request));
 
+  EXPECT_EQ(r->warnings, std::vector<std::string>{});
   EXPECT_EQ(*r,
             (PublishResult{.id = 77,
                            .link = fake_.base_url() + "/?p=77",
@@ -199,6 +214,71 @@ TEST_F(WordPressFakeTest, DatedPostsAreFuture) {
   EXPECT_EQ(post["tags"], json::array());
   EXPECT_FALSE(post.contains("featured_media"));
   EXPECT_EQ(r->status, "future");
+}
+
+TEST_F(WordPressFakeTest, APictureThatIsNotOneIsLeftOutBeforeAnyUpload) {
+  quillory::testing::write_file(job_ / "frames/broken.jpg", "not a picture at all");
+  quillory::testing::write_file(job_ / "frames/cut.jpg", testing::frame_jpeg(60).substr(0, 2));
+  auto r = publish(doc({picture("frames/broken.jpg"), picture("frames/f1.jpg"),
+                        picture("frames/cut.jpg"), picture("frames/f2.jpg")}));
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->images_uploaded, 2u);
+  EXPECT_EQ(r->warnings,
+            (std::vector<std::string>{
+                "The picture \"broken.jpg\" could not be read as a picture and was left out.",
+                "The picture \"cut.jpg\" could not be read as a picture and was left out."}));
+  auto uploads = fake_.requests("POST", "media");
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(WordPressFake::upload_name(uploads[0]), "f1.jpg");
+  EXPECT_EQ(WordPressFake::upload_name(uploads[1]), "f2.jpg");
+  json post = WordPressFake::json_body(fake_.requests("POST", "posts").at(0));
+  EXPECT_EQ(post["featured_media"], 100);
+  const std::string content = post["content"];
+  EXPECT_EQ(content.find("broken.jpg"), std::string::npos);
+  EXPECT_EQ(content.find("cut.jpg"), std::string::npos);
+}
+
+TEST_F(WordPressFakeTest, TitleAndExcerptGoAsText) {
+  auto r = publish_wordpress_post(site(), "Vectors<T> & <script>alert(1)</script>",
+                                  doc({paragraph("x")}), {.meta_description = "a < b & \"c\""},
+                                  job_, "publish", std::nullopt, quick_limits());
+  ASSERT_TRUE(r) << r.error().text();
+  json post = WordPressFake::json_body(fake_.requests("POST", "posts").at(0));
+  EXPECT_EQ(post["title"], "Vectors&lt;T&gt; &amp; &lt;script&gt;alert(1)&lt;/script&gt;");
+  EXPECT_EQ(post["excerpt"], "a &lt; b &amp; \"c\"");
+}
+
+// A site (or a proxy) that quotes the login it got: no error text, link or
+// name carries the password, spaced, unspaced or in its Basic form.
+TEST_F(WordPressFakeTest, AnEchoedPasswordIsCut) {
+  const std::string header = basic_auth_header(site());
+  fake_.server().on({"POST", "/wp-json/wp/v2/posts"}, [](const peers::RecordedRequest& request) {
+    return Reply::json(500,
+                       json{{"message", "refused " + request.header("Authorization").value_or("") +
+                                            " (abcdefgh, abcd efgh)"}}
+                           .dump());
+  });
+  auto r = publish(doc({paragraph("x")}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            AppError::invalid_input("WordPress said: refused Basic [hidden] ([hidden], [hidden])"));
+  EXPECT_EQ(fake_.requests("POST", "posts").at(0).header("Authorization"), header);
+
+  fake_.reply("GET", "users/me", Reply::json(200, json{{"name", "abcdefgh"}}.dump()));
+  EXPECT_EQ(test_wordpress_connection(site(), quick_limits()).value(), "[hidden]");
+  fake_.reply("GET", "posts/*",
+              Reply::json(200, R"({"status":"publish","link":"https://x/?pw=abcd%20efgh"})"));
+  EXPECT_EQ(fetch_wordpress_post_status(site(), 77, quick_limits()).value()->link,
+            "https://x/?pw=[hidden]");
+}
+
+TEST_F(WordPressFakeTest, ARedirectAsksForTheFinalAddress) {
+  fake_.reply("GET", "users/me", Reply::json(301, "{}"));
+  EXPECT_EQ(test_wordpress_connection(site(), quick_limits()).error(),
+            AppError::invalid_input(std::string(kRedirectSentence)));
+  fake_.reply("POST", "posts", Reply::json(308, R"({"message":"Moved."})"));
+  EXPECT_EQ(publish(doc({})).error(), AppError::invalid_input(std::string(kRedirectSentence)));
+  EXPECT_EQ(fake_.requests("POST", "posts").size(), 1u);  // not followed
 }
 
 TEST_F(WordPressFakeTest, UploadRepliesThatEndPublishing) {
@@ -276,9 +356,15 @@ TEST_F(WordPressFakeTest, ConnectionAndStatusReplies) {
   EXPECT_EQ(fetch_wordpress_post_status(site(), 77, quick_limits()).error(),
             AppError::invalid_input(std::string(kLoginSentence)));
 
-  ASSERT_TRUE(update_wordpress_post(site(), 77, "draft", std::nullopt, quick_limits()));
+  auto drafted = update_wordpress_post(site(), 77, "draft", std::nullopt, quick_limits());
+  ASSERT_TRUE(drafted) << drafted.error().text();
   EXPECT_EQ(WordPressFake::json_body(fake_.requests("POST", "posts/*").back()),
             json({{"status", "draft"}}));
+  fake_.reply("POST", "posts/*", Reply::json(200, R"({"status":"publish","link":"https://x/p"})"));
+  auto live = update_wordpress_post(site(), 77, "future", 5, quick_limits());
+  ASSERT_TRUE(live) << live.error().text();
+  EXPECT_EQ(live->status, "publish");
+  EXPECT_EQ(live->link, "https://x/p");
   ASSERT_TRUE(update_wordpress_post(site(), 77, "future", 0, quick_limits()));
   EXPECT_EQ(WordPressFake::json_body(fake_.requests("POST", "posts/*").back()),
             json({{"date_gmt", "1970-01-01T00:00:00"}, {"status", "future"}}));

@@ -18,7 +18,7 @@ TEST(TestAppStateTest, ServesABodyWithRealServices) {
   Dispatcher dispatcher(
       {bind_command(
           kGetProjectDir,
-          [](const CallEnv& env, std::string job_id) -> std::expected<std::string, AppError> {
+          [](const app::CallEnv& env, std::string job_id) -> std::expected<std::string, AppError> {
             return env.state->queue->job_dir(job_id).string();
           })},
       pool);

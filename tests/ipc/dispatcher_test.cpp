@@ -6,7 +6,9 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <new>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <thread>
 
 #include "ipc/command_table.hpp"
@@ -28,7 +30,9 @@ std::string failure_text(const Outcome& outcome) {
   return value.get<std::string>();
 }
 
-CallEnv bare_env() { return {std::make_shared<AppState>(), std::make_shared<AppHandle>()}; }
+app::CallEnv bare_env() {
+  return {std::make_shared<app::AppState>(), std::make_shared<app::AppHandle>()};
+}
 
 class DispatcherTest : public ::testing::Test {
  protected:
@@ -37,7 +41,7 @@ class DispatcherTest : public ::testing::Test {
     dispatcher_ = std::make_unique<Dispatcher>(std::move(table), pool_);
     return *dispatcher_;
   }
-  Outcome call(std::string_view name, std::string args, CallEnv env = bare_env()) {
+  Outcome call(std::string_view name, std::string args, app::CallEnv env = bare_env()) {
     return invoke_blocking(*dispatcher_, name, std::move(args), std::move(env));
   }
 
@@ -139,7 +143,7 @@ struct RecordingGetJob {
   std::vector<std::string> ids;
   CommandEntry entry() {
     return bind_command(
-        kGetJob, [this](const CallEnv&, std::string id) -> std::expected<jobs::Job, AppError> {
+        kGetJob, [this](const app::CallEnv&, std::string id) -> std::expected<jobs::Job, AppError> {
           ids.push_back(id);
           return jobs::Job{.id = std::move(id)};
         });
@@ -178,9 +182,10 @@ TEST_F(DispatcherTest, InjectedParametersAreResolvedFirst) {
   serve({get_job.entry(), bind_command(kPickVideoFile), bind_command(kListJobs)});
   EXPECT_EQ(failure_text(call("get_job", "{}", {.state = nullptr})),
             "invalid args `state` for command `get_job`: the application state is not available");
-  EXPECT_EQ(failure_text(call("pick_video_file", "{}", {.state = std::make_shared<AppState>()})),
-            "invalid args `app` for command `pick_video_file`: the application handle is not "
-            "available");
+  EXPECT_EQ(
+      failure_text(call("pick_video_file", "{}", {.state = std::make_shared<app::AppState>()})),
+      "invalid args `app` for command `pick_video_file`: the application handle is not "
+      "available");
   EXPECT_TRUE(get_job.ids.empty());
 
   // A raw payload fails only the arguments that are read.
@@ -200,7 +205,7 @@ TEST_F(DispatcherTest, InjectedParametersAreResolvedFirst) {
 TEST_F(DispatcherTest, RunAtIsASigned64BitJsonInteger) {
   std::vector<std::int64_t> seen;
   serve({bind_command(kReschedulePost,
-                      [&](const CallEnv&, std::string,
+                      [&](const app::CallEnv&, std::string,
                           std::int64_t run_at) -> std::expected<db::ScheduledPost, AppError> {
                         seen.push_back(run_at);
                         return db::ScheduledPost{.run_at = run_at};
@@ -233,18 +238,18 @@ TEST_F(DispatcherTest, RunAtIsASigned64BitJsonInteger) {
 TEST_F(DispatcherTest, EnumerationsAndRecordsUseTheSharedReader) {
   std::vector<media::SearchPlatform> platforms;
   std::vector<jobs::NewJob> inputs;
-  serve(
-      {bind_command(kOpenVideoSearch,
-                    [&](const CallEnv&, media::SearchPlatform p,
-                        std::string) -> std::expected<void, AppError> {
-                      platforms.push_back(p);
-                      return {};
-                    }),
-       bind_command(kCreateJob,
-                    [&](const CallEnv&, jobs::NewJob input) -> std::expected<jobs::Job, AppError> {
-                      inputs.push_back(input);
-                      return jobs::Job{.id = "j"};
-                    })});
+  serve({bind_command(kOpenVideoSearch,
+                      [&](const app::CallEnv&, media::SearchPlatform p,
+                          std::string) -> std::expected<void, AppError> {
+                        platforms.push_back(p);
+                        return {};
+                      }),
+         bind_command(
+             kCreateJob,
+             [&](const app::CallEnv&, jobs::NewJob input) -> std::expected<jobs::Job, AppError> {
+               inputs.push_back(input);
+               return jobs::Job{.id = "j"};
+             })});
   EXPECT_EQ(failure_text(call("open_video_search", R"({"platform":"YouTube","query":"q"})")),
             "invalid args `platform` for command `open_video_search`: unknown variant `YouTube`, "
             "expected one of `youtube`, `vimeo`, `dailymotion`, `x`, `tiktok`, `facebook`, "
@@ -271,7 +276,7 @@ TEST_F(DispatcherTest, AWebsiteConfigNeedsAllSixFields) {
   std::vector<exports::WebsiteConfig> configs;
   serve({bind_command(
       kTestWebsiteTarget,
-      [&](const CallEnv&, std::optional<std::string>, exports::WebsiteConfig config,
+      [&](const app::CallEnv&, std::optional<std::string>, exports::WebsiteConfig config,
           std::optional<std::string>) -> std::expected<exports::SendResult, AppError> {
         configs.push_back(config);
         return exports::SendResult{.ok = true, .status_code = 201};
@@ -292,7 +297,7 @@ TEST_F(DispatcherTest, AWebsiteConfigNeedsAllSixFields) {
 TEST_F(DispatcherTest, AMissingOrNullOptionalArgumentIsAbsent) {
   std::vector<std::optional<std::string>> reasons;
   serve({bind_command(kSaveArticle,
-                      [&](const CallEnv&, std::string, std::string,
+                      [&](const app::CallEnv&, std::string, std::string,
                           std::optional<std::string> reason) -> std::expected<void, AppError> {
                         reasons.push_back(reason);
                         return {};
@@ -311,13 +316,14 @@ TEST_F(DispatcherTest, AMissingOrNullOptionalArgumentIsAbsent) {
 }
 
 TEST_F(DispatcherTest, BodyOutcomesBecomeTheirValues) {
-  serve({bind_command(kGetJob,
-                      [](const CallEnv&, std::string id) -> std::expected<jobs::Job, AppError> {
-                        if (id.starts_with("gone"))
-                          return std::unexpected(AppError::not_found("job gone"));
-                        throw std::runtime_error("disk on fire");
-                      }),
-         bind_command(kDeleteJob)});
+  serve(
+      {bind_command(kGetJob,
+                    [](const app::CallEnv&, std::string id) -> std::expected<jobs::Job, AppError> {
+                      if (id.starts_with("gone"))
+                        return std::unexpected(AppError::not_found("job gone"));
+                      throw std::runtime_error("disk on fire");
+                    }),
+       bind_command(kDeleteJob)});
   EXPECT_EQ(call("get_job", R"({"id":"gone"})"),
             Outcome::error_value(R"({"kind":"not_found","message":"job gone"})"));
   EXPECT_EQ(call("get_job", R"({"id":"x"})"),
@@ -325,6 +331,26 @@ TEST_F(DispatcherTest, BodyOutcomesBecomeTheirValues) {
   EXPECT_EQ(call("delete_job", R"({"id":"x"})"),
             Outcome::error_value(R"({"kind":"internal","message":"the command delete_job is not )"
                                  R"(available in this build"})"));
+}
+
+// Whatever escapes running an entry is answered, and the pool's threads
+// live on to serve the next calls.
+TEST_F(DispatcherTest, AnEntryThatThrowsIsAnsweredAndThePoolGoesOn) {
+  CommandEntry throwing{.name = "throwing",
+                        .run = [](const Payload& payload, const app::CallEnv&) -> Outcome {
+                          if (payload.text().find("memory") != std::string::npos)
+                            throw std::bad_alloc();
+                          throw std::logic_error("broken entry");
+                        }};
+  serve({throwing, bind_command(kDeleteJob)});
+  for (int i = 0; i < 6; ++i) {  // more calls than the pool has threads
+    EXPECT_EQ(call("throwing", R"({"x":"memory"})"),
+              Outcome::error_value(
+                  R"({"kind":"internal","message":"not enough memory for this command"})"));
+    EXPECT_EQ(call("throwing", "{}"),
+              Outcome::error_value(R"({"kind":"internal","message":"broken entry"})"));
+  }
+  EXPECT_FALSE(call("delete_job", R"({"id":"x"})").ok);
 }
 
 // A result type whose writer fails, to show the result path's fallback.
@@ -351,7 +377,7 @@ namespace {
 
 TEST_F(DispatcherTest, AResultThatCannotBeWrittenIsAJsonErrorString) {
   static constexpr Signature<Unwritable> kUnwritable{"unwritable", kInjectsNothing};
-  serve({bind_command(kUnwritable, [](const CallEnv&) -> std::expected<Unwritable, AppError> {
+  serve({bind_command(kUnwritable, [](const app::CallEnv&) -> std::expected<Unwritable, AppError> {
     return Unwritable{};
   })});
   EXPECT_EQ(failure_text(call("unwritable", "")), "JSON error: cannot write this");
@@ -364,11 +390,11 @@ TEST_F(DispatcherTest, ABlockedCallDoesNotHoldUpALaterOne) {
   static constexpr Signature<std::string> kQuick{"quick", kInjectsNothing};
   auto& dispatcher =
       serve({bind_command(kSlow,
-                          [&](const CallEnv&) -> std::expected<std::string, AppError> {
+                          [&](const app::CallEnv&) -> std::expected<std::string, AppError> {
                             release.wait();
                             return "slow";
                           }),
-             bind_command(kQuick, [](const CallEnv&) -> std::expected<std::string, AppError> {
+             bind_command(kQuick, [](const app::CallEnv&) -> std::expected<std::string, AppError> {
                return "quick";
              })});
   std::promise<Outcome> slow;
@@ -384,7 +410,7 @@ TEST_F(DispatcherTest, ABlockedCallDoesNotHoldUpALaterOne) {
 TEST_F(DispatcherTest, ParallelCallsEachGetExactlyTheirOwnOutcome) {
   static constexpr Signature<std::string, std::string> kEcho{"echo", kInjectsNothing, {"text"}};
   auto& dispatcher = serve({bind_command(
-      kEcho, [](const CallEnv&, std::string text) -> std::expected<std::string, AppError> {
+      kEcho, [](const app::CallEnv&, std::string text) -> std::expected<std::string, AppError> {
         return text;
       })});
   constexpr int kCalls = 50;

@@ -7,12 +7,12 @@
 
 #include "ai/settings_store.hpp"
 #include "brand/voice.hpp"
+#include "commands/url_probe.hpp"
 #include "db/articles.hpp"
 #include "db/export.hpp"
 #include "db/scheduled.hpp"
 #include "export/website_send.hpp"
 #include "export/wordpress.hpp"
-#include "ipc/command_types.hpp"
 #include "jobs/model.hpp"
 #include "sidecar/environment.hpp"
 #include "writing/article.hpp"
@@ -143,11 +143,12 @@ TEST(ResultsTest, PublishingResultsWriteTheirWidthsAndNulls) {
                                     .link = "https://b.example/p",
                                     .edit_link = "https://b.example/wp-admin/post.php?post=1",
                                     .status = "draft",
-                                    .images_uploaded = 2})
+                                    .images_uploaded = 2,
+                                    .warnings = {"The picture \"a.jpg\" was left out."}})
                 .value(),
             R"({"id":9007199254740993,"link":"https://b.example/p",)"
             R"("edit_link":"https://b.example/wp-admin/post.php?post=1","status":"draft",)"
-            R"("images_uploaded":2})");
+            R"("images_uploaded":2,"warnings":["The picture \"a.jpg\" was left out."]})");
 }
 
 TEST(ResultsTest, TheEnvironmentReportWritesHealthTaggedByState) {

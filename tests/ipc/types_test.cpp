@@ -75,14 +75,14 @@ TEST(TypeCollectionTest, RegisteringATypeAddsItAndWhatItContainsOnce) {
   EXPECT_EQ(ai.size(), 4u);
 }
 
-TEST(TypeCollectionTest, TheCommandsThenTheEventsDescribeAllFiftyOneTypes) {
+TEST(TypeCollectionTest, TheCommandsThenTheEventsDescribeAllFiftyTwoTypes) {
   TypeCollection collection;
   typed_command_list(collection);
-  EXPECT_EQ(collection.size(), 45u);
+  EXPECT_EQ(collection.size(), 46u);
   typed_event_list(collection);
-  EXPECT_EQ(collection.size(), 51u);
+  EXPECT_EQ(collection.size(), 52u);
   EXPECT_FALSE(collection.has_placeholder());
-  EXPECT_EQ(collection.descriptions().size(), 51u);
+  EXPECT_EQ(collection.descriptions().size(), 52u);
 
   const TypeCollection before = collection;
   const TypeExpr again = type_ref<jobs::Job>(collection);

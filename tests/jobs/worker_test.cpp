@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "db/database.hpp"
@@ -343,6 +347,103 @@ TEST_F(WorkerTest, InternalErrorFailsTheJobInsteadOfLeavingItRunning) {
   EXPECT_EQ(row.status, JobStatus::failed);
   ASSERT_TRUE(row.error);
   EXPECT_TRUE(row.error->starts_with("internal error: ")) << *row.error;
+}
+
+// An exception escaping a stage (memory running out, a library's throw)
+// fails that job with a sentence, without retries; the worker goes on.
+TEST_F(WorkerTest, AStageThatThrowsFailsItsJobAndTheWorkerGoesOn) {
+  struct Case {
+    std::function<void()> thrower;
+    std::string error;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {[] { throw std::bad_alloc(); }, "outline: not enough memory for this stage"},
+           {[] { throw std::runtime_error("boom"); }, "outline: unexpected error: boom"},
+           {[] { throw 7; }, "outline: unexpected error"},
+       })) {
+    SCOPED_TRACE(c.error);
+    runner_.calls.clear();
+    Job bad = enqueue(local_video().string());
+    Job good = enqueue(local_video().string());
+    runner_.scripts[Stage::outline] = {
+        [&](StageContext&) -> std::expected<void, StageError> {
+          c.thrower();
+          return {};
+        },
+        [](StageContext& ctx) { return ScriptedRunner::write_output(ctx); }};
+    run_until_idle();
+    EXPECT_EQ(stored(bad.id).status, JobStatus::failed);
+    EXPECT_EQ(stored(bad.id).error, c.error);
+    EXPECT_EQ(stored(good.id).status, JobStatus::done);
+    EXPECT_EQ(std::ranges::count(runner_.stages_run(), Stage::outline), 2);  // no retry
+    runner_.scripts.clear();
+  }
+}
+
+// The program's end stops a job at the stage boundary: however the running
+// stage ends then, no next stage starts and the job goes back to the queue
+// (with its event), to resume at that stage; a pause the user asked for wins.
+TEST_F(WorkerTest, TheProgramsEndPutsTheRunningJobBack) {
+  using Action = ScriptedRunner::Action;
+  struct Case {
+    std::string name;
+    Action action;  // raises the end, through the queue or the worker's stop
+    JobStatus status;
+  };
+  std::stop_source stop;
+  JobQueue* queue = nullptr;
+  const auto cases = std::to_array<Case>({
+      {"interrupted",
+       [&](StageContext&) -> std::expected<void, StageError> {
+         queue->end_running_jobs();
+         return std::unexpected(StageError::interrupted());
+       },
+       JobStatus::queued},
+      {"a failure meanwhile",
+       [&](StageContext& ctx) -> std::expected<void, StageError> {
+         queue->end_running_jobs();
+         EXPECT_TRUE(ctx.control->stop_requested());
+         EXPECT_TRUE(ctx.control->cancel_token().cancelled());
+         return std::unexpected(StageError::permanent("server gone"));
+       },
+       JobStatus::queued},
+      {"the worker stopped",
+       [&](StageContext& ctx) {
+         stop.request_stop();
+         return ScriptedRunner::write_output(ctx);
+       },
+       JobStatus::queued},
+      {"paused by the user",
+       [&](StageContext& ctx) -> std::expected<void, StageError> {
+         ctx.control->request_pause();
+         queue->end_running_jobs();
+         return std::unexpected(StageError::interrupted());
+       },
+       JobStatus::paused},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stop = std::stop_source();
+    JobQueue own(pool_, dir_ / "projects", sink_);
+    queue = &own;
+    auto job = own.enqueue_job({local_video().string(), {}});
+    ASSERT_TRUE(job);
+    ScriptedRunner runner;
+    runner.scripts[Stage::audio] = {c.action};
+    auto claimed = db::claim_next_job(pool_);
+    ASSERT_TRUE(claimed && *claimed);
+    Worker worker(own, runner, RetryPolicy{}, *clock_);
+    ASSERT_TRUE(worker.run_job(**claimed, stop.get_token()));
+    EXPECT_EQ(runner.stages_run().back(), Stage::audio);
+    Job row = stored(job->id);
+    EXPECT_EQ(row.status, c.status);
+    EXPECT_EQ(row.stage, Stage::audio);
+    EXPECT_EQ(row.error, std::nullopt);
+    EXPECT_EQ(sink_->of<JobStatusChanged>().back().status, c.status);
+    EXPECT_TRUE(clock_->sleeps().empty());
+    // Out of the way of the next case's claim.
+    ASSERT_TRUE(db::set_job_status_guarded(pool_, job->id, JobStatus::cancelled, std::nullopt));
+  }
 }
 
 TEST_F(WorkerTest, WorkerRequeuesAtStartAndPicksUpNewJobsPromptly) {

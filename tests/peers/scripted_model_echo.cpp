@@ -335,15 +335,25 @@ json echo_picks(const Prompt& p) {
   return {{"picks", std::move(picks)}};
 }
 
-// A shown section ("Heading: " line) comes back a paragraph per line; a new
-// one gets the asked heading and a paragraph per three transcript lines.
+// A shown line "Figure {id}: {caption}" as the figure it stands for.
+std::optional<json> shown_figure(const std::string& line) {
+  std::string id, caption;
+  if (!RE2::FullMatch(line, R"(Figure ([A-Za-z0-9_-]+): (.*))", &id, &caption)) return std::nullopt;
+  return json{{"kind", "figure"}, {"frameId", id}, {"caption", caption}, {"alt", caption}};
+}
+
+// A shown section ("Heading: " line) comes back a paragraph per line, its
+// figures as figures; a new one gets the asked heading and a paragraph per
+// three transcript lines.
 json echo_section(const Prompt& p) {
   json blocks = json::array();
   std::string heading;
   if (auto shown = p.labelled("Heading: ")) {
     heading = *shown;
-    for (std::string& line : p.block_below("Heading: "))
-      blocks.push_back(paragraph(std::move(line)));
+    for (std::string& line : p.block_below("Heading: ")) {
+      std::optional<json> figure = shown_figure(line);
+      blocks.push_back(figure ? std::move(*figure) : paragraph(std::move(line)));
+    }
   } else {
     heading = p.labelled("Section heading: ").value_or("Section");
     const std::vector<TimedLine> lines = p.timed("Transcript of this part");

@@ -39,7 +39,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ipc/app_state.hpp"
+#include "app/app_state.hpp"
 
 namespace quillory::ipc {
 class Dispatcher;
@@ -71,7 +71,7 @@ class HostPlatform;
 
 struct TestHostSetup {
   const ipc::Dispatcher* dispatcher = nullptr;  // outlives the host
-  ipc::CallEnv env;
+  app::CallEnv env;
   std::filesystem::path data_dir;                       // the asset scope's data folder
   std::string policy;                                   // the configured security policy
   const shell::PermissionTable* permissions = nullptr;  // outlives the host

@@ -52,7 +52,7 @@ TestHostServices open_test_host_services(const std::filesystem::path& data_dir,
                              opened.error().error.text());
   }
   std::shared_ptr<app::AppServices> services = std::move(*opened);
-  auto state = ipc::app_state_over(services);
+  auto state = app::app_state_over(services);
   return {.events = std::move(events), .services = std::move(services), .state = std::move(state)};
 }
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_state.hpp"
 #include "app/services.hpp"
-#include "ipc/app_state.hpp"
 #include "jobs/events.hpp"
 
 namespace quillory::peers {
@@ -42,7 +42,7 @@ class EventStreamSink final : public jobs::JobEventSink {
 struct TestHostServices {
   std::shared_ptr<EventStreamSink> events;
   std::shared_ptr<app::AppServices> services;
-  std::shared_ptr<ipc::AppState> state;
+  std::shared_ptr<app::AppState> state;
 };
 
 // Opens the set-up on `data_dir`, finding the external programs in

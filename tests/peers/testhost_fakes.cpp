@@ -111,14 +111,37 @@ StartedFake start_wordpress(FakeSetup&) {
   return started(fake, fake->server().port());
 }
 
-// A page that needs a refused login sends to POST /api/refused.
+// The website and the gate its slow route waits at.
+struct WebsiteWithGate {
+  WebsiteFake website;
+  std::shared_ptr<StallGate> gate = std::make_shared<StallGate>();
+};
+
+// A page that needs a refused login sends to POST /api/refused; one that
+// needs a post held while it is sent, to POST /api/slow; one that needs its
+// login echoed, to POST /api/echo.
 StartedFake start_website(FakeSetup&) {
-  auto fake = std::make_shared<WebsiteFake>();
-  fake->server().on({"POST", "/api/refused"}, [](const RecordedRequest&) {
+  auto fake = std::make_shared<WebsiteWithGate>();
+  PeerServer& server = fake->website.server();
+  server.on({"POST", "/api/refused"}, [](const RecordedRequest&) {
     return Reply::json(401, R"({"message":"Unauthenticated."})");
   });
-  serve_records(fake->server());
-  return started(fake, fake->server().port());
+  server.on({"POST", "/api/slow"}, [gate = fake->gate](const RecordedRequest&) {
+    Reply reply = Reply::json(201, R"({"url":"https://bakery.example/slow-post"})");
+    reply.stall_after = 0;
+    reply.gate = gate;
+    return reply;
+  });
+  server.on({"POST", "/fake/release"}, [gate = fake->gate](const RecordedRequest&) {
+    gate->open();
+    return Reply::json(200, "null");
+  });
+  server.on({"POST", "/api/echo"}, [](const RecordedRequest& request) {
+    const std::string login = request.header("Authorization").value_or("");
+    return Reply::json(502, nlohmann::json{{"message", "upstream refused " + login}}.dump());
+  });
+  serve_records(server);
+  return started(fake, server.port());
 }
 
 StartedFake start_model_hub(FakeSetup& setup) {

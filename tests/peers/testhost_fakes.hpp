@@ -15,7 +15,10 @@
 //   --wordpress       "wordpress": a WordPress REST interface, account
 //                     "editor" / "abcdefgh".
 //   --website         "website": a custom website, POST /api/posts; POST
-//                     /api/refused answers 401.
+//                     /api/refused answers 401; POST /api/slow answers 201
+//                     but holds its body until POST /fake/release (once
+//                     released, it no longer holds); POST /api/echo answers
+//                     502 with a message quoting its Authorization header.
 //                     Both publishing fakes list what they received, oldest
 //                     first: GET /fake/exchanges [{"method", "path",
 //                     "arrived", "sent"}] (ns of the system's steady clock),

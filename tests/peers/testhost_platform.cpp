@@ -76,9 +76,9 @@ std::shared_ptr<HostPlatform> HostPlatform::make() {
   return std::shared_ptr<HostPlatform>(new HostPlatform());
 }
 
-std::shared_ptr<ipc::AppHandle> HostPlatform::handle() {
+std::shared_ptr<app::AppHandle> HostPlatform::handle() {
   auto self = shared_from_this();
-  return std::make_shared<ipc::AppHandle>(ipc::AppHandle{
+  return std::make_shared<app::AppHandle>(app::AppHandle{
       .dialogs = std::make_shared<LockedDialogs>(self),
       .clipboard = std::make_shared<LockedClipboard>(self),
       .launcher = std::make_shared<RecordingLauncher>(self),

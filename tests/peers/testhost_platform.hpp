@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ipc/app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/scripted_clipboard.hpp"
 #include "support/scripted_dialogs.hpp"
 
@@ -35,7 +35,7 @@ class HostPlatform : public std::enable_shared_from_this<HostPlatform> {
   static std::shared_ptr<HostPlatform> make();
 
   // The handle commands get; it keeps this object alive.
-  std::shared_ptr<ipc::AppHandle> handle();
+  std::shared_ptr<app::AppHandle> handle();
 
   // Answers a control: the JSON text of its answer, or none when `path`
   // names no control of the platform or `body` does not fit it.

@@ -37,6 +37,7 @@ class TestHostUpdater final : public TestHostExtension {
     std::filesystem::create_directories(program_.parent_path());
     testing::write_file(program_, kStandInProgram);
     std::filesystem::permissions(program_, static_cast<std::filesystem::perms>(0755));
+    shell::remove_stale_update_files(program_);  // as the program does at start
     point_at(server_.endpoint());
   }
 
@@ -105,7 +106,8 @@ class TestHostUpdater final : public TestHostExtension {
     OfferedUpdate update{.version = version, .package = package_for(version)};
     if (request.contains("notes") && request["notes"].is_string()) update.notes = request["notes"];
     if (request.contains("date") && request["date"].is_string()) update.date = request["date"];
-    update.signature = signer_.sign_base64(update.package);
+    update.signature =
+        signer_.sign_release_base64(update.package, version, UpdateServer::package_file(version));
     update.announce_length = request.value("length", true);
     update.piece_bytes = update.package.size() / 16;
     update.pace = std::chrono::milliseconds(20);

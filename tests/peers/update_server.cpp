@@ -14,7 +14,11 @@ std::string UpdateServer::endpoint() const {
 }
 
 std::string UpdateServer::package_url(std::string_view version) const {
-  return server_.base_url() + "/packages/quillory-" + std::string(version);
+  return server_.base_url() + "/packages/" + package_file(version);
+}
+
+std::string UpdateServer::package_file(std::string_view version) {
+  return "quillory-" + std::string(version);
 }
 
 void UpdateServer::offer_nothing() {
@@ -41,7 +45,7 @@ Reply UpdateServer::check_reply() const {
   nlohmann::json manifest{{"version", offered_->version},
                           {"notes", offered_->notes ? nlohmann::json(*offered_->notes) : nullptr},
                           {"pub_date", offered_->date ? nlohmann::json(*offered_->date) : nullptr},
-                          {"url", package_url(offered_->version)}};
+                          {"url", offered_->url.value_or(package_url(offered_->version))}};
   if (offered_->signature) manifest["signature"] = *offered_->signature;
   return Reply::json(200, manifest.dump());
 }

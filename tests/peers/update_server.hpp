@@ -3,7 +3,9 @@
 // offered update, or a scripted failure, and serves the offered package at
 // "/packages/quillory-<version>" with or without its length, in pieces,
 // optionally held after some of them until a gate opens. Every request is
-// recorded by the underlying PeerServer. Thread-safe as PeerServer is.
+// recorded by the underlying PeerServer. Packages are signed as the vendor
+// signs them (UpdateSigner::sign_release_base64 with the version and
+// package_file()). Thread-safe as PeerServer is.
 #pragma once
 
 #include <memory>
@@ -24,6 +26,7 @@ struct OfferedUpdate {
   std::optional<std::string> notes;
   std::optional<std::string> date;
   std::string package;                     // the bytes served
+  std::optional<std::string> url;          // the manifest's package address; none: package_url
   std::optional<std::string> signature;    // none: the manifest has no signature key
   bool announce_length = true;             // false: chunked, no Content-Length
   std::size_t piece_bytes = 0;             // 0: the package in one piece
@@ -39,6 +42,8 @@ class UpdateServer {
   // The endpoint the updater is given, with its placeholders.
   std::string endpoint() const;
   std::string package_url(std::string_view version) const;
+  // "quillory-<version>": the file name the package is served and signed under.
+  static std::string package_file(std::string_view version);
 
   void offer_nothing();
   void offer(OfferedUpdate update);

@@ -42,6 +42,14 @@ std::string UpdateSigner::public_key_base64() const {
   return base64("untrusted comment: minisign public key " + hex + "\n" + base64(raw) + "\n");
 }
 
+std::string UpdateSigner::sign_release_base64(std::string_view package, std::string_view version,
+                                              std::string_view file_name,
+                                              SignatureForm form) const {
+  return sign_base64(
+      package, form,
+      "timestamp:0\tfile:" + std::string(file_name) + "\tversion:" + std::string(version));
+}
+
 std::string UpdateSigner::sign_base64(std::string_view message, SignatureForm form,
                                       std::string_view trusted_comment) const {
   std::string signed_bytes(message);

@@ -17,6 +17,12 @@ class UpdateSigner {
   UpdateSigner();  // a fresh key pair and key id
 
   std::string public_key_base64() const;
+  // A release as the vendor signs it: the trusted comment names the
+  // package's file name and its version ("timestamp:0\tfile:…\tversion:…").
+  std::string sign_release_base64(std::string_view package, std::string_view version,
+                                  std::string_view file_name,
+                                  SignatureForm form = SignatureForm::prehashed) const;
+  // Any message with any trusted comment.
   std::string sign_base64(std::string_view message, SignatureForm form = SignatureForm::prehashed,
                           std::string_view trusted_comment = "timestamp:0\tfile:quillory") const;
 

@@ -129,12 +129,15 @@ TEST_F(RoutedCallTest, AProviderRefusalEndsTheCallAsAStageFailure) {
   EXPECT_TRUE(usage_->records().empty());
 }
 
+// One key stored by an earlier version: it goes to whichever provider "ai" holds.
 struct OneKey final : ai::KeyStore {
-  ai::KeyPresence probe_key(std::string_view) override { return ai::KeyPresence::present; }
-  std::expected<std::optional<std::string>, std::string> get(std::string_view) override {
-    return std::string("sk-echo-7");
+  std::expected<std::optional<ai::StoredKey>, std::string> get(std::string_view) override {
+    return ai::StoredKey{.key = "sk-echo-7"};
   }
-  std::expected<void, std::string> set(std::string_view, std::string_view) override { return {}; }
+  std::expected<void, std::string> set(std::string_view, std::string_view,
+                                       std::string_view) override {
+    return {};
+  }
   std::expected<void, std::string> remove(std::string_view) override { return {}; }
 };
 

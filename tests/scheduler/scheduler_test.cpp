@@ -203,6 +203,40 @@ TEST_F(SchedulerTest, FailuresAreStoredAndNeverResent) {
   EXPECT_EQ(website_.requests().size(), 1u);
 }
 
+// The database file and its journal, as bytes.
+std::string database_bytes(const std::filesystem::path& file) {
+  std::string all;
+  for (const char* suffix : {"", "-wal", "-journal"}) {
+    const std::filesystem::path part = file.string() + suffix;
+    if (std::filesystem::exists(part)) all += quillory::testing::read_file(part);
+  }
+  return all;
+}
+
+TEST_F(SchedulerTest, AnEchoedTokenIsNeverStored) {
+  const std::string token = "tok-3c5a9e1f77";
+  exports::WebsiteConfig config = website_config();
+  config.auth = "bearer";
+  add_website("echo", config, token);
+  website_.server().on({"POST", "/api/posts"}, [](const peers::RecordedRequest& request) {
+    return Reply::json(
+        502, nlohmann::json{{"message",
+                             "upstream refused " + request.header("Authorization").value_or("")}}
+                 .dump());
+  });
+  db::ScheduledPost post = local("echoed", now() - 1);
+  post.target_id = "echo";
+  add(post);
+  scheduler().run_pass(now());
+
+  ASSERT_EQ(website_.requests().size(), 1u);
+  EXPECT_EQ(website_.requests()[0].header("Authorization"), "Bearer " + token);
+  EXPECT_EQ(stored("echoed").status, "failed");
+  EXPECT_EQ(stored("echoed").message,
+            "The website had an error (502). It said: upstream refused Bearer [hidden]");
+  EXPECT_EQ(database_bytes(file()).find(token), std::string::npos);
+}
+
 TEST_F(SchedulerTest, HeldPostsAreCheckedWhenNearOrStale) {
   const std::int64_t t = now();
   const std::int64_t now_ms = util::now_ms(*clock_);

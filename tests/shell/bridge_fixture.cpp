@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "ipc/app_state.hpp"
+#include "app/app_state.hpp"
 #include "ipc/command_table.hpp"
 #include "models/catalog.hpp"
 #include "models/files.hpp"
@@ -82,7 +82,7 @@ BridgeTest::BridgeTest() {
        .model_hub = "http://127.0.0.1:9"});
   if (!opened) throw std::runtime_error(opened.error().error.text());
   services_ = std::move(*opened);
-  state_ = ipc::app_state_over(services_);
+  state_ = app::app_state_over(services_);
 }
 
 BridgeTest::~BridgeTest() {

@@ -63,7 +63,7 @@ class BridgeTest : public ::testing::Test {
   quillory::testing::TempDir dir_;
   std::shared_ptr<ShellEventSink> events_ = std::make_shared<ShellEventSink>();
   std::shared_ptr<app::AppServices> services_;
-  std::shared_ptr<ipc::AppState> state_;
+  std::shared_ptr<app::AppState> state_;
   ipc::CommandPool pool_{4};
   ipc::Dispatcher dispatcher_{ipc::command_table(), pool_};
   std::shared_ptr<RecordingLauncher> launcher_ = std::make_shared<RecordingLauncher>();

@@ -19,6 +19,7 @@
 
 #include "app/app_testing.hpp"
 #include "db/database.hpp"
+#include "db/jobs.hpp"
 #include "db/sqlite.hpp"
 #include "fixtures/built_fixtures.hpp"
 #include "jobs/events.hpp"
@@ -245,29 +246,42 @@ bool process_exists(pid_t pid) { return kill(pid, 0) == 0; }
 // A job already queued in the data folder whose speech server (the
 // stand-in beside a copy of the program) is busy with it when the test
 // acts: a local server runs.
-TEST_F(ProgramTest, ASecondCopyChangesNothingAndClosingStopsTheServerBeforeTheEnd) {
-  const fs::path bin = dir_ / "bin";
-  app::testing::link_programs(bin, kStandins);
-  fs::copy_file(kProgram, bin / "quillory");
-  const fs::path requests = dir_ / "speech-requests.jsonl";
-  quillory::testing::write_file(
-      data_ / "models" / "whisper" / "ggml-base.bin",
-      R"({"reply_delay_ms": 120000, "record": ")" + requests.string() + R"("})");
-  {
+class BusyServerTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    app::testing::link_programs(bin_, kStandins);
+    fs::copy_file(kProgram, bin_ / "quillory");
+    quillory::testing::write_file(
+        data_ / "models" / "whisper" / "ggml-base.bin",
+        R"({"reply_delay_ms": 120000, "record": ")" + requests_.string() + R"("})");
     auto pool = db::open_database(data_ / "quillory.db", {});
     ASSERT_TRUE(pool) << pool.error().text();
     jobs::JobQueue queue(*pool, data_ / "projects", std::make_shared<jobs::SilentEventSink>());
     auto job = queue.enqueue_job(
         {quillory::testing::fixture_file("intake_cuts.mp4").string(), jobs::JobOptions{}});
     ASSERT_TRUE(job) << job.error().text();
+    job_id_ = job->id;
   }
 
+  long requests_made() const {
+    return std::ranges::count(quillory::testing::read_file(requests_), '\n');
+  }
+  jobs::JobStatus job_status() const {
+    auto pool = db::open_database(data_ / "quillory.db", {});
+    return db::fetch_job(pool.value(), job_id_).value().status;
+  }
+
+  const fs::path bin_ = dir_ / "bin";
+  const fs::path requests_ = dir_ / "speech-requests.jsonl";
+  std::string job_id_;
+};
+
+TEST_F(BusyServerTest, ASecondCopyChangesNothingAndClosingStopsTheServerBeforeTheEnd) {
+  const fs::path& bin = bin_;
   auto first = start({}, {"NO_COLOR=1"}, bin / "quillory");
   auto window = window_of(*first);
   ASSERT_TRUE(window) << first->output();
-  const auto requests_made = [&] {
-    return std::ranges::count(quillory::testing::read_file(requests), '\n');
-  };
   ASSERT_TRUE(eventually([&] { return requests_made() == 1; }, 60s)) << first->output();
   const auto server = recorded_server(data_, "whisper-server");
   ASSERT_TRUE(server);
@@ -301,8 +315,9 @@ TEST_F(ProgramTest, ASecondCopyChangesNothingAndClosingStopsTheServerBeforeTheEn
   EXPECT_NE(first->output().find("quillory_lib::"), std::string::npos) << first->output();
   EXPECT_FALSE(has_colour_codes(first->output())) << first->output();
 
-  // The job was left running; the next start takes it up again, and an
-  // empty NO_COLOR keeps the colours.
+  // The job went back to the queue at its stage; the next start takes it up
+  // again, and an empty NO_COLOR keeps the colours.
+  EXPECT_EQ(job_status(), jobs::JobStatus::queued);
   auto again = start({}, {"NO_COLOR="}, bin / "quillory");
   window = window_of(*again);
   ASSERT_TRUE(window) << again->output();
@@ -314,6 +329,32 @@ TEST_F(ProgramTest, ASecondCopyChangesNothingAndClosingStopsTheServerBeforeTheEn
   EXPECT_FALSE(process_exists(*next_server));
   if (process_exists(*next_server)) kill(*next_server, SIGKILL);
   EXPECT_TRUE(has_colour_codes(again->output())) << again->output();
+}
+
+// SIGTERM, SIGINT and SIGHUP take the path of a closed window: the server
+// is stopped and waited for, the job goes back to the queue, the logs are
+// flushed, and the status tells which signal it was.
+TEST_F(BusyServerTest, ASignalEndsTheProgramAsClosingTheWindowDoes) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const long before = requests_made();
+    auto run = start({}, {"NO_COLOR=1"}, bin_ / "quillory");
+    ASSERT_TRUE(window_of(*run)) << run->output();
+    ASSERT_TRUE(eventually([&] { return requests_made() == before + 1; }, 60s)) << run->output();
+    const auto server = recorded_server(data_, "whisper-server");
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(process_exists(*server));
+
+    ASSERT_EQ(kill(run->pid(), signal), 0);
+    auto status = run->wait_exit(30s);
+    ASSERT_TRUE(status) << run->output();
+    EXPECT_EQ(status->code, 128 + signal) << run->output();
+    EXPECT_FALSE(process_exists(*server));
+    if (process_exists(*server)) kill(*server, SIGKILL);
+    EXPECT_FALSE(fs::exists(data_ / "servers" / "whisper-server.pid"));
+    EXPECT_EQ(job_status(), jobs::JobStatus::queued);
+    EXPECT_NE(run->output().find("quillory_lib::"), std::string::npos) << run->output();
+  }
 }
 
 }  // namespace

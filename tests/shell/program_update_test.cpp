@@ -3,7 +3,8 @@
 // updates it) is copied into a folder of its own, checks the loopback
 // update service through the bridge (its refusal reaching the page as a
 // text), installs the signed package over the copy while the window keeps
-// answering, and restarts into it.
+// answering, and restarts into it; a download file an earlier run left
+// beside the program is gone.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,6 +50,8 @@ TEST(ProgramUpdateTest, ACheckThroughTheWindowInstallsIntoTheCopyAndTheRestartSt
   fs::copy_file(kUpdateProbe, copy);
   const fs::perms mode = fs::status(copy).permissions();
   const fs::path marker = dir / "starts.txt";
+  // A download the last run did not finish; the start removes it.
+  quillory::testing::write_file(copy.parent_path() / ".quillory.0123456789abcdef.tmp", "cut");
 
   peers::UpdateSigner signer;
   peers::UpdateServer server;
@@ -79,7 +82,8 @@ TEST(ProgramUpdateTest, ACheckThroughTheWindowInstallsIntoTheCopyAndTheRestartSt
   server.offer({.version = "0.9.14",
                 .notes = "Signed.",
                 .package = std::string(kNewProgram),
-                .signature = signer.sign_base64(kNewProgram),
+                .signature = signer.sign_release_base64(
+                    kNewProgram, "0.9.14", peers::UpdateServer::package_file("0.9.14")),
                 .piece_bytes = 16,
                 .stall_after = 1,
                 .gate = gate});
@@ -108,7 +112,7 @@ TEST(ProgramUpdateTest, ACheckThroughTheWindowInstallsIntoTheCopyAndTheRestartSt
   for (const auto& request : requests) {
     EXPECT_EQ(request.path, "/api/updates/linux/x86_64/0.9.13");
   }
-  // Nothing was left beside the program.
+  // Nothing was left beside the program, not even the earlier run's download.
   std::vector<std::string> beside;
   for (const auto& entry : fs::directory_iterator(copy.parent_path())) {
     beside.push_back(entry.path().filename().string());

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include "net/http.hpp"
@@ -14,6 +17,7 @@
 #include "peers/update_signer.hpp"
 #include "shell/updater_operations.hpp"
 #include "shell/updater_signature.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillory::shell {
@@ -46,32 +50,41 @@ class UpdaterTest : public ::testing::Test {
     fs::permissions(program_, static_cast<fs::perms>(0755));
   }
 
-  Updater make(std::string endpoint) {
+  Updater make(std::string endpoint, std::uint64_t max_package_bytes = std::uint64_t{1} << 30) {
     return Updater({.endpoint = std::move(endpoint),
                     .public_key = signer_.public_key_base64(),
                     .current_version = {0, 9, 13},
-                    .program = program_},
+                    .program = program_,
+                    .max_package_bytes = max_package_bytes},
                    *http_, restarter_);
   }
 
+  // A release as the vendor signs it: for its version and file name.
   OfferedUpdate signed_update(std::string package = std::string(kNewProgram),
-                              SignatureForm form = SignatureForm::prehashed) {
-    OfferedUpdate offer{.version = "0.9.14",
+                              SignatureForm form = SignatureForm::prehashed,
+                              std::string version = "0.9.14") {
+    OfferedUpdate offer{.version = version,
                         .notes = "Faster frames.\nFewer crashes.",
                         .date = "2026-12-01T10:00:00Z",
                         .package = package};
-    offer.signature = signer_.sign_base64(package, form);
+    offer.signature = signer_.sign_release_base64(package, version,
+                                                  peers::UpdateServer::package_file(version), form);
     return offer;
+  }
+
+  // The names in the program's folder.
+  std::vector<std::string> folder() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
   }
 
   // The folder holds the program and nothing else.
   void expect_program_untouched() {
     EXPECT_EQ(testing::read_file(program_), kOldProgram);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"quillory"});
+    EXPECT_EQ(folder(), std::vector<std::string>{"quillory"});
   }
 
   testing::TempDir dir_;
@@ -168,6 +181,146 @@ TEST_F(UpdaterTest, RefusedPackagesReplaceNothingAndLeaveNoFile) {
   expect_program_untouched();
 }
 
+// A package the vendor once signed, offered again under a newer version or
+// another name, is refused: the signature names what it was signed for.
+TEST_F(UpdaterTest, AReplayedOrRenamedPackageIsRefused) {
+  auto old_release = signed_update(std::string(kNewProgram), SignatureForm::prehashed, "0.9.12");
+  auto replayed = old_release;
+  replayed.version = "0.9.14";
+  auto renamed = signed_update();
+  renamed.signature = signer_.sign_release_base64(renamed.package, "0.9.14", "quillory-nightly");
+  auto unnamed = signed_update();
+  unnamed.signature = signer_.sign_base64(unnamed.package, SignatureForm::prehashed,
+                                          "timestamp:1700000000\tfile:quillory-0.9.14");
+  struct Case {
+    const char* name;
+    OfferedUpdate offer;
+    std::string error;
+  };
+  for (auto& c : std::vector<Case>{
+           {"an old release as a newer version", replayed,
+            "the update package was signed for another version"},
+           {"another file name", renamed, "the update package was signed under another file name"},
+           {"no version named", unnamed,
+            "the update package's signature names no version or file, so it cannot be installed"},
+       }) {
+    SCOPED_TRACE(c.name);
+    server_.offer(c.offer);
+    auto updater = make(server_.endpoint());
+    auto found = updater.check({});
+    ASSERT_TRUE(found.has_value() && found->has_value());
+    auto installed = updater.download_and_install((*found)->id, {}, {});
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error().message(), c.error);
+    expect_program_untouched();
+  }
+}
+
+TEST_F(UpdaterTest, APackageOverTheBoundIsRefusedBeforeItsBodyIsRead) {
+  auto offer = signed_update(std::string(10'000, 'p'));
+  offer.piece_bytes = 100;
+  offer.stall_after = 1;  // the headers and one piece, then nothing until the gate opens
+  offer.gate = std::make_shared<peers::StallGate>();
+  server_.offer(offer);
+  auto updater = make(server_.endpoint(), 1'000);
+  auto found = updater.check({});
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  std::vector<DownloadEvent> events;
+  auto download = std::async(std::launch::async, [&] {
+    return updater.download((*found)->id, [&](const DownloadEvent& e) { events.push_back(e); }, {});
+  });
+  const bool answered = download.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  offer.gate->open();
+  ASSERT_TRUE(answered) << "the download waited for the body";
+  auto got = download.get();
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message(), "the update package is larger than 1000 bytes");
+  EXPECT_TRUE(events.empty());
+  expect_program_untouched();
+
+  // Without a length the bytes themselves hit the bound.
+  offer = signed_update(std::string(10'000, 'p'));
+  offer.announce_length = false;
+  offer.piece_bytes = 600;
+  server_.offer(offer);
+  found = updater.check({});
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  EXPECT_EQ(updater.download((*found)->id, {}, {}).error().message(),
+            "the update package is larger than 1000 bytes");
+  expect_program_untouched();
+}
+
+TEST_F(UpdaterTest, ThePackageStreamsIntoAHiddenFileBesideTheProgram) {
+  auto offer = signed_update(std::string(40'000, 'p'));
+  offer.piece_bytes = 10'000;
+  offer.stall_after = 2;
+  offer.gate = std::make_shared<peers::StallGate>();
+  server_.offer(offer);
+  auto updater = make(server_.endpoint());
+  auto found = updater.check({});
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  auto download =
+      std::async(std::launch::async, [&] { return updater.download((*found)->id, {}, {}); });
+  // Half the package is on disk while the rest is held back.
+  const RE2 temp_name(R"(\.quillory\.[0-9a-f]{16}\.tmp)");
+  fs::path temp;
+  const bool half = testing::eventually([&] {
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      if (RE2::FullMatch(entry.path().filename().string(), temp_name) &&
+          fs::file_size(entry.path()) == 20'000) {
+        temp = entry.path();
+        return true;
+      }
+    }
+    return false;
+  });
+  offer.gate->open();
+  ASSERT_TRUE(half) << ::testing::PrintToString(folder());
+  ASSERT_TRUE(download.get().has_value());
+  EXPECT_EQ(testing::read_file(temp), offer.package);
+
+  // Closing the pending update removes its file; so does a new download's install.
+  updater.close_pending((*found)->id);
+  expect_program_untouched();
+  found = updater.check({});
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  ASSERT_TRUE(updater.download_and_install((*found)->id, {}, {}).has_value());
+  EXPECT_EQ(testing::read_file(program_), offer.package);
+  EXPECT_EQ(folder(), std::vector<std::string>{"quillory"});
+}
+
+TEST_F(UpdaterTest, StaleDownloadFilesGoAtStart) {
+  for (const char* name : {".quillory.0123456789abcdef.tmp", ".quillory.x.tmp", ".other.1.tmp",
+                           "quillory.0.tmp", ".quillory.tmp"})
+    testing::write_file(dir_ / name, "left over");
+  fs::create_directory(dir_ / ".quillory.dir.tmp");
+  remove_stale_update_files(program_);
+  EXPECT_EQ(folder(), (std::vector<std::string>{".other.1.tmp", ".quillory.dir.tmp",
+                                                ".quillory.tmp", "quillory", "quillory.0.tmp"}));
+}
+
+TEST_F(UpdaterTest, AddressesMustBeHttpsOrLocal) {
+  const std::string refused_package =
+      "the update package's address must be an https address, unless it is on this computer";
+  for (const std::string& url : {std::string("ftp://127.0.0.1:21/quillory-0.9.14"),
+                                 std::string("http://updates.example.com/quillory-0.9.14"),
+                                 std::string("https://user:pw@updates.example.com/quillory-0.9.14"),
+                                 std::string("file:///tmp/quillory-0.9.14")}) {
+    SCOPED_TRACE(url);
+    auto offer = signed_update();
+    offer.url = url;
+    server_.offer(offer);
+    auto found = make(server_.endpoint()).check({});
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error().message(), refused_package);
+  }
+  auto with_login = server_.endpoint();
+  with_login.insert(with_login.find("127.0.0.1"), "user:pw@");
+  EXPECT_EQ(make(with_login).check({}).error().message(),
+            "the update service's address must be an https address, unless it is on this computer");
+  EXPECT_EQ(server_.server().requests().size(), 4u);  // none with the login
+}
+
 TEST_F(UpdaterTest, FailuresReadAsTheirCause) {
   auto refused = make(std::string(peers::kRefusedUpdateEndpoint)).check({});
   ASSERT_FALSE(refused.has_value());
@@ -186,6 +339,16 @@ TEST_F(UpdaterTest, FailuresReadAsTheirCause) {
             "the update check failed: the update service answered 500 Internal Server Error: " +
                 long_text);
   EXPECT_FALSE(reads_as_network_problem(failed.error().message()));
+
+  // Cut by characters, never inside one; ill-formed bytes are replaced.
+  server_.fail_checks(502, std::string(999, 'x') + "\u00e9\u00e9\xff tail");
+  EXPECT_EQ(make(server_.endpoint()).check({}).error().message(),
+            "the update check failed: the update service answered 502 Bad Gateway: " +
+                std::string(999, 'x') + "\u00e9");
+  server_.fail_checks(502, "bad \xff byte");
+  EXPECT_EQ(
+      make(server_.endpoint()).check({}).error().message(),
+      "the update check failed: the update service answered 502 Bad Gateway: bad \ufffd byte");
 }
 
 TEST_F(UpdaterTest, DownloadReportsStartPiecesAndFinish) {
@@ -214,7 +377,7 @@ TEST_F(UpdaterTest, DownloadReportsStartPiecesAndFinish) {
     }
     EXPECT_EQ(sum, 10'000u);
     // Downloaded but not installed: the program is as it was.
-    expect_program_untouched();
+    EXPECT_EQ(testing::read_file(program_), kOldProgram);
   }
 }
 

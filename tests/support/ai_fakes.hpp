@@ -20,11 +20,13 @@ struct StoredSettings final : ai::AiSettingsSource {
 };
 
 struct NoKeys final : ai::KeyStore {
-  ai::KeyPresence probe_key(std::string_view) override { return ai::KeyPresence::absent; }
-  std::expected<std::optional<std::string>, std::string> get(std::string_view) override {
+  std::expected<std::optional<ai::StoredKey>, std::string> get(std::string_view) override {
     return std::nullopt;
   }
-  std::expected<void, std::string> set(std::string_view, std::string_view) override { return {}; }
+  std::expected<void, std::string> set(std::string_view, std::string_view,
+                                       std::string_view) override {
+    return {};
+  }
   std::expected<void, std::string> remove(std::string_view) override { return {}; }
 };
 

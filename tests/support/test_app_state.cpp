@@ -21,7 +21,7 @@ std::unique_ptr<TestAppState> make_test_app_state() {
   auto pool = db::open_database(data_dir / "quillory.db", {.clock = t->clock});
   if (!pool) throw std::runtime_error(pool.error().text());
 
-  auto state = std::make_shared<ipc::AppState>();
+  auto state = std::make_shared<app::AppState>();
   state->data_dir = data_dir;
   state->clock = t->clock;
   state->system = std::make_shared<platform::FixedSystemInfo>(16ull << 30);

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "ipc/app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
@@ -21,7 +21,7 @@ struct TestAppState {
   std::shared_ptr<util::FakeClock> clock = std::make_shared<util::FakeClock>();
   std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
   MemoryCredentialStore credentials;  // the key store's
-  std::shared_ptr<ipc::AppState> state;
+  std::shared_ptr<app::AppState> state;
 };
 
 // Throws (failing the test) when the database cannot be opened.

@@ -214,6 +214,22 @@ TEST(CheckArticleQuality, Thresholds) {
   EXPECT_EQ(check_article_quality(sections_of({40, 39}), 600).error(), gate_message(2, 79));
 }
 
+TEST(CheckArticleQuality, ScriptsWithoutSpacesCountTheirWords) {
+  const auto paragraph = [](std::size_t n, std::string_view piece) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += piece;
+    return Paragraph{text};
+  };
+  Article a = article_of({
+      section("s1", "写真", 0, 1, {paragraph(70, "写真、")}),
+      section("s2", "导出", 0, 1, {paragraph(70, "导出、")}),
+      section("s3", "โปรแกรม", 0, 1, {paragraph(15, "โปรแกรมนี้เร็วมาก")}),
+  });
+  EXPECT_TRUE(check_article_quality(a, 1500));
+  a.sections.pop_back();
+  EXPECT_EQ(check_article_quality(a, 1500).error(), gate_message(2, 140));
+}
+
 TEST(CheckArticleQuality, WhichSectionsAndWordsCount) {
   Article a = article_of({
       section("x-takeaways", "Takeaways", 0, 1, {Paragraph{words(500)}}),

@@ -99,6 +99,30 @@ TEST(MergeThinSections, FiftyWordsStandAloneAndEverySectionIsTidied) {
   EXPECT_EQ(section_word_count(sections[1].blocks), 99u);
 }
 
+// `n` copies of `piece` with nothing between them: one white-space word.
+Paragraph unspaced(std::size_t n, std::string_view piece) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text += piece;
+  return Paragraph{text};
+}
+
+TEST(MergeThinSections, ScriptsWithoutSpacesCountTheirWords) {
+  std::vector<ArticleSection> sections{
+      section("s1", {words(60, "alpha")}),
+      section("s2", {unspaced(50, "写真、")}),          // Japanese: 50 words
+      section("s3", {unspaced(50, "导出、")}),          // Chinese: 50 words
+      section("s4", {unspaced(13, "โปรแกรมนี้เร็วมาก")}),  // Thai: 4 words each
+      section("s5", {unspaced(49, "設定、")}),          // 49 words: folded
+  };
+  merge_thin_sections(sections);
+
+  std::vector<std::string> ids;
+  for (const ArticleSection& s : sections) ids.push_back(s.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"s1", "s2", "s3", "s4"}));
+  EXPECT_EQ(section_word_count(sections[1].blocks), 50u);
+  EXPECT_EQ(section_word_count(sections[3].blocks), 52u + 49u);
+}
+
 TEST(PolishArticleText, FigureLimitFollowsTheSectionLength) {
   Article article;
   const auto with_five_figures = [](std::string id, std::size_t n_words, std::size_t first) {

@@ -64,6 +64,10 @@ TEST(DropCoveredParts, ContainmentOfLongParts) {
     EXPECT_EQ(drop_covered_parts(c.text, spoken), c.out);
     EXPECT_EQ(drop_spoken_parts(c.text, spoken), c.out);
   }
+  // A Japanese part of four or more words is tested too.
+  EXPECT_EQ(drop_covered_parts("書き出し設定でPDF形式を選択 | 請求履歴",
+                               "書き出し設定を開いてPDF形式を選択します"),
+            "請求履歴");
 }
 
 TEST(CleanVisibleText, DropsDummyParts) {

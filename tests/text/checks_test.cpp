@@ -128,7 +128,16 @@ TEST(StatementBackedByText, NumbersForPricesOtherwiseWordKeys) {
            {"price", "Pricing is fair.", "The pricing seems fair.", true},  // no number
            {"negative", "Export is slow on large projects.", "The export stays slow.", true},
            {"negative", "Export is slow on large projects.", "The export works.", false},
-           {"negative", "It is so.", "anything", true},  // no word keys
+           // Without word keys only the statement's own words back it.
+           {"negative", "It is so.", "anything", false},
+           {"negative", "No API.", "Sadly there is no API, so exports stay manual.", true},
+           {"negative", "No API.", "No APIs yet.", false},
+           {"negative", "No API.", "Step 5 opens the menu.", false},
+           {"limitation", "30 fps max.", "Recording is 30 fps max for now.", true},
+           {"limitation", "30 fps max.", "It records at 130 fps max.", false},
+           {"negative", "遅い。", "書き出しがとても遅い。", true},
+           {"negative", "遅い。", "書き出しは速い。", false},
+           {"negative", "!", "anything", true},  // nothing to state
            {"limitation", "Slow.", "slow start", true},
            {"limitation", "Slow.", "fast start", false},
            {"Price", "It costs 9 dollars.", "It costs nothing in dollars.", true},  // kind is exact
@@ -136,6 +145,28 @@ TEST(StatementBackedByText, NumbersForPricesOtherwiseWordKeys) {
     SCOPED_TRACE(c.statement);
     const writing::Verdict v{std::string(c.kind), std::string(c.statement), "", 0};
     EXPECT_EQ(statement_backed_by_text(v, c.text), c.backed);
+  }
+}
+
+TEST(StatementRestatedBy, WhatMayBeTakenOutElsewhere) {
+  struct Case {
+    std::string_view kind, statement, text;
+    bool restated;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"price", "It costs $5/month.", "Step 5 opens the export menu.", false},
+           {"price", "It costs $5/month.", "Plans are $5 per month.", true},
+           {"price", "It costs $5/month.", "It costs $9 per month.", false},
+           {"price", "$49.", "Only $49 today.", true},  // no word key: the number's words
+           {"price", "Pricing is fair.", "The pricing seems fair.", true},
+           {"negative", "No API.", "Step 5 opens the menu.", false},
+           {"negative", "No API.", "There is no API.", true},
+           {"negative", "!", "Anything at all.", false},
+           {"negative", "Export is slow on large projects.", "The export stays slow.", true},
+       })) {
+    SCOPED_TRACE(c.statement);
+    const writing::Verdict v{std::string(c.kind), std::string(c.statement), "", 0};
+    EXPECT_EQ(statement_restated_by(v, c.text), c.restated);
   }
 }
 

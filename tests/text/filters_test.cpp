@@ -102,6 +102,11 @@ TEST(DropPresenterReferences, NamesMatchAsWholeWordSequences) {
   // alone is another word.
   EXPECT_EQ(drop_presenter_references("Zoe\u0308 opened it. Zoe did not.", {{"Zoe\u0308"}}),
             "Zoe did not.");
+  // Names compare in NFC: the decomposed name is the composed one, both ways.
+  EXPECT_EQ(drop_presenter_references("Zo\u00EB opened it. Zoe did not.", {{"Zoe\u0308"}}),
+            "Zoe did not.");
+  EXPECT_EQ(drop_presenter_references("Zoe\u0308 Berg agrees. Fine.", {{"Zo\u00EB", "Berg"}}),
+            "Fine.");
 }
 
 TEST(DropQuoteReferences, PointersAtAQuote) {

@@ -85,6 +85,9 @@ TEST(CleanFaqAnswer, DropsRepeatedQuestion) {
            {"What is it? It is a tool. It helps.", "It is a tool. It helps."},
            {"**What is it?**", "What is it?"},
            {"It is a tool. Why? Because.", "It is a tool. Why? Because."},
+           {"これは何ですか？便利な道具です。", "便利な道具です。"},
+           {"ما هذا؟ إنها أداة مفيدة.", "إنها أداة مفيدة."},
+           {"Τι είναι; Ένα χρήσιμο εργαλείο.", "Ένα χρήσιμο εργαλείο."},
            {"", ""},
        })) {
     SCOPED_TRACE(c.in);

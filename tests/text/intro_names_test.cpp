@@ -50,6 +50,11 @@ TEST(CapitalisedNames, NameWordsAfterATrigger) {
            {"I'm Anna, Berg is next; here Tom! Then", {{"Anna"}, {"Tom"}}},
            {"I'm Anna Berg? Maybe", {{"Anna", "Berg"}}},
            {"I'm Zoe\u0308 Berg.", {{"Zoe\u0308", "Berg"}}},  // decomposed: the mark stays
+           // A trigger that ends its own clause starts no name.
+           {"Just click here. Then open Settings", {}},
+           {"Sam here, Welcome back", {}},
+           {"So this is; Export works", {}},
+           {"Who is? Nobody, I'm! Sure, name: Sam", {{"Sam"}}},
        })) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(introduced_names(c.text, ""), c.names);
@@ -102,6 +107,12 @@ TEST(SetLeadingCount, ReplacesASmallNumberAmongTheFirstFourWords) {
            {"iPhone 15 Pro Review", 9, "iPhone 15 Pro Review"},
            {"Acme 2 | 5 Tips", 4, "Acme 2 | 4 Tips"},
            {"7 Tips: Acme Studio 3", 9, "9 Tips: Acme Studio 3"},  // a leading count
+           // A head that is the list's own title keeps its count in step.
+           {"Top 7 Ways to Edit Faster | Acme", 9, "Top 9 Ways to Edit Faster | Acme"},
+           {"The 5 Best Tools: Review", 9, "The 9 Best Tools: Review"},
+           {"Top 10 Tips for Acme Studio: A Guide", 9, "Top 9 Tips for Acme Studio: A Guide"},
+           {"Top 7 Ways - Acme 2", 9, "Top 9 Ways - Acme 2"},
+           {"10:30 Tips", 9, "10:30 Tips"},
            {"", 3, ""},
        })) {
     SCOPED_TRACE(c.text);

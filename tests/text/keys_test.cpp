@@ -20,6 +20,16 @@ TEST(Keys, NormalisedForms) {
             (std::vector<std::string>{"expor", "setti"}));
 }
 
+TEST(Keys, ScriptsWithoutSpacesGiveTheirWords) {
+  using Keys = std::vector<std::string>;
+  // Japanese: the Han and Katakana words, not the Hiragana endings and particles.
+  EXPECT_EQ(word_keys("写真を自動で整理します。"), (Keys{"写真", "整理", "自動"}));
+  EXPECT_EQ(word_keys("Acme Studioでカメラを選ぶ"), (Keys{"acme", "studi", "カメラ", "選ぶ"}));
+  EXPECT_EQ(word_keys("这个应用自动整理照片"), (Keys{"应用", "整理", "照片", "自动", "这个"}));
+  // Thai words follow the rule of four characters, cut to five.
+  EXPECT_EQ(word_keys("โปรแกรมนี้เร็วมาก"), (Keys{"เร็ว", "โปรแก"}));
+}
+
 TEST(TextContainment, ShareOfFirstTextsKeys) {
   struct Case {
     std::string_view a, b;
@@ -30,6 +40,9 @@ TEST(TextContainment, ShareOfFirstTextsKeys) {
            {"a b c of it", "anything", 1.0},  // no key of four characters
            {"Dashboard", "", 0.0},
            {"which would could", "nothing", 1.0},  // only common words
+           // A Japanese paraphrase holds the same words in another order.
+           {"写真は自動で整理されます。", "このアプリは写真を自動で整理します。", 1.0},
+           {"動画の書き出しは遅い。", "このアプリは写真を自動で整理します。", 0.0},
        })) {
     SCOPED_TRACE(c.a);
     EXPECT_DOUBLE_EQ(text_containment(c.a, c.b), c.share);

@@ -119,6 +119,12 @@ TEST(ApplyCorrection, JapaneseWordsAreCountedOneByOne) {
             0u);
 }
 
+TEST(ApplyCorrection, QuestionMarksOfEveryScriptAreSentenceEnds) {
+  const std::string text = "هل هو مجاني؟ نعم هو مجاني";
+  EXPECT_EQ(apply_correction(text, Corrections{{0, "مجاني؟ نعم", "مجاني نعم"}}).applied, 0u);
+  EXPECT_EQ(apply_correction(text, Corrections{{0, "نعم هو", "نعم، هو"}}).applied, 1u);
+}
+
 TEST(ApplyCorrection, LengthLimitGrowsWithTheFindAndLaterCorrectionsSeeEarlierOnes) {
   const std::string a27(27, 'a');
   EXPECT_EQ(apply_correction(a27, Corrections{{0, a27, a27 + std::string(9, 'b')}}).applied, 1u);

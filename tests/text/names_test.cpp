@@ -45,6 +45,13 @@ TEST(UnifyNameSpellings, PrefersTheScreenSpellingThenTheMoreFrequentOne) {
   EXPECT_EQ(unify_name_spellings(article, "", "AcmeStudio"), Pairs{});
 }
 
+TEST(UnifyNameSpellings, CanonicallyEqualFormsAreOneName) {
+  // The title's name decomposed, the article's composed: one key in NFC.
+  EXPECT_EQ(unify_name_spellings("Zo\u00EB Studio opens. Zo\u00EB Studio saves. Zoe\u0308 Studio.",
+                                 "Zoe\u0308 Studio", ""),
+            (Pairs{{"Zoe\u0308 Studio", "Zo\u00EB Studio"}}));
+}
+
 TEST(UnifyNameSpellings, EqualCountsPreferTheLongerFormAndSortLongestFirst) {
   const std::string_view article = "ACME Studio, AcmeStudio and Acme Studio, then Acme Studio.";
   EXPECT_EQ(unify_name_spellings(article, "Acme Studio", ""),
@@ -99,6 +106,11 @@ TEST(NormalizeNameSpelling, ProFormsBecomeTheNameAndAbbreviationsGo) {
   }
   EXPECT_EQ(normalize_name_spelling("the XYZ Acme and acmepro", "Acme"),
             "the XYZ Acme and acmepro");
+  // The name and the text compare in NFC.
+  EXPECT_EQ(normalize_name_spelling("Try Zo\u00EBPro today.", "Zoe\u0308 Studio"),
+            "Try Zo\u00EB Studio today.");
+  EXPECT_EQ(normalize_name_spelling("the XYZ Zoe\u0308 Studio.", "Zo\u00EB Studio"),
+            "the Zo\u00EB Studio.");
 }
 
 TEST(NormalizeNameSpelling, NameWithProAsSecondWordIsNotRepeated) {

@@ -92,7 +92,18 @@ TEST(NumbersSaidInTranscript, ReadsNumberWords) {
            {{"twenty one two"}, {"2", "20", "21"}},
            {{"it was thirty", "two days later"}, {"30", "32"}},
            {{"thirty", "...", "two"}, {"30", "32"}},  // the empty segment is left out
-           {{"a hundred, a thousand, a dozen, seventh"}, {}},
+           {{"a dozen, seventh, hundreds, the hundred"}, {}},
+           // Hundreds and thousands scale the words before them.
+           {{"one hundred megabytes"}, {"1", "100"}},
+           {{"a hundred, a thousand"}, {"100", "1000"}},
+           {{"two thousand five hundred"}, {"2", "2000", "2500", "5"}},
+           {{"one hundred and twenty three"}, {"1", "100", "123", "20", "23"}},
+           {{"twenty five hundred"}, {"20", "25", "2500"}},
+           {{"five hundred thousand users"}, {"5", "500", "500000"}},
+           {{"two thousand and five"}, {"2", "2000", "2005", "5"}},
+           {{"it costs one", "hundred dollars"}, {"1", "100"}},
+           {{"three hundred hundred"}, {"3", "300"}},
+           {{"five and hundred"}, {"5"}},
            {{"someone went to the zoo"}, {}},
            {{"seven 7 seven"}, {"7"}},
        })) {

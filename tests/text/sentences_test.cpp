@@ -62,6 +62,44 @@ TEST(SplitSentences, FullWidthMarksEndWithoutASpace) {
   }
 }
 
+TEST(SplitSentences, EveryScriptEndsItsSentences) {
+  struct Case {
+    std::string_view in;
+    Texts out;
+  };
+  for (const auto& c : std::to_array<Case>({
+           // A letter of a script without case opens a sentence after ". ".
+           {"Acme Studio を開きます. 次に保存します.",
+            {"Acme Studio を開きます.", "次に保存します."}},
+           {"导出很快. 导出很简单.", {"导出很快.", "导出很简单."}},
+           {"แอปนี้เร็ว. ใช้ง่าย", {"แอปนี้เร็ว.", "ใช้ง่าย"}},
+           {"앱이 빠릅니다. 사용이 쉽습니다.", {"앱이 빠릅니다.", "사용이 쉽습니다."}},
+           {"التطبيق سريع. هل هو مجاني؟ نعم.", {"التطبيق سريع.", "هل هو مجاني؟", "نعم."}},
+           {"האפליקציה מהירה. היא חינמית?", {"האפליקציה מהירה.", "היא חינמית?"}},
+           {"यह ऐप तेज़ है। क्या यह मुफ़्त है? हाँ।", {"यह ऐप तेज़ है।", "क्या यह मुफ़्त है?", "हाँ।"}},
+           {"Είναι δωρεάν; Ναι.", {"Είναι δωρεάν;", "Ναι."}},
+           {"Είναι δωρεάν\u037E Ναι.", {"Είναι δωρεάν\u037E", "Ναι."}},
+           // Elsewhere ";" asks nothing, and a lower-case letter still opens nothing.
+           {"One; Two", {"One; Two"}},
+           {"Is it free\u2049 Yes", {"Is it free\u2049", "Yes"}},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(split_sentences(c.in), c.out);
+  }
+}
+
+TEST(EndsWithQuestionMark, TheMarksOfEveryScript) {
+  for (std::string_view asks : {"Is it free?", "無料ですか？", "هل هو مجاني؟", "Είναι δωρεάν;",
+                                "Είναι δωρεάν\u037E", "Really\u203D"}) {
+    SCOPED_TRACE(asks);
+    EXPECT_TRUE(ends_with_question_mark(asks));
+  }
+  for (std::string_view states : {"", "It is free.", "(is it?)", "One;", "無料です。", "?!"}) {
+    SCOPED_TRACE(states);
+    EXPECT_FALSE(ends_with_question_mark(states));
+  }
+}
+
 TEST(JoinSentences, NoSpaceAfterAFullWidthMark) {
   for (std::string_view text : {"速い。簡単だ！「本当？」次です。", "It works. Then stop.",
                                 "导出很快。Acme Studio is fast. 很好。"}) {
@@ -89,12 +127,6 @@ TEST(Words, CombiningMarksStayInTheirWord) {
   EXPECT_EQ(collect_words("cafe\u0301 au lait"), (Texts{"cafe\u0301", "au", "lait"}));
   EXPECT_EQ(collect_words("Zoe\u0308, Ba\u0308r"), (Texts{"Zoe\u0308", "Ba\u0308r"}));
   EXPECT_EQ(word_set("cafe\u0301 CAFE\u0301"), WordSet{"cafe\u0301"});
-}
-
-TEST(Words, LetterRunsOnly) {
-  EXPECT_EQ(collect_words_2("state-of-the-art 3D caf\u00e9"),
-            (Texts{"state", "of", "the", "art", "D", "caf\u00e9"}));
-  EXPECT_TRUE(collect_words_2(" 42, -- ").empty());
 }
 
 TEST(Words, AlphanumericRunsSetsAndCounts) {

@@ -119,6 +119,12 @@ TEST(AppendMissingVerdicts, OneParagraphAfterTheLastParagraph) {
             {{"negative", "Export crashes on save.", "", 0}, {"price", "It costs $49.", "", 0}},
             {Paragraph{"Intro."}, Paragraph{"Export crashes on save. It costs $49."}},
             2},
+           {"Japanese statements are not spread out",
+            {Paragraph{"前書き。"}},
+            {{"negative", "書き出しが遅い。", "", 0},
+             {"limitation", "無料版は透かし入り。", "", 0}},
+            {Paragraph{"前書き。"}, Paragraph{"書き出しが遅い。無料版は透かし入り。"}},
+            2},
            {"positive, blank and stated ones are not added",
             {Paragraph{"The export crashes when saving."}},
             {{"positive", "Rendering is smooth.", "", 0},
@@ -150,18 +156,64 @@ TEST(RemoveVerdictsElsewhere, RepeatsLeaveEveryOtherSection) {
   Sections sections = {
       section(0, 60'000, {Paragraph{"It is 49 a month."}}),
       section(60'000, 120'000,
-              {Paragraph{"Plans cost 49 dollars. Exports are fast.\nEach seat is 49 more."},
-               Paragraph{"Only 49. Truly 49!"}, List{{"49 per seat", "Free trial"}},
-               List{{"49 monthly"}}, Heading{3, "Costs 49"}, Quote{"It is 49.", 0},
-               Figure{"f1", "49 on screen", "49"}}),
+              {Paragraph{"The plan costs 49 a month. Exports are fast.\nStep 49 opens the menu."},
+               Paragraph{"It costs 49 monthly. Truly 49!"},
+               List{{"49 per month for each seat", "Free trial"}}, List{{"costs 49"}},
+               Heading{3, "Costs 49"}, Quote{"It is 49.", 0}, Figure{"f1", "49 on screen", "49"}}),
       section(120'000, 180'000, {Paragraph{"  First point.\tSecond point. "}}),
   };
-  EXPECT_EQ(remove_verdicts_elsewhere(sections, Verdicts{price}), 6u);
+  // A sentence that only shares the number ("Step 49 …") does not restate
+  // the price and stays.
+  EXPECT_EQ(remove_verdicts_elsewhere(sections, Verdicts{price}), 4u);
   EXPECT_EQ(sections[0].blocks, (Blocks{Paragraph{"It is 49 a month."}}));
   EXPECT_EQ(sections[1].blocks,
-            (Blocks{Paragraph{"Exports are fast."}, List{{"Free trial"}}, Heading{3, "Costs 49"},
-                    Quote{"It is 49.", 0}, Figure{"f1", "49 on screen", "49"}}));
+            (Blocks{Paragraph{"Exports are fast. Step 49 opens the menu."}, Paragraph{"Truly 49!"},
+                    List{{"Free trial"}}, Heading{3, "Costs 49"}, Quote{"It is 49.", 0},
+                    Figure{"f1", "49 on screen", "49"}}));
   EXPECT_EQ(sections[2].blocks, (Blocks{Paragraph{"First point. Second point."}}));
+}
+
+TEST(RemoveVerdictsElsewhere, AStatementWithoutWordKeysRemovesOnlyItsOwnWords) {
+  // Every statement here is too short for a word key; each once counted as
+  // stated by every sentence, so the other sections lost all their text.
+  const Blocks editor = {Paragraph{"The editor opens fast. Step 5 adds a title."},
+                         List{{"Drag clips in", "Export to MP4"}}};
+  const Blocks japanese = {Paragraph{"書き出しはとても速い。画面は見やすい。"}};
+  for (const Verdict& v : Verdicts{{"negative", "No API.", "", 0},
+                                   {"limitation", "30 fps max.", "", 0},
+                                   {"price", "$5/mo.", "", 0},
+                                   {"negative", "遅い。", "", 0},
+                                   {"negative", "!", "", 0}}) {
+    SCOPED_TRACE(v.statement);
+    Sections sections = {section(0, 60'000, {Paragraph{v.statement}}),
+                         section(60'000, 120'000, editor), section(120'000, 180'000, japanese)};
+    EXPECT_EQ(remove_verdicts_elsewhere(sections, Verdicts{v}), 0u);
+    EXPECT_EQ(sections[1].blocks, editor);
+    EXPECT_EQ(sections[2].blocks, japanese);
+  }
+
+  Sections sections = {
+      section(0, 60'000, {Paragraph{"There is no API."}}),
+      section(60'000, 120'000,
+              {Paragraph{"Sadly there is no API. No APIs were shown. Export works."}}),
+      section(120'000, 180'000, {Paragraph{"動作が遅い。書き出しは速い。"}})};
+  EXPECT_EQ(remove_verdicts_elsewhere(
+                sections, Verdicts{{"negative", "No API.", "", 0}, {"negative", "遅い。", "", 0}}),
+            2u);
+  EXPECT_EQ(sections[1].blocks, (Blocks{Paragraph{"No APIs were shown. Export works."}}));
+  EXPECT_EQ(sections[2].blocks, (Blocks{Paragraph{"書き出しは速い。"}}));
+}
+
+TEST(AppendMissingVerdicts, AStatementWithoutWordKeysIsStatedOnce) {
+  Sections sections = {section(0, 60'000, {Paragraph{"The editor opens fast."}})};
+  const Verdicts verdicts = {{"negative", "No API.", "", 0}, {"limitation", "30 fps max.", "", 0}};
+  EXPECT_EQ(verdicts_for_prompt(verdicts, sections, 0).size(), 2u);
+  EXPECT_EQ(append_missing_verdicts(sections, verdicts), 2u);
+  // The second run, after the coherence pass, finds both stated.
+  EXPECT_EQ(append_missing_verdicts(sections, verdicts), 0u);
+  EXPECT_EQ(sections[0].blocks,
+            (Blocks{Paragraph{"The editor opens fast."}, Paragraph{"No API. 30 fps max."}}));
+  EXPECT_TRUE(verdicts_for_prompt(verdicts, sections, 0).empty());
 }
 
 TEST(RemoveVerdictsElsewhere, PositivesAndNoSectionsRemoveNothing) {

@@ -116,9 +116,9 @@ TEST(CapitalisedRuns, RunsOfOneToThreeWords) {
   EXPECT_EQ(capitalised_runs("(Élan) -- Vital"),
             (std::vector<CapitalisedRun>{{"élan", "Élan"}, {"vital", "Vital"}}));
   EXPECT_EQ(capitalised_runs(""), std::vector<CapitalisedRun>{});
-  // A decomposed letter stays in its word.
+  // A decomposed letter stays in its word; the key is in NFC.
   EXPECT_EQ(capitalised_runs("Zoe\u0308."),
-            (std::vector<CapitalisedRun>{{"zoe\u0308", "Zoe\u0308"}}));
+            (std::vector<CapitalisedRun>{{"zo\u00EB", "Zoe\u0308"}}));
 }
 
 TEST(StartsWithPronoun, FirstAlphanumericWord) {

@@ -36,7 +36,7 @@ struct Segment {
   std::string text;
 };
 
-TEST(CountWords, SplitsOnUnicodeWhiteSpaceOnly) {
+TEST(CountWords, SplitsOnUnicodeWhiteSpaceAndScriptsWithoutSpacesIntoTheirWords) {
   struct Case {
     std::string_view in;
     std::uint64_t words;
@@ -50,6 +50,17 @@ TEST(CountWords, SplitsOnUnicodeWhiteSpaceOnly) {
            {"zero\u200Bwidth", 1},  // U+200B is not White_Space
            {"e-mail 3.5 -", 3},
            {"line\nbreak\u2028sep", 3},
+           // Chinese, Japanese and Thai count the words the dictionaries find.
+           {"これはペンです。", 4},
+           {"导出很快。", 2},
+           {"โปรแกรมนี้เร็วมาก", 4},
+           {"Quillory は速い。 Export it", 5},
+           {"「これ」", 1},
+           // Korean, Arabic, Hindi and Greek are written with spaces.
+           {"이 앱은 빠릅니다", 3},
+           {"هذا التطبيق سريع", 3},
+           {"यह ऐप तेज़ है", 4},
+           {"Η εφαρμογή είναι γρήγορη", 4},
        })) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(count_words(c.in), c.words);
@@ -67,6 +78,26 @@ TEST(CountWords, OverSegmentsAndTextLists) {
   EXPECT_EQ(count_words(texts, 0), 3u);
   EXPECT_EQ(count_words(texts, 10), 13u);
   EXPECT_EQ(count_words(std::vector<std::string_view>{}, 4), 4u);
+}
+
+TEST(TakeWords, KeepsTheFirstWordsOfEveryScript) {
+  struct Case {
+    std::string_view in;
+    std::size_t n;
+    std::string_view out;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {" a  b\tc ", 2, "a b"},
+           {"a b c", 9, "a b c"},
+           {"a b", 0, ""},
+           {"これはペンです。", 2, "これは"},
+           {"これはペンです。 次に進む", 4, "これはペンです。"},
+           {"これはペンです。 次に進む", 5, "これはペンです。 次に"},
+           {"โปรแกรมนี้เร็วมาก", 3, "โปรแกรมนี้เร็ว"},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(take_words(c.in, c.n), c.out);
+  }
 }
 
 TEST(CollapseWhiteSpace, OneSpaceBetweenWordsNoneAtTheEnds) {

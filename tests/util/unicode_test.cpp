@@ -154,6 +154,36 @@ TEST(Unicode, MarksAndScriptsWithoutSpaces) {
   }
 }
 
+TEST(Unicode, QuestionMarksOfEveryScript) {
+  for (char32_t c :
+       {U'?', U'\uFF1F', U'\u061F', U'\u037E', U'\uFE56', U'\u2047', U'\u2049', U'\u203D'}) {
+    SCOPED_TRACE(static_cast<unsigned>(c));
+    EXPECT_TRUE(is_question_mark(c));
+  }
+  for (char32_t c : {U'.', U';', U'\u00BF', U'!', U'\u3002'}) {
+    SCOPED_TRACE(static_cast<unsigned>(c));
+    EXPECT_FALSE(is_question_mark(c));
+  }
+  EXPECT_TRUE(is_greek_letter(U'\u03C2'));  // final sigma
+  EXPECT_TRUE(is_greek_letter(U'\u0391'));
+  EXPECT_FALSE(is_greek_letter(U'a'));
+  EXPECT_FALSE(is_greek_letter(U'\u037E'));  // a mark, not a letter
+  EXPECT_TRUE(is_han_or_kana(U'字'));
+  EXPECT_TRUE(is_han_or_kana(U'カ'));
+  EXPECT_FALSE(is_han_or_kana(U'ก'));
+  EXPECT_TRUE(is_hiragana(U'か'));
+  EXPECT_FALSE(is_hiragana(U'カ'));
+}
+
+TEST(Unicode, NfcComposesCanonicalEquivalents) {
+  EXPECT_EQ(to_nfc("Zoe\u0308"), "Zo\u00EB");
+  EXPECT_EQ(to_nfc("Zo\u00EB"), "Zo\u00EB");
+  EXPECT_EQ(to_nfc("\u1100\u1161"), "\uAC00");  // conjoining jamo become one syllable
+  EXPECT_EQ(to_nfc("plain ascii"), "plain ascii");
+  EXPECT_EQ(to_nfc(""), "");
+  EXPECT_EQ(to_nfc("e\xFF\u0301"), "e\uFFFD\u0301");  // ill-formed bytes stay U+FFFD
+}
+
 TEST(Unicode, SegmentWordsWithTheDictionaries) {
   using Pieces = std::vector<std::string_view>;
   EXPECT_EQ(segment_words("これはペンです。"), (Pieces{"これ", "は", "ペン", "です"}));

@@ -22,6 +22,7 @@ text::TextIndex transcript() {
       {5000, "Honestly, it\u2019s the best camera I have used this year,"},
       {9000, "and it only costs 1.299,99 euros with 5 lenses."},
       {12000, "The battery lasts all day long."},
+      {15000, "バッテリーは一日中持ちます。"},
   });
 }
 
@@ -97,6 +98,10 @@ TEST(RepairArticle, KeepsQuotesFoundInTheTranscriptStampedWithTheirSegment) {
            {"match may begin inside a word", "onestly it s the", Quote{"onestly it s the", 5000}},
            {"two words are too few", "battery lasts", std::nullopt},
            {"words never said", "the worst camera I have used", std::nullopt},
+           // A Japanese quote counts its words, not its one white-space piece.
+           {"a quote in a script without spaces", "「バッテリーは一日中持ちます」",
+            Quote{"「バッテリーは一日中持ちます」", 15000}},
+           {"one word of it is too few", "バッテリー", std::nullopt},
        })) {
     SCOPED_TRACE(c.name);
     SectionRepair r = repair_article(section_of({Paragraph{"Text."}, Quote{c.quote, 777}}), kFrames,

@@ -228,8 +228,8 @@ TEST(ReviewReplies, ReadOrFail) {
       {R"({"faq":[{"question":"q","answer":"a"},{"question":"q2"}]})", outcome<FaqReply>,
        "missing field `answer`"},
       {R"({"text":""})", outcome<TranscriptFix>, "ok"},
-      {R"({"picks":[{"line":-4,"kind":"fact"}]})", outcome<Picks>,
-       "invalid value: integer `-4`, expected u64"},
+      {R"({"picks":[{"line":1.5,"kind":"fact"}]})", outcome<Picks>,
+       "invalid type: floating point `1.5`, expected i64"},
   }));
 }
 
@@ -245,8 +245,11 @@ TEST(ReviewReplies, ExtrasTwelveListsByCamelCaseKey) {
       (ExtrasReply{
           {"1"}, {"2"}, {"3"}, {"4"}, {"5"}, {"6"}, {"7"}, {"8"}, {"9"}, {"10"}, {"11"}, {"12"}}));
   EXPECT_EQ(read_ok<GroundReply>(R"({"unsupported":[2,5]})"), (GroundReply{{2, 5}, {}}));
-  EXPECT_EQ(read_ok<Picks>(R"({"picks":[{"kind":"step","line":18446744073709551615}]})"),
-            (Picks{{{UINT64_MAX, "step"}}}));
+  // Any integer reads, so one wrong pick is skipped later on its own.
+  EXPECT_EQ(read_ok<Picks>(
+                R"({"picks":[{"kind":"step","line":18446744073709551615},{"kind":"fact","line":-4},
+                             {"kind":"fact","line":3}]})"),
+            (Picks{{{INT64_MAX, "step"}, {-4, "fact"}, {3, "fact"}}}));
 }
 
 }  // namespace

@@ -455,6 +455,17 @@ export type OwnVideoSite =
    */
   | "loom";
 
+export type PdfExport = {
+  /**
+   * Where the PDF was saved.
+   */
+  path: string;
+  /**
+   * Sentences to show beside the saved path, such as characters that could not be printed.
+   */
+  warnings: string[];
+};
+
 /**
  * No secrets here — the API key is in the OS keychain under this provider's `id`.
  */
@@ -504,6 +515,10 @@ export type PublishResult = {
   edit_link: string;
   status: string;
   images_uploaded: number;
+  /**
+   * One sentence per picture that could not be read and was left out.
+   */
+  warnings: string[];
 };
 
 /**
@@ -528,7 +543,7 @@ export type ScheduledPost = {
    */
   mode: string;
   /**
-   * "pending" (waiting for Quillory to send it), "scheduled" (WordPress has it), "sent", "failed", "cancelled".
+   * "pending" (waiting for Quillory to send it), "scheduled" (WordPress has it), "sending" (Quillory is sending it now), "sent", "failed", "cancelled".
    */
   status: string;
   remote_id: number | null;
@@ -839,10 +854,10 @@ export const commands = {
     return await call<string | null>("export_images", { jobId: jobId });
   },
   /**
-   * Saves the article as a PDF to a place the user picks. Returns the path, or `None` if the user cancelled.
+   * Saves the article as a PDF to a place the user picks. Returns the path with any warnings, or `None` if the user cancelled.
    */
-  async exportPdf(jobId: string): Promise<CommandResult<string | null>> {
-    return await call<string | null>("export_pdf", { jobId: jobId });
+  async exportPdf(jobId: string): Promise<CommandResult<PdfExport | null>> {
+    return await call<PdfExport | null>("export_pdf", { jobId: jobId });
   },
   async listLocalModels(): Promise<CommandResult<LocalModels>> {
     return await call<LocalModels>("list_local_models");

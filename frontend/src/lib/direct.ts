@@ -1,6 +1,6 @@
 // Calls that bypass the cache: each resolves to the command's data or
 // throws its CommandError.
-import { commands } from "./bindings";
+import { commands, type PdfExport } from "./bindings";
 import { unwrap } from "./result";
 
 export async function getArticleHtml(jobId: string, embedImages = false): Promise<string> {
@@ -11,6 +11,6 @@ export async function runExportImages(jobId: string): Promise<string | null> {
   return unwrap(await commands.exportImages(jobId));
 }
 
-export async function runExportPdf(jobId: string): Promise<string | null> {
+export async function runExportPdf(jobId: string): Promise<PdfExport | null> {
   return unwrap(await commands.exportPdf(jobId));
 }

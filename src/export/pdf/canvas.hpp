@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,23 @@ struct PdfImageId {
   bool operator==(const PdfImageId&) const = default;
 };
 
+// One glyph as drawn: its id in the font, the text it stands for (what a
+// reader copies), and where it goes, in thousandths of the font size: the
+// pen moves by `advance` after it, and it is drawn `x_offset` right of and
+// `y_offset` above the pen. When several glyphs draw one cluster of
+// characters, one of them carries the cluster's text and is declared as
+// wide as the whole cluster (`span`), so a reader sees the text cover it;
+// the others carry "".
+struct PlacedGlyph {
+  uint32_t glyph = 0;
+  std::string text;
+  double advance = 0;
+  double x_offset = 0;
+  double y_offset = 0;
+  std::optional<double> span;  // the cluster's width, on its carrier
+  bool operator==(const PlacedGlyph&) const = default;
+};
+
 class PdfCanvas {
  public:
   virtual ~PdfCanvas() = default;
@@ -48,9 +66,10 @@ class PdfCanvas {
   virtual void set_line_width(double pt) = 0;
   // An open line through the points, stroked.
   virtual void polyline(std::span<const PointPt> points) = 0;
-  // UTF-8 text with its baseline's left end at (x, y), in the fill colour.
-  virtual void text(std::string_view text, PdfFontId font, double size_pt, double x_mm,
-                    double y_mm) = 0;
+  // Shaped glyphs of one font, the first with its origin at (x, y) on the
+  // baseline, in the fill colour.
+  virtual void glyphs(std::span<const PlacedGlyph> glyphs, PdfFontId font, double size_pt,
+                      double x_mm, double y_mm) = 0;
   // A picture with its lower-left corner at (x, y); `dpi` sets its size.
   virtual void image(PdfImageId image, double x_mm, double y_mm, double dpi) = 0;
 };

@@ -25,11 +25,15 @@ constexpr float kPageNumberBaselineMm = 12;
 constexpr std::array<Block, 4> kHeadingBlocks = {Block::heading1, Block::heading2, Block::heading3,
                                                  Block::heading4};
 
-// The runs of each child of the node, one after another in one flow.
+// The runs of each child of the node, one after another in one flow, with
+// a space between children.
 std::vector<TextRun> children_runs(const json& node) {
   std::vector<TextRun> runs;
   for (const json& child : node_content(node)) {
-    std::ranges::move(collect_text_runs(child), std::back_inserter(runs));
+    std::vector<TextRun> more = collect_text_runs(child);
+    if (more.empty()) continue;
+    if (!runs.empty()) runs.push_back(TextRun{" "});
+    std::ranges::move(more, std::back_inserter(runs));
   }
   return runs;
 }
@@ -74,11 +78,11 @@ void lay_out_node(PdfLayout& layout, const json& node, const PictureLoader& load
   }
 }
 
-std::string joined_keywords(std::span<const std::string> keywords, const FontFace& regular) {
+std::string joined_keywords(std::span<const std::string> keywords) {
   std::string out;
   for (std::size_t i = 0; i < keywords.size(); ++i) {
     if (i > 0) out += ',';
-    out += sanitize_pdf_text(keywords[i], regular);
+    out += sanitize_pdf_text(keywords[i]);
   }
   return out;
 }
@@ -107,34 +111,37 @@ void number_pages(PdfLayout& layout) {
     const float width = measure_text_width(layout, text, FaceStyle::regular, kPageNumberSizePt);
     PdfCanvas& canvas = *layout.pages[i];
     canvas.set_fill_color(kPageNumberColor);
-    canvas.text(text, layout.fonts[0], kPageNumberSizePt, kPageWidthMm / 2 - width / 2,
-                kPageNumberBaselineMm);
+    draw_text_line(layout, canvas, text, FaceStyle::regular, kPageNumberSizePt,
+                   kPageWidthMm / 2 - width / 2, kPageNumberBaselineMm);
   }
 }
 
-std::expected<std::string, std::string> write_article_pdf(const json& document,
-                                                          std::string_view title,
-                                                          std::string_view subject,
-                                                          std::span<const std::string> keywords,
-                                                          const PictureLoader& loader) {
-  auto faces = read_lato_faces();
+std::expected<ArticlePdf, std::string> write_article_pdf(const json& document,
+                                                         std::string_view title,
+                                                         std::string_view subject,
+                                                         std::span<const std::string> keywords,
+                                                         const PictureLoader& loader) {
+  auto faces = PdfFaces::read();
   if (!faces) return std::unexpected(faces.error());
-  PdfDocument pdf(sanitize_pdf_text(title, faces->regular), kPageWidthMm, kPageHeightMm,
-                  kLayerName);
+  PdfDocument pdf(sanitize_pdf_text(title), kPageWidthMm, kPageHeightMm, kLayerName);
   pdf.set_creator(std::string(kProgramName));
   pdf.set_producer(std::string(kProgramName));
-  pdf.set_subject(sanitize_pdf_text(subject, faces->regular));
-  pdf.set_keywords(joined_keywords(keywords, faces->regular));
-  std::array<PdfFontId, 3> fonts;
-  for (FaceStyle style : kFaceStyles) {
-    auto font = pdf.embed_font(lato_font_bytes(style));
+  pdf.set_subject(sanitize_pdf_text(subject));
+  pdf.set_keywords(joined_keywords(keywords));
+  std::array<PdfFontId, kFaceCount> fonts;
+  for (FaceIndex i = 0; i < kFaceCount; ++i) {
+    auto font = pdf.embed_font(face_table()[i].bytes());
     if (!font) return std::unexpected(font.error());
-    fonts[static_cast<std::size_t>(style)] = *font;
+    fonts[i] = *font;
   }
   PdfLayout layout(*faces, pdf, fonts, pdf.page(0));
   lay_out_document(layout, document, loader);
   number_pages(layout);
-  return pdf.save();
+  auto bytes = pdf.save();
+  if (!bytes) return std::unexpected(bytes.error());
+  ArticlePdf out{std::move(*bytes), {}};
+  if (layout.missing_characters) out.warnings.emplace_back(kMissingCharactersWarning);
+  return out;
 }
 
 }  // namespace quillory::exports::pdf

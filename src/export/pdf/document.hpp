@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export/pdf/layout.hpp"
 
@@ -47,15 +48,25 @@ void lay_out_document(PdfLayout& layout, const nlohmann::json& document,
 // baseline 12 mm above the bottom edge.
 void number_pages(PdfLayout& layout);
 
-// The whole file: title, subject and every keyword cleaned for the fonts
-// (the keywords joined with ","), Creator and Producer "Quillory", the
-// three faces embedded Regular, Bold, Italic, the laid-out document and
-// its page numbers. The error is the font reader's or the writer's text;
-// no partial file is returned.
-std::expected<std::string, std::string> write_article_pdf(const nlohmann::json& document,
-                                                          std::string_view title,
-                                                          std::string_view subject,
-                                                          std::span<const std::string> keywords,
-                                                          const PictureLoader& loader);
+// The warning an export gives, once, when a character no face has was
+// printed as a box.
+inline constexpr std::string_view kMissingCharactersWarning =
+    "Some characters could not be printed in the PDF and show as empty boxes.";
+
+struct ArticlePdf {
+  std::string bytes;                  // the file
+  std::vector<std::string> warnings;  // for the user; at most kMissingCharactersWarning
+};
+
+// The whole file: title, subject and every keyword cleaned of control
+// characters (the keywords joined with ","), Creator and Producer
+// "Quillory", the laid-out document in the faces it uses (each a subset)
+// and its page numbers. The error is the font reader's or the writer's
+// text; no partial file is returned.
+std::expected<ArticlePdf, std::string> write_article_pdf(const nlohmann::json& document,
+                                                         std::string_view title,
+                                                         std::string_view subject,
+                                                         std::span<const std::string> keywords,
+                                                         const PictureLoader& loader);
 
 }  // namespace quillory::exports::pdf

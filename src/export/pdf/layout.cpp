@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "export/pdf/line_breaker.hpp"
+#include "export/pdf/paragraph.hpp"
 #include "export/pdf/writer.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::exports::pdf {
 namespace {
 
-constexpr float kMmPerPt = 0.3527778f;
 constexpr double kQuoteBarXmm = 21.5;
 constexpr Rgb kQuoteBarColor{0.6, 0.7, 0.95};
 constexpr double kQuoteBarWidthPt = 1.6;
@@ -32,85 +33,45 @@ constexpr std::array<BlockStyle, 8> kBlockStyles = {{
     {8.5f, 4.2f, 20, 170, {0.42, 0.44, 0.5}, 1, 0, 0, false},
 }};
 
-std::size_t face_index(FaceStyle style) { return static_cast<std::size_t>(style); }
-
-FaceStyle face_of(const TextRun& run) { return run_face(run.bold, run.italic); }
-
-bool same_flags(const TextRun& a, const TextRun& b) {
-  return a.bold == b.bold && a.italic == b.italic;
-}
-
 bool is_dropped(char32_t c) {
   return c == U'\u200B' || c == U'\u200D' || c == U'\uFE0F' || c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
-using Line = std::vector<TextRun>;
+TextRun run_in(std::string_view text, FaceStyle style) {
+  return {std::string(text), style == FaceStyle::bold, style == FaceStyle::italic};
+}
 
-// The first phase of flow_text: lines of runs, none empty.
-class LineBreaker {
- public:
-  LineBreaker(const PdfLayout& layout, const BlockStyle& style) : layout_(layout), style_(style) {}
-
-  std::vector<Line> take(std::span<const TextRun> runs) {
-    for (const TextRun& run : runs) {
-      std::string cleaned = sanitize_pdf_text(run.text, layout_.faces.regular);
-      for (std::string_view word : util::unicode::split_white_space(cleaned)) place(word, run);
-    }
-    std::erase_if(lines_, [](const Line& line) { return line.empty(); });
-    return std::move(lines_);
+// Draws the pieces of one line from x, left to right; the width drawn.
+double draw_pieces(PdfLayout& layout, PdfCanvas& canvas, std::span<const PlacedRun> pieces,
+                   float size_pt, double x, double baseline) {
+  const double start = x;
+  for (const PlacedRun& piece : pieces) {
+    if (!piece.glyphs.empty())
+      canvas.glyphs(piece.glyphs, layout.fonts[piece.face], size_pt, x, baseline);
+    x += piece.width_mm;
   }
+  return x - start;
+}
 
- private:
-  float width(std::string_view text, const TextRun& style) const {
-    return measure_text_width(layout_, text, face_of(style), style_.size_pt);
-  }
+// The prefix in Regular, 1.6 mm before where the line's text starts.
+void draw_prefix(PdfLayout& layout, PdfCanvas& canvas, std::string_view prefix,
+                 const BlockStyle& style, bool right_to_left, double left, double right,
+                 double baseline) {
+  const std::array<TextRun, 1> runs = {run_in(prefix, FaceStyle::regular)};
+  const Paragraph paragraph(layout.faces, runs, style.size_pt);
+  const double w = paragraph.width(0, paragraph.text().size());
+  const double x = right_to_left ? right + kPrefixGapMm : left - w - kPrefixGapMm;
+  draw_pieces(layout, canvas, paragraph.line(0, paragraph.text().size()), style.size_pt, x,
+              baseline);
+  layout.missing_characters = layout.missing_characters || paragraph.has_missing();
+}
 
-  void place(std::string_view word, const TextRun& style) {
-    const float w = width(word, style);
-    const float space = width(" ", style);
-    if (!lines_.back().empty() && line_width_ + space + w > style_.width) new_line();
-    const float lead = lines_.back().empty() ? 0 : space;
-    if (w > style_.width) return cut(word, style);
-    std::string text = lead > 0 ? " " + std::string(word) : std::string(word);
-    Line& line = lines_.back();
-    if (!line.empty() && same_flags(line.back(), style)) {
-      line.back().text += text;
-    } else {
-      line.push_back({std::move(text), style.bold, style.italic});
-    }
-    line_width_ += w + lead;
-  }
-
-  // A word wider than the block, cut between characters; it starts on an
-  // empty line because place() has just opened one.
-  void cut(std::string_view word, const TextRun& style) {
-    std::string piece;
-    for (util::unicode::Scalar c : util::unicode::scalars(word)) {
-      std::string_view bytes = word.substr(c.offset, c.size);
-      if (!piece.empty() && width(piece + std::string(bytes), style) > style_.width) {
-        lines_.back().push_back({std::move(piece), style.bold, style.italic});
-        new_line();
-        piece.clear();
-      }
-      piece += bytes;
-    }
-    line_width_ = width(piece, style);
-    lines_.back().push_back({std::move(piece), style.bold, style.italic});
-  }
-
-  void new_line() {
-    lines_.emplace_back();
-    line_width_ = 0;
-  }
-
-  const PdfLayout& layout_;
-  const BlockStyle& style_;
-  std::vector<Line> lines_ = std::vector<Line>(1);
-  float line_width_ = 0;
-};
-
-void draw_lines(PdfLayout& layout, std::span<const Line> lines, const BlockStyle& style,
-                std::optional<std::string_view> prefix) {
+void draw_lines(PdfLayout& layout, const Paragraph& paragraph, std::span<const LineRange> lines,
+                const BlockStyle& style, std::optional<std::string_view> prefix) {
+  const bool rtl = paragraph.right_to_left();
+  // A right-to-left block is the left-to-right one mirrored on the page.
+  const double left = rtl ? kPageWidthMm - style.x - style.width : style.x;
+  const double right = left + style.width;
   const auto together = std::min<std::size_t>(static_cast<std::size_t>(style.keep), lines.size());
   ensure_space(layout, static_cast<float>(together) * style.line_height);
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -118,29 +79,21 @@ void draw_lines(PdfLayout& layout, std::span<const Line> lines, const BlockStyle
     PdfCanvas& canvas = current_layer(layout);
     canvas.set_fill_color(style.color);
     const float baseline = kPageHeightMm - (layout.y + kBaselineRatio * style.line_height);
-    if (i == 0 && prefix) {
-      std::string cleaned = sanitize_pdf_text(*prefix, layout.faces.regular);
-      float w = measure_text_width(layout, cleaned, FaceStyle::regular, style.size_pt);
-      canvas.text(cleaned, layout.fonts[face_index(FaceStyle::regular)], style.size_pt,
-                  style.x - w - kPrefixGapMm, baseline);
-    }
-    float x = style.x;
-    for (const TextRun& run : lines[i]) {
-      FaceStyle face = face_of(run);
-      canvas.text(run.text, layout.fonts[face_index(face)], style.size_pt, x, baseline);
-      x += measure_text_width(layout, run.text, face, style.size_pt);
-    }
+    if (i == 0 && prefix) draw_prefix(layout, canvas, *prefix, style, rtl, left, right, baseline);
+    const double width = paragraph.width(lines[i].start, lines[i].end);
+    draw_pieces(layout, canvas, paragraph.line(lines[i].start, lines[i].end), style.size_pt,
+                rtl ? right - width : left, baseline);
     layout.y += style.line_height;
   }
 }
 
-// The bar left of a quote, from where it started to 1 mm above where it
+// The bar beside a quote, from where it started to 1 mm above where it
 // ended, when it stayed on one page.
-void draw_quote_bar(PdfLayout& layout, float y0) {
+void draw_quote_bar(PdfLayout& layout, float y0, bool right_to_left) {
   PdfCanvas& canvas = current_layer(layout);
   canvas.set_stroke_color(kQuoteBarColor);
   canvas.set_line_width(kQuoteBarWidthPt);
-  const double x = kQuoteBarXmm * kPtPerMm;
+  const double x = (right_to_left ? kPageWidthMm - kQuoteBarXmm : kQuoteBarXmm) * kPtPerMm;
   const std::array<PointPt, 2> bar = {PointPt{x, (kPageHeightMm - y0) * kPtPerMm},
                                       PointPt{x, (kPageHeightMm - (layout.y - 1)) * kPtPerMm}};
   canvas.polyline(bar);
@@ -155,7 +108,7 @@ FaceStyle run_face(bool bold, bool italic) {
   return italic ? FaceStyle::italic : FaceStyle::regular;
 }
 
-std::string sanitize_pdf_text(std::string_view text, const FontFace& regular) {
+std::string sanitize_pdf_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   char32_t previous = 0;
@@ -166,12 +119,8 @@ std::string sanitize_pdf_text(std::string_view text, const FontFace& regular) {
     if (c == U'\n' && after_cr) continue;  // CR LF is one break
     if (c == U'\t' || c == U'\u00A0' || c == U'\u202F' || c == U'\r' || c == U'\n') {
       out += ' ';
-    } else if (is_dropped(c)) {
-      continue;
-    } else if (regular.glyph_for(c)) {
-      out += text.substr(s.offset, s.size);
-    } else {
-      out += '?';
+    } else if (!is_dropped(c)) {
+      util::unicode::append_utf8(out, c);  // ill-formed bytes become U+FFFD
     }
   }
   return out;
@@ -179,19 +128,10 @@ std::string sanitize_pdf_text(std::string_view text, const FontFace& regular) {
 
 float measure_text_width(const PdfLayout& layout, std::string_view text, FaceStyle style,
                          float size_pt) {
-  const FontFace& face = layout.faces.face(style);
-  const auto units = static_cast<float>(face.units_per_em());
-  float width = 0;
-  for (util::unicode::Scalar s : util::unicode::scalars(text)) {
-    auto glyph = face.glyph_for(s.value);
-    if (!glyph) continue;
-    auto advance = face.advance(*glyph);
-    if (!advance) continue;
-    width += static_cast<float>(*advance) / units * size_pt * kMmPerPt;
-  }
-  return width;
+  const std::array<TextRun, 1> runs = {run_in(text, style)};
+  const Paragraph paragraph(layout.faces, runs, size_pt, WhiteSpace::keep);
+  return static_cast<float>(paragraph.width(0, paragraph.text().size()));
 }
-
 std::vector<TextRun> collect_text_runs(const nlohmann::json& node) {
   std::vector<TextRun> runs;
   if (!node.is_object()) return runs;
@@ -226,10 +166,23 @@ void ensure_space(PdfLayout& layout, float needed) {
 
 PdfCanvas& current_layer(PdfLayout& layout) { return *layout.pages.back(); }
 
-void flow_text(PdfLayout& layout, std::span<const TextRun> runs, const BlockStyle& style,
-               std::optional<std::string_view> prefix) {
-  std::vector<Line> lines = LineBreaker(layout, style).take(runs);
-  if (!lines.empty()) draw_lines(layout, lines, style, prefix);
+Flowed flow_text(PdfLayout& layout, std::span<const TextRun> runs, const BlockStyle& style,
+                 std::optional<std::string_view> prefix) {
+  const Paragraph paragraph(layout.faces, runs, style.size_pt);
+  const std::vector<LineRange> lines = break_lines(paragraph, style.width);
+  if (lines.empty()) return {};
+  layout.missing_characters = layout.missing_characters || paragraph.has_missing();
+  draw_lines(layout, paragraph, lines, style, prefix);
+  return {paragraph.right_to_left()};
+}
+
+void draw_text_line(PdfLayout& layout, PdfCanvas& canvas, std::string_view text, FaceStyle style,
+                    float size_pt, double x_mm, double baseline_mm) {
+  const std::array<TextRun, 1> runs = {run_in(text, style)};
+  const Paragraph paragraph(layout.faces, runs, size_pt, WhiteSpace::keep);
+  draw_pieces(layout, canvas, paragraph.line(0, paragraph.text().size()), size_pt, x_mm,
+              baseline_mm);
+  layout.missing_characters = layout.missing_characters || paragraph.has_missing();
 }
 
 void lay_out_block(PdfLayout& layout, Block block, std::span<const TextRun> runs,
@@ -239,8 +192,9 @@ void lay_out_block(PdfLayout& layout, Block block, std::span<const TextRun> runs
   if (style.reserve) ensure_space(layout, 2 * style.line_height + kHeadingReserveMm);
   const float y0 = layout.y;
   const std::size_t pages = layout.pages.size();
-  flow_text(layout, runs, style, prefix);
-  if (block == Block::quote && layout.pages.size() == pages) draw_quote_bar(layout, y0);
+  const Flowed flowed = flow_text(layout, runs, style, prefix);
+  if (block == Block::quote && layout.pages.size() == pages)
+    draw_quote_bar(layout, y0, flowed.right_to_left);
   layout.y += style.after;
 }
 

@@ -1,6 +1,7 @@
-// The text layout of the PDF export: text cleaned of what the fonts cannot
-// show, measured with the embedded faces, broken into lines and set on A4
-// pages in the block styles, starting new pages as the cursor runs out.
+// The text layout of the PDF export: text cleaned of control characters,
+// shaped in the embedded faces (paragraph.hpp), broken into lines
+// (line_breaker.hpp) and set on A4 pages in the block styles, starting new
+// pages as the cursor runs out.
 //
 // Lengths are millimetres from the top edge of the page (the canvas is
 // told bottom-edge coordinates, 297 − y); sizes are points. Widths and the
@@ -62,15 +63,16 @@ const BlockStyle& block_style(Block block);
 
 struct PdfLayout {
   // Starts on `first_page` with the cursor at 22 mm.
-  PdfLayout(const PdfFaces& faces, PdfPages& document, std::array<PdfFontId, 3> fonts,
+  PdfLayout(const PdfFaces& faces, PdfPages& document, std::array<PdfFontId, kFaceCount> fonts,
             PdfCanvas& first_page)
       : faces(faces), document(document), fonts(fonts), pages{&first_page} {}
 
   const PdfFaces& faces;
   PdfPages& document;
-  std::array<PdfFontId, 3> fonts;  // embedded Regular, Bold, Italic
-  std::vector<PdfCanvas*> pages;   // the layer of each page, in creation order
-  float y = kTopMm;                // top of the next thing to draw
+  std::array<PdfFontId, kFaceCount> fonts;  // the embedded font of each face
+  std::vector<PdfCanvas*> pages;            // the layer of each page, in creation order
+  float y = kTopMm;                         // top of the next thing to draw
+  bool missing_characters = false;          // a character no face has was drawn as a box
 };
 
 // Bold when bold, else Italic when italic, else Regular.
@@ -78,13 +80,12 @@ FaceStyle run_face(bool bold, bool italic);
 
 // The text as it will be printed: tab, U+00A0 and U+202F become a space;
 // CR, LF and CR LF become a space too, so lines stay apart as words;
-// U+200B, U+200D, U+FE0F and the other control characters are dropped;
-// a character the Regular face has no glyph for becomes "?".
-std::string sanitize_pdf_text(std::string_view text, const FontFace& regular);
+// U+200B, U+200D, U+FE0F and the other control characters are dropped.
+// Every other character stays (one no face has is drawn as a box).
+std::string sanitize_pdf_text(std::string_view text);
 
-// The width in mm: each character's advance ÷ units per em × size ×
-// 0.3527778, in the face of the style; a character without a glyph adds
-// nothing. No kerning or shaping.
+// The width in mm of the text shaped in the faces of the style (Lato's
+// style for its scripts, the fallback faces for the others), at the size.
 float measure_text_width(const PdfLayout& layout, std::string_view text, FaceStyle style,
                          float size_pt);
 
@@ -98,18 +99,31 @@ void ensure_space(PdfLayout& layout, float needed);
 // The layer of the last page.
 PdfCanvas& current_layer(PdfLayout& layout);
 
-// Breaks the runs into lines no wider than the style's width (run
-// boundaries are word boundaries; a word wider than the block is cut
-// between characters) and draws them from the cursor down, first checking
-// room for the first `keep` lines, then each line. The prefix, cleaned and
-// in Regular, ends 1.6 mm before x on the first line. Runs without words
-// draw nothing and leave the cursor.
-void flow_text(PdfLayout& layout, std::span<const TextRun> runs, const BlockStyle& style,
-               std::optional<std::string_view> prefix = std::nullopt);
+// What flow_text drew: whether the runs make a right-to-left paragraph
+// (set against the right edge of the block mirrored on the page).
+struct Flowed {
+  bool right_to_left = false;
+};
+
+// Joins the runs into one paragraph (white space collapsed), breaks it
+// into lines no wider than the style's width where ICU's line breaks
+// allow (a piece wider than the block is cut between grapheme clusters)
+// and draws them from the cursor down, first checking room for the first
+// `keep` lines, then each line. A left-to-right paragraph starts at x;
+// a right-to-left one ends at the mirrored edge, 210 − x. The prefix, in
+// Regular, ends 1.6 mm before the text's start (left of a left-to-right
+// line, right of a right-to-left one). Runs without text draw nothing and
+// leave the cursor.
+Flowed flow_text(PdfLayout& layout, std::span<const TextRun> runs, const BlockStyle& style,
+                 std::optional<std::string_view> prefix = std::nullopt);
+
+// One line of text in one style with its left end at x, on a baseline.
+void draw_text_line(PdfLayout& layout, PdfCanvas& canvas, std::string_view text, FaceStyle style,
+                    float size_pt, double x_mm, double baseline_mm);
 
 // One block in its style: the space before, a heading's reservation, the
-// flowed text, a quote's bar (only when the quote added no page), the
-// space after.
+// flowed text, a quote's bar (only when the quote added no page; on the
+// right for a right-to-left quote), the space after.
 void lay_out_block(PdfLayout& layout, Block block, std::span<const TextRun> runs,
                    std::optional<std::string_view> prefix = std::nullopt);
 

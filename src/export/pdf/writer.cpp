@@ -2,19 +2,55 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <map>
 #include <new>
 #include <stdexcept>
+#include <tuple>
 
+#include "export/pdf/font_objects.hpp"
 #include "export/pdf/syntax.hpp"
-#include "util/unicode.hpp"
 
 namespace quillory::exports::pdf {
 
 struct PdfDocument::Font {
+  // A code stands for a glyph with one text and one declared width (in
+  // hundredths of a thousandth of the size).
+  using Key = std::tuple<uint32_t, std::string, int64_t>;
+
   FontFace face;
-  std::map<uint32_t, char32_t> used;  // glyph -> the first character drawn with it
+  std::vector<CidGlyph> codes;         // code n at n - 1
+  std::map<Key, uint16_t> code_of;     // by glyph, text and width
+  std::map<uint32_t, uint16_t> first;  // by glyph: its first code
+
+  // The glyph's own advance, in thousandths of the size.
+  double natural_width(uint32_t glyph) const {
+    return face.advance(glyph).value_or(0) * 1000.0 / face.units_per_em();
+  }
+
+  // The code of a placed glyph; once the two-byte codes run out, the
+  // glyph's first code (its text and width are then that one's).
+  uint16_t code(const PlacedGlyph& g) {
+    const double width = g.span.value_or(natural_width(g.glyph));
+    Key key{g.glyph, g.text, std::llround(width * 100)};
+    if (auto it = code_of.find(key); it != code_of.end()) return it->second;
+    if (codes.size() >= 0xFFFE) {
+      if (auto it = first.find(g.glyph); it != first.end()) return it->second;
+    }
+    codes.push_back({g.glyph, g.text, width});
+    const auto n = static_cast<uint16_t>(codes.size());
+    code_of.emplace(std::move(key), n);
+    first.emplace(g.glyph, n);
+    return n;
+  }
 };
+
+namespace {
+
+// A TJ adjustment moves the pen left by n thousandths of the size.
+bool worth_writing(double adjustment) { return adjustment > 0.005 || adjustment < -0.005; }
+
+}  // namespace
 
 class PdfDocument::Page final : public PdfCanvas {
  public:
@@ -35,22 +71,36 @@ class PdfDocument::Page final : public PdfCanvas {
     add("S\n");
   }
 
-  // Characters without a glyph in the font are left out, as measuring
-  // gives them no width.
-  void text(std::string_view text, PdfFontId font, double size_pt, double x_mm,
-            double y_mm) override {
-    if (font.index >= document_.fonts_.size()) return;
+  // One TJ array per stretch of glyphs on one rise; the adjustments take
+  // the pen from each glyph's own width to the shaped advance and offset.
+  void glyphs(std::span<const PlacedGlyph> glyphs, PdfFontId font, double size_pt, double x_mm,
+              double y_mm) override {
+    if (font.index >= document_.fonts_.size() || glyphs.empty()) return;
     Font& f = *document_.fonts_[font.index];
-    std::string codes;
-    for (util::unicode::Scalar s : util::unicode::scalars(text)) {
-      auto glyph = f.face.glyph_for(s.value);
-      if (!glyph) continue;
-      f.used.emplace(*glyph, s.value);
-      codes += fmt::format("{:04X}", *glyph);
+    add(fmt::format("BT\n/F{} {} Tf\n{} {} Td\n", font.index + 1, pdf_number(size_pt),
+                    pdf_number(x_mm * kPtPerMm), pdf_number(y_mm * kPtPerMm)));
+    double rise = 0;
+    double pending = 0;
+    std::string array;
+    auto flush = [&] {
+      if (!array.empty()) add(fmt::format("[{}] TJ\n", array));
+      array.clear();
+    };
+    for (const PlacedGlyph& g : glyphs) {
+      if (g.y_offset != rise) {
+        flush();
+        rise = g.y_offset;
+        add(fmt::format("{} Ts\n", pdf_number(rise * size_pt / 1000.0)));
+      }
+      pending -= g.x_offset;
+      if (worth_writing(pending)) array += fmt::format("{} ", pdf_number(pending));
+      const uint16_t code = f.code(g);
+      array += fmt::format("<{:04X}>", code);
+      pending = f.codes[code - 1].width + g.x_offset - g.advance;
     }
-    if (codes.empty()) return;
-    add(fmt::format("BT\n/F{} {} Tf\n{} {} Td\n<{}> Tj\nET\n", font.index + 1, pdf_number(size_pt),
-                    pdf_number(x_mm * kPtPerMm), pdf_number(y_mm * kPtPerMm), codes));
+    flush();
+    if (rise != 0) add("0 Ts\n");
+    add("ET\n");
   }
 
   void image(PdfImageId image, double x_mm, double y_mm, double dpi) override {
@@ -89,13 +139,23 @@ PdfDocument::~PdfDocument() = default;
 std::expected<PdfFontId, std::string> PdfDocument::embed_font(std::string_view ttf) {
   auto face = FontFace::read(ttf);
   if (!face) return std::unexpected(face.error());
-  fonts_.push_back(std::make_unique<Font>(Font{std::move(*face), {}}));
+  fonts_.push_back(std::make_unique<Font>(Font{std::move(*face), {}, {}, {}}));
   return PdfFontId{fonts_.size() - 1};
 }
 
 PdfImageId PdfDocument::add_jpeg(std::string bytes, uint32_t width_px, uint32_t height_px,
                                  JpegColor color) {
+  // A picture placed again is drawn from the object already there.
+  const std::size_t hash = std::hash<std::string_view>{}(bytes);
+  auto [first, last] = images_by_hash_.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    const Image& image = images_[it->second];
+    if (image.bytes == bytes && image.width == width_px && image.height == height_px &&
+        image.color == color)
+      return PdfImageId{it->second};
+  }
   images_.push_back({std::move(bytes), width_px, height_px, color});
+  images_by_hash_.emplace(hash, images_.size() - 1);
   return PdfImageId{images_.size() - 1};
 }
 
@@ -110,68 +170,6 @@ PdfCanvas& PdfDocument::page(std::size_t index) { return *pages_.at(index); }
 
 namespace {
 
-// Font units to the 1000-unit glyph space of PDF fonts.
-std::string glyph_space(const FontFace& face, double units) {
-  return pdf_number(units * 1000.0 / face.units_per_em());
-}
-
-// Consecutive glyphs share one bracket: [3 [500 520] 9 [610]].
-std::string widths_array(const FontFace& face, const std::map<uint32_t, char32_t>& used) {
-  std::string out = "[";
-  std::optional<uint32_t> previous;
-  for (const auto& [glyph, c] : used) {
-    if (!previous || glyph != *previous + 1) {
-      if (previous) out += "]";
-      out += fmt::format(" {} [", glyph);
-    } else {
-      out += " ";
-    }
-    out += glyph_space(face, face.advance(glyph).value_or(0));
-    previous = glyph;
-  }
-  if (previous) out += "]";
-  return out + " ]";
-}
-
-std::string to_unicode_cmap(const std::map<uint32_t, char32_t>& used) {
-  std::string out =
-      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-  auto it = used.begin();
-  while (it != used.end()) {
-    std::string block;
-    int count = 0;
-    for (; it != used.end() && count < 100; ++it, ++count)
-      block += fmt::format("<{:04X}> <{}>\n", it->first, utf16be_hex(it->second));
-    out += fmt::format("{} beginbfchar\n{}endbfchar\n", count, block);
-  }
-  return out + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-}
-
-std::string font_descriptor(const FontFace& face, int file_object) {
-  const FontMetrics& m = face.metrics();
-  const int flags = 32 | (m.italic ? 64 : 0);  // non-symbolic, italic
-  // The stem width is not in the tables; the usual estimate from the weight.
-  const double stem = 50 + (m.weight_class / 65.0) * (m.weight_class / 65.0);
-  return fmt::format(
-      "<< /Type /FontDescriptor /FontName {} /Flags {} /FontBBox [{} {} {} {}] /ItalicAngle {} "
-      "/Ascent {} /Descent {} /CapHeight {} /StemV {} /FontFile2 {} 0 R >>",
-      pdf_name(face.postscript_name()), flags, glyph_space(face, m.x_min),
-      glyph_space(face, m.y_min), glyph_space(face, m.x_max), glyph_space(face, m.y_max),
-      pdf_number(m.italic_angle), glyph_space(face, m.ascender), glyph_space(face, m.descender),
-      glyph_space(face, m.cap_height), pdf_number(stem), file_object);
-}
-
-struct FontObjects {
-  int type0 = 0;
-  int cid = 0;
-  int descriptor = 0;
-  int file = 0;
-  int to_unicode = 0;
-};
-
 // Every object's number, given out before anything is written so that
 // objects can name the ones written after them.
 struct ObjectNumbers {
@@ -179,20 +177,19 @@ struct ObjectNumbers {
   int page_tree = 0;
   int info = 0;
   int resources = 0;  // one dictionary shared by every page
-  std::vector<FontObjects> fonts;
+  std::vector<std::optional<FontObjects>> fonts;  // none for a font nothing is drawn in
   std::vector<int> images;
   std::vector<std::pair<int, int>> pages;  // page, content stream
 };
 
-ObjectNumbers reserve_objects(PdfOutput& out, std::size_t fonts, std::size_t images,
-                              std::size_t pages) {
+ObjectNumbers reserve_objects(PdfOutput& out, const std::vector<bool>& fonts_used,
+                              std::size_t images, std::size_t pages) {
   ObjectNumbers n{.catalog = out.reserve_object(),
                   .page_tree = out.reserve_object(),
                   .info = out.reserve_object(),
                   .resources = out.reserve_object()};
-  for (std::size_t i = 0; i < fonts; ++i) {
-    n.fonts.push_back({out.reserve_object(), out.reserve_object(), out.reserve_object(),
-                       out.reserve_object(), out.reserve_object()});
+  for (bool used : fonts_used) {
+    n.fonts.push_back(used ? std::optional(reserve_font_objects(out)) : std::nullopt);
   }
   for (std::size_t i = 0; i < images; ++i) n.images.push_back(out.reserve_object());
   for (std::size_t i = 0; i < pages; ++i)
@@ -219,34 +216,11 @@ void write_jpeg(PdfOutput& out, int object, std::string_view bytes, uint32_t wid
                     bytes);
 }
 
-std::expected<void, std::string> write_font(PdfOutput& out, const FontFace& face,
-                                            const std::map<uint32_t, char32_t>& used,
-                                            const FontObjects& o) {
-  const std::string name = pdf_name(face.postscript_name());
-  out.object(o.type0, fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont {} /Encoding "
-                                  "/Identity-H /DescendantFonts [{} 0 R] /ToUnicode {} 0 R >>",
-                                  name, o.cid, o.to_unicode));
-  out.object(o.cid, fmt::format("<< /Type /Font /Subtype /CIDFontType2 /BaseFont {} "
-                                "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
-                                "/Supplement 0 >> /FontDescriptor {} 0 R /CIDToGIDMap /Identity "
-                                "/W {} >>",
-                                name, o.descriptor, widths_array(face, used)));
-  out.object(o.descriptor, font_descriptor(face, o.file));
-  auto file = deflate_bytes(face.bytes());
-  if (!file) return std::unexpected(file.error());
-  out.stream_object(o.file, fmt::format("/Filter /FlateDecode /Length1 {}", face.bytes().size()),
-                    *file);
-  auto cmap = deflate_bytes(to_unicode_cmap(used));
-  if (!cmap) return std::unexpected(cmap.error());
-  out.stream_object(o.to_unicode, "/Filter /FlateDecode", *cmap);
-  return {};
-}
-
-std::string resource_dictionary(const std::vector<FontObjects>& fonts,
+std::string resource_dictionary(const std::vector<std::optional<FontObjects>>& fonts,
                                 const std::vector<int>& images) {
   std::string out = "<< /ProcSet [/PDF /Text /ImageB /ImageC] /Font <<";
   for (std::size_t i = 0; i < fonts.size(); ++i)
-    out += fmt::format(" /F{} {} 0 R", i + 1, fonts[i].type0);
+    if (fonts[i]) out += fmt::format(" /F{} {} 0 R", i + 1, fonts[i]->type0);
   out += " >>";
   if (!images.empty()) {
     out += " /XObject <<";
@@ -275,7 +249,9 @@ std::expected<std::string, std::string> PdfDocument::save() const {
   try {
     PdfOutput out;
     out.write("%PDF-1.3\n%\xE2\xE3\xCF\xD3\n");
-    const ObjectNumbers n = reserve_objects(out, fonts_.size(), images_.size(), pages_.size());
+    std::vector<bool> fonts_used;
+    for (const auto& font : fonts_) fonts_used.push_back(!font->codes.empty());
+    const ObjectNumbers n = reserve_objects(out, fonts_used, images_.size(), pages_.size());
     out.object(n.catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", n.page_tree));
     std::string kids;
     for (const auto& [page, content] : n.pages) kids += fmt::format(" {} 0 R", page);
@@ -284,7 +260,9 @@ std::expected<std::string, std::string> PdfDocument::save() const {
     out.object(n.info, info_dictionary());
     out.object(n.resources, resource_dictionary(n.fonts, n.images));
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
-      if (auto written = write_font(out, fonts_[i]->face, fonts_[i]->used, n.fonts[i]); !written)
+      if (!n.fonts[i]) continue;
+      if (auto written = write_font_objects(out, fonts_[i]->face, fonts_[i]->codes, *n.fonts[i]);
+          !written)
         return std::unexpected(written.error());
     }
     for (std::size_t i = 0; i < images_.size(); ++i) {

@@ -3,12 +3,13 @@
 //
 // The file has numbered objects, a classic cross-reference table and
 // trailer, and one Flate-compressed content stream per page. A page's
-// layer is only a name here (PDF 1.3 has no optional content). Fonts are
-// embedded whole as Type0 / CIDFontType2 fonts (Identity-H, glyph ids as
-// character codes, CIDToGIDMap Identity) with the widths of the glyphs used
-// and a ToUnicode map, so text can be searched and copied. Information
-// strings that are not plain ASCII are written as UTF-16BE with a byte-order
-// mark.
+// layer is only a name here (PDF 1.3 has no optional content). Shaped
+// glyphs are drawn with TJ adjustments for their advances and offsets;
+// each font is embedded as a subset of the glyphs drawn in it
+// (font_objects.hpp), with a ToUnicode map so text can be searched and
+// copied; a font nothing is drawn in is left out. A picture added again
+// with the same bytes is one object drawn twice. Information strings that
+// are not plain ASCII are written as UTF-16BE with a byte-order mark.
 //
 // A document and its pages are used by one thread; page canvases live as
 // long as the document. Nothing is written anywhere but into save()'s bytes.
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "export/pdf/canvas.hpp"
@@ -43,12 +45,13 @@ class PdfDocument final : public PdfPages {
   void set_subject(std::string subject) { subject_ = std::move(subject); }
   void set_keywords(std::string keywords) { keywords_ = std::move(keywords); }
 
-  // Embeds a TrueType font file whole; the font reader's text when the
-  // bytes are not a font. Requires: the bytes outlive the document.
+  // Adds a TrueType font to draw in; the font reader's text when the bytes
+  // are not a font. Requires: the bytes outlive the document.
   std::expected<PdfFontId, std::string> embed_font(std::string_view ttf);
 
   // DeviceGray, DeviceRGB or DeviceCMYK by `color`; inverted CMYK gets
-  // Decode [1 0 1 0 1 0 1 0].
+  // Decode [1 0 1 0 1 0 1 0]. The same bytes, size and colour again give
+  // the id of the first.
   PdfImageId add_jpeg(std::string bytes, uint32_t width_px, uint32_t height_px,
                       JpegColor color) override;
 
@@ -77,6 +80,7 @@ class PdfDocument final : public PdfPages {
   std::optional<std::string> keywords_;
   std::vector<std::unique_ptr<Font>> fonts_;  // stable: pages record the glyphs they use
   std::vector<Image> images_;
+  std::unordered_multimap<std::size_t, std::size_t> images_by_hash_;  // hash of the bytes -> index
   std::vector<std::unique_ptr<Page>> pages_;  // stable: canvases are handed out
 };
 

@@ -66,7 +66,10 @@ CheckedBody build_body(FastDraft& draft, const FastVocabulary& vocabulary,
                        const CallContext& call) {
   BodySections body = build_body_sections(std::move(draft.reply.sections), draft, vocabulary);
   CheckedBody checked;
-  checked.key_facts = append_missing_key_facts(body.sections, draft.facts, body.fact_sets);
+  // The facts are in the video's language: a translated text never backs
+  // them word for word, so they would all come back in that language.
+  if (!draft.translating)
+    checked.key_facts = append_missing_key_facts(body.sections, draft.facts, body.fact_sets);
   checked.sections = std::move(body.sections);
   if (!is_talk(call.options.content_type)) place_section_figures(checked.sections, draft.frames);
   text::merge_thin_sections(checked.sections);
@@ -93,10 +96,7 @@ std::expected<uint64_t, StageError> polish_and_review(Article& article, const Fa
   text::polish_article_text(article, draft.frames, text::strip_title_tail(draft.video_title),
                             faces);
   text::log_quality_gate(article, text::WritePath::fast);
-  const Translating translating =
-      prompts::is_translating(options.output_language, options.language, context.job_dir)
-          ? Translating::yes
-          : Translating::no;
+  const Translating translating = draft.translating ? Translating::yes : Translating::no;
   if (auto faq = write_faq(call.completer, options, article, translating); !faq)
     return std::unexpected(std::move(faq.error()));
   return proofread_article(call.completer, options, article);
@@ -196,7 +196,7 @@ std::expected<void, StageError> assemble_fast_article(Completer& completer,
   CheckedBody body = build_body(draft, vocabulary, call);
   add_lists(body.sections, draft, vocabulary, options);
 
-  FramingTexts framing = framing_texts(draft.reply, draft, vocabulary.names);
+  FramingTexts framing = framing_texts(draft.reply, draft, vocabulary.names, body.sections);
   std::vector<writing::FaqItem> faq =
       reply_faq(std::move(draft.reply.faq), draft, options, vocabulary.names);
   check_framing_against_facts(framing, faq, body.sections, draft.facts_text, call);

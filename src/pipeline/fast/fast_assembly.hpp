@@ -1,7 +1,8 @@
 // The second half of the fast write stage: the checked reply becomes the
 // stored article. Its sections are built and held to the facts
 // (pipeline/fast/fast_sections.hpp), the key facts the model left out are
-// added, frames placed, every body sentence and every framing sentence
+// added (not in a translated article: the facts are in the video's
+// language), frames placed, every body sentence and every framing sentence
 // checked against the facts by the ground check, the fixed lists added, the
 // article polished, its FAQ topped up and proofread, and it passes the
 // quality gate before "article.json" is written, whole, at the very end.

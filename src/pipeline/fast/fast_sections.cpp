@@ -12,6 +12,7 @@
 #include "prompts/languages.hpp"
 #include "text/article_polish.hpp"
 #include "text/fixed_lists.hpp"
+#include "text/framing.hpp"
 #include "text/headings.hpp"
 #include "text/intro_names.hpp"
 #include "text/keys.hpp"
@@ -109,9 +110,13 @@ ArticleSection body_section(writing::FastSection reply, std::size_t position,
           vocabulary.terms, std::move(repair.section.blocks),
           {section.heading, screen, draft.frames, draft.transcript.segments, from, to})
           .blocks;
-  blocks = text::pass_texts(std::move(blocks), [&](std::string_view t) {
-    return keep_fact_backed_sentences(t, draft.facts_text);
-  });
+  // Word keys of a translation never match the facts' language, so only
+  // the model's check against the facts holds a translated body to them.
+  if (!draft.translating) {
+    blocks = text::pass_texts(std::move(blocks), [&](std::string_view t) {
+      return keep_fact_backed_sentences(t, draft.facts_text);
+    });
+  }
   section.blocks = text::tidy_section(std::move(blocks), vocabulary.budget);
   return section;
 }
@@ -152,7 +157,7 @@ std::string keep_fact_backed_sentences(std::string_view text, std::string_view f
       kept.push_back(std::move(sentence));
     }
   }
-  return text::join_strings(kept, " ");
+  return text::join_sentences(kept);
 }
 
 FactSet section_fact_set(std::span<const int64_t> fact_ids, std::size_t facts) {
@@ -244,12 +249,19 @@ void number_list_headings(std::vector<ArticleSection>& sections) {
 }
 
 FramingTexts framing_texts(const writing::FastArticle& reply, const FastDraft& draft,
-                           const text::NameLists& names) {
+                           const text::NameLists& names, std::span<const ArticleSection> sections) {
+  auto numbers_backed = [&](std::string_view text) {
+    return prune_unsupported_sentences(draft.fact_numbers, draft.known.numbers, text);
+  };
   auto backed = [&](std::string_view text) {
-    std::string kept = prune_unsupported_sentences(draft.fact_numbers, draft.known.numbers, text);
+    std::string kept = numbers_backed(text);
     return names.empty() ? kept : text::drop_presenter_references(kept, names);
   };
   FramingTexts framing{backed(reply.summary), backed(reply.intro), backed(reply.conclusion)};
+  if (!names.empty()) {
+    text::refill_emptied_framing(framing.summary, framing.intro, numbers_backed(reply.summary),
+                                 numbers_backed(reply.intro), sections, backed);
+  }
   framing.intro = text::drop_repeated_framing_sentences(framing.intro, {framing.summary});
   framing.conclusion =
       text::drop_repeated_framing_sentences(framing.conclusion, {framing.summary, framing.intro});

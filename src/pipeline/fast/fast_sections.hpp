@@ -7,8 +7,9 @@
 //
 // Fact ids are the 1-based positions of the facts in the prompt; a fact
 // set holds the 0-based positions of the valid ids a section cites. Words
-// are runs of non-white-space characters (Unicode White_Space). Pure
-// functions on the values handed to them; any thread.
+// are counted by util::count_words (a piece of a script without spaces
+// counts its ICU words). Pure functions on the values handed to them; any
+// thread.
 #pragma once
 
 #include <cstddef>
@@ -45,8 +46,9 @@ struct FastVocabulary {
 FastVocabulary fast_vocabulary(const FastDraft& draft, const jobs::JobOptions& options);
 
 // The sentences of the text that have fewer than 5 words or of whose word
-// keys at least 0.4 are in the facts text (text_containment), joined with
-// one space; "" when none is left.
+// keys at least 0.4 are in the facts text (text_containment), joined as
+// join_sentences joins them (one space, none after a full-width mark); ""
+// when none is left.
 std::string keep_fact_backed_sentences(std::string_view text, std::string_view facts_text);
 
 using FactSet = std::vector<std::size_t>;  // 0-based fact positions, ascending, each once
@@ -64,8 +66,9 @@ struct BodySections {
 // duration; repair_article without usable frames (every figure removed
 // with its note, the notes become the warnings); clean_section_blocks over
 // start − 10,000 .. last + 10,000; every paragraph and list item through
-// keep_fact_backed_sentences; tidy_section with the budget; end
-// max(last, start + 1).
+// keep_fact_backed_sentences unless the draft is translating (the facts are
+// in another language, so their word keys say nothing); tidy_section with
+// the budget; end max(last, start + 1).
 BodySections build_body_sections(std::vector<writing::FastSection> reply_sections,
                                  const FastDraft& draft, const FastVocabulary& vocabulary);
 
@@ -111,10 +114,14 @@ struct FramingTexts {
 
 // The reply's summary, intro and conclusion, each with its sentences whose
 // numbers are all fact numbers or known (prune_unsupported_sentences), then
-// without presenter references when there are names; the intro without
-// what repeats the summary, the conclusion without what repeats both.
+// without presenter references when there are names; a summary or intro
+// that only the presenter filter emptied is refilled from the first body
+// sentences of the sections that pass both filters
+// (refill_emptied_framing); the intro without what repeats the summary,
+// the conclusion without what repeats both.
 FramingTexts framing_texts(const writing::FastArticle& reply, const FastDraft& draft,
-                           const text::NameLists& names);
+                           const text::NameLists& names,
+                           std::span<const writing::ArticleSection> sections);
 
 // The reply's FAQ: none for podcast and interview; else each question
 // through clean_heading, each answer through clean_faq_answer, its

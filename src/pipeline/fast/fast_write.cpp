@@ -60,11 +60,12 @@ std::string section_block_texts(std::span<const writing::FastSection> sections) 
   return out;
 }
 
+// At most 100 hours: it sizes the article and its sections' ranges.
 int64_t video_duration(const std::optional<media::SourceInfo>& source,
                        std::span<const media::Segment> segments) {
-  if (source && source->duration_ms > 0) return source->duration_ms;
+  if (source && source->duration_ms > 0) return media::working_duration_ms(source->duration_ms);
   if (segments.empty()) return 0;
-  return std::ranges::max(segments, {}, &media::Segment::end_ms).end_ms;
+  return media::working_duration_ms(std::ranges::max(segments, {}, &media::Segment::end_ms).end_ms);
 }
 
 // The inputs of the run: the transcript required, frames and source not.
@@ -118,11 +119,9 @@ std::expected<std::pair<std::string, std::string>, StageError> call_texts(
   auto prompt =
       prompts::render_prompt(step_settings(StructuredStep::fast_article).template_name, values);
   if (!prompt) return std::unexpected(StageError::permanent(prompt.error()));
-  const bool translating =
-      prompts::is_translating(options.output_language, options.language, context.job_dir);
   // The system text gets the length cap as the article's target, not words.
   auto system = prompts::render_system_prompt(prompts::system_prompt_input(
-      options, translating, draft.sizing.words_per_section, draft.sizing.length_cap));
+      options, draft.translating, draft.sizing.words_per_section, draft.sizing.length_cap));
   if (!system) return std::unexpected(std::move(system.error()));
   return std::pair{std::move(*prompt), std::move(*system)};
 }
@@ -231,6 +230,9 @@ std::expected<FastDraft, StageError> draft_fast_article(Completer& completer,
       text::add_numbers_of_texts(text::numbers_said_in_transcript(draft->transcript.segments),
                                  text::collect_frame_screen_texts(draft->frames));
   draft->fact_numbers = string_set_from_list(text::extract_numbers(draft->facts_text));
+  const jobs::JobOptions& options = context.job.options;
+  draft->translating =
+      prompts::is_translating(options.output_language, options.language, context.job_dir);
   auto reply = write_reply(completer, context, *draft);
   if (!reply) return std::unexpected(std::move(reply.error()));
   draft->reply = std::move(*reply);

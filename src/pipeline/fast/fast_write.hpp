@@ -91,6 +91,9 @@ struct FastDraft {
   StringSet fact_numbers;      // extract_numbers of the facts text
   text::TextIndex known;       // said in the transcript, or written in the frames' visible texts
   writing::FastArticle reply;  // the accepted reply; a second reply's leftover problems dropped
+  // The article is written in another language than the video's
+  // (prompts::is_translating), so the facts are in the video's language.
+  bool translating = false;
 };
 
 // The first half of the stage: inputs, facts, sizing and the checked reply.

@@ -30,10 +30,10 @@ constexpr std::string_view kFramesFolder = "frames";
 constexpr std::string_view kVideoFile = "video.mp4";
 
 // 0 when "source.json" is missing or does not read: the selection then works
-// with its smallest minimum and cap.
+// with its smallest minimum and cap. At most 100 hours.
 std::int64_t video_duration_ms(const fs::path& job_dir) {
   auto info = media::load_source_info(job_dir);
-  return info ? info->duration_ms : 0;
+  return info ? media::working_duration_ms(info->duration_ms) : 0;
 }
 
 // A record of a still at `time_ms` with its measures still unset.

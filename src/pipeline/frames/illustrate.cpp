@@ -13,6 +13,7 @@
 
 #include "ai/key_scrub.hpp"
 #include "ai/openai.hpp"
+#include "ai/provider_keys.hpp"
 #include "ai/settings_store.hpp"
 #include "db/settings.hpp"
 #include "db/transcript.hpp"
@@ -100,8 +101,9 @@ struct ImageService {
   std::string key;
 };
 
-// The first open_ai provider with a usable key; none when there is no such
-// provider or its key is missing, blank or unreadable.
+// The first open_ai provider with a usable key of its own (saved for its
+// address); none when there is no such provider or its key is missing,
+// blank, orphaned or unreadable.
 std::expected<std::optional<ImageService>, jobs::StageError> find_image_service(
     const PipelineServices& services, const jobs::StageContext& context) {
   auto settings = ai::load_ai_settings(context.db);
@@ -109,7 +111,7 @@ std::expected<std::optional<ImageService>, jobs::StageError> find_image_service(
   auto provider =
       std::ranges::find(settings->providers, ai::ProviderKind::open_ai, &ai::ProviderConfig::kind);
   if (provider == settings->providers.end() || services.keys == nullptr) return std::nullopt;
-  auto key = services.keys->get(provider->id);
+  auto key = ai::saved_provider_key(*services.keys, *provider);
   if (!key || !*key || uni::trim(**key).empty()) return std::nullopt;
   // White space pasted with a key is not part of it and cannot go in a header.
   return ImageService{*provider, std::string(uni::trim(**key))};

@@ -107,7 +107,9 @@ std::expected<void, jobs::StageError> run_scenes_stage(const PipelineServices& s
     return std::unexpected(jobs::StageError::permanent(std::string(kNoReadablePictures)));
   }
 
-  auto moments = sort_dedup_timestamps(std::move(cuts), info->duration_ms, kFillStepMs);
+  // The fill between cuts is sized by the duration: at most 100 hours.
+  auto moments = sort_dedup_timestamps(std::move(cuts),
+                                       media::working_duration_ms(info->duration_ms), kFillStepMs);
   if (auto saved = media::save_scene_cuts(context.job_dir, moments); !saved) {
     return std::unexpected(jobs::StageError::permanent(saved.error().message()));
   }

@@ -37,12 +37,6 @@ bool is_idle_complaint(std::string_view kind, std::string_view text) {
          (text::is_untested_remark(text) || text::is_speculative_remark(text));
 }
 
-// Pieces of a normalize_for_match text split at single spaces.
-std::size_t piece_count(std::string_view normal) {
-  if (normal.empty()) return 0;
-  return static_cast<std::size_t>(std::ranges::count(normal, ' ')) + 1;
-}
-
 // Every number of the statement is among the numbers the chunk says or shows.
 bool numbers_in_chunk(std::string_view statement, std::span<const media::Segment> segments,
                       std::span<const ScreenLine> screen_lines) {
@@ -133,7 +127,7 @@ std::optional<Verdict> check_reply_item(Verdict item, std::span<const media::Seg
   }
   if (item.statement.empty()) return std::nullopt;
   if (is_idle_complaint(item.kind, item.statement)) return std::nullopt;
-  if (piece_count(evidence) < kFewestEvidenceWords) return std::nullopt;
+  if (util::count_words(evidence) < kFewestEvidenceWords) return std::nullopt;
   if (!is_known_kind(item.kind)) return std::nullopt;
   const std::optional<int64_t> time =
       evidence_time(item, evidence, normal_segments, segments, screen_lines);
@@ -150,10 +144,10 @@ std::vector<Verdict> facts_from_picks(std::span<const writing::Pick> picks,
                                       std::span<const Verdict> chunk_items) {
   std::vector<Verdict> made;
   for (const writing::Pick& pick : picks) {
-    if (pick.line == 0 || pick.line > lines.size()) continue;
-    const media::Segment& line = lines[pick.line - 1];
+    if (pick.line < 1 || static_cast<uint64_t>(pick.line) > lines.size()) continue;
+    const media::Segment& line = lines[static_cast<std::size_t>(pick.line - 1)];
     const std::string text = text::single_spaced(line.text);
-    if (unicode::split_white_space(text).size() < kFewestPickedWords) continue;
+    if (util::count_words(text) < kFewestPickedWords) continue;
     if (!is_known_kind(pick.kind) || is_idle_complaint(pick.kind, text)) continue;
     const auto is_repeat = [&](const Verdict& v) { return repeats(v, line, text); };
     if (std::ranges::any_of(chunk_items, is_repeat) || std::ranges::any_of(made, is_repeat)) {

@@ -63,10 +63,12 @@ std::expected<OutlineInput, StageError> read_input(const jobs::StageContext& con
   // A blank title would leave the outline built from the topics untitled.
   input.video_title =
       input.source && !is_blank(input.source->title) ? input.source->title : std::string(kUntitled);
+  // At most 100 hours: the duration sizes the sections and their split.
   if (input.source && input.source->duration_ms > 0) {
-    input.duration_ms = input.source->duration_ms;
+    input.duration_ms = media::working_duration_ms(input.source->duration_ms);
   } else if (!input.topics.empty()) {
-    input.duration_ms = std::ranges::max(input.topics, {}, &writing::Topic::end_ms).end_ms;
+    input.duration_ms = media::working_duration_ms(
+        std::ranges::max(input.topics, {}, &writing::Topic::end_ms).end_ms);
   }
   input.size = outline_size(context.job.options, input.duration_ms);
   return input;

@@ -33,6 +33,8 @@ constexpr uint32_t kFewestWordsPerSection = 60;
 constexpr uint32_t kMostWordsPerSection = 500;
 constexpr int64_t kEndToleranceMs = 5'000;
 constexpr int64_t kLongestSectionMs = 900'000;
+// The most parts one section is split into: 100 hours of 15-minute parts.
+constexpr int64_t kMostParts = media::kLongestVideoMs / kLongestSectionMs;
 constexpr int64_t kShortestAddedChapterMs = 20'000;
 constexpr double kChapterCoverage = 0.5;
 
@@ -70,8 +72,10 @@ void append_in_parts(std::vector<OutlineSection>& out, OutlineSection section) {
     out.push_back(std::move(section));
     return;
   }
-  const auto parts = static_cast<int64_t>(
-      std::ceil(static_cast<double>(length) / static_cast<double>(kLongestSectionMs)));
+  const double wanted =
+      std::ceil(static_cast<double>(length) / static_cast<double>(kLongestSectionMs));
+  const int64_t parts =
+      wanted >= static_cast<double>(kMostParts) ? kMostParts : static_cast<int64_t>(wanted);
   const int64_t part_ms = length / parts;
   const std::string continued = fmt::format("{} (continued)", unicode::trim(section.heading));
   for (int64_t k = 0; k < parts; ++k) {

@@ -72,9 +72,9 @@ std::vector<writing::OutlineSection> add_missing_chapters(
 // into [0, duration] and blank key points dropped; empty sections dropped;
 // stable sort by start; a section inside the previous one dropped and one
 // overlapping it starting at its end; a section over 15 minutes split into
-// ceil(length / 900000) equal parts, the later ones headed "<heading>
-// (continued)"; ids "s1", "s2", … and headings single-spaced. Title and
-// summary trimmed; keywords, angle and source empty.
+// ceil(length / 900000) equal parts (at most 400, so a bogus duration
+// cannot size the outline), the later ones headed "<heading> (continued)"; ids "s1", "s2", … and
+// headings single-spaced. Title and summary trimmed; keywords, angle and source empty.
 writing::Outline finish_outline(std::string_view title, std::string_view summary,
                                 std::vector<writing::OutlineSection> sections, int64_t duration_ms);
 

@@ -31,7 +31,7 @@ struct TopicWindow {
   bool operator==(const TopicWindow&) const = default;
 };
 
-inline constexpr int64_t kLongestWindowedVideoMs = 360'000'000;  // 100 hours
+inline constexpr int64_t kLongestWindowedVideoMs = media::kLongestVideoMs;  // 100 hours
 
 // Up to 12 minutes: the one window [0, duration] (also for a duration of 0
 // or below). Longer: 9-minute windows every 8 minutes, the last ending at

@@ -69,12 +69,13 @@ bool has_speech(std::span<const media::Segment> segments) {
       segments, [](const media::Segment& s) { return !unicode::trim(s.text).empty(); });
 }
 
-// The source's duration when it gives one, else the latest segment end.
-// Requires: segments not empty.
+// The source's duration when it gives one, else the latest segment end;
+// at most 100 hours, since it sizes the windows, the merge's range and the
+// whole-video topic. Requires: segments not empty.
 int64_t video_duration(const std::optional<media::SourceInfo>& source,
                        std::span<const media::Segment> segments) {
-  if (source && source->duration_ms > 0) return source->duration_ms;
-  return std::ranges::max(segments, {}, &media::Segment::end_ms).end_ms;
+  if (source && source->duration_ms > 0) return media::working_duration_ms(source->duration_ms);
+  return media::working_duration_ms(std::ranges::max(segments, {}, &media::Segment::end_ms).end_ms);
 }
 
 std::span<const media::Chapter> chapters_of(const TopicsInput& input) {

@@ -98,7 +98,8 @@ std::vector<FaqItem> accept_faq_items(std::vector<FaqItem> items, std::span<cons
         (text::is_first_person(question) || text::is_first_person(answer)))
       continue;
     if (text::is_untested_remark(answer)) continue;
-    if (util::unicode::char_count(question) < kMinQuestionChars || !question.ends_with('?'))
+    if (util::unicode::char_count(question) < kMinQuestionChars ||
+        !text::ends_with_question_mark(question))
       continue;
     if (util::count_words(answer) < kMinAnswerWords) continue;
     if (text::text_containment(answer, article_text) < kMinContainment) continue;

@@ -154,7 +154,7 @@ std::expected<void, StageError> trim_repeats(Completer& completer, const jobs::J
     if (!repeated_only) kept.push_back(sentences[i]);
   }
   if (kept.size() == sentences.size()) return {};
-  std::string text = text::join_strings(kept, " ");
+  std::string text = text::join_sentences(kept);
   const uint64_t words = util::count_words(text);
   if (words >= fewest_words && 2 * words >= util::count_words(field)) field = std::move(text);
   return {};

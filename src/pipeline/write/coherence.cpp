@@ -108,11 +108,18 @@ std::expected<std::optional<writing::ArticleSection>, StageError> cohere_section
     return std::nullopt;
   }
 
+  writing::SectionOutput& reply = result->reply;
+  if (const std::size_t lost = figures_left_out(reply, current, frame_ids); lost > 0) {
+    util::get_logger(kWriteLogTarget)
+        ->warn("the last edit of section {} left out {} of its figure(s); it stays as it is",
+               current.id, lost);
+    return std::nullopt;
+  }
   writing::ArticleSection edited{.id = current.id,
                                  .heading = current.heading,
                                  .start_ms = current.start_ms,
                                  .end_ms = current.end_ms,
-                                 .blocks = edited_blocks(std::move(result->reply), inputs, current),
+                                 .blocks = edited_blocks(std::move(reply), inputs, current),
                                  .warnings = current.warnings};
   if (!keeps_substance(run, before, index, edited)) return std::nullopt;
 

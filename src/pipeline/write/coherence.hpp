@@ -28,7 +28,10 @@ namespace quillory::pipeline {
 
 // The edited section, or none when the section stays as it is: the model
 // gave no usable answer (a warning "the last edit of section {id} gave no
-// usable answer ({reasons}); it stays as it is"), the edit is under 40
+// usable answer ({reasons}); it stays as it is"), the reply, once without
+// the prompt's labels (strip_review_labels), leaves out a figure of the
+// section (a warning "the last edit of section {id} left out {n} of its
+// figure(s); it stays as it is"), the edit is under 40
 // words or under 45 % of the old words, leaves more verdicts of the
 // section unmentioned than `before` does, or the fact check finds
 // sentences the old text does not back (a warning "the last edit of

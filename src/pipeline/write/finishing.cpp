@@ -24,6 +24,7 @@
 #include "text/article_polish.hpp"
 #include "text/checks.hpp"
 #include "text/filters.hpp"
+#include "text/framing.hpp"
 #include "text/headings.hpp"
 #include "text/intro_names.hpp"
 #include "text/names.hpp"
@@ -172,9 +173,15 @@ std::expected<void, StageError> review_article(const WriteRun& run, writing::Art
     if (*changed) polish(run, article);
   }
   if (const text::NameLists& names = run.values.spoken_names; !names.empty()) {
+    const std::string summary = article.summary;
+    const std::string intro = article.intro;
     for (std::string* t : {&article.summary, &article.intro, &article.conclusion}) {
       *t = text::drop_presenter_references(*t, names);
     }
+    text::refill_emptied_framing(article.summary, article.intro, summary, intro, article.sections,
+                                 [&](std::string_view sentence) {
+                                   return text::drop_presenter_references(sentence, names);
+                                 });
     for (writing::FaqItem& item : article.faq) {
       item.answer = text::drop_presenter_references(item.answer, names);
     }

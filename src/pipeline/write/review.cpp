@@ -68,8 +68,8 @@ SectionEdit review_section_call(std::string_view article_title, const std::strin
                           {"screen_lines", inputs.screen_lines},
                           {"transcript", inputs.transcript},
                           {"budget", inputs.words}};
-  auto result = rewrite_call(StructuredStep::review_section, system, variables,
-                             collect_frame_ids(refs), inputs);
+  const std::vector<std::string> frame_ids = collect_frame_ids(refs);
+  auto result = rewrite_call(StructuredStep::review_section, system, variables, frame_ids, inputs);
   if (!result) {
     if (auto* failure = std::get_if<StageFailure>(&result.error())) {
       return std::unexpected(std::move(failure->error));
@@ -79,7 +79,14 @@ SectionEdit review_section_call(std::string_view article_title, const std::strin
                inputs.section.id, std::get<NoUsableAnswer>(result.error()).reasons);
     return std::nullopt;
   }
-  auto rewrite = ground_section(std::move(result->reply), std::move(result->problems), inputs);
+  writing::SectionOutput& reply = result->reply;
+  if (const std::size_t lost = figures_left_out(reply, current, frame_ids); lost > 0) {
+    util::get_logger(kWriteLogTarget)
+        ->warn("review of section {} left out {} of its figure(s); the first version stays",
+               inputs.section.id, lost);
+    return std::nullopt;
+  }
+  auto rewrite = ground_section(std::move(reply), std::move(result->problems), inputs);
   if (!rewrite) return std::unexpected(std::move(rewrite.error()));
   if (!take_rewrite(*rewrite, current, findings)) return std::nullopt;
   return std::move(*rewrite);

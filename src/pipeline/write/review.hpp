@@ -30,8 +30,11 @@ namespace quillory::pipeline {
 // is (keep); an error: the stage ends with it (failed).
 using SectionEdit = std::expected<std::optional<writing::ArticleSection>, jobs::StageError>;
 
-// One "review_section" call for `current` and its grounding. The rewrite
-// replaces the section when it has 40 words or more and either the
+// One "review_section" call for `current` and its grounding. The reply
+// loses the prompt's labels (strip_review_labels) first; one that leaves
+// out a figure of the section is kept out with a warning "review of
+// section {id} left out {n} of its figure(s); the first version stays".
+// The rewrite replaces the section when it has 40 words or more and either the
 // findings say "not backed", the section is a key-point fallback, or it
 // keeps at least 60 % of the old words. Two unusable replies: a warning
 // "review of section {id} gave no usable answer ({reasons}); the first

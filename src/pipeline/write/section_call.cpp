@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <utility>
+#include <variant>
 
 #include "pipeline/review/faq.hpp"
 #include "pipeline/write/prompt_inputs.hpp"
@@ -85,11 +86,34 @@ std::expected<CallResult<writing::SectionOutput>, CallError> rewrite_call(
   if (!prompt) {
     return std::unexpected(StageFailure{jobs::StageError::permanent(std::move(prompt.error()))});
   }
-  return structured_call<writing::SectionOutput>(
+  // The reply is judged as it will be used: without the labels it copied
+  // from the prompt (a "Quote (at 5000 ms): " label is no number to check).
+  const ReplyCheck<writing::SectionOutput> check = section_reply_check(
+      inputs.job.options, inputs.allowed_frame_ids, inputs.numbers, inputs.translating);
+  auto result = structured_call<writing::SectionOutput>(
       inputs.job.completer, section_call_spec(step, inputs.words), system, *prompt,
-      section_reply_schema(frame_ids, inputs.words),
-      section_reply_check(inputs.job.options, inputs.allowed_frame_ids, inputs.numbers,
-                          inputs.translating));
+      section_reply_schema(frame_ids, inputs.words), [&check](const writing::SectionOutput& reply) {
+        return check(text::strip_review_labels(reply));
+      });
+  if (result) result->reply = text::strip_review_labels(std::move(result->reply));
+  return result;
+}
+
+std::size_t figures_left_out(const writing::SectionOutput& reply,
+                             const writing::ArticleSection& current,
+                             std::span<const std::string> offered) {
+  std::unordered_set<std::string> shown;
+  for (const writing::Block& block : reply.blocks) {
+    if (const auto* f = std::get_if<writing::Figure>(&block)) shown.insert(f->frame_id);
+  }
+  std::unordered_set<std::string> left_out;
+  for (const writing::Block& block : current.blocks) {
+    const auto* f = std::get_if<writing::Figure>(&block);
+    if (f && !shown.contains(f->frame_id) &&
+        std::ranges::find(offered, f->frame_id) != offered.end())
+      left_out.insert(f->frame_id);
+  }
+  return left_out.size();
 }
 
 std::vector<const media::FrameRecord*> frame_pointers(std::span<const media::FrameRecord> frames) {

@@ -75,10 +75,21 @@ std::expected<PassSection, jobs::StageError> pass_section(const WriteRun& run,
 // The review or coherence step's call: its template rendered with the
 // variables (a failure is a StageFailure, permanent with the renderer's
 // text), sent with the system text, the schema of the frame ids and the
-// inputs' words, and held to section_reply_check of the inputs.
+// inputs' words, and held to section_reply_check of the inputs. The reply
+// is checked and returned without the labels of the section's prompt text
+// it copied (strip_review_labels).
 std::expected<CallResult<writing::SectionOutput>, CallError> rewrite_call(
     StructuredStep step, const std::string& system, const nlohmann::json& variables,
     std::span<const std::string> frame_ids, const SectionInputs& inputs);
+
+// The number of frames the section shows as figures, among those the
+// reply's schema offers (`offered`), that the reply shows in none of its
+// figures. A rewrite that leaves one out is refused: the figure is gone
+// from its place, and often stands in the rewrite as a paragraph of its
+// caption.
+std::size_t figures_left_out(const writing::SectionOutput& reply,
+                             const writing::ArticleSection& current,
+                             std::span<const std::string> offered);
 
 // The frames as the prompt builders borrow them.
 std::vector<const media::FrameRecord*> frame_pointers(std::span<const media::FrameRecord> frames);

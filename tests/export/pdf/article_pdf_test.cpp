@@ -175,7 +175,7 @@ class ArticlePdfTest : public ::testing::Test {
     auto pdf = write_article_pdf(document_, a.title, a.seo.meta_description, a.seo.keywords,
                                  job_picture_loader(job_dir_));
     ASSERT_TRUE(pdf.has_value()) << pdf.error();
-    pdf_ = *pdf;
+    pdf_ = pdf->bytes;
     file_ = (dir_->path() / "article.pdf").string();
     quillory::testing::write_file(file_, pdf_);
   }

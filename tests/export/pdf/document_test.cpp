@@ -108,7 +108,7 @@ TEST(ArticleWalk, ListsQuotesAndParagraphs) {
   lay_out_document(r.layout, document, no_pictures);
 
   EXPECT_EQ(drawn_texts(r), (std::vector<std::string>{"\u2022", "first", "1.", "a", "3.", "c more",
-                                                      "said twice", "plain", " bold"}));
+                                                      "said twice", "plain ", "bold"}));
   std::vector<DrawnText> drawn = r.all<DrawnText>();
   EXPECT_EQ(drawn[6].x_mm, 27);  // the quote style
   // Three bullet and numbered items of one line, the empty item's 1.2 mm,
@@ -167,21 +167,51 @@ TEST(ArticleWalk, EveryPageIsNumberedOfTheTotal) {
   }
 }
 
-TEST(WriteArticlePdf, DocumentInformationIsCleanedForTheFonts) {
+// Information strings keep every character (UTF-16 with a byte-order mark
+// when not plain ASCII) and lose only control characters; only the faces
+// something is drawn in are embedded.
+TEST(WriteArticlePdf, DocumentInformationKeepsItsText) {
   const std::vector<std::string> keywords = {"one", "t\u6a19o", ""};
-  auto pdf =
-      write_article_pdf(doc({paragraph("Body")}), "A\u6a19B", "Sub\tject", keywords, no_pictures);
+  auto pdf = write_article_pdf(doc({paragraph("Body")}), "A\u6a19B \U0001F600", "Sub\tject\u0007",
+                               keywords, no_pictures);
   ASSERT_TRUE(pdf.has_value()) << pdf.error();
-  EXPECT_TRUE(pdf->starts_with("%PDF-1.3\n"));
-  EXPECT_NE(pdf->find("<< /Title (A?B) /Subject (Sub ject) /Keywords (one,t?o,) /Creator "
-                      "(Quillory) /Producer (Quillory) >>"),
-            std::string::npos);
-  const std::size_t regular = pdf->find("/BaseFont /Lato-Regular");
-  const std::size_t bold = pdf->find("/BaseFont /Lato-Bold");
-  const std::size_t italic = pdf->find("/BaseFont /Lato-Italic");
-  EXPECT_LT(regular, bold);
-  EXPECT_LT(bold, italic);
-  EXPECT_NE(italic, std::string::npos);
+  const std::string& bytes = pdf->bytes;
+  EXPECT_TRUE(bytes.starts_with("%PDF-1.3\n"));
+  EXPECT_NE(bytes.find("<< /Title <FEFF00416A1900420020D83DDE00> /Subject (Sub ject) /Keywords "
+                       "<FEFF006F006E0065002C00746A19006F002C> /Creator (Quillory) /Producer "
+                       "(Quillory) >>"),
+            std::string::npos)
+      << bytes.substr(0, 400);
+  EXPECT_NE(bytes.find("+Lato-Regular /Encoding"), std::string::npos);
+  EXPECT_EQ(bytes.find("Lato-Bold"), std::string::npos);
+  EXPECT_EQ(bytes.find("Lato-Italic"), std::string::npos);
+  EXPECT_TRUE(pdf->warnings.empty());  // the title is not printed
+}
+
+TEST(WriteArticlePdf, CharactersNoFaceHasAreBoxesAndWarnedAboutOnce) {
+  auto pdf = write_article_pdf(
+      doc({paragraph("Smile \U0001F600"), paragraph("Again \U0001F680"), heading(2, "\U0001F600")}),
+      "T", "", {}, no_pictures);
+  ASSERT_TRUE(pdf.has_value()) << pdf.error();
+  EXPECT_EQ(pdf->warnings, std::vector<std::string>{std::string(kMissingCharactersWarning)});
+
+  // One box per character as the reader sees it (a thumb with its skin
+  // tone, a flag), copied as the characters it stands for.
+  const std::string text = "Smile \U0001F600 \U0001F44D\U0001F3FD\U0001F1E9\U0001F1EA";
+  RecordingLayout r;
+  lay_out_document(r.layout, doc({paragraph(text)}), no_pictures);
+  EXPECT_TRUE(r.layout.missing_characters);
+  std::vector<DrawnText> drawn = r.all<DrawnText>();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].text, text);
+  EXPECT_EQ(drawn[0].font, testing::kRegularFont);
+  const auto box = r.faces.face(FaceStyle::regular).glyph_for(U'\u25A1');
+  ASSERT_TRUE(box);
+  std::vector<std::string> boxes;
+  for (const PlacedGlyph& g : drawn[0].glyphs)
+    if (g.glyph == *box) boxes.push_back(g.text);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"\U0001F600", "\U0001F44D\U0001F3FD",
+                                             "\U0001F1E9\U0001F1EA"}));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "export/pdf/recording_canvas.hpp"
+#include "export/pdf/recording_layout.hpp"
 
 namespace quillory::exports::pdf {
 namespace {
@@ -48,27 +48,29 @@ class LayoutTest : public ::testing::Test {
     lay_out_block(layout_, Block::paragraph, runs);
   }
 
-  PdfFaces faces_ = read_lato_faces().value();
+  PdfFaces faces_ = PdfFaces::read().value();
   RecordingPages doc_;
-  PdfLayout layout_{faces_,
-                    doc_,
-                    {PdfFontId{0}, PdfFontId{1}, PdfFontId{2}},
+  PdfLayout layout_{faces_, doc_, testing::face_fonts(),
                     doc_.add_page(kPageWidthMm, kPageHeightMm, kLayerName)};
 };
 
 TEST_F(LayoutTest, LatoMeasures) {
   for (FaceStyle style : kFaceStyles) EXPECT_EQ(faces_.face(style).units_per_em(), 2000);
-  EXPECT_NEAR(width("Hello", FaceStyle::regular), 8.633, 0.001);
-  EXPECT_NEAR(width("Hello", FaceStyle::bold), 8.801, 0.001);
+  // Kerned by the font (8.633 and 8.801 mm as the sum of the letters).
+  EXPECT_NEAR(width("Hello", FaceStyle::regular), 8.575, 0.001);
+  EXPECT_NEAR(width("Hello", FaceStyle::bold), 8.744, 0.001);
+  EXPECT_NEAR(width("H", FaceStyle::regular) + width("ello", FaceStyle::regular), 8.633, 0.001);
   EXPECT_NEAR(width(" ", FaceStyle::regular), 0.948, 0.001);
   EXPECT_NEAR(width("\u2022", FaceStyle::regular), 2.148, 0.001);
-  // No kerning: a text is the sum of its characters; no glyph, no width.
+  // A space and a word measure as the two apart; a character no face has
+  // measures as the box drawn for it.
   EXPECT_FLOAT_EQ(width(" Hello", FaceStyle::italic),
                   width(" ", FaceStyle::italic) + width("Hello", FaceStyle::italic));
-  EXPECT_EQ(width("\U0001F600", FaceStyle::regular), 0.0f);
+  EXPECT_FLOAT_EQ(width("\U0001F600", FaceStyle::regular), width("\u25A1", FaceStyle::regular));
+  EXPECT_GT(width("\U0001F600", FaceStyle::regular), 1.0f);
 }
 
-TEST_F(LayoutTest, SanitizeKeepsWhatTheRegularFaceCanShow) {
+TEST_F(LayoutTest, SanitizeDropsControlsAndKeepsEveryOtherCharacter) {
   struct Case {
     std::string in;
     std::string out;
@@ -79,11 +81,12 @@ TEST_F(LayoutTest, SanitizeKeepsWhatTheRegularFaceCanShow) {
            {"First part.\nNext", "First part. Next"},
            {"one\r\ntwo\rthree", "one two three"},
            {"\u00E9 \u00DF \u20AC", "\u00E9 \u00DF \u20AC"},
-           {"ok \U0001F600!", "ok ?!"},
-           {"bad \xFF byte", "bad ? byte"},
+           {"ok \U0001F600!", "ok \U0001F600!"},
+           {"\u4E2D\u6587 \u0627\u0644", "\u4E2D\u6587 \u0627\u0644"},
+           {"bad \xFF byte", "bad \uFFFD byte"},
        })) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(sanitize_pdf_text(c.in, faces_.regular), c.out);
+    EXPECT_EQ(sanitize_pdf_text(c.in), c.out);
   }
 }
 
@@ -129,7 +132,7 @@ TEST_F(LayoutTest, ALineFitsWhenItEndsExactlyAtTheBottom) {
 }
 
 TEST_F(LayoutTest, AWordWiderThanTheBlockIsCutBetweenCharacters) {
-  std::string address = "https://example.com/";
+  std::string address = "https";
   while (width(address, FaceStyle::regular) < 400) address += "abcdefghij";
   paragraph(address + " next");
   std::vector<DrawnText> lines = all_texts();
@@ -148,15 +151,20 @@ TEST_F(LayoutTest, AWordWiderThanTheBlockIsCutBetweenCharacters) {
   EXPECT_NEAR(lines[0].y_mm - lines[1].y_mm, 5.5, 1e-4);
 }
 
-TEST_F(LayoutTest, RunBoundariesAreWordBoundaries) {
-  std::vector<TextRun> runs = {{"word", true}, {".", false}};
+// Runs join as written: no space is added where one run ends, in Latin
+// text or in Japanese, and repeated white space prints as one space.
+TEST_F(LayoutTest, RunsJoinAsWritten) {
+  std::vector<TextRun> runs = {
+      {"word", true}, {".", false}, {"  next  \t "}, {"\u91CD\u8981", true}, {"\u3067\u3059"}};
   lay_out_block(layout_, Block::paragraph, runs);
   std::vector<DrawnText> drawn = texts(0);
-  ASSERT_EQ(drawn.size(), 2u);
-  EXPECT_EQ(drawn[0].text, "word");
+  std::vector<std::string> pieces;
+  for (const DrawnText& t : drawn) pieces.push_back(t.text);
+  EXPECT_EQ(pieces, (std::vector<std::string>{"word", ". next ", "\u91CD\u8981\u3067\u3059"}));
+  ASSERT_EQ(drawn.size(), 3u);
   EXPECT_EQ(drawn[0].font, kBold);
-  EXPECT_EQ(drawn[1].text, " .");
   EXPECT_EQ(drawn[1].font, kRegular);
+  EXPECT_EQ(drawn[2].font, PdfFontId{11});  // the CJK face has no bold
   EXPECT_NEAR(drawn[1].x_mm, 20 + width("word", FaceStyle::bold), 1e-5);
   EXPECT_EQ(drawn[1].y_mm, drawn[0].y_mm);
 }

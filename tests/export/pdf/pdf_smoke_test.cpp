@@ -2,9 +2,14 @@
 // PDF tools: qpdf for the structure, poppler for what a reader sees.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "export/document_nodes.hpp"
+#include "export/pdf/document.hpp"
 #include "export/pdf/fonts.hpp"
 #include "export/pdf/layout.hpp"
 #include "export/pdf/pdf_tools.hpp"
@@ -15,6 +20,7 @@
 namespace quillory::exports::pdf {
 namespace {
 
+using nlohmann::json;
 using testing::run_tool;
 
 std::string small_jpeg() {
@@ -25,15 +31,15 @@ std::string small_jpeg() {
 
 // Every block style, a picture, and enough text for a second page.
 std::string smoke_pdf() {
-  PdfFaces faces = read_lato_faces().value();
+  PdfFaces faces = PdfFaces::read().value();
   PdfDocument doc("Smoke \u00E9 test", kPageWidthMm, kPageHeightMm, kLayerName);
   doc.set_creator("Quillory");
   doc.set_producer("Quillory");
   doc.set_subject("A check of the writer");
   doc.set_keywords("pdf,layout");
-  std::array<PdfFontId, 3> fonts;
-  for (FaceStyle style : kFaceStyles)
-    fonts[static_cast<std::size_t>(style)] = doc.embed_font(lato_font_bytes(style)).value();
+  std::array<PdfFontId, kFaceCount> fonts;
+  for (std::size_t i = 0; i < kFaceCount; ++i)
+    fonts[i] = doc.embed_font(face_table()[i].bytes()).value();
   PdfLayout layout(faces, doc, fonts, doc.page(0));
 
   auto block = [&layout](Block kind, std::vector<TextRun> runs,
@@ -87,7 +93,7 @@ TEST(PdfSmoke, RealToolsReadTheDocument) {
     std::string row = fonts.substr(at, fonts.find('\n', at) - at);
     EXPECT_NE(row.find("CID TrueType"), std::string::npos) << row;
     EXPECT_NE(row.find("Identity-H"), std::string::npos) << row;
-    EXPECT_NE(row.find("yes no  yes"), std::string::npos) << row;  // embedded, whole, mapped
+    EXPECT_NE(row.find("yes yes yes"), std::string::npos) << row;  // embedded, subset, mapped
   }
 
   // The picture keeps its JPEG bytes, drawn 88.9 mm wide (18 pixels per inch).
@@ -107,6 +113,53 @@ TEST(PdfSmoke, RealToolsReadTheDocument) {
     if (at == std::string::npos) break;
   }
   EXPECT_NE(text.find('\f'), text.rfind('\f'));  // two pages
+}
+
+// A still placed again and again is embedded once and drawn by reference:
+// ten frames placed sixty times are ten image objects, and the file is
+// about the size of the ten pictures.
+TEST(PdfSmoke, APicturePlacedAgainIsOneImageObject) {
+  std::map<std::string, std::string, std::less<>> pictures;
+  std::size_t picture_bytes = 0;
+  for (int i = 0; i < 10; ++i) {
+    media::Picture noise(320, 180, media::PixelFormat::rgb);
+    std::uint32_t seed = 2654435761u * static_cast<std::uint32_t>(i + 1);
+    for (auto& byte : noise.pixels())
+      byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    const std::string src = "frames/f" + std::to_string(i) + ".jpg";
+    pictures[src] = media::encode_jpeg(noise, 90).value();
+    picture_bytes += pictures[src].size();
+  }
+  json content = json::array();
+  for (int i = 0; i < 60; ++i)
+    content.push_back(nodes::picture("frames/f" + std::to_string(i % 10) + ".jpg"));
+  auto pdf = write_article_pdf(nodes::doc(content), "Stills", "", {}, [&](std::string_view src) {
+    auto it = pictures.find(src);
+    return it == pictures.end() ? std::nullopt : std::optional(it->second);
+  });
+  ASSERT_TRUE(pdf.has_value()) << pdf.error();
+  quillory::testing::TempDir dir;
+  const std::string file = (dir / "stills.pdf").string();
+  quillory::testing::write_file(file, pdf->bytes);
+  run_tool("qpdf", {"--check", file});
+
+  // page num type width height color comp bpc enc interp object ID ...
+  std::istringstream rows(run_tool("pdfimages", {"-list", file}).out);
+  std::string row;
+  std::getline(rows, row);
+  std::getline(rows, row);
+  std::size_t placed = 0;
+  std::set<std::string> objects;
+  while (std::getline(rows, row)) {
+    std::istringstream fields(row);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    ASSERT_GE(f.size(), 12u) << row;
+    ++placed;
+    objects.insert(f[10] + " " + f[11]);
+  }
+  EXPECT_EQ(placed, 60u);
+  EXPECT_EQ(objects.size(), 10u);
+  EXPECT_LT(pdf->bytes.size(), picture_bytes + 40'000);
 }
 
 }  // namespace

@@ -28,12 +28,14 @@ struct Polyline {
   std::vector<PointPt> points;
   bool operator==(const Polyline&) const = default;
 };
+// A run of glyphs; `text` joins what they stand for, in drawing order.
 struct DrawnText {
   std::string text;
   PdfFontId font;
   double size_pt = 0;
   double x_mm = 0;
   double y_mm = 0;  // from the bottom edge
+  std::vector<PlacedGlyph> glyphs;
   bool operator==(const DrawnText&) const = default;
 };
 struct DrawnImage {
@@ -54,9 +56,12 @@ class RecordingCanvas final : public PdfCanvas {
     ops.emplace_back(std::in_place_type<Polyline>,
                      std::vector<PointPt>(points.begin(), points.end()));
   }
-  void text(std::string_view text, PdfFontId font, double size_pt, double x_mm,
-            double y_mm) override {
-    ops.emplace_back(std::in_place_type<DrawnText>, std::string(text), font, size_pt, x_mm, y_mm);
+  void glyphs(std::span<const PlacedGlyph> glyphs, PdfFontId font, double size_pt, double x_mm,
+              double y_mm) override {
+    std::string text;
+    for (const PlacedGlyph& g : glyphs) text += g.text;
+    ops.emplace_back(std::in_place_type<DrawnText>, std::move(text), font, size_pt, x_mm, y_mm,
+                     std::vector<PlacedGlyph>(glyphs.begin(), glyphs.end()));
   }
   void image(PdfImageId image, double x_mm, double y_mm, double dpi) override {
     ops.emplace_back(std::in_place_type<DrawnImage>, image, x_mm, y_mm, dpi);

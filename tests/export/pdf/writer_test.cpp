@@ -55,24 +55,26 @@ TEST(PdfFontReader, RefusesBytesThatAreNoFont) {
 }
 
 TEST(PdfFontReader, LooksUpCharactersThroughTheUnicodeMaps) {
-  PdfFaces faces = read_lato_faces().value();
-  EXPECT_TRUE(faces.regular.glyph_for(U'A'));
-  EXPECT_TRUE(faces.bold.glyph_for(U'\u20AC'));
-  EXPECT_FALSE(faces.regular.glyph_for(U'\U0001F600'));
-  EXPECT_FALSE(faces.regular.glyph_for(U'\u4E2D'));
-  EXPECT_EQ(faces.regular.glyph_for(U'A'), faces.regular.glyph_for(U'A'));  // stable across maps
-  EXPECT_EQ(faces.regular.postscript_name(), "Lato-Regular");
-  EXPECT_TRUE(faces.italic.metrics().italic);
-  EXPECT_LT(faces.italic.metrics().italic_angle, 0);
-  EXPECT_FALSE(faces.regular.metrics().italic);
-  EXPECT_EQ(faces.bold.metrics().weight_class, 700);
+  PdfFaces faces = PdfFaces::read().value();
+  const FontFace& regular = faces.face(FaceStyle::regular);
+  EXPECT_TRUE(regular.glyph_for(U'A'));
+  EXPECT_TRUE(faces.face(FaceStyle::bold).glyph_for(U'\u20AC'));
+  EXPECT_FALSE(regular.glyph_for(U'\U0001F600'));
+  EXPECT_FALSE(regular.glyph_for(U'\u4E2D'));
+  EXPECT_EQ(regular.glyph_for(U'A'), regular.glyph_for(U'A'));  // stable across maps
+  EXPECT_EQ(regular.postscript_name(), "Lato-Regular");
+  EXPECT_TRUE(faces.face(FaceStyle::italic).metrics().italic);
+  EXPECT_LT(faces.face(FaceStyle::italic).metrics().italic_angle, 0);
+  EXPECT_FALSE(regular.metrics().italic);
+  EXPECT_EQ(faces.face(FaceStyle::bold).metrics().weight_class, 700);
 }
 
 // Every entry of the table points at its object, and startxref at the table.
 TEST(PdfWriter, CrossReferenceTableLocatesEveryObject) {
   PdfDocument doc("T", 210, 297, "Layer");
   ASSERT_TRUE(doc.embed_font(lato_font_bytes(FaceStyle::regular)).has_value());
-  doc.page(0).text("Hi", PdfFontId{0}, 12, 20, 270);
+  const std::array<PlacedGlyph, 1> hi = {PlacedGlyph{43, "Hi", 500, 0, 0, std::nullopt}};
+  doc.page(0).glyphs(hi, PdfFontId{0}, 12, 20, 270);
   doc.add_page(210, 297, "Layer");
   std::string pdf = doc.save().value();
 

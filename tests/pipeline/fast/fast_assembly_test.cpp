@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -349,6 +350,136 @@ TEST_F(FastStageRunTest, AReviewStepErrorEndsTheStageUnchanged) {
   EXPECT_EQ(run_stage(),
             std::unexpected(StageError::permanent(std::string(plan_test::kRejectedKey))));
   EXPECT_FALSE(has_file("article.json"));
+}
+
+// An article written in a language without spaces from an English video:
+// its four sections (heading, paragraphs) and its framing.
+struct TranslatedSection {
+  std::string heading;
+  std::vector<std::string> paragraphs;
+  bool operator==(const TranslatedSection&) const = default;
+};
+struct TranslatedArticle {
+  std::string language;
+  std::vector<TranslatedSection> sections;  // 50 to 80 words each
+  std::string title, summary, intro, conclusion;
+};
+
+const std::vector<TranslatedArticle>& translated_articles() {
+  static const std::vector<TranslatedArticle> articles = {
+      {"ja",
+       {{"下書きの自動保存",
+         {"エディターで書いた下書きは、入力を止めるたびに自動で保存されるので、保存ボタンを押す必要"
+          "はありません。",
+          "ブラウザーを誤って閉じても、次に開いたときには最後に書いた文章がそのまま残っています。",
+          "長い文章を書く日でも、途中で作業が消える心配をせずに集中できます。"}},
+        {"端末のあいだの同期",
+         {"ネットワークにつながっていれば、スマートフォンとタブレットとノートパソコンのあいだでメモ"
+          "がすぐに同期されます。",
+          "ある端末で直した内容は、ほかの端末で画面を開き直さなくても反映されます。",
+          "出先で思いついたことを携帯で書き留めれば、机に戻ったときにはもう手元のパソコンで続きを書"
+          "けます。"}},
+        {"オフラインでの編集",
+         {"接続がない場所で編集するには、デスクトップ版のアプリを入れておく必要があります。",
+          "ブラウザー版は接続がないとメモを保存できないため、移動の多い人はデスクトップ版を選ぶと安"
+          "心です。",
+          "飛行機や地下鉄の中で書いた内容は、次に接続したときにまとめて同期されます。"}},
+        {"添付ファイルの検索",
+         {"検索は添付した文書やスキャンした画像の中の文字まで探すので、古いメモもすぐに見つかります"
+          "。",
+          "キーワードを一つ入れるだけで、本文と添付ファイルの両方から結果が一覧で表示されます。",
+          "会議の資料や名刺の写真に書かれた言葉も、同じ検索欄から探し出せます。"}}},
+       "ノートアプリの使い方",
+       "下書きの保存から検索まで、ノートアプリの主な機能をまとめました。",
+       "メモを書きためる人にとって、保存と同期と検索の仕組みは毎日の作業を左右します。",
+       "移動が多いならデスクトップ版を入れて、オフラインでも編集できるようにしておきましょう。"},
+      {"zh",
+       {{"草稿自动保存",
+         {"在编辑器里写的草稿会在每次停止输入时自动保存，所以不需要手动点击保存按钮。",
+          "即使不小心关闭了浏览器，下次打开时最后写的内容也会原样保留下来。",
+          "写长文章的时候，也不用担心写到一半的内容突然丢失，可以专心写作。"}},
+        {"设备之间同步",
+         {"只要连接了网络，笔记就会在手机、平板电脑和笔记本电脑之间很快同步。",
+          "在一台设备上修改的内容，不用重新打开页面，其他设备上也会马上显示出来。",
+          "在外面想到的点子用手机记下来，回到办公桌后就能在电脑上接着写。"}},
+        {"离线编辑",
+         {"如果想在没有网络的地方编辑，就需要事先安装桌面版应用程序。",
+          "浏览器版在没有网络时无法保存笔记，所以经常出差的人最好选择桌面版。",
+          "在飞机或地铁上写的内容，会在下次连接网络时一次性同步到所有设备。"}},
+        {"搜索附件",
+         {"搜索功能会查找附件文档和扫描图片里的文字，因此旧笔记也能很快找到。",
+          "只要输入一个关键词，正文和附件中的结果就会一起列出来。",
+          "会议资料和名片照片上的文字，也可以在同一个搜索框里找到，非常方便。"}}},
+       "笔记应用使用指南",
+       "从草稿保存到搜索，这里介绍笔记应用的主要功能。",
+       "对于经常记笔记的人来说，保存、同步和搜索的方式会影响每天的工作。",
+       "如果经常出差，最好安装桌面版，这样没有网络时也能继续编辑。"},
+      {"th",
+       {{"การบันทึกฉบับร่างอัตโนมัติ",
+         {"ฉบับร่างที่เขียนในโปรแกรมแก้ไขจะถูกบันทึกโดยอัตโนมัติทุกครั้งที่หยุดพิมพ์ "
+          "จึงไม่จำเป็นต้องกดปุ่มบันทึกเอง",
+          "แม้จะปิดเบราว์เซอร์โดยไม่ตั้งใจ เมื่อเปิดขึ้นมาใหม่ข้อความล่าสุดที่เขียนไว้ก็ยังอยู่ครบถ้วน",
+          "แม้ในวันที่ต้องเขียนบทความยาว "
+          "ก็สามารถจดจ่อกับงานได้โดยไม่ต้องกังวลว่างานที่ทำไว้จะหายไประหว่างทาง"}},
+        {"การซิงค์ระหว่างอุปกรณ์",
+         {"เมื่อเชื่อมต่ออินเทอร์เน็ตอยู่ บันทึกจะซิงค์ระหว่างโทรศัพท์ แท็บเล็ต "
+          "และแล็ปท็อปได้อย่างรวดเร็ว",
+          "สิ่งที่แก้ไขบนอุปกรณ์เครื่องหนึ่งจะแสดงบนเครื่องอื่นทันทีโดยไม่ต้องเปิดหน้าจอใหม่",
+          "ไอเดียที่จดไว้บนโทรศัพท์ระหว่างอยู่นอกบ้าน "
+          "สามารถเขียนต่อบนคอมพิวเตอร์ได้ทันทีเมื่อกลับถึงโต๊ะทำงาน"}},
+        {"การแก้ไขแบบออฟไลน์",
+         {"หากต้องการแก้ไขในที่ที่ไม่มีสัญญาณ จะต้องติดตั้งแอปเวอร์ชันเดสก์ท็อปไว้ก่อน",
+          "เวอร์ชันเบราว์เซอร์ไม่สามารถบันทึกโน้ตได้เมื่อไม่มีการเชื่อมต่อ "
+          "ผู้ที่เดินทางบ่อยจึงควรเลือกเวอร์ชันเดสก์ท็อป",
+          "ข้อความที่เขียนระหว่างอยู่บนเครื่องบินหรือรถไฟใต้ดิน "
+          "จะถูกซิงค์ทั้งหมดในครั้งถัดไปที่เชื่อมต่อ"}},
+        {"การค้นหาไฟล์แนบ",
+         {"ระบบค้นหาจะตรวจหาข้อความในเอกสารแนบและรูปภาพที่สแกนไว้ด้วย "
+          "ทำให้พบบันทึกเก่าได้อย่างรวดเร็ว",
+          "เพียงพิมพ์คำค้นหาคำเดียว ผลลัพธ์จากทั้งเนื้อหาและไฟล์แนบจะแสดงขึ้นมาพร้อมกันในรายการ",
+          "ข้อความบนเอกสารการประชุมและรูปถ่ายนามบัตรก็สามารถค้นหาได้จากช่องค้นหาเดียวกัน"}}},
+       "วิธีใช้แอปจดบันทึก",
+       "สรุปความสามารถหลักของแอปจดบันทึก ตั้งแต่การบันทึกฉบับร่างไปจนถึงการค้นหา",
+       "สำหรับคนที่จดบันทึกเป็นประจำ วิธีบันทึก ซิงค์ และค้นหาข้อมูลมีผลต่องานในแต่ละวัน",
+       "หากเดินทางบ่อย ควรติดตั้งเวอร์ชันเดสก์ท็อปเพื่อให้แก้ไขได้แม้ไม่มีสัญญาณ"},
+  };
+  return articles;
+}
+
+TEST_F(FastStageRunTest, ArticlesInScriptsWithoutSpacesPassTheGateWithTheirSections) {
+  write_transcript(plan_test::spoken(160, 10));  // 1,600 English words: 3 sections, 200 words
+  for (const TranslatedArticle& t : translated_articles()) {
+    SCOPED_TRACE(t.language);
+    job_.options.output_language = t.language;
+    std::vector<json> sections;
+    for (std::size_t i = 0; i < t.sections.size(); ++i) {
+      sections.push_back(reply_section({static_cast<int64_t>(i + 1)}, t.sections[i].paragraphs,
+                                       t.sections[i].heading));
+    }
+    script_reply(sections, {{"title", t.title},
+                            {"summary", t.summary},
+                            {"intro", t.intro},
+                            {"conclusion", t.conclusion},
+                            {"focusKeyword", t.title},
+                            {"metaTitle", t.title},
+                            {"metaDescription", t.summary},
+                            {"keywords", {t.title}}});
+    ASSERT_EQ(run_stage(), (std::expected<void, StageError>{}));
+
+    const writing::Article a = article();
+    EXPECT_EQ(a.language, t.language);
+    EXPECT_EQ(a.title, t.title);
+    // Every section stays whole, and no English fact comes into one.
+    std::vector<TranslatedSection> body;
+    for (const ArticleSection& s : a.sections) {
+      if (s.id.starts_with("x-")) continue;
+      body.push_back({s.heading, {}});
+      for (const Block& b : s.blocks) {
+        if (const auto* p = std::get_if<Paragraph>(&b)) body.back().paragraphs.push_back(p->text);
+      }
+    }
+    EXPECT_EQ(body, t.sections);
+  }
 }
 
 // ---- end to end ----

@@ -134,6 +134,25 @@ TEST(KeepFactBackedSentences, ShortOrContainedSentencesStay) {
   }
 }
 
+TEST(KeepFactBackedSentences, ScriptsWithoutSpacesCountTheirWords) {
+  struct Case {
+    std::string text;
+    std::string kept;
+  };
+  const std::string facts =
+      "下書きは数秒ごとに自動で保存されます。\nプロプランは月額料金がかかります。";
+  for (const Case& c : std::vector<Case>{
+           {"短い文です。", "短い文です。"},  // under five words
+           {"タコが水中で十七本の傘を回します。", ""},
+           {"下書きは自動で保存されます。タコが水中で十七本の傘を回します。プロプランには月額料金が"
+            "あります。",
+            "下書きは自動で保存されます。プロプランには月額料金があります。"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(keep_fact_backed_sentences(c.text, facts), c.kept);
+  }
+}
+
 TEST(FastVocabularyTest, NamesOnlyForAThirdPersonReviewAndTheBudget) {
   FastDraft draft = draft_of({fact("fact", kSaves, 0)});
   draft.transcript.segments = {{0, 5000, "Hi, I'm Anna Berg and this is Notely", {}}};
@@ -242,17 +261,47 @@ TEST(FastFraming, NumbersPresenterNamesAndRepeats) {
   reply.summary = "The plan costs 12 dollars. Storage grows to 99 gigabytes.";
   reply.intro = "Anna Berg shows the editor. Drafts stay safe while the editor keeps running.";
   reply.conclusion = "It has 3 tiers.";
-  EXPECT_EQ(framing_texts(reply, draft, {}),
+  EXPECT_EQ(framing_texts(reply, draft, {}, {}),
             (FramingTexts{"The plan costs 12 dollars.",
                           "Anna Berg shows the editor. Drafts stay safe while the editor keeps "
                           "running.",
                           "It has 3 tiers."}));
-  const FramingTexts named = framing_texts(reply, draft, {{"Anna", "Berg"}});
+  const FramingTexts named = framing_texts(reply, draft, {{"Anna", "Berg"}}, {});
   EXPECT_EQ(named.intro, "Drafts stay safe while the editor keeps running.");
 
   reply.intro = "The plan costs 12 dollars, as the summary says.";
   reply.summary = "The plan costs 12 dollars, as the summary says.";
-  EXPECT_EQ(framing_texts(reply, draft, {}).intro, "");
+  EXPECT_EQ(framing_texts(reply, draft, {}, {}).intro, "");
+}
+
+TEST(FastFraming, TextsThePresenterFilterEmptiesComeFromTheBody) {
+  const FastDraft draft = draft_of({fact("price", kPrice, 0)});
+  const std::vector<ArticleSection> sections = {
+      body("x-requirements", 0, 0, {Paragraph{"A list section is no body."}}),
+      body("s1", 0, 10,
+           {Paragraph{"Anna Berg opens the editor. The editor saves every draft on its own."},
+            Paragraph{"Storage grows to 99 gigabytes. Exports finish in the background."}}),
+      body("s2", 10, 20, {Paragraph{"Templates cover most layouts."}})};
+  const text::NameLists anna = {{"Anna", "Berg"}};
+  writing::FastArticle reply;
+  reply.summary = "Anna Berg reviews the editor.";
+  reply.intro = "Anna Berg shows how she works. Anna likes it.";
+  reply.conclusion = "The editor suits small teams.";
+  // Each the first sentences that pass the same filters: the presenter's
+  // and the number's (99 is neither a fact number nor known); the intro's
+  // are not the summary's.
+  EXPECT_EQ(
+      framing_texts(reply, draft, anna, sections),
+      (FramingTexts{"The editor saves every draft on its own. Exports finish in the background.",
+                    "Templates cover most layouts.", "The editor suits small teams."}));
+
+  // Not emptied by the filter: it stays as the filters leave it.
+  reply.summary = "Storage grows to 99 gigabytes.";
+  reply.intro = "Anna Berg shows how she works. Drafts stay safe while the editor runs.";
+  EXPECT_EQ(framing_texts(reply, draft, anna, sections),
+            (FramingTexts{"", "Drafts stay safe while the editor runs.",
+                          "The editor suits small teams."}));
+  EXPECT_EQ(framing_texts(reply, draft, {}, sections).summary, "");
 }
 
 TEST(FastReplyFaq, CleanedFilteredAndCapped) {

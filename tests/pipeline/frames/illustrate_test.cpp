@@ -162,15 +162,15 @@ TEST(Illustrate, IllustrationFrames) {
 // ---- the stage ----
 
 struct MemoryKeys final : ai::KeyStore {
-  std::map<std::string, std::string, std::less<>> keys;
-  ai::KeyPresence probe_key(std::string_view) override { return ai::KeyPresence::unknown; }
-  std::expected<std::optional<std::string>, std::string> get(std::string_view id) override {
+  std::map<std::string, ai::StoredKey, std::less<>> keys;
+  std::expected<std::optional<ai::StoredKey>, std::string> get(std::string_view id) override {
     auto it = keys.find(id);
     if (it == keys.end()) return std::nullopt;
     return it->second;
   }
-  std::expected<void, std::string> set(std::string_view id, std::string_view key) override {
-    keys[std::string(id)] = key;
+  std::expected<void, std::string> set(std::string_view id, std::string_view key,
+                                       std::string_view address) override {
+    keys[std::string(id)] = {std::string(key), std::string(address)};
     return {};
   }
   std::expected<void, std::string> remove(std::string_view id) override {
@@ -192,7 +192,7 @@ class IllustrateStageTest : public ::testing::Test {
     job_.options.ai_mode = jobs::AiMode::cloud;
     EXPECT_TRUE(db::insert_job(pool_, job_).has_value());
     std::filesystem::create_directories(job_dir());
-    keys_.keys["oa"] = std::string(kKey);
+    keys_.keys["oa"] = {std::string(kKey)};
     set_providers({{.id = "oa",
                     .kind = ai::ProviderKind::open_ai,
                     .name = "OpenAI",
@@ -397,14 +397,19 @@ TEST_F(IllustrateStageTest, JobsThatGetNoPicturesEndQuietlyOrSayWhy) {
        connect},
       {"the first open_ai provider has no key",
        [](auto& t) {
-         t.keys_.keys = {{"second", std::string(kKey)}};
+         t.keys_.keys = {{"second", {std::string(kKey)}}};
          t.set_providers({{.id = "first", .kind = ai::ProviderKind::open_ai},
                           {.id = "second",
                            .kind = ai::ProviderKind::open_ai,
                            .base_url = t.images_.base_url()}});
        },
        connect},
-      {"a blank key", [](auto& t) { t.keys_.keys["oa"] = " \n"; }, connect},
+      {"a blank key", [](auto& t) { t.keys_.keys["oa"] = {" \n"}; }, connect},
+      {"a key saved for another address",
+       [](auto& t) {
+         t.keys_.keys["oa"] = {std::string(kKey), "open_ai https://api.openai.com:443/v1"};
+       },
+       connect},
       {"no key store", [](auto& t) { t.services_.keys = nullptr; }, connect},
   };
   for (const auto& c : cases) {
@@ -563,7 +568,7 @@ TEST_F(IllustrateStageTest, TheKeyNeverTravelsInTheClear) {
 }
 
 TEST_F(IllustrateStageTest, AStoredKeyIsSentTrimmedAndItsEchoIsCutOut) {
-  keys_.keys["oa"] = " \t" + std::string(kKey) + "\n";
+  keys_.keys["oa"] = {" \t" + std::string(kKey) + "\n"};
   write_inputs();
   images_.reply(peers::Reply::json(
       401,

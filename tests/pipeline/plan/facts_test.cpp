@@ -202,9 +202,11 @@ TEST_F(FactsStepTest, PickedLinesBecomeFacts) {
   segments[2].text = "  The   sync stops when the laptop sleeps  ";
   script(findings_reply(backed_items(segments, 1)));
   script(kNone);
-  // Line 1 is the chunk item's own segment, line 9 is no line.
+  // Line 1 is the chunk item's own segment; lines 9 and -2 are no lines,
+  // and skipping them leaves the rest of the reply.
   script(
-      R"({"picks":[{"line":1,"kind":"fact"},{"line":2,"kind":"negative"},{"line":9,"kind":"fact"}]})");
+      R"({"picks":[{"line":1,"kind":"fact"},{"line":-2,"kind":"fact"},{"line":2,"kind":"negative"},
+                   {"line":9,"kind":"fact"}]})");
   auto extracted = extract(segments);
   ASSERT_TRUE(extracted.has_value());
   const std::string sync = "The sync stops when the laptop sleeps";
@@ -219,7 +221,7 @@ TEST_F(FactsStepTest, PickedLinesBecomeFacts) {
             std::string::npos);
   EXPECT_EQ(prompt.find("too short"), std::string::npos);
   EXPECT_EQ(logged(kTarget, spdlog::level::info),
-            (std::vector<std::string>{"facts: 1 taken from 3 line(s) the model pointed at"}));
+            (std::vector<std::string>{"facts: 1 taken from 4 line(s) the model pointed at"}));
 
   // Lines all under five words: the picks are still asked, with no lines.
   fresh();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -151,6 +152,17 @@ TEST_F(CheckReplyItem, KeepsBackedItemsAtTheEvidencesTime) {
   }
 }
 
+TEST(CheckReplyItemJapanese, EvidenceCountsItsWords) {
+  const Segments said = {segment(4000, "書き出しには短い動画でも数分かかります。")};
+  const auto check = [&](std::string evidence) {
+    return check_reply_item({"fact", "書き出しには数分かかります。", std::move(evidence), 0}, said,
+                            {});
+  };
+  EXPECT_EQ(check("書き出しには短い動画でも"),
+            (Verdict{"fact", "書き出しには数分かかります。", "書き出しには短い動画でも", 4000}));
+  EXPECT_EQ(check("書き出し"), std::nullopt);  // one word
+}
+
 TEST(CheckReplyItemPrices, NumbersMustBeInTheChunk) {
   const Segments plain = {segment(0, "the plan is cheap for everyone here")};
   const auto check = [&](std::string statement) {
@@ -198,9 +210,10 @@ TEST(FactsFromPicks, OneNewItemPerUsableLine) {
       segment(5000, "Click save to keep all of your changes"),
   };
   const Verdicts chunk_items = {{"fact", "Saving is quick.", "", 5000}};
-  const std::vector<Pick> picks = {{0, "fact"}, {99, "fact"},    {1, "fact"},     {1, "step"},
-                                   {2, "fact"}, {3, "negative"}, {3, "positive"}, {4, "opinion"},
-                                   {5, "fact"}, {4, "price"}};
+  const std::vector<Pick> picks = {
+      {-1, "fact"},   {INT64_MAX, "fact"}, {INT64_MIN, "fact"}, {0, "fact"},     {99, "fact"},
+      {1, "fact"},    {1, "step"},         {2, "fact"},         {3, "negative"}, {3, "positive"},
+      {4, "opinion"}, {5, "fact"},         {4, "price"}};
   const std::string first = "Open the settings panel and pick export";
   const std::string lag = "It seems to lag when the project grows";
   const std::string render = "The render finished in under two minutes today";
@@ -213,6 +226,13 @@ TEST(FactsFromPicks, OneNewItemPerUsableLine) {
   EXPECT_EQ(facts_from_picks(std::vector<Pick>{{4, "fact"}, {1, "fact"}}, lines, near),
             (Verdicts{{"fact", first, first, 1000}}));
   EXPECT_EQ(facts_from_picks({}, lines, chunk_items), Verdicts{});
+
+  // A Japanese line counts its words, not its one white-space piece.
+  const Segments japanese = {segment(1000, "設定画面を開いて書き出しを選びます"),
+                             segment(2000, "短い行")};
+  const std::string open = "設定画面を開いて書き出しを選びます";
+  EXPECT_EQ(facts_from_picks(std::vector<Pick>{{1, "step"}, {2, "fact"}}, japanese, {}),
+            (Verdicts{{"step", open, open, 1000}}));
 }
 
 }  // namespace

@@ -172,6 +172,16 @@ TEST(FinishOutline, SplitsLongSectionsAndTidies) {
   }
 }
 
+// Whatever duration a caller passes, one section never becomes more than
+// 400 parts (100 hours of 15-minute parts).
+TEST(FinishOutline, TheSplitIsBounded) {
+  constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
+  const Outline outline = finish_outline("T", "", {section("All", 0, kMost)}, kMost);
+  ASSERT_EQ(outline.sections.size(), 400u);
+  EXPECT_EQ(outline.sections[1].start_ms, kMost / 400);
+  EXPECT_EQ(outline.sections.back().end_ms, kMost);
+}
+
 TEST(FinishOutline, IdsKeyPointsAndFraming) {
   const Outline outline = finish_outline(
       "  Title ", "\tSummary\n",

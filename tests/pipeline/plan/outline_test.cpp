@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -136,6 +137,28 @@ TEST_F(OutlineStageTest, NoTopicsAndNoAnswerWriteAnOutlineWithoutSections) {
   ASSERT_EQ(stage_progress(jobs::Stage::outline).size(), 1u);
   EXPECT_EQ(stage_progress(jobs::Stage::outline)[0],
             (std::pair<double, std::string>{1.0, "0 sections"}));
+}
+
+// A bogus length in "source.json" (9e11 ms, or the largest there is) sizes
+// the outline as 100 hours at most: a topic over all of it becomes 400
+// parts of 15 minutes, not a million sections or an end of memory.
+TEST_F(OutlineStageTest, ABogusDurationSizesTheOutlineAsOneHundredHours) {
+  constexpr int64_t kHundredHours = 360'000'000;
+  for (int64_t duration : {int64_t{900'000'000'000}, std::numeric_limits<int64_t>::max()}) {
+    SCOPED_TRACE(duration);
+    write_source("A long stream", duration);
+    write_topics({{"Everything", "All of it", 0, duration}});
+    script_twice("{");
+    ASSERT_TRUE(run_stage().has_value());
+    EXPECT_NE(server_.requests("outline").back().prompt().find("a video of 360000000 ms"),
+              std::string::npos);
+    const Outline outline = stored();
+    ASSERT_EQ(outline.sections.size(), 400u);
+    EXPECT_EQ(outline.sections.front().start_ms, 0);
+    EXPECT_EQ(outline.sections.front().end_ms, 900'000);
+    EXPECT_EQ(outline.sections.back().end_ms, kHundredHours);
+    EXPECT_EQ(outline.sections.back().heading, "Everything (continued)");
+  }
 }
 
 TEST_F(OutlineStageTest, TheSectionCountDecidesWhichOutlineIsKept) {

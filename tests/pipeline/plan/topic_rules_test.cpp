@@ -137,6 +137,11 @@ TEST(SliceTopic, TitledFromFirstSegmentAtOrAfterTheStart) {
 
   const std::vector<media::Segment> long_text = {segment(0, std::string(250, 'x'))};
   EXPECT_EQ(slice_topic(long_text, 0, 1, 0).summary, std::string(200, 'x'));
+
+  // A Japanese line is cut after its eighth word, not kept whole.
+  const std::vector<media::Segment> japanese = {
+      segment(0, "これはペンです。これはペンです。これはペンです。")};
+  EXPECT_EQ(slice_topic(japanese, 0, 1, 0).title, "これはペンです。これはペンです。");
 }
 
 TEST(FallbackTopics, EqualSlicesUnlessThreeUsableChapters) {

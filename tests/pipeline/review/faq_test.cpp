@@ -47,9 +47,9 @@ TEST(AcceptFaqItems, EachTestRefusesWhatItShould) {
       {"white space collapsed in the question",
        {"  How long\n does   setup\ttake? ", good},
        FaqItem{"How long does setup take?", good}},
-      {"a full-width question mark does not count",
+      {"a full-width question mark asks too",
        {"How long does setup take\uFF1F", good},
-       std::nullopt},
+       FaqItem{"How long does setup take\uFF1F", good}},
       {"the question mark must end the question",
        {"How long does setup take?)", good},
        std::nullopt},
@@ -93,6 +93,42 @@ TEST(AcceptFaqItems, EachTestRefusesWhatItShould) {
     Items expected;
     if (c.kept) expected.push_back(*c.kept);
     EXPECT_EQ(accept_faq_items({c.item}, {}, kArticleText, c.person), expected);
+  }
+}
+
+TEST(AcceptFaqItems, QuestionsAndAnswersOfEveryScript) {
+  struct Case {
+    std::string label;
+    std::string article;
+    FaqItem item;
+    bool kept;
+  };
+  const std::string ja = "Invoicelyの初期設定は約五分で終わり、会社の情報を入力します。";
+  const std::string ar = "يستغرق إعداد الحساب حوالي خمس دقائق ويطلب بيانات شركتك.";
+  const std::string el = "Η ρύθμιση του λογαριασμού διαρκεί περίπου πέντε λεπτά.";
+  const Case cases[] = {
+      {"Japanese",
+       ja,
+       {"初期設定にはどのくらい時間がかかりますか？", "初期設定は約五分で終わります。"},
+       true},
+      {"Japanese under five words",
+       ja,
+       {"初期設定にはどのくらい時間がかかりますか？", "約五分です。"},
+       false},
+      {"Arabic",
+       ar,
+       {"كم من الوقت يستغرق إعداد الحساب؟", "يستغرق إعداد الحساب حوالي خمس دقائق."},
+       true},
+      {"Greek", el, {"Πόσο διαρκεί η ρύθμιση του λογαριασμού;", el}, true},
+      {"a semicolon after a Latin letter asks nothing",
+       el,
+       {"Which setup lasts five minutes;", el},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(accept_faq_items({c.item}, {}, c.article, FirstPerson::not_allowed),
+              c.kept ? Items{c.item} : Items{});
   }
 }
 
@@ -213,6 +249,49 @@ TEST_F(FaqStepTest, TopsUpToFiveWithTwoAskedBeyondWhatIsWanted) {
       << sent[0].prompt();
   EXPECT_EQ(logged(kTarget, spdlog::level::info),
             (std::vector<std::string>{"FAQ: 5 question(s) added; the article now has 5"}));
+}
+
+TEST_F(FaqStepTest, AddsQuestionsInJapaneseAndArabic) {
+  struct Case {
+    std::string language;
+    std::vector<std::string> paragraphs;  // one section each
+    Items reply;                          // every item good
+  };
+  const Case cases[] = {
+      {"ja",
+       {"アカウントの初期設定は約五分で終わり、会社の情報を入力します。",
+        "請求書のテンプレートには会社のロゴと支払いリンクを入れられます。",
+        "基本プランは月額九ドルで、チームプランは月額二十九ドルです。"},
+       {{"アカウントの初期設定にはどのくらい時間がかかりますか？",
+         "アカウントの初期設定は約五分で終わります。"},
+        {"請求書のテンプレートには何を入れられますか？",
+         "請求書のテンプレートには会社のロゴと支払いリンクを入れられます。"},
+        {"基本プランの月額料金はいくらですか？", "基本プランは月額九ドルです。"}}},
+      {"ar",
+       {"يستغرق إعداد الحساب حوالي خمس دقائق ويطلب بيانات شركتك.",
+        "يمكن أن يحمل كل قالب فاتورة شعار شركتك ورابط الدفع.",
+        "تكلف الخطة الأساسية تسعة دولارات شهريا وتكلف خطة الفريق تسعة وعشرين دولارا شهريا."},
+       {{"كم من الوقت يستغرق إعداد الحساب؟", "يستغرق إعداد الحساب حوالي خمس دقائق."},
+        {"ماذا يمكن أن يحمل قالب الفاتورة؟", "يمكن أن يحمل كل قالب فاتورة شعار شركتك ورابط الدفع."},
+        {"كم تكلف الخطة الأساسية شهريا؟", "تكلف الخطة الأساسية تسعة دولارات شهريا."}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    article_.language = c.language;
+    article_.title = c.paragraphs[0];
+    article_.summary = article_.intro = article_.conclusion = "";
+    article_.faq.clear();
+    article_.sections.clear();
+    for (const std::string& p : c.paragraphs)
+      article_.sections.push_back(
+          section("s" + std::to_string(article_.sections.size() + 1), "", {paragraph(p)}));
+    server_.script("faq", {ScriptStep::reply(faq_reply(c.reply))});
+    ASSERT_TRUE(run().has_value());
+    EXPECT_EQ(article_.faq, c.reply);
+  }
+  EXPECT_EQ(logged(kTarget, spdlog::level::info),
+            (std::vector<std::string>{"FAQ: 3 question(s) added; the article now has 3",
+                                      "FAQ: 3 question(s) added; the article now has 3"}));
 }
 
 TEST_F(FaqStepTest, AnExistingEntryIsKeptListedAndCounted) {

@@ -314,6 +314,19 @@ TEST_F(FramingAuditTest, TheGroundPassDropsOnlyRepeatsAndKeepsEnough) {
   }
 }
 
+TEST_F(FramingAuditTest, AJapaneseIntroCountsItsWordsForTheRepeatFloor) {
+  const std::string kept =
+      "請求書の作成画面では、顧客の名前と住所を選ぶだけで、品目と金額と税率が自動で入力されるので、"
+      "毎月の作業にかかる時間が大きく減ります。"
+      "支払いの期限を過ぎた請求書には、丁寧な催促のメールが自動で送られ、相手が支払いを済ませると"
+      "一覧の表示もすぐに切り替わります。";
+  Reply reply;
+  reply.intro = kept + "請求書はすぐに作れます。";
+  server_.script("grounding", {ScriptStep::reply(R"({"unsupported":[],"repeated":[3]})")});
+  expect_taken(reply);
+  EXPECT_EQ(article_.intro, kept);
+}
+
 TEST_F(FramingAuditTest, AProviderErrorInTheConclusionsCheckLeavesTheArticle) {
   Reply reply;
   reply.intro = sentences({{1100, 31}, {1200, 31}, {1500, 18}});

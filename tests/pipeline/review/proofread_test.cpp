@@ -186,6 +186,18 @@ TEST_F(ProofreadStepTest, BatchesHoldAtMost1800Words) {
   }
 }
 
+TEST_F(ProofreadStepTest, JapaneseTextsCountTheirWordsForTheBatches) {
+  paragraphs_of({0, 0});
+  article_.language = "ja";
+  for (writing::Block& b : article_.sections[0].blocks) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += "写真、";  // 1000 words, no white space
+    std::get<writing::Paragraph>(b).text = text;
+  }
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(batches(), (std::vector<Ids>{{6}, {7}}));
+}
+
 TEST_F(ProofreadStepTest, SkipReviewRunsOnlyTheMechanicalPass) {
   options_.skip_review = true;
   article_.intro = "word ,word";

@@ -169,6 +169,23 @@ TEST_F(FinishingTest, OptionsThatLeaveStepsOut) {
   EXPECT_EQ(article().language, "de");
 }
 
+TEST_F(FinishingTest, FramingThePresenterFilterEmptiesComesFromTheBody) {
+  run_.spoken_names = {{"Anna", "Berg"}};
+  sections_[0].blocks.insert(
+      sections_[0].blocks.begin(),
+      text::Paragraph{"Anna Berg opens the editor. The editor saves every draft on its own. "
+                      "Exports finish in the background. Templates cover most layouts."});
+  script_framing(framing("Editing made plain", "Anna Berg reviews the editor.",
+                         "Anna Berg shows how she works. Anna likes it.",
+                         "The editor suits small teams."));
+  ASSERT_TRUE(finish().has_value());
+  const writing::Article a = article();
+  EXPECT_EQ(a.summary,
+            "The editor saves every draft on its own. Exports finish in the background.");
+  EXPECT_EQ(a.intro, "Templates cover most layouts. " + plain_words(10));
+  EXPECT_EQ(a.conclusion, "The editor suits small teams.");
+}
+
 TEST_F(FinishingTest, ListArticlesCountTheirBodySections) {
   job_.options.content_type = jobs::ContentType::listicle;
   body(9, 60);

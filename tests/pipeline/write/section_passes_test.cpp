@@ -20,6 +20,7 @@
 #include "pipeline/write/write_stage.hpp"
 #include "text/article_polish.hpp"
 #include "text/blocks.hpp"
+#include "text/section_tidy.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::pipeline {
@@ -338,6 +339,88 @@ TEST_F(SectionPassesTest, CoherenceBringsBackADroppedQuote) {
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_TRUE(std::holds_alternative<text::Paragraph>(blocks[0]));
   EXPECT_EQ(blocks[1], text::Block(quote));
+}
+
+// A section reply of these blocks, as the schema has them.
+std::string reply_with(json blocks, std::string heading = "Rewritten") {
+  return json{{"heading", std::move(heading)}, {"blocks", std::move(blocks)}, {"quote", nullptr}}
+      .dump();
+}
+
+json paragraph_json(std::string text) { return {{"kind", "paragraph"}, {"text", std::move(text)}}; }
+
+TEST_F(SectionPassesTest, RewritesLoseThePromptsLabelsBeforeTheyAreJudged) {
+  // A model copies the labels of the section as the prompt shows it; each
+  // pass would otherwise add a layer ("Paragraph: Paragraph: …").
+  sections({section_of(0, {paragraph("However, " + plain_words(99))})});
+  const std::string words = plain_words(90, 4);
+  completer_.script(
+      "section",
+      reply_with({paragraph_json("Paragraph: However, " + words),
+                  {{"kind", "list"}, {"items", {"List: Sub-heading: Fast export", "Undo"}}},
+                  {{"kind", "heading"}, {"level", 3}, {"text", "Sub-heading: Export"}},
+                  paragraph_json("Paragraph: " + plain_words(30, 5))},
+                 "Heading: Rewritten"));
+  ASSERT_TRUE(review().has_value());
+  ASSERT_TRUE(has_part("s1.reviewed.json"));
+  const writing::ArticleSection& reviewed = written_.sections[0];
+  EXPECT_EQ(reviewed.heading, "Rewritten");
+  ASSERT_EQ(reviewed.blocks.size(), 4u);
+  EXPECT_EQ(reviewed.blocks[0], text::Block(paragraph("However, " + words)));
+  EXPECT_EQ(reviewed.blocks[1], text::Block(text::List{{"Fast export", "Undo"}}));
+  EXPECT_EQ(reviewed.blocks[2], text::Block(text::Heading{3, "Export"}));
+
+  // The coherence edit of the reviewed section, copied with two layers.
+  completer_.script("section", reply_with({paragraph_json("Paragraph: Paragraph: " + words)}));
+  ASSERT_TRUE(cohere().has_value());
+  ASSERT_TRUE(has_part("s1.cohered.json"));
+  const auto& edited = written_.sections[0].blocks;
+  ASSERT_FALSE(edited.empty());
+  EXPECT_EQ(edited[0], text::Block(paragraph(words)));
+  EXPECT_EQ(text::section_prompt_text(written_.sections[0]).find("Paragraph: Paragraph:"),
+            std::string::npos);
+}
+
+TEST_F(SectionPassesTest, RewritesThatLeaveOutAFigureAreRefused) {
+  inputs_.frames = {{.id = "f1", .timestamp_ms = 5'000, .caption = "A screen."}};
+  const text::Figure figure{"f1", "A screen.", "A screen."};
+  const auto with_figure = [&] {
+    sections({section_of(0, {paragraph("However, " + plain_words(99)), figure})});
+    inputs_.outline.sections[0].frame_ids = {"f1"};
+    written_.contexts[0].frame_ids = {"f1"};
+  };
+  // The figure came back as a paragraph of its line in the prompt.
+  const std::string without =
+      reply_with({paragraph_json(plain_words(90, 4)), paragraph_json("Figure f1: A screen.")});
+
+  with_figure();
+  completer_.script("section", without);
+  auto reviewed = review();
+  ASSERT_TRUE(reviewed.has_value()) << reviewed.error().text();
+  EXPECT_FALSE(has_part("s1.reviewed.json"));
+  EXPECT_EQ(report_.review_kept_original, std::vector<std::string>{"s1"});
+  EXPECT_EQ(warnings(kWriteLogTarget).back(),
+            "review of section s1 left out 1 of its figure(s); the first version stays");
+  EXPECT_EQ(completer_.of("grounding").size(), 0u);  // refused before it is checked
+
+  with_figure();
+  completer_.script("section", without);
+  ASSERT_TRUE(cohere().has_value());
+  EXPECT_FALSE(has_part("s1.cohered.json"));
+  EXPECT_EQ(written_.sections[0].blocks[1], text::Block(figure));
+  EXPECT_EQ(warnings(kWriteLogTarget).back(),
+            "the last edit of section s1 left out 1 of its figure(s); it stays as it is");
+
+  // Kept in place, with the label its caption copied taken off: taken.
+  with_figure();
+  completer_.script("section", reply_with({paragraph_json(plain_words(90, 4)),
+                                           {{"kind", "figure"},
+                                            {"frameId", "f1"},
+                                            {"caption", "Figure f1: A screen."},
+                                            {"alt", "A screen."}}}));
+  ASSERT_TRUE(review().has_value());
+  ASSERT_TRUE(has_part("s1.reviewed.json"));
+  EXPECT_EQ(written_.sections[0].blocks.back(), text::Block(figure));
 }
 
 TEST(SettleSections, ThinSectionsFoldIntoTheOneBefore) {

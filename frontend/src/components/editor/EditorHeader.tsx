@@ -124,6 +124,12 @@ export function ExportLines({ pdf, images, frames }: { pdf: ExportState; images:
           PDF saved to <span style={path}>{pdf.path}</span>
         </p>
       )}
+      {pdf.kind === "saved" &&
+        pdf.warnings.map((warning) => (
+          <p key={warning} style={{ color: "var(--amber)" }} data-export-warning>
+            {warning}
+          </p>
+        ))}
       {images.kind === "saved" && (
         <p style={{ color: "var(--green)" }}>
           {counted(frames, "image")} saved to <span style={path}>{images.path}</span>

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, removeBridge } from "../../lib/testing/fake-bridge";
 import { CommandError } from "../../lib/result";
-import { copyArticle, runExport, timedValue } from "./actions";
+import { copyArticle, type ExportAnswer, runExport, timedValue } from "./actions";
 import { tryCopyText } from "./copy";
 import { parseDocument } from "./document";
 
@@ -72,7 +72,12 @@ describe("copying the article", () => {
 describe("runExport", () => {
   const fallback = "Could not save the PDF.";
   it.each([
-    ["a written path", async () => "/tmp/a.pdf", { kind: "saved", path: "/tmp/a.pdf" }],
+    ["a written path", async () => "/tmp/a", { kind: "saved", path: "/tmp/a", warnings: [] }],
+    [
+      "a PDF with a warning",
+      async () => ({ path: "/tmp/a.pdf", warnings: ["Some characters could not be printed."] }),
+      { kind: "saved", path: "/tmp/a.pdf", warnings: ["Some characters could not be printed."] },
+    ],
     ["a closed dialog", async () => null, { kind: "idle" }],
     [
       "a refusal",
@@ -89,6 +94,6 @@ describe("runExport", () => {
       { kind: "error", text: fallback },
     ],
   ])("%s", async (_, run, expected) => {
-    expect(await runExport(run as () => Promise<string | null>, fallback)).toEqual(expected);
+    expect(await runExport(run as () => Promise<ExportAnswer>, fallback)).toEqual(expected);
   });
 });

@@ -46,14 +46,23 @@ export async function copyArticle(doc: DocNode, jobId: string, kind: CopyKind): 
 export type ExportState =
   | { kind: "idle" }
   | { kind: "saving" }
-  | { kind: "saved"; path: string }
+  | { kind: "saved"; path: string; warnings: string[] }
   | { kind: "error"; text: string };
 
-/** One export run: a path saves, a closed dialog (null) goes idle, a failure shows its text. */
-export async function runExport(run: () => Promise<string | null>, fallback: string): Promise<ExportState> {
+/** What an export command answers: the saved path (with the PDF export's warnings), or null. */
+export type ExportAnswer = string | { path: string; warnings: string[] } | null;
+
+/**
+ * One export run: a path saves (with any warnings to show beside it), a
+ * closed dialog (null) goes idle, a failure shows its text.
+ */
+export async function runExport(run: () => Promise<ExportAnswer>, fallback: string): Promise<ExportState> {
   try {
-    const path = await run();
-    return path === null ? { kind: "idle" } : { kind: "saved", path };
+    const answer = await run();
+    if (answer === null) return { kind: "idle" };
+    return typeof answer === "string"
+      ? { kind: "saved", path: answer, warnings: [] }
+      : { kind: "saved", path: answer.path, warnings: answer.warnings };
   } catch (error) {
     const text = error instanceof CommandError || error instanceof Error ? error.message : "";
     return { kind: "error", text: text || fallback };

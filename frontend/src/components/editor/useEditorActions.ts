@@ -9,6 +9,7 @@ import {
   copyFailedFor,
   type CopyKind,
   type CopyResult,
+  type ExportAnswer,
   type ExportState,
   runExport,
   timedValue,
@@ -23,12 +24,13 @@ export function useTimed<T>(idle: T) {
   return [value, timed.current] as const;
 }
 
-function useExport(run: (jobId: string) => Promise<string | null>, savedForMs: number, fallback: string) {
+// A saved state with warnings stays, like an error, until the next attempt.
+function useExport(run: (jobId: string) => Promise<ExportAnswer>, savedForMs: number, fallback: string) {
   const [state, timed] = useTimed<ExportState>({ kind: "idle" });
   const start = async (jobId: string) => {
     timed.set({ kind: "saving" });
     const next = await runExport(() => run(jobId), fallback);
-    timed.set(next, next.kind === "saved" ? savedForMs : undefined);
+    timed.set(next, next.kind === "saved" && next.warnings.length === 0 ? savedForMs : undefined);
   };
   return { state, start };
 }

@@ -85,8 +85,15 @@ describe("the row after a send", () => {
     expect(websiteResult(result)).toMatchObject({ state, message });
   });
 
-  it("of a WordPress site links a draft to its edit address and a post to its public one", () => {
-    const post = { id: 77, link: "https://wp/public", edit_link: "https://wp/edit", status: "draft", images_uploaded: 2 };
+  it('of a WordPress site links a draft to its edit address and a post to its public one', () => {
+    const post = {
+      id: 77,
+      link: 'https://wp/public',
+      edit_link: 'https://wp/edit',
+      status: 'draft',
+      images_uploaded: 2,
+      warnings: [],
+    };
     expect(wordpressResult(post)).toEqual({ state: "ok", message: "Saved as a draft with 2 images.", link: "https://wp/edit" });
     expect(wordpressResult({ ...post, status: "publish" })).toEqual({
       state: "ok",
@@ -94,6 +101,9 @@ describe("the row after a send", () => {
       link: "https://wp/public",
     });
     expect(wordpressResult({ ...post, images_uploaded: 1 }).message).toBe("Saved as a draft with 1 image.");
+    const left = 'The picture "f3.jpg" could not be read as a picture and was left out.';
+    expect(wordpressResult({...post, warnings: [left]}).message)
+        .toBe(`Saved as a draft with 2 images. ${left}`);
   });
 
   it("of a schedule promises by the post's mode, with a short weekday, the full month and two-digit time", () => {
@@ -107,6 +117,15 @@ describe("the row after a send", () => {
     expect(scheduledResult({ ...post, mode: "local" }, "en-GB").message).toBe(
       `Scheduled. Quillory sends it on ${when}. Keep Quillory open until then.`,
     );
+  });
+
+  it('of a schedule WordPress published at once says so and links the public post', () => {
+    const message =
+        'WordPress published the article at once: by the site\'s clock the chosen time was less than a minute away.';
+    const post =
+        {run_at: 1, mode: 'wordpress', status: 'sent', link: 'https://wp/public', message} as
+        ScheduledPost;
+    expect(scheduledResult(post)).toEqual({state: 'ok', message, link: 'https://wp/public'});
   });
 
   it.each([

@@ -26,12 +26,15 @@ export function wordpressResult(post: PublishResult): RowResult {
   const what = published ? "Published" : "Saved as a draft";
   return {
     state: "ok",
-    message: `${what} with ${counted(post.images_uploaded, "image")}.`,
+    message: [`${what} with ${counted(post.images_uploaded, "image")}.`, ...post.warnings].join(" "),
     link: published ? post.link : post.edit_link,
   };
 }
 
 export function scheduledResult(post: ScheduledPost, locale?: string): RowResult {
+  // WordPress may publish at once a post whose time is too close to its clock; the core says so.
+  if (post.status === 'sent')
+    return {state: 'ok', message: post.message ?? 'Published.', link: post.link};
   const when = runAtLabel(post.run_at, locale);
   const message =
     post.mode === "wordpress"

@@ -25,15 +25,15 @@ describe("a post's badge against the clock", () => {
   const before = runAt * 1000 - 1;
   const after = runAt * 1000 + 5_000;
   it.each([
-    ["scheduled", before, "Scheduled", "var(--accent)"],
-    ["scheduled", after, "Publishing…", "var(--amber)"],
-    ["pending", before, "Waiting", "var(--accent)"],
-    ["pending", after, "Sending…", "var(--amber)"],
-    ["sent", before, "Published", "var(--green)"],
-    ["failed", after, "Failed", "var(--danger)"],
-    ["cancelled", before, "Cancelled", "var(--text-sub)"],
-    ["sending", after, "Cancelled", "var(--text-sub)"],
-  ])("%s at %d reads %s", (status, now, label, color) => {
+    ['scheduled', before, 'Scheduled', 'var(--accent)'],
+    ['scheduled', after, 'Publishing…', 'var(--amber)'],
+    ['pending', before, 'Waiting', 'var(--accent)'],
+    ['pending', after, 'Sending…', 'var(--amber)'],
+    ['sent', before, 'Published', 'var(--green)'],
+    ['failed', after, 'Failed', 'var(--danger)'],
+    ['cancelled', before, 'Cancelled', 'var(--text-sub)'],
+    ['sending', before, 'Sending now', 'var(--amber)'],
+  ])('%s at %d reads %s', (status, now, label, color) => {
     expect(postStatusBadge(post({ status, run_at: runAt }), now)).toEqual({ label, color });
   });
 });
@@ -41,13 +41,14 @@ describe("a post's badge against the clock", () => {
 describe("the actions a card offers", () => {
   const none = { changeTime: false, send: null, cancel: false, remove: false };
   it.each([
-    ["local", "pending", { ...none, changeTime: true, send: "Send now", cancel: true }],
-    ["local", "failed", { ...none, changeTime: true, send: "Try again now", cancel: true }],
-    ["wordpress", "scheduled", { ...none, changeTime: true, cancel: true }],
-    ["wordpress", "failed", { ...none, cancel: true }],
-    ["local", "sent", { ...none, remove: true }],
-    ["wordpress", "cancelled", { ...none, remove: true }],
-  ])("%s %s", (mode, status, actions) => {
+    ['local', 'pending', {...none, changeTime: true, send: 'Send now', cancel: true}],
+    ['local', 'failed', {...none, changeTime: true, send: 'Try again now', cancel: true}],
+    ['wordpress', 'scheduled', {...none, changeTime: true, cancel: true}],
+    ['wordpress', 'failed', {...none, cancel: true}],
+    ['local', 'sent', {...none, remove: true}],
+    ['wordpress', 'cancelled', {...none, remove: true}],
+    ['local', 'sending', none],
+  ])('%s %s', (mode, status, actions) => {
     expect(postActions(post({ mode, status }))).toEqual(actions);
   });
 
@@ -64,23 +65,25 @@ describe("the actions a card offers", () => {
   });
 });
 
-it("groups failed, live and finished posts; finished by latest run_at, the others in the core's order", () => {
-  const posts = [
-    post({ id: "sent-early", status: "sent", run_at: 100, updated_at: 9 }),
-    post({ id: "failed-1", status: "failed", run_at: 150 }),
-    post({ id: "pending", status: "pending", run_at: 200 }),
-    post({ id: "cancelled-late", status: "cancelled", run_at: 300, updated_at: 1 }),
-    post({ id: "failed-2", status: "failed", run_at: 320 }),
-    post({ id: "scheduled", status: "scheduled", run_at: 400 }),
-  ];
-  const ids = groupPosts(posts).map(([key, group]) => [key, group.map((p) => p.id)]);
-  expect(ids).toEqual([
-    ["attention", ["failed-1", "failed-2"]],
-    ["upcoming", ["pending", "scheduled"]],
-    ["finished", ["cancelled-late", "sent-early"]],
-  ]);
-  expect(posts[0].id).toBe("sent-early");
-});
+it('groups failed, live (sending ones too) and finished posts; finished by latest run_at, the others in the core\'s order',
+   () => {
+     const posts = [
+       post({id: 'sent-early', status: 'sent', run_at: 100, updated_at: 9}),
+       post({id: 'failed-1', status: 'failed', run_at: 150}),
+       post({id: 'pending', status: 'pending', run_at: 200}),
+       post({id: 'cancelled-late', status: 'cancelled', run_at: 300, updated_at: 1}),
+       post({id: 'failed-2', status: 'failed', run_at: 320}),
+       post({id: 'scheduled', status: 'scheduled', run_at: 400}),
+       post({id: 'sending', status: 'sending', run_at: 450}),
+     ];
+     const ids = groupPosts(posts).map(([key, group]) => [key, group.map((p) => p.id)]);
+     expect(ids).toEqual([
+       ['attention', ['failed-1', 'failed-2']],
+       ['upcoming', ['pending', 'scheduled', 'sending']],
+       ['finished', ['cancelled-late', 'sent-early']],
+     ]);
+     expect(posts[0].id).toBe("sent-early");
+   });
 
 describe("the editor's local time", () => {
   it.each([

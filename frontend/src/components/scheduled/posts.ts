@@ -14,6 +14,9 @@ export const groupTitles: Record<PostGroupKey, string> = {
 /** Waiting to go out: the program or WordPress still has to publish it. */
 export const isLive = (post: ScheduledPost) => post.status === "pending" || post.status === "scheduled";
 
+/** Going out right now: the core refuses every change until it is over. */
+const isSending = (post: ScheduledPost) => post.status === 'sending';
+
 const isOver = (post: ScheduledPost) => post.status === "sent" || post.status === "cancelled";
 
 /**
@@ -23,9 +26,9 @@ const isOver = (post: ScheduledPost) => post.status === "sent" || post.status ==
 export function groupPosts(posts: readonly ScheduledPost[]): [PostGroupKey, ScheduledPost[]][] {
   const finished = posts.filter(isOver).sort((a, b) => b.run_at - a.run_at);
   return [
-    ["attention", posts.filter((post) => post.status === "failed")],
-    ["upcoming", posts.filter(isLive)],
-    ["finished", finished],
+    ['attention', posts.filter((post) => post.status === 'failed')],
+    ['upcoming', posts.filter((post) => isLive(post) || isSending(post))],
+    ['finished', finished],
   ];
 }
 
@@ -42,6 +45,7 @@ export function postStatusBadge(post: ScheduledPost, nowMs: number): StatusBadge
       return passed ? { label: "Publishing…", color: "var(--amber)" } : { label: "Scheduled", color: "var(--accent)" };
     case "pending":
       return passed ? { label: "Sending…", color: "var(--amber)" } : { label: "Waiting", color: "var(--accent)" };
+    case 'sending': return {label: 'Sending now', color: 'var(--amber)'};
     case "sent":
       return { label: "Published", color: "var(--green)" };
     case "failed":

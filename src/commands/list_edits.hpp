@@ -9,9 +9,9 @@
 #include "ai/config.hpp"
 #include "brand/voice.hpp"
 
-namespace quillory::ipc {
+namespace quillory::commands {
 
 void remove_brand_voice(std::vector<brand::BrandVoice>& voices, std::string_view id);
 void remove_provider_config(std::vector<ai::ProviderConfig>& providers, std::string_view id);
 
-}  // namespace quillory::ipc
+}  // namespace quillory::commands

@@ -1,6 +1,6 @@
-#include "ipc/list_edits.hpp"
+#include "commands/list_edits.hpp"
 
-namespace quillory::ipc {
+namespace quillory::commands {
 
 void remove_brand_voice(std::vector<brand::BrandVoice>& voices, std::string_view id) {
   std::erase_if(voices, [id](const brand::BrandVoice& v) { return v.id == id; });
@@ -10,4 +10,4 @@ void remove_provider_config(std::vector<ai::ProviderConfig>& providers, std::str
   std::erase_if(providers, [id](const ai::ProviderConfig& p) { return p.id == id; });
 }
 
-}  // namespace quillory::ipc
+}  // namespace quillory::commands

@@ -1,10 +1,10 @@
-#include "ipc/app_state.hpp"
+#include "app/app_state.hpp"
 
 #include "app/services.hpp"
 
-namespace quillory::ipc {
+namespace quillory::app {
 
-std::shared_ptr<AppState> app_state_over(const std::shared_ptr<app::AppServices>& services) {
+std::shared_ptr<AppState> app_state_over(const std::shared_ptr<AppServices>& services) {
   // Members point into the services and share their lifetime.
   const auto into = [&services]<typename T>(T* member) {
     return member ? std::shared_ptr<T>(services, member) : std::shared_ptr<T>();
@@ -24,4 +24,4 @@ std::shared_ptr<AppState> app_state_over(const std::shared_ptr<app::AppServices>
   return state;
 }
 
-}  // namespace quillory::ipc
+}  // namespace quillory::app

@@ -1,8 +1,8 @@
-#include "ipc/list_edits.hpp"
+#include "commands/list_edits.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quillory::ipc {
+namespace quillory::commands {
 namespace {
 
 std::vector<std::string> ids(const std::vector<brand::BrandVoice>& voices) {
@@ -26,4 +26,4 @@ TEST(ListEditsTest, EveryEntryWithTheIdGoesAndTheRestKeepTheirOrder) {
 }
 
 }  // namespace
-}  // namespace quillory::ipc
+}  // namespace quillory::commands

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillory::commands {
+namespace quillory::app {
 
 class SettingLocks {
  public:
@@ -37,4 +37,4 @@ class SettingLocks {
   std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> locks_;
 };
 
-}  // namespace quillory::commands
+}  // namespace quillory::app
