@@ -24,6 +24,7 @@
 #include "pipeline/proc.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/process.hpp"
+#include "support/article_check.hpp"
 #include "support/eval_result_lines.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
@@ -71,9 +72,10 @@ class EvalProgram : public ::testing::Test {
     fs::copy_file(kEval, bin_ / "eval");
   }
 
-  Ran eval(std::vector<std::string> args) {
+  // `on_line` sees each output line while eval runs.
+  Ran eval(std::vector<std::string> args, const pipeline::LineCallback& on_line = {}) {
     auto ran = pipeline::run_process({bin_ / "eval", std::move(args), pipeline::CaptureStdout::yes},
-                                     {}, {});
+                                     on_line, {});
     EXPECT_TRUE(ran) << ran.error().text();
     Ran r;
     if (!ran) return r;
@@ -188,8 +190,19 @@ TEST_F(EvalProgram, AnOlderQueuedJobRunsFirstAndABrokenFileFailsAtProbe) {
   std::string noise;
   for (unsigned i = 0; i < 20000; ++i) noise.push_back(static_cast<char>((i * 2654435761u) >> 11));
   write_file(dir_ / "noise.mp4", noise);
+  // The older job's first model call waits until eval has shown its first
+  // status, so the older job holds the worker then however fast it would
+  // run; its call then fails and the worker moves on to eval's job.
+  auto first_status_shown = std::make_shared<peers::StallGate>();
+  peers::Reply held = peers::OpenAiFake::error_reply(400, "held request");
+  held.stall_after = 0;
+  held.gate = first_status_shown;
+  server_.fake().reply(std::move(held));
 
-  const Ran r = eval(main_args(dir_ / "noise.mp4"));
+  const Ran r = eval(main_args(dir_ / "noise.mp4"), [&](std::string_view line) {
+    if (quillory::testing::is_result_line(line) && !line.empty() && !line.starts_with("JOB="))
+      first_status_shown->open();
+  });
   EXPECT_EQ(r.code, 1);
   const std::vector<std::string> lines = result_lines(r.out);
   ASSERT_GE(lines.size(), 6u) << ::testing::PrintToString(r.out);
@@ -275,6 +288,8 @@ TEST_F(EvalProgram, ARealRunEndsDoneWithItsArticleAndUsage) {
   auto article = db::fetch_article_for_job(*pool_, id);
   ASSERT_TRUE(article && *article);
   EXPECT_EQ(db::fetch_article_summaries(*pool_).value().size(), 1u);
+  EXPECT_EQ(quillory::testing::job_article_faults(data_ / "projects" / id),
+            std::vector<std::string>{});
   for (const char* file : {"video.mp4", "audio.wav"})
     EXPECT_FALSE(fs::exists(data_ / "projects" / id / file)) << file;
   EXPECT_TRUE(processes_naming(data_.string()).empty());
@@ -308,6 +323,7 @@ TEST_F(EvalProgram, ARerunRunsTheJobAgainFromTheChosenStage) {
   ASSERT_EQ(first.code, 0) << first.err << ::testing::PrintToString(result_lines(first.out));
   const std::string id = result_lines(first.out)[0].substr(4);
   const fs::path job_dir = data_ / "projects" / id;
+  EXPECT_EQ(quillory::testing::job_article_faults(job_dir), std::vector<std::string>{});
   auto rerun = [&](std::vector<std::string> stage) {
     std::vector<std::string> args{"rerun", data_.string(), id};
     args.insert(args.end(), stage.begin(), stage.end());
