@@ -82,8 +82,8 @@ struct AppServices::Opened {
 SetupError data_folder_failure(const fs::path& data_dir, const AppError& error) {
   if (error.kind() != AppError::Kind::internal) return {SetupStep::data_folder, error};
   return {SetupStep::data_folder,
-          AppError::internal(fmt::format("cannot write to {} ({})", platform::display_path(data_dir),
-                                         error.message()))};
+          AppError::internal(fmt::format("cannot write to {} ({})",
+                                         platform::display_path(data_dir), error.message()))};
 }
 
 SetupError database_failure(const fs::path& file, const AppError& error) {

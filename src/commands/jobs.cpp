@@ -76,7 +76,8 @@ bool needs_local_vision(const JobOptions& options, bool link) {
 
 Check check_speech_model(const app::AppState& state) {
   if (models::best_whisper_model(state.data_dir)) return {};
-  return refuse("No speech recognition model is installed yet. Download one under AI Models first.");
+  return refuse(
+      "No speech recognition model is installed yet. Download one under AI Models first.");
 }
 
 // A vision model also writes; so does a loose model file, projector or not.

@@ -15,7 +15,8 @@ constexpr std::string_view kSpaceOrTab = " \t";
 bool has_mark(const json& node, std::string_view type) {
   auto marks = node.find("marks");
   if (!node.is_object() || marks == node.end() || !marks->is_array()) return false;
-  return std::ranges::any_of(*marks, [&](const json& m) { return string_member(m, "type") == type; });
+  return std::ranges::any_of(*marks,
+                             [&](const json& m) { return string_member(m, "type") == type; });
 }
 
 std::string wrap_in_mark(std::string inner, const json& mark) {

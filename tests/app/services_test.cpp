@@ -211,8 +211,10 @@ TEST_F(AppSetupTest, StartUpDownloadsOnlyTheWritingModelThatFitsUnlessTheCloudWa
        6 * kGiB,
        {{"ai_mode", R"("local")"}, {"defaults", R"({"ai_mode":"cloud"})"}},
        {none}},
-      {"unreadable values count as none", 6 * kGiB,
-       {{"ai_mode", "cloud"}, {"defaults", R"({"ai_mode":"Cloud"})"}}, {fits}},
+      {"unreadable values count as none",
+       6 * kGiB,
+       {{"ai_mode", "cloud"}, {"defaults", R"({"ai_mode":"Cloud"})"}},
+       {fits}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

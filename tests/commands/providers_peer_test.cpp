@@ -64,9 +64,8 @@ TEST_F(TestProviderTest, CountsTheModelsOfAnOpenAiStyleServer) {
   EXPECT_EQ(test(args(config("open_ai", fake.base_url()), "k")),
             answer(true, "Connected. 0 models available."));
   fake.server().enqueue({"GET", "/v1/models"}, peers::OpenAiFake::error_reply(401, "bad key"));
-  EXPECT_EQ(
-      test(args(config("open_ai", fake.base_url()), "k")),
-      answer(false, "The AI provider rejected the API key. Check it under AI Models."));
+  EXPECT_EQ(test(args(config("open_ai", fake.base_url()), "k")),
+            answer(false, "The AI provider rejected the API key. Check it under AI Models."));
 }
 
 TEST_F(TestProviderTest, AnthropicAndGeminiListTheirOwnWay) {

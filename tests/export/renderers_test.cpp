@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "document_nodes.hpp"
-#include "support/temp_dir.hpp"
 #include "export/html.hpp"
 #include "export/markdown.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quillory::exports {
 namespace {

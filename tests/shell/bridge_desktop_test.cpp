@@ -458,4 +458,3 @@ TEST(RestartTest, ThePagesRestartStartsTheProgramAgain) {
 
 }  // namespace
 }  // namespace quillory::shell::testing
-

@@ -212,7 +212,7 @@ TEST_F(ProgramTest, AStartThatCannotGoOnSaysWhyInADialogAndOnStandardError) {
     EXPECT_EQ(status->code, 1);
     EXPECT_NE(run->output().find(c.line + "\n"), std::string::npos) << run->output();
     EXPECT_EQ(std::ranges::count(x_.created(), kStartSize), 1);  // the window existed first
-    if (fs::exists(data_ / "quillory.db")) {  // the damaged one: left as it was
+    if (fs::exists(data_ / "quillory.db")) {                     // the damaged one: left as it was
       EXPECT_EQ(quillory::testing::read_file(data_ / "quillory.db"), noise);
     }
   }
@@ -226,9 +226,9 @@ TEST_F(ProgramTest, WithoutADisplayOnlyStandardErrorSaysWhy) {
   auto status = run->wait_exit(20s);
   ASSERT_TRUE(status) << run->output();
   EXPECT_EQ(status->code, 1);
-  EXPECT_NE(
-      run->output().find("error while building Quillory: cannot open a display: DISPLAY is not set\n"),
-      std::string::npos)
+  EXPECT_NE(run->output().find(
+                "error while building Quillory: cannot open a display: DISPLAY is not set\n"),
+            std::string::npos)
       << run->output();
   EXPECT_TRUE(x_.created().empty());
 }

@@ -75,9 +75,11 @@ TEST_F(IntakeMedia, AVideoWithoutSoundGivesOneSentenceAndLogsFfmpegsReason) {
   auto r = run(jobs::Stage::audio);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), jobs::StageError::permanent(std::string(kNoReadableSound)));
-  const util::LogLine reason{"quillory_lib::pipeline::audio", spdlog::level::warn,
-                            "ffmpeg failed (exit code: 1): Output file #0 does not contain any stream"};
-  EXPECT_EQ(std::ranges::count(logs.lines(), reason), 1) << ::testing::PrintToString(messages(logs));
+  const util::LogLine reason{
+      "quillory_lib::pipeline::audio", spdlog::level::warn,
+      "ffmpeg failed (exit code: 1): Output file #0 does not contain any stream"};
+  EXPECT_EQ(std::ranges::count(logs.lines(), reason), 1)
+      << ::testing::PrintToString(messages(logs));
 }
 
 // The Latin-1 title reaches the stage as one line of ffmpeg's input report,

@@ -117,8 +117,9 @@ TEST_F(ProbeStageTest, LocalFileThroughFfprobe) {
   fs::remove(job_dir() / "source.json");
   {
     util::LogCapture logs;
-    EXPECT_EQ(run().error(), StageError::permanent(
-                                 "This file is not a video Quillory can read. Choose another file."));
+    EXPECT_EQ(
+        run().error(),
+        StageError::permanent("This file is not a video Quillory can read. Choose another file."));
     const std::vector<util::LogLine> expected{
         {"quillory_lib::pipeline::probe", spdlog::level::warn,
          "ffprobe failed (exit code: 1): first | videos/My talk.final.mp4: Invalid data"}};
