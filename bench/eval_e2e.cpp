@@ -37,6 +37,8 @@
 // as "one decode pass" and ffmpeg's time divided by it, so that the ratio
 // holds on a busy machine; and eval's peak memory, its VmHWM, read from
 // /proc every 20 ms while it runs (eval alone, not the programs it starts).
+// With --heaptrack FILE eval runs under heaptrack (its times and peak then
+// count heaptrack's own work too), which writes its record to FILE.
 // Nothing here is asserted about speed.
 //
 // Build and run (eval's key store is the Secret Service, so the run gets a
@@ -47,7 +49,8 @@
 //   keyring=$(mktemp -d)
 //   XDG_DATA_HOME="$keyring" dbus-run-session -- sh -c 'echo -n quillory-bench |
 //     gnome-keyring-daemon --unlock --components=secrets >/dev/null;
-//     build/bench/bench_eval_e2e [--link] [--runs N] [--minutes 10|60]'
+//     build/bench/bench_eval_e2e [--link] [--runs N] [--minutes 10|60]
+//       [--heaptrack FILE]'
 //   rm -rf "$keyring"
 //
 // Every server it starts listens on 127.0.0.1 only.
@@ -97,8 +100,10 @@ const fs::path kEval = EVAL_PROGRAM;
 const fs::path kStandins = STANDIN_DIR;
 const fs::path kTimedExec = TIMED_EXEC;
 constexpr std::chrono::minutes kRunLimit{30};
-constexpr std::string_view kUsage = "usage: bench_eval_e2e [--link] [--runs N] [--minutes 10|60]\n";
+constexpr std::string_view kUsage =
+    "usage: bench_eval_e2e [--link] [--runs N] [--minutes 10|60] [--heaptrack FILE]\n";
 const fs::path kSystemFfmpeg = "/usr/bin/ffmpeg";
+const fs::path kHeaptrack = "/usr/bin/heaptrack";
 constexpr std::string_view kRecordVariable = "QUILLORY_BENCH_EXEC_RECORD";
 constexpr std::string_view kPrograms[] = {"ffmpeg", "ffprobe", "yt-dlp"};
 
@@ -133,7 +138,8 @@ constexpr std::string_view kSentences[] = {
 struct Options {
   bool link = false;
   int runs = 1;
-  int minutes = 10;  // 10: talk10.mp4, 60: talk60.mp4
+  int minutes = 10;                   // 10: talk10.mp4, 60: talk60.mp4
+  std::optional<fs::path> heaptrack;  // run eval under heaptrack, recording here
 };
 
 bool read_count(std::string_view text, int& out) {
@@ -149,6 +155,8 @@ std::optional<Options> read_options(int argc, char** argv) {
       options.link = true;
     } else if (arg == "--runs" && i + 1 < argc) {
       if (!read_count(argv[++i], options.runs) || options.runs < 1) return std::nullopt;
+    } else if (arg == "--heaptrack" && i + 1 < argc) {
+      options.heaptrack = fs::absolute(argv[++i]);
     } else if (arg == "--minutes" && i + 1 < argc) {
       if (!read_count(argv[++i], options.minutes)) return std::nullopt;
       if (options.minutes != 10 && options.minutes != 60) return std::nullopt;
@@ -295,12 +303,19 @@ std::optional<Failure> run_failure(const pipeline::ProcessOutput& out,
 }
 
 // Runs eval as a child; its output, or why it could not run.
+// With `heaptrack` set, eval runs under heaptrack, its record written there.
 std::expected<pipeline::ProcessOutput, Failure> run_eval(const fs::path& bin,
-                                                         std::vector<std::string> args) {
+                                                         std::vector<std::string> args,
+                                                         const std::optional<fs::path>& heaptrack) {
   const auto deadline = Clock::now() + kRunLimit;
   const util::CancelToken limit([deadline] { return Clock::now() > deadline; });
+  fs::path program = bin / "eval";
+  if (heaptrack) {
+    args.insert(args.begin(), {"-o", heaptrack->string(), program.string()});
+    program = kHeaptrack;
+  }
   auto ran = pipeline::run_process(
-      {bin / "eval", std::move(args), pipeline::CaptureStdout::yes},
+      {program, std::move(args), pipeline::CaptureStdout::yes},
       [](std::string_view line) {
         // Its progress, without the log and the usage lines.
         if (testing::is_result_line(line) && !line.empty() && !line.starts_with("  "))
@@ -449,7 +464,8 @@ std::expected<Measures, Failure> measure_run(const Options& options) {
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
   const auto started = Clock::now();
-  auto out = run_eval(f.bin, {source, "--data", f.data.string(), "--mode", "cloud"});
+  auto out =
+      run_eval(f.bin, {source, "--data", f.data.string(), "--mode", "cloud"}, options.heaptrack);
   const auto ended = Clock::now();
   watcher.stop();
   ::unsetenv(kRecordVariable.data());
