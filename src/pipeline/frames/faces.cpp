@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -342,6 +343,22 @@ std::expected<std::vector<PrivacyRegion>, jobs::StageError> check_frame_privacy(
 
 namespace {
 
+// The detector for checks that run side by side, searching one picture at a
+// time: the cascade's search holds a pyramid of some 40 MB for a frame, and
+// it is work for the processor, not a wait, so searches at once gain little.
+class OneSearchAtATime final : public media::FaceDetector {
+ public:
+  explicit OneSearchAtATime(const media::FaceDetector& detector) : detector_(detector) {}
+  std::vector<media::FaceBox> detect(const media::Picture& grey) const override {
+    std::lock_guard lock(mu_);
+    return detector_.detect(grey);
+  }
+
+ private:
+  const media::FaceDetector& detector_;
+  mutable std::mutex mu_;  // held for the whole search
+};
+
 // Paints every frame from its copy, in list order; the number edited.
 std::expected<size_t, jobs::StageError> paint_frames(
     const jobs::StageContext& context, std::span<const media::FrameRecord> frames,
@@ -397,11 +414,12 @@ std::expected<void, jobs::StageError> hide_faces_in_frames(
   std::vector<std::vector<PrivacyRegion>> regions(frames.size());
   std::optional<jobs::StageError> failure;
   size_t checked = 0;
+  const OneSearchAtATime one_search(detector);
   run_in_flight<Checked>(
       frames.size(), vision_concurrency(job),
       [&](size_t i, const util::CancelToken& abandoned) {
         RoutedCompleter completer(router, job.routing, job.options.ai_mode, abandoned);
-        return check_frame_privacy(completer, detector, job.options, frames[i], context.job_dir,
+        return check_frame_privacy(completer, one_search, job.options, frames[i], context.job_dir,
                                    originals);
       },
       [&](size_t i, Checked result) {

@@ -13,10 +13,12 @@
 //
 // Hiding (hide_faces_in_frames) keeps a byte-for-byte copy of every frame in
 // "frames_original" under the frame's id ("{id}.jpg") the first time it sees
-// it (never replaced, never named by a frame record), checks the frames (up to 4 at once when the
-// frame steps go to the cloud), covers a webcam overlay that recurs in most frames also where it
-// was missed, and repaints every frame file from its copy, so a second run gives the same pictures.
-// It changes picture files only.
+// it (never replaced, never named by a frame record), checks the frames (up
+// to 4 at once when the frame steps go to the cloud, the face detector
+// searching one picture at a time), covers a webcam overlay that recurs in
+// most frames also where it was missed, and repaints every frame file from
+// its copy, so a second run gives the same pictures. It changes picture
+// files only.
 //
 // Warnings go to "quillory_lib::pipeline::frame_privacy". The checks run on
 // threads of their own; the results and all painting are handled on the

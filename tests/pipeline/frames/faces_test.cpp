@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 #include "pipeline/frames/fake_face_detector.hpp"
 #include "pipeline/frames/vision_fixture.hpp"
@@ -318,6 +322,47 @@ class HideFacesTest : public vision_test::VisionTest {
   }();
   FakeFaceDetector detector_;
 };
+
+// Stays in each search until another search starts beside it, or for a
+// second; the most searches it saw at once.
+class OverlapWatchingDetector final : public media::FaceDetector {
+ public:
+  std::vector<media::FaceBox> detect(const media::Picture&) const override {
+    std::unique_lock lock(mu_);
+    most_ = std::max(most_, ++active_);
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(1), [&] { return active_ > 1; });
+    --active_;
+    return {};
+  }
+  int most() const {
+    std::lock_guard lock(mu_);
+    return most_;
+  }
+
+ private:
+  mutable std::mutex mu_;  // guards the members below
+  mutable std::condition_variable changed_;
+  mutable int active_ = 0;
+  mutable int most_ = 0;
+};
+
+// Checks routed to the cloud run side by side, but the detector, whose
+// search holds tens of megabytes, sees one picture at a time.
+TEST_F(HideFacesTest, TheDetectorSearchesOneFrameAtATimeWhileChecksRunSideBySide) {
+  const jobs::Job job = make_job(jobs::HideFaces::blur, "cloud");
+  frames_.resize(2);
+  reply(kNoRegions);
+  reply(kNoRegions);
+  const OverlapWatchingDetector detector;
+  auto context = make_context(job);
+
+  auto hidden = hide_faces_in_frames(router_, detector, *context, frames_);
+
+  ASSERT_TRUE(hidden.has_value()) << hidden.error().text();
+  EXPECT_EQ(detector.most(), 1);
+  EXPECT_EQ(server_.chat_requests().size(), 2u);
+}
 
 TEST_F(HideFacesTest, AWebcamFoundInSixOfTenFramesIsPaintedWhereItWasMissed) {
   EXPECT_EQ(run(6), "screenshots checked, 10 of 10 edited");
