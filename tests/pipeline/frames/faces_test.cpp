@@ -139,7 +139,7 @@ class LocateTest : public vision_test::VisionTest {
     options.hide_faces = hide;
     options.screenshot_prompt = std::move(extra);
     RoutedCompleter c = completer();
-    return locate_frame_regions(c, detector_, options, frame, dir_ / "copy.jpg");
+    return locate_frame_regions(c, LocalFaceSearch(detector_), options, frame, dir_ / "copy.jpg");
   }
 
   FakeFaceDetector detector_;
@@ -235,8 +235,9 @@ TEST_F(LocateTest, AnUndecodableCopyIsNeverSent) {
   EXPECT_TRUE(regions.error().text().starts_with("could not read a frame: "));
   EXPECT_TRUE(server_.chat_requests().empty());
 
-  auto missing = locate_frame_regions(*std::make_unique<RoutedCompleter>(completer()), detector_,
-                                      {}, frame_with("Slide"), dir_ / "none.jpg");
+  auto missing =
+      locate_frame_regions(*std::make_unique<RoutedCompleter>(completer()),
+                           LocalFaceSearch(detector_), {}, frame_with("Slide"), dir_ / "none.jpg");
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().text().find("none.jpg"), std::string::npos);
 }
@@ -347,8 +348,8 @@ class OverlapWatchingDetector final : public media::FaceDetector {
   mutable int most_ = 0;
 };
 
-// Checks routed to the cloud run side by side, but the detector, whose
-// search holds tens of megabytes, sees one picture at a time.
+// Checks routed to the cloud run side by side, but the local search, which
+// holds tens of megabytes, takes one frame at a time.
 TEST_F(HideFacesTest, TheDetectorSearchesOneFrameAtATimeWhileChecksRunSideBySide) {
   const jobs::Job job = make_job(jobs::HideFaces::blur, "cloud");
   frames_.resize(2);
