@@ -132,20 +132,21 @@ void connect_main_window(shell::Application& app, Desktop& desktop) {
 // text, and what was built before it is dropped with it.
 std::expected<void, std::string> setup(shell::Application& app, Desktop& desktop) {
   auto events = page_events(desktop);
+  // The user reads the messages alone: the kind's lead-in says nothing to them.
   const auto& data_dir = app.data_dir();
-  if (!data_dir) return std::unexpected(data_dir.error().text());
+  if (!data_dir) return std::unexpected(data_dir.error().message());
   // The data folder and its instance lock, the database, the queue, the
   // local servers and their supervisor, the stores, the router, the
   // pipeline, the model manager and its start-up downloads.
   auto opened = app::AppServices::open({.data_dir = *data_dir, .events = std::move(events)});
-  if (!opened) return std::unexpected(opened.error().error.text());
+  if (!opened) return std::unexpected(opened.error().error.message());
   std::shared_ptr<app::AppServices> services = std::move(*opened);
   if (auto started = services->start_worker(); !started) {
-    return std::unexpected(started.error().text());
+    return std::unexpected(started.error().message());
   }
   auto state = app::app_state_over(services);
   if (auto started = services->start_scheduler(); !started) {
-    return std::unexpected(started.error().text());
+    return std::unexpected(started.error().message());
   }
   desktop.services = std::move(services);
   desktop.state = std::move(state);

@@ -20,9 +20,11 @@
 // thread with 8MiB stack: …" (status 1), "the generated context failed
 // during creation: …" (status 101), "error while building Quillory: …"
 // (no display; status 1), "Quillory could not start: …" with the failing
-// set-up step's text, such as "internal error: …" or "invalid state:
-// Quillory is already running." (status 1; the window existed, nothing is
-// left running and nothing is stopped at exit).
+// set-up step's message, such as "cannot write to ~/.local/share/
+// com.quillory.app (Permission denied)" or "Quillory is already running."
+// (status 1, once the user has closed the same line in an error dialog;
+// the window existed, nothing is left running and nothing is stopped at
+// exit).
 //
 // The window's bridge also carries the updater's operations, over the
 // built-in update service and public key; only a test program changes

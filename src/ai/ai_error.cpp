@@ -28,7 +28,7 @@ std::string ai_error_user_message(const AiError& error) {
                  "billing page (or choose another provider in AI Model) and try again.";
         }
       }
-      return "The AI provider rejected the API key. Check it in Settings → AI Models.";
+      return "The AI provider rejected the API key. Check it under AI Models.";
     }
     case AiError::Kind::rate_limited:
       return "The AI provider is rate-limiting requests. Try again in a moment.";

@@ -119,8 +119,8 @@ std::expected<ChatRequest, AiError> apply_privacy_mode(ChatRequest request, bool
 
 std::expected<std::shared_ptr<ModelClient>, AiError> build_provider_client(
     const ProviderConfig& provider, const std::optional<std::string>& key, const ClientEnv& env) {
-  constexpr std::string_view kNeedKey = "Add an API key for {} in Settings \u2192 AI Models.";
-  constexpr std::string_view kNeedModel = "Choose a model for {} in Settings \u2192 AI Models.";
+  constexpr std::string_view kNeedKey = "Add an API key for {} under AI Models.";
+  constexpr std::string_view kNeedModel = "Choose a model for {} under AI Models.";
   constexpr std::string_view kNeedAddress = "Enter the server address for {}.";
   const bool compatible = provider.kind == ProviderKind::open_ai_compatible;
   const bool has_key = key && !key->empty();

@@ -68,8 +68,7 @@ struct RetryPolicy {
 inline constexpr std::chrono::seconds kMaxRetryAfter{60};
 
 inline constexpr std::string_view kNoProviderSentence =
-    "No cloud AI provider is set up. Add one in Settings \u2192 AI Models, or switch to Local "
-    "mode.";
+    "No cloud AI provider is set up. Add one under AI Models, or switch to Local mode.";
 
 struct RouterDeps {
   std::shared_ptr<AiSettingsSource> settings;  // the setting "ai"

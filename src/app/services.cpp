@@ -1,5 +1,7 @@
 #include "app/services.hpp"
 
+#include <fmt/format.h>
+
 #include <future>
 #include <system_error>
 #include <utility>
@@ -8,11 +10,13 @@
 #include "ai/settings_store.hpp"
 #include "db/database.hpp"
 #include "db/jobs.hpp"
+#include "db/settings.hpp"
 #include "export/website_send.hpp"
 #include "export/wordpress.hpp"
 #include "media/face_detector.hpp"
 #include "models/installed.hpp"
 #include "models/manager.hpp"
+#include "platform/data_dir.hpp"
 #include "util/log.hpp"
 
 namespace quillory::app {
@@ -45,6 +49,17 @@ std::unique_ptr<models::ModelManager> make_model_manager(const fs::path& data_di
   return std::make_unique<models::ModelManager>(data_dir, system, disks, std::move(options));
 }
 
+// The recommended models download at start unless the user chose the
+// cloud: the setup wizard promises "No large downloads" for it.
+void start_up_downloads(const db::Pool& pool, models::ModelManager& models) {
+  if (db::read_chosen_ai_mode(pool) == "cloud") {
+    util::get_logger("quillory_lib::models::manager")
+        ->info("no models are downloaded at start: the chosen AI mode is cloud");
+    return;
+  }
+  models.auto_download_recommended_models();
+}
+
 std::unique_ptr<platform::CredentialStore> credential_store(AppOptions& options) {
   if (options.credentials) return std::move(options.credentials);
   return platform::new_secret_service_store();
@@ -62,16 +77,32 @@ struct AppServices::Opened {
   db::Pool pool;
 };
 
+// A failure of the system names the file it is about: the user can do
+// something about a path. Another running copy stays as it was said.
+SetupError data_folder_failure(const fs::path& data_dir, const AppError& error) {
+  if (error.kind() != AppError::Kind::internal) return {SetupStep::data_folder, error};
+  return {SetupStep::data_folder,
+          AppError::internal(fmt::format("cannot write to {} ({})",
+                                         platform::display_path(data_dir), error.message()))};
+}
+
+SetupError database_failure(const fs::path& file, const AppError& error) {
+  if (error.kind() != AppError::Kind::internal) return {SetupStep::database, error};
+  return {SetupStep::database,
+          AppError::internal(fmt::format("cannot open the database {} ({})",
+                                         platform::display_path(file), error.message()))};
+}
+
 std::expected<std::unique_ptr<AppServices>, SetupError> AppServices::open(AppOptions options) {
   if (!options.clock) options.clock = std::make_shared<util::SystemClock>();
   if (!options.system) options.system = std::make_shared<platform::LinuxSystemInfo>();
   if (auto made = make_data_folder(options.data_dir); !made)
-    return std::unexpected(SetupError{SetupStep::data_folder, made.error()});
+    return std::unexpected(data_folder_failure(options.data_dir, made.error()));
   auto lock = platform::InstanceLock::acquire(options.data_dir);
-  if (!lock) return std::unexpected(SetupError{SetupStep::data_folder, lock.error()});
-  auto pool = db::open_database(options.data_dir / db::kDatabaseFileName,
-                                db::DatabaseOptions{.clock = options.clock});
-  if (!pool) return std::unexpected(SetupError{SetupStep::database, pool.error()});
+  if (!lock) return std::unexpected(data_folder_failure(options.data_dir, lock.error()));
+  const fs::path database = options.data_dir / db::kDatabaseFileName;
+  auto pool = db::open_database(database, db::DatabaseOptions{.clock = options.clock});
+  if (!pool) return std::unexpected(database_failure(database, pool.error()));
   return std::make_unique<AppServices>(Key{}, std::move(options),
                                        Opened{std::move(*lock), std::move(*pool)});
 }
@@ -129,8 +160,8 @@ AppServices::AppServices(Key, AppOptions options, Opened opened)
       models_(options.manage_models
                   ? make_model_manager(data_dir_, *system_, disks_, options.model_hub)
                   : nullptr),
-      model_start_(models_ ? std::jthread([models = models_.get()] {
-        models->auto_download_recommended_models();
+      model_start_(models_ ? std::jthread([models = models_.get(), pool = pool_] {
+        start_up_downloads(pool, *models);
       })
                            : std::jthread()) {}
 

@@ -11,7 +11,8 @@
 // the database, installed models, the local model client over the local
 // servers); the pipeline services and the stage dispatcher; when asked, the
 // model manager and one thread that starts the recommended models'
-// downloads once. Only the first two steps can fail; a failure leaves
+// downloads once, unless the chosen AI mode (db::read_chosen_ai_mode) is
+// cloud. Only the first two steps can fail; a failure leaves
 // nothing running and nothing changed but the data folder.
 //
 // start_worker starts the job worker thread; it is separate so the caller
@@ -102,9 +103,12 @@ struct SetupError {
 
 class AppServices {
  public:
-  // data_folder: the folder cannot be made or locked (another copy runs on
-  // it); database: the file cannot be opened or migrated ("internal error:
-  // …"; the file is left as it was).
+  // data_folder: the folder cannot be made or locked, internal "cannot
+  // write to {folder} ({the system's reason})", or another copy runs on it
+  // (invalid_state "Quillory is already running."); database: the file
+  // cannot be opened or migrated, internal "cannot open the database {file}
+  // ({reason})", the file left as it was. Paths are shown from "~" when
+  // they lie in the home folder.
   static std::expected<std::unique_ptr<AppServices>, SetupError> open(AppOptions options);
 
  private:

@@ -77,8 +77,7 @@ bool needs_local_vision(const JobOptions& options, bool link) {
 Check check_speech_model(const app::AppState& state) {
   if (models::best_whisper_model(state.data_dir)) return {};
   return refuse(
-      "No speech recognition model is installed yet. Download one in Settings \u2192 AI Models "
-      "first.");
+      "No speech recognition model is installed yet. Download one under AI Models first.");
 }
 
 // A vision model also writes; so does a loose model file, projector or not.

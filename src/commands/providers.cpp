@@ -42,7 +42,7 @@ std::vector<ProviderConfig>::iterator find_provider(AiSettings& settings, std::s
 }
 
 std::string key_needed_sentence(const ProviderConfig& config) {
-  return "Add an API key for " + config.name + " in Settings \u2192 AI Models.";
+  return "Add an API key for " + config.name + " under AI Models.";
 }
 
 // Deletes the id's key and its hint (nothing stored is not an error).

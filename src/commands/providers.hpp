@@ -35,7 +35,7 @@ std::expected<ai::AiSettingsView, AppError> get_ai_settings(const app::CallEnv& 
 // removed with its hint. invalid_input with the first failed rule (an id
 // taking a publishing target's name is reserved) or, when the kind or
 // address of a saved provider with a stored key changes without a new key,
-// "Add an API key for {name} in Settings → AI Models."; nothing is stored
+// "Add an API key for {name} under AI Models."; nothing is stored
 // then. internal on a store failure (a key stored before it stays).
 std::expected<ai::AiSettingsView, AppError> save_provider(
     const app::CallEnv& env, ai::ProviderConfig config, const std::optional<std::string>& api_key);

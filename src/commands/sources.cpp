@@ -16,6 +16,7 @@ namespace {
 using jobs::StageError;
 
 constexpr std::string_view kCouldNotCheck = "Couldn't check this link: ";
+constexpr std::string_view kLogTarget = "quillory_lib::commands::sources";
 
 // The runner words a failed start "could not start {program}: {reason}";
 // this command names no program, so only the reason is kept.
@@ -69,6 +70,7 @@ std::expected<UrlProbe, AppError> probe_url(const app::AppState& state, std::str
       past_limit);
   if (!output) return std::unexpected(run_failure(*program, output.error()));
   if (!output->success) {
+    pipeline::log_program_failure(kLogTarget, *program, *output);
     return std::unexpected(
         AppError::invalid_input(pipeline::classify_download_error(output->stderr_tail).text()));
   }

@@ -1,5 +1,8 @@
 #include "db/settings.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
 
@@ -91,6 +94,35 @@ std::string read_image_model(const Pool& pool) {
 
 std::string read_image_quality(const Pool& pool) {
   return plain_text_setting(read_setting(pool, kImageQualityKey), kDefaultImageQuality);
+}
+
+namespace {
+
+// The mode `value` names, read from `member` of an object when one is given.
+std::optional<std::string> ai_mode_in(const SettingRead& stored, const char* member) {
+  if (!stored || !stored->has_value()) return std::nullopt;
+  auto value = util::parse_json_value(**stored);
+  if (!value) return std::nullopt;
+  const nlohmann::json* mode = &*value;
+  if (member != nullptr) {
+    if (!value->is_object() || !value->contains(member)) return std::nullopt;
+    mode = &(*value)[member];
+  }
+  if (!mode->is_string()) return std::nullopt;
+  const auto& text = mode->get_ref<const std::string&>();
+  if (text != "local" && text != "hybrid" && text != "cloud") return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> chosen_ai_mode(const SettingRead& defaults, const SettingRead& setup) {
+  if (auto mode = ai_mode_in(defaults, "ai_mode")) return mode;
+  return ai_mode_in(setup, nullptr);
+}
+
+std::optional<std::string> read_chosen_ai_mode(const Pool& pool) {
+  return chosen_ai_mode(read_setting(pool, kDefaultsKey), read_setting(pool, kSetupAiModeKey));
 }
 
 }  // namespace quillory::db

@@ -73,4 +73,14 @@ std::string plain_text_setting(const SettingRead& stored, std::string_view fallb
 std::string read_image_model(const Pool& pool);    // fallback kDefaultImageModel
 std::string read_image_quality(const Pool& pool);  // fallback kDefaultImageQuality
 
+inline constexpr std::string_view kDefaultsKey = "defaults";
+inline constexpr std::string_view kSetupAiModeKey = "ai_mode";
+
+// The AI mode the user chose: `ai_mode` of the object in "defaults" (new
+// jobs start in it), else the setup wizard's "ai_mode" (a JSON string),
+// each counted only when it is "local", "hybrid" or "cloud". None when
+// neither holds one or a read fails.
+std::optional<std::string> chosen_ai_mode(const SettingRead& defaults, const SettingRead& setup);
+std::optional<std::string> read_chosen_ai_mode(const Pool& pool);
+
 }  // namespace quillory::db

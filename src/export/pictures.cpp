@@ -46,8 +46,8 @@ ImageAddress markdown_picture_address(std::string name,
   return [name = std::move(name),
           written_as = std::move(written_as)](std::string_view src) -> std::optional<std::string> {
     const auto it = written_as.find(src);
-    return "/images/" + name + "/" +
-           (it != written_as.end() ? it->second : util::website_picture_address(src));
+    if (it == written_as.end()) return std::nullopt;
+    return "/images/" + name + "/" + it->second;
   };
 }
 

@@ -47,10 +47,11 @@ enum class EmbedPictures { yes, no };
 ImageAddress html_picture_address(EmbedPictures embed, std::filesystem::path job_dir);
 
 // "/images/{name}/{file}", the file being the name `src` was written under
-// in `written_as` (src -> file name), else the file name of `src`; never
-// nothing, touches no file.
-ImageAddress markdown_picture_address(
-    std::string name, std::map<std::string, std::string, std::less<>> written_as = {});
+// in `written_as` (src -> file name); nothing for a picture that was not
+// written (refused or unreadable), which would be a dead link. Touches no
+// file.
+ImageAddress markdown_picture_address(std::string name,
+                                      std::map<std::string, std::string, std::less<>> written_as);
 
 // A double-quoted front-matter value: each backslash doubled, then a
 // backslash before each double quote; nothing else escaped, line breaks

@@ -39,8 +39,16 @@ std::vector<std::string> path_keys(std::string_view to) {
 }  // namespace
 
 json website_field_values(const WebsiteArticle& article, std::span<const ArticleImage> pictures,
-                          InlineData inline_data, const util::Clock& clock) {
-  const ImageAddress address = file_name_picture_address;
+                          InlineData inline_data, const util::Clock& clock, PictureLinks links) {
+  ImageAddress address = file_name_picture_address;
+  if (links == PictureLinks::sent_pictures) {
+    address = [pictures](std::string_view src) -> std::optional<std::string> {
+      for (const ArticleImage& picture : pictures) {
+        if (picture.src == src) return file_name_picture_address(src);
+      }
+      return std::nullopt;
+    };
+  }
   const writing::Seo& seo = article.seo;
   json values = {
       {"title", article.title},

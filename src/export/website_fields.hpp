@@ -35,13 +35,20 @@ struct WebsiteArticle {
   std::optional<std::string> source_url;  // the job's link; null in the body when none
 };
 
+// Which pictures the renderings show: every one the document holds (the
+// site is sent none and finds them itself), or only those in `pictures`,
+// so one that could not be read is no dead link on the site.
+enum class PictureLinks { every_picture, sent_pictures };
+
 // Every name of kWebsiteFields with its value: both renderings (made once,
-// level-1 headings left out, pictures under their file names), the time
-// now, meta_title falling back to the title, reading_minutes the words per
-// 220 rounded up, and the picture items (bytes inside when `inline_data`).
+// level-1 headings left out, pictures under their file names as `links`
+// says), the time now, meta_title falling back to the title,
+// reading_minutes the words per 220 rounded up, and the picture items
+// (bytes inside when `inline_data`).
 nlohmann::json website_field_values(const WebsiteArticle& article,
                                     std::span<const ArticleImage> pictures, InlineData inline_data,
-                                    const util::Clock& clock);
+                                    const util::Clock& clock,
+                                    PictureLinks links = PictureLinks::every_picture);
 
 // The body: each mapping in order copies its value to the dotted path `to`
 // (empty pieces kept, non-objects on the way replaced, the later mapping

@@ -70,11 +70,15 @@ std::expected<SendResult, AppError> publish_job_to_website(const PublishContext&
                                  .status = status == "publish" ? "publish" : "draft",
                                  .word_count = article.record.word_count,
                                  .source_url = job->source_url};
-  auto values =
-      website_field_values(website_article, pictures,
-                           config->images == "json" ? InlineData::yes : InlineData::no, ctx.clock);
-  return send_to_website(*config, *secret, map_website_fields(values, *config), pictures,
-                         SendKind::publish, ctx.website_limits);
+  auto values = website_field_values(
+      website_article, pictures, config->images == "json" ? InlineData::yes : InlineData::no,
+      ctx.clock,
+      config->images == "none" ? PictureLinks::every_picture : PictureLinks::sent_pictures);
+  auto sent = send_to_website(*config, *secret, map_website_fields(values, *config), pictures,
+                              SendKind::publish, ctx.website_limits);
+  // The site took a draft: it published nothing.
+  if (sent && sent->ok && website_article.status == "draft") sent->message = kSavedAsDraft;
+  return sent;
 }
 
 }  // namespace quillory::exports

@@ -50,8 +50,12 @@ std::expected<ArticleBundle, AppError> load_article_file(const db::Pool& pool,
 // Generate the article again." before any request; internal with the
 // reader's text for an article file that does not read; not_found "job
 // {id}"; then send_to_website's errors. A reply of any status is a
-// SendResult. A target whose kind is not "website" counts as damaged
-// settings, before its secret is read.
+// SendResult; a draft the site took says kSavedAsDraft in place of
+// "Published.". The content links only the pictures the request carries
+// (all of them in the picture mode "none", where none is sent). A target
+// whose kind is not "website" counts as damaged settings, before its
+// secret is read.
+inline constexpr std::string_view kSavedAsDraft = "Saved as a draft.";
 std::expected<SendResult, AppError> publish_job_to_website(const PublishContext& ctx,
                                                            std::string_view job_id,
                                                            std::string_view target_id,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/process.hpp"
+#include "util/log.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::pipeline {
@@ -146,6 +147,17 @@ std::string program_display_name(const std::filesystem::path& program) {
   std::string name = program.filename().string();
   if (name.empty() || !util::unicode::is_valid_utf8(name)) return "program";
   return name;
+}
+
+void log_program_failure(std::string_view log_target, const std::filesystem::path& program,
+                         const ProcessOutput& output) {
+  const std::string status =
+      output.code ? fmt::format("exit code: {}", *output.code) : std::string("ended by a signal");
+  // One log line: its last lines joined, as the server logs are.
+  std::string said = output.stderr_tail;
+  for (std::size_t at; (at = said.find('\n')) != std::string::npos;) said.replace(at, 1, " | ");
+  util::get_logger(log_target)
+      ->warn("{} failed ({}): {}", program_display_name(program), status, said);
 }
 
 std::string join_stderr_tail(const std::vector<std::string>& lines) {

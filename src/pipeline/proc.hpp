@@ -95,6 +95,13 @@ class SystemProcessRunner final : public ProcessRunner {
   }
 };
 
+// A program that ended with an error speaks to the log only: the user is
+// told one sentence by the caller. Writes "{program} failed ({status}):
+// {stderr tail}" at warning level to `log_target`, the tail's lines joined
+// with " | " so that the log line is one line.
+void log_program_failure(std::string_view log_target, const std::filesystem::path& program,
+                         const ProcessOutput& output);
+
 // The stderr tail of `lines`: the last kStderrTailLines joined by "\n".
 // Shared with fakes so that they shape their output as the real runner does.
 std::string join_stderr_tail(const std::vector<std::string>& lines);

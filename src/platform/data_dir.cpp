@@ -27,4 +27,13 @@ std::expected<fs::path, AppError> user_data_dir(std::string_view identifier, con
   return fs::path(*home) / ".local" / "share" / identifier;
 }
 
+std::string display_path(const fs::path& path, const EnvLookup& env) {
+  auto home = env("HOME");
+  if (!home || !fs::path(*home).is_absolute()) return path.string();
+  const fs::path inside =
+      path.lexically_normal().lexically_relative(fs::path(*home).lexically_normal());
+  if (inside.empty() || *inside.begin() == "..") return path.string();
+  return inside == "." ? "~" : "~/" + inside.string();
+}
+
 }  // namespace quillory::platform

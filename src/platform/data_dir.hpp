@@ -26,4 +26,8 @@ std::optional<std::string> process_env(std::string_view name);
 std::expected<std::filesystem::path, AppError> user_data_dir(std::string_view identifier,
                                                              const EnvLookup& env = process_env);
 
+// `path` as its user knows it, for sentences that name it: "~" in place of
+// the home folder ($HOME, absolute) it lies in, else the path itself.
+std::string display_path(const std::filesystem::path& path, const EnvLookup& env = process_env);
+
 }  // namespace quillory::platform

@@ -41,6 +41,11 @@ void close_on_exec_from(unsigned first) {
   }
 }
 
+void on_failure_closed(GtkDialog* dialog, int, gpointer app) {
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  static_cast<Application*>(app)->exit(1);
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<Application>, std::string> Application::build(
@@ -89,14 +94,30 @@ void Application::start(const SetupHook& setup) {
         [this] { window_closed(); }));
   }
   if (auto done = setup(*this); !done) {
-    fmt::print(stderr, "Quillory could not start: {}\n", done.error());
+    const std::string line = fmt::format("Quillory could not start: {}", done.error());
+    fmt::print(stderr, "{}\n", line);
     std::fflush(stderr);
-    exit(1);
+    report_failure(line);
     return;
   }
   for (const auto& window : windows_) {
     if (!window->closed()) window->open_start_page();
   }
+}
+
+// The user of the window reads the same line as standard error, in a
+// dialog of its own: the empty window goes first, and closing the dialog
+// ends the program.
+void Application::report_failure(const std::string& line) {
+  for (const auto& window : windows_) {
+    if (GtkWindow* gtk = window->gtk_window()) gtk_widget_hide(GTK_WIDGET(gtk));
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_CLOSE, "%s", line.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Quillory");
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_failure_closed), this);
+  gtk_widget_show(dialog);
 }
 
 void Application::exit(int status) {

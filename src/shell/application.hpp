@@ -6,7 +6,9 @@
 // run() reports `ready` once the loop runs, then creates every window of
 // the configuration, then calls the setup hook; when it succeeds the
 // windows open their start pages, when it fails start-up ends with a fatal
-// error (one line on standard error) and exit status 1. The loop ends when
+// error: one line on standard error, "Quillory could not start: " and the
+// hook's text, the same line in an error dialog in place of the windows,
+// and exit status 1 once the dialog is closed. The loop ends when
 // the last window closes or exit() is called; then `exit` is reported and
 // run() returns the exit status, after the process was started again from
 // its own file if restart() was called. SIGTERM, SIGINT and SIGHUP end
@@ -80,6 +82,7 @@ class Application {
   Application(const AppContext& context, std::expected<std::filesystem::path, AppError> data_dir,
               std::optional<std::filesystem::path> own_file);
   void start(const SetupHook& setup);
+  void report_failure(const std::string& line);
   void window_closed();
   void exit_on_signals();
   void report(RunEvent event);

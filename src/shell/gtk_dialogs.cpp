@@ -54,6 +54,21 @@ void on_response(GtkDialog* dialog, int response, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) { (*static_cast<Done*>(data))(std::nullopt); }
 
+// Typing a path switches the chooser to its location entry through an
+// animated stack; during the animation GTK hands the keys to the entry
+// before it is realized, losing them with a Gtk-CRITICAL line each. With
+// no transitions the entry is there when the first key arrives.
+void without_transitions(GtkWidget* widget, gpointer) {
+  if (GTK_IS_STACK(widget)) {
+    gtk_stack_set_transition_type(GTK_STACK(widget), GTK_STACK_TRANSITION_TYPE_NONE);
+  } else if (GTK_IS_REVEALER(widget)) {
+    gtk_revealer_set_transition_type(GTK_REVEALER(widget), GTK_REVEALER_TRANSITION_TYPE_NONE);
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), without_transitions, nullptr);
+  }
+}
+
 }  // namespace
 
 std::string any_case_pattern(std::string_view extension) {
@@ -118,6 +133,7 @@ Answer FileDialogs::run(Request request) {
                                [](gpointer data) { delete static_cast<Done*>(data); });
         g_signal_connect(dialog, "response", G_CALLBACK(on_response), held);
         g_signal_connect(dialog, "destroy", G_CALLBACK(on_destroy), held);
+        without_transitions(dialog, nullptr);
         gtk_widget_show(dialog);
       });
   return answer ? std::move(*answer) : std::nullopt;

@@ -4,7 +4,8 @@
 // on the main loop while the calling command thread waits; cancelling,
 // closing the dialog or the window, answers none. A filter matches its
 // extensions in any letter case. Called on the main thread itself a dialog
-// answers none instead of waiting forever.
+// answers none instead of waiting forever. The dialogs switch their parts
+// without animations, so a typed path reaches the location entry whole.
 //
 // Built on the main thread; the window may close at any time.
 #pragma once

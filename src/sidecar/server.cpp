@@ -331,8 +331,12 @@ std::expected<void, std::string> LocalServers::wait_ready(Running& server, std::
   Instant t0 = clock_.steady_now();
   for (;;) {
     if (auto exited = server.process.try_wait(); exited && *exited) {
-      return std::unexpected(fmt::format("{} exited during startup ({}). {}", name,
-                                         exit_status_text(**exited), read_log_tail(log_file)));
+      // What the server printed stays in its log; the user gets where it is.
+      util::get_logger(kLogTarget)
+          ->warn("{} exited during startup: {}", name, read_log_tail(log_file));
+      return std::unexpected(
+          fmt::format("{} exited during startup ({}). Its log is logs/{}.log in the data folder.",
+                      name, exit_status_text(**exited), name));
     }
     if (stopping(cancel)) return std::unexpected(std::string(kCancelled));
     auto reply = client->send(net::HttpRequest{.url = health_url}, stop_or_cancel);

@@ -11,7 +11,10 @@
 // count for the restart rule: after three within 60 seconds the next start
 // is refused (a start that first waited for leases counts at the end of the
 // wait). A log file that cannot be opened fails the start with the system's
-// own text. The language server's key goes to it in a file only the user
+// own text. A server that exits before it is ready fails the start with
+// "{name} exited during startup ({exit status}). Its log is
+// logs/{name}.log in the data folder."; its last log lines go to the
+// program's log only. The language server's key goes to it in a file only the user
 // can read ("--api-key-file"), removed once the server is ready; it never
 // appears on a command line or in a log.
 //

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "util/unicode_layout.hpp"
+
 namespace quillory::util::unicode {
 namespace {
 
@@ -26,22 +28,6 @@ char ascii_lower(char ch) {
 }
 char ascii_upper(char ch) {
   return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
-
-// UTF-16 through our own decoder, so ICU sees exactly the characters that
-// decode() reports (ill-formed bytes already turned into U+FFFD).
-std::u16string to_utf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (Scalar c : scalars(text)) {
-    if (c.value < 0x10000) {
-      out.push_back(static_cast<char16_t>(c.value));
-    } else {
-      out.push_back(static_cast<char16_t>(U16_LEAD(c.value)));
-      out.push_back(static_cast<char16_t>(U16_TRAIL(c.value)));
-    }
-  }
-  return out;
 }
 
 std::u32string utf16_to_chars(const std::u16string& s) {

@@ -38,6 +38,8 @@ std::vector<std::size_t> boundaries(UBreakIteratorType kind, std::u16string_view
 
 }  // namespace
 
+// Through our own decoder, so ICU sees exactly the characters decode()
+// reports (ill-formed bytes already turned into U+FFFD).
 std::u16string to_utf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());

@@ -111,7 +111,7 @@ TEST(AiErrorText, DisplayAndUserSentences) {
       "Your AI provider account has no credits left. Add credits on the provider's billing page "
       "(or choose another provider in AI Model) and try again.";
   constexpr std::string_view kKey =
-      "The AI provider rejected the API key. Check it in Settings → AI Models.";
+      "The AI provider rejected the API key. Check it under AI Models.";
   for (const auto& c : std::to_array<Case>({
            {AiError::auth("Your CREDIT balance"), "authentication failed: Your CREDIT balance",
             kCredits},

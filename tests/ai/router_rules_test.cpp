@@ -72,8 +72,8 @@ ProviderConfig provider(ProviderKind kind, std::optional<std::string> base,
 
 TEST(BuildClient, ChecksInOrderAndTheKindsFlags) {
   using K = ProviderKind;
-  const std::string key_sentence = "Add an API key for My AI in Settings \u2192 AI Models.";
-  const std::string model_sentence = "Choose a model for My AI in Settings \u2192 AI Models.";
+  const std::string key_sentence = "Add an API key for My AI under AI Models.";
+  const std::string model_sentence = "Choose a model for My AI under AI Models.";
   const std::string https_sentence =
       "Use an https:// address: the API key must not travel unencrypted to another computer.";
   struct Case {

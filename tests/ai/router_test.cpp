@@ -330,12 +330,12 @@ TEST(Router, ClientCacheFollowsTheFingerprint) {
 
   f.keys->keys.erase("oa");
   EXPECT_EQ(f.router().get_or_build_client(provider).error(),
-            AiError::other("Add an API key for OpenAI in Settings \u2192 AI Models."));
+            AiError::other("Add an API key for OpenAI under AI Models."));
 
   // A key saved for another address is not this provider's.
   f.keys->keys["oa"] = {"sk-elsewhere-0001", "open_ai https://gw.example.com:443/v1"};
   EXPECT_EQ(f.router().get_or_build_client(provider).error(),
-            AiError::other("Add an API key for OpenAI in Settings \u2192 AI Models."));
+            AiError::other("Add an API key for OpenAI under AI Models."));
   f.keys->keys["oa"] = {"sk-here-0001", provider_key_address(provider)};
   EXPECT_TRUE(f.router().get_or_build_client(provider).has_value());
 }

@@ -3,6 +3,7 @@
 // start and how it stops.
 #include "app/services.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,10 +12,13 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_testing.hpp"
+#include "db/database.hpp"
 #include "db/jobs.hpp"
+#include "db/settings.hpp"
 #include "models/file_hub.hpp"
 #include "models/manager.hpp"
 #include "pipeline/proc.hpp"
@@ -106,13 +110,16 @@ TEST_F(AppSetupTest, AFailedStepLeavesNothingRunningAndNothingChanged) {
     for (unsigned i = 0; i < 4096; ++i) bytes.push_back(static_cast<char>((i * 2654435761u) >> 13));
     return bytes;
   }();
+  // Each names the path at fault.
   for (const Case& c : {Case{"data path is a file", true, SetupStep::data_folder,
-                             "internal error: Not a directory"},
+                             "internal error: cannot write to {} (Not a directory)"},
                         Case{"database of random bytes", false, SetupStep::database,
-                             "internal error: file is not a database"}}) {
+                             "internal error: cannot open the database {}/quillory.db (file is "
+                             "not a database)"}}) {
     SCOPED_TRACE(c.name);
     quillory::testing::TempDir dir;
     data_ = dir / "data";
+    const std::string text = fmt::format(fmt::runtime(c.text), data_.string());
     const fs::path damaged = c.data_is_file ? data_ : data_ / "quillory.db";
     write_file(damaged, noise);
     const std::size_t threads = thread_count();
@@ -120,7 +127,7 @@ TEST_F(AppSetupTest, AFailedStepLeavesNothingRunningAndNothingChanged) {
     auto failed = AppServices::open(options());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().step, c.step);
-    EXPECT_EQ(failed.error().error.text(), c.text);
+    EXPECT_EQ(failed.error().error.text(), text);
     EXPECT_EQ(read_file(damaged), noise);
     EXPECT_EQ(thread_count(), threads);
     if (!c.data_is_file) {
@@ -181,19 +188,43 @@ TEST_F(AppSetupTest, TheSupervisorStopsAServerIdleForTenMinutes) {
   EXPECT_EQ(std::ranges::count(log.lines(), stopped), 1);
 }
 
-TEST_F(AppSetupTest, StartUpDownloadsOnlyTheWritingModelThatFits) {
+// The chosen AI mode: the defaults' mode for new jobs, else the wizard's.
+TEST_F(AppSetupTest, StartUpDownloadsOnlyTheWritingModelThatFitsUnlessTheCloudWasChosen) {
   struct Case {
+    const char* name;
     std::uint64_t memory;
+    std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::string> lines;
   };
+  const std::string fits = "downloading the best Writing model for this computer: Qwen 2.5 3B";
+  const std::string none = "no models are downloaded at start: the chosen AI mode is cloud";
   const Case cases[] = {
-      {6 * kGiB, {"downloading the best Writing model for this computer: Qwen 2.5 3B"}},
-      {4 * kGiB, {}},
+      {"nothing chosen", 6 * kGiB, {}, {fits}},
+      {"too little memory", 4 * kGiB, {}, {}},
+      {"the wizard's local", 6 * kGiB, {{"ai_mode", R"("local")"}}, {fits}},
+      {"the wizard's cloud", 6 * kGiB, {{"ai_mode", R"("cloud")"}}, {none}},
+      {"hybrid for new jobs over the wizard's cloud",
+       6 * kGiB,
+       {{"ai_mode", R"("cloud")"}, {"defaults", R"({"ai_mode":"hybrid","target_words":600})"}},
+       {fits}},
+      {"cloud for new jobs over the wizard's local",
+       6 * kGiB,
+       {{"ai_mode", R"("local")"}, {"defaults", R"({"ai_mode":"cloud"})"}},
+       {none}},
+      {"unreadable values count as none",
+       6 * kGiB,
+       {{"ai_mode", "cloud"}, {"defaults", R"({"ai_mode":"Cloud"})"}},
+       {fits}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.memory / kGiB);
+    SCOPED_TRACE(c.name);
     quillory::testing::TempDir dir;
     data_ = dir / "data";
+    if (!c.settings.empty()) {
+      auto pool = db::open_database(data_ / db::kDatabaseFileName, {});
+      ASSERT_TRUE(pool) << pool.error().text();
+      for (const auto& [key, value] : c.settings) ASSERT_TRUE(db::write_setting(*pool, key, value));
+    }
     models::testing::FileHub hub;  // answers 404: a started download ends at once
     util::LogCapture log;
     {
@@ -204,20 +235,21 @@ TEST_F(AppSetupTest, StartUpDownloadsOnlyTheWritingModelThatFits) {
       auto services = open(std::move(with));
       ASSERT_TRUE(services);
       ASSERT_NE(services->models(), nullptr);
-      if (!c.lines.empty()) {
+      if (c.lines == std::vector{fits}) {
         EXPECT_TRUE(hub.server().wait_for_requests(1, 10s));
       }
     }  // joins the start-up routine and its downloads: nothing starts later
     std::vector<std::string> lines;
     for (const util::LogLine& line : log.lines()) {
-      if (line.message.starts_with("downloading the best ")) lines.push_back(line.message);
+      if (line.message.starts_with("downloading the best ") || line.message == none)
+        lines.push_back(line.message);
     }
     EXPECT_EQ(lines, c.lines);
     for (const auto& request : hub.server().requests()) {
       EXPECT_NE(request.path.find("Qwen2.5-3B-Instruct-Q4_K_M.gguf"), std::string::npos)
           << request.path;
     }
-    EXPECT_EQ(hub.server().requests().empty(), c.lines.empty());
+    EXPECT_EQ(hub.server().requests().empty(), c.lines != std::vector{fits});
   }
 }
 

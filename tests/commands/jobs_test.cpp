@@ -38,13 +38,13 @@ constexpr std::string_view kLink = "https://www.youtube.com/watch?v=abc";
 constexpr std::string_view kFile = "<the local video>";  // replaced by a file that exists
 
 constexpr std::string_view kNoSpeech =
-    "invalid input: No speech recognition model is installed yet. Download one in Settings → AI "
-    "Models first.";
+    "invalid input: No speech recognition model is installed yet. Download one under AI Models "
+    "first.";
 constexpr std::string_view kNoWriting =
     "invalid input: Free mode needs a writing model on your computer, and none is installed yet. "
     "Download one under AI Models, or switch to ChatGPT.";
 constexpr std::string_view kNoProvider =
-    "invalid input: No cloud AI provider is set up. Add one in Settings → AI Models, or switch to "
+    "invalid input: No cloud AI provider is set up. Add one under AI Models, or switch to "
     "Local mode.";
 
 constexpr std::string_view kControlInSource =

@@ -73,8 +73,7 @@ TEST_F(ProvidersKeyringTest, AKeyGoesWithTheAddressItWasSavedFor) {
 }
 
 TEST_F(ProvidersKeyringTest, AnOrphanedKeyNeverFollowsANewAddress) {
-  const auto no_key =
-      app_error("invalid_state", "Add an API key for OpenAI in Settings \u2192 AI Models.");
+  const auto no_key = app_error("invalid_state", "Add an API key for OpenAI under AI Models.");
   // Left behind by a reset data folder: the bare key an earlier version
   // stored, or one bound to the service's own address.
   for (const std::string& entry :

@@ -64,9 +64,8 @@ TEST_F(TestProviderTest, CountsTheModelsOfAnOpenAiStyleServer) {
   EXPECT_EQ(test(args(config("open_ai", fake.base_url()), "k")),
             answer(true, "Connected. 0 models available."));
   fake.server().enqueue({"GET", "/v1/models"}, peers::OpenAiFake::error_reply(401, "bad key"));
-  EXPECT_EQ(
-      test(args(config("open_ai", fake.base_url()), "k")),
-      answer(false, "The AI provider rejected the API key. Check it in Settings → AI Models."));
+  EXPECT_EQ(test(args(config("open_ai", fake.base_url()), "k")),
+            answer(false, "The AI provider rejected the API key. Check it under AI Models."));
 }
 
 TEST_F(TestProviderTest, AnthropicAndGeminiListTheirOwnWay) {
@@ -90,7 +89,7 @@ TEST_F(TestProviderTest, MissingPiecesAnswerTheBuildersSentences) {
   EXPECT_EQ(test(args(config("open_ai_compatible", "  "), "k")),
             answer(false, "Enter the server address for Peer."));
   EXPECT_EQ(test(args(config("anthropic", "http://127.0.0.1:9"))),
-            answer(false, "Add an API key for Peer in Settings → AI Models."));
+            answer(false, "Add an API key for Peer under AI Models."));
 }
 
 TEST_F(TestProviderTest, AStoredKeyGoesOnlyToTheAddressItWasSavedFor) {
@@ -110,7 +109,7 @@ TEST_F(TestProviderTest, AStoredKeyGoesOnlyToTheAddressItWasSavedFor) {
 
   // A kind that needs the key is told to add one.
   EXPECT_EQ(test(args(config("open_ai", elsewhere.base_url()))),
-            answer(false, "Add an API key for Peer in Settings → AI Models."));
+            answer(false, "Add an API key for Peer under AI Models."));
   EXPECT_EQ(elsewhere.server().requests().size(), 1u);
 }
 

@@ -155,7 +155,7 @@ TEST_F(ProviderCommandsTest, AStoredKeyNeverFollowsAChangedKindOrAddress) {
         provider("p", "anthropic", "https://api.example.com/v1")}) {
     SCOPED_TRACE(moved.dump());
     EXPECT_EQ(call("save_provider", save_args(moved, "  ")),
-              app_error("invalid_input", "Add an API key for Name p in Settings → AI Models."));
+              app_error("invalid_input", "Add an API key for Name p under AI Models."));
     EXPECT_EQ(stored("ai"), ai);
     EXPECT_EQ(stored("ai_key_hints"), hints);
   }
@@ -215,7 +215,7 @@ TEST_F(ProviderCommandsTest, AKeyOfAnEarlierVersionStaysWithItsSavedProvider) {
   auto view = json::parse(call("get_ai_settings").json);
   EXPECT_EQ(view["providers"][0]["key_hint"], "••••0001");
   EXPECT_EQ(call("save_provider", save_args(provider("p", "open_ai", "https://x.example/v1"))),
-            app_error("invalid_input", "Add an API key for Name p in Settings → AI Models."));
+            app_error("invalid_input", "Add an API key for Name p under AI Models."));
   EXPECT_TRUE(call("save_provider", save_args(provider("p"))).ok);
   EXPECT_EQ(stored_key("p"), "sk-earlier-0001");
 }

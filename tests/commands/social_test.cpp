@@ -187,9 +187,9 @@ TEST_F(ModelCommandsTest, TheLengthRuleOfXAndTheRewriteTurn) {
 TEST_F(ModelCommandsTest, SocialPostFailures) {
   const std::string job = add_job();
   server_.script("", {ScriptStep::failure(401, "bad key", "authentication_error")});
-  EXPECT_EQ(post(job, SocialPlatform::x_post).error(),
-            AppError::invalid_state(
-                "The AI provider rejected the API key. Check it in Settings \u2192 AI Models."));
+  EXPECT_EQ(
+      post(job, SocialPlatform::x_post).error(),
+      AppError::invalid_state("The AI provider rejected the API key. Check it under AI Models."));
   EXPECT_EQ(sent().size(), 1u);
 
   const std::string bare = t_->state->queue->enqueue_job({"https://host/v", {}})->id;
@@ -275,9 +275,10 @@ TEST_F(KeywordTest, WhatTheReplyGives) {
 
 TEST_F(KeywordTest, CloudModeWithoutAProvider) {
   ASSERT_TRUE(db::write_setting(pool(), "ai", ai::serialize_ai_settings({})));
-  EXPECT_EQ(translate("best laptop").error(),
-            AppError::invalid_state("No cloud AI provider is set up. Add one in Settings \u2192 "
-                                    "AI Models, or switch to Local mode."));
+  EXPECT_EQ(
+      translate("best laptop").error(),
+      AppError::invalid_state(
+          "No cloud AI provider is set up. Add one under AI Models, or switch to Local mode."));
   EXPECT_TRUE(server_.requests().empty());
 }
 

@@ -257,9 +257,9 @@ TEST_F(PublishWebsiteTest, StatusesRepliesAndRepeats) {
   auto outcome = call("publish_to_website",
                       json{{"jobId", kJobId}, {"targetId", "site"}, {"status", "draft"}}.dump());
   ASSERT_TRUE(outcome.ok) << outcome.json;
-  EXPECT_EQ(outcome.json,
-            R"({"ok":true,"status_code":201,"message":"Published.","link":"http://127.0.0.1/p",)"
-            R"("images_sent":0})");
+  // A draft the site took was not published.
+  EXPECT_EQ(outcome.json, R"({"ok":true,"status_code":201,"message":"Saved as a draft.",)"
+                          R"("link":"http://127.0.0.1/p","images_sent":0})");
 }
 
 TEST_F(PublishWebsiteTest, RefusalsBeforeAnyRequest) {

@@ -1,4 +1,5 @@
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -56,7 +57,7 @@ describe("the editor page", () => {
       const record = await call(host, "get_article_for_job", { jobId: job.id });
       const frames = JSON.parse(record.doc_json).content.filter((node) => node.type === "videoFrame").length;
       assert.ok(frames > 0);
-      assert.equal(await page.locator("[data-meta]").innerText(), `1 min · ${record.word_count} words · ${frames} frames`);
+      assert.equal(await page.locator("[data-meta]").innerText(), `1 min · ${record.word_count} words · ${frames} frame${frames === 1 ? "" : "s"}`);
       assert.equal(await page.locator("[data-frame-list] li").count(), frames);
       await button(page, `Images (${frames})`).waitFor();
       assert.equal(await page.locator("main").getByText("YouTube").count(), 0);
@@ -85,9 +86,9 @@ describe("the editor page", () => {
       assert.equal(readFileSync(pdf).subarray(0, 4).toString(), "%PDF");
 
       await page.getByRole("button", { name: /^Images \(\d+\)$/ }).click();
-      const line = page.getByText(/^\d+ images saved to /);
+      const line = page.getByText(/^\d+ images? saved to /);
       await line.waitFor();
-      assert.ok((await line.innerText()).replace(/^\d+ images saved to /, "").startsWith(out));
+      assert.ok((await line.innerText()).replace(/^\d+ images? saved to /, "").startsWith(out));
 
       // A character no font has: the PDF is saved, with the warning beside its line.
       const record = await call(host, "get_article_for_job", { jobId: job.id });
@@ -139,6 +140,68 @@ describe("the editor page", () => {
       assert.match(await page.locator("[data-meta]").innerText(), / · 0 frames$/);
       assert.equal(await page.getByRole("button", { name: /^Images/ }).count(), 0);
       assert.equal(await page.locator("[data-frame-list] li").count(), 0);
+    } finally {
+      await close();
+      await call(host, "save_article", { id: record.id, docJson: record.doc_json, reason: null });
+    }
+  });
+
+  it("copies Markdown that CommonMark reads as the HTML export reads, and draws the header and frames for any font", async () => {
+    const record = await call(host, "get_article_for_job", { jobId: job.id });
+    const src = JSON.parse(record.doc_json).content.find((node) => node.type === "videoFrame").attrs.src;
+    const t = (text, ...marks) => ({ type: "text", text, marks });
+    const p = (...content) => ({ type: "paragraph", content });
+    const item = (text) => ({ type: "listItem", content: [p(t(text))] });
+    const hostile = {
+      type: "doc",
+      content: [
+        { type: "heading", attrs: { level: 1 }, content: [t("Title *with* stars")] },
+        { type: "heading", attrs: { level: 9 }, content: [t("Deep heading #")] },
+        p(t("1. not a list <img src=x onerror=alert(1)> a_b `c` ~d~ [e](javascript:f) & &amp; \\ end")),
+        p(t("# not a heading")),
+        p(t("Tip:", { type: "bold" }), t(" use "), t(" spaced ", { type: "italic" }), t("a [link]", { type: "link", attrs: { href: "https://example.com/a_(b)" } })),
+        { type: "bulletList", content: [item("- dash"), item("> quote")] },
+        { type: "orderedList", content: [item("2) two")] },
+        { type: "blockquote", content: [p(t("> nested"))] },
+        { type: "videoFrame", attrs: { src, alt: "[alt]", caption: "*not italic* <b>", timestampMs: 65_000 } },
+      ],
+    };
+    await call(host, "save_article", { id: record.id, docJson: JSON.stringify(hostile), reason: null });
+    const { page, close } = await editorPage(host, job.id);
+    try {
+      await page.waitForSelector("main[data-state=article]");
+      await button(page, "Markdown").click();
+      await button(page, "Copied").waitFor();
+      const copied = (await control(host, "clipboard")).written;
+      assert.match(copied, /^###### Deep heading \\#$/m);
+      assert.doesNotMatch(copied, /^#{7}/m);
+      const read = execFileSync("cmark", [], { input: copied, encoding: "utf8" });
+      assert.doesNotMatch(read, /<img src="x"|<a href="javascript/);
+      const exported = await call(host, "export_article_html", { jobId: job.id, embedImages: false });
+      // What a reader sees: the text of each block, the tags aside.
+      const seen = (html) =>
+        page.evaluate((markup) => {
+          const body = new DOMParser().parseFromString(markup, "text/html").body;
+          for (const block of body.querySelectorAll("p, li, h1, h2, h3, h4, h5, h6, figcaption")) block.append(" ");
+          return body.textContent.replace(/\s+/g, " ").trim();
+        }, html);
+      assert.equal(await seen(read), await seen(exported), copied);
+
+      // One frame, in the singular; its time beside a drawn stopwatch.
+      assert.match(await page.locator("[data-meta]").innerText(), / · 1 frame$/);
+      const time = page.locator("figure [data-frame-time]");
+      assert.equal(await time.innerText(), "1:05");
+      assert.equal(await time.locator("svg[data-icon=timer]").count(), 1);
+      assert.doesNotMatch(await page.locator("main").innerText(), /⏱/);
+
+      // At the smallest window every header button keeps to one row and one line.
+      await page.setViewportSize({ width: 1024, height: 700 });
+      const boxes = await page.locator("[data-header-actions] button").evaluateAll((all) =>
+        all.map((b) => ({ name: b.innerText, top: b.getBoundingClientRect().top, height: b.getBoundingClientRect().height })),
+      );
+      assert.ok(boxes.some((b) => b.name === "Publish"));
+      for (const b of boxes) assert.deepEqual([b.name, b.top, b.height], [b.name, boxes[0].top, boxes[0].height]);
+      await screenshot(page, "editor-1024x700");
     } finally {
       await close();
       await call(host, "save_article", { id: record.id, docJson: record.doc_json, reason: null });

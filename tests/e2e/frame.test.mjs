@@ -201,6 +201,9 @@ describe("the frame with real jobs", () => {
         [jobs.newest.id, jobs.failed.id, jobs.done.id],
       );
       assert.match(await recent(page).innerText(), /Today/);
+      // Every job of a local file goes by its file name, whatever stage it reached.
+      const names = await recent(page).locator("a > div > div:first-child").allInnerTexts();
+      assert.deepEqual(names.slice(0, 2), ["broken.mp4", "broken.mp4"]);
       assert.match(await provider(page).innerText(), /Scripted\s+scripted/);
       assert.equal(await page.locator("nav a[aria-current=page]").innerText(), "New Analysis");
       const faces = await page.evaluate(async () => {
@@ -220,8 +223,13 @@ describe("the frame with real jobs", () => {
       await recent(page).locator("a").nth(1).click();
       await page.waitForURL((url) => url.pathname === "/queue/" && url.searchParams.get("id") === jobs.failed.id);
       assert.equal(await sidebar(page).count(), 0);
-      assert.equal(await titleText(page), "Analysing…");
-      await page.getByRole("link", { name: "Cancel" }).click();
+      // A stopped job is not "Analysing…", and has nothing left to cancel.
+      await page.waitForSelector("main[data-status=failed]");
+      assert.equal(await titleText(page), "Analysis failed");
+      assert.equal(await page.getByRole("link", { name: "Cancel" }).count(), 0);
+      // ffprobe's words stay in the log: the page says one plain sentence.
+      assert.equal(await page.locator("[data-subline]").innerText(), "probe: This file is not a video Quillory can read. Choose another file.");
+      await page.getByRole("button", { name: "Back" }).click();
       await page.waitForURL((url) => url.pathname === "/");
     });
   });

@@ -20,7 +20,7 @@ import {
   submitAndRead,
   submitButton,
 } from "./analysis-helpers.mjs";
-import { call, control, openBrowser, startHost } from "./harness.mjs";
+import { call, control, openBrowser, screenshot, startHost } from "./harness.mjs";
 import { until } from "./pages.mjs";
 
 const link = "http://127.0.0.1:9/talk";
@@ -390,18 +390,34 @@ describe("the New Analysis page without a cloud provider or writing model", () =
     await page.getByText("Your analyses will show up here.").waitFor();
   });
 
-  it("shows the core's refusals unchanged", async () => {
-    await openPage(host, page);
-    await answer(page, "no");
-    await page.getByLabel("Video link").fill(link);
-    await submitButton(page).click();
-    const error = page.getByTestId("create-error");
-    await error.waitFor();
-    assert.equal(
-      await error.innerText(),
-      "No cloud AI provider is set up. Add one in Settings → AI Models, or switch to Local mode. (Cloud mode needs a cloud AI provider.)",
-    );
-    await screenshotPage(page, "new-analysis-error");
+  it("shows the core's refusals unchanged, beside the button and in sight", async () => {
+    for (const [width, height] of [
+      [1280, 860],
+      [1024, 700],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await openPage(host, page);
+      await answer(page, "no");
+      await page.getByLabel("Video link").fill(link);
+      await submitButton(page).click();
+      const error = page.getByTestId("create-error");
+      await error.waitFor();
+      assert.equal(
+        await error.innerText(),
+        "No cloud AI provider is set up. Add one under AI Models, or switch to Local mode. (Cloud mode needs a cloud AI provider.)",
+      );
+      // Inside the window, and right above the button it answers.
+      const shown = await error.boundingBox();
+      const button = await submitButton(page).boundingBox();
+      assert.ok(shown.y >= 0 && shown.y + shown.height <= height, `${width}×${height}: the refusal at ${shown.y}`);
+      assert.ok(shown.y + shown.height <= button.y && button.y - (shown.y + shown.height) <= 24, `${width}×${height}`);
+      assert.equal(
+        await error.evaluate((element) => document.elementFromPoint(element.getBoundingClientRect().x + 4, element.getBoundingClientRect().y + 4) === element),
+        true,
+      );
+      await screenshot(page, `new-analysis-refusal-${width}x${height}`);
+    }
+    await page.setViewportSize({ width: 1280, height: 720 });
     await choose(page, "mode", /^Free, on your computer/);
     await submitButton(page).click();
     await page

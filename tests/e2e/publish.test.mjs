@@ -139,11 +139,11 @@ describe("the publish panel", () => {
         const wordpressBefore = (await exchanges(host, "wordpress")).length;
         await sendButton(page).click();
 
-        assert.deepEqual(await settled(page, ids.pictures), { state: "ok", text: "Sent (201). Published. 3 images." });
+        assert.deepEqual(await settled(page, ids.pictures), { state: "ok", text: "Sent (201). Saved as a draft. 3 images." });
         const draft = await settled(page, ids.wordpress);
         assert.deepEqual(draft, { state: "ok", text: "Saved as a draft with 3 images." });
         assert.match(await resultOf(page, ids.wordpress).locator("[data-link]").innerText(), /wp-admin\/post\.php\?post=77&action=edit$/);
-        assert.deepEqual(await settled(page, ids.plain), { state: "ok", text: "Sent (201). Published." });
+        assert.deepEqual(await settled(page, ids.plain), { state: "ok", text: "Sent (201). Saved as a draft." });
         const refused = await settled(page, ids.refusing);
         assert.equal(refused.state, "error");
         assert.equal(refused.text, "Nothing was found at this address. Check the API address.");

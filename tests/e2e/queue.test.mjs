@@ -137,6 +137,7 @@ describe("the queue page", () => {
       await page.goto(`${host.address}/queue/?id=${job.id}`);
       await page.waitForSelector("main[data-status=failed]");
       assert.equal(await text(page, "h1"), "Something went wrong");
+      assert.equal(await page.locator("header [data-title]").innerText(), "Analysis failed");
       assert.equal(await text(page, "[data-subline]"), failed.error);
       const shown = await rows(page);
       const at = shown.indexOf("outline:plain");
@@ -150,6 +151,7 @@ describe("the queue page", () => {
       await page.getByRole("button", { name: "Retry" }).click();
       await page.waitForSelector("main[data-status=queued], main[data-status=running]");
       assert.equal(await text(page, "h1"), "Analysing video");
+      assert.equal(await page.locator("header [data-title]").innerText(), "Analysing…");
       assert.equal(await page.getByRole("button", { name: "Retry" }).count(), 0);
       await page.waitForSelector("li[data-stage=outline][data-state=running]");
       assert.equal(await page.locator("li[data-stage=topics][data-state=done]").count(), 1);
@@ -213,6 +215,8 @@ describe("the queue page", () => {
         const { page, close } = await queuePage(host, job.id);
         try {
           await page.waitForSelector("main[data-status=running]");
+          assert.equal(await page.locator("header [data-title]").innerText(), "Analysing…");
+          assert.equal(await page.locator("[data-mark]").getAttribute("data-mark"), "moving");
           if (how === "cancel") await page.getByRole("button", { name: "Cancel job" }).click();
           else await call(host, "pause_job", { id: job.id });
           // The running stage ends once its model call returns.
@@ -222,6 +226,10 @@ describe("the queue page", () => {
           await page.waitForSelector(`main[data-status=${how === "cancel" ? "cancelled" : "paused"}]`, { timeout: 30_000 });
           assert.equal(await text(page, "h1"), label);
           assert.equal(await page.getByRole("button", { name: "Cancel job" }).count(), 0);
+          // The title strip says what happened and offers no cancel; the mark stands still.
+          assert.equal(await page.locator("header [data-title]").innerText(), `Analysis ${label.toLowerCase()}`);
+          assert.equal(await page.locator("header").getByRole("link", { name: "Cancel" }).count(), 0);
+          assert.deepEqual(await page.locator("[data-mark] *").evaluateAll((all) => [...new Set(all.map((e) => getComputedStyle(e).animationName))]), ["none"]);
           await page.getByRole("button", { name: "Back" }).waitFor();
           assert.ok((await rows(page)).some((row) => row.endsWith(":plain")));
           await screenshot(page, `queue-${how === "cancel" ? "cancelled" : "paused"}`);

@@ -79,6 +79,14 @@ describe("the setup wizard", () => {
     assert.equal(await page.getByText("Ready", { exact: true }).count(), 5);
     await page.getByText("Language & vision engine").waitFor();
     assert.equal(await main().isEnabled(), true);
+    // Program names and versions in the monospace face keep their letters: no "ﬀmpeg".
+    const mono = await page.evaluate(() =>
+      [...document.querySelectorAll("body *")]
+        .filter((element) => getComputedStyle(element).fontFamily.includes("DM Mono") && element.textContent.trim() !== "")
+        .map((element) => [element.textContent.trim().slice(0, 30), getComputedStyle(element).fontVariantLigatures]),
+    );
+    assert.ok(mono.some(([text]) => text.includes("ffmpeg")), JSON.stringify(mono));
+    assert.deepEqual(mono.filter(([, ligatures]) => ligatures !== "none"), []);
     await screenshot(page, "setup-step1-ready");
   });
 

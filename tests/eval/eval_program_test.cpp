@@ -215,8 +215,8 @@ TEST_F(EvalProgram, AnOlderQueuedJobRunsFirstAndABrokenFileFailsAtProbe) {
       std::ranges::find_if(lines, [](const auto& l) { return l.starts_with("FAILED: "); });
   ASSERT_NE(failed, lines.end());
   EXPECT_TRUE((failed - 1)->starts_with("failed Probe ")) << *(failed - 1);
-  EXPECT_TRUE(failed->starts_with("FAILED: probe: could not read this file as a video: "))
-      << *failed;
+  EXPECT_EQ(*failed,
+            "FAILED: probe: This file is not a video Quillory can read. Choose another file.");
   ASSERT_EQ(*(failed + 1), "USAGE");
   EXPECT_EQ(lines.back(), "PROJECT_DIR=" + (data_ / "projects" / id).string());
   EXPECT_TRUE((lines.end() - 2)->starts_with("  TOTAL calls ")) << *(lines.end() - 2);

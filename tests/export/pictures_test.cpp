@@ -89,15 +89,15 @@ TEST(PictureAddresses, FileNameAndSiteAddressTouchNoFile) {
                                             {"", ""}})) {
     SCOPED_TRACE(c.src);
     EXPECT_EQ(file_name_picture_address(c.src), c.file_name);
-    EXPECT_EQ(markdown_picture_address("my-slug")(c.src), "/images/my-slug/" + c.file_name);
   }
 }
 
-TEST(PictureAddresses, MarkdownUsesTheNameEachPictureWasWrittenUnder) {
+TEST(PictureAddresses, MarkdownLinksOnlyThePicturesItWroteUnderTheirNames) {
   const ImageAddress address =
       markdown_picture_address("notes", {{"frames_original/a.jpg", "a-2.jpg"}});
   EXPECT_EQ(address("frames_original/a.jpg"), "/images/notes/a-2.jpg");
-  EXPECT_EQ(address("frames/a.jpg"), "/images/notes/a.jpg");
+  EXPECT_EQ(address("frames/a.jpg"), std::nullopt);
+  EXPECT_EQ(address("../secret.jpg"), std::nullopt);
 }
 
 TEST(SharedHelpers, DotDotAndFrontMatterQuoting) {

@@ -7,6 +7,7 @@
 #include "document_nodes.hpp"
 #include "export/html.hpp"
 #include "export/markdown.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quillory::exports {
 namespace {
@@ -97,6 +98,46 @@ TEST(Renderers, MarkdownKeepsTextFromBecomingMarkup) {
   EXPECT_EQ(encode_markdown_address("a\tb\nc\x7F"
                                     "d%20"),
             "a%09b%0Ac%7Fd%20");
+}
+
+// The table the editor page's copy is checked against too.
+TEST(Renderers, MarkdownEscapingFollowsTheSharedTable) {
+  const json cases = json::parse(quillory::testing::read_file(QUILLORY_MARKDOWN_CASES));
+  for (const json& c : cases["text"]) {
+    SCOPED_TRACE(c[0].get<std::string>());
+    EXPECT_EQ(escape_markdown_text(c[0].get<std::string>()), c[1]);
+  }
+  for (const json& c : cases["block"]) {
+    SCOPED_TRACE(c[0].get<std::string>());
+    EXPECT_EQ(guard_markdown_block(c[0].get<std::string>()), c[1]);
+  }
+  for (const json& c : cases["code"]) {
+    SCOPED_TRACE(c[0].get<std::string>());
+    EXPECT_EQ(markdown_code_span(c[0].get<std::string>()), c[1]);
+  }
+  for (const json& c : cases["delimit"]) {
+    SCOPED_TRACE(c[0].get<std::string>());
+    EXPECT_EQ(delimit_markdown(c[0].get<std::string>(), c[1].get<std::string>()), c[2]);
+  }
+}
+
+// Markup written as text stays text in every kind of block.
+TEST(Renderers, MarkdownBlocksCannotBeOpenedByTheirText) {
+  const json document = doc({
+      heading(3, "# C #"),
+      heading(9, "Deep"),
+      paragraph("  1. not a list"),
+      paragraph("line one\n# line two\n\n- three"),
+      block("bulletList", {item({"- nested?"}), item({"2) numbered?"})}),
+      block("blockquote", {paragraph("> twice"), paragraph("second")}),
+      block("paragraph", {text("a", {mark("bold")}), text("b", {mark("bold")}),
+                          text(" spaced ", {mark("italic")}), text("", {mark("bold")}),
+                          text("x `y`", {mark("code")})}),
+  });
+  EXPECT_EQ(render_markdown(document, LevelOne::keep, echo_address),
+            "### \\# C \\#\n\n###### Deep\n\n1\\. not a list\n\n"
+            "line one # line two  - three\n\n- \\- nested?\n- 2\\) numbered?\n\n"
+            "> \\> twice\n>\n> second\n\n**ab** *spaced* `` x `y` ``");
 }
 
 TEST(Renderers, AddressIsAskedOncePerTopLevelPictureInOrder) {

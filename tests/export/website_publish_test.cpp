@@ -70,15 +70,30 @@ TEST_F(WebsitePublishTest, SendsTheStoredArticleWithItsFileAndJob) {
   ASSERT_EQ(post["images"].size(), 2u);
   EXPECT_EQ(post["images"][1]["name"], "f2.jpg");
   EXPECT_TRUE(post["images"][1].contains("data_base64"));
+  // The picture that could not be read is sent nowhere, so nothing links it.
+  for (const char* content : {"content_html", "content_markdown"}) {
+    SCOPED_TRACE(content);
+    const std::string text = post[content];
+    EXPECT_NE(text.find("f1.jpg"), std::string::npos) << text;
+    EXPECT_NE(text.find("f2.jpg"), std::string::npos) << text;
+    EXPECT_EQ(text.find("missing.jpg"), std::string::npos) << text;
+  }
+  EXPECT_EQ(r->message, "Published.");
 }
 
 TEST_F(WebsitePublishTest, OnlyTheExactPublishPublishes) {
   add_website("site", every_field(fake_));
   for (std::string status : {"Publish", "", "schedule", " publish", "publish"}) {
-    ASSERT_TRUE(publish("site", status));
+    SCOPED_TRACE(status);
+    auto sent = publish("site", status);
+    ASSERT_TRUE(sent);
     json post = WebsiteFake::json_body(fake_.requests().back())["post"];
-    EXPECT_EQ(post["status"], status == "publish" ? "publish" : "draft") << status;
+    EXPECT_EQ(post["status"], status == "publish" ? "publish" : "draft");
+    // A draft the site took was not published.
+    EXPECT_EQ(sent->message, status == "publish" ? "Published." : "Saved as a draft.");
     EXPECT_FALSE(post.contains("images"));  // mode "none" sends no picture field
+    // The site finds the pictures itself: each keeps its name.
+    EXPECT_NE(post["content_markdown"].get<std::string>().find("missing.jpg"), std::string::npos);
   }
 }
 

@@ -123,8 +123,7 @@ TEST_F(RoutedCallTest, AProviderRefusalEndsTheCallAsAStageFailure) {
   ASSERT_FALSE(result.has_value());
   const jobs::StageError& error = std::get<StageFailure>(result.error()).error;
   EXPECT_EQ(error.kind(), jobs::StageError::Kind::permanent);
-  EXPECT_EQ(error.text(),
-            "The AI provider rejected the API key. Check it in Settings \u2192 AI Models.");
+  EXPECT_EQ(error.text(), "The AI provider rejected the API key. Check it under AI Models.");
   EXPECT_EQ(server_.chat_requests().size(), 1u);
   EXPECT_TRUE(usage_->records().empty());
 }

@@ -57,5 +57,30 @@ TEST(DataDir, FollowsXdgDataHomeThenHome) {
   }
 }
 
+TEST(DataDir, APathInTheHomeFolderIsShownFromTilde) {
+  struct Case {
+    const char* home;  // null: unset
+    const char* path;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"/home/u", "/home/u/.local/share/id", "~/.local/share/id"},
+      {"/home/u/", "/home/u/.local/share/id", "~/.local/share/id"},
+      {"/home/u", "/home/u", "~"},
+      {"/home/u", "/home/user/.local/share/id", "/home/user/.local/share/id"},
+      {"/home/u", "/x/data/id", "/x/data/id"},
+      {"home", "home/x", "home/x"},
+      {nullptr, "/home/u/x", "/home/u/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto lookup = [&](std::string_view) -> std::optional<std::string> {
+      if (c.home == nullptr) return std::nullopt;
+      return std::string(c.home);
+    };
+    EXPECT_EQ(display_path(c.path, lookup), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace quillory::platform

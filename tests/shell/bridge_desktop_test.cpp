@@ -179,6 +179,79 @@ std::optional<fs::path> dismissed(const std::function<std::optional<fs::path>()>
   return answer;
 }
 
+// The text of the first entry inside `widget` that holds any, or "".
+std::string entry_text(GtkWidget* widget) {
+  if (GTK_IS_ENTRY(widget)) return gtk_entry_get_text(GTK_ENTRY(widget));
+  std::string found;
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer out) {
+          auto& text = *static_cast<std::string*>(out);
+          if (text.empty()) text = entry_text(child);
+        },
+        &found);
+  }
+  return found;
+}
+
+// GTK's criticals of this process while it lives.
+class CriticalLines {
+ public:
+  CriticalLines()
+      : id_(g_log_set_handler("Gtk", G_LOG_LEVEL_CRITICAL, &CriticalLines::record, &lines_)) {}
+  ~CriticalLines() { g_log_remove_handler("Gtk", id_); }
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  static void record(const gchar*, GLogLevelFlags, const gchar* message, gpointer lines) {
+    static_cast<std::vector<std::string>*>(lines)->emplace_back(message);
+  }
+  std::vector<std::string> lines_;
+  guint id_;
+};
+
+// Typing a path switches the chooser to its location entry; its keys must
+// reach an entry that is there (GTK's own criticals say when they do not).
+TEST_F(WindowManagerTest, TypingAPathInTheDialogsPrintsNoCritical) {
+  MainWindow& window = open();
+  ASSERT_TRUE(wait_until_shown(window));
+  FileDialogs dialogs(window.gtk_window());
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "folder" : "file");
+    CriticalLines criticals;
+    std::atomic<bool> answered = false;
+    std::thread command([&] {
+      if (folder) {
+        (void)dialogs.pick_folder();
+      } else {
+        (void)dialogs.open_file({"Video", {"mp4"}});
+      }
+      answered = true;
+    });
+    GtkWidget* dialog = nullptr;
+    ASSERT_TRUE(spin_until([&] {
+      for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = l->next) {
+        if (GTK_IS_FILE_CHOOSER(l->data) && gtk_window_is_active(GTK_WINDOW(l->data))) {
+          dialog = GTK_WIDGET(l->data);
+        }
+      }
+      return dialog != nullptr;
+    }));
+    ASSERT_TRUE(xdotool({"type", "--delay", "40", "/tmp/abc"}));
+    EXPECT_TRUE(spin_until([&] { return entry_text(dialog).starts_with("/tmp/abc"); }))
+        << entry_text(dialog);
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    // The first Escape may only leave the location entry.
+    if (!spin_until([&] { return answered.load(); }, 1s)) {
+      ASSERT_TRUE(xdotool({"key", "Escape"}));
+    }
+    ASSERT_TRUE(spin_until([&] { return answered.load(); }));
+    command.join();
+    EXPECT_EQ(criticals.lines(), std::vector<std::string>{});
+  }
+}
+
 TEST_F(WindowManagerTest, DismissedDialogsAnswerNone) {
   MainWindow& window = open();
   ASSERT_TRUE(wait_until_shown(window));

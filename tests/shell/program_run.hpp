@@ -16,7 +16,9 @@ namespace quillory::shell::testing {
 
 class ProgramRun {
  public:
-  // `environment`: env(1) arguments, such as "-u", "HOME", "NO_COLOR=1".
+  // `environment`: env(1) arguments, such as "-u", "HOME", "NO_COLOR=1",
+  // which may end with a command that then runs the program (as env(1)
+  // runs its command), such as "/usr/bin/setpriv" and its options.
   ProgramRun(const std::filesystem::path& program, const std::vector<std::string>& environment,
              const std::filesystem::path& log_file);
 

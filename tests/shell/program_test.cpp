@@ -25,6 +25,7 @@
 #include "jobs/events.hpp"
 #include "jobs/queue.hpp"
 #include "media/image.hpp"
+#include "shell/accessible_alerts.hpp"
 #include "shell/program_run.hpp"
 #include "shell/x_windows.hpp"
 #include "support/temp_dir.hpp"
@@ -148,54 +149,88 @@ TEST_F(ProgramTest, FirstStartMakesTheDataFolderAndOpensTheWindow) {
   EXPECT_FALSE(fs::exists(data_ / "projects"));
 }
 
-TEST_F(ProgramTest, AStartThatCannotGoOnEndsWithItsReason) {
+// Each failure is one line on standard error and the same line in an error
+// dialog, read and closed here as a screen reader's user would; the
+// program ends when the dialog is closed.
+TEST_F(ProgramTest, AStartThatCannotGoOnSaysWhyInADialogAndOnStandardError) {
   struct Case {
     const char* name;
     std::vector<std::string> unset;
     std::vector<std::string> set;
-    bool damaged_database;
+    std::function<void()> prepare;
     std::string line;
-    bool window;  // the window existed before the end
-  };
-  const Case cases[] = {
-      {"a database file that is no database",
-       {},
-       {"NO_COLOR=1"},
-       true,
-       "Quillory could not start: internal error: file is not a database",
-       true},
-      {"no data folder",
-       {"HOME", "XDG_DATA_HOME"},
-       {"NO_COLOR="},
-       false,
-       "Quillory could not start: internal error: could not find the data folder: HOME is not set",
-       true},
-      {"no display",
-       {"DISPLAY", "WAYLAND_DISPLAY"},
-       {},
-       false,
-       "error while building Quillory: cannot open a display: DISPLAY is not set",
-       false},
+    const char* screenshot;  // none: no picture of this dialog
   };
   const std::string noise(4096, '\x5a');
-  auto check = [&](const Case& c) {
+  const fs::path home_data = home_ / ".local" / "share" / "com.quillory.app";
+  // No CAP_DAC_OVERRIDE, so the folder's modes hold even for root.
+  const std::vector<std::string> without_override = {
+      "/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};
+  const Case cases[] = {
+      {"a database file that is no database",
+       {"NO_AT_BRIDGE"},
+       {"NO_COLOR=1"},
+       [&] { quillory::testing::write_file(data_ / "quillory.db", noise); },
+       "Quillory could not start: cannot open the database " + data_.string() +
+           "/quillory.db (file is not a database)",
+       nullptr},
+      {"no data folder",
+       {"HOME", "XDG_DATA_HOME", "NO_AT_BRIDGE"},
+       {"NO_COLOR="},
+       [] {},
+       "Quillory could not start: could not find the data folder: HOME is not set",
+       nullptr},
+      {"a data folder that cannot be written",
+       {"XDG_DATA_HOME", "NO_AT_BRIDGE"},
+       without_override,
+       [&] {
+         fs::create_directories(home_data);
+         fs::permissions(home_data, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       "Quillory could not start: cannot write to ~/.local/share/com.quillory.app (Permission "
+       "denied)",
+       "startup-failure-read-only.png"},
+  };
+  testing::AccessibleAlerts alerts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     fs::remove_all(dir_ / "xdg");
-    if (c.damaged_database) quillory::testing::write_file(data_ / "quillory.db", noise);
+    if (fs::exists(home_data)) fs::permissions(home_data, fs::perms::owner_all);
+    fs::remove_all(home_ / ".local");
+    c.prepare();
     x_.watch_creations();
     auto run = start(c.unset, c.set);
+    auto alert = alerts.wait_for_alert("quillory", 30s);
+    ASSERT_TRUE(alert) << run->output();
+    EXPECT_EQ(alert->texts, std::vector<std::string>{c.line});
+    EXPECT_EQ(alert->buttons, std::vector<std::string>{"Close"});
+    if (c.screenshot != nullptr) testing::screenshot(kScreenshots / c.screenshot);
+    EXPECT_TRUE(run->running());  // it waits for the user
+    ASSERT_TRUE(alerts.press("quillory", "Close"));
     auto status = run->wait_exit(20s);
     ASSERT_TRUE(status) << run->output();
     EXPECT_EQ(status->code, 1);
     EXPECT_NE(run->output().find(c.line + "\n"), std::string::npos) << run->output();
-    EXPECT_EQ(std::ranges::count(x_.created(), kStartSize), c.window ? 1 : 0);
-    if (c.damaged_database) {
+    EXPECT_EQ(std::ranges::count(x_.created(), kStartSize), 1);  // the window existed first
+    if (fs::exists(data_ / "quillory.db")) {                     // the damaged one: left as it was
       EXPECT_EQ(quillory::testing::read_file(data_ / "quillory.db"), noise);
     }
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    check(c);
   }
+  if (fs::exists(home_data)) fs::permissions(home_data, fs::perms::owner_all);
+}
+
+// Without a display nothing can be shown: standard error alone says why.
+TEST_F(ProgramTest, WithoutADisplayOnlyStandardErrorSaysWhy) {
+  x_.watch_creations();
+  auto run = start({"DISPLAY", "WAYLAND_DISPLAY"});
+  auto status = run->wait_exit(20s);
+  ASSERT_TRUE(status) << run->output();
+  EXPECT_EQ(status->code, 1);
+  EXPECT_NE(run->output().find(
+                "error while building Quillory: cannot open a display: DISPLAY is not set\n"),
+            std::string::npos)
+      << run->output();
+  EXPECT_TRUE(x_.created().empty());
 }
 
 // Pid of the running server that the data folder's pid file records.
@@ -252,12 +287,18 @@ TEST_F(BusyServerTest, ASecondCopyChangesNothingAndClosingStopsTheServerBeforeTh
   ASSERT_TRUE(server);
   ASSERT_TRUE(process_exists(*server));
 
-  auto second = start({}, {}, bin / "quillory");
+  // The second copy says so in its dialog and ends when it is closed.
+  testing::AccessibleAlerts alerts;
+  auto second = start({"NO_AT_BRIDGE"}, {}, bin / "quillory");
+  const std::string refusal = "Quillory could not start: Quillory is already running.";
+  auto alert = alerts.wait_for_alert("quillory", 30s);
+  ASSERT_TRUE(alert) << second->output();
+  EXPECT_EQ(alert->texts, std::vector<std::string>{refusal});
+  ASSERT_TRUE(alerts.press("quillory", "Close"));
   auto refused = second->wait_exit(20s);
   ASSERT_TRUE(refused) << second->output();
-  EXPECT_NE(refused->code, 0);
-  EXPECT_NE(second->output().find("Quillory is already running."), std::string::npos)
-      << second->output();
+  EXPECT_EQ(refused->code, 1);
+  EXPECT_NE(second->output().find(refusal + "\n"), std::string::npos) << second->output();
   EXPECT_TRUE(first->running());
   EXPECT_TRUE(process_exists(*server));
   EXPECT_EQ(recorded_server(data_, "whisper-server"), server);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -143,10 +144,16 @@ TEST_F(LocalServersTest, StartFailuresAndTheRestartRule) {
   LocalServers& s = servers({.restart_window = 3600s});
   fs::path crash = scenario("crash.json", R"({"exit_code":1,"log_lines":5})");
   for (int i = 0; i < 3; ++i) {
+    // The server's own lines reach the program's log, not the sentence.
+    util::LogCapture logs;
     auto failed = s.ensure_server(llama(crash));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(),
-              "llama-server exited during startup (exit code: 1). line 3 | line 4 | line 5");
+              "llama-server exited during startup (exit code: 1). Its log is "
+              "logs/llama-server.log in the data folder.");
+    const util::LogLine tail{"quillory_lib::sidecar::server", spdlog::level::warn,
+                             "llama-server exited during startup: line 3 | line 4 | line 5"};
+    EXPECT_EQ(std::ranges::count(logs.lines(), tail), 1);
   }
   EXPECT_TRUE(children().empty());
   auto refused = s.ensure_server(llama(model_));

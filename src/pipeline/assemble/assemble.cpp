@@ -57,8 +57,11 @@ std::expected<void, StageError> run_assemble_stage(const PipelineServices&,
   if (!article) return std::unexpected(StageError::permanent(article.error().text()));
   std::vector<media::FrameRecord> frames = read_frames_or_none(context.job_dir);
 
-  std::string document = writing::document_text(writing::build_article_document(*article, frames));
-  auto words = static_cast<std::int64_t>(writing::count_article_words(*article));
+  const nlohmann::json built = writing::build_article_document(*article, frames);
+  std::string document = writing::document_text(built);
+  // Counted as every save of the document counts it, so saving it again
+  // keeps the number the editor shows.
+  auto words = static_cast<std::int64_t>(writing::count_document_words(built));
   if (auto stored =
           db::store_generated_article(context.db, context.job.id, article->title, article->language,
                                       document, words, article->prompt_version);

@@ -1,6 +1,7 @@
 // The assemble stage, the last of a job: "article.json" and "frames.json"
 // become the editor document, stored as the job's one article with a first
-// "generated" revision; then the job row takes the article's title and the
+// "generated" revision, its word count that of the document (as every later
+// save counts it); then the job row takes the article's title and the
 // program's prompt version, and the stage reports "article ready".
 //
 // Runs on the job worker's thread. Reads two files of the job folder and

@@ -41,8 +41,8 @@ std::expected<void, jobs::StageError> run_audio_stage(const PipelineServices& se
   auto out = services.processes->run(request, keep_position, context.control->cancel_token());
   if (!out) return std::unexpected(out.error());
   if (!out->success) {
-    return std::unexpected(
-        jobs::StageError::permanent("could not extract the audio track: " + out->stderr_tail));
+    log_program_failure("quillory_lib::pipeline::audio", *ffmpeg, *out);
+    return std::unexpected(jobs::StageError::permanent(std::string(kNoReadableSound)));
   }
   std::error_code ec;
   auto size = fs::file_size(audio, ec);

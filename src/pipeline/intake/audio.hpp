@@ -19,6 +19,9 @@
 namespace quillory::pipeline {
 
 inline constexpr std::string_view kAudioFile = "audio.wav";
+// Said when ffmpeg fails on the video; what ffmpeg said goes to the log.
+inline constexpr std::string_view kNoReadableSound =
+    "Quillory could not read the sound of this video, so it cannot be transcribed.";
 
 // ffmpeg's arguments: the input as "file:" and its absolute path (never a
 // protocol or an option), the output as an absolute path. Permanent when a
@@ -27,8 +30,8 @@ std::expected<std::vector<std::string>, jobs::StageError> audio_extract_args(
     const std::filesystem::path& video, const std::filesystem::path& audio);
 
 // Errors: tool_command's for ffmpeg; the process runner's endings
-// (interrupted, "could not start …", a failed wait); permanent "could not
-// extract the audio track: {ffmpeg's last error lines}" on a non-zero exit;
+// (interrupted, "could not start …", a failed wait); permanent
+// kNoReadableSound on a non-zero exit;
 // permanent "this video has no audio track to transcribe" when ffmpeg
 // succeeded but left no samples (a file of 44 bytes or less, or none).
 // Requires: services.probe_cache and services.processes set.

@@ -57,7 +57,10 @@ std::expected<void, StageError> required_captions(const PipelineServices& servic
   if (!choice) return std::unexpected(no_captions_error());
   auto output = fetch_captions(services, context, *choice);
   if (!output) return std::unexpected(output.error());
-  if (!output->success) return std::unexpected(classify_download_error(output->stderr_tail));
+  if (!output->success) {
+    log_program_failure(kLogTarget, "yt-dlp", *output);
+    return std::unexpected(classify_download_error(output->stderr_tail));
+  }
   auto kept = keep_downloaded_captions(context.job_dir, choice->language);
   if (!kept) return std::unexpected(kept.error());
   if (!*kept) return std::unexpected(no_captions_error());

@@ -22,6 +22,8 @@ namespace {
 
 using jobs::StageError;
 
+constexpr std::string_view kLogTarget = "quillory_lib::pipeline::download";
+
 // Empty scene and frame lists for a job that takes no stills from its video.
 std::expected<void, StageError> write_no_frames(jobs::StageContext& context) {
   for (std::string_view name : {media::kScenesFile, media::kFramesFile}) {
@@ -108,7 +110,10 @@ std::expected<void, StageError> download_link(const PipelineServices& services,
   auto output = services.processes->run({*downloader, std::move(*args), CaptureStdout::no}, on_line,
                                         context.control->cancel_token());
   if (!output) return std::unexpected(output.error());
-  if (!output->success) return std::unexpected(classify_download_error(output->stderr_tail));
+  if (!output->success) {
+    log_program_failure(kLogTarget, *downloader, *output);
+    return std::unexpected(classify_download_error(output->stderr_tail));
+  }
   if (seen) jobs::report_progress(context, highest);
 
   std::error_code ec;

@@ -20,6 +20,10 @@ namespace {
 
 constexpr std::string_view kUnsupportedLink =
     "This link isn't a video page Quillory can read. Try the direct video URL.";
+// Any other failure of the downloader: what it said goes to the log only.
+constexpr std::string_view kDownloaderFailed =
+    "The video downloader could not get this video. Try again later, or try the direct video "
+    "URL.";
 constexpr std::string_view kProgressPrefix = "PROGRESS ";
 constexpr std::string_view kProgressTemplate =
     "PROGRESS %(progress.downloaded_bytes)s %(progress.total_bytes)s "
@@ -49,15 +53,6 @@ std::expected<void, StageError> check_link(std::string_view link) {
     return std::unexpected(StageError::permanent(std::string(unsupported_link_message())));
   }
   return {};
-}
-
-// The last line of the text; a final line end does not start a new line.
-std::string last_line(std::string_view text) {
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  size_t cut = text.rfind('\n');
-  std::string_view line = cut == std::string_view::npos ? text : text.substr(cut + 1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return std::string(line);
 }
 
 // A site's caption code becomes part of a file name and a --sub-langs
@@ -189,15 +184,18 @@ std::optional<double> parse_progress_line(std::string_view line) {
 
 StageError classify_download_error(std::string_view error_text) {
   struct Row {
-    std::array<std::string_view, 4> needles;
+    std::array<std::string_view, 5> needles;
     StageError::Kind kind;
     std::string_view message;
   };
+  // A page the site says is not there (404, 410) is as gone as a removed
+  // video: another attempt cannot find it.
   static constexpr std::array<Row, 5> kRows = {{
       {{"private video", "sign in to confirm your age", "members-only", "login required"},
        StageError::Kind::permanent,
        "This video is private or needs you to be signed in, so Quillory can't access it."},
-      {{"video unavailable", "this video is not available", "has been removed"},
+      {{"video unavailable", "this video is not available", "has been removed", "http error 404",
+        "http error 410"},
        StageError::Kind::permanent,
        "This video is unavailable or has been removed."},
       {{"unsupported url"}, StageError::Kind::permanent, kUnsupportedLink},
@@ -217,8 +215,7 @@ StageError classify_download_error(std::string_view error_text) {
                                                      : StageError::retryable(std::move(message));
     }
   }
-  std::string line = error_text.empty() ? "unknown error" : last_line(error_text);
-  return StageError::retryable("The video downloader failed: " + line);
+  return StageError::retryable(std::string(kDownloaderFailed));
 }
 
 std::optional<std::string> choose_subtitle_language(

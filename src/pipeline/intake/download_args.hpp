@@ -13,7 +13,8 @@
 // ever chosen, as they become a file name and a --sub-langs pattern.
 //
 // classify_download_error turns the downloader's last error lines into one
-// sentence for the user and decides whether a retry may help. Pure
+// fixed sentence for the user and decides whether a retry may help; the
+// downloader's own words never reach the user (callers log them). Pure
 // functions; any thread.
 #pragma once
 
@@ -83,7 +84,8 @@ std::expected<Argv, jobs::StageError> ffprobe_args(const std::filesystem::path& 
 std::optional<double> parse_progress_line(std::string_view line);
 
 // Sentence and retry decision for the downloader's error text (its last
-// standard-error lines joined with "\n"); never interrupted.
+// standard-error lines joined with "\n"); never interrupted. A page the
+// site answers with HTTP 404 or 410 is an unavailable video: permanent.
 jobs::StageError classify_download_error(std::string_view error_text);
 
 // The human-made caption code to fetch for the job's language (none or

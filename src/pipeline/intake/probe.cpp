@@ -9,6 +9,8 @@ namespace {
 
 using jobs::StageError;
 
+constexpr std::string_view kLogTarget = "quillory_lib::pipeline::probe";
+
 std::expected<media::SourceInfo, StageError> probe_link(const PipelineServices& services,
                                                         jobs::StageContext& context,
                                                         const std::string& link) {
@@ -20,7 +22,10 @@ std::expected<media::SourceInfo, StageError> probe_link(const PipelineServices& 
   auto output = services.processes->run({*program, std::move(*args), CaptureStdout::yes}, {},
                                         context.control->cancel_token());
   if (!output) return std::unexpected(output.error());
-  if (!output->success) return std::unexpected(classify_download_error(output->stderr_tail));
+  if (!output->success) {
+    log_program_failure(kLogTarget, *program, *output);
+    return std::unexpected(classify_download_error(output->stderr_tail));
+  }
   auto info = media::parse_source_info(output->stdout_text);
   if (!info) return std::unexpected(StageError::permanent(info.error()));
   return std::move(*info);
@@ -40,8 +45,8 @@ std::expected<media::SourceInfo, StageError> probe_local_video(const PipelineSer
                                         context.control->cancel_token());
   if (!output) return std::unexpected(output.error());
   if (!output->success) {
-    return std::unexpected(
-        StageError::permanent("could not read this file as a video: " + output->stderr_tail));
+    log_program_failure(kLogTarget, *program, *output);
+    return std::unexpected(StageError::permanent(std::string(kNotAVideoFile)));
   }
   auto info = media::parse_ffprobe_output(output->stdout_text, media::default_video_title(path));
   if (!info) return std::unexpected(StageError::permanent(info.error()));

@@ -12,6 +12,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "jobs/stage.hpp"
 #include "media/source_info.hpp"
@@ -19,16 +20,19 @@
 
 namespace quillory::pipeline {
 
+// Said when ffprobe cannot read a file; what ffprobe said goes to the log.
+inline constexpr std::string_view kNotAVideoFile =
+    "This file is not a video Quillory can read. Choose another file.";
+
 // What ffprobe reports of a local video file. Permanent: the program
-// unusable, "could not read this file as a video: …", output that does not
-// read, "this file has no video track".
+// unusable, kNotAVideoFile, output that does not read, "this file has no
+// video track".
 std::expected<media::SourceInfo, jobs::StageError> probe_local_video(
     const PipelineServices& services, jobs::StageContext& context, const std::string& path);
 
 // Permanent: "job has no source", a link that is not http(s), the program
-// unusable, ffprobe failing ("could not read this file as a video: <its
-// last error lines>"), output that does not read, "this file has no video
-// track", "live streams can't be processed until they have ended", or
+// unusable, ffprobe failing (kNotAVideoFile), output that does not read,
+// "this file has no video track", "live streams can't be processed until they have ended", or
 // "source.json" not written. The downloader's own failures are sorted by
 // classify_download_error. Retryable: the job row could not be updated.
 // Requires: services.probe_cache and services.processes set.

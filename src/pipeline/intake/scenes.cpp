@@ -103,8 +103,8 @@ std::expected<void, jobs::StageError> run_scenes_stage(const PipelineServices& s
       context.control->cancel_token());
   if (!out) return std::unexpected(out.error());
   if (!out->success) {
-    return std::unexpected(
-        jobs::StageError::permanent("scene detection failed: " + out->stderr_tail));
+    log_program_failure("quillory_lib::pipeline::scenes", *ffmpeg, *out);
+    return std::unexpected(jobs::StageError::permanent(std::string(kNoReadablePictures)));
   }
 
   // The fill between cuts is sized by the duration: at most 100 hours.

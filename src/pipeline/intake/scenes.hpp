@@ -21,6 +21,9 @@ namespace quillory::pipeline {
 
 inline constexpr std::string_view kSceneThreshold = "0.3";  // change score above which a frame cuts
 inline constexpr int64_t kFillStepMs = 20'000;              // fill moments inside a long scene
+// Said when ffmpeg fails on the video; what ffmpeg said goes to the log.
+inline constexpr std::string_view kNoReadablePictures =
+    "Quillory could not read the pictures of this video to find its scenes.";
 
 // ffmpeg's twelve arguments for the scene search of `video` (as "file:" and
 // its absolute path); nothing is written. Permanent when the path cannot be
@@ -43,8 +46,8 @@ std::vector<int64_t> sort_dedup_timestamps(std::vector<int64_t> cuts, int64_t du
 
 // Errors: tool_command's for ffmpeg; permanent "source.json is missing or
 // has no duration" when "source.json" does not read or its duration is
-// below 1 ms; the process runner's endings; permanent "scene detection
-// failed: {ffmpeg's last error lines}" on a non-zero exit; permanent with
+// below 1 ms; the process runner's endings; permanent kNoReadablePictures
+// on a non-zero exit; permanent with
 // the file system's text when "scenes.json" cannot be written.
 // Requires: services.probe_cache and services.processes set.
 std::expected<void, jobs::StageError> run_scenes_stage(const PipelineServices& services,

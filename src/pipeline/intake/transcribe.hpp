@@ -30,7 +30,7 @@
 namespace quillory::pipeline {
 
 inline constexpr std::string_view kNoSpeechModel =
-    "No speech recognition model is installed yet. Download one in Settings → AI Models.";
+    "No speech recognition model is installed yet. Download one under AI Models.";
 
 // One word of the speech server's verbose reply; times in seconds from the
 // start of the piece.

@@ -31,9 +31,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kJobId = "3f2a9c1e-7b4d-4e8a-9c2f-1a6b5d4e3c21";
 
-// Words by the article's count: intro 2, heading 1, paragraph 3, caption 2,
-// FAQ 2 = 10. The document also counts title 2, summary 3 and the FAQ
-// heading 3, and not the caption: 16.
+// Words of the document: title 2, summary 3, intro 2, heading 1, paragraph
+// 3, the FAQ heading 3 and its question and answer 2 = 16 (a caption is an
+// attribute). The article's own count would give 10.
 writing::Article sample_article() {
   writing::Article a;
   a.title = "Two words";
@@ -128,7 +128,9 @@ TEST_F(AssembleStageTest, StoresTheDocumentWithAGeneratedRevisionAndStampsTheJob
                 std::vector<media::FrameRecord>{
                     {.id = "f00000500", .timestamp_ms = 500, .path = "frames/f00000500.jpg"}})));
   EXPECT_EQ(first_picture()["src"], "frames/f00000500.jpg");
-  EXPECT_EQ(a.word_count, 10);
+  // What a save of this same document stores (the count that once went
+  // from 64 to 71 on a save with no change).
+  EXPECT_EQ(a.word_count, 16);
   EXPECT_EQ(writing::count_document_words(json::parse(a.doc_json)), 16u);
 
   std::vector<Revision> revs = revisions();

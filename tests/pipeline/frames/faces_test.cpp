@@ -173,7 +173,7 @@ TEST_F(LocateTest, ARejectedKeyEndsTheFrameWithTheUserSentence) {
   ASSERT_FALSE(regions.has_value());
   EXPECT_EQ(regions.error(),
             jobs::StageError::permanent(
-                "The AI provider rejected the API key. Check it in Settings \u2192 AI Models."));
+                "The AI provider rejected the API key. Check it under AI Models."));
   EXPECT_EQ(server_.chat_requests().size(), 1u);
 }
 

@@ -248,9 +248,8 @@ TEST_F(ChooseFramesTest, AProviderFailureEndsTheChoice) {
   completer_.replies.push_back(std::unexpected(ai::AiError::auth("bad key")));
   auto chosen = choose(frames_);
   ASSERT_FALSE(chosen.has_value());
-  EXPECT_EQ(chosen.error(),
-            StageError::permanent(
-                "The AI provider rejected the API key. Check it in Settings \u2192 AI Models."));
+  EXPECT_EQ(chosen.error(), StageError::permanent(
+                                "The AI provider rejected the API key. Check it under AI Models."));
 }
 
 // ---- the stage, through the router ----
@@ -397,9 +396,9 @@ TEST_F(MatchingStageTest, FailuresKeepThePlanAsItWas) {
   server_.reply_error(401, "Incorrect API key provided");
   auto refused = run();
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(),
-            StageError::permanent(
-                "The AI provider rejected the API key. Check it in Settings \u2192 AI Models."));
+  EXPECT_EQ(
+      refused.error(),
+      StageError::permanent("The AI provider rejected the API key. Check it under AI Models."));
   EXPECT_EQ(testing::read_file(outline_path()), before);
 }
 

@@ -178,9 +178,8 @@ TEST_F(UnderstandingTest, ARejectedKeyEndsTheStage) {
   save(2);
   server_.reply_error(401, "Incorrect API key provided");
   auto result = run(make_job(jobs::HideFaces::off));
-  EXPECT_EQ(result.error(),
-            StageError::permanent(
-                "The AI provider rejected the API key. Check it in Settings \u2192 AI Models."));
+  EXPECT_EQ(result.error(), StageError::permanent(
+                                "The AI provider rejected the API key. Check it under AI Models."));
 }
 
 TEST_F(UnderstandingTest, APauseWithRequestsInFlightSavesAndTheResumeDescribesTheRest) {

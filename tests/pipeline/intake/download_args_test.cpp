@@ -134,6 +134,9 @@ TEST(ClassifyDownloadError, Table) {
   constexpr std::string_view kRate = "The site is rate-limiting requests. Retrying shortly.";
   constexpr std::string_view kNetwork =
       "Couldn't reach the video site. Check your internet connection.";
+  constexpr std::string_view kOther =
+      "The video downloader could not get this video. Try again later, or try the direct video "
+      "URL.";
   struct Case {
     std::string_view error_text;
     StageError expected;
@@ -150,12 +153,16 @@ TEST(ClassifyDownloadError, Table) {
            {"ERROR: unable to download video data: HTTP Error 429: Too Many Requests",
             retryable(kRate)},
            {"ERROR: unable to download video data: HTTP Error 403: Forbidden", retryable(kNetwork)},
+           // A page that is not there stays so: no retry.
+           {"ERROR: [generic] None: Unable to download webpage: HTTP Error 404: Not Found",
+            permanent(kGone)},
+           {"ERROR: unable to download video data: HTTP Error 410: Gone", permanent(kGone)},
            {"first\nERROR: Connection reset by peer", retryable(kNetwork)},
-           {"", retryable("The video downloader failed: unknown error")},
-           {"first line\nERROR: something odd\r\n",
-            retryable("The video downloader failed: ERROR: something odd")},
-           {"first line\n\n", retryable("The video downloader failed: ")},
-           {"one\ntwo\nThree Strange", retryable("The video downloader failed: Three Strange")},
+           // Anything else: one sentence, none of the downloader's words.
+           {"", retryable(kOther)},
+           {"first line\nERROR: something odd\r\n", retryable(kOther)},
+           {"first line\n\n", retryable(kOther)},
+           {"one\ntwo\nThree Strange", retryable(kOther)},
        })) {
     SCOPED_TRACE(c.error_text);
     EXPECT_EQ(classify_download_error(c.error_text), c.expected);

@@ -105,7 +105,8 @@ TEST_F(DownloadStageTest, DownloaderEndings) {
             StageError::permanent("This video is private or needs you to be signed in, so "
                                   "Quillory can't access it.")},
            {"killed", Reply{.code = std::nullopt},
-            StageError::retryable("The video downloader failed: unknown error")},
+            StageError::retryable("The video downloader could not get this video. Try again "
+                                  "later, or try the direct video URL.")},
        })) {
     SCOPED_TRACE(c.name);
     make_job(std::string(kLink), SourceKind::vimeo, {.own_video = true});

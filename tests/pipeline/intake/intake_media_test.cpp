@@ -1,6 +1,7 @@
 // The audio and scenes stages with the real ffmpeg on generated media.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "pipeline/intake/audio.hpp"
 #include "pipeline/intake/media_stage_fixture.hpp"
 #include "pipeline/intake/scenes.hpp"
+#include "util/log.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -60,13 +62,24 @@ TEST_F(IntakeMedia, AudioIsSixteenKilohertzMonoPcm) {
   EXPECT_NEAR(static_cast<double>(samples->size()), 2.0 * 16000, 800);
 }
 
-TEST_F(IntakeMedia, AVideoWithoutSoundGivesFfmpegsReason) {
+std::vector<std::string> messages(const util::LogCapture& logs) {
+  std::vector<std::string> out;
+  for (const util::LogLine& line : logs.lines()) out.push_back(line.target + ": " + line.message);
+  return out;
+}
+
+// ffmpeg's reason goes to the log; the user reads one sentence.
+TEST_F(IntakeMedia, AVideoWithoutSoundGivesOneSentenceAndLogsFfmpegsReason) {
   use_video(testing::fixture_file("intake_mute.mp4"));
+  util::LogCapture logs;
   auto r = run(jobs::Stage::audio);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), jobs::StageError::Kind::permanent);
-  EXPECT_EQ(r.error().text(),
-            "could not extract the audio track: Output file #0 does not contain any stream");
+  EXPECT_EQ(r.error(), jobs::StageError::permanent(std::string(kNoReadableSound)));
+  const util::LogLine reason{
+      "quillory_lib::pipeline::audio", spdlog::level::warn,
+      "ffmpeg failed (exit code: 1): Output file #0 does not contain any stream"};
+  EXPECT_EQ(std::ranges::count(logs.lines(), reason), 1)
+      << ::testing::PrintToString(messages(logs));
 }
 
 // The Latin-1 title reaches the stage as one line of ffmpeg's input report,

@@ -15,6 +15,7 @@
 #include "pipeline/intake/download_args.hpp"
 #include "pipeline/intake/media_stage_fixture.hpp"
 #include "pipeline/intake/probe.hpp"
+#include "util/log.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -169,15 +170,18 @@ TEST_F(MediaStagesTest, LocalFilesThroughFfprobe) {
   fs::path text = dir_ / "-notes.mp4";
   testing::write_file(text, "not a video at all");
   make_job(text.string(), SourceKind::file);
+  util::LogCapture logs;
   auto refused = run(jobs::Stage::probe);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), StageError::Kind::permanent);
-  // ffprobe's last error lines, which name the input as it was given.
-  const std::string& message = refused.error().text();
-  EXPECT_TRUE(message.starts_with("could not read this file as a video: ")) << message;
+  EXPECT_EQ(refused.error(), StageError::permanent(std::string(kNotAVideoFile)));
+  // ffprobe's last error lines, which name the input as it was given, reach the log only.
+  const std::vector<util::LogLine> lines = logs.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string& logged = lines[0].message;
+  EXPECT_TRUE(logged.starts_with("ffprobe failed (exit code: 1): ")) << logged;
   EXPECT_TRUE(
-      message.ends_with("\nfile:" + text.string() + ": Invalid data found when processing input"))
-      << message;
+      logged.ends_with("file:" + text.string() + ": Invalid data found when processing input"))
+      << logged;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "media/source_info.hpp"
 #include "pipeline/intake/download_args.hpp"
 #include "pipeline/intake/media_stage_fixture.hpp"
+#include "util/log.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -110,11 +111,20 @@ TEST_F(ProbeStageTest, LocalFileThroughFfprobe) {
   EXPECT_EQ(stored().title, "My talk.final");
   EXPECT_EQ(stored().duration_ms, 2000);
 
+  // ffprobe's own words go to the log; the user reads one sentence.
   runner_.replies.push_back(
       Reply{.stderr_lines = {"first", "videos/My talk.final.mp4: Invalid data"}, .code = 1});
   fs::remove(job_dir() / "source.json");
-  EXPECT_EQ(run().error(), StageError::permanent("could not read this file as a video: first\n"
-                                                 "videos/My talk.final.mp4: Invalid data"));
+  {
+    util::LogCapture logs;
+    EXPECT_EQ(
+        run().error(),
+        StageError::permanent("This file is not a video Quillory can read. Choose another file."));
+    const std::vector<util::LogLine> expected{
+        {"quillory_lib::pipeline::probe", spdlog::level::warn,
+         "ffprobe failed (exit code: 1): first | videos/My talk.final.mp4: Invalid data"}};
+    EXPECT_EQ(logs.lines(), expected);
+  }
   runner_.replies.push_back(Reply{.stdout_lines = {R"({"streams":[{"codec_type":"audio"}]})"}});
   EXPECT_EQ(run().error(), StageError::permanent("this file has no video track"));
   EXPECT_FALSE(wrote_source_info());

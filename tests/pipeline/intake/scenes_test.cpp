@@ -121,8 +121,7 @@ TEST_F(ScenesStage, Endings) {
            {"ffmpeg fails",
             std::string(kSource),
             {.stderr_lines = {"file:/x/video.mp4: No such file or directory"}, .code = 1},
-            StageError::permanent("scene detection failed: file:/x/video.mp4: No such file or "
-                                  "directory")},
+            StageError::permanent(std::string(kNoReadablePictures))},
            {"stop request",
             std::string(kSource),
             {.error = StageError::interrupted()},

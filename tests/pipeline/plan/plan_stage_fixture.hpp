@@ -72,7 +72,7 @@ inline void PrintTo(const Verdict& v, std::ostream* os) {
 namespace quillory::pipeline::plan_test {
 
 inline constexpr std::string_view kRejectedKey =
-    "The AI provider rejected the API key. Check it in Settings \u2192 AI Models.";
+    "The AI provider rejected the API key. Check it under AI Models.";
 
 // Records every progress event and hands it to `on_progress` (any thread);
 // counts the other events.

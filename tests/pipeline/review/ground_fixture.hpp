@@ -34,7 +34,7 @@ inline void PrintTo(const StageError& e, std::ostream* os) {
 namespace quillory::pipeline::ground_test {
 
 inline constexpr std::string_view kRejectedKey =
-    "The AI provider rejected the API key. Check it in Settings \u2192 AI Models.";
+    "The AI provider rejected the API key. Check it under AI Models.";
 
 inline peers::ScriptStep rejected_key() {
   return peers::ScriptStep::failure(401, "Incorrect API key provided.", "authentication_error");

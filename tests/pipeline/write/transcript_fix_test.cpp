@@ -17,7 +17,7 @@ namespace {
 using media::FrameRecord;
 
 constexpr std::string_view kRejectedKey =
-    "The AI provider rejected the API key. Check it in Settings \u2192 AI Models.";
+    "The AI provider rejected the API key. Check it under AI Models.";
 
 FrameRecord shown(int64_t at, std::optional<std::string> text) {
   return {.id = "f" + std::to_string(at), .timestamp_ms = at, .visible_text = std::move(text)};

@@ -176,11 +176,6 @@ export function NewAnalysisPage() {
           />
           <VisionModelNotice aiMode={form.aiMode} needed={faceCheck} />
           <SetupNotices aiMode={form.aiMode} />
-          {createError !== null && (
-            <div role="alert" data-testid="create-error" style={{ fontSize: 13, color: "var(--danger)", lineHeight: 1.5 }}>
-              {createError}
-            </div>
-          )}
           {form.answer === "no" && <VideoSearchBox />}
         </div>
         <div style={{ ...column, padding: "16px 32px 32px" }}>
@@ -188,7 +183,17 @@ export function NewAnalysisPage() {
         </div>
       </div>
       <footer style={{ borderTop: "1px solid var(--border)", padding: "14px 32px", background: "var(--surface)" }}>
-        <div style={column}>
+        <div style={{ ...column, display: "flex", flexDirection: "column", gap: 10 }}>
+          {/* Beside the button that caused it: the form above may be scrolled far from here. */}
+          {createError !== null && (
+            <div
+              role="alert"
+              data-testid="create-error"
+              style={{ fontSize: 13, color: "var(--danger)", lineHeight: 1.5, maxHeight: 120, overflowY: "auto" }}
+            >
+              {createError}
+            </div>
+          )}
           <button
             type="button"
             data-testid="submit"

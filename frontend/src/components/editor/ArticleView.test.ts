@@ -48,7 +48,9 @@ describe("ArticleView", () => {
     expect(html).toMatch(/<li>Pour slowly:<ul[^>]*><li>bloom first<\/li>/);
     expect(html).toMatch(/<blockquote[^>]*><p[^>]*>Patience makes the cup.<\/p>/);
     expect(html).toContain('src="asset:/p/frames/f00065000.jpg" alt="A kettle pouring"');
-    expect(html).toContain("⏱ 1:05");
+    // The time beside a drawn stopwatch: its character is in no font the window has.
+    expect(html).toMatch(/<span data-frame-time[^>]*><svg[^>]*data-icon="timer"[^>]*>.*<\/svg>1:05<\/span>/);
+    expect(html).not.toContain("⏱");
     expect(html).not.toContain("horizontalRule");
   });
 });

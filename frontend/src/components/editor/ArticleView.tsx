@@ -2,6 +2,8 @@
 // come from a model, so only safe targets are used; following one leaves
 // through the shell's rule for outside addresses.
 import type { ReactNode } from "react";
+import { Icon } from "../frame/Icon";
+import { monoText } from "../frame/style";
 import {
   childrenOf,
   type DocNode,
@@ -32,7 +34,7 @@ function InlineNode({ node }: { node: DocNode }) {
     if (mark?.type === "bold") out = <strong className="font-semibold text-[#111112]">{out}</strong>;
     else if (mark?.type === "italic") out = <em>{out}</em>;
     else if (mark?.type === "code")
-      out = <code style={{ fontFamily: "var(--font-dm-mono), monospace", fontSize: "0.9em" }}>{out}</code>;
+      out = <code style={{ ...monoText, fontSize: "0.9em" }}>{out}</code>;
     else if (mark?.type === "link")
       out = (
         <a href={safeHref(mark.attrs?.href)} rel="noopener noreferrer" style={{ color: "var(--accent)" }}>
@@ -92,8 +94,9 @@ export function Figure({ node, frameSrc }: { node: DocNode; frameSrc: FrameSrc }
         style={{ background: "var(--surface-2)", color: "var(--text-muted)" }}
       >
         <span>{textAttr(node, "caption")}</span>
-        <span style={{ fontFamily: "var(--font-dm-mono), monospace", color: "var(--text-sub)" }}>
-          ⏱ {frameTime(numberAttr(node, "timestampMs", 0))}
+        <span data-frame-time className="flex items-center gap-1" style={{ ...monoText, color: "var(--text-sub)" }}>
+          <Icon name="timer" size={12} />
+          {frameTime(numberAttr(node, "timestampMs", 0))}
         </span>
       </figcaption>
     </figure>

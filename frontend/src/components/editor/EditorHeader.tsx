@@ -1,9 +1,8 @@
 "use client";
 // The editor's header row (source, metadata, the way-out buttons) and the
 // export status lines beneath it.
-import { Badge, Icon, monoText } from "@/components/frame";
+import { Badge, counted, formatDuration, Icon, monoText } from "@/components/frame";
 import type { SourceKind } from "@/lib/bindings";
-import { wholeMinutes } from "../queue/stages";
 import type { CopyResult, ExportState } from "./actions";
 import type { OpenPanel } from "./panels";
 
@@ -16,11 +15,23 @@ const sourceLabels: Record<SourceKind, string> = {
 };
 
 export function metaLine(durationMs: number | null | undefined, words: number, frames: number): string {
-  const minutes = durationMs ? `${wholeMinutes(durationMs)} min · ` : "";
-  return `${minutes}${words} words · ${frames} frames`;
+  const minutes = durationMs ? `${formatDuration(durationMs)} · ` : "";
+  return `${minutes}${counted(words, "word")} · ${counted(frames, "frame")}`;
 }
 
-const button = "flex items-center gap-1.5 rounded-lg px-3 py-1.5 text-[13px] font-medium disabled:opacity-60";
+// A label never breaks: a button is one line, and in a narrow window (down
+// to 1024 px) the row drops the copy and download icons and some padding so
+// that every button stays on one row.
+const button =
+  "flex items-center gap-1.5 whitespace-nowrap rounded-lg px-2.5 min-[1200px]:px-3 py-1.5 text-[13px] font-medium disabled:opacity-60";
+
+function WideIcon({ name }: { name: "copy" | "download" }) {
+  return (
+    <span className="hidden min-[1200px]:flex">
+      <Icon name={name} size={14} />
+    </span>
+  );
+}
 const neutral = { background: "var(--surface-3)", color: "var(--text-muted)", border: "1px solid transparent" };
 const active = { background: "var(--accent-dim)", color: "var(--accent)", border: "1px solid var(--accent)" };
 
@@ -57,17 +68,17 @@ export function EditorHeader(props: HeaderProps) {
           {metaLine(props.durationMs, props.words, frames)}
         </span>
       </div>
-      <div className="flex flex-wrap items-center gap-2">
+      <div data-header-actions className="flex flex-wrap items-center gap-1.5 min-[1200px]:gap-2">
         <button type="button" className={button} style={neutral} onClick={() => props.onCopy("md")}>
-          <Icon name="copy" size={14} />
+          <WideIcon name="copy" />
           {copyLabel(copyResult, "md", "Markdown")}
         </button>
         <button type="button" className={button} style={neutral} onClick={() => props.onCopy("html")}>
-          <Icon name="copy" size={14} />
+          <WideIcon name="copy" />
           {copyLabel(copyResult, "html", "HTML")}
         </button>
         <button type="button" className={button} style={neutral} disabled={pdf.kind === "saving"} onClick={props.onPdf}>
-          <Icon name="download" size={14} />
+          <WideIcon name="download" />
           {exportLabel(pdf, "PDF")}
         </button>
         {frames > 0 && (
@@ -78,7 +89,7 @@ export function EditorHeader(props: HeaderProps) {
             disabled={images.kind === "saving"}
             onClick={props.onImages}
           >
-            <Icon name="download" size={14} />
+            <WideIcon name="download" />
             {exportLabel(images, `Images (${frames})`)}
           </button>
         )}
@@ -121,7 +132,7 @@ export function ExportLines({ pdf, images, frames }: { pdf: ExportState; images:
         ))}
       {images.kind === "saved" && (
         <p style={{ color: "var(--green)" }}>
-          {frames} images saved to <span style={path}>{images.path}</span>
+          {counted(frames, "image")} saved to <span style={path}>{images.path}</span>
         </p>
       )}
       {images.kind === "error" && <p style={{ color: "var(--danger)" }}>{images.text}</p>}

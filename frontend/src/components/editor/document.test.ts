@@ -1,6 +1,7 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { articleMarkdown, frameTime, parseDocument, safeHref, topFrames } from "./document";
+import { delimitMarkdown, escapeMarkdownText, guardMarkdownBlock, markdownCodeSpan } from "./markdown";
 
 const fixture = (name: string) => readFileSync(new URL(`./testing/${name}`, import.meta.url), "utf8");
 const doc = (...content: unknown[]) => parseDocument(JSON.stringify({ type: "doc", content }));
@@ -23,9 +24,44 @@ describe("articleMarkdown", () => {
       "[x](https://a.test/p%29%20[y]%28javascript:z)",
     ],
     ["an empty document", doc(), ""],
-    ["a frame without attributes", doc({ type: "videoFrame" }), "![]()\n**"],
+    // An empty caption would copy as two asterisks that show.
+    ["a frame without attributes", doc({ type: "videoFrame" }), "![]()"],
+    [
+      "a frame's alt text, address and caption",
+      doc({ type: "videoFrame", attrs: { alt: "[a] *b*", src: "frames/a b.jpg", caption: " <b> _x_ " } }),
+      "![a \\*b\\*](frames/a%20b.jpg)\n *&lt;b> \\_x\\_* ",
+    ],
+    ["headings deeper than six", doc({ type: "heading", attrs: { level: 9 }, content: [text("Deep #")] }), "###### Deep \\#"],
+    [
+      "text that would open a block or markup",
+      doc(para(text("1. not a list <img src=x onerror=alert(1)> *b*")), para(text("# not a heading"))),
+      "1\\. not a list &lt;img src=x onerror=alert(1)> \\*b\\*\n\n\\# not a heading",
+    ],
+    [
+      "neighbouring bold runs and an empty one",
+      doc(para(text("a", { type: "bold" }), text("b ", { type: "bold" }), text("c"), text("", { type: "italic" }))),
+      "**ab** c",
+    ],
+    ["a list item that starts like a list", doc({ type: "bulletList", content: [{ type: "listItem", content: [para(text("- x"))] }] }), "- \\- x"],
   ])("%s", (_, d, expected) => {
     expect(articleMarkdown(d)).toBe(expected);
+  });
+});
+
+// The same table the core's Markdown export is tested against.
+describe("the shared Markdown rules", () => {
+  const cases = JSON.parse(readFileSync(new URL("../../../../tests/export/markdown_cases.json", import.meta.url), "utf8"));
+  it.each(cases.text as [string, string][])("escapes %j", (input, output) => {
+    expect(escapeMarkdownText(input)).toBe(output);
+  });
+  it.each(cases.block as [string, string][])("guards the block %j", (input, output) => {
+    expect(guardMarkdownBlock(input)).toBe(output);
+  });
+  it.each(cases.code as [string, string][])("spans the code %j", (input, output) => {
+    expect(markdownCodeSpan(input)).toBe(output);
+  });
+  it.each(cases.delimit as [string, string, string][])("delimits %j with %s", (inner, delimiter, output) => {
+    expect(delimitMarkdown(inner, delimiter)).toBe(output);
   });
 });
 

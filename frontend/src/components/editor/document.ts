@@ -2,6 +2,7 @@
 // article's frames, time labels, safe link targets and the Markdown copy.
 // Every field is read defensively: the document comes from the core, its
 // text and links from a model.
+import { delimitMarkdown, escapeMarkdownText, guardMarkdownBlock, markdownHeadingText } from "./markdown";
 
 export interface DocMark {
   type: string;
@@ -83,25 +84,45 @@ export function safeHref(href: unknown): string {
   }
 }
 
-// Brackets and white space would end the link target early and let the
+// Brackets, quotes and white space would end the target early and let the
 // rest of a model's address read as Markdown.
 const markdownTarget = (href: string) =>
-  href.replace(/[()<>\s]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, "0")}`);
+  href.replace(/[()<>" \x00-\x1f\x7f]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, "0")}`);
 
 const marked = (node: DocNode, type: string) =>
   Array.isArray(node.marks) && node.marks.some((mark) => isObject(mark) && mark.type === type);
 
+// How a text node is styled in the copy: bold wins over italic, then a link.
+const styleKey = (node: DocNode): string => {
+  const link = node.marks?.find((mark) => isObject(mark) && mark.type === "link");
+  return `${marked(node, "bold") ? "b" : marked(node, "italic") ? "i" : ""}|${link ? safeHref(attrOf(link, "href")) : "#"}`;
+};
+
+// Neighbouring text nodes styled alike are one run: "**a****b**" would show
+// its inner asterisks.
 function inlineMarkdown(nodes: DocNode[]): string {
-  return nodes
-    .map((node) => {
-      if (node.type !== "text") return inlineMarkdown(childrenOf(node));
-      const text = typeof node.text === "string" ? node.text : "";
-      const styled = marked(node, "bold") ? `**${text}**` : marked(node, "italic") ? `*${text}*` : text;
-      const link = node.marks?.find((mark) => isObject(mark) && mark.type === "link");
-      const href = link ? safeHref(attrOf(link, "href")) : "#";
-      return href === "#" ? styled : `[${styled}](${markdownTarget(href)})`;
-    })
-    .join("");
+  let out = "";
+  for (let i = 0; i < nodes.length; i++) {
+    const node = nodes[i];
+    if (node.type !== "text") {
+      out += inlineMarkdown(childrenOf(node));
+      continue;
+    }
+    let text = typeof node.text === "string" ? node.text : "";
+    while (i + 1 < nodes.length && nodes[i + 1].type === "text" && styleKey(nodes[i + 1]) === styleKey(node)) {
+      const next = nodes[++i].text;
+      text += typeof next === "string" ? next : "";
+    }
+    const escaped = escapeMarkdownText(text);
+    const styled = marked(node, "bold")
+      ? delimitMarkdown(escaped, "**")
+      : marked(node, "italic")
+        ? delimitMarkdown(escaped, "*")
+        : escaped;
+    const href = styleKey(node).split("|")[1];
+    out += href === "#" ? styled : `[${styled}](${markdownTarget(href)})`;
+  }
+  return out;
 }
 
 const indent = (text: string, by: string) =>
@@ -117,7 +138,7 @@ function listItemMarkdown(item: DocNode, marker: string): string {
   const pad = " ".repeat(marker.length + 1);
   const parts = childrenOf(item).map((child) => ({
     paragraph: child.type === "paragraph",
-    text: child.type === "paragraph" ? inlineMarkdown(childrenOf(child)) : blockMarkdown(child),
+    text: child.type === "paragraph" ? guardMarkdownBlock(inlineMarkdown(childrenOf(child))) : blockMarkdown(child),
   }));
   const [first, ...rest] = parts.filter((part) => part.text !== "");
   let out = `${marker} ${first ? indent(first.text, pad).slice(pad.length) : ""}`.trimEnd();
@@ -128,9 +149,10 @@ function listItemMarkdown(item: DocNode, marker: string): string {
 function blockMarkdown(node: DocNode): string {
   switch (node.type) {
     case "heading":
-      return `${"#".repeat(headingLevel(node))} ${inlineMarkdown(childrenOf(node))}`;
+      // Markdown has six levels: deeper ones are written as the sixth.
+      return `${"#".repeat(Math.min(headingLevel(node), 6))} ${markdownHeadingText(inlineMarkdown(childrenOf(node)))}`;
     case "paragraph":
-      return inlineMarkdown(childrenOf(node));
+      return guardMarkdownBlock(inlineMarkdown(childrenOf(node)));
     case "bulletList":
     case "orderedList":
       return childrenOf(node)
@@ -141,8 +163,12 @@ function blockMarkdown(node: DocNode): string {
         .split("\n")
         .map((line) => (line ? `> ${line}` : ">"))
         .join("\n");
-    case "videoFrame":
-      return `![${textAttr(node, "alt")}](${textAttr(node, "src")})\n*${textAttr(node, "caption")}*`;
+    case "videoFrame": {
+      const alt = escapeMarkdownText(textAttr(node, "alt").replace(/[[\]]/g, ""));
+      const caption = escapeMarkdownText(textAttr(node, "caption"));
+      const picture = `![${alt}](${markdownTarget(textAttr(node, "src"))})`;
+      return /[^ \t]/.test(caption) ? `${picture}\n${delimitMarkdown(caption, "*")}` : picture;
+    }
     default:
       return "";
   }

@@ -17,7 +17,8 @@ export type IconName =
   | "download"
   | "trash"
   | "check"
-  | "model";
+  | "model"
+  | "timer";
 
 const outlines: Record<string, ReactNode> = {
   plus: <path d="M12 5v14M5 12h14" />,
@@ -74,6 +75,13 @@ const outlines: Record<string, ReactNode> = {
     </>
   ),
   check: <path d="M5 12.5l4.5 4.5L19 7.5" />,
+  // A stopwatch, drawn here: its character is in none of the fonts shipped.
+  timer: (
+    <>
+      <circle cx="12" cy="13.5" r="7.5" />
+      <path d="M12 13.5V9.5M10 2.5h4M12 2.5V6M18.5 6.5l1.5-1.5" />
+    </>
+  ),
   model: (
     <>
       <path d="M12 3.5l8.5 4.25L12 12 3.5 7.75z" />

@@ -3,10 +3,13 @@
 // strip only moves it: a press on the bar, its centre block or the title
 // starts a window drag, a double-click toggles maximized.
 import Link from "next/link";
-import { type MouseEvent, useEffect, useState } from "react";
+import { useSearchParams } from "next/navigation";
+import { type MouseEvent, Suspense, useEffect, useState } from "react";
+import type { JobStatus } from "@/lib/bindings";
 import { isInShell, operation } from "@/lib/bridge";
+import { useJob } from "@/lib/queries";
 import { Icon } from "./Icon";
-import { titleFor } from "./paths";
+import { queueStopped, queueTitle, titleFor } from "./paths";
 
 function onDragPress(event: MouseEvent) {
   const target = event.target as HTMLElement;
@@ -14,6 +17,41 @@ function onDragPress(event: MouseEvent) {
   const name = event.detail === 2 ? "window.drag_region_toggle_maximize" : "window.start_dragging";
   // A refused or failed window operation leaves the window where it is.
   operation(name).catch(() => undefined);
+}
+
+function Title({ text }: { text: string }) {
+  return (
+    <span data-drag-region="" data-title="" style={{ fontSize: 14, fontWeight: 500, color: "var(--text-muted)" }}>
+      {text}
+    </span>
+  );
+}
+
+// While the job runs, a close control (it only leaves the page) and
+// "Analysing…"; once it stopped, what happened, and no close control.
+function QueueTitleText({ status }: { status: JobStatus | undefined }) {
+  return (
+    <>
+      {!queueStopped(status) && (
+        <Link
+          href="/"
+          prefetch={false}
+          aria-label="Cancel"
+          className="opacity-50 hover:opacity-80"
+          style={{ display: "flex", marginRight: 8 }}
+        >
+          <Icon name="close" size={12} color="var(--text-muted)" />
+        </Link>
+      )}
+      <Title text={queueTitle(status)} />
+    </>
+  );
+}
+
+// The queue page's job, from the cache the page itself fills.
+function QueueTitle() {
+  const id = useSearchParams().get("id") ?? "";
+  return <QueueTitleText status={useJob(id || null).data?.status} />;
 }
 
 export function TitleBar({ path }: { path: string }) {
@@ -40,20 +78,13 @@ export function TitleBar({ path }: { path: string }) {
         data-drag-region=""
         style={{ flex: 1, display: "flex", alignItems: "center", justifyContent: "center", height: "100%" }}
       >
-        {path.startsWith("/queue") && (
-          <Link
-            href="/"
-            prefetch={false}
-            aria-label="Cancel"
-            className="opacity-50 hover:opacity-80"
-            style={{ display: "flex", marginRight: 8 }}
-          >
-            <Icon name="close" size={12} color="var(--text-muted)" />
-          </Link>
+        {path.startsWith("/queue") ? (
+          <Suspense fallback={<QueueTitleText status={undefined} />}>
+            <QueueTitle />
+          </Suspense>
+        ) : (
+          <Title text={titleFor(path)} />
         )}
-        <span data-drag-region="" style={{ fontSize: 14, fontWeight: 500, color: "var(--text-muted)" }}>
-          {titleFor(path)}
-        </span>
       </div>
       <div style={{ width: 64, flexShrink: 0 }} />
     </header>

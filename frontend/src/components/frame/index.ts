@@ -5,6 +5,7 @@ export { Badge } from "./Badge";
 export { Icon, type IconName } from "./Icon";
 export { jobHref, jobSourceIcon, jobStatusBadge, jobTitle, linkSourceIcon, type SourceIcon } from "./jobs";
 export { Logo } from "./Logo";
+export { counted } from "./plural";
 export { monoText, sectionCaption } from "./style";
 export { formatDuration, relativeDay } from "./time";
 export { AppShell } from "./AppShell";

@@ -9,6 +9,12 @@ describe("job functions", () => {
     [{ title: "", source_url: null }, "Untitled video"],
     [{ title: null, source_url: "https://v.test/1" }, "https://v.test/1"],
     [{ title: "Talk", source_url: "https://v.test/1" }, "Talk"],
+    // A local file by its name, whether the probe has run or not.
+    [{ title: null, source_url: "/home/me/Videos/talk.mp4", source_kind: "file" as const }, "talk.mp4"],
+    [{ title: "talk", source_url: "/home/me/Videos/talk.mp4", source_kind: "file" as const }, "talk.mp4"],
+    [{ title: null, source_url: "C:\\Videos\\my.talk.MOV", source_kind: "file" as const }, "my.talk.MOV"],
+    [{ title: "My conference talk", source_url: "/v/talk.mp4", source_kind: "file" as const }, "My conference talk"],
+    [{ title: null, source_url: "https://v.test/talk.mp4", source_kind: "direct" as const }, "https://v.test/talk.mp4"],
   ])("jobTitle(%j) is %j", (job, title) => {
     expect(jobTitle(job)).toBe(title);
   });

@@ -22,7 +22,20 @@ export function jobHref(job: Pick<Job, "id" | "status">): string {
   return `${job.status === "done" ? "/editor" : "/queue"}?id=${encodeURIComponent(job.id)}`;
 }
 
-export function jobTitle(job: Pick<Job, "title" | "source_url">): string {
+// The last component of a local path, "/" and "\\" both separating.
+const fileName = (path: string) => path.split(/[\\/]/).pop() || path;
+const stem = (name: string) => (name.lastIndexOf(".") > 0 ? name.slice(0, name.lastIndexOf(".")) : name);
+
+/**
+ * The job's name in the lists: its title, else its link; a local file is
+ * named by its file name, also in place of the title the probe took from
+ * that name, so a job that failed early reads like one that got further.
+ */
+export function jobTitle(job: Pick<Job, "title" | "source_url"> & Partial<Pick<Job, "source_kind">>): string {
+  if (job.source_kind === "file" && job.source_url) {
+    const name = fileName(job.source_url);
+    if (!job.title || job.title === stem(name)) return name;
+  }
   return job.title || job.source_url || "Untitled video";
 }
 

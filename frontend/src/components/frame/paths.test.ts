@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { activeHref, knownRoute, normalPath, sentToSetup, titleFor } from "./paths";
+import { activeHref, knownRoute, normalPath, queueStopped, queueTitle, sentToSetup, titleFor } from "./paths";
 
 describe("what the frame shows for a path", () => {
   it.each([
@@ -15,6 +15,19 @@ describe("what the frame shows for a path", () => {
   ])("%s: title %j, active %j", (path, title, active) => {
     expect(titleFor(path)).toBe(title);
     expect(activeHref(path)).toBe(active);
+  });
+
+  it.each([
+    [undefined, "Analysing…", false],
+    ["queued", "Analysing…", false],
+    ["running", "Analysing…", false],
+    ["done", "Analysing…", false],
+    ["failed", "Analysis failed", true],
+    ["paused", "Analysis paused", true],
+    ["cancelled", "Analysis cancelled", true],
+  ] as const)("the queue page of a %s job is titled %j", (status, title, stopped) => {
+    expect(queueTitle(status)).toBe(title);
+    expect(queueStopped(status)).toBe(stopped);
   });
 
   it("reads the export's trailing slash and an absent path", () => {

@@ -1,5 +1,6 @@
 // What the frame shows for a path. Paths may arrive with the export's
 // trailing slash; an absent path counts as "/".
+import type { JobStatus } from "../../lib/bindings";
 
 export function normalPath(path: string | null | undefined): string {
   if (!path) return "/";
@@ -17,6 +18,19 @@ const titles: [string, string][] = [
 export function titleFor(path: string): string {
   return titles.find(([prefix]) => path.startsWith(prefix))?.[1] ?? "Quillory";
 }
+
+const stoppedTitles: Partial<Record<JobStatus, string>> = {
+  failed: "Analysis failed",
+  paused: "Analysis paused",
+  cancelled: "Analysis cancelled",
+};
+
+/** The queue page's title: what happened once its job stopped, else the table's. */
+export const queueTitle = (status: JobStatus | undefined): string =>
+  (status && stoppedTitles[status]) || titleFor("/queue");
+
+/** Whether the queue page's job has stopped, so nothing runs to be cancelled. */
+export const queueStopped = (status: JobStatus | undefined): boolean => status !== undefined && status in stoppedTitles;
 
 export const navigation = [
   { href: "/", label: "New Analysis", icon: "plus", active: (p: string) => p === "/" },

@@ -2,7 +2,8 @@
 // section captions.
 import type { CSSProperties } from "react";
 
-export const monoText: CSSProperties = { fontFamily: "var(--font-dm-mono), monospace" };
+// No ligatures: "ffmpeg" must not read as "ﬀmpeg" in a version line.
+export const monoText: CSSProperties = { fontFamily: "var(--font-dm-mono), monospace", fontVariantLigatures: "none" };
 
 // The small upper-case caption above a sidebar block or a page's section;
 // each place adds its own spacing.

@@ -79,6 +79,7 @@ describe("the row after a send", () => {
   it.each([
     ["with pictures", sent, "ok", "Sent (201). Published. 3 images."],
     ["without pictures", { ...sent, images_sent: 0 }, "ok", "Sent (201). Published."],
+    ["with one picture", { ...sent, images_sent: 1 }, "ok", "Sent (201). Published. 1 image."],
     ["refused", { ...sent, ok: false, status_code: 401, message: "The website refused the login." }, "error", "The website refused the login. 3 images."],
   ])("of a website %s", (_, result, state, message) => {
     expect(websiteResult(result)).toMatchObject({ state, message });
@@ -99,6 +100,7 @@ describe("the row after a send", () => {
       message: "Published with 2 images.",
       link: "https://wp/public",
     });
+    expect(wordpressResult({ ...post, images_uploaded: 1 }).message).toBe("Saved as a draft with 1 image.");
     const left = 'The picture "f3.jpg" could not be read as a picture and was left out.';
     expect(wordpressResult({...post, warnings: [left]}).message)
         .toBe(`Saved as a draft with 2 images. ${left}`);

@@ -2,6 +2,7 @@
 // the command's answer, and the send button's label.
 import type { PublishResult, ScheduledPost, SendResult } from "../../lib/bindings";
 import { CommandError } from "../../lib/result";
+import { counted } from "../frame/plural";
 import { runAtLabel } from "./schedule";
 
 export type Mode = "draft" | "publish" | "schedule";
@@ -16,7 +17,7 @@ export const sending: RowResult = { state: "sending", message: "Sending…" };
 
 export function websiteResult(sent: SendResult): RowResult {
   const prefix = sent.ok ? `Sent (${sent.status_code}). ` : "";
-  const images = sent.images_sent > 0 ? ` ${sent.images_sent} images.` : "";
+  const images = sent.images_sent > 0 ? ` ${counted(sent.images_sent, "image")}.` : "";
   return { state: sent.ok ? "ok" : "error", message: `${prefix}${sent.message}${images}`, link: sent.link };
 }
 
@@ -24,8 +25,8 @@ export function wordpressResult(post: PublishResult): RowResult {
   const published = post.status === "publish";
   const what = published ? "Published" : "Saved as a draft";
   return {
-    state: 'ok',
-    message: [`${what} with ${post.images_uploaded} images.`, ...post.warnings].join(' '),
+    state: "ok",
+    message: [`${what} with ${counted(post.images_uploaded, "image")}.`, ...post.warnings].join(" "),
     link: published ? post.link : post.edit_link,
   };
 }

@@ -5,6 +5,7 @@
 import { useRouter } from "next/navigation";
 import { useEffect, useRef } from "react";
 import { Badge, Icon, jobStatusBadge } from "@/components/frame";
+import { queueStopped } from "@/components/frame/paths";
 import type { Job } from "@/lib/bindings";
 import { useCancelJob, useRetryJob } from "@/lib/mutations";
 import { useJob } from "@/lib/queries";
@@ -20,19 +21,20 @@ function heading(job: Job | undefined): string {
   return "Analysing video";
 }
 
-function Mark() {
+// It moves only while something runs: a stopped job's mark stands still.
+function Mark({ still }: { still: boolean }) {
   return (
-    <div className="relative flex h-20 w-20 items-center justify-center">
+    <div data-mark={still ? "still" : "moving"} className="relative flex h-20 w-20 items-center justify-center">
       <div
         className="absolute inset-0 rounded-full"
-        style={{ background: "var(--accent-dim)", animation: "pulse-ring 1.8s ease-out infinite" }}
+        style={{ background: "var(--accent-dim)", animation: still ? "none" : "pulse-ring 1.8s ease-out infinite" }}
       />
       <div
         className="relative flex h-20 w-20 items-center justify-center rounded-full"
-        style={{ background: "var(--surface-2)", border: "1.5px solid var(--accent)" }}
+        style={{ background: "var(--surface-2)", border: `1.5px solid ${still ? "var(--border-strong)" : "var(--accent)"}` }}
       >
-        <span className="flex" style={{ animation: "spin-slow 3s linear infinite" }}>
-          <Icon name="model" size={28} color="var(--accent)" />
+        <span className="flex" style={{ animation: still ? "none" : "spin-slow 3s linear infinite" }}>
+          <Icon name="model" size={28} color={still ? "var(--text-sub)" : "var(--accent)"} />
         </span>
       </div>
     </div>
@@ -179,7 +181,7 @@ export function QueuePage({ id }: { id: string }) {
   return (
     <main className="min-h-0 flex-1 overflow-y-auto" data-page="queue" data-status={job?.status ?? "loading"}>
       <div className="mx-auto flex max-w-[32rem] flex-col items-center gap-6 px-6 py-12">
-        <Mark />
+        <Mark still={queueStopped(job?.status)} />
         <div className="flex flex-col items-center gap-1 text-center">
           <h1 className="text-[20px] font-semibold text-[#111112]">{heading(job)}</h1>
           <p

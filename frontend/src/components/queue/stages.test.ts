@@ -73,6 +73,10 @@ describe("bar, sub-line and footer", () => {
     ["not loaded", undefined, "Starting…"],
     ["title and duration", job({ title: "Talk", duration_ms: 89_999 }), "Talk · 1 min"],
     ["halves upwards", job({ title: "Talk", duration_ms: 90_000 }), "Talk · 2 min"],
+    // The lists' rule: never 0 min, hours from 60 minutes on.
+    ["a short video", job({ title: "Talk", duration_ms: 24_000 }), "Talk · 1 min"],
+    ["an hour", job({ title: "Talk", duration_ms: 3_900_000 }), "Talk · 1h 5 min"],
+    ["a file by its name", job({ source_kind: "file", source_url: "/v/talk.mp4" }), "talk.mp4"],
     ["the link without a title, no duration", job({ source_url: "https://x.test/v", duration_ms: 0 }), "https://x.test/v"],
     ["nothing known yet", job({}), "Starting…"],
     ["a failed job's stored error unchanged", job({ status: "failed", error: "outline: the model said no", title: "T" }), "outline: the model said no"],

@@ -3,6 +3,8 @@
 // the sub-line, the buttons and the footer. An absent job (still loading)
 // counts as having no fields.
 import type { Job, Stage } from "../../lib/bindings";
+import { jobTitle } from "../frame/jobs";
+import { formatDuration } from "../frame/time";
 
 export const queueStages: readonly { stage: Stage; label: string }[] = [
   { stage: "probe", label: "Reading video info" },
@@ -87,18 +89,14 @@ export function queueRows(job: Job | undefined): QueueRow[] {
   }));
 }
 
-/** Whole minutes, halves upwards. */
-export function wholeMinutes(ms: number): number {
-  return Math.floor(ms / 60_000 + 0.5);
-}
-
+// The lists' duration rule, so a 24-second video reads "1 min" everywhere.
 export function durationSuffix(ms: number | null | undefined): string {
-  return ms ? ` · ${wholeMinutes(ms)} min` : "";
+  return ms ? ` · ${formatDuration(ms)}` : "";
 }
 
 export function subLine(job: Job | undefined): { text: string; failed: boolean } {
   if (job?.status === "failed") return { text: job.error ?? "", failed: true };
-  const name = job?.title || job?.source_url || "Starting…";
+  const name = job && (job.title || job.source_url) ? jobTitle(job) : "Starting…";
   return { text: name + durationSuffix(job?.duration_ms), failed: false };
 }
 

@@ -1,0 +1,118 @@
+// The Markdown export read back by a real CommonMark reader (Debian's
+// cmark): it must show the same text, in the same structure, as the HTML
+// export of the same document.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document_nodes.hpp"
+#include "export/html.hpp"
+#include "export/markdown.hpp"
+#include "pipeline/proc.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quillory::exports {
+namespace {
+
+using namespace nodes;
+
+std::optional<std::string> echo_address(std::string_view src) { return std::string(src); }
+
+// cmark's HTML of the Markdown; a missing or failing cmark fails the test.
+std::string cmark_html(const std::string& markdown) {
+  quillory::testing::TempDir dir;
+  const auto file = dir / "in.md";
+  quillory::testing::write_file(file, markdown);
+  auto ran = pipeline::run_process(
+      {"/usr/bin/cmark", {file.string()}, pipeline::CaptureStdout::yes}, {}, {});
+  EXPECT_TRUE(ran && ran->success) << (ran ? ran->stderr_tail : ran.error().text());
+  return ran ? ran->stdout_text : std::string();
+}
+
+// Line breaks, and white space next to a tag, are not what a reader sees.
+std::string normalized(std::string html) {
+  // Runs the Markdown joins, or leaves out when they hold nothing, show the same.
+  for (std::string_view joint :
+       {"</strong><strong>", "</em><em>", "<strong></strong>", "<em></em>"}) {
+    for (std::size_t at; (at = html.find(joint)) != std::string::npos;)
+      html.erase(at, joint.size());
+  }
+  std::string out;
+  for (char c : html) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    if (c == ' ' && (out.empty() || out.back() == ' ' || out.back() == '>')) continue;
+    if (c == '<' && !out.empty() && out.back() == ' ') out.pop_back();
+    out += c;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The text a reader sees: the HTML without its tags.
+std::string seen_text(const std::string& html) {
+  std::string out;
+  bool in_tag = false;
+  for (char c : normalized(html)) {
+    if (c == '<') in_tag = true;
+    if (!in_tag) out += c;
+    if (c == '>') in_tag = false;
+  }
+  return normalized(out);
+}
+
+const std::string kHostile =
+    "a *b* _c_ `d` ~e~ [x](javascript:alert(1)) <img src=x onerror=alert(1)> & &amp; \\ "
+    "![p](q) <https://a.test> snake_case 2*3 日本語";
+
+TEST(MarkdownReadByCmark, ShowsWhatTheHtmlExportShows) {
+  struct Case {
+    const char* name;
+    json document;
+  };
+  const std::vector<Case> cases = {
+      {"hostile text", doc({paragraph(kHostile)})},
+      {"block starts",
+       doc({paragraph("# not a heading"), paragraph("> not a quote"), paragraph("- not a list"),
+            paragraph("+ not a list"), paragraph("1. not a list"), paragraph("2024) a year"),
+            paragraph("    not code"), paragraph("---"), paragraph("<div>raw</div>"),
+            paragraph("```js"), paragraph("~~~"), paragraph("[ref]: https://a.test"),
+            paragraph("=== ")})},
+      {"headings", doc({heading(1, "Title *one*"), heading(7, "Deep #"), heading(9, "C #"),
+                        heading(2, "#tag"), heading(3, "# x")})},
+      {"lists", doc({block("bulletList", {item({"- x"}), item({"1. y", "two"}), item({"> z"})}),
+                     block("orderedList", {item({"**a**"}), item({"b_c"})})})},
+      {"marks",
+       doc({block("paragraph",
+                  {text("bold ", {mark("bold")}), text("then", {mark("bold")}),
+                   text(" spaced ", {mark("italic")}), text("", {mark("bold")}),
+                   text("a `b` c", {mark("code")}), text(" and "), text("`x", {mark("code")}),
+                   text(" "), text("[t] *u*", {link("https://a.test/p?q=1&r=2")}), text(" "),
+                   text("both", {mark("bold"), mark("italic")})})})},
+      {"quote", doc({block("blockquote", {paragraph("> nested"), paragraph("second *x*")})})},
+      {"line breaks", doc({paragraph("line one\n# line two\n\n- three\r\n> four")})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string markdown = render_markdown(c.document, LevelOne::keep, echo_address);
+    const std::string html = render_html(c.document, LevelOne::keep, echo_address);
+    EXPECT_EQ(normalized(cmark_html(markdown)), normalized(html)) << markdown;
+  }
+}
+
+// A figure is a paragraph of an image and an emphasis in CommonMark: the
+// text and the picture's address are what must agree.
+TEST(MarkdownReadByCmark, PicturesShowTheirCaptionAndAddress) {
+  const json document = doc({picture("frames/a b.jpg", "[a] *b*", "*not italic* _x_ <b> #1"),
+                             picture("frames/c.jpg", "c", "")});
+  const std::string markdown = render_markdown(document, LevelOne::keep, echo_address);
+  const std::string read = cmark_html(markdown);
+  EXPECT_EQ(seen_text(read), seen_text(render_html(document, LevelOne::keep, echo_address)))
+      << markdown;
+  EXPECT_NE(read.find(R"(<img src="frames/a%20b.jpg" alt="a *b*" />)"), std::string::npos) << read;
+  EXPECT_NE(read.find(R"(<img src="frames/c.jpg" alt="c" />)"), std::string::npos) << read;
+}
+
+}  // namespace
+}  // namespace quillory::exports
