@@ -1,7 +1,8 @@
-// One whole `eval` run on the ten-minute talk (tests/fixtures/talk10.sh)
-// while the speech and language servers answer at once, and how its time
-// divides between the programs and model calls it waits for and the
-// project's own work.
+// One whole `eval` run on the ten-minute talk (tests/fixtures/talk10.sh),
+// or with --minutes 60 on the one-hour talk (tests/fixtures/talk60.sh, the
+// same talk at 640 x 360 six times over), while the speech and language
+// servers answer at once, and how its time divides between the programs and
+// model calls it waits for and the project's own work.
 //
 // Each run gets a throw-away folder, removed at the end, holding:
 //   - a data folder with a migrated database whose "ai" setting names the
@@ -31,6 +32,13 @@
 // its share of the run time; eval's USAGE section. Every time is on the
 // monotonic clock, cut to the job's run, and a union, so work that runs at
 // once (frame descriptions in parallel, ffmpeg under yt-dlp) counts once.
+// Beside them: one full decode of the same video (`ffmpeg -i video -f null
+// -`), timed right before and right after eval in the same run, their mean
+// as "one decode pass" and ffmpeg's time divided by it, so that the ratio
+// holds on a busy machine; and eval's peak memory, its VmHWM, read from
+// /proc every 20 ms while it runs (eval alone, not the programs it starts).
+// With --heaptrack FILE eval runs under heaptrack (its times and peak then
+// count heaptrack's own work too), which writes its record to FILE.
 // Nothing here is asserted about speed.
 //
 // Build and run (eval's key store is the Secret Service, so the run gets a
@@ -41,12 +49,14 @@
 //   keyring=$(mktemp -d)
 //   XDG_DATA_HOME="$keyring" dbus-run-session -- sh -c 'echo -n quillory-bench |
 //     gnome-keyring-daemon --unlock --components=secrets >/dev/null;
-//     build/bench/bench_eval_e2e [--link] [--runs N]'
+//     build/bench/bench_eval_e2e [--link] [--runs N] [--minutes 10|60]
+//       [--heaptrack FILE]'
 //   rm -rf "$keyring"
 //
 // Every server it starts listens on 127.0.0.1 only.
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -61,8 +71,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "ai/settings_store.hpp"
@@ -88,7 +100,10 @@ const fs::path kEval = EVAL_PROGRAM;
 const fs::path kStandins = STANDIN_DIR;
 const fs::path kTimedExec = TIMED_EXEC;
 constexpr std::chrono::minutes kRunLimit{30};
-constexpr std::string_view kUsage = "usage: bench_eval_e2e [--link] [--runs N]\n";
+constexpr std::string_view kUsage =
+    "usage: bench_eval_e2e [--link] [--runs N] [--minutes 10|60] [--heaptrack FILE]\n";
+const fs::path kSystemFfmpeg = "/usr/bin/ffmpeg";
+const fs::path kHeaptrack = "/usr/bin/heaptrack";
 constexpr std::string_view kRecordVariable = "QUILLORY_BENCH_EXEC_RECORD";
 constexpr std::string_view kPrograms[] = {"ffmpeg", "ffprobe", "yt-dlp"};
 
@@ -123,7 +138,14 @@ constexpr std::string_view kSentences[] = {
 struct Options {
   bool link = false;
   int runs = 1;
+  int minutes = 10;                   // 10: talk10.mp4, 60: talk60.mp4
+  std::optional<fs::path> heaptrack;  // run eval under heaptrack, recording here
 };
+
+bool read_count(std::string_view text, int& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
 
 std::optional<Options> read_options(int argc, char** argv) {
   Options options;
@@ -132,9 +154,12 @@ std::optional<Options> read_options(int argc, char** argv) {
     if (arg == "--link") {
       options.link = true;
     } else if (arg == "--runs" && i + 1 < argc) {
-      const std::string_view n = argv[++i];
-      auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), options.runs);
-      if (ec != std::errc() || end != n.data() + n.size() || options.runs < 1) return std::nullopt;
+      if (!read_count(argv[++i], options.runs) || options.runs < 1) return std::nullopt;
+    } else if (arg == "--heaptrack" && i + 1 < argc) {
+      options.heaptrack = fs::absolute(argv[++i]);
+    } else if (arg == "--minutes" && i + 1 < argc) {
+      if (!read_count(argv[++i], options.minutes)) return std::nullopt;
+      if (options.minutes != 10 && options.minutes != 60) return std::nullopt;
     } else {
       return std::nullopt;
     }
@@ -210,6 +235,9 @@ struct Measures {
   std::size_t model_requests = 0;
   double model = 0;
   double outside = 0;
+  double decode = 0;               // seconds of one full decode of the video
+  double ffmpeg_per_decode = 0;    // ffmpeg's time in the job / decode, within the run
+  double peak_mb = 0;              // eval's VmHWM, in MiB
   std::vector<std::string> usage;  // eval's USAGE section, as printed
 };
 
@@ -224,7 +252,7 @@ struct RunFolder {
   explicit RunFolder(const fs::path& top)
       : data(top / "data"),
         bin(top / "bin"),
-        video(top / "talk10.mp4"),
+        video(top / "talk.mp4"),
         exec_record(top / "programs.txt"),
         speech_record(top / "speech.jsonl") {}
   fs::path data, bin, video;
@@ -275,12 +303,19 @@ std::optional<Failure> run_failure(const pipeline::ProcessOutput& out,
 }
 
 // Runs eval as a child; its output, or why it could not run.
+// With `heaptrack` set, eval runs under heaptrack, its record written there.
 std::expected<pipeline::ProcessOutput, Failure> run_eval(const fs::path& bin,
-                                                         std::vector<std::string> args) {
+                                                         std::vector<std::string> args,
+                                                         const std::optional<fs::path>& heaptrack) {
   const auto deadline = Clock::now() + kRunLimit;
   const util::CancelToken limit([deadline] { return Clock::now() > deadline; });
+  fs::path program = bin / "eval";
+  if (heaptrack) {
+    args.insert(args.begin(), {"-o", heaptrack->string(), program.string()});
+    program = kHeaptrack;
+  }
   auto ran = pipeline::run_process(
-      {bin / "eval", std::move(args), pipeline::CaptureStdout::yes},
+      {program, std::move(args), pipeline::CaptureStdout::yes},
       [](std::string_view line) {
         // Its progress, without the log and the usage lines.
         if (testing::is_result_line(line) && !line.empty() && !line.starts_with("  "))
@@ -293,7 +328,8 @@ std::expected<pipeline::ProcessOutput, Failure> run_eval(const fs::path& bin,
 
 // The run's folder: the data folder with its settings and speech scenario,
 // the program folder, the video.
-std::expected<void, Failure> prepare_run(const RunFolder& f, const std::string& models_url) {
+std::expected<void, Failure> prepare_run(const RunFolder& f, const std::string& models_url,
+                                         int minutes) {
   fs::create_directories(f.data);
   fs::permissions(f.data, fs::perms::owner_all);
   make_program_folder(f.bin);
@@ -304,7 +340,7 @@ std::expected<void, Failure> prepare_run(const RunFolder& f, const std::string& 
     return std::unexpected(Failure{"settings: " + saved.error().text()});
   testing::write_file(f.data / "models" / "whisper" / "ggml-base.bin",
                       speech_scenario(f.speech_record).dump());
-  fs::copy_file(testing::fixture_file("talk10.mp4"), f.video);
+  fs::copy_file(testing::fixture_file(fmt::format("talk{}.mp4", minutes)), f.video);
   return {};
 }
 
@@ -344,12 +380,74 @@ void add_outside_time(const RunFolder& f, const std::vector<peers::Exchange>& mo
   m.outside = seconds(union_within(outside, window));
 }
 
+// The seconds of one full decode of `video`, picture and sound, to nothing.
+std::expected<double, Failure> decode_seconds(const fs::path& video) {
+  const auto started = Clock::now();
+  auto ran = pipeline::run_process({kSystemFfmpeg,
+                                    {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "error",
+                                     "-i", "file:" + video.string(), "-f", "null", "-"},
+                                    pipeline::CaptureStdout::no},
+                                   {}, util::CancelToken());
+  const double took = std::chrono::duration<double>(Clock::now() - started).count();
+  if (!ran) return std::unexpected(Failure{"decode pass: " + ran.error().text()});
+  if (!ran->success) return std::unexpected(Failure{"decode pass failed: " + ran->stderr_tail});
+  return took;
+}
+
+// The VmHWM line of /proc/<pid>/status in KiB; 0 when it cannot be read.
+int64_t high_water_kib(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::strtoll(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+// The process running `program` (by its absolute path), if any.
+std::optional<pid_t> find_process(const fs::path& program) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    std::error_code link_ec;
+    if (fs::read_symlink(entry.path() / "exe", link_ec) == program)
+      return static_cast<pid_t>(std::stol(name));
+  }
+  return std::nullopt;
+}
+
+// Follows the peak memory of the one process running `program` until
+// stopped; VmHWM only grows, so its last reading is the peak up to then.
+class PeakWatcher {
+ public:
+  explicit PeakWatcher(fs::path program)
+      : thread_([this, program = std::move(program)](std::stop_token stop) {
+          std::optional<pid_t> pid;
+          while (!stop.stop_requested()) {
+            if (!pid) pid = find_process(program);
+            if (pid) peak_kib_ = std::max<int64_t>(peak_kib_, high_water_kib(*pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+  // MiB; only after stop().
+  double peak_mb() const { return static_cast<double>(peak_kib_) / 1024; }
+  void stop() {
+    thread_.request_stop();
+    thread_.join();
+  }
+
+ private:
+  int64_t peak_kib_ = 0;  // written by the thread until stop()
+  std::jthread thread_;
+};
+
 // One run in a fresh folder.
 std::expected<Measures, Failure> measure_run(const Options& options) {
   const testing::TempDir dir;
   const RunFolder f{dir.path()};
   peers::ScriptedModelServer models;
-  if (auto ready = prepare_run(f, models.base_url()); !ready) return std::unexpected(ready.error());
+  if (auto ready = prepare_run(f, models.base_url(), options.minutes); !ready)
+    return std::unexpected(ready.error());
   std::unique_ptr<peers::VideoPageServer> page;
   std::string source = f.video.string();
   if (options.link) {
@@ -357,15 +455,23 @@ std::expected<Measures, Failure> measure_run(const Options& options) {
     source = page->page_url();
   }
 
+  auto decode_before = decode_seconds(f.video);
+  if (!decode_before) return std::unexpected(decode_before.error());
+
   ::setenv(kRecordVariable.data(), f.exec_record.c_str(), 1);
+  PeakWatcher watcher(fs::absolute(f.bin / "eval"));
   const int64_t wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
   const auto started = Clock::now();
-  auto out = run_eval(f.bin, {source, "--data", f.data.string(), "--mode", "cloud"});
+  auto out =
+      run_eval(f.bin, {source, "--data", f.data.string(), "--mode", "cloud"}, options.heaptrack);
   const auto ended = Clock::now();
+  watcher.stop();
   ::unsetenv(kRecordVariable.data());
   if (!out) return std::unexpected(out.error());
+  auto decode_after = decode_seconds(f.video);
+  if (!decode_after) return std::unexpected(decode_after.error());
   const auto lines = testing::result_lines(testing::output_lines(out->stdout_text));
   if (auto failure = run_failure(*out, lines)) return std::unexpected(*failure);
   if (lines.empty() || !lines[0].starts_with("JOB="))
@@ -377,6 +483,9 @@ std::expected<Measures, Failure> measure_run(const Options& options) {
   m.wall = std::chrono::duration<double>(ended - started).count();
   m.run = seconds(window->end - window->start);
   add_outside_time(f, models.fake().server().exchanges(), *window, m);
+  m.decode = (*decode_before + *decode_after) / 2;
+  m.ffmpeg_per_decode = m.programs["ffmpeg"].second / m.decode;
+  m.peak_mb = watcher.peak_mb();
   m.usage = usage_section(lines);
   return m;
 }
@@ -401,6 +510,9 @@ void print_report(const Measures& m) {
   print_line("outside the project (union)", m.outside);
   print_line("project's own", m.run - m.outside,
              fmt::format("  share {:.3f}", m.run > 0 ? (m.run - m.outside) / m.run : 0.0));
+  print_line("one decode pass", m.decode,
+             fmt::format("  ffmpeg / decode {:.2f}", m.ffmpeg_per_decode));
+  fmt::print("  {:<30}{:10.1f} MiB\n", "eval peak memory (VmHWM)", m.peak_mb);
 }
 
 // The median of each line over the runs (counts too).
@@ -423,6 +535,9 @@ Measures median_of(const std::vector<Measures>& runs) {
       of([](const Measures& m) { return static_cast<double>(m.model_requests); }));
   out.model = of([](const Measures& m) { return m.model; });
   out.outside = of([](const Measures& m) { return m.outside; });
+  out.decode = of([](const Measures& m) { return m.decode; });
+  out.ffmpeg_per_decode = of([](const Measures& m) { return m.ffmpeg_per_decode; });
+  out.peak_mb = of([](const Measures& m) { return m.peak_mb; });
   return out;
 }
 
@@ -435,6 +550,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string_view what = options->link ? "the talk as a link" : "the talk as a local file";
+  const std::string_view size =
+      options->minutes == 60 ? "sixty minutes, 640 x 360" : "ten minutes, 1280 x 720";
   std::vector<Measures> runs;
   for (int i = 1; i <= options->runs; ++i) {
     fmt::print(stderr, "run {} of {}: {}\n", i, options->runs, what);
@@ -443,7 +560,7 @@ int main(int argc, char** argv) {
       fmt::print(stderr, "{}\n", m.error().text);
       return 1;
     }
-    fmt::print("run {} of {} ({}, ten minutes, 1280 x 720)\n", i, options->runs, what);
+    fmt::print("run {} of {} ({}, {})\n", i, options->runs, what, size);
     print_report(*m);
     fmt::print("  USAGE\n");
     for (const std::string& line : m->usage) fmt::print("  {}\n", line);

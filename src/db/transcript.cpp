@@ -1,7 +1,59 @@
 #include "db/transcript.hpp"
 
+#include <string>
+
 namespace quillory::db {
 namespace {
+
+// Segments go in as multi-row INSERTs: each statement makes the full-text
+// table write out its pending terms, so one statement per row costs seconds
+// for a long talk. 250 rows bind 751 values, well inside SQLite's limit.
+constexpr size_t kSegmentBatch = 250;
+
+// "INSERT … VALUES (?1, ?, ?, ?), (?1, ?, ?, ?), …" for `rows` rows: the job
+// id is ?1 throughout, row i's start, end and text are ?(2+3i) … ?(4+3i).
+std::string segment_insert_sql(size_t rows) {
+  std::string sql = "INSERT INTO transcript_segments (job_id, start_ms, end_ms, text) VALUES ";
+  for (size_t i = 0; i < rows; ++i) sql += i == 0 ? "(?1, ?, ?, ?)" : ", (?1, ?, ?, ?)";
+  return sql;
+}
+
+void bind_segments(Statement& insert, std::string_view job_id,
+                   std::span<const media::Segment> batch) {
+  insert.bind(1, job_id);
+  int index = 1;
+  for (const media::Segment& s : batch) {
+    insert.bind(++index, s.start_ms);
+    insert.bind(++index, s.end_ms);
+    insert.bind(++index, s.text);
+  }
+}
+
+std::expected<void, AppError> insert_batch(Statement& insert, std::string_view job_id,
+                                           std::span<const media::Segment> batch) {
+  insert.reset();
+  bind_segments(insert, job_id, batch);
+  if (auto inserted = insert.run(); !inserted) return std::unexpected(inserted.error());
+  return {};
+}
+
+// In order, in whole batches and then one shorter batch for the rest.
+std::expected<void, AppError> insert_segments(Connection& connection, std::string_view job_id,
+                                              std::span<const media::Segment> segments) {
+  const size_t whole = segments.size() / kSegmentBatch * kSegmentBatch;
+  if (whole > 0) {
+    auto insert = connection.prepare(segment_insert_sql(kSegmentBatch));
+    if (!insert) return std::unexpected(insert.error());
+    for (size_t at = 0; at < whole; at += kSegmentBatch) {
+      auto done = insert_batch(*insert, job_id, segments.subspan(at, kSegmentBatch));
+      if (!done) return done;
+    }
+  }
+  if (whole == segments.size()) return {};
+  auto insert = connection.prepare(segment_insert_sql(segments.size() - whole));
+  if (!insert) return std::unexpected(insert.error());
+  return insert_batch(*insert, job_id, segments.subspan(whole));
+}
 
 // Delete the job's rows, then insert each item with one reused statement.
 template <class T, class Bind>
@@ -29,12 +81,18 @@ std::expected<void, AppError> replace_rows(const Pool& pool, std::string_view de
 
 std::expected<void, AppError> replace_segments(const Pool& pool, std::string_view job_id,
                                                std::span<const media::Segment> segments) {
-  return replace_rows(
-      pool, "DELETE FROM transcript_segments WHERE job_id = ?1",
-      "INSERT INTO transcript_segments (job_id, start_ms, end_ms, text) VALUES (?1, ?2, ?3, ?4)",
-      job_id, segments, [&](Statement& stmt, const media::Segment& s) {
-        stmt.bind_all(job_id, s.start_ms, s.end_ms, s.text);
-      });
+  auto connection = pool.acquire();
+  if (!connection) return std::unexpected(connection.error());
+  auto tx = Transaction::begin(**connection);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto deleted =
+          execute(**connection, "DELETE FROM transcript_segments WHERE job_id = ?1", job_id);
+      !deleted) {
+    return std::unexpected(deleted.error());
+  }
+  if (auto inserted = insert_segments(**connection, job_id, segments); !inserted)
+    return std::unexpected(inserted.error());
+  return tx->commit();
 }
 
 std::expected<void, AppError> replace_frames(const Pool& pool, std::string_view job_id,

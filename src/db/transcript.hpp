@@ -4,6 +4,8 @@
 //
 // Each operation replaces the whole set of one job's rows in one
 // transaction: delete them all, insert the given list in order, commit.
+// Segments go in a few hundred rows per statement (the full-text table
+// writes its pending terms once per statement), frames one row each.
 // On any failure (a duplicate frame id, a job id without a `jobs` row, a
 // lock held beyond the busy timeout) the transaction is rolled back, so the
 // job's earlier rows stay exactly as they were; the error is kind internal

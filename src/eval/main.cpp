@@ -23,6 +23,7 @@
 #include "eval/replay.hpp"
 #include "eval/rerun.hpp"
 #include "eval/run.hpp"
+#include "platform/memory.hpp"
 #include "platform/termination_signals.hpp"
 #include "util/log.hpp"
 
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "stopped by {}\n", signal_name(signal));
     end.end_process(kSignalExitBase + signal);
   });
+  // Also before any other thread: frames are decoded on several at once.
+  (void)platform::return_large_blocks_to_system();
   util::LogToStdout log(util::LogColour::off);
   const int code = run_eval(std::vector<std::string>(argv + 1, argv + argc), end);
   end.end_process(code);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
+#include <optional>
 #include <string>
 
 // The frontal-face cascade, copied into the program's read-only data when it
@@ -37,6 +39,7 @@ class CascadeFaceDetector final : public FaceDetector {
   explicit CascadeFaceDetector(FaceDetectorSettings settings) : settings_(settings) {}
 
   std::vector<FaceBox> detect(const Picture& grey) const override {
+    std::lock_guard lock(mu_);
     try {
       return detect_or_throw(grey);
     } catch (...) {
@@ -46,14 +49,23 @@ class CascadeFaceDetector final : public FaceDetector {
   }
 
  private:
-  std::vector<FaceBox> detect_or_throw(const Picture& grey) const {
-    if (grey.empty() || grey.format() != PixelFormat::grey) return {};
+  // The cascade, parsed now unless an earlier call did. Requires: mu_ held.
+  cv::CascadeClassifier* loaded_cascade() const {
+    if (cascade_) return &*cascade_;
     cv::CascadeClassifier cascade;
     std::string text(quillory_face_cascade_begin,
                      static_cast<size_t>(quillory_face_cascade_end - quillory_face_cascade_begin));
     cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
     if (!storage.isOpened() || !cascade.read(storage.getFirstTopLevelNode()) || cascade.empty())
-      return {};
+      return nullptr;
+    return &cascade_.emplace(std::move(cascade));
+  }
+
+  // Requires: mu_ held.
+  std::vector<FaceBox> detect_or_throw(const Picture& grey) const {
+    if (grey.empty() || grey.format() != PixelFormat::grey) return {};
+    cv::CascadeClassifier* cascade = loaded_cascade();
+    if (!cascade) return {};
 
     // OpenCV only reads, so the const pixels are safe behind a Mat header.
     cv::Mat picture(static_cast<int>(grey.height()), static_cast<int>(grey.width()), CV_8UC1,
@@ -71,8 +83,8 @@ class CascadeFaceDetector final : public FaceDetector {
     double scale_factor = 1.0 / std::clamp(settings_.pyramid_scale, 0.5, 0.99);
     int neighbours = std::max(1, static_cast<int>(std::lround(settings_.score_threshold)));
     std::vector<cv::Rect> found;
-    cascade.detectMultiScale(searched, found, scale_factor, neighbours, 0,
-                             cv::Size(min_side, min_side));
+    cascade->detectMultiScale(searched, found, scale_factor, neighbours, 0,
+                              cv::Size(min_side, min_side));
 
     std::vector<FaceBox> faces;
     faces.reserve(found.size());
@@ -86,6 +98,8 @@ class CascadeFaceDetector final : public FaceDetector {
   }
 
   const FaceDetectorSettings settings_;
+  mutable std::mutex mu_;  // held for a whole detect(); guards cascade_
+  mutable std::optional<cv::CascadeClassifier> cascade_;
 };
 
 }  // namespace

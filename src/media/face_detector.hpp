@@ -3,9 +3,11 @@
 // FaceDetector is the seam: the program uses the cascade detector built on
 // OpenCV's frontal-face Haar cascade, which is compiled into the program (no
 // file is read at run time); tests use a scripted fake. The cascade is
-// parsed afresh for every call, so a detector holds no mutable state and any
-// number of threads may call detect() at once. Detection never fails: a
-// cascade that does not load, or an error inside OpenCV, gives no faces.
+// parsed by the first call that needs it (about 50 ms) and kept; any thread
+// may call detect(), and the calls run one at a time, since one search
+// holds the picture's whole pyramid, some 40 MB for a frame. Detection never
+// fails: a cascade that does not load (it is tried again on the next call),
+// or an error inside OpenCV, gives no faces.
 //
 // How the cascade takes the settings: a smallest face below 40 pixels (the
 // size from which the cascade, trained on a 24-pixel window, finds faces
@@ -35,11 +37,11 @@ struct FaceBox {
 };
 
 struct FaceDetectorSettings {
-  std::uint32_t min_face = 20;   // smallest face side looked for, pixels
-  double score_threshold = 2.0;  // confidence a face needs
+  std::uint32_t min_face = 20;     // smallest face side looked for, pixels
+  double score_threshold = 2.0;    // confidence a face needs
   double pyramid_scale = 1 / 1.1;  // size ratio of one pyramid level to the one before
-  std::uint32_t step_x = 4;      // window step across, pixels
-  std::uint32_t step_y = 4;      // window step down, pixels
+  std::uint32_t step_x = 4;        // window step across, pixels
+  std::uint32_t step_y = 4;        // window step down, pixels
 };
 
 class FaceDetector {

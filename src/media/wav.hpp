@@ -5,14 +5,16 @@
 //
 // Only the "data" chunk of a WAV file is read: the samples are taken to be
 // 16 kHz mono as the audio stage writes them, whatever the "fmt " chunk
-// says. Pure functions apart from read_wav_file, which reads one file; any
-// thread.
+// says. Pure functions apart from WavFile, which reads one file piece by
+// piece, so that hours of audio are never held whole; any thread, a
+// WavFile on one thread at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <fstream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,12 +36,6 @@ inline constexpr size_t kWavHeaderBytes = 44;
 // before the bytes end).
 std::expected<std::vector<int16_t>, std::string> read_wav_samples(std::string_view bytes);
 
-// The same from a file, read in place: only the chunk headers and then the
-// samples themselves are read, so memory holds one copy of the audio.
-// not_found "no file \"{path}\"", internal "cannot read \"{path}\":
-// {reason}", or invalid_input with the texts above.
-std::expected<std::vector<int16_t>, AppError> read_wav_file(const std::filesystem::path& path);
-
 // A 44-byte PCM header (mono, 16 000 Hz, 16 bits) followed by the samples.
 std::string encode_wav(std::span<const int16_t> samples);
 
@@ -48,6 +44,36 @@ struct AudioPiece {
   size_t start = 0;
   size_t end = 0;
   bool operator==(const AudioPiece&) const = default;
+};
+
+// The "data" chunk of a WAV file, read where it lies as each range is asked
+// for: the samples are those read_wav_samples gives for the file's bytes.
+class WavFile {
+ public:
+  // Reads only the chunk headers. not_found "no file \"{path}\"", internal
+  // "cannot read \"{path}\": {reason}", or invalid_input with the texts of
+  // read_wav_samples.
+  static std::expected<WavFile, AppError> open(const std::filesystem::path& path);
+
+  size_t sample_count() const { return samples_; }
+
+  // Samples [start, min(start + count, sample_count())). Internal "cannot
+  // read \"{path}\": {reason}" when the file gives fewer (it was cut short
+  // or cannot be read).
+  std::expected<std::vector<int16_t>, AppError> read(size_t start, size_t count);
+
+  // encode_wav of the piece's samples, its bytes copied from the file as
+  // they lie (both are little endian). Errors as read().
+  std::expected<std::string, AppError> piece_wav(AudioPiece piece);
+
+ private:
+  WavFile(std::filesystem::path path, std::ifstream file, uint64_t data_offset, size_t samples);
+  std::expected<void, AppError> read_bytes(size_t start, size_t count, char* out);
+
+  std::filesystem::path path_;
+  std::ifstream file_;
+  uint64_t data_offset_ = 0;  // where the samples begin in the file
+  size_t samples_ = 0;
 };
 
 // Pieces covering all samples in order, without gaps. Audio of at most
@@ -59,5 +85,12 @@ struct AudioPiece {
 // Requires: piece_seconds > radius_seconds >= 0.
 std::vector<AudioPiece> split_audio_chunks(std::span<const int16_t> samples, int64_t piece_seconds,
                                            int64_t radius_seconds);
+
+// The same pieces for the samples of `audio`, reading only each cut's
+// search window (20 s and one window) from the file. Errors as
+// WavFile::read().
+std::expected<std::vector<AudioPiece>, AppError> split_audio_file(WavFile& audio,
+                                                                  int64_t piece_seconds,
+                                                                  int64_t radius_seconds);
 
 }  // namespace quillory::media

@@ -89,6 +89,76 @@ TEST_F(TranscriptTest, ReplacingSegmentsKeepsOnlyTheNewListAndItsIndex) {
   EXPECT_EQ(orphan.error(), AppError::internal("FOREIGN KEY constraint failed"));
 }
 
+// The rows and the full-text index a replacement leaves, compared with the
+// one-statement-per-row way on a second database: lists that end on, just
+// past and well past a batch boundary, replacing one another, beside
+// another job's rows.
+TEST_F(TranscriptTest, BatchedReplacementLeavesTheSameRowsAndIndexAsOneRowAtATime) {
+  const Pool reference = testing::open_or_throw(dir_ / "reference.db", clock_);
+  for (const Pool* pool : {static_cast<const Pool*>(&pool_), &reference}) {
+    for (const char* job : {"j", "other"})
+      ASSERT_TRUE(insert_job(*pool, testing::make_job(job)).has_value());
+  }
+  auto segments = [](size_t count, std::string_view tag) {
+    static constexpr std::string_view kWords[] = {"flour",    "Wasser", "crème", "dough's",
+                                                  "\"rise\"", "pâte",   "oven",  "パン"};
+    std::vector<Segment> out;
+    for (size_t i = 0; i < count; ++i) {
+      out.push_back({static_cast<std::int64_t>(i) * 1000,
+                     static_cast<std::int64_t>(i) * 1000 + 900,
+                     fmt::format("{} {} {} step {}", tag, kWords[i % 8], kWords[(i * 3) % 8], i),
+                     {}});
+    }
+    return out;
+  };
+  auto row_by_row = [&](std::string_view job, const std::vector<Segment>& list) {
+    auto c = reference.acquire();
+    auto tx = Transaction::begin(**c);
+    ASSERT_TRUE(execute(**c, "DELETE FROM transcript_segments WHERE job_id = ?1", job));
+    for (const Segment& s : list) {
+      ASSERT_TRUE(execute(**c,
+                          "INSERT INTO transcript_segments (job_id, start_ms, end_ms, text) "
+                          "VALUES (?1, ?2, ?3, ?4)",
+                          job, s.start_ms, s.end_ms, s.text));
+    }
+    ASSERT_TRUE(tx->commit());
+  };
+  auto index_of = [](const Pool& pool) {
+    auto c = pool.acquire();
+    auto rows = [&](std::string_view sql, auto... args) {
+      return fetch_all(
+                 **c, sql,
+                 [](Row& r) { return std::expected<std::string, AppError>(r.text("line")); },
+                 args...)
+          .value();
+    };
+    std::vector<std::vector<std::string>> seen = {
+        rows("SELECT id || '|' || job_id || '|' || start_ms || '|' || end_ms || '|' || text AS "
+             "line FROM transcript_segments ORDER BY id")};
+    for (const char* query :
+         {"flour", "crème", "pâte AND oven", "\"rise\"", "パン", "old", "new NOT Wasser", "step"}) {
+      seen.push_back(
+          rows("SELECT rowid || '|' || text AS line FROM transcript_fts WHERE "
+               "transcript_fts MATCH ?1 ORDER BY rowid",
+               query));
+    }
+    EXPECT_TRUE(execute(**c, "INSERT INTO transcript_fts(transcript_fts) VALUES('integrity-check')")
+                    .has_value());
+    return seen;
+  };
+
+  const std::vector<std::pair<std::string, std::vector<Segment>>> rounds = {
+      {"other", segments(3, "other")}, {"j", segments(520, "old")}, {"j", segments(250, "new")},
+      {"j", segments(251, "new")},     {"j", segments(1, "new")},   {"j", {}},
+      {"j", segments(777, "new")}};
+  for (const auto& [job, list] : rounds) {
+    SCOPED_TRACE(fmt::format("{} segments for {}", list.size(), job));
+    ASSERT_TRUE(replace_segments(pool_, job, list).has_value());
+    row_by_row(job, list);
+    EXPECT_EQ(index_of(pool_), index_of(reference));
+  }
+}
+
 TEST_F(TranscriptTest, ReplacingFramesIsAllOrNothingAndPerJob) {
   add_job("a");
   add_job("b");

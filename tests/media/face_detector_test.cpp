@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "media/image.hpp"
@@ -51,6 +52,23 @@ TEST(CascadeFaceDetector, FindsTheFaceOfThePortrait) {
   EXPECT_LT(cy, grey.height() / 2.0);
   EXPECT_GT(f.width, 100u);
   EXPECT_LT(f.width, 400u);
+}
+
+// The cascade kept from the first call answers later calls, from any
+// thread, as the first one did.
+TEST(CascadeFaceDetector, LaterCallsFromOtherThreadsFindTheSameFace) {
+  auto portrait = read_picture_file(kPortrait);
+  ASSERT_TRUE(portrait.has_value()) << portrait.error();
+  const Picture grey = convert_picture(*portrait, PixelFormat::grey);
+  const auto detector = new_cascade_face_detector();
+  const auto first = detector->detect(grey);
+  ASSERT_EQ(first.size(), 1u);
+  std::vector<std::vector<FaceBox>> later(3);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& faces : later) threads.emplace_back([&] { faces = detector->detect(grey); });
+  }
+  for (const auto& faces : later) EXPECT_EQ(faces, first);
 }
 
 TEST(CascadeFaceDetector, FindsNoFaceInBarsOrASolidFrame) {

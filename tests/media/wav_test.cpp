@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -73,12 +76,19 @@ TEST(Wav, ReadsTheDataChunkOnly) {
     auto r = read_wav_samples(c.bytes);
     // The file reader gives the same, its format errors as invalid_input.
     testing::write_file(dir / "audio.wav", c.bytes);
-    auto from_file = read_wav_file(dir / "audio.wav");
+    auto from_file = WavFile::open(dir / "audio.wav");
     if (c.error.empty()) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(*r, c.samples);
       ASSERT_TRUE(from_file) << from_file.error().text();
-      EXPECT_EQ(*from_file, c.samples);
+      EXPECT_EQ(from_file->sample_count(), c.samples.size());
+      EXPECT_EQ(from_file->read(0, 100).value(), c.samples);
+      if (!c.samples.empty()) {
+        EXPECT_EQ(from_file->read(1, 2).value(),
+                  std::vector(c.samples.begin() + 1,
+                              c.samples.begin() + std::min<size_t>(3, c.samples.size())));
+      }
+      EXPECT_EQ(from_file->piece_wav({0, c.samples.size()}).value(), encode_wav(c.samples));
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), c.error);
@@ -86,9 +96,25 @@ TEST(Wav, ReadsTheDataChunkOnly) {
       EXPECT_EQ(from_file.error(), AppError::invalid_input(c.error));
     }
   }
-  EXPECT_EQ(read_wav_file(dir / "none.wav").error(),
+  EXPECT_EQ(WavFile::open(dir / "none.wav").error(),
             AppError::not_found("no file \"" + (dir / "none.wav").string() + "\""));
-  EXPECT_EQ(read_wav_file(dir.path()).error().kind(), AppError::Kind::internal);  // a folder
+  EXPECT_EQ(WavFile::open(dir.path()).error().kind(), AppError::Kind::internal);  // a folder
+}
+
+// A file that loses its samples after it was opened fails the read, never
+// gives fewer samples than it promised.
+TEST(Wav, AFileCutShortAfterOpeningFailsTheRead) {
+  testing::TempDir dir;
+  const std::vector<int16_t> samples(1000, 7);
+  testing::write_file(dir / "audio.wav", encode_wav(samples));
+  auto audio = WavFile::open(dir / "audio.wav");
+  ASSERT_TRUE(audio);
+  std::filesystem::resize_file(dir / "audio.wav", kWavHeaderBytes + 20);  // ten samples left
+  EXPECT_EQ(audio->read(0, 10).value(), std::vector<int16_t>(10, 7));
+  const AppError cut = AppError::internal("cannot read \"" + (dir / "audio.wav").string() + "\": " +
+                                          std::make_error_code(std::errc::io_error).message());
+  EXPECT_EQ(audio->read(0, 1000).error(), cut);
+  EXPECT_EQ(audio->piece_wav({500, 1000}).error(), cut);
 }
 
 TEST(Wav, EncodesTheFixedHeaderAndReadsBack) {
@@ -125,6 +151,7 @@ TEST(Wav, SplitsAtQuietPoints) {
   };
   const int64_t n310 = 310 * kSec;
   const int64_t n600 = 600 * kSec;
+  testing::TempDir dir;
   for (const auto& c : std::vector<Case>{
            {"empty", {}, {{0, 0}}},
            {"310 s stays one piece", audio(n310), {{0, 4'960'000}}},
@@ -153,6 +180,15 @@ TEST(Wav, SplitsAtQuietPoints) {
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(split_audio_chunks(c.samples, 300, 10), c.pieces);
+    // The same from the file, and each piece's WAV as from memory.
+    testing::write_file(dir / "audio.wav", encode_wav(c.samples));
+    auto audio = WavFile::open(dir / "audio.wav");
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(split_audio_file(*audio, 300, 10).value(), c.pieces);
+    for (const AudioPiece& piece : c.pieces) {
+      EXPECT_TRUE(audio->piece_wav(piece).value() ==
+                  encode_wav(std::span(c.samples).subspan(piece.start, piece.end - piece.start)));
+    }
   }
 }
 

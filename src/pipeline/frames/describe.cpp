@@ -43,6 +43,15 @@ std::string prepare_decoded(std::string_view bytes, const media::Picture& pictur
   return jpeg ? std::move(*jpeg) : std::string(bytes);
 }
 
+// The base64 of the picture to send, or the decoder's message. The decoded
+// picture is gone before the request is made: while the model works a
+// request holds only encoded forms.
+std::expected<std::string, std::string> vision_base64(std::string_view bytes) {
+  auto decoded = media::decode_picture(bytes);
+  if (!decoded) return std::unexpected(decoded.error());
+  return util::encode_base64(prepare_decoded(bytes, *decoded));
+}
+
 std::string single_spaced(std::string_view text) {
   std::string out;
   for (std::string_view word : util::unicode::split_white_space(text)) {
@@ -119,13 +128,12 @@ DescribeOutcome describe_frame(size_t index, const std::filesystem::path& pictur
   auto fail = [&](ai::AiError error) { return DescribeOutcome{index, std::unexpected(error)}; };
   auto bytes = util::read_file_bytes(picture);
   if (!bytes) return fail(ai::AiError::bad_output(bytes.error().message()));
-  auto decoded = media::decode_picture(*bytes);
-  if (!decoded) return fail(ai::AiError::bad_output("could not read a frame: " + decoded.error()));
-  const std::string base64 = util::encode_base64(prepare_decoded(*bytes, *decoded));
+  auto base64 = vision_base64(*bytes);
+  if (!base64) return fail(ai::AiError::bad_output("could not read a frame: " + base64.error()));
 
   ai::AiError last = ai::AiError::bad_output("no attempt made");
   for (const VisionAttempt& attempt : kDescribeAttempts) {
-    auto request = build_describe_request(base64, attempt.temperature, attempt.max_tokens);
+    auto request = build_describe_request(*base64, attempt.temperature, attempt.max_tokens);
     if (!request) return fail(ai::AiError::other(request.error()));
     auto reply = completer.complete(ai::RouteStep::describe_frames, *request);
     if (!reply) {

@@ -144,14 +144,15 @@ std::optional<PrivacyRegion> region_to_percent_box(const RegionReply& entry, uin
 
 std::vector<PercentBox> detect_faces_locally(const media::FaceDetector& detector,
                                              const media::Picture& picture) {
-  media::Picture searched = picture;
-  if (picture.width() > kDetectorWidth) {
-    searched = media::resize_picture(
-        picture, kDetectorWidth,
-        media::height_for_width(picture.width(), picture.height(), kDetectorWidth),
-        media::ResizeFilter::triangle);
-  }
-  searched = media::convert_picture(searched, media::PixelFormat::grey);
+  const media::Picture searched =
+      picture.width() > kDetectorWidth
+          ? media::convert_picture(
+                media::resize_picture(
+                    picture, kDetectorWidth,
+                    media::height_for_width(picture.width(), picture.height(), kDetectorWidth),
+                    media::ResizeFilter::triangle),
+                media::PixelFormat::grey)
+          : media::convert_picture(picture, media::PixelFormat::grey);
   const double w = std::max<uint32_t>(searched.width(), 1);
   const double h = std::max<uint32_t>(searched.height(), 1);
   std::vector<PercentBox> boxes;
@@ -164,6 +165,13 @@ std::vector<PercentBox> detect_faces_locally(const media::FaceDetector& detector
     if (b.width >= 1 && b.height >= 1) boxes.push_back(b);
   }
   return boxes;
+}
+
+std::vector<PercentBox> LocalFaceSearch::faces_in(std::string_view picture_bytes) const {
+  std::lock_guard lock(mu_);
+  auto picture = media::decode_picture(picture_bytes);
+  if (!picture) return {};
+  return detect_faces_locally(detector_, *picture);
 }
 
 void merge_detected_faces(std::vector<PrivacyRegion>& regions, std::span<const PercentBox> faces) {
@@ -215,18 +223,25 @@ std::expected<ModelCheck, ai::AiError> face_check_by_model(Completer& completer,
 }
 
 std::expected<std::vector<PrivacyRegion>, jobs::StageError> locate_frame_regions(
-    Completer& completer, const media::FaceDetector& detector, const jobs::JobOptions& options,
+    Completer& completer, const LocalFaceSearch& faces, const jobs::JobOptions& options,
     const media::FrameRecord& frame, const std::filesystem::path& original) {
   using jobs::StageError;
   auto bytes = util::read_file_bytes(original);
   if (!bytes) return std::unexpected(StageError::permanent(bytes.error().message()));
-  const std::string prepared = prepare_frame_picture(*bytes);
-  auto sent = media::decode_picture(prepared);
-  if (!sent)
-    return std::unexpected(StageError::permanent("could not read a frame: " + sent.error()));
-  const std::string base64 = util::encode_base64(prepared);
+  // While the model works only the picture's encoded forms are held.
+  std::string base64;
+  uint32_t width = 0, height = 0;
+  {
+    const std::string prepared = prepare_frame_picture(*bytes);
+    auto sent = media::decode_picture(prepared);
+    if (!sent)
+      return std::unexpected(StageError::permanent("could not read a frame: " + sent.error()));
+    width = sent->width();
+    height = sent->height();
+    base64 = util::encode_base64(prepared);
+  }
 
-  auto check = face_check_by_model(completer, base64, sent->width(), sent->height(), options);
+  auto check = face_check_by_model(completer, base64, width, height, options);
   if (!check)
     return std::unexpected(StageError::permanent(ai::ai_error_user_message(check.error())));
   if (options.hide_faces == jobs::HideFaces::off) {
@@ -247,10 +262,8 @@ std::expected<std::vector<PrivacyRegion>, jobs::StageError> locate_frame_regions
     return std::vector<PrivacyRegion>{kWholeFrame};
   }
   std::vector<PrivacyRegion> regions = std::move(check->regions);
-  if (auto picture = media::decode_picture(*bytes))
-    merge_detected_faces(regions, detect_faces_locally(detector, *picture));
-  auto person =
-      apply_person_rule(completer, base64, sent->width(), sent->height(), options, frame, regions);
+  merge_detected_faces(regions, faces.faces_in(*bytes));
+  auto person = apply_person_rule(completer, base64, width, height, options, frame, regions);
   if (!person) return std::unexpected(person.error());
   return regions;
 }
@@ -319,7 +332,7 @@ std::expected<void, std::string> write_frame_jpeg(const media::Picture& picture,
 }
 
 std::expected<std::vector<PrivacyRegion>, jobs::StageError> check_frame_privacy(
-    Completer& completer, const media::FaceDetector& detector, const jobs::JobOptions& options,
+    Completer& completer, const LocalFaceSearch& faces, const jobs::JobOptions& options,
     const media::FrameRecord& frame, const std::filesystem::path& job_dir,
     const std::filesystem::path& originals) {
   using jobs::StageError;
@@ -337,7 +350,7 @@ std::expected<std::vector<PrivacyRegion>, jobs::StageError> check_frame_privacy(
           StageError::permanent("could not back up a frame: " + copied.error().message()));
     }
   }
-  return locate_frame_regions(completer, detector, options, frame, original);
+  return locate_frame_regions(completer, faces, options, frame, original);
 }
 
 namespace {
@@ -397,11 +410,12 @@ std::expected<void, jobs::StageError> hide_faces_in_frames(
   std::vector<std::vector<PrivacyRegion>> regions(frames.size());
   std::optional<jobs::StageError> failure;
   size_t checked = 0;
+  const LocalFaceSearch faces(detector);
   run_in_flight<Checked>(
       frames.size(), vision_concurrency(job),
       [&](size_t i, const util::CancelToken& abandoned) {
         RoutedCompleter completer(router, job.routing, job.options.ai_mode, abandoned);
-        return check_frame_privacy(completer, detector, job.options, frames[i], context.job_dir,
+        return check_frame_privacy(completer, faces, job.options, frames[i], context.job_dir,
                                    originals);
       },
       [&](size_t i, Checked result) {

@@ -13,10 +13,12 @@
 //
 // Hiding (hide_faces_in_frames) keeps a byte-for-byte copy of every frame in
 // "frames_original" under the frame's id ("{id}.jpg") the first time it sees
-// it (never replaced, never named by a frame record), checks the frames (up to 4 at once when the
-// frame steps go to the cloud), covers a webcam overlay that recurs in most frames also where it
-// was missed, and repaints every frame file from its copy, so a second run gives the same pictures.
-// It changes picture files only.
+// it (never replaced, never named by a frame record), checks the frames (up
+// to 4 at once when the frame steps go to the cloud, the local face search
+// taking one frame at a time), covers a webcam overlay that recurs in
+// most frames also where it was missed, and repaints every frame file from
+// its copy, so a second run gives the same pictures. It changes picture
+// files only.
 //
 // Warnings go to "quillory_lib::pipeline::frame_privacy". The checks run on
 // threads of their own; the results and all painting are handled on the
@@ -27,6 +29,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -110,6 +113,23 @@ std::optional<PrivacyRegion> region_to_percent_box(const RegionReply& entry, uin
 std::vector<media::PercentBox> detect_faces_locally(const media::FaceDetector& detector,
                                                     const media::Picture& picture);
 
+// The local detector for checks that run side by side: it searches one
+// frame at a time, from decoding its picture to the detector's answer,
+// because a search holds some 50 MB (the picture, its grey copy, the
+// cascade's pyramid) and keeps a processor busy rather than waiting. Any
+// thread; the detector must outlive it.
+class LocalFaceSearch {
+ public:
+  explicit LocalFaceSearch(const media::FaceDetector& detector) : detector_(detector) {}
+
+  // detect_faces_locally of the decoded picture; none when it does not decode.
+  std::vector<media::PercentBox> faces_in(std::string_view picture_bytes) const;
+
+ private:
+  const media::FaceDetector& detector_;
+  mutable std::mutex mu_;  // held for a whole search
+};
+
 // Appends a `face` region for every detector box, enlarged by a quarter of
 // its size on each side and cut at the picture's edges. The model's regions
 // all stay, faces included.
@@ -141,7 +161,7 @@ std::expected<ModelCheck, ai::AiError> face_check_by_model(Completer& completer,
 // all permanent: the copy's read error; "could not read a frame: " and the
 // decoder's text (nothing is sent); the user sentence of a model error.
 std::expected<std::vector<PrivacyRegion>, jobs::StageError> locate_frame_regions(
-    Completer& completer, const media::FaceDetector& detector, const jobs::JobOptions& options,
+    Completer& completer, const LocalFaceSearch& faces, const jobs::JobOptions& options,
     const media::FrameRecord& frame, const std::filesystem::path& original);
 
 // ---- hiding ----
@@ -173,7 +193,7 @@ std::expected<void, std::string> write_frame_jpeg(const media::Picture& picture,
 // locates its regions. Errors, permanent: the frame's path outside "frames";
 // "could not back up a frame: " and the reason; those of locate_frame_regions.
 std::expected<std::vector<PrivacyRegion>, jobs::StageError> check_frame_privacy(
-    Completer& completer, const media::FaceDetector& detector, const jobs::JobOptions& options,
+    Completer& completer, const LocalFaceSearch& faces, const jobs::JobOptions& options,
     const media::FrameRecord& frame, const std::filesystem::path& job_dir,
     const std::filesystem::path& originals);
 

@@ -28,6 +28,7 @@ using jobs::StageError;
 constexpr std::string_view kLogTarget = "quillory_lib::pipeline::frames";
 constexpr std::string_view kFramesFolder = "frames";
 constexpr std::string_view kVideoFile = "video.mp4";
+constexpr std::string_view kStillScale = "scale='min(1280,iw)':-2";
 
 // 0 when "source.json" is missing or does not read: the selection then works
 // with its smallest minimum and cap. At most 100 hours.
@@ -65,23 +66,10 @@ std::expected<void, StageError> fresh_frames_folder(const fs::path& job_dir) {
   return {};
 }
 
-// Takes and measures one still; none when ffmpeg gives no picture or the
+// The measures of the still at `time_ms`; none, with a warning, when its
 // picture cannot be analysed.
-std::expected<std::optional<FrameSample>, StageError> take_still(const PipelineServices& services,
-                                                                 jobs::StageContext& context,
-                                                                 const fs::path& ffmpeg,
-                                                                 const fs::path& job_dir,
-                                                                 std::int64_t time_ms) {
-  auto still = still_file(job_dir, time_ms);
-  if (!still) return std::unexpected(still.error());
-  const ProcessRequest request{ffmpeg, still_arguments(job_dir / kVideoFile, time_ms, *still),
-                               CaptureStdout::no};
-  auto ran = services.processes->run(request, {}, context.control->cancel_token());
-  if (!ran) return std::unexpected(ran.error());
-  std::error_code ec;
-  if (!ran->success || !fs::exists(*still, ec)) return std::nullopt;
-
-  auto measures = media::analyse_frame(*still);
+std::optional<FrameSample> measure_still(const fs::path& still, std::int64_t time_ms) {
+  auto measures = media::analyse_frame(still);
   if (!measures) {
     util::get_logger(kLogTarget)->warn("could not analyse frame at {} ms", time_ms);
     return std::nullopt;
@@ -89,21 +77,95 @@ std::expected<std::optional<FrameSample>, StageError> take_still(const PipelineS
   return FrameSample{time_ms, measures->sharpness, measures->dhash};
 }
 
+bool file_exists(const fs::path& file) {
+  std::error_code ec;
+  return fs::exists(file, ec);
+}
+
+// Runs ffmpeg for `shots` (distinct times): all in one process, and when
+// that process fails, each in a process of its own exactly as a single
+// still is taken, so that a failing still fails alone and the others come
+// out as they would have. Which shots gave a picture file.
+std::expected<std::vector<bool>, StageError> extract_stills(const PipelineServices& services,
+                                                            jobs::StageContext& context,
+                                                            const fs::path& ffmpeg,
+                                                            const fs::path& video,
+                                                            std::span<const StillShot> shots) {
+  auto run = [&](std::vector<std::string> args) {
+    return services.processes->run({ffmpeg, std::move(args), CaptureStdout::no}, {},
+                                   context.control->cancel_token());
+  };
+  std::vector<bool> taken(shots.size(), false);
+  if (shots.size() > 1) {
+    auto together = run(still_batch_arguments(video, shots));
+    if (!together) return std::unexpected(together.error());
+    if (together->success) {
+      for (std::size_t k = 0; k < shots.size(); ++k) taken[k] = file_exists(shots[k].file);
+      return taken;
+    }
+    for (const StillShot& shot : shots) {
+      std::error_code ec;
+      fs::remove(shot.file, ec);  // what the failed run left is no proof of a still
+    }
+  }
+  for (std::size_t k = 0; k < shots.size(); ++k) {
+    auto alone = run(still_arguments(video, shots[k].time_ms, shots[k].file));
+    if (!alone) return std::unexpected(alone.error());
+    taken[k] = alone->success && file_exists(shots[k].file);
+  }
+  return taken;
+}
+
+// Takes the stills at `times` (one batch of candidates, in order); the
+// times that gave a picture file. A time met twice is taken once.
+std::expected<std::set<std::int64_t>, StageError> take_batch(const PipelineServices& services,
+                                                             jobs::StageContext& context,
+                                                             const fs::path& ffmpeg,
+                                                             const fs::path& job_dir,
+                                                             std::span<const std::int64_t> times) {
+  std::vector<StillShot> shots;
+  std::set<std::int64_t> seen;
+  for (std::int64_t t : times) {
+    if (!seen.insert(t).second) continue;
+    auto still = still_file(job_dir, t);
+    if (!still) return std::unexpected(still.error());
+    shots.push_back({t, *still});
+  }
+  auto taken = extract_stills(services, context, ffmpeg, job_dir / kVideoFile, shots);
+  if (!taken) return std::unexpected(taken.error());
+  std::set<std::int64_t> made;
+  for (std::size_t k = 0; k < shots.size(); ++k)
+    if ((*taken)[k]) made.insert(shots[k].time_ms);
+  return made;
+}
+
 // The samples of every candidate that gave a measured still, in candidate
-// order, reporting progress after each candidate.
+// order, reporting progress after each candidate. The stills are taken
+// kStillsPerRun at a time.
 std::expected<std::vector<FrameSample>, StageError> take_stills(
     const PipelineServices& services, jobs::StageContext& context, const fs::path& ffmpeg,
     const fs::path& job_dir, const std::vector<std::int64_t>& candidates,
     std::int64_t duration_ms) {
   std::vector<FrameSample> samples;
   const double total = static_cast<double>(std::max<std::size_t>(candidates.size(), 1));
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
+  for (std::size_t first = 0; first < candidates.size(); first += kStillsPerRun) {
     if (context.control->stop_requested()) return std::unexpected(StageError::interrupted());
-    auto sample =
-        take_still(services, context, ffmpeg, job_dir, still_time_ms(candidates[i], duration_ms));
-    if (!sample) return std::unexpected(sample.error());
-    if (*sample) samples.push_back(**sample);
-    jobs::report_progress(context, static_cast<double>(i + 1) / total * kExtractionShare);
+    const std::size_t end = std::min(first + kStillsPerRun, candidates.size());
+    std::vector<std::int64_t> times;
+    for (std::size_t i = first; i < end; ++i)
+      times.push_back(still_time_ms(candidates[i], duration_ms));
+    auto made = take_batch(services, context, ffmpeg, job_dir, times);
+    if (!made) return std::unexpected(made.error());
+    for (std::size_t i = first; i < end; ++i) {
+      if (context.control->stop_requested()) return std::unexpected(StageError::interrupted());
+      const std::int64_t t = times[i - first];
+      if (made->contains(t)) {
+        auto still = still_file(job_dir, t);
+        if (!still) return std::unexpected(still.error());
+        if (auto sample = measure_still(*still, t)) samples.push_back(*sample);
+      }
+      jobs::report_progress(context, static_cast<double>(i + 1) / total * kExtractionShare);
+    }
   }
   return samples;
 }
@@ -173,10 +235,24 @@ std::vector<std::string> still_arguments(const fs::path& video, std::int64_t tim
           "-frames:v",
           "1",
           "-vf",
-          "scale='min(1280,iw)':-2",
+          std::string(kStillScale),
           "-q:v",
           "3",
           still.string()};
+}
+
+std::vector<std::string> still_batch_arguments(const fs::path& video,
+                                               std::span<const StillShot> shots) {
+  std::vector<std::string> args = {"-y", "-v", "error"};
+  for (const StillShot& shot : shots) {
+    args.insert(args.end(), {"-threads", "1", "-ss", seconds_text(shot.time_ms), "-i",
+                             "file:" + video.string()});
+  }
+  for (std::size_t k = 0; k < shots.size(); ++k) {
+    args.insert(args.end(), {"-map", fmt::format("{}:V:0", k), "-frames:v", "1", "-vf",
+                             std::string(kStillScale), "-q:v", "3", shots[k].file.string()});
+  }
+  return args;
 }
 
 std::expected<void, jobs::StageError> run_frames_stage(const PipelineServices& services,

@@ -3,10 +3,14 @@
 // distinct ones are kept in the job's "frames" folder, in "frames.json" and
 // in the job's frames rows, the others are deleted.
 //
-// Runs on the job worker's thread, one candidate at a time: ffmpeg runs
-// through services.processes (argv only, the video given as "file:" and its
+// Runs on the job worker's thread. The stills are taken kStillsPerRun at a
+// time, each batch by one ffmpeg process with one seeking input per still
+// (the same seek, filter and file as a still taken alone); when that
+// process fails, the batch's stills are taken again one process each, so a
+// still that cannot be taken is skipped alone. ffmpeg runs through
+// services.processes (argv only, the video given as "file:" and its
 // absolute path) under the job's stop request, which is also looked at
-// before every candidate. The "frames" folder is emptied when the stage
+// before every batch and every candidate. The "frames" folder is emptied when the stage
 // starts; an earlier "frames.json" stays as it was until the new list is
 // written at the end. Still ids are built from their times ("f00012500"),
 // so every picture file name is a plain id inside the "frames" folder.
@@ -15,6 +19,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,13 @@ inline constexpr std::int64_t kStillOffsetMs =
     500;                                           // a still is taken this long after its candidate
 inline constexpr std::int64_t kEndMarginMs = 200;  // and never later than this before the end
 inline constexpr double kExtractionShare = 0.9;    // of the stage's progress, spent taking stills
+inline constexpr std::size_t kStillsPerRun = 16;   // stills one ffmpeg process takes at most
+
+// One still to take: when, and the picture file it goes to.
+struct StillShot {
+  std::int64_t time_ms = 0;
+  std::filesystem::path file;
+};
 
 // min(candidate + 500, max(duration − 200, 0)); the sum saturates instead of
 // overflowing.
@@ -39,6 +51,14 @@ std::int64_t still_time_ms(std::int64_t candidate_ms, std::int64_t duration_ms);
 // Requires: both paths absolute.
 std::vector<std::string> still_arguments(const std::filesystem::path& video, std::int64_t time_ms,
                                          const std::filesystem::path& still);
+
+// ffmpeg's arguments for several stills of `video` in one run, giving the
+// same pictures as still_arguments for each: per shot, in order, one input
+// seeking to its time (decoded on one thread), then per shot one output of
+// that input's first video picture that is not a cover picture, with the
+// same filter and quality. Requires: both paths of every shot absolute.
+std::vector<std::string> still_batch_arguments(const std::filesystem::path& video,
+                                               std::span<const StillShot> shots);
 
 // The whole stage. Errors, each leaving "frames.json" and the rows as they
 // were:

@@ -109,6 +109,24 @@ std::vector<std::string> numbers_of(std::span<const std::string> prices) {
   return out;
 }
 
+// The base64 of the picture scaled by `scale`, as a JPEG of quality 92, or
+// the decoder's or encoder's message. Only the encoded form outlives this,
+// so the request that follows holds no decoded picture.
+std::expected<std::string, std::string> price_picture_base64(std::string_view picture,
+                                                             float scale) {
+  auto decoded = media::decode_picture(picture);
+  if (!decoded) return std::unexpected(decoded.error());
+  media::Picture sent = std::move(*decoded);
+  if (scale != 1.0f) {
+    sent =
+        media::resize_picture(sent, scaled_side(sent.width(), scale),
+                              scaled_side(sent.height(), scale), media::ResizeFilter::catmull_rom);
+  }
+  auto jpeg = media::encode_jpeg(media::convert_picture(sent, media::PixelFormat::rgb), 92);
+  if (!jpeg) return std::unexpected(jpeg.error());
+  return util::encode_base64(*jpeg);
+}
+
 }  // namespace
 
 bool looks_like_price(std::string_view text) {
@@ -130,23 +148,15 @@ std::expected<std::vector<std::string>, ai::AiError> read_prices(Completer& comp
                                                                  std::string_view picture,
                                                                  std::string_view hint,
                                                                  float scale) {
-  auto decoded = media::decode_picture(picture);
-  if (!decoded) return std::unexpected(ai::AiError::bad_output(decoded.error()));
-  media::Picture sent = std::move(*decoded);
-  if (scale != 1.0f) {
-    sent =
-        media::resize_picture(sent, scaled_side(sent.width(), scale),
-                              scaled_side(sent.height(), scale), media::ResizeFilter::catmull_rom);
-  }
-  auto jpeg = media::encode_jpeg(media::convert_picture(sent, media::PixelFormat::rgb), 92);
-  if (!jpeg) return std::unexpected(ai::AiError::bad_output(jpeg.error()));
+  auto base64 = price_picture_base64(picture, scale);
+  if (!base64) return std::unexpected(ai::AiError::bad_output(base64.error()));
   auto prompt = prompts::render_prompt("price_read", nlohmann::json{{"hint", hint}});
   if (!prompt) return std::unexpected(ai::AiError::other(prompt.error()));
 
   auto reply =
       completer.complete(ai::RouteStep::describe_frames,
-                         frame_vision_request(util::encode_base64(*jpeg), std::move(*prompt),
-                                              "prices", writing::price_read_schema(), 0.0f, 1000));
+                         frame_vision_request(std::move(*base64), std::move(*prompt), "prices",
+                                              writing::price_read_schema(), 0.0f, 1000));
   if (!reply) return std::unexpected(reply.error());
   auto read = util::json::read_json<PriceReply>(reply->text);
   if (!read)

@@ -110,11 +110,11 @@ net::HttpRequest inference_request(const std::string& address, std::string wav,
 // One piece through the server: its reply, or how the call ends.
 std::expected<WhisperResponse, StageError> recognise_piece(net::HttpClient& client,
                                                            const std::string& address,
-                                                           std::span<const int16_t> samples,
+                                                           std::string wav,
                                                            const std::string& language,
                                                            const jobs::JobControl& control) {
-  auto reply = client.send(inference_request(address, media::encode_wav(samples), language),
-                           control.cancel_token());
+  auto reply =
+      client.send(inference_request(address, std::move(wav), language), control.cancel_token());
   if (!reply) {
     if (control.stop_requested()) return std::unexpected(StageError::interrupted());
     return std::unexpected(
@@ -130,6 +130,10 @@ std::expected<WhisperResponse, StageError> recognise_piece(net::HttpClient& clie
         StageError::retryable("unexpected speech recognition reply: " + decoded.error().text()));
   }
   return std::move(*decoded);
+}
+
+StageError unreadable_audio(const AppError& error) {
+  return StageError::permanent("audio.wav is missing: " + error.message());
 }
 
 // The captions' transcript, or none when they give no segment.
@@ -180,15 +184,18 @@ std::expected<media::Transcript, StageError> transcribe_with_whisper_server(
     const PipelineServices& services, jobs::StageContext& context) {
   auto model = models::best_whisper_model(services.data_dir);
   if (!model) return std::unexpected(StageError::permanent(std::string(kNoSpeechModel)));
-  // Decoded from the file in place: hours of audio are held once, not twice.
-  auto samples = media::read_wav_file(context.job_dir / kAudioFile);
-  if (!samples) {
-    const AppError& error = samples.error();
+  // Read piece by piece: hours of audio are never held whole.
+  auto audio = media::WavFile::open(context.job_dir / kAudioFile);
+  if (!audio) {
+    const AppError& error = audio.error();
     if (error.kind() == AppError::Kind::invalid_input)
       return std::unexpected(StageError::permanent(error.message()));
-    return std::unexpected(StageError::permanent("audio.wav is missing: " + error.message()));
+    return std::unexpected(unreadable_audio(error));
   }
-  if (samples->empty()) return std::unexpected(StageError::permanent("The audio track is empty."));
+  if (audio->sample_count() == 0)
+    return std::unexpected(StageError::permanent("The audio track is empty."));
+  auto pieces = media::split_audio_file(*audio, kPieceSeconds, kSearchSeconds);
+  if (!pieces) return std::unexpected(unreadable_audio(pieces.error()));
 
   jobs::report_progress(context, 0.0, "Loading speech model…");
   const ai::ServerSpec wanted{ai::ServerKind::whisper_server,
@@ -207,11 +214,13 @@ std::expected<media::Transcript, StageError> transcribe_with_whisper_server(
 
   std::optional<std::string> reported;
   std::vector<media::Segment> segments;
-  const auto total = static_cast<double>(samples->size());
-  for (const auto& piece : media::split_audio_chunks(*samples, kPieceSeconds, kSearchSeconds)) {
+  const auto total = static_cast<double>(audio->sample_count());
+  for (const auto& piece : *pieces) {
     if (context.control->stop_requested()) return std::unexpected(StageError::interrupted());
-    std::span<const int16_t> part(samples->data() + piece.start, piece.end - piece.start);
-    auto reply = recognise_piece(*client, lease->address(), part, language, *context.control);
+    auto wav = audio->piece_wav(piece);
+    if (!wav) return std::unexpected(unreadable_audio(wav.error()));
+    auto reply =
+        recognise_piece(*client, lease->address(), std::move(*wav), language, *context.control);
     if (!reply) return std::unexpected(reply.error());
     if (!reported) reported = std::move(reply->language);
     auto fresh =

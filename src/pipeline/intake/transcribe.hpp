@@ -6,7 +6,8 @@
 // beside it) becomes segments without words; the transcript's language is
 // the job's `language` option as stored. Speech path
 // (transcribe_with_whisper_server): "audio.wav" is cut into pieces of about
-// five minutes at quiet moments; each piece goes as a WAV file to the
+// five minutes at quiet moments, read from the file one search window and
+// one piece at a time; each piece goes as a WAV file to the
 // speech server's "/inference" (one request at a time, the job's stop
 // request honoured before each piece and while a reply is awaited), and the
 // reply's segments, moved onto the video's clock, stream out as

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 #include "pipeline/frames/fake_face_detector.hpp"
 #include "pipeline/frames/vision_fixture.hpp"
@@ -135,7 +139,7 @@ class LocateTest : public vision_test::VisionTest {
     options.hide_faces = hide;
     options.screenshot_prompt = std::move(extra);
     RoutedCompleter c = completer();
-    return locate_frame_regions(c, detector_, options, frame, dir_ / "copy.jpg");
+    return locate_frame_regions(c, LocalFaceSearch(detector_), options, frame, dir_ / "copy.jpg");
   }
 
   FakeFaceDetector detector_;
@@ -231,8 +235,9 @@ TEST_F(LocateTest, AnUndecodableCopyIsNeverSent) {
   EXPECT_TRUE(regions.error().text().starts_with("could not read a frame: "));
   EXPECT_TRUE(server_.chat_requests().empty());
 
-  auto missing = locate_frame_regions(*std::make_unique<RoutedCompleter>(completer()), detector_,
-                                      {}, frame_with("Slide"), dir_ / "none.jpg");
+  auto missing =
+      locate_frame_regions(*std::make_unique<RoutedCompleter>(completer()),
+                           LocalFaceSearch(detector_), {}, frame_with("Slide"), dir_ / "none.jpg");
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().text().find("none.jpg"), std::string::npos);
 }
@@ -318,6 +323,47 @@ class HideFacesTest : public vision_test::VisionTest {
   }();
   FakeFaceDetector detector_;
 };
+
+// Stays in each search until another search starts beside it, or for a
+// second; the most searches it saw at once.
+class OverlapWatchingDetector final : public media::FaceDetector {
+ public:
+  std::vector<media::FaceBox> detect(const media::Picture&) const override {
+    std::unique_lock lock(mu_);
+    most_ = std::max(most_, ++active_);
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(1), [&] { return active_ > 1; });
+    --active_;
+    return {};
+  }
+  int most() const {
+    std::lock_guard lock(mu_);
+    return most_;
+  }
+
+ private:
+  mutable std::mutex mu_;  // guards the members below
+  mutable std::condition_variable changed_;
+  mutable int active_ = 0;
+  mutable int most_ = 0;
+};
+
+// Checks routed to the cloud run side by side, but the local search, which
+// holds tens of megabytes, takes one frame at a time.
+TEST_F(HideFacesTest, TheDetectorSearchesOneFrameAtATimeWhileChecksRunSideBySide) {
+  const jobs::Job job = make_job(jobs::HideFaces::blur, "cloud");
+  frames_.resize(2);
+  reply(kNoRegions);
+  reply(kNoRegions);
+  const OverlapWatchingDetector detector;
+  auto context = make_context(job);
+
+  auto hidden = hide_faces_in_frames(router_, detector, *context, frames_);
+
+  ASSERT_TRUE(hidden.has_value()) << hidden.error().text();
+  EXPECT_EQ(detector.most(), 1);
+  EXPECT_EQ(server_.chat_requests().size(), 2u);
+}
 
 TEST_F(HideFacesTest, AWebcamFoundInSixOfTenFramesIsPaintedWhereItWasMissed) {
   EXPECT_EQ(run(6), "screenshots checked, 10 of 10 edited");

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -65,26 +66,41 @@ class RecordingRunner final : public ProcessRunner {
   SystemProcessRunner real_;
 };
 
-// Stands in for ffmpeg: each run writes the next scripted bytes (none: no
-// file) to the output path, the last argument, and exits with its code.
+// Stands in for ffmpeg as the stage runs it, for one still or a batch: each
+// still's script is found by its seek (the text after "-ss") and written to
+// its file (the argument after "-q:v" "3"); a seek without a script makes
+// the run fail to start. A still with a non-zero code fails the whole run,
+// whose other stills are still written, as a failing run may leave them.
 class StillWritingRunner final : public ProcessRunner {
  public:
   struct Still {
     std::optional<std::string> bytes;
     int32_t code = 0;
   };
-  std::deque<Still> stills;
-  std::vector<ProcessRequest> ran;
+  std::map<std::string, Still> stills;          // by seek text
+  std::vector<ProcessRequest> ran;              // every run
+  std::vector<std::vector<std::string>> seeks;  // the seeks of each run
 
   std::expected<ProcessOutput, StageError> run(const ProcessRequest& request, const LineCallback&,
                                                const util::CancelToken& stop) override {
     ran.push_back(request);
     if (stop.cancelled()) return std::unexpected(StageError::interrupted());
-    if (stills.empty()) return std::unexpected(StageError::permanent("could not start ffmpeg: x"));
-    Still still = std::move(stills.front());
-    stills.pop_front();
-    if (still.bytes) write_file(request.args.back(), *still.bytes);
-    return ProcessOutput{.code = still.code, .success = still.code == 0};
+    const auto& args = request.args;
+    std::vector<std::string> files;
+    seeks.emplace_back();
+    for (std::size_t i = 0; i + 2 < args.size(); ++i) {
+      if (args[i] == "-ss") seeks.back().push_back(args[i + 1]);
+      if (args[i] == "-q:v") files.push_back(args[i + 2]);
+    }
+    int32_t code = 0;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      auto still = stills.find(seeks.back().at(k));
+      if (still == stills.end())
+        return std::unexpected(StageError::permanent("could not start ffmpeg: x"));
+      if (still->second.bytes) write_file(files[k], *still->second.bytes);
+      if (still->second.code != 0) code = still->second.code;
+    }
+    return ProcessOutput{.code = code, .success = code == 0};
   }
 };
 
@@ -242,15 +258,20 @@ TEST_F(FramesStageTest, KeepsSharpDistinctStillsOfTheVideo) {
   EXPECT_EQ(folder_names(job_dir_ / "frames"),
             (std::set<std::string>{"f00000500.jpg", "f00040500.jpg"}));
 
-  ASSERT_EQ(runner.ran.size(), 4u);
+  // One process for the four stills: the inputs, then the outputs.
+  ASSERT_EQ(runner.ran.size(), 1u);
   const fs::path video = fs::absolute(job_dir_ / "video.mp4");
   EXPECT_EQ(runner.ran[0].program, "/usr/bin/ffmpeg");
-  EXPECT_EQ(
-      runner.ran[0].args,
-      (std::vector<std::string>{"-y", "-v", "error", "-ss", "0.500", "-i", "file:" + video.string(),
-                                "-frames:v", "1", "-vf", "scale='min(1280,iw)':-2", "-q:v", "3",
-                                fs::absolute(job_dir_ / "frames/f00000500.jpg").string()}));
-  EXPECT_EQ(runner.ran[3].args[4], "60.500");
+  const auto& args = runner.ran[0].args;
+  ASSERT_EQ(args.size(), 3u + 4 * 6 + 4 * 9);
+  EXPECT_EQ(std::vector(args.begin(), args.begin() + 9),
+            (std::vector<std::string>{"-y", "-v", "error", "-threads", "1", "-ss", "0.500", "-i",
+                                      "file:" + video.string()}));
+  EXPECT_EQ(args[3 + 3 * 6 + 3], "60.500");
+  EXPECT_EQ(std::vector(args.end() - 9, args.end()),
+            (std::vector<std::string>{"-map", "3:V:0", "-frames:v", "1", "-vf",
+                                      "scale='min(1280,iw)':-2", "-q:v", "3",
+                                      fs::absolute(job_dir_ / "frames/f00060500.jpg").string()}));
 
   const auto events = progress();
   ASSERT_EQ(events.size(), 5u);
@@ -263,26 +284,53 @@ TEST_F(FramesStageTest, KeepsSharpDistinctStillsOfTheVideo) {
             (jobs::JobProgress{job_.id, Stage::frames, overall(1.0), "kept 2 of 4 frames"}));
 }
 
-TEST_F(FramesStageTest, CancelBeforeTheFifthCandidateLeavesTheOldListAlone) {
+TEST_F(FramesStageTest, CancelAfterTheFirstBatchLeavesTheOldListAlone) {
   use_fixture_video();
-  set_inputs("[0,5000,10000,15000,20000,25000]", 80'000);
+  std::string scenes = "[";
+  for (int i = 0; i < 20; ++i) scenes += (i ? "," : "") + std::to_string(i * 4'000);
+  set_inputs(scenes + "]", 80'000);
   write_file(job_dir_ / "frames.json", "[]");
   RecordingRunner runner;
   auto control = queue_.job_control(job_.id);
-  runner.after_run = [&](std::size_t runs) {
-    if (runs == 4) control->request_cancel();
-  };
+  runner.after_run = [&](std::size_t) { control->request_cancel(); };
 
   auto result = run_stage(runner);
 
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), StageError::interrupted());
-  EXPECT_EQ(runner.ran.size(), 4u);
+  EXPECT_EQ(runner.ran.size(), 1u);
   EXPECT_EQ(read_file(job_dir_ / "frames.json"), "[]");
-  EXPECT_EQ(
-      folder_names(job_dir_ / "frames"),
-      (std::set<std::string>{"f00000500.jpg", "f00005500.jpg", "f00010500.jpg", "f00015500.jpg"}));
+  std::set<std::string> first_batch;
+  for (int i = 0; i < 16; ++i) first_batch.insert(fmt::format("f{:08}.jpg", i * 4'000 + 500));
+  EXPECT_EQ(folder_names(job_dir_ / "frames"), first_batch);
   EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(progress().empty());  // stopped before the first still was measured
+}
+
+// The pictures a batch takes are the ones one process per still takes, byte
+// for byte, at the start, on a cut, just before and past the end margin.
+TEST_F(FramesStageTest, ABatchTakesTheSameStillsAsOneProcessEach) {
+  use_fixture_video();
+  const fs::path video = fs::absolute(job_dir_ / "video.mp4");
+  const fs::path alone = fs::absolute(dir_ / "alone"), together = fs::absolute(dir_ / "together");
+  fs::create_directories(alone);
+  fs::create_directories(together);
+  std::vector<StillShot> shots;
+  for (std::int64_t t : {0, 500, 19'960, 20'500, 40'040, 61'234, 79'800})
+    shots.push_back({t, together / fmt::format("{}.jpg", t)});
+
+  auto ran = run_process({"/usr/bin/ffmpeg", still_batch_arguments(video, shots)}, {}, {});
+  ASSERT_TRUE(ran.has_value());
+  ASSERT_TRUE(ran->success) << ran->stderr_tail;
+  for (const StillShot& shot : shots) {
+    SCOPED_TRACE(shot.time_ms);
+    const fs::path single = alone / shot.file.filename();
+    auto one =
+        run_process({"/usr/bin/ffmpeg", still_arguments(video, shot.time_ms, single)}, {}, {});
+    ASSERT_TRUE(one.has_value() && one->success);
+    ASSERT_TRUE(fs::exists(shot.file));
+    EXPECT_TRUE(read_file(shot.file) == read_file(single));
+  }
 }
 
 // Runs the frames stage for `frames` and lets every other stage pass.
@@ -311,7 +359,10 @@ TEST_F(FramesStageTest, MissingVideoFailsTheJobAfterTryingEveryCandidate) {
   auto stored = db::fetch_job(pool_, job_.id).value();
   EXPECT_EQ(stored.status, jobs::JobStatus::failed);
   EXPECT_EQ(stored.error, "frames: no frames could be extracted from this video");
-  EXPECT_EQ(runner.ran.size(), 3u);
+  // The batch fails, then each still fails on its own.
+  ASSERT_EQ(runner.ran.size(), 4u);
+  EXPECT_EQ(runner.ran[3].args, still_arguments(fs::absolute(job_dir_ / "video.mp4"), 40'500,
+                                                fs::absolute(job_dir_ / "frames/f00040500.jpg")));
   bool extraction_done = false;
   for (const auto& e : progress())
     extraction_done |= e.stage == Stage::frames && e.progress == overall(0.9);
@@ -324,16 +375,16 @@ TEST_F(FramesStageTest, StillsAtTheEndMarginShareOneRecord) {
     const char* scenes;
     std::optional<std::int64_t> duration_ms;  // none: no "source.json"
     std::vector<std::string> kept;
-    std::vector<std::string> seeks;
+    std::vector<std::string> seeks;  // of the one ffmpeg run
     const char* message;
   };
   const Case cases[] = {
       {"[0,59700,59900]",
        60'000,
        {"f00000500", "f00059800"},
-       {"0.500", "59.800", "59.800"},
+       {"0.500", "59.800"},
        "kept 2 of 3 frames"},
-      {"[0,1500]", std::nullopt, {"f00000000"}, {"0.000", "0.000"}, "kept 1 of 2 frames"},
+      {"[0,1500]", std::nullopt, {"f00000000"}, {"0.000"}, "kept 1 of 2 frames"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenes);
@@ -341,14 +392,11 @@ TEST_F(FramesStageTest, StillsAtTheEndMarginShareOneRecord) {
     set_inputs(c.scenes, c.duration_ms);
     StillWritingRunner runner;
     for (std::size_t i = 0; i < c.seeks.size(); ++i)
-      runner.stills.push_back(
-          {noise_jpeg(std::min<std::uint32_t>(static_cast<std::uint32_t>(i), 1))});
+      runner.stills[c.seeks[i]] = {noise_jpeg(static_cast<std::uint32_t>(i))};
 
     ASSERT_TRUE(run_stage(runner).has_value());
 
-    std::vector<std::string> seeks;
-    for (const auto& r : runner.ran) seeks.push_back(r.args[4]);
-    EXPECT_EQ(seeks, c.seeks);
+    EXPECT_EQ(runner.seeks, std::vector<std::vector<std::string>>{c.seeks});
     EXPECT_EQ(ids(media::load_frames(job_dir_).value()), c.kept);
     EXPECT_EQ(ids(rows()), c.kept);
     std::set<std::string> files;
@@ -367,9 +415,13 @@ TEST_F(FramesStageTest, FastArticlesKeepAtMostOneStillPerTenth) {
     SCOPED_TRACE(static_cast<int>(depth));
     job_.options.depth = depth;
     StillWritingRunner runner;
-    for (std::uint32_t i = 0; i < 40; ++i) runner.stills.push_back({noise_jpeg(i)});
+    for (std::uint32_t i = 0; i < 40; ++i)
+      runner.stills[fmt::format("{}.500", i * 15)] = {noise_jpeg(i)};
 
     ASSERT_TRUE(run_stage(runner).has_value());
+
+    ASSERT_EQ(runner.seeks.size(), 3u);  // 16, 16 and 8 stills
+    EXPECT_EQ(runner.seeks[2].size(), 8u);
 
     const auto kept = rows();
     if (depth == jobs::Depth::thorough) {
@@ -388,14 +440,19 @@ TEST_F(FramesStageTest, FastArticlesKeepAtMostOneStillPerTenth) {
 TEST_F(FramesStageTest, CandidatesWithoutAUsablePictureAreSkipped) {
   set_inputs("[0,10000,20000,30000]", 60'000);
   StillWritingRunner runner;
-  runner.stills = {{std::nullopt, 1},     // ffmpeg failed
-                   {std::nullopt, 0},     // ffmpeg wrote nothing
-                   {"not a picture", 0},  // cannot be decoded
-                   {noise_jpeg(7), 0}};
+  runner.stills = {{"0.500", {std::nullopt, 1}},      // ffmpeg failed
+                   {"10.500", {std::nullopt, 0}},     // ffmpeg wrote nothing
+                   {"20.500", {"not a picture", 0}},  // cannot be decoded
+                   {"30.500", {noise_jpeg(7), 0}}};
   util::LogCapture logs;
 
   ASSERT_TRUE(run_stage(runner).has_value());
 
+  // The failing still fails the batch; then each still is taken on its own.
+  EXPECT_EQ(
+      runner.seeks,
+      (std::vector<std::vector<std::string>>{
+          {"0.500", "10.500", "20.500", "30.500"}, {"0.500"}, {"10.500"}, {"20.500"}, {"30.500"}}));
   EXPECT_EQ(ids(rows()), (std::vector<std::string>{"f00030500"}));
   EXPECT_EQ(progress().back().message, "kept 1 of 1 frames");
   EXPECT_EQ(progress().size(), 5u);
@@ -426,9 +483,10 @@ TEST_F(FramesStageTest, FailuresEndTheStageWithTheirOwnError) {
   EXPECT_EQ(run_stage(runner).error(), StageError::permanent("could not start ffmpeg: x"));
 
   queue_.job_control(job_.id)->request_pause();
-  runner.stills = {{noise_jpeg(1)}};
+  runner.stills = {{"0.000", {noise_jpeg(1)}}};
+  const std::size_t runs = runner.ran.size();
   EXPECT_EQ(run_stage(runner).error(), StageError::interrupted());
-  EXPECT_EQ(runner.stills.size(), 1u);  // stopped before running ffmpeg
+  EXPECT_EQ(runner.ran.size(), runs);  // stopped before running ffmpeg
   queue_.job_control(job_.id)->clear();
 
   // Rows that cannot be stored (a job without its row) may work next time.
