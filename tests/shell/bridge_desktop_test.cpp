@@ -28,6 +28,19 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
+// The file dialog that has the focus, if one is open.
+GtkWidget* active_file_chooser() {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* l = toplevels; l != nullptr; l = l->next) {
+    if (GTK_IS_FILE_CHOOSER(l->data) && gtk_window_is_active(GTK_WINDOW(l->data))) {
+      found = GTK_WIDGET(l->data);
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
 class WindowManagerTest : public BridgeTest {
  protected:
   static void SetUpTestSuite() {
@@ -134,14 +147,7 @@ TEST_F(WindowManagerTest, CommandsUseTheDesktopsClipboardAndDialogs) {
       "self.picked = 'waiting'; __QUILLORY_BRIDGE__.invoke('pick_video_file')"
       ".then((v) => { picked = JSON.stringify(v) }, (e) => { picked = 'rejected' }); return ''");
   GtkWidget* dialog = nullptr;
-  ASSERT_TRUE(spin_until([&] {
-    for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = l->next) {
-      if (GTK_IS_FILE_CHOOSER(l->data) && gtk_window_is_active(GTK_WINDOW(l->data))) {
-        dialog = GTK_WIDGET(l->data);
-      }
-    }
-    return dialog != nullptr;
-  }));
+  ASSERT_TRUE(spin_until([&] { return (dialog = active_file_chooser()) != nullptr; }));
   GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(dialog));
   ASSERT_EQ(g_slist_length(filters), 1u);
   EXPECT_STREQ(gtk_file_filter_get_name(GTK_FILE_FILTER(filters->data)), "Video");
@@ -230,14 +236,7 @@ TEST_F(WindowManagerTest, TypingAPathInTheDialogsPrintsNoCritical) {
       answered = true;
     });
     GtkWidget* dialog = nullptr;
-    ASSERT_TRUE(spin_until([&] {
-      for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = l->next) {
-        if (GTK_IS_FILE_CHOOSER(l->data) && gtk_window_is_active(GTK_WINDOW(l->data))) {
-          dialog = GTK_WIDGET(l->data);
-        }
-      }
-      return dialog != nullptr;
-    }));
+    ASSERT_TRUE(spin_until([&] { return (dialog = active_file_chooser()) != nullptr; }));
     ASSERT_TRUE(xdotool({"type", "--delay", "40", "/tmp/abc"}));
     EXPECT_TRUE(spin_until([&] { return entry_text(dialog).starts_with("/tmp/abc"); }))
         << entry_text(dialog);
