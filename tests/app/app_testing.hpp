@@ -1,6 +1,6 @@
 // What the set-up tests share: a program folder of links, the scripted
-// model server as a data folder's provider, a clock that jumps, and a wait
-// for a condition that other threads or processes bring about.
+// model server as a data folder's provider, a clock that jumps, and the
+// shared wait for a condition that other threads or processes bring about.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "ai/settings_store.hpp"
 #include "db/pool.hpp"
 #include "peers/scripted_model.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 
@@ -58,16 +59,7 @@ inline void use_scripted_models(const db::Pool& pool, const std::filesystem::pat
   quillory::testing::write_file(data_dir / "models" / "whisper" / "ggml-base.bin", speech.dump());
 }
 
-// True once `done` holds, polled every 10 ms; false after `limit`.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using quillory::testing::eventually;
 
 // Real time plus an offset a test can jump forward. A sleep ends when real
 // time and jumps together cover it, so short waits (health polls) pass in
@@ -83,6 +75,7 @@ class JumpClock final : public util::Clock {
   bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) const override {
     const auto until = steady_now() + duration;
     std::unique_lock lock(mu_);
+    ++sleeps_begun_;
     while (!stop.stop_requested()) {
       const auto left = until - (std::chrono::steady_clock::now() + offset_);
       if (left <= std::chrono::nanoseconds::zero()) return true;
@@ -90,6 +83,13 @@ class JumpClock final : public util::Clock {
       jumped_.wait_for(lock, stop, left, [&] { return jumps_ != seen; });
     }
     return false;
+  }
+
+  // How many sleeps have begun so far: a count that grows shows that a
+  // thread went to sleep again after a jump.
+  unsigned sleeps_begun() const {
+    std::lock_guard lock(mu_);
+    return sleeps_begun_;
   }
 
   void jump(std::chrono::nanoseconds by) {
@@ -111,6 +111,7 @@ class JumpClock final : public util::Clock {
   mutable std::condition_variable_any jumped_;
   std::chrono::nanoseconds offset_{0};
   unsigned jumps_ = 0;
+  mutable unsigned sleeps_begun_ = 0;
 };
 
 }  // namespace quillory::app::testing
