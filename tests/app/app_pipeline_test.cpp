@@ -329,7 +329,6 @@ TEST_F(AppPipeline, ClosingWhileAStageWaitsForItsServerLeavesTheJobToResume) {
   // Idle until the enqueue, the worker is the one thread the start added.
   const auto added = quillory::testing::new_threads(threads, quillory::testing::thread_ids());
   ASSERT_EQ(added.size(), 1u);
-  const fs::path worker_task = "/proc/self/task/" + std::to_string(added.front());
   const std::string job_id = enqueue({}, &services->queue());
   // The speech server has started and waits to become ready.
   const fs::path pid_file = data_ / "servers" / "whisper-server.pid";
@@ -337,15 +336,8 @@ TEST_F(AppPipeline, ClosingWhileAStageWaitsForItsServerLeavesTheJobToResume) {
 
   services->shut_down();
   EXPECT_FALSE(fs::exists(pid_file));  // the server has gone
-  // Time enough for every retry of the cut-off stage, had the worker gone
-  // on: each jump ends the sleep under way, and the next comes once the
-  // worker sleeps again or has ended.
-  for (int i = 0; i < 10 && fs::exists(worker_task); ++i) {
-    const unsigned begun = clock->sleeps_begun();
-    clock->jump(10s);
-    ASSERT_TRUE(testing::eventually(
-        [&] { return clock->sleeps_begun() > begun || !fs::exists(worker_task); }));
-  }
+  // Time enough for every retry of the cut-off stage, had the worker gone on.
+  ASSERT_TRUE(testing::jump_while_alive(*clock, added.front(), 10, 10s));
   // Back in the queue at its stage, not failed and not left `running`.
   auto job = db::fetch_job(pool_, job_id);
   ASSERT_TRUE(job) << job.error().text();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -113,5 +115,21 @@ class JumpClock final : public util::Clock {
   unsigned jumps_ = 0;
   mutable unsigned sleeps_begun_ = 0;
 };
+
+// Jumps `clock` forward by `by` up to `times` times while thread `tid` of
+// this process lives, each jump once the thread sleeps on the clock again
+// (or has ended): time enough for every pass a thread that went on would
+// make. False when the thread neither slept again nor ended within the
+// wait's limit.
+inline bool jump_while_alive(JumpClock& clock, pid_t tid, int times, std::chrono::nanoseconds by) {
+  const std::filesystem::path task = "/proc/self/task/" + std::to_string(tid);
+  for (int i = 0; i < times && std::filesystem::exists(task); ++i) {
+    const unsigned begun = clock.sleeps_begun();
+    clock.jump(by);
+    if (!eventually([&] { return clock.sleeps_begun() > begun || !std::filesystem::exists(task); }))
+      return false;
+  }
+  return true;
+}
 
 }  // namespace quillory::app::testing

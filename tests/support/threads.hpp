@@ -1,17 +1,22 @@
 // What this process's threads are doing, read from /proc, for tests that
-// must know a background thread has gone to sleep on a condition variable
-// before they go on (a worker that waits for a wake-up instead of polling).
+// must know a background thread has gone to sleep (a worker that waits for a
+// wake-up instead of polling), or that nothing runs any more before they
+// check that something did not happen.
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "support/eventually.hpp"
 
 namespace quillory::testing {
 
@@ -40,6 +45,35 @@ inline bool waits_on_futex(pid_t tid) {
   std::string where;
   std::ifstream("/proc/self/task/" + std::to_string(tid) + "/wchan") >> where;
   return where.starts_with("futex");
+}
+
+// The state letter of thread `tid` of this process ('R' running or
+// runnable, 'S' asleep, 'D' in an uninterruptible wait, ...); 0 when it has
+// ended.
+inline char thread_state(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');  // "tid (name) state ..."
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+// Waits until every thread of this process but the caller's has been seen
+// asleep on three polls in a row: nothing is running any more that could
+// still bring about what a test says did not happen. False after `limit`.
+inline bool process_quiet(std::chrono::milliseconds limit = kWaitLimit) {
+  const pid_t self = gettid();
+  int quiet_polls = 0;
+  return eventually(
+      [&] {
+        bool asleep = true;
+        for (pid_t tid : thread_ids()) {
+          const char state = thread_state(tid);
+          asleep = asleep && (tid == self || state == 'S' || state == 'D' || state == 0);
+        }
+        quiet_polls = asleep ? quiet_polls + 1 : 0;
+        return quiet_polls >= 3;
+      },
+      limit);
 }
 
 }  // namespace quillory::testing
