@@ -76,7 +76,10 @@ std::string clean_caption(std::string_view caption) {
     c = std::move(out);
     break;
   }
-  if (!c.empty() && c.back() != '.') c.push_back('.');
+  // The ideographic full stop (Japanese, Chinese) and its full-width form
+  // end a caption as "." does.
+  if (!c.empty() && !c.ends_with('.') && !c.ends_with("\u3002") && !c.ends_with("\uFF0E"))
+    c.push_back('.');
   return c;
 }
 

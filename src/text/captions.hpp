@@ -14,7 +14,8 @@ namespace quillory::text {
 
 // Cuts a praising tail (", useful for …"), removes an opener that narrates
 // the frame ("the frame shows "), upper-cases the next character and ends a
-// non-empty caption with "." (also after "!" or "?").
+// non-empty caption with "." (also after "!" or "?"); one that ends with a
+// full stop ("." or the ideographic "。" or "．") keeps it.
 std::string clean_caption(std::string_view caption);
 
 // Cuts the caption before the first ", with " (else " with ") whose rest

@@ -322,12 +322,17 @@ std::string drop_repeated_framing_sentences(std::string_view text,
 
 namespace {
 
+// "such as" lists examples ("files such as PDFs") and points back at nothing.
+bool introduces_examples(const std::vector<std::string>& words, std::size_t k) {
+  return words[k] == "such" && k + 1 < words.size() && words[k + 1] == "as";
+}
+
 bool first_sentence_dangles(const std::string& sentence) {
   if (starts_with_pronoun(sentence)) return true;
   const std::vector<std::string> words = collect_words(unicode::to_lower(sentence));
   for (std::size_t k = 0; k < words.size() && k < 12; ++k) {
     if (is_one_of(words[k], kReferenceWords) && k + 1 < words.size() &&
-        !is_one_of(words[k + 1], kReferenceVerbs)) {
+        !is_one_of(words[k + 1], kReferenceVerbs) && !introduces_examples(words, k)) {
       return true;
     }
   }

@@ -80,6 +80,7 @@ std::string drop_repeated_framing_sentences(std::string_view text,
 // (figures between them ignored) such a paragraph is merged into it; after
 // a heading, list, quote or at the start its first sentence is dropped (and
 // the paragraph with it when nothing is left). Other blocks are unchanged.
+// "such as" never points back.
 std::vector<Block> drop_dangling_references(std::vector<Block> blocks);
 
 // True when two or more parts of the screen text (cut at "|" and ";", of at

@@ -4,9 +4,10 @@
 //
 //   app_host run <data folder> <program folder>
 //     Keys in memory. Starts the worker, prints "stage <name>" as each stage
-//     starts and, once no job is queued or running, "job <status> <error>"
-//     for every job; then shuts down and ends with quick_exit(0), as the
-//     programs do.
+//     starts, "section <n>/<total>" as each section of a thorough article
+//     is written and, once no job is queued or running, "job <status>
+//     <error>" for every job; then shuts down and ends with quick_exit(0),
+//     as the programs do.
 //   app_host set-key <data folder> <program folder> <provider> <key>
 //   app_host get-key <data folder> <program folder> <provider>
 //     Keys in the Secret Service (service "Quillory test"); get-key prints
@@ -30,7 +31,8 @@ namespace {
 
 using namespace quillory;
 
-// Announces every stage the moment the worker starts it.
+// Announces every stage the moment the worker starts it, and every section
+// the moment it is written.
 class AnnouncingSink final : public jobs::JobEventSink {
  public:
   void progress(jobs::JobProgress) override {}
@@ -42,7 +44,10 @@ class AnnouncingSink final : public jobs::JobEventSink {
   void status_changed(jobs::JobStatusChanged) override {}
   void transcript_segment(jobs::TranscriptSegmentEvent) override {}
   void frame_described(jobs::FrameDescribed) override {}
-  void section_written(jobs::ArticleSectionWritten) override {}
+  void section_written(jobs::ArticleSectionWritten event) override {
+    std::printf("section %u/%u\n", event.index + 1, event.total);
+    std::fflush(stdout);
+  }
 };
 
 bool settled(const std::vector<jobs::Job>& all) {

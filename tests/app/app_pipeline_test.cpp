@@ -27,6 +27,7 @@
 #include "peers/scripted_model.hpp"
 #include "pipeline/runner.hpp"
 #include "platform/process.hpp"
+#include "support/article_check.hpp"
 #include "support/host_lines.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/recording_event_sink.hpp"
@@ -87,41 +88,9 @@ class AppPipeline : public ::testing::Test {
   // Runs the host to its end, or kills its process group the moment it
   // announces `kill_at`; the lines it printed.
   std::vector<std::string> run_host(std::optional<Stage> kill_at = std::nullopt) {
-    const std::vector<std::string> args{"run", data_.string(), bin_.string()};
-    auto child = platform::ChildProcess::spawn(kHost, args);
-    EXPECT_TRUE(child) << child.error().message();
-    if (!child) return {};
-    std::vector<std::string> lines;
-    std::string partial;
-    std::string errors;
-    std::string kill_line = kill_at ? "stage " + std::string(jobs::stage_name(*kill_at)) : "";
-    bool killed = false;
-    platform::pump_output(
-        *child, 50ms,
-        [&](platform::Stream stream, std::string_view data) {
-          if (stream != platform::Stream::out) {
-            errors += data;
-            return;
-          }
-          partial += data;
-          // Lines after the kill were printed before it landed: not kept.
-          for (auto end = partial.find('\n'); end != std::string::npos && !killed;
-               end = partial.find('\n')) {
-            lines.push_back(partial.substr(0, end));
-            partial.erase(0, end + 1);
-            if (lines.back() == kill_line) killed = child->kill_group().has_value();
-          }
-        },
-        [] { return true; });
-    auto status = child->wait();
-    EXPECT_TRUE(status);
-    if (kill_at) {
-      EXPECT_TRUE(killed) << "never announced " << kill_line;
-    } else if (status) {
-      EXPECT_TRUE(status->success())
-          << "the host ended with " << status->code.value_or(-1) << ": " << errors;
-    }
-    return lines;
+    std::optional<std::string> kill_line;
+    if (kill_at) kill_line = "stage " + std::string(jobs::stage_name(*kill_at));
+    return testing::run_host(kHost, data_, bin_, kill_line);
   }
 
   std::vector<Stage> marked(const std::string& job_id) const {
@@ -224,6 +193,8 @@ TEST_F(AppPipeline, AFastJobGoesFromItsVideoToAStoredArticle) {
     EXPECT_FALSE(fs::exists(data_ / "projects" / job_id / file)) << file;
   EXPECT_EQ(server_.requests("fast_article").size(), 1u);
   EXPECT_TRUE(server_.requests("section").empty());
+  EXPECT_EQ(quillory::testing::job_article_faults(data_ / "projects" / job_id),
+            std::vector<std::string>{});
 }
 
 // One job killed at every stage in turn: each run is killed the moment it
@@ -236,6 +207,8 @@ TEST_F(AppPipeline, AJobKilledAtEveryStageInTurnResumesToTheSameArticle) {
   (void)run_host();
   const Outcome expected = outcome(reference_id);
   ASSERT_EQ(expected.status, jobs::JobStatus::done);
+  EXPECT_EQ(quillory::testing::job_article_faults(data_ / "projects" / reference_id),
+            std::vector<std::string>{});
 
   quillory::testing::TempDir folder;
   data_ = folder / "data";
@@ -317,6 +290,8 @@ TEST_F(AppPipeline, AThoroughJobIsWrittenSectionBySection) {
   EXPECT_EQ(done.revision_reasons, std::vector<std::string>{"generated"});
   EXPECT_FALSE(server_.requests("section").empty());
   EXPECT_TRUE(server_.requests("fast_article").empty());
+  EXPECT_EQ(quillory::testing::job_article_faults(data_ / "projects" / job_id),
+            std::vector<std::string>{});
 }
 
 TEST_F(AppPipeline, ClosingWhileAStageWaitsForItsServerLeavesTheJobToResume) {

@@ -12,15 +12,18 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "ai/config.hpp"
 #include "ai/settings_store.hpp"
 #include "db/pool.hpp"
 #include "peers/scripted_model.hpp"
+#include "platform/process.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
@@ -46,22 +49,69 @@ inline void link_programs(const std::filesystem::path& bin, const std::filesyste
 
 // The scripted model server at `base_url` as the default cloud provider of
 // the data folder, and a speech model whose file is the stand-in's
-// scenario (`speech`, with five spoken segments added: enough facts for
-// an article).
+// scenario (`speech`; five spoken segments, enough facts for an article,
+// unless it has segments of its own).
 inline void use_scripted_models(const db::Pool& pool, const std::filesystem::path& data_dir,
                                 const std::string& base_url,
                                 nlohmann::json speech = nlohmann::json::object()) {
   ASSERT_TRUE(ai::save_ai_settings(pool, peers::scripted_provider_settings(base_url)));
-  speech["segments"] = nlohmann::json::parse(R"([
+  if (!speech.contains("segments")) {
+    speech["segments"] = nlohmann::json::parse(R"([
       {"text": " Welcome to the kitchen. Today we bake bread.", "start": 1.0, "end": 4.0},
       {"text": " Flour, water and salt make a simple loaf.", "start": 8.0, "end": 11.0},
       {"text": " The dough rests for one hour.", "start": 22.0, "end": 24.0},
       {"text": " Shape the loaf gently before baking it.", "start": 28.0, "end": 31.0},
       {"text": " Bake it until the crust turns deep brown.", "start": 34.0, "end": 37.0}])");
+  }
   quillory::testing::write_file(data_dir / "models" / "whisper" / "ggml-base.bin", speech.dump());
 }
 
 using quillory::testing::eventually;
+
+// Runs the host program (tests/app/app_host) over the data and program
+// folders to its end, or kills its process group the moment it prints
+// `kill_line`; the lines it printed until then (lines after the kill were
+// printed before it landed and are not kept). A host that cannot start,
+// ends badly, or never prints `kill_line` fails the test.
+inline std::vector<std::string> run_host(const std::filesystem::path& host,
+                                         const std::filesystem::path& data,
+                                         const std::filesystem::path& bin,
+                                         const std::optional<std::string>& kill_line = {}) {
+  using namespace std::chrono_literals;
+  const std::vector<std::string> args{"run", data.string(), bin.string()};
+  auto child = platform::ChildProcess::spawn(host, args);
+  EXPECT_TRUE(child) << child.error().message();
+  if (!child) return {};
+  std::vector<std::string> lines;
+  std::string partial;
+  std::string errors;
+  bool killed = false;
+  platform::pump_output(
+      *child, 50ms,
+      [&](platform::Stream stream, std::string_view data_read) {
+        if (stream != platform::Stream::out) {
+          errors += data_read;
+          return;
+        }
+        partial += data_read;
+        for (auto end = partial.find('\n'); end != std::string::npos && !killed;
+             end = partial.find('\n')) {
+          lines.push_back(partial.substr(0, end));
+          partial.erase(0, end + 1);
+          if (kill_line && lines.back() == *kill_line) killed = child->kill_group().has_value();
+        }
+      },
+      [] { return true; });
+  auto status = child->wait();
+  EXPECT_TRUE(status);
+  if (kill_line) {
+    EXPECT_TRUE(killed) << "never printed " << *kill_line;
+  } else if (status) {
+    EXPECT_TRUE(status->success())
+        << "the host ended with " << status->code.value_or(-1) << ": " << errors;
+  }
+  return lines;
+}
 
 // Real time plus an offset a test can jump forward. A sleep ends when real
 // time and jumps together cover it, so short waits (health polls) pass in

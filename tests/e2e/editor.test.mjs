@@ -36,6 +36,8 @@ describe("the editor page", () => {
   });
 
   it("shows the finished article with its frames through the asset address and its SEO data", async () => {
+    // The stored article passes the shared article check of the end-to-end tests.
+    assert.deepEqual(await control(host, "article-faults", { jobId: job.id }), []);
     const { page, leaks, violations, close } = await editorPage(host, job.id);
     try {
       await page.waitForSelector("main[data-state=article]");

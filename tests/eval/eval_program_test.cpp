@@ -24,6 +24,7 @@
 #include "pipeline/proc.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/process.hpp"
+#include "support/article_check.hpp"
 #include "support/eval_result_lines.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
@@ -287,6 +288,8 @@ TEST_F(EvalProgram, ARealRunEndsDoneWithItsArticleAndUsage) {
   auto article = db::fetch_article_for_job(*pool_, id);
   ASSERT_TRUE(article && *article);
   EXPECT_EQ(db::fetch_article_summaries(*pool_).value().size(), 1u);
+  EXPECT_EQ(quillory::testing::job_article_faults(data_ / "projects" / id),
+            std::vector<std::string>{});
   for (const char* file : {"video.mp4", "audio.wav"})
     EXPECT_FALSE(fs::exists(data_ / "projects" / id / file)) << file;
   EXPECT_TRUE(processes_naming(data_.string()).empty());
@@ -320,6 +323,7 @@ TEST_F(EvalProgram, ARerunRunsTheJobAgainFromTheChosenStage) {
   ASSERT_EQ(first.code, 0) << first.err << ::testing::PrintToString(result_lines(first.out));
   const std::string id = result_lines(first.out)[0].substr(4);
   const fs::path job_dir = data_ / "projects" / id;
+  EXPECT_EQ(quillory::testing::job_article_faults(job_dir), std::vector<std::string>{});
   auto rerun = [&](std::vector<std::string> stage) {
     std::vector<std::string> args{"rerun", data_.string(), id};
     args.insert(args.end(), stage.begin(), stage.end());

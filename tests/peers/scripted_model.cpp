@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "peers/review_scenario.hpp"
 #include "peers/scripted_model_echo.hpp"
 #include "util/json_codec.hpp"
 
@@ -362,7 +363,7 @@ Reply ScriptedModelServer::answer_chat(const RecordedRequest& recorded) {
     return OpenAiFake::error_reply(401, "Incorrect API key provided.", "authentication_error");
   if (!request.body().is_object())
     return OpenAiFake::error_reply(400, "The request body is not a JSON object.");
-  std::optional<ScriptStep> step = next_step(request.name);
+  std::optional<ScriptStep> step = next_step(request);
   if (!step) {
     return OpenAiFake::error_reply(500, fmt::format("no scripted reply for {}", request.name),
                                    "server_error");
@@ -388,16 +389,28 @@ Reply ScriptedModelServer::answer_chat(const RecordedRequest& recorded) {
   return completion_reply(request, echo_reply(request.name, request.prompt(), schema), "stop");
 }
 
-std::optional<ScriptStep> ScriptedModelServer::next_step(const std::string& name) {
-  std::lock_guard lock(mu_);
-  auto it = scripts_.find(name);
-  if (it == scripts_.end() || it->second.empty()) {
-    if (options_.mode == ScriptMode::strict) return std::nullopt;
-    return ScriptStep::echo();
+std::optional<ScriptStep> ScriptedModelServer::next_step(const ScriptedRequest& request) {
+  {
+    std::lock_guard lock(mu_);
+    auto it = scripts_.find(request.name);
+    if (it != scripts_.end() && !it->second.empty()) {
+      ScriptStep step = it->second.front();
+      if (!step.repeat) it->second.pop_front();
+      return step;
+    }
   }
-  ScriptStep step = it->second.front();
-  if (!step.repeat) it->second.pop_front();
-  return step;
+  if (options_.scenario) {
+    if (auto reply = options_.scenario->answer(request)) return ScriptStep::reply(*reply);
+    std::lock_guard lock(mu_);
+    unanswered_.push_back(request);
+  }
+  if (options_.mode == ScriptMode::strict) return std::nullopt;
+  return ScriptStep::echo();
+}
+
+std::vector<ScriptedRequest> ScriptedModelServer::unanswered() const {
+  std::lock_guard lock(mu_);
+  return unanswered_;
 }
 
 bool ScriptedModelServer::wait(std::chrono::milliseconds pause) {

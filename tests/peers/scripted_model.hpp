@@ -15,6 +15,10 @@
 // "authentication_error"; the key is never logged or recorded. Replies
 // queued on fake() with reply_* still come first, without a key check.
 //
+// With a scenario (peers/review_scenario.hpp) a name whose script is empty
+// is answered from the scenario first; only what it does not fit goes on to
+// the echo, or in strict mode to the error, and is kept (unanswered()).
+//
 // Every chat request is kept (requests()). When the options name a record
 // file, each chat request not taken by a reply_* is appended to it as one
 // JSON line {"name", "body"}; the record holds the request bodies (never
@@ -33,6 +37,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -45,6 +50,8 @@
 #include "peers/peer_server.hpp"
 
 namespace quillory::peers {
+
+class ReviewScenario;
 
 // What answers a name whose script is empty.
 enum class ScriptMode {
@@ -133,9 +140,10 @@ std::vector<ScriptedRequest> read_record(const std::filesystem::path& path);
 
 struct ScriptedModelOptions {
   ScriptMode mode = ScriptMode::echo;
-  std::chrono::milliseconds delay{0};           // wait before answers whose step sets none
-  std::optional<std::string> key;               // the bearer key asked for; none: any request
-  std::optional<std::filesystem::path> record;  // file to append one line per chat request to
+  std::chrono::milliseconds delay{0};              // wait before answers whose step sets none
+  std::optional<std::string> key;                  // the bearer key asked for; none: any request
+  std::optional<std::filesystem::path> record;     // file to append one line per chat request to
+  std::shared_ptr<const ReviewScenario> scenario;  // answers before the echo or the error
 };
 
 // A data folder's provider settings with the server at `base_url` as the
@@ -163,23 +171,28 @@ class ScriptedModelServer {
   // The chat requests received, oldest first: all, or those of one name.
   std::vector<ScriptedRequest> requests() const;
   std::vector<ScriptedRequest> requests(std::string_view name) const;
+  // The requests that neither a script nor the scenario answered, oldest
+  // first (with a scenario only).
+  std::vector<ScriptedRequest> unanswered() const;
 
  private:
   Reply answer_chat(const RecordedRequest& request);
   Reply answer_models(const RecordedRequest& request) const;
   bool authorised(const RecordedRequest& request) const;
-  // The step for the name's next request; none when strict and empty.
-  std::optional<ScriptStep> next_step(const std::string& name);
+  // The step for the request: its name's script, else the scenario's
+  // reply, else the echo; none when strict and nothing else answers.
+  std::optional<ScriptStep> next_step(const ScriptedRequest& request);
   // Waits, or until the server stops; false once it is stopping.
   bool wait(std::chrono::milliseconds pause);
   void append_record(const ScriptedRequest& request);
 
   const ScriptedModelOptions options_;  // set once in the constructor
 
-  std::mutex mu_;                    // guards the members below
+  mutable std::mutex mu_;            // guards the members below
   std::condition_variable stopped_;  // stopping_ was set
   bool stopping_ = false;
   std::map<std::string, std::deque<ScriptStep>, std::less<>> scripts_;
+  std::vector<ScriptedRequest> unanswered_;
 
   std::mutex record_mu_;  // one record line at a time
 

@@ -36,8 +36,9 @@ struct NumberedLine {
 };
 
 struct Heading {
-  std::string heading;     // a "## " line without its mark
-  std::string first_line;  // the line below it; "" when that is blank or a heading
+  std::string heading;             // a "## " line without its mark
+  std::string first_line;          // the first text line below it; "" when there is none
+  std::vector<std::string> lines;  // every text line below it
 };
 
 struct Topic {
@@ -174,13 +175,22 @@ class Prompt {
     return out;
   }
 
+  // Each "## " heading with the text lines below it, up to
+  // a blank line or the next heading; sub-headings ("### ") and the heading
+  // said again are skipped, and list lines lose their "- ".
   std::vector<Heading> level_two() const {
     std::vector<Heading> out;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (!lines_[i].starts_with("## ")) continue;
-      Heading h{std::string(unicode::trim(lines_[i].substr(3))), ""};
-      if (i + 1 < lines_.size() && !lines_[i + 1].starts_with("## "))
-        h.first_line = unicode::trim(lines_[i + 1]);
+      Heading h{std::string(unicode::trim(lines_[i].substr(3))), "", {}};
+      for (std::size_t j = i + 1; j < lines_.size() && !lines_[j].starts_with("## "); ++j) {
+        std::string_view line = unicode::trim(lines_[j]);
+        if (line.empty()) break;
+        if (line.starts_with("### ") || line == h.heading) continue;
+        if (line.starts_with("- ")) line.remove_prefix(2);
+        if (h.first_line.empty()) h.first_line = line;
+        h.lines.emplace_back(line);
+      }
       out.push_back(std::move(h));
     }
     return out;
@@ -273,8 +283,18 @@ json echo_topics(const Prompt& p) {
   return {{"topics", std::move(out)}};
 }
 
+// A heading not used yet: the text, or the text with the part it is of
+// the same topic, "Setup (part 2)".
+std::string distinct_heading(std::string heading, std::vector<std::string>& used) {
+  std::string candidate = heading;
+  for (int part = 2; std::ranges::find(used, candidate) != used.end(); ++part)
+    candidate = fmt::format("{} (part {})", heading, part);
+  used.push_back(candidate);
+  return candidate;
+}
+
 // The fewest sections asked for, as equal slices of the video, each named by
-// the topic its start falls in.
+// the topic its start falls in (its part when the topic spans several).
 json echo_outline(const Prompt& p) {
   int64_t length = 0;
   int64_t fewest = 1;
@@ -286,6 +306,7 @@ json echo_outline(const Prompt& p) {
   // length * k / fewest without overflow: the quotient and the remainder apart.
   auto slice_at = [&](int64_t k) { return length / fewest * k + length % fewest * k / fewest; };
   json sections = json::array();
+  std::vector<std::string> used;
   for (int64_t k = 0; k < fewest; ++k) {
     const int64_t start = slice_at(k);
     auto covering = std::ranges::find_if(
@@ -294,7 +315,7 @@ json echo_outline(const Prompt& p) {
         covering != topics.end() ? covering->title : fmt::format("Part {}", k + 1);
     std::string point =
         covering != topics.end() && !covering->summary.empty() ? covering->summary : heading;
-    sections.push_back({{"heading", std::move(heading)},
+    sections.push_back({{"heading", distinct_heading(std::move(heading), used)},
                         {"keyPoints", json::array({std::move(point)})},
                         {"startMs", start},
                         {"endMs", slice_at(k + 1)}});
@@ -335,36 +356,89 @@ json echo_picks(const Prompt& p) {
   return {{"picks", std::move(picks)}};
 }
 
-// A shown line "Figure {id}: {caption}" as the figure it stands for.
-std::optional<json> shown_figure(const std::string& line) {
-  std::string id, caption;
-  if (!RE2::FullMatch(line, R"(Figure ([A-Za-z0-9_-]+): (.*))", &id, &caption)) return std::nullopt;
-  return json{{"kind", "figure"}, {"frameId", id}, {"caption", caption}, {"alt", caption}};
+// One line of a shown section (text::section_prompt_text) back as its
+// block: "Paragraph: t", "Sub-heading: t" (level 3), "List: a | b",
+// "Figure <id>: caption" (the caption also as alt text); any other line
+// is a paragraph as it stands. A quote line is the reply's quote instead.
+void read_shown_line(std::string_view line, json& blocks, json& quote) {
+  auto after = [&](std::string_view label) -> std::optional<std::string> {
+    if (!line.starts_with(label)) return std::nullopt;
+    return std::string(line.substr(label.size()));
+  };
+  int64_t at = 0;
+  std::string text;
+  if (auto t = after("Paragraph: ")) {
+    blocks.push_back(paragraph(std::move(*t)));
+  } else if (auto h = after("Sub-heading: ")) {
+    blocks.push_back({{"kind", "heading"}, {"level", 3}, {"text", std::move(*h)}});
+  } else if (auto items = after("List: ")) {
+    json list = json::array();
+    for (std::size_t from = 0; from <= items->size();) {
+      const auto bar = std::min(items->find(" | ", from), items->size());
+      list.push_back(items->substr(from, bar - from));
+      from = bar + 3;
+    }
+    blocks.push_back({{"kind", "list"}, {"items", std::move(list)}});
+  } else if (RE2::FullMatch(line, R"(Quote \(at (-?\d+) ms\): (.*))", &at, &text)) {
+    if (quote.is_null()) quote = {{"text", std::move(text)}, {"timestampMs", at}};
+  } else if (std::string id, caption;
+             RE2::FullMatch(line, R"(Figure (\S+): (.*))", &id, &caption)) {
+    blocks.push_back(
+        {{"kind", "figure"}, {"frameId", std::move(id)}, {"caption", caption}, {"alt", caption}});
+  } else {
+    blocks.push_back(paragraph(std::string(line)));
+  }
 }
 
-// A shown section ("Heading: " line) comes back a paragraph per line, its
-// figures as figures; a new one gets the asked heading and a paragraph per
-// three transcript lines.
-json echo_section(const Prompt& p) {
-  json blocks = json::array();
-  std::string heading;
-  if (auto shown = p.labelled("Heading: ")) {
-    heading = *shown;
-    for (std::string& line : p.block_below("Heading: ")) {
-      std::optional<json> figure = shown_figure(line);
-      blocks.push_back(figure ? std::move(*figure) : paragraph(std::move(line)));
-    }
-  } else {
-    heading = p.labelled("Section heading: ").value_or("Section");
-    const std::vector<TimedLine> lines = p.timed("Transcript of this part");
-    for (std::size_t i = 0; i < lines.size(); i += 3) {
-      std::string text;
-      for (std::size_t j = i; j < std::min(i + 3, lines.size()); ++j)
-        text += (text.empty() ? "" : " ") + lines[j].text;
-      blocks.push_back(paragraph(std::move(text)));
+// The frames a new section is offered: "- <id> (at <ms> ms): <caption>".
+std::vector<std::pair<int64_t, json>> offered_figures(const Prompt& p) {
+  std::vector<std::pair<int64_t, json>> out;
+  for (const std::string& line : p.block_below("Frames of this section:")) {
+    std::string id;
+    int64_t at = 0;
+    std::string caption;
+    if (RE2::FullMatch(line, R"(- (\S+) \(at (-?\d+) ms\): (.*))", &id, &at, &caption)) {
+      out.emplace_back(at, json{{"kind", "figure"},
+                                {"frameId", std::move(id)},
+                                {"caption", caption},
+                                {"alt", caption}});
     }
   }
-  return {{"heading", std::move(heading)}, {"blocks", std::move(blocks)}, {"quote", nullptr}};
+  return out;
+}
+
+// A new section: the asked heading, a paragraph per three transcript lines,
+// and each offered frame as a figure after the paragraph its time falls in.
+json written_section(const Prompt& p) {
+  const std::vector<TimedLine> lines = p.timed("Transcript of this part");
+  std::vector<std::pair<int64_t, json>> figures = offered_figures(p);
+  json blocks = json::array();
+  for (std::size_t i = 0; i < lines.size(); i += 3) {
+    std::string text;
+    for (std::size_t j = i; j < std::min(i + 3, lines.size()); ++j)
+      text += (text.empty() ? "" : " ") + lines[j].text;
+    blocks.push_back(paragraph(std::move(text)));
+    const bool last = i + 3 >= lines.size();
+    while (!figures.empty() && (last || figures.front().first < lines[i + 3].at)) {
+      blocks.push_back(std::move(figures.front().second));
+      figures.erase(figures.begin());
+    }
+  }
+  for (auto& figure : figures) blocks.push_back(std::move(figure.second));
+  return {{"heading", p.labelled("Section heading: ").value_or("Section")},
+          {"blocks", std::move(blocks)},
+          {"quote", nullptr}};
+}
+
+// A shown section ("Heading: " line) comes back block for block as the
+// prompt prints it; a new one is written from its transcript lines.
+json echo_section(const Prompt& p) {
+  auto shown = p.labelled("Heading: ");
+  if (!shown) return written_section(p);
+  json blocks = json::array();
+  json quote = nullptr;
+  for (const std::string& line : p.block_below("Heading: ")) read_shown_line(line, blocks, quote);
+  return {{"heading", *shown}, {"blocks", std::move(blocks)}, {"quote", std::move(quote)}};
 }
 
 // The fragment exactly as sent: what stands between its label line and the
@@ -388,7 +462,10 @@ json echo_transcript_fix(const Prompt& p) {
   return {{"text", std::string(fragment)}};
 }
 
-// Title, summary and the rest from the "## " sections the prompt prints.
+// Title, summary and the rest from the "## " sections the prompt prints:
+// of their text lines, in order, the summary is the first, the intro the
+// second and the conclusion the last, so no two of them say the same (the
+// title stands in for a line the sections do not have).
 json echo_framing(const Prompt& p) {
   const std::vector<Heading> sections = p.level_two();
   const std::string keyword = p.labelled("Focus keyword: ").value_or("");
@@ -397,11 +474,14 @@ json echo_framing(const Prompt& p) {
                  sections.empty() ? std::nullopt : std::optional(sections.front().heading)})
           .value_or("Scripted article"),
       60);
-  const std::string summary = sections.empty() ? title : sections.front().first_line;
+  std::vector<std::string> lines;
+  for (const Heading& h : sections) lines.insert(lines.end(), h.lines.begin(), h.lines.end());
+  auto line = [&](std::size_t i) { return i < lines.size() ? lines[i] : title; };
+  const std::string summary = line(0);
   return {{"title", title},
           {"summary", summary},
-          {"intro", summary},
-          {"conclusion", sections.empty() ? title : sections.back().first_line},
+          {"intro", line(1)},
+          {"conclusion", lines.size() > 2 ? lines.back() : title},
           {"metaTitle", title},
           {"metaDescription", util::take_chars(summary, 160)},
           {"slug", slug_of(keyword.empty() ? title : keyword)},
@@ -409,21 +489,31 @@ json echo_framing(const Prompt& p) {
           {"faq", json::array()}};
 }
 
-// One section per five "[id] time (kind) statement" fact lines; two to
-// five facts are split in two sections, as the stage asks for at least two.
+// The "[id] time (kind) statement" fact lines in sections of five, fewer
+// per section when that would make more sections than the prompt allows,
+// and two to five facts in two sections, as the stage asks for at least
+// two. Each section is named by the first words of its first fact, made
+// distinct; the summary, intro and conclusion are the first, second and
+// last facts.
 json echo_fast_article(const Prompt& p) {
   std::string video;
   std::string keyword;
+  int64_t most = 0;
   RE2::PartialMatch(p.text(), R"re(the video "(.*)"\. The facts)re", &video);
   RE2::PartialMatch(p.text(), R"re("focusKeyword": "(.*)", used exactly)re", &keyword);
+  RE2::PartialMatch(p.text(), R"re("sections": \d+ to (\d+) sections)re", &most);
   std::vector<std::pair<int64_t, std::string>> facts;
   for (TimedLine& line : p.timed("Facts (")) {
     const auto kind_end = line.text.find(") ");
     facts.emplace_back(line.at, kind_end == std::string::npos ? std::move(line.text)
                                                               : line.text.substr(kind_end + 2));
   }
-  const std::size_t per = facts.size() > 5 ? 5 : std::max<std::size_t>(1, (facts.size() + 1) / 2);
+  std::size_t per = facts.size() > 5 ? 5 : std::max<std::size_t>(1, (facts.size() + 1) / 2);
+  if (most > 0)
+    per = std::max(
+        per, (facts.size() + static_cast<std::size_t>(most) - 1) / static_cast<std::size_t>(most));
   json sections = json::array();
+  std::vector<std::string> used;
   for (std::size_t i = 0; i < facts.size(); i += per) {
     json ids = json::array();
     json blocks = json::array();
@@ -431,18 +521,19 @@ json echo_fast_article(const Prompt& p) {
       ids.push_back(facts[j].first);
       blocks.push_back(paragraph(facts[j].second));
     }
-    sections.push_back({{"heading", first_words(facts[i].second, 6)},
+    sections.push_back({{"heading", distinct_heading(first_words(facts[i].second, 6), used)},
                         {"factIds", std::move(ids)},
                         {"blocks", std::move(blocks)}});
   }
   const std::string title = util::take_chars(video.empty() ? "Scripted article" : video, 60);
   const std::string focus = keyword.empty() ? title : keyword;
-  const std::string summary = facts.empty() ? title : facts.front().second;
+  auto fact = [&](std::size_t i) { return i < facts.size() ? facts[i].second : title; };
+  const std::string summary = fact(0);
   return {{"focusKeyword", focus},
           {"title", title},
           {"summary", summary},
-          {"intro", summary},
-          {"conclusion", facts.empty() ? title : facts.back().second},
+          {"intro", fact(1)},
+          {"conclusion", facts.size() > 2 ? facts.back().second : title},
           {"metaTitle", title},
           {"metaDescription", util::take_chars(summary, 160)},
           {"slug", slug_of(focus)},

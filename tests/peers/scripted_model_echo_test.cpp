@@ -1,8 +1,10 @@
 // The echo against the real templates and the real schema builders: every
-// template rendered with small values gets a reply its schema accepts, with
+// template rendered with small values, printed by the product's own
+// functions as the steps print them, gets a reply its schema accepts, with
 // the values its rule promises.
 #include "peers/scripted_model_echo.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "media/frame_record.hpp"
+#include "media/transcript.hpp"
+#include "pipeline/fast/fast_write.hpp"
 #include "pipeline/frames/describe.hpp"
+#include "pipeline/frames/matching.hpp"
+#include "pipeline/plan/filters.hpp"
+#include "pipeline/plan/outline_rules.hpp"
+#include "pipeline/review/faq.hpp"
+#include "pipeline/review/proofread.hpp"
+#include "pipeline/write/prompt_inputs.hpp"
 #include "prompts/render.hpp"
+#include "text/framing.hpp"
+#include "text/section_tidy.hpp"
+#include "util/json_write.hpp"
 #include "writing/schema.hpp"
 #include "writing/validate.hpp"
 
@@ -19,21 +33,43 @@ namespace quillory::peers {
 namespace {
 
 using nlohmann::json;
+using writing::ArticleSection;
 
 const std::vector<std::string> kFrameIds = {"f_0002", "f_0005"};
 
-// Two finished sections, as the framing, extras and FAQ prompts print them.
-const json kSections =
-    json::array({{{"heading", "How long does setup take"}, {"text", "Setup takes five minutes."}},
-                 {{"heading", "Pricing"}, {"text", "It costs 20 dollars."}}});
+const std::vector<media::FrameRecord> kFrames = {
+    {.id = "f_0002",
+     .timestamp_ms = 2500,
+     .caption = "The wizard",
+     .visible_text = "Step 1",
+     .usefulness = 0.8},
+    {.id = "f_0005", .timestamp_ms = 9000, .caption = "The list", .usefulness = 0.4}};
+
+// Two finished sections, printed as the framing, extras and FAQ steps print them.
+const std::vector<ArticleSection> kWritten = {
+    {.id = "s1",
+     .heading = "How long does setup take",
+     .blocks = {writing::Paragraph{"Setup takes five minutes."},
+                writing::Figure{"f_0002", "The wizard.", "Wizard"}}},
+    {.id = "s2",
+     .heading = "Pricing",
+     .blocks = {writing::Paragraph{"There is a free plan."},
+                writing::List{{"It costs 20 dollars."}}}}};
 
 const std::string kLongLine =
     "The editor saves every draft automatically so that nothing is ever lost while you type";
 
+// The transcript as the steps print it: one timed line per segment.
 std::string transcript() {
-  return "[1000] " + kLongLine +
-         "\n[2000] The Pro plan costs 20 dollars a month\n[3000] Hello there\n"
-         "[4000] Sharing works with one click";
+  const std::vector<media::Segment> segments = {
+      {1000, 2000, kLongLine, {}},
+      {2000, 3000, "The Pro plan costs 20 dollars a month", {}},
+      {3000, 4000, "Hello there", {}},
+      {4000, 5000, "Sharing works with one click", {}}};
+  std::string out;
+  for (const media::Segment& s : segments)
+    out += (out.empty() ? "" : "\n") + pipeline::timed_line(s);
+  return out;
 }
 
 json verdict(std::string kind, std::string statement, std::string evidence, int at) {
@@ -56,6 +92,18 @@ json gathered(const std::string& plain) {
 
 json paragraph(std::string text) { return {{"kind", "paragraph"}, {"text", text}}; }
 
+// Facts as the fast article's prompt lists them.
+json fact_items(std::size_t n) {
+  std::vector<writing::Verdict> facts;
+  for (std::size_t id = 1; id <= n; ++id) {
+    facts.push_back({.kind = "fact",
+                     .statement = "Fact number " + std::to_string(id) + " about the app.",
+                     .evidence = "",
+                     .timestamp_ms = static_cast<int64_t>(id) * 1000});
+  }
+  return pipeline::fact_prompt_items(facts);
+}
+
 struct Case {
   std::string label;  // what the case shows
   std::string name;   // the schema name
@@ -65,44 +113,67 @@ struct Case {
   json expected;  // members the reply must hold, exactly
 };
 
+// A section with one block of each kind, as the review, audit and
+// coherence prompts show it and as the echo must give it back.
+const ArticleSection kShown = {
+    .id = "s1",
+    .heading = "Setting up",
+    .blocks = {writing::Paragraph{"First paragraph."}, writing::Quote{"It just works.", 4000},
+               writing::Figure{"f_0002", "The wizard.", "The wizard."},
+               writing::Heading{3, "Saving"}, writing::List{{"Open it", "Save it"}},
+               writing::Paragraph{"Second paragraph."}}};
+const json kShownReply = {{"heading", "Setting up"},
+                          {"blocks",
+                           {paragraph("First paragraph."),
+                            {{"kind", "figure"},
+                             {"frameId", "f_0002"},
+                             {"caption", "The wizard."},
+                             {"alt", "The wizard."}},
+                            {{"kind", "heading"}, {"level", 3}, {"text", "Saving"}},
+                            {{"kind", "list"}, {"items", {"Open it", "Save it"}}},
+                            paragraph("Second paragraph.")}},
+                          {"quote", {{"text", "It just works."}, {"timestampMs", 4000}}}};
+
+std::string topics_json(const std::vector<writing::Topic>& topics) {
+  return util::write_json(pipeline::topics_prompt_json(topics));
+}
+
+json audit_sections() {
+  json out = json::array();
+  for (const ArticleSection& s : kWritten)
+    out.push_back({{"heading", s.heading}, {"text", text::join_flattened_texts(s)}});
+  return out;
+}
+
 std::vector<Case> cases() {
-  const json shown_section = "Heading: Setting up\nFirst paragraph.\nSecond paragraph.";
-  const json setting_up = {
-      {"heading", "Setting up"},
-      {"blocks", {paragraph("First paragraph."), paragraph("Second paragraph.")}},
-      {"quote", nullptr}};
-  json facts = json::array();
-  for (int id = 1; id <= 6; ++id) {
-    facts.push_back({{"id", id},
-                     {"time", "0:0" + std::to_string(id)},
-                     {"kind", "fact"},
-                     {"statement", "Fact number " + std::to_string(id) + " about the app."}});
-  }
+  const pipeline::SectionFrames shown_frames = pipeline::section_frames(kFrameIds, kFrames);
+  const std::vector<pipeline::FrameRef> candidates(kFrames.begin(), kFrames.end());
+  const std::vector<std::string> texts = {"Teh text.", "Fine text."};
+  const std::vector<uint64_t> batch = {0, 1};
   return {
       {"a window is one topic named by its first line",
        "topics",
        "topics_window",
-       {{"window_start_ms", 480000},
+       {{"window_start_ms", 1000},
         {"window_end_ms", 1020000},
         {"chapters", json::array()},
-        {"transcript", "[480000] Setup takes five minutes with the wizard\n[500000] Done"}},
+        {"transcript", transcript()}},
        writing::topics_schema(),
        {{"topics",
-         {{{"title", "Setup takes five minutes with the"},
-           {"summary", "Setup takes five minutes with the wizard"},
-           {"startMs", 480000},
+         {{{"title", "The editor saves every draft automatically"},
+           {"summary", kLongLine},
+           {"startMs", 1000},
            {"endMs", 1020000}}}}}},
       {"a merge orders the topics and ends each where the next starts",
        "topics",
        "topics_reduce",
        {{"duration_ms", 1020000},
-        {"topics_json", R"([{"title":"B","summary":"b","startMs":480000,"endMs":1020000},)"
-                        R"({"title":"A","summary":"a","startMs":0,"endMs":540000}])"}},
+        {"topics_json", topics_json({{"B", "b", 480000, 1020000}, {"A", "a", 0, 540000}})}},
        writing::topics_schema(),
        {{"topics",
          {{{"title", "A"}, {"summary", "a"}, {"startMs", 0}, {"endMs", 480000}},
           {{"title", "B"}, {"summary", "b"}, {"startMs", 480000}, {"endMs", 1020000}}}}}},
-      {"an outline is the fewest sections as equal slices",
+      {"an outline is the fewest sections as equal slices, each heading once",
        "outline",
        "outline",
        {{"content_type", "review"},
@@ -111,19 +182,19 @@ std::vector<Case> cases() {
         {"article_language", "English"},
         {"min_sections", 6},
         {"max_sections", 8},
-        {"topics_json",
-         "{\"topics\": [\n  {\"title\": \"Setup\", \"summary\": \"How setup works.\", "
-         "\"startMs\": 0, \"endMs\": 250000},\n  {\"title\": \"Pricing\", \"summary\": \"What it "
-         "costs.\", \"startMs\": 250000, \"endMs\": 600000}\n]}"}},
+        {"topics_json", topics_json({{"Setup", "How setup works.", 0, 250000},
+                                     {"Pricing", "What it costs.", 250000, 600000}})}},
        writing::outline_schema(),
        [] {
          json sections = json::array();
          for (int k = 0; k < 6; ++k) {
            const bool setup = k < 3;
-           sections.push_back({{"heading", setup ? "Setup" : "Pricing"},
-                               {"keyPoints", {setup ? "How setup works." : "What it costs."}},
-                               {"startMs", k * 100000},
-                               {"endMs", (k + 1) * 100000}});
+           const std::string name = setup ? "Setup" : "Pricing";
+           sections.push_back(
+               {{"heading", k % 3 == 0 ? name : fmt::format("{} (part {})", name, k % 3 + 1)},
+                {"keyPoints", {setup ? "How setup works." : "What it costs."}},
+                {"startMs", k * 100000},
+                {"endMs", (k + 1) * 100000}});
          }
          return json{{"title", "Setup"},   {"summary", "How setup works."},
                      {"focusKeyword", ""}, {"secondaryKeywords", json::array()},
@@ -138,7 +209,7 @@ std::vector<Case> cases() {
         {"article_language", "English"},
         {"min_sections", 2},
         {"max_sections", 3},
-        {"topics_json", "[]"}},
+        {"topics_json", topics_json({})}},
        writing::outline_schema(),
        {{"title", "Scripted article"},
         {"sections",
@@ -175,17 +246,7 @@ std::vector<Case> cases() {
        {{"max_frames", 2},
         {"heading", "Setup"},
         {"key_points", {"The wizard"}},
-        {"frames",
-         {{{"id", "f_0002"},
-           {"timestamp_ms", 5000},
-           {"usefulness", 0.8},
-           {"caption", "The wizard"},
-           {"visible_text", "Step 1"}},
-          {{"id", "f_0005"},
-           {"timestamp_ms", 9000},
-           {"usefulness", 0.4},
-           {"caption", "The list"},
-           {"visible_text", ""}}}}},
+        {"frames", pipeline::frame_pick_values(candidates)}},
        writing::frame_pick_schema(kFrameIds),
        {{"frameIds", {"f_0002"}}}},
       {"a transcript fix gives the fragment back unchanged",
@@ -194,7 +255,7 @@ std::vector<Case> cases() {
        {{"terms", "Quillory"}, {"text", "Open quilery now\nand then save  "}},
        writing::transcript_fix_schema(),
        {{"text", "Open quilery now\nand then save  "}}},
-      {"a new section has a paragraph per three transcript lines",
+      {"a new section has a paragraph per three transcript lines, each frame after its time",
        "section",
        "write_section",
        {{"article_title", "Note App Review"},
@@ -206,23 +267,31 @@ std::vector<Case> cases() {
         {"key_points", {"Saving"}},
         {"screen_text", "[1000] Settings screen open now"},
         {"previous", ""},
-        {"frames", json::array()},
+        {"frames", pipeline::frame_prompt_objects(shown_frames)},
         {"verdicts", json::array()},
         {"elsewhere", json::array()},
         {"transcript", transcript()}},
-       writing::section_schema_limited({}, 5),
+       writing::section_schema_limited(kFrameIds, 6),
        {{"heading", "Saving and sharing"},
         {"blocks",
          {paragraph(kLongLine + " The Pro plan costs 20 dollars a month Hello there"),
-          paragraph("Sharing works with one click")}},
+          {{"kind", "figure"},
+           {"frameId", "f_0002"},
+           {"caption", "The wizard"},
+           {"alt", "The wizard"}},
+          paragraph("Sharing works with one click"),
+          {{"kind", "figure"},
+           {"frameId", "f_0005"},
+           {"caption", "The list"},
+           {"alt", "The list"}}}},
         {"quote", nullptr}}},
-      {"a reviewed section comes back a paragraph per line",
+      {"a reviewed section comes back block for block",
        "section",
        "review_section",
        {{"article_title", "Note App Review"},
-        {"section", shown_section},
+        {"section", text::section_prompt_text(kShown)},
         {"findings", {"Too short."}},
-        {"figures", json::array()},
+        {"figures", pipeline::figure_entries(shown_frames)},
         {"screen_text", ""},
         {"screen_lines", ""},
         {"transcript", transcript()},
@@ -230,18 +299,18 @@ std::vector<Case> cases() {
         {"elsewhere", json::array()},
         {"budget", 200}},
        writing::section_schema_limited(kFrameIds, 7),
-       setting_up},
-      {"a cohered section comes back a paragraph per line",
+       kShownReply},
+      {"a cohered section comes back block for block",
        "section",
        "cohere_section",
        {{"article_title", "Note App Review"},
-        {"section", shown_section},
+        {"section", text::section_prompt_text(kShown)},
         {"facts", json::array()},
-        {"figures", ""},
+        {"figures", "f_0002, f_0005"},
         {"budget", 200}},
-       writing::section_schema_limited({}, 5),
-       setting_up},
-      {"the framing is cut to 60 characters and slugged from the keyword",
+       writing::section_schema_limited(kFrameIds, 7),
+       kShownReply},
+      {"the framing is cut to 60 characters, its parts three different lines",
        "framing",
        "intro_conclusion",
        {{"focus_keyword", "Note App"},
@@ -249,10 +318,11 @@ std::vector<Case> cases() {
         {"angle", ""},
         {"outline_title", "A very long outline title that goes on and on well past sixty chars"},
         {"content_type", "review"},
-        {"sections", kSections}},
+        {"sections", pipeline::framing_section_items(kWritten)}},
        writing::article_meta_schema(),
        {{"title", "A very long outline title that goes on and on well past sixt"},
         {"summary", "Setup takes five minutes."},
+        {"intro", "There is a free plan."},
         {"conclusion", "It costs 20 dollars."},
         {"slug", "note-app"},
         {"keywords", {"Note App"}},
@@ -268,11 +338,11 @@ std::vector<Case> cases() {
         {"meta_description", "Desc"},
         {"faq", json::array()},
         {"findings", json::array()},
-        {"sections", kSections},
+        {"sections", audit_sections()},
         {"focus_keyword", ""},
         {"content_type", "seo"}},
        writing::article_meta_schema(),
-       {{"title", "Old title"}, {"slug", "old-title"}}},
+       {{"title", "Old title"}, {"slug", "old-title"}, {"intro", "The wizard."}}},
       {"a question per section, answered by its first line",
        "faq",
        "faq",
@@ -283,16 +353,16 @@ std::vector<Case> cases() {
         {"summary", "S."},
         {"intro", "I."},
         {"conclusion", "C."},
-        {"sections", kSections}},
+        {"sections", pipeline::sections_for_prompt(kWritten)}},
        writing::faq_schema(),
        {{"faq",
          {{{"question", "How long does setup take?"}, {"answer", "Setup takes five minutes."}},
-          {{"question", "Pricing?"}, {"answer", "It costs 20 dollars."}}}}}},
+          {{"question", "Pricing?"}, {"answer", "There is a free plan."}}}}}},
       {"a fast article has a section per five facts",
        "fast_article",
        "fast_article",
        {{"content_type", "review"},
-        {"facts", facts},
+        {"facts", fact_items(6)},
         {"video_title", "Note App Review"},
         {"given_keyword", "note app"},
         {"min_sections", 2},
@@ -301,6 +371,9 @@ std::vector<Case> cases() {
        writing::fast_article_schema(),
        {{"focusKeyword", "note app"},
         {"title", "Note App Review"},
+        {"summary", "Fact number 1 about the app."},
+        {"intro", "Fact number 2 about the app."},
+        {"conclusion", "Fact number 6 about the app."},
         {"sections",
          {{{"heading", "Fact number 1 about the app."},
            {"factIds", {1, 2, 3, 4, 5}},
@@ -311,11 +384,37 @@ std::vector<Case> cases() {
           {{"heading", "Fact number 6 about the app."},
            {"factIds", {6}},
            {"blocks", {paragraph("Fact number 6 about the app.")}}}}}}},
+      {"many facts fill no more sections than allowed, each heading once",
+       "fast_article",
+       "fast_article",
+       {{"content_type", "seo"},
+        {"facts", fact_items(12)},
+        {"video_title", ""},
+        {"given_keyword", ""},
+        {"min_sections", 1},
+        {"max_sections", 2},
+        {"words", 500}},
+       writing::fast_article_schema(),
+       [] {
+         json sections = json::array();
+         for (int first : {1, 7}) {
+           json ids = json::array();
+           json blocks = json::array();
+           for (int id = first; id < first + 6; ++id) {
+             ids.push_back(id);
+             blocks.push_back(paragraph(fmt::format("Fact number {} about the app.", id)));
+           }
+           sections.push_back({{"heading", fmt::format("Fact number {} about the app.", first)},
+                               {"factIds", ids},
+                               {"blocks", blocks}});
+         }
+         return json{{"title", "Scripted article"}, {"sections", sections}};
+       }()},
       {"three facts still make two sections",
        "fast_article",
        "fast_article",
        {{"content_type", "seo"},
-        {"facts", {facts[0], facts[1], facts[2]}},
+        {"facts", fact_items(3)},
         {"video_title", ""},
         {"given_keyword", ""},
         {"min_sections", 2},
@@ -351,14 +450,14 @@ std::vector<Case> cases() {
       {"proofreading corrects nothing",
        "proofread",
        "proofread",
-       {{"language", "English"}, {"items", {{{"id", 1}, {"text", "Teh text."}}}}},
+       {{"language", "English"}, {"items", pipeline::proofread_items(batch, texts)}},
        writing::proofread_schema(),
        {{"corrections", json::array()}}},
       {"extras are twelve empty lists",
        "extras",
        "extras",
        {{"content_type", "review"},
-        {"sections", kSections},
+        {"sections", pipeline::sections_for_prompt(kWritten)},
         {"points", json::array()},
         {"first_person", false}},
        writing::extras_schema(),

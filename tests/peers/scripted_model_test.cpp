@@ -16,6 +16,7 @@
 #include "ai/router.hpp"
 #include "ai/usage.hpp"
 #include "net/http.hpp"
+#include "peers/review_scenario.hpp"
 #include "peers/scripted_model_echo.hpp"
 #include "pipeline/llm.hpp"
 #include "prompts/render.hpp"
@@ -293,6 +294,25 @@ TEST(ScriptedModelServer, StrictModeRefusesANameWithNothingScripted) {
   EXPECT_EQ(reply.error().kind(), ai::AiError::Kind::provider);
   EXPECT_EQ(reply.error().text(), "HTTP 500: no scripted reply for topics");
   EXPECT_EQ(s.server.requests("topics").size(), 3u);
+}
+
+TEST(ScriptedModelServer, AScenarioAnswersAfterTheScriptAndStrictModeKeepsTheRest) {
+  RoutedServer s(
+      {.mode = ScriptMode::strict,
+       .scenario = std::make_shared<const ReviewScenario>(ReviewScenario::pinbox("en"))});
+  s.server.script("quote_check", {ScriptStep::reply(R"({"complete":false})")});
+  const std::string asked = "A section may show this transcript passage as a quotation:";
+  for (const char* expected : {R"({"complete":false})", R"({"complete":true})"}) {
+    auto reply = s.send(schema_request("quote_check", asked));
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->text, expected);
+  }
+  auto refused = s.send(schema_request("quote_check", "Is this a quote?"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), "HTTP 500: no scripted reply for quote_check");
+  const auto unanswered = s.server.unanswered();
+  ASSERT_FALSE(unanswered.empty());
+  EXPECT_EQ(unanswered.front().prompt(), "Is this a quote?");
 }
 
 TEST(ScriptedModelServer, AStallIsEndedByTheCallsCancelToken) {

@@ -21,7 +21,9 @@
 #include "shell/context/asset_request.hpp"
 #include "shell/context/embedded_assets.hpp"
 #include "shell/context/permissions.hpp"
+#include "support/article_check.hpp"
 #include "testhost_platform.hpp"
+#include "util/uuid.hpp"
 
 namespace quillory::peers {
 
@@ -214,6 +216,11 @@ struct TestHost::State {
       }
       wake.notify_all();
       return send(res, 200, "null");
+    }
+    if (req.path == "/test/article-faults" && body.is_object() &&
+        util::is_uuid(body.value("jobId", ""))) {
+      const auto job_dir = setup.data_dir / "projects" / body["jobId"].get<std::string>();
+      return send(res, 200, Json(quillory::testing::job_article_faults(job_dir)).dump());
     }
     if (req.path == "/test/drag" && body.is_object() &&
         drag_types.contains(body.value("type", ""))) {

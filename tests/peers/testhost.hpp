@@ -16,7 +16,9 @@
 // with `error`, POST /test/drag {type: "over" | "leave" | "drop", paths,
 // position} sends the window's drag event, and POST /test/hold {command}
 // makes that command's calls wait (a page's loading state) until POST
-// /test/release {command}; a stopping host lets held calls go on. The
+// /test/release {command}; a stopping host lets held calls go on; POST
+// /test/article-faults {jobId} gives the shared article check's faults of
+// that job's stored article (support/article_check.hpp), a list of texts. The
 // window's platform services have their controls in testhost_platform.hpp
 // (dialog answers, clipboard text, browser opens).
 //

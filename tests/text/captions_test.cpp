@@ -21,6 +21,8 @@ TEST(CleanCaption, TailsOpenersAndFullStop) {
            {", useful for setup", ""},
            {"The image shows", "The image shows."},
            {"A new feature!", "A new feature!."},
+           {"料金ページが表示されています。", "料金ページが表示されています。"},
+           {"料金ページ．", "料金ページ．"},
            {"Chart , , ideal for teams", "Chart."},
            {"THE FRAME SHOWS ßig data", "SSig data."},
            {"The frame shows   ", "The frame shows."},  // trimmed before the opener test

@@ -150,8 +150,7 @@ std::vector<Verdict> final_facts(std::vector<Verdict> found) {
   }
   return keep_within_caps(std::move(distinct), fact_group, kFactCaps,
                           [](const Verdict& kept, const Verdict& item) {
-                            return same_kind_group(kept.kind, item.kind) &&
-                                   text::near_duplicate(kept.statement, item.statement);
+                            return same_kind_group(kept.kind, item.kind) && near_repeat(kept, item);
                           });
 }
 

@@ -10,6 +10,7 @@
 #include "pipeline/pipeline_helpers.hpp"
 #include "prompts/render.hpp"
 #include "text/keys.hpp"
+#include "text/numbers.hpp"
 #include "util/log.hpp"
 #include "writing/replies.hpp"
 #include "writing/schema.hpp"
@@ -131,6 +132,16 @@ std::expected<std::vector<Verdict>, StageError> store_findings(const jobs::Stage
   return findings;
 }
 
+bool near_repeat(const Verdict& kept, const Verdict& item) {
+  if (!text::near_duplicate(kept.statement, item.statement)) return false;
+  // Word keys leave numbers out: "$5 a month" and "$7 a month" read alike.
+  std::vector<std::string> a = text::extract_numbers(kept.statement);
+  std::vector<std::string> b = text::extract_numbers(item.statement);
+  std::ranges::sort(a);
+  std::ranges::sort(b);
+  return a == b;
+}
+
 std::vector<Verdict> final_verdicts(std::vector<Verdict> found) {
   std::unordered_set<std::string> seen;
   std::vector<Verdict> distinct;
@@ -141,8 +152,7 @@ std::vector<Verdict> final_verdicts(std::vector<Verdict> found) {
   }
   return keep_within_caps(std::move(distinct), verdict_group, kVerdictCaps,
                           [](const Verdict& kept, const Verdict& item) {
-                            return kept.kind == item.kind &&
-                                   text::near_duplicate(kept.statement, item.statement);
+                            return kept.kind == item.kind && near_repeat(kept, item);
                           });
 }
 

@@ -83,6 +83,11 @@ std::vector<writing::Verdict> keep_within_caps(
     const std::function<std::size_t(std::string_view)>& group_of, std::span<const std::size_t> caps,
     const std::function<bool(const writing::Verdict&, const writing::Verdict&)>& repeats);
 
+// Whether `item` repeats `kept`: their statements are near repeats
+// (text::near_duplicate) and hold the same numbers, so that two prices or
+// limits that differ only in their amount both stay.
+bool near_repeat(const writing::Verdict& kept, const writing::Verdict& item);
+
 // Sorts the final list stably by time and saves it as `file`; permanent
 // with the save's text when that fails.
 std::expected<std::vector<writing::Verdict>, jobs::StageError> store_findings(
@@ -94,7 +99,7 @@ std::expected<std::vector<writing::Verdict>, jobs::StageError> store_findings(
 // The final pass over the verdicts of every chunk: one set of seen texts for
 // statements and evidence (normalize_for_match; a verdict whose statement,
 // or then whose evidence, was seen is dropped, its statement staying seen);
-// near repeats of exactly the same kind dropped; at most 7 "positive", 4
+// near repeats (near_repeat) of exactly the same kind dropped; at most 7 "positive", 4
 // "price" and 9 of the other kinds together. Order kept.
 std::vector<writing::Verdict> final_verdicts(std::vector<writing::Verdict> found);
 

@@ -13,6 +13,7 @@
 
 #include "fast_fixture.hpp"
 #include "media/frames_file.hpp"
+#include "support/article_check.hpp"
 #include "text/print_blocks.hpp"
 
 namespace quillory::pipeline {
@@ -509,6 +510,7 @@ TEST_F(FastAssemblyTest, AFastJobEndToEndInEchoMode) {
 
   ASSERT_EQ(run_stage(), (std::expected<void, StageError>{}));
   const std::string first = file("article.json");
+  EXPECT_EQ(quillory::testing::job_article_faults(job_dir()), std::vector<std::string>{});
   const writing::Article a = article();
   ASSERT_TRUE(a.generation);
   EXPECT_EQ(a.generation->outline_source, "fast");

@@ -349,7 +349,12 @@ TEST_F(DraftingTest, OneSectionThroughTheRouterAndTheScriptedServer) {
   EXPECT_EQ(stored->end_ms, 60'000);
   EXPECT_EQ(stored->warnings, std::vector<std::string>{});
   EXPECT_GE(writing::count_paragraph_and_list_words(stored->blocks, 0), 20u);
-  EXPECT_TRUE(std::holds_alternative<text::Figure>(stored->blocks.back()));
+  // The echo shows the offered frame after the text of its time.
+  EXPECT_EQ(
+      std::ranges::count_if(stored->blocks,
+                            [](const auto& b) { return std::holds_alternative<text::Figure>(b); }),
+      1);
+  EXPECT_FALSE(std::holds_alternative<text::Figure>(stored->blocks.front()));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "media/transcript_file.hpp"
 #include "pipeline/write/stage_progress.hpp"
 #include "pipeline/write/write_fixture.hpp"
+#include "support/article_check.hpp"
 #include "text/section_context.hpp"
 #include "writing/article.hpp"
 #include "writing/planning.hpp"
@@ -289,7 +290,7 @@ TEST_F(WriteArticleTest, FourSectionsEndToEnd) {
   ASSERT_GE(reported.size(), 2u);
   EXPECT_NEAR(reported[reported.size() - 2], 4.0 / 5, 1e-9);
   EXPECT_EQ(reported.back(), 1.0);
-  EXPECT_TRUE(fs::exists(job_dir() / "article.json"));
+  EXPECT_EQ(quillory::testing::job_article_faults(job_dir()), std::vector<std::string>{});
 }
 
 TEST_F(WriteArticleTest, SectionPassesEndToEndAndOnResume) {
@@ -312,6 +313,7 @@ TEST_F(WriteArticleTest, SectionPassesEndToEndAndOnResume) {
   const auto reports = events_->stage_progress();
   ASSERT_GE(reports.size(), 2u);
   EXPECT_EQ(reports[reports.size() - 2].second, "editing section 4/4");
+  EXPECT_EQ(quillory::testing::job_article_faults(job_dir()), std::vector<std::string>{});
 
   // Every stored result saves its request; nothing is drafted again.
   const std::size_t fixes = server_.requests("transcript_fix").size();
@@ -342,6 +344,7 @@ TEST_F(WriteArticleTest, TheWholeStageEndToEndAgainAndAfterAFailure) {
 
   auto first = writing::parse_article(quillory::testing::read_file(job_dir() / "article.json"));
   ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(quillory::testing::job_article_faults(job_dir()), std::vector<std::string>{});
   std::vector<std::string> body;
   for (const auto& s : first->sections) {
     if (!s.id.starts_with("x-")) body.push_back(s.id);

@@ -1,0 +1,160 @@
+// The review scenario through the program's own set-up: the host process
+// (app_host) runs the job with the scenario's video, the speech stand-in
+// and the scripted server answering from the scenario in strict mode. The
+// article is read as in the eval scenario test (the same expectations and
+// golden files), and a thorough job killed with SIGKILL between two
+// sections and resumed ends with the same article, byte for byte, as one
+// that was never stopped.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_testing.hpp"
+#include "db/articles.hpp"
+#include "db/database.hpp"
+#include "fixtures/built_fixtures.hpp"
+#include "jobs/queue.hpp"
+#include "peers/review_scenario.hpp"
+#include "support/article_check.hpp"
+#include "support/recording_event_sink.hpp"
+#include "support/scenario_checks.hpp"
+#include "support/temp_dir.hpp"
+#include "util/json_codec.hpp"
+
+namespace quillory::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kHost = APP_HOST;
+const fs::path kStandins = STANDIN_DIR;
+
+struct Run {
+  const char* language;
+  const char* depth;
+};
+
+// One data folder of the scenario: its provider and speech model, and jobs
+// queued there.
+struct ScenarioFolder {
+  explicit ScenarioFolder(const fs::path& root, const std::string& base_url,
+                          const peers::ReviewScenario& scenario)
+      : data(root / "data"), pool(db::open_database(data / "quillory.db").value()) {
+    testing::use_scripted_models(pool, data, base_url, scenario.video().speech_scenario());
+  }
+
+  std::string enqueue(const Run& run) {
+    const fs::path video = data.parent_path() / "pinbox-review.mp4";
+    if (!fs::exists(video))
+      fs::copy_file(quillory::testing::fixture_file("review_video.mp4"), video);
+    auto options = util::json::read_json<jobs::JobOptions>(
+        quillory::testing::scenario_job_options(run.language, run.depth));
+    EXPECT_TRUE(options) << options.error().text();
+    jobs::JobQueue queue(pool, data / "projects",
+                         std::make_shared<quillory::testing::RecordingEventSink>());
+    auto job = queue.enqueue_job({video.string(), options.value_or(jobs::JobOptions{})});
+    EXPECT_TRUE(job) << job.error().text();
+    return job ? job->id : std::string();
+  }
+
+  fs::path job_dir(const std::string& id) const { return data / "projects" / id; }
+
+  // The stored article file and document, with the job's id as "<job>".
+  std::pair<std::string, std::string> article(const std::string& id) const {
+    auto record = db::fetch_article_for_job(pool, id);
+    EXPECT_TRUE(record && *record);
+    std::string file = quillory::testing::read_file(job_dir(id) / "article.json");
+    std::string document = record && *record ? (*record)->doc_json : "";
+    for (std::string* text : {&file, &document}) {
+      for (auto at = text->find(id); at != std::string::npos; at = text->find(id))
+        text->replace(at, id.size(), "<job>");
+    }
+    return {std::move(file), std::move(document)};
+  }
+
+  fs::path data;
+  db::Pool pool;
+};
+
+class AppScenario : public ::testing::TestWithParam<Run> {
+ protected:
+  AppScenario() { testing::link_programs(bin_, kStandins); }
+
+  std::vector<std::string> run_host(const ScenarioFolder& folder,
+                                    const std::optional<std::string>& kill_line = {}) {
+    return testing::run_host(kHost, folder.data, bin_, kill_line);
+  }
+
+  std::shared_ptr<const peers::ReviewScenario> scenario_ =
+      std::make_shared<const peers::ReviewScenario>(
+          peers::ReviewScenario::pinbox(GetParam().language));
+  quillory::testing::TempDir dir_;
+  fs::path bin_ = dir_ / "bin";
+  peers::ScriptedModelServer server_{quillory::testing::scenario_server_options(scenario_)};
+};
+
+TEST_P(AppScenario, TheArticleSaysWhatTheReviewSaid) {
+  ScenarioFolder folder(dir_.path(), server_.base_url(), *scenario_);
+  const std::string id = folder.enqueue(GetParam());
+  const auto lines = run_host(folder);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "job done ");
+  EXPECT_EQ(quillory::testing::unanswered_requests(server_), std::vector<std::string>{});
+  EXPECT_EQ(quillory::testing::repair_turns(server_), std::vector<std::string>{});
+  EXPECT_EQ(quillory::testing::job_article_faults(folder.job_dir(id)), std::vector<std::string>{});
+  quillory::testing::expect_scenario_article(folder.job_dir(id), folder.pool, GetParam().language,
+                                             GetParam().depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pinbox, AppScenario,
+                         ::testing::Values(Run{"en", "fast"}, Run{"en", "thorough"}),
+                         [](const auto& run) {
+                           return std::string(run.param.language) + "_" + run.param.depth;
+                         });
+
+// Japanese from the English video (run with --gtest_also_run_disabled_tests):
+// enabled once a translating job states its verdicts and titles its fixed
+// lists in the article's language; today the English statements of the
+// verdicts step are appended to the Japanese sections and lists, under
+// English list headings.
+INSTANTIATE_TEST_SUITE_P(DISABLED_PinboxJapanese, AppScenario,
+                         ::testing::Values(Run{"ja", "fast"}, Run{"ja", "thorough"}),
+                         [](const auto& run) {
+                           return std::string(run.param.language) + "_" + run.param.depth;
+                         });
+
+class AppScenarioKilled : public AppScenario {};
+
+TEST_P(AppScenarioKilled, AJobKilledBetweenSectionsResumesToTheSameArticle) {
+  ScenarioFolder whole(dir_ / "whole", server_.base_url(), *scenario_);
+  const std::string whole_id = whole.enqueue(GetParam());
+  ASSERT_EQ(run_host(whole).back(), "job done ");
+  const auto expected = whole.article(whole_id);
+
+  ScenarioFolder stopped(dir_ / "stopped", server_.base_url(), *scenario_);
+  const std::string id = stopped.enqueue(GetParam());
+  const auto first = run_host(stopped, "section 2/5");
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.back(), "section 2/5");
+  EXPECT_TRUE(fs::exists(stopped.job_dir(id) / "article_parts" / "s2.json"));
+  EXPECT_FALSE(fs::exists(stopped.job_dir(id) / "article.json"));
+
+  const auto second = run_host(stopped);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second.back(), "job done ");
+  // The sections written before the kill are taken over, not written again.
+  EXPECT_EQ(std::ranges::count(second, std::string("section 1/5")), 0);
+  const auto resumed = stopped.article(id);
+  EXPECT_EQ(resumed.first, expected.first);
+  EXPECT_EQ(resumed.second, expected.second);
+  EXPECT_EQ(quillory::testing::job_article_faults(stopped.job_dir(id)), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Pinbox, AppScenarioKilled, ::testing::Values(Run{"en", "thorough"}),
+                         [](const auto& run) { return std::string(run.param.language); });
+
+}  // namespace
+}  // namespace quillory::app

@@ -1,0 +1,108 @@
+// The scripted review scenario: a spoken product review (what the speech
+// stand-in hears, the scenes of its video) and the replies a good model
+// gives to every request the pipeline sends about it, in one language.
+//
+// The data lives in tests/peers/scenario: "<name>_video.json" holds the
+// video (title, presenter, scenes, the timed segments) and each scene's
+// frame description and price reading; "<name>_<language>.json" holds the
+// replies of the writing steps in that language. A reply entry is
+//   {"name": schema name, "when": [texts the prompt holds, all of them],
+//    "reply": JSON value, or a text sent as it is}
+// and the first entry whose name and texts fit a request answers it. A
+// request with a picture is told apart by the picture's mean colour: the
+// scene whose colour (its flat colour with its white box mixed in) is
+// nearest answers the "frame" and "prices" requests (and "regions": the
+// scenes show nobody, so nothing is to be hidden).
+//
+// The reply file also holds the job options of a scenario run ("options")
+// and what the finished article must show ("expect", read by the tests'
+// scenario checks).
+//
+// Inside a reply, {"$line": "text"} stands for the number that opens the
+// first prompt line holding the text ("12. …" or "[12] …"): the sentence
+// a check flags, the text a correction is for, the fact a section uses;
+// {"$between": ["first", "last"]} stands for the prompt's lines between the
+// line holding "first" and the one holding "last" (a text returned as it
+// was sent). An entry whose texts the prompt lacks does not fit.
+//
+// Read once, then const: any thread may answer at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillory::peers {
+
+struct ScriptedRequest;
+
+struct ScenarioSegment {
+  int64_t start_ms = 0;
+  int64_t end_ms = 0;
+  std::string text;
+};
+
+struct ScenarioScene {
+  int64_t start_ms = 0;
+  std::array<double, 3> mean{};  // the picture's mean red, green and blue, 0 to 255
+  nlohmann::json describe;       // the "frame" reply
+  nlohmann::json prices;         // the "prices" reply's list
+};
+
+struct ScenarioVideo {
+  std::string title;      // the video's title tag
+  std::string presenter;  // who speaks
+  int64_t duration_ms = 0;
+  std::vector<ScenarioScene> scenes;
+  std::vector<ScenarioSegment> segments;
+
+  // The speech stand-in's scenario ("segments" in seconds, "language").
+  nlohmann::json speech_scenario() const;
+};
+
+struct ScenarioReply {
+  std::string name;
+  std::vector<std::string> when;
+  nlohmann::json reply;
+};
+
+class ReviewScenario {
+ public:
+  // Reads the scenario's two files; the error names the file and what is
+  // wrong with it.
+  static std::expected<ReviewScenario, std::string> read(const std::filesystem::path& video,
+                                                         const std::filesystem::path& replies);
+  // The scenario "pinbox" of the source tree in `language` ("en", "ja").
+  static ReviewScenario pinbox(std::string_view language);
+
+  const ScenarioVideo& video() const { return video_; }
+  const nlohmann::json& job_options() const { return options_; }
+  const nlohmann::json& expectations() const { return expect_; }
+  const std::vector<ScenarioReply>& replies() const { return replies_; }
+
+  // The reply text for the request; none when nothing in the scenario fits.
+  std::optional<std::string> answer(const ScriptedRequest& request) const;
+
+ private:
+  std::optional<std::string> answer_picture(const ScriptedRequest& request) const;
+
+  ScenarioVideo video_;
+  std::vector<ScenarioReply> replies_;
+  nlohmann::json options_ = nlohmann::json::object();
+  nlohmann::json expect_ = nlohmann::json::object();
+};
+
+// tests/peers/scenario in the source tree.
+std::filesystem::path scenario_dir();
+
+// The mean red, green and blue of the request's first picture; none when
+// it has none that decodes.
+std::optional<std::array<double, 3>> first_picture_mean(const ScriptedRequest& request);
+
+}  // namespace quillory::peers

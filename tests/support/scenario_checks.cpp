@@ -1,0 +1,184 @@
+#include "support/scenario_checks.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "db/articles.hpp"
+#include "export/markdown.hpp"
+#include "jobs/model.hpp"
+#include "support/temp_dir.hpp"
+#include "util/json_codec.hpp"
+#include "util/unicode.hpp"
+#include "writing/article.hpp"
+
+namespace quillory::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using writing::ArticleSection;
+
+std::string lower(std::string_view text) { return util::unicode::to_lower(text); }
+
+// The heading and every text of the section's blocks, one per line.
+std::string section_text(const ArticleSection& s) {
+  std::string out = s.heading;
+  auto line = [&](std::string_view text) { out.append("\n").append(text); };
+  for (const writing::Block& block : s.blocks) {
+    if (const auto* p = std::get_if<writing::Paragraph>(&block)) line(p->text);
+    if (const auto* h = std::get_if<writing::Heading>(&block)) line(h->text);
+    if (const auto* q = std::get_if<writing::Quote>(&block)) line(q->text);
+    if (const auto* f = std::get_if<writing::Figure>(&block)) line(f->caption);
+    if (const auto* l = std::get_if<writing::List>(&block)) {
+      for (const std::string& item : l->items) line(item);
+    }
+  }
+  return out;
+}
+
+std::string framing_text(const writing::Article& a) {
+  std::string out = a.title + "\n" + a.summary + "\n" + a.intro + "\n" + a.conclusion;
+  for (const auto& item : a.faq) out += "\n" + item.question + "\n" + item.answer;
+  return out;
+}
+
+void expect_verdicts(const json& verdicts, const std::vector<std::string>& body) {
+  for (const json& v : verdicts) {
+    const std::string says = lower(v.at("says").get<std::string>());
+    const std::size_t home = v.at("section").get<std::size_t>();
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      const bool there = body[i].find(says) != std::string::npos;
+      EXPECT_EQ(there, i + 1 == home)
+          << "\"" << says << "\" in section " << i + 1 << " (its own: " << home << "):\n"
+          << body[i];
+    }
+  }
+}
+
+void expect_figures(const json& figures, const std::vector<const ArticleSection*>& body) {
+  for (const json& f : figures) {
+    const std::size_t n = f.at("section").get<std::size_t>();
+    ASSERT_LE(n, body.size());
+    const std::string frame = f.at("frame").get<std::string>();
+    const writing::Figure* shown = nullptr;
+    for (const writing::Block& block : body[n - 1]->blocks) {
+      const auto* figure = std::get_if<writing::Figure>(&block);
+      if (figure != nullptr && figure->frame_id == frame) shown = figure;
+    }
+    ASSERT_NE(shown, nullptr) << frame << " is not in section " << n;
+    EXPECT_EQ(shown->caption, f.at("caption").get<std::string>()) << frame;
+  }
+}
+
+void expect_markdown(const fs::path& job_dir, const db::Pool& pool, const std::string& golden) {
+  auto record = db::fetch_article_for_job(pool, job_dir.filename().string());
+  ASSERT_TRUE(record && *record);
+  const json document = json::parse((*record)->doc_json);
+  const std::string markdown =
+      exports::render_markdown(
+          document, exports::LevelOne::drop,
+          [](std::string_view src) {
+            return std::optional<std::string>("images/" + fs::path(src).filename().string());
+          }) +
+      "\n";
+  const fs::path file = peers::scenario_dir() / "golden" / golden;
+  if (std::getenv("QUILLORY_UPDATE_GOLDEN") != nullptr) {
+    write_file(file, markdown);
+    return;
+  }
+  EXPECT_EQ(markdown, read_file(file)) << "the export differs from " << file;
+}
+
+}  // namespace
+
+peers::ScriptedModelOptions scenario_server_options(
+    std::shared_ptr<const peers::ReviewScenario> scenario) {
+  peers::ScriptedModelOptions options{.mode = peers::ScriptMode::strict,
+                                      .scenario = std::move(scenario)};
+  if (const char* record = std::getenv("QUILLORY_SCENARIO_RECORD")) options.record = record;
+  return options;
+}
+
+std::string scenario_job_options(std::string_view language, std::string_view depth) {
+  json options = json::parse(util::json::to_json(jobs::JobOptions{}));
+  options.merge_patch(peers::ReviewScenario::pinbox(language).job_options());
+  options["depth"] = depth;
+  return options.dump();
+}
+
+std::vector<std::string> unanswered_requests(const peers::ScriptedModelServer& server) {
+  std::vector<std::string> out;
+  for (const peers::ScriptedRequest& r : server.unanswered()) {
+    // Its first line, and the heading it is about when it names one.
+    const std::string prompt = r.prompt();
+    std::string line =
+        fmt::format("{}: {}", r.name,
+                    prompt.substr(0, std::min<std::size_t>(prompt.find_first_of("\r\n"), 120)));
+    for (std::string_view label : {"\nHeading: ", "\nSection heading: "}) {
+      const auto at = prompt.find(label);
+      if (at == std::string::npos) continue;
+      line += " |" + prompt.substr(at + 1, prompt.find_first_of("\r\n", at + 1) - at - 1);
+      break;
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::vector<std::string> repair_turns(const peers::ScriptedModelServer& server) {
+  std::vector<std::string> out;
+  for (const peers::ScriptedRequest& r : server.requests()) {
+    const std::vector<std::string> texts = r.user_texts();
+    if (texts.size() < 2) continue;
+    std::string problems = texts.back().substr(0, texts.back().find("\r\n\r\n"));
+    std::ranges::replace(problems, '\r', ' ');
+    std::ranges::replace(problems, '\n', ' ');
+    out.push_back(fmt::format("{}: {}", r.name, problems));
+  }
+  return out;
+}
+
+void expect_scenario_article(const fs::path& job_dir, const db::Pool& pool,
+                             std::string_view language, std::string_view depth) {
+  if (const char* keep = std::getenv("QUILLORY_SCENARIO_KEEP")) {
+    std::error_code ignored;
+    fs::copy(job_dir, fs::path(keep) / fmt::format("{}_{}", language, depth),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, ignored);
+  }
+  const peers::ReviewScenario scenario = peers::ReviewScenario::pinbox(language);
+  const json& expect = scenario.expectations().at(std::string(depth));
+  auto article = writing::parse_article(read_file(job_dir / writing::kArticleFile));
+  ASSERT_TRUE(article) << article.error().text();
+
+  std::vector<const ArticleSection*> body;
+  std::vector<std::string> headings;
+  std::vector<std::string> texts;
+  std::string all = lower(framing_text(*article));
+  for (const ArticleSection& s : article->sections) {
+    all += "\n" + lower(section_text(s));
+    if (s.id.starts_with("x-")) continue;  // the fixed lists
+    body.push_back(&s);
+    headings.push_back(s.heading);
+    texts.push_back(lower(section_text(s)));
+  }
+  EXPECT_EQ(headings, expect.at("headings").get<std::vector<std::string>>());
+  expect_verdicts(expect.at("verdicts"), texts);
+  const std::string joined = fmt::format("{}", fmt::join(texts, "\n"));
+  for (const std::string& text : expect.at("present").get<std::vector<std::string>>())
+    EXPECT_NE(joined.find(lower(text)), std::string::npos) << "missing: " << text;
+  for (const std::string& text : expect.at("absent").get<std::vector<std::string>>())
+    EXPECT_EQ(all.find(lower(text)), std::string::npos) << "still there: " << text;
+  expect_figures(expect.at("figures"), body);
+  EXPECT_GE(article->faq.size(), expect.at("faq").get<std::size_t>());
+  const auto words = writing::count_article_words(*article);
+  EXPECT_GE(words, expect.at("words").at(0).get<uint64_t>());
+  EXPECT_LE(words, expect.at("words").at(1).get<uint64_t>());
+  expect_markdown(job_dir, pool, expect.at("markdown").get<std::string>());
+}
+
+}  // namespace quillory::testing
