@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { hydrated, openBrowser, screenshot, settled, startHost } from "./harness.mjs";
 import { answerCommand, call, control, doneJob, holdCommand } from "./jobs.mjs";
 import { callCount, fakeRequests, until } from "./pages.mjs";
 
@@ -134,8 +134,8 @@ describe("the scheduled posts page", () => {
     const before = await callCount(host, "list_scheduled_posts");
     const failed = await scheduledPage(host);
     try {
-      await until(async () => (await callCount(host, "list_scheduled_posts")) > before, "the list call", 60_000);
-      await failed.page.waitForTimeout(300);
+      await until(async () => (await callCount(host, "list_scheduled_posts")) > before, "the list call");
+      await settled(failed.page);
       assert.deepEqual((await failed.page.locator("main").innerText()).split(/\n+/), heading);
       await screenshot(failed.page, "scheduled-error");
     } finally {
