@@ -79,14 +79,7 @@ ai::ChatRequest schema_request(std::string name, std::string prompt) {
 // job routed to an OpenAI-compatible provider at the server, without a key.
 struct RoutedServer {
   explicit RoutedServer(ScriptedModelOptions options = {}) : server(std::move(options)) {
-    settings->text = ai::serialize_ai_settings({{{.id = "scripted",
-                                                  .kind = ai::ProviderKind::open_ai_compatible,
-                                                  .name = "Scripted",
-                                                  .base_url = server.base_url(),
-                                                  .model = "scripted",
-                                                  .vision = false,
-                                                  .requires_key = false}},
-                                                std::nullopt});
+    settings->text = ai::serialize_ai_settings(scripted_provider_settings(server.base_url()));
   }
 
   template <class T>
