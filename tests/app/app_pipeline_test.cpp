@@ -32,6 +32,7 @@
 #include "support/memory_credentials.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
+#include "support/threads.hpp"
 #include "util/log.hpp"
 #include "writing/article.hpp"
 
@@ -151,16 +152,19 @@ class AppPipeline : public ::testing::Test {
     return opened ? std::move(*opened) : nullptr;
   }
 
-  // The job once it has left queued and running; none after `limit`.
-  std::optional<jobs::Job> settled(const std::string& job_id, std::chrono::seconds limit = 60s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      auto job = db::fetch_job(pool_, job_id);
-      if (job && job->status != jobs::JobStatus::queued && job->status != jobs::JobStatus::running)
-        return *job;
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+  // The job once it has left queued and running; none after the limit of a whole job.
+  std::optional<jobs::Job> settled(const std::string& job_id) {
+    std::optional<jobs::Job> job;
+    testing::eventually(
+        [&] {
+          auto now = db::fetch_job(pool_, job_id);
+          if (now && now->status != jobs::JobStatus::queued &&
+              now->status != jobs::JobStatus::running)
+            job = *now;
+          return job.has_value();
+        },
+        quillory::testing::kJobWaitLimit);
+    return job;
   }
 
   quillory::testing::TempDir dir_;
@@ -193,19 +197,11 @@ TEST_F(AppPipeline, AFastJobGoesFromItsVideoToAStoredArticle) {
             std::vector<std::string>{});
 }
 
-// The kill table, in three parts that can run side by side; each compares
-// its resumed jobs with one run of its own that was not interrupted.
-struct KillRange {
-  const char* name;
-  Stage first;
-  Stage last;
-};
-
-void PrintTo(const KillRange& range, std::ostream* out) { *out << range.name; }
-
-class AppPipelineKilled : public AppPipeline, public ::testing::WithParamInterface<KillRange> {};
-
-TEST_P(AppPipelineKilled, AJobKilledAtAStageResumesToTheSameArticle) {
+// One job killed at every stage in turn: each run is killed the moment it
+// announces the next stage, and the restart after it resumes in the stage
+// the last one was killed in. The article is that of a run that was never
+// interrupted.
+TEST_F(AppPipeline, AJobKilledAtEveryStageInTurnResumesToTheSameArticle) {
   set_up_models();
   const std::string reference_id = enqueue({.depth = jobs::Depth::fast});
   (void)run_host();
@@ -214,40 +210,46 @@ TEST_P(AppPipelineKilled, AJobKilledAtAStageResumesToTheSameArticle) {
   EXPECT_EQ(quillory::testing::job_article_faults(data_ / "projects" / reference_id),
             std::vector<std::string>{});
 
-  for (auto i = static_cast<std::size_t>(GetParam().first);
-       i <= static_cast<std::size_t>(GetParam().last); ++i) {
+  quillory::testing::TempDir folder;
+  data_ = folder / "data";
+  pool_ = db::open_database(data_ / "quillory.db").value();
+  set_up_models();
+  const std::string job_id = enqueue({.depth = jobs::Depth::fast});
+  // The stage a restart must begin with: the first one not marked done,
+  // every stage before it marked.
+  const auto resume_point = [&] {
+    const std::vector<Stage> kept = marked(job_id);
+    std::size_t next = 0;
+    while (next < kept.size() && kept[next] == static_cast<Stage>(next)) ++next;
+    EXPECT_EQ(next, kept.size()) << "a stage is marked after one that is not";
+    return next;
+  };
+  for (std::size_t i = 0; i < jobs::kStageCount; ++i) {
     const auto stage = static_cast<Stage>(i);
     SCOPED_TRACE(jobs::stage_name(stage));
-    quillory::testing::TempDir folder;
-    data_ = folder / "data";
-    pool_ = db::open_database(data_ / "quillory.db").value();
-    set_up_models();
-    const std::string job_id = enqueue({.depth = jobs::Depth::fast});
-
-    auto first = quillory::testing::announced_stages(run_host(stage));
-    ASSERT_FALSE(first.empty());
-    EXPECT_EQ(first.back(), jobs::stage_name(stage));
-    std::vector<Stage> kept = marked(job_id);
-    for (std::size_t earlier = 0; earlier < i; ++earlier)
-      EXPECT_NE(std::ranges::find(kept, static_cast<Stage>(earlier)), kept.end()) << earlier;
-
-    auto second = run_host();
-    ASSERT_FALSE(second.empty());
-    EXPECT_EQ(second.back(), "job done ");
-    auto resumed = quillory::testing::announced_stages(second);
-    ASSERT_FALSE(resumed.empty());
-    EXPECT_GE(jobs::parse_stage(resumed.front()).value(), stage);
-    EXPECT_EQ(marked(job_id).size(), jobs::kStageCount);
-    EXPECT_EQ(outcome(job_id), expected);
+    // A kill lands a moment after the line it answers: a quick stage may
+    // have ended by then, and is then already behind the job.
+    const std::size_t resume = resume_point();
+    if (resume > i) continue;
+    auto announced = quillory::testing::announced_stages(run_host(stage));
+    ASSERT_FALSE(announced.empty());
+    EXPECT_EQ(announced.front(), jobs::stage_name(static_cast<Stage>(resume)));
+    EXPECT_EQ(announced.back(), jobs::stage_name(stage));
+    EXPECT_GE(resume_point(), i);
   }
-}
 
-INSTANTIATE_TEST_SUITE_P(
-    Stages, AppPipelineKilled,
-    ::testing::Values(KillRange{"intake", Stage::probe, Stage::scenes},
-                      KillRange{"frames_and_plan", Stage::frames, Stage::frame_matching},
-                      KillRange{"write_to_end", Stage::write, Stage::assemble}),
-    [](const auto& range) { return std::string(range.param.name); });
+  const std::size_t resume = resume_point();
+  auto last = run_host();
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(last.back(), "job done ");
+  auto announced = quillory::testing::announced_stages(last);
+  ASSERT_EQ(announced.size(), jobs::kStageCount - resume);
+  if (!announced.empty()) {
+    EXPECT_EQ(announced.front(), jobs::stage_name(static_cast<Stage>(resume)));
+  }
+  EXPECT_EQ(marked(job_id).size(), jobs::kStageCount);
+  EXPECT_EQ(outcome(job_id), expected);
+}
 
 TEST_F(AppPipeline, WithoutFfmpegTheJobFailsAtOnceWithTheRepairSentence) {
   testing::link_programs(bin_, kStandins, testing::WithFfmpeg::no);
@@ -255,8 +257,13 @@ TEST_F(AppPipeline, WithoutFfmpegTheJobFailsAtOnceWithTheRepairSentence) {
   util::LogCapture log;
   auto services = open_here();
   ASSERT_TRUE(services);
+  const auto threads = quillory::testing::thread_ids();
   ASSERT_TRUE(services->start_worker());
-  std::this_thread::sleep_for(200ms);  // the worker is waiting: only the wake-up brings the job
+  // The worker is asleep on the queue's wake-up: only that brings the job.
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto added = quillory::testing::new_threads(threads, quillory::testing::thread_ids());
+    return added.size() == 1 && quillory::testing::waits_on_futex(added.front());
+  }));
   const std::string job_id = enqueue({}, &services->queue());
 
   auto job = settled(job_id);
@@ -292,19 +299,20 @@ TEST_F(AppPipeline, ClosingWhileAStageWaitsForItsServerLeavesTheJobToResume) {
   auto clock = std::make_shared<testing::JumpClock>();
   auto services = open_here(clock);
   ASSERT_TRUE(services);
+  const auto threads = quillory::testing::thread_ids();
   ASSERT_TRUE(services->start_worker());
+  // Idle until the enqueue, the worker is the one thread the start added.
+  const auto added = quillory::testing::new_threads(threads, quillory::testing::thread_ids());
+  ASSERT_EQ(added.size(), 1u);
   const std::string job_id = enqueue({}, &services->queue());
   // The speech server has started and waits to become ready.
   const fs::path pid_file = data_ / "servers" / "whisper-server.pid";
-  ASSERT_TRUE(testing::eventually([&] { return fs::exists(pid_file); }, 30s));
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(pid_file); }));
 
   services->shut_down();
   EXPECT_FALSE(fs::exists(pid_file));  // the server has gone
   // Time enough for every retry of the cut-off stage, had the worker gone on.
-  for (int i = 0; i < 10; ++i) {
-    clock->jump(10s);
-    std::this_thread::sleep_for(20ms);
-  }
+  ASSERT_TRUE(testing::jump_while_alive(*clock, added.front(), 10, 10s));
   // Back in the queue at its stage, not failed and not left `running`.
   auto job = db::fetch_job(pool_, job_id);
   ASSERT_TRUE(job) << job.error().text();

@@ -1,9 +1,10 @@
 // What the set-up tests share: a program folder of links, the scripted
-// model server as a data folder's provider, a clock that jumps, and a wait
-// for a condition that other threads or processes bring about.
+// model server as a data folder's provider, a clock that jumps, and the
+// shared wait for a condition that other threads or processes bring about.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,7 @@
 #include "db/pool.hpp"
 #include "peers/scripted_model.hpp"
 #include "platform/process.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 
@@ -63,6 +65,8 @@ inline void use_scripted_models(const db::Pool& pool, const std::filesystem::pat
   }
   quillory::testing::write_file(data_dir / "models" / "whisper" / "ggml-base.bin", speech.dump());
 }
+
+using quillory::testing::eventually;
 
 // Runs the host program (tests/app/app_host) over the data and program
 // folders to its end, or kills its process group the moment it prints
@@ -109,17 +113,6 @@ inline std::vector<std::string> run_host(const std::filesystem::path& host,
   return lines;
 }
 
-// True once `done` holds, polled every 10 ms; false after `limit`.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // Real time plus an offset a test can jump forward. A sleep ends when real
 // time and jumps together cover it, so short waits (health polls) pass in
 // real time while a long one (the supervisor's pass) ends only on a jump.
@@ -134,6 +127,7 @@ class JumpClock final : public util::Clock {
   bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) const override {
     const auto until = steady_now() + duration;
     std::unique_lock lock(mu_);
+    ++sleeps_begun_;
     while (!stop.stop_requested()) {
       const auto left = until - (std::chrono::steady_clock::now() + offset_);
       if (left <= std::chrono::nanoseconds::zero()) return true;
@@ -141,6 +135,13 @@ class JumpClock final : public util::Clock {
       jumped_.wait_for(lock, stop, left, [&] { return jumps_ != seen; });
     }
     return false;
+  }
+
+  // How many sleeps have begun so far: a count that grows shows that a
+  // thread went to sleep again after a jump.
+  unsigned sleeps_begun() const {
+    std::lock_guard lock(mu_);
+    return sleeps_begun_;
   }
 
   void jump(std::chrono::nanoseconds by) {
@@ -162,6 +163,23 @@ class JumpClock final : public util::Clock {
   mutable std::condition_variable_any jumped_;
   std::chrono::nanoseconds offset_{0};
   unsigned jumps_ = 0;
+  mutable unsigned sleeps_begun_ = 0;
 };
+
+// Jumps `clock` forward by `by` up to `times` times while thread `tid` of
+// this process lives, each jump once the thread sleeps on the clock again
+// (or has ended): time enough for every pass a thread that went on would
+// make. False when the thread neither slept again nor ended within the
+// wait's limit.
+inline bool jump_while_alive(JumpClock& clock, pid_t tid, int times, std::chrono::nanoseconds by) {
+  const std::filesystem::path task = "/proc/self/task/" + std::to_string(tid);
+  for (int i = 0; i < times && std::filesystem::exists(task); ++i) {
+    const unsigned begun = clock.sleeps_begun();
+    clock.jump(by);
+    if (!eventually([&] { return clock.sleeps_begun() > begun || !std::filesystem::exists(task); }))
+      return false;
+  }
+  return true;
+}
 
 }  // namespace quillory::app::testing

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "app/app_testing.hpp"
 #include "app/services.hpp"
@@ -15,6 +14,7 @@
 #include "peers/website_fake.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/recording_event_sink.hpp"
+#include "support/threads.hpp"
 
 namespace quillory::app {
 namespace {
@@ -71,7 +71,10 @@ TEST_F(AppScheduler, TheStartedSchedulerSendsWithTheSharedStoresSecretUntilShutD
   EXPECT_EQ(store->entries.size(), 2u);  // one store for both
 
   add_due("first");
+  const auto threads = quillory::testing::thread_ids();
   ASSERT_TRUE(services.start_scheduler({.first_wait = 0s}));
+  const auto scheduler = quillory::testing::new_threads(threads, quillory::testing::thread_ids());
+  ASSERT_EQ(scheduler.size(), 1u);
   ASSERT_TRUE(testing::eventually([&] { return website_.requests().size() == 1; }));
   EXPECT_EQ(website_.requests()[0].header("Authorization"), "Bearer tok-site-0001");
   ASSERT_TRUE(testing::eventually(
@@ -79,10 +82,8 @@ TEST_F(AppScheduler, TheStartedSchedulerSendsWithTheSharedStoresSecretUntilShutD
 
   services.shut_down();
   add_due("second");
-  for (int i = 0; i < 3; ++i) {
-    jumps_->jump(30s);
-    std::this_thread::sleep_for(20ms);
-  }
+  // Time enough for three passes, had the scheduler gone on.
+  ASSERT_TRUE(testing::jump_while_alive(*jumps_, scheduler.front(), 3, 30s));
   EXPECT_EQ(website_.requests().size(), 1u);
   EXPECT_EQ(db::fetch_scheduled_post(pool_, "second").value().status, "pending");
 }

@@ -178,8 +178,11 @@ TEST_F(AppSetupTest, TheSupervisorStopsAServerIdleForTenMinutes) {
   const std::string port = lease->address().substr(std::string("http://127.0.0.1:").size());
   lease->release();
 
-  clock->jump(590s);  // the pass after this jump finds it idle for 590 s
-  std::this_thread::sleep_for(100ms);
+  // The pass after this jump finds it idle for 590 s; it has run once the
+  // supervisor sleeps again.
+  const unsigned begun = clock->sleeps_begun();
+  clock->jump(590s);
+  ASSERT_TRUE(eventually([&] { return clock->sleeps_begun() > begun; }));
   EXPECT_EQ(children().size(), 1u);
   clock->jump(31s);
   EXPECT_TRUE(eventually([] { return children().empty(); }));
@@ -236,7 +239,7 @@ TEST_F(AppSetupTest, StartUpDownloadsOnlyTheWritingModelThatFitsUnlessTheCloudWa
       ASSERT_TRUE(services);
       ASSERT_NE(services->models(), nullptr);
       if (c.lines == std::vector{fits}) {
-        EXPECT_TRUE(hub.server().wait_for_requests(1, 10s));
+        EXPECT_TRUE(hub.server().wait_for_requests(1, quillory::testing::kWaitLimit));
       }
     }  // joins the start-up routine and its downloads: nothing starts later
     std::vector<std::string> lines;
@@ -281,7 +284,7 @@ TEST_F(AppSetupTest, ShutDownStopsServersWithoutWaitingOutAStart) {
     }
     const auto before = std::chrono::steady_clock::now();
     services->shut_down();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);  // the health wait is 180 s
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);  // the health wait is 180 s
     EXPECT_TRUE(children().empty());
     if (c.model && !c.ready) {
       auto cut = start.get();

@@ -22,6 +22,7 @@
 #include "jobs/worker.hpp"
 #include "models/files.hpp"
 #include "platform/sysinfo.hpp"
+#include "support/eventually.hpp"
 #include "support/test_app_state.hpp"
 
 namespace quillory::commands {
@@ -318,8 +319,7 @@ TEST_F(CreateJobTest, StoresTheChosenVoiceAsItIsNowAndWakesTheWorker) {
             (std::vector<std::string>{"alpha", "beta", "gamma"}));
 
   // The idle worker waits for a wake-up only; each job reaches it at once.
-  for (int i = 0; i < 1000 && row(voiced->id).status != JobStatus::done; ++i)
-    std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(testing::eventually([&] { return row(voiced->id).status == JobStatus::done; }));
   EXPECT_EQ(row(plain->id).status, JobStatus::done);
   EXPECT_EQ(row(voiced->id).status, JobStatus::done);
   EXPECT_GT(runner.runs.load(), 0);

@@ -34,15 +34,8 @@ TEST(LocalModeCommandsTest, NothingReachesTheCloudProvider) {
   auto t = testing::make_test_app_state();
   const fs::path data_dir = t->state->data_dir;
   const db::Pool& pool = t->state->queue->db();
-  ASSERT_TRUE(
-      db::write_setting(pool, "ai",
-                        ai::serialize_ai_settings({{{.id = "scripted",
-                                                     .kind = ai::ProviderKind::open_ai_compatible,
-                                                     .name = "Scripted",
-                                                     .base_url = cloud.base_url(),
-                                                     .model = "scripted",
-                                                     .requires_key = false}},
-                                                   "scripted"})));
+  ASSERT_TRUE(db::write_setting(
+      pool, "ai", ai::serialize_ai_settings(peers::scripted_provider_settings(cloud.base_url()))));
   sidecar::testing::install_model(data_dir, "qwen2.5-3b-instruct");
   auto lock = platform::InstanceLock::acquire(data_dir).value();
   sidecar::testing::StandinPrograms programs;

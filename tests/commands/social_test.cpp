@@ -33,15 +33,9 @@ json paragraph_doc(const std::string& text) {
 class ModelCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(
-        db::write_setting(pool(), "ai",
-                          ai::serialize_ai_settings({{{.id = "scripted",
-                                                       .kind = ai::ProviderKind::open_ai_compatible,
-                                                       .name = "Scripted",
-                                                       .base_url = server_.base_url(),
-                                                       .model = "scripted",
-                                                       .requires_key = false}},
-                                                     "scripted"})));
+    ASSERT_TRUE(db::write_setting(
+        pool(), "ai",
+        ai::serialize_ai_settings(peers::scripted_provider_settings(server_.base_url()))));
   }
   const db::Pool& pool() { return t_->state->queue->db(); }
   // A cloud job with an article in German.

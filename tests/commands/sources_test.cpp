@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "ipc/command_table.hpp"
 #include "ipc/dispatcher.hpp"
 #include "platform/launcher.hpp"
+#include "support/eventually.hpp"
 #include "support/scripted_clipboard.hpp"
 #include "support/scripted_dialogs.hpp"
 #include "support/test_app_state.hpp"
@@ -47,11 +47,7 @@ void make_executable(const fs::path& path, std::string_view script) {
 }
 
 bool group_is_gone(pid_t pgid) {
-  for (int i = 0; i < 100; ++i) {
-    if (::kill(-pgid, 0) != 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return testing::eventually([&] { return ::kill(-pgid, 0) != 0; });
 }
 
 class ProbeUrlTest : public ::testing::Test {
@@ -174,8 +170,7 @@ class WindowCommandsTest : public ::testing::Test {
   // each opener must also have been reaped.
   std::vector<std::string> opened(size_t count) {
     std::vector<std::string> urls;
-    for (int i = 0; i < 250 && urls.size() < count; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testing::eventually([&] {
       urls.clear();
       pids_.clear();
       std::istringstream lines(read_file(dir_ / "opened"));
@@ -184,15 +179,12 @@ class WindowCommandsTest : public ::testing::Test {
         urls.emplace_back();
         lines >> urls.back();
       }
-    }
+      return urls.size() >= count;
+    });
     return urls;
   }
   bool reaped(pid_t pid) {
-    for (int i = 0; i < 250; ++i) {
-      if (!fs::exists("/proc/" + std::to_string(pid))) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return testing::eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); });
   }
 
   testing::TempDir dir_;
@@ -233,9 +225,10 @@ TEST_F(WindowCommandsTest, TheBrowserGetsOnlyHttpsAddressesBuiltHere) {
   EXPECT_EQ(open_in_browser(app_.get(), "https:/").error(), "Only https addresses are opened.");
   fs::remove(dir_ / "xdg-open");
   setenv("PATH", dir_.path().c_str(), 1);
+  // Refused before anything was started, with every earlier opener gone:
+  // nothing is left that could still add a line.
   EXPECT_EQ(open_in_browser(app_.get(), "https://example.com").error(),
             "could not open the browser: xdg-open was not found");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(opened(2).size(), 2u);
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 
@@ -37,7 +38,7 @@ std::vector<PooledConnection> hold_all(const Pool& pool, size_t n) {
 // Polls a condition that other threads make true (no fixed sleeps).
 template <class F>
 void wait_until(F&& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + quillory::testing::kWaitLimit;
   while (!done()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "condition never became true";
     std::this_thread::sleep_for(1ms);

@@ -2,8 +2,8 @@
 // a clean local storage, answering its controls, and reading back the job a
 // press created from its row in the core.
 import assert from "node:assert/strict";
-import { setTimeout as sleep } from "node:timers/promises";
-import { call, control, hydrated, screenshot } from "./harness.mjs";
+import { call, control, hydrated, screenshot, waitLimit } from "./harness.mjs";
+import { until } from "./pages.mjs";
 
 export const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 
@@ -40,7 +40,7 @@ export async function importFile(host, page, file) {
 /** Presses the button once and waits for the queue page; resolves to the options of the job's row. */
 export async function submitAndRead(host, page) {
   await submitButton(page).click();
-  await page.waitForURL((url) => /^\/queue\/?$/.test(url.pathname), { timeout: 15_000 });
+  await page.waitForURL((url) => /^\/queue\/?$/.test(url.pathname), { timeout: waitLimit });
   const id = new URL(page.url()).searchParams.get("id");
   assert.match(id, uuid);
   const job = await call(host, "get_job", { id });
@@ -53,24 +53,17 @@ export async function submitAndRead(host, page) {
 
 /** Waits until the host has seen a call of `command`, counting from `since`. */
 export async function calledSince(host, command, since) {
-  for (let i = 0; i < 200; i++) {
-    const calls = await control(host, "calls");
-    if (calls.slice(since).includes(command)) return;
-    await sleep(25);
-  }
-  throw new Error(`${command} was not called`);
+  await until(async () => (await control(host, "calls")).slice(since).includes(command), `a call of ${command}`);
 }
 
 export const callCount = async (host) => (await control(host, "calls")).length;
 
 /** Sends a window drag event until the page shows it heard one (its stream registers when its request arrives). */
 export async function dropUntil(host, page, paths, heard) {
-  for (let i = 0; i < 100; i++) {
+  await until(async () => {
     await control(host, "drag", { type: "drop", paths, position: { x: 10, y: 10 } });
-    if (await heard()) return;
-    await sleep(50);
-  }
-  throw new Error("the page did not hear the drop");
+    return heard();
+  }, "the page hearing the drop");
 }
 
 /** A screenshot of the whole form: the window is made as tall as the page's scrolling area for it. */

@@ -2,8 +2,8 @@
 // pages' own tests will use them.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
 import { call, control, hydrated, openBrowser, startHost } from "./harness.mjs";
+import { until } from "./pages.mjs";
 
 describe("the test host's controls", () => {
   let host;
@@ -60,10 +60,10 @@ describe("the test host's controls", () => {
     });
     const drop = { type: "drop", paths: ["/videos/a.mp4"], position: { x: 3, y: 4 } };
     // The stream registers when its request arrives: send until the page has heard.
-    for (let i = 0; i < 100 && (await page.evaluate(() => window.__drops.length)) === 0; i++) {
+    await until(async () => {
       await control(host, "drag", drop);
-      await sleep(50);
-    }
+      return (await page.evaluate(() => window.__drops.length)) > 0;
+    }, "the page hearing the drop");
     assert.deepEqual((await page.evaluate(() => window.__drops))[0], drop);
   });
 
@@ -73,8 +73,9 @@ describe("the test host's controls", () => {
       window.__answered = false;
       window.__QUILLORY_BRIDGE__.invoke("app_info").then(() => (window.__answered = true));
     });
-    for (let i = 0; i < 100 && !(await control(host, "calls")).includes("app_info"); i++) await sleep(20);
-    await sleep(200);
+    await until(async () => (await control(host, "calls")).includes("app_info"), "the held call");
+    // A call made after it is answered while it stays held.
+    assert.ok("value" in (await invoke("get_setting", { key: "setup_complete" })));
     assert.equal(await page.evaluate(() => window.__answered), false);
     await control(host, "release", { command: "app_info" });
     await page.waitForFunction(() => window.__answered);

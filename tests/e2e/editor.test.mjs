@@ -4,7 +4,8 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { hydrated, openBrowser, screenshot } from "./harness.mjs";
+import { hydrated, openBrowser, screenshot, settled } from "./harness.mjs";
+import { until } from "./pages.mjs";
 import { answerCommand, call, control, doneJob, holdCommand, startJobHost } from "./jobs.mjs";
 
 const fixtures = path.join(process.env.QUILLORY_FRONTEND, "src/components/editor/testing");
@@ -73,7 +74,8 @@ describe("the editor page", () => {
     try {
       await page.waitForSelector("main[data-state=article]");
       await button(page, "PDF").click();
-      for (let i = 0; i < 1000 && (await control(host, "dialogs")).save.length === 0; i++) await page.waitForTimeout(20);
+      await until(async () => (await control(host, "dialogs")).save.length > 0, "the save dialog");
+      await settled(page);
       await button(page, "PDF").waitFor();
       assert.equal(await button(page, "PDF").isEnabled(), true);
       assert.equal(await page.locator("[data-export-lines]").innerText(), "");

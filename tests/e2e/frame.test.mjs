@@ -7,7 +7,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { control, hold, jobOptions } from "./frame-helpers.mjs";
-import { call as ipc, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { call as ipc, hydrated, jobWaitLimit, openBrowser, screenshot, settled, startHost } from "./harness.mjs";
+import { until } from "./pages.mjs";
 
 const routes = ["/", "/history/", "/scheduled/", "/models/", "/settings/", "/editor/?id=j1", "/queue/?id=j1", "/no-such-page/"];
 
@@ -81,7 +82,7 @@ describe("the frame on a fresh database", () => {
       await page.goto(`${host.address}/history/`);
       assert.equal((await answered).status(), 422);
       await hydrated(page, "main[data-page=history]");
-      await page.waitForTimeout(300);
+      await settled(page);
       assert.equal(new URL(page.url()).pathname, "/history/");
       assert.equal(await page.locator("main[data-page=history]").count(), 1);
     });
@@ -116,7 +117,7 @@ describe("the frame on a fresh database", () => {
       assert.equal((await answered).status(), 422);
       await hydrated(page, "main[data-page=new-analysis]");
       await provider(page).getByText("Connect one in AI Model").waitFor();
-      await page.waitForTimeout(300);
+      await settled(page);
       assert.equal((await recent(page).innerText()).trim().toLowerCase(), "recent");
       await screenshot(page, "frame-failed-job-list");
     });
@@ -174,12 +175,8 @@ describe("the frame with real jobs", () => {
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
     for (const name of Object.keys(jobs)) {
-      for (let i = 0; ; i++) {
-        const job = await ipc(host, "get_job", { id: jobs[name].id });
-        if (job.status === "done" || job.status === "failed") break;
-        if (i > 600) throw new Error(`job ${name} is still ${job.status}`);
-        await new Promise((resolve) => setTimeout(resolve, 100));
-      }
+      const ended = async () => ["done", "failed"].includes((await ipc(host, "get_job", { id: jobs[name].id })).status);
+      await until(ended, `job ${name} to end`, jobWaitLimit);
     }
   });
   after(async () => {
@@ -245,23 +242,26 @@ describe("the frame with real jobs", () => {
       const operations = async () => (await control(host, "operations")).filter((op) => op.startsWith("window."));
       const before = (await operations()).length;
       await page.locator("header span[data-drag-region]").click();
-      let seen = await operations();
-      for (let i = 0; seen.length === before && i < 400; i++) {
-        await page.waitForTimeout(50);
-        seen = await operations();
-      }
+      let seen = await until(async () => {
+        const now = await operations();
+        return now.length > before && now;
+      }, "the drag");
+      await settled(page);
+      seen = await operations();
       assert.deepEqual(seen.slice(before), ["window.start_dragging"]);
       await page.locator("header").dblclick({ position: { x: 300, y: 20 } });
-      for (let i = 0; !seen.includes("window.drag_region_toggle_maximize") && i < 400; i++) {
-        await page.waitForTimeout(50);
-        seen = await operations();
-      }
+      seen = await until(async () => {
+        const now = await operations();
+        return now.includes("window.drag_region_toggle_maximize") && now;
+      }, "the maximize toggle");
+      await settled(page);
+      seen = await operations();
       // The double-click's press and the double-click itself are separate
       // calls, so the host may record them in either order.
       assert.deepEqual(seen.slice(before + 1).sort(), ["window.drag_region_toggle_maximize", "window.start_dragging"]);
       // The sidebar is no drag region.
       await page.locator("aside").click({ position: { x: 100, y: 300 } });
-      await page.waitForTimeout(200);
+      await settled(page);
       assert.equal((await operations()).length, before + 3);
     });
   });

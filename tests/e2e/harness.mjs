@@ -11,6 +11,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { createInterface } from "node:readline";
 import { after } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
 
 const env = (name) => {
   const value = process.env[name];
@@ -36,6 +37,15 @@ const chromiumArgs = [
   "--disable-sync",
   "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
 ];
+
+// How long a poll may take: a state the page or the host reaches in well
+// under a second when idle, and a whole real job. On a loaded machine a test
+// runs up to 25 times slower; a poll ends the moment its state holds.
+export const waitLimit = 60_000;
+export const jobWaitLimit = 300_000;
+
+// The requests each page has in flight, but for its event stream.
+const inFlight = new WeakMap();
 
 /** Starts the test host; resolves to {address, token, ports, stop}. */
 export async function startHost(flags = []) {
@@ -75,6 +85,7 @@ export async function startHost(flags = []) {
 export async function openBrowser(host, { withBridge = true } = {}) {
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumArgs });
   const context = await browser.newContext();
+  context.setDefaultTimeout(waitLimit);
   const leaks = [];
   const violations = [];
   await context.route("**/*", (route) => {
@@ -94,6 +105,11 @@ export async function openBrowser(host, { withBridge = true } = {}) {
     await context.addInitScript({ content: `window.__QUILLORY_BRIDGE_CONFIG__ = ${config};\n${bridgeScript}` });
   }
   const page = await context.newPage();
+  const requests = new Set();
+  page.on("request", (r) => r.resourceType() !== "eventsource" && requests.add(r));
+  page.on("requestfinished", (r) => requests.delete(r));
+  page.on("requestfailed", (r) => requests.delete(r));
+  inFlight.set(page, requests);
   return { page, leaks, violations, close: () => browser.close() };
 }
 
@@ -168,8 +184,66 @@ export function hydrated(page, selector) {
       return element !== null && Object.keys(element).some((key) => key.startsWith("__react"));
     },
     selector,
-    { timeout: 60_000 },
+    { timeout: waitLimit },
   );
+}
+
+// Lets the page run what it has queued: React's scheduler and the page's
+// promise callbacks run on posted-message tasks, which come in order.
+function pageTurn(page) {
+  return page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = resolve;
+        channel.port2.postMessage(0);
+      }),
+  );
+}
+
+/** Resolves once the page has painted twice: scroll and resize events queued before have been handled. */
+export async function painted(page) {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await pageTurn(page);
+}
+
+/**
+ * Resolves once the page's animations and transitions that end have ended.
+ * Their own promises, not a poll: a poll runs on the page's timers, which a
+ * test may have stopped.
+ */
+export function animationsDone(page) {
+  return page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ).then(() => {}),
+  );
+}
+
+/**
+ * Resolves once the page is at rest: no request in flight (its event stream
+ * and the commands named in `except` aside) over several turns of its task
+ * queue, so whatever the answers it had lead it to do has been done. A check
+ * that something did not happen waits on this instead of on a sleep.
+ */
+export async function settled(page, { except = [] } = {}) {
+  const requests = inFlight.get(page);
+  const busy = () =>
+    [...requests].some((r) => !except.some((name) => new URL(r.url()).pathname === `/ipc/${name}`));
+  const end = Date.now() + waitLimit;
+  for (let quiet = 0; quiet < 3; ) {
+    if (Date.now() > end) throw new Error(`the page still has requests in flight: ${[...requests].map((r) => r.url())}`);
+    if (busy()) {
+      quiet = 0;
+      await sleep(20);
+      continue;
+    }
+    await pageTurn(page);
+    quiet = busy() ? 0 : quiet + 1;
+  }
 }
 
 after(() => {

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
-import { hydrated, openBrowser, screenshot } from "./harness.mjs";
+import { hydrated, openBrowser, screenshot, settled } from "./harness.mjs";
 import { callCount, until } from "./pages.mjs";
 import { call, control, createJob, doneJob, holdCommand, modelProxy, startJobHost, waitForJob } from "./jobs.mjs";
 
@@ -49,7 +49,8 @@ describe("the history page", () => {
     try {
       await until(async () => (await callCount(host, "list_jobs")) > listed, "the failing list_jobs call");
       const main = failed.page.locator("main");
-      await until(async () => (await main.innerText()).trim() === "History", "the heading alone", 30_000).catch(() => {});
+      await until(async () => (await main.innerText()).trim() === "History", "the heading alone");
+      await settled(failed.page);
       assert.equal((await main.innerText()).trim(), "History");
       await screenshot(failed.page, "history-error");
     } finally {

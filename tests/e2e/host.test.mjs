@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 import { call, startHost } from "./harness.mjs";
+import { until } from "./pages.mjs";
 
 describe("the test host's fakes", () => {
   let host;
@@ -35,12 +36,11 @@ describe("the test host's fakes", () => {
     const models = await call(host, "list_local_models");
     const id = models.models.find((m) => m.status === "not_installed").id;
     await call(host, "download_local_model", { id });
-    let view;
     // Progress is reported as bytes arrive: wait for the whole first part.
-    for (let i = 0; i < 200 && view?.downloaded_bytes !== 64 * 1024; i++) {
-      await new Promise((resolve) => setTimeout(resolve, 50));
-      view = (await call(host, "list_local_models")).models.find((m) => m.id === id);
-    }
+    const view = await until(async () => {
+      const now = (await call(host, "list_local_models")).models.find((m) => m.id === id);
+      return now.downloaded_bytes === 64 * 1024 && now;
+    }, "the first part downloaded");
     assert.equal(view.status, "downloading");
     assert.equal(view.downloaded_bytes, 64 * 1024);
   });

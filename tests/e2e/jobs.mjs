@@ -2,7 +2,7 @@
 // the host's commands and followed until they reach a status; and a loopback model proxy in front of the scripted model server
 // that fails or holds the requests of one schema name on demand.
 import http from "node:http";
-import { call, control, startHost } from "./harness.mjs";
+import { call, control, jobWaitLimit, startHost } from "./harness.mjs";
 
 export { call, control };
 
@@ -26,7 +26,7 @@ export const createJob = (host, options = {}) =>
   call(host, "create_job", { input: { source: fixtureVideo(), options: { ...cloudOptions, ...options } } });
 
 /** Polls get_job until `test(job)` holds; resolves to that job. */
-export async function waitForJob(host, id, test, timeoutMs = 60_000) {
+export async function waitForJob(host, id, test, timeoutMs = jobWaitLimit) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const job = await call(host, "get_job", { id });
@@ -41,7 +41,7 @@ export const finished = (job) => ["done", "failed", "cancelled", "paused"].inclu
 /** A job run to done (a real run on a loaded machine can take minutes). */
 export async function doneJob(host) {
   const job = await createJob(host);
-  return waitForJob(host, job.id, finished, 300_000).then((j) => {
+  return waitForJob(host, job.id, finished).then((j) => {
     if (j.status !== "done") throw new Error(`the job ended ${j.status}: ${j.error}`);
     return j;
   });

@@ -3,8 +3,7 @@
 // connecting to the OpenAI-style fake as an OpenAI-compatible server.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
-import { call, control, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { call, control, hydrated, openBrowser, screenshot, settled, startHost } from "./harness.mjs";
 import { callCount, settingsRows, until } from "./pages.mjs";
 
 describe("the Models page", () => {
@@ -45,12 +44,27 @@ describe("the Models page", () => {
     await page.getByText(/^This computer: \d+ GB memory · \d+ GB free disk$/).waitFor();
     const { models } = await call(host, "list_local_models");
     const target = models.find((m) => m.role === "writing" && m.fits && m.status === "not_installed");
+    // When the page asks for the list, on its own clock.
+    const clicked = await page.evaluate(() => {
+      window.__polls = [];
+      const fetch = window.fetch;
+      window.fetch = (url, ...rest) => {
+        if (String(url).includes("/ipc/list_local_models")) window.__polls.push(performance.now());
+        return fetch(url, ...rest);
+      };
+      return performance.now();
+    });
     await row(target.id).getByRole("button", { name: "Download" }).click();
     await row(target.id).getByText(/^Downloading: .* of .* \(\d+%\)$/).waitFor();
-    const polled = await callCount(host, "list_local_models");
-    await sleep(3500);
-    const during = (await callCount(host, "list_local_models")) - polled;
-    assert.ok(during >= 2 && during <= 5, `${during} list calls in 3.5 s`);
+    // It polls while the download runs, and never more than once a second
+    // (beside the fetch the download itself brings): a timer never fires
+    // early, however busy the machine.
+    const polls = await until(async () => {
+      const seen = await page.evaluate(() => window.__polls);
+      return seen.length >= 5 && seen;
+    }, "five list calls");
+    const seconds = Math.floor((polls.at(-1) - clicked) / 1000);
+    assert.ok(polls.length <= seconds + 2, `${polls.length} list calls in ${seconds} s`);
     await screenshot(page, "models-full-downloading");
     await row(target.id).getByRole("button", { name: "Stop" }).click();
     await row(target.id).getByRole("button", { name: "Resume" }).waitFor();
@@ -60,9 +74,12 @@ describe("the Models page", () => {
       await call(host, "cancel_local_model_download", { id: other.id });
     }
     await page.waitForFunction(() => !/Downloading: /.test(document.body.innerText));
-    await sleep(1500);
+    await settled(page);
     const stopped = await callCount(host, "list_local_models");
-    await sleep(2500);
+    // Timers run in the order they are due: once this one has, a poll due
+    // within its 2.5 s would have run too.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 2500)));
+    await settled(page);
     assert.equal(await callCount(host, "list_local_models"), stopped);
   });
 
@@ -90,12 +107,16 @@ describe("the Models page", () => {
     assert.equal(await page.locator("[data-card=cloud]").getAttribute("aria-pressed"), "true");
     assert.equal(await page.locator("[data-card=local]").getAttribute("aria-pressed"), "false");
     const writes = await callCount(host, "set_setting");
+    const sent = [];
+    const record = (r) => new URL(r.url()).pathname === "/ipc/set_setting" && sent.push(r.url());
+    page.on("request", record);
     await control(host, "hold", { command: "set_setting" });
     await page.locator("[data-card=local]").click();
     await page.locator("[data-card=hybrid]").click();
     await until(async () => (await callCount(host, "set_setting")) === writes + 1, "the first write");
-    await sleep(200);
-    assert.equal(await callCount(host, "set_setting"), writes + 1, "the second waits for the first");
+    await settled(page, { except: ["set_setting"] });
+    assert.equal(sent.length, 1, "the second waits for the first");
+    page.off("request", record);
     await control(host, "release", { command: "set_setting" });
     await page.locator("[data-card=hybrid][aria-pressed=true]").waitFor();
     assert.equal((await storedDefaults()).ai_mode, "hybrid");
@@ -165,7 +186,7 @@ describe("the Models page", () => {
     await page.keyboard.press("Escape");
     await row.getByRole("button", { name: "Model & key" }).click();
     await row.getByRole("button", { name: "Model & key" }).click();
-    await sleep(300);
+    await settled(page);
     assert.equal(await callCount(host, "test_provider"), tests + 1);
   });
 });

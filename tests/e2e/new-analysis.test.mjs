@@ -7,7 +7,6 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
 import {
   answer,
   callCount,
@@ -20,7 +19,7 @@ import {
   submitAndRead,
   submitButton,
 } from "./analysis-helpers.mjs";
-import { call, control, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { call, control, hydrated, openBrowser, screenshot, settled, startHost } from "./harness.mjs";
 import { until } from "./pages.mjs";
 
 const link = "http://127.0.0.1:9/talk";
@@ -249,7 +248,7 @@ describe("the New Analysis page with a cloud provider", () => {
       await page.locator("#kw").fill('"coaching"');
       await control(host, "release", { command: "translate_keyword" });
       await page.getByText("Translating the keyword…").waitFor({ state: "detached" });
-      await sleep(200);
+      await settled(page);
       assert.equal(await page.getByTestId("keyword-proposal").count(), 0);
     });
   });
@@ -293,7 +292,7 @@ describe("the New Analysis page with a cloud provider", () => {
     await banner.getByText("https://www.youtube.com/watch?v=aaaa").waitFor();
     await page.getByRole("button", { name: "Dismiss" }).click();
     await refocus();
-    await sleep(300);
+    await settled(page);
     assert.equal(await banner.count(), 0);
 
     await control(host, "clipboard", { text: "https://www.youtube.com/watch?v=bbbb" });
@@ -305,7 +304,7 @@ describe("the New Analysis page with a cloud provider", () => {
     await control(host, "clipboard", { text: "https://www.youtube.com/watch?v=cccc" });
     await page.getByLabel("Video link").fill("https://www.youtube.com/watch?v=cccc");
     await refocus();
-    await sleep(300);
+    await settled(page);
     assert.equal(await banner.count(), 0);
 
     await control(host, "clipboard", { text: "https://www.youtube.com/watch?v=dddd" });
@@ -382,8 +381,8 @@ describe("the New Analysis page without a cloud provider or writing model", () =
     const held = ["get_setting", "list_brand_voices", "list_local_models", "list_jobs"];
     for (const command of held) await control(host, "hold", { command });
     await page.goto(`${host.address}/`);
-    await page.locator("main[data-page=new-analysis]").waitFor();
-    await sleep(300);
+    await hydrated(page, "main[data-page=new-analysis]");
+    await settled(page, { except: held });
     assert.equal(await page.getByText("Your analyses will show up here.").count(), 0);
     await screenshotPage(page, "new-analysis-loading");
     for (const command of held) await control(host, "release", { command });

@@ -3,7 +3,7 @@
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { call, control } from "./harness.mjs";
+import { call, control, waitLimit } from "./harness.mjs";
 
 /** How many times `name` was called on the host so far. */
 export async function callCount(host, name) {
@@ -17,7 +17,7 @@ export async function fakeRequests(host, name) {
 }
 
 /** Polls `check` until it gives a truthy value (or throws after `ms`). */
-export async function until(check, what, ms = 20_000) {
+export async function until(check, what, ms = waitLimit) {
   const end = Date.now() + ms;
   for (;;) {
     const value = await check();

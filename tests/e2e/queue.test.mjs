@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { hydrated, openBrowser, screenshot } from "./harness.mjs";
+import { animationsDone, hydrated, jobWaitLimit, openBrowser, screenshot, settled } from "./harness.mjs";
 import { answerCommand, call, control, createJob, holdCommand, modelProxy, startJobHost, waitForJob } from "./jobs.mjs";
 
 const crafted = (fields = {}, options = {}) => ({
@@ -156,7 +156,7 @@ describe("the queue page", () => {
       await page.waitForSelector("li[data-stage=outline][data-state=running]");
       assert.equal(await page.locator("li[data-stage=topics][data-state=done]").count(), 1);
       proxy.release();
-      await page.waitForURL(`${host.address}/editor/?id=${job.id}`, { timeout: 60_000 });
+      await page.waitForURL(`${host.address}/editor/?id=${job.id}`, { timeout: jobWaitLimit });
     } finally {
       await close();
       await proxy.close();
@@ -182,7 +182,7 @@ describe("the queue page", () => {
         assert.ok((await rows(page)).every((row) => row.endsWith(":done")));
         if (!leave) {
           // The bar's 300 ms transition runs on the real clock.
-          await page.waitForTimeout(400);
+          await animationsDone(page);
           await screenshot(page, "queue-done");
         }
         await page.clock.runFor(590);
@@ -192,7 +192,8 @@ describe("the queue page", () => {
           await page.waitForSelector("main[data-page=history]");
           await page.clock.runFor(1_000);
           await page.clock.resume();
-          await page.waitForTimeout(500);
+          // A move the left page still made would be under way by now.
+          await settled(page);
           assert.match(page.url(), /\/history\//);
         } else {
           await page.clock.runFor(10);
@@ -217,13 +218,17 @@ describe("the queue page", () => {
           await page.waitForSelector("main[data-status=running]");
           assert.equal(await page.locator("header [data-title]").innerText(), "Analysing…");
           assert.equal(await page.locator("[data-mark]").getAttribute("data-mark"), "moving");
-          if (how === "cancel") await page.getByRole("button", { name: "Cancel job" }).click();
-          else await call(host, "pause_job", { id: job.id });
+          if (how === "cancel") {
+            const cancelled = page.waitForResponse((r) => new URL(r.url()).pathname === "/ipc/cancel_job");
+            await page.getByRole("button", { name: "Cancel job" }).click();
+            assert.equal((await cancelled).status(), 200);
+          } else {
+            await call(host, "pause_job", { id: job.id });
+          }
           // The running stage ends once its model call returns.
-          await new Promise((resolve) => setTimeout(resolve, 300));
           proxy.release();
           const label = how === "cancel" ? "Cancelled" : "Paused";
-          await page.waitForSelector(`main[data-status=${how === "cancel" ? "cancelled" : "paused"}]`, { timeout: 30_000 });
+          await page.waitForSelector(`main[data-status=${how === "cancel" ? "cancelled" : "paused"}]`, { timeout: jobWaitLimit });
           assert.equal(await text(page, "h1"), label);
           assert.equal(await page.getByRole("button", { name: "Cancel job" }).count(), 0);
           // The title strip says what happened and offers no cancel; the mark stands still.

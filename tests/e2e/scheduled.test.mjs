@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { hydrated, jobWaitLimit, openBrowser, screenshot, settled, startHost } from "./harness.mjs";
 import { answerCommand, call, control, doneJob, holdCommand } from "./jobs.mjs";
 import { callCount, fakeRequests, until } from "./pages.mjs";
 
@@ -73,6 +73,7 @@ async function addTargets(host) {
     ["Bakery site", website],
     ["Bakery mirror", website],
     ["Bakery news", website],
+    ["Bakery timed", website],
     ["Old site", "http://127.0.0.1:9/api/posts"],
     ["Bakery slow", `http://127.0.0.1:${host.ports.website}/api/slow`],
   ])
@@ -134,8 +135,8 @@ describe("the scheduled posts page", () => {
     const before = await callCount(host, "list_scheduled_posts");
     const failed = await scheduledPage(host);
     try {
-      await until(async () => (await callCount(host, "list_scheduled_posts")) > before, "the list call", 60_000);
-      await failed.page.waitForTimeout(300);
+      await until(async () => (await callCount(host, "list_scheduled_posts")) > before, "the list call");
+      await settled(failed.page);
       assert.deepEqual((await failed.page.locator("main").innerText()).split(/\n+/), heading);
       await screenshot(failed.page, "scheduled-error");
     } finally {
@@ -148,7 +149,7 @@ describe("the scheduled posts page", () => {
     const failed = await call(host, "send_scheduled_post_now", { id: posts.failedLocal.id });
     assert.equal(failed.status, "failed");
     posts.wordpress = await schedule("Kitchen blog", 7200);
-    posts.soon = await schedule("Bakery news", 90);
+    posts.soon = await schedule("Bakery news", 1800);
 
     const { page, close } = await scheduledPage(host);
     try {
@@ -189,8 +190,8 @@ describe("the scheduled posts page", () => {
       await field.fill(edited);
       const lists = await callCount(host, "list_scheduled_posts");
       // Past the soon post's time in the page only: nothing sends it, so it waits on, overdue.
-      await page.clock.fastForward(120_000);
-      await until(async () => (await callCount(host, "list_scheduled_posts")) > lists, "the refresh", 60_000);
+      await page.clock.fastForward(1_860_000);
+      await until(async () => (await callCount(host, "list_scheduled_posts")) > lists, "the refresh");
       const overdue = soonCard.getByText("Sending…", { exact: true });
       await overdue.waitFor();
       assert.equal(await colorOf(overdue), amber);
@@ -367,6 +368,32 @@ describe("the scheduled posts page", () => {
     for (const suffix of ["", "-wal", "-journal"]) {
       const file = path.join(dataDir, `quillory.db${suffix}`);
       if (existsSync(file)) assert.ok(!readFileSync(file).includes(echoToken), `${file} holds the token`);
+    }
+  });
+
+  // Last, so no other test sees its request: the host runs the scheduler as
+  // the desktop program does, with a pass every 30 s.
+  it("sends a website post by itself once its time has come", async () => {
+    const sites = (await fakeRequests(host, "website")).length;
+    const post = await schedule("Bakery timed", 61);
+    const received = await until(async () => {
+      const all = await fakeRequests(host, "website");
+      return all.length > sites && all;
+    }, "the post reaching the site", jobWaitLimit);
+    assert.equal(received.length, sites + 1);
+    assert.equal(received.at(-1).path, "/api/posts");
+    assert.equal(received.at(-1).json.title, job.title);
+    assert.equal(received.at(-1).json.status, "publish");
+    assert.match(received.at(-1).json.content, /<p>/);
+
+    const { page, close } = await scheduledPage(host);
+    try {
+      const published = inGroup(page, "Finished", post.id);
+      await published.getByText("Published", { exact: true }).waitFor();
+      assert.equal(await colorOf(published.getByText("Published", { exact: true })), green);
+      assert.doesNotMatch(await published.innerText(), /Sent late/);
+    } finally {
+      await close();
     }
   });
 });

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { selectFixtureScript } from "./frame-helpers.mjs";
-import { openBrowser, screenshot, startHost } from "./harness.mjs";
+import { animationsDone, openBrowser, painted, screenshot, startHost } from "./harness.mjs";
 
 const letters = ["Alpha", "Bravo", "Charlie", "Delta", "Echo"].map((label) => ({ value: label[0], label }));
 const languages = [
@@ -61,7 +61,7 @@ describe("Select", () => {
     const [b, l] = [await box(button()), await box(list())];
     assert.ok(Math.abs(l.y + l.height - (b.y - 6)) <= 1, `list bottom ${l.y + l.height}, button top ${b.y}`);
     assert.ok(l.height <= 340 && l.height > 300, `height ${l.height}`);
-    await page.waitForTimeout(200);
+    await animationsDone(page);
     await screenshot(page, "select-open-upwards");
   });
 
@@ -75,7 +75,7 @@ describe("Select", () => {
     assert.equal(Math.round(l.y), Math.round(b.y + b.height + 6));
     await mount({ options: languages, value: "en", box: { top: 100, left: 100, width: 320 } });
     await page.getByRole("combobox").last().click();
-    await page.waitForTimeout(200);
+    await animationsDone(page);
     await screenshot(page, "select-open-downwards");
   });
 
@@ -140,19 +140,19 @@ describe("Select", () => {
     const scrollArea = (top) => page.locator("#area").evaluate((a, t) => (a.scrollTop = t), top);
     await button().click();
     await list().evaluate((l) => (l.scrollTop = 200));
-    await page.waitForTimeout(100);
+    await painted(page);
     assert.equal(await list().count(), 1, "scrolling inside the list closed it");
     assert.ok((await list().evaluate((l) => l.scrollTop)) > 0);
 
     const before = await box(button());
     await scrollArea(100);
-    await page.waitForTimeout(100);
+    await painted(page);
     const [b, l] = [await box(button()), await box(list())];
     assert.equal(Math.round(before.y - b.y), 100, "the area scrolled");
     assert.equal(Math.round(l.y), Math.round(b.y + b.height + 6), "a scroll that keeps the button places the list again");
 
     await scrollArea(2000);
-    await page.waitForTimeout(100);
+    await painted(page);
     assert.equal(await list().count(), 0);
   });
 

@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { call, control as hostControl, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { until } from "./pages.mjs";
 
 const network = "Could not reach the update server. Check your internet connection.";
 const idleLine = "Quillory checks for updates by itself. You can also check now.";
@@ -87,10 +88,7 @@ describe("the self-update in Chromium", () => {
     try {
       const checksBefore = (await operations()).filter((op) => op === "updater.check").length;
       await page.clock.runFor(30_000);
-      for (let i = 0; i < 200; i++) {
-        if ((await operations()).filter((op) => op === "updater.check").length > checksBefore) break;
-        await new Promise((r) => setTimeout(r, 100));
-      }
+      await until(async () => (await operations()).filter((op) => op === "updater.check").length > checksBefore, "the timed check");
       await page.waitForFunction(() => document.querySelector("[data-update-card=idle]"));
       assert.equal(await line(page).textContent(), idleLine);
 
@@ -193,10 +191,7 @@ describe("the self-update in Chromium", () => {
       await page.waitForFunction(() => document.querySelector("[data-update-banner=restarting]"));
       assert.equal(await banner(page).textContent(), "Installing Quillory 0.9.14. Quillory restarts in a moment…");
       await screenshot(page, "update-banner-restarting");
-      for (let i = 0; i < 200 && !(await operations()).includes("process.restart"); i++) {
-        await new Promise((r) => setTimeout(r, 100));
-      }
-      assert.ok((await operations()).includes("process.restart"));
+      await until(async () => (await operations()).includes("process.restart"), "the restart");
       assert.equal((await updateReport()).installed, true);
     } finally {
       await close();

@@ -2,8 +2,8 @@
 // the page runs on the scripted model server while the cache follows it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
-import { bundle, call, control, emit, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { bundle, call, control, emit, hydrated, jobWaitLimit, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { until } from "./pages.mjs";
 
 const video = process.env.QUILLORY_E2E_VIDEO;
 
@@ -43,10 +43,10 @@ describe("the data cache with the real worker", () => {
       await page.evaluate(probe);
       await page.evaluate(() => window.__mountCacheProbe());
       // The stream registers when its request arrives: send until the wiring has heard.
-      for (let i = 0; i < 100 && !(await page.evaluate(() => window.__cacheProbe.wired)); i++) {
+      await until(async () => {
         await emit(host, "job-progress", { job_id: "probe-handshake", progress: 0.5, stage: null });
-        await sleep(50);
-      }
+        return page.evaluate(() => window.__cacheProbe.wired);
+      }, "the cache hearing the job events");
       assert.equal(await page.evaluate(() => window.__cacheProbe.wired), true, "the job events never reached the cache");
 
       const earlier = (await control(host, "calls")).length;
@@ -58,7 +58,7 @@ describe("the data cache with the real worker", () => {
           return last?.job?.status === "done" && last.job.title !== null && last.listed?.title !== null;
         },
         null,
-        { timeout: 120_000 },
+        { timeout: jobWaitLimit },
       );
       const { renders, statusEvents, jobId } = await page.evaluate(() => window.__cacheProbe);
       const calls = (await control(host, "calls")).slice(earlier);

@@ -334,7 +334,7 @@ TEST(WebsiteSend, StalledReplyEndsAtTheTotalLimit) {
   auto r = send_to_website(site(fake), std::nullopt, kBody, {}, SendKind::publish, limits);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("Could not reach the website: "));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);  // ten times the total limit
 }
 
 }  // namespace

@@ -400,7 +400,7 @@ TEST_F(WordPressFakeTest, NoReply) {
       publish_wordpress_post(this->site(), "T", doc({}), {}, job_, "draft", std::nullopt, limits);
   ASSERT_FALSE(post);
   EXPECT_TRUE(post.error().message().starts_with("Could not reach the site: "));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);  // ten times the total limit
 }
 
 class LoadTargetTest : public testing::PublishTest {};

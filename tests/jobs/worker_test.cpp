@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <new>
@@ -19,15 +20,19 @@
 #include "db/settings.hpp"
 #include "jobs/folder.hpp"
 #include "jobs/queue.hpp"
+#include "support/eventually.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
+#include "support/threads.hpp"
 #include "util/log.hpp"
 #include "util/uuid.hpp"
 
 namespace quillory::jobs {
 namespace {
 
+using quillory::testing::eventually;
 using quillory::testing::RecordingEventSink;
+using quillory::testing::waits_on_futex;
 
 using namespace std::chrono_literals;
 using testing::TempDir;
@@ -339,8 +344,7 @@ TEST_F(WorkerTest, InternalErrorFailsTheJobInsteadOfLeavingItRunning) {
   Worker worker(queue_, runner_, RetryPolicy{}, *clock_);
   std::stop_source stop;
   std::jthread thread([&] { worker.run(stop.get_token()); });
-  for (int i = 0; i < 200 && stored(job.id).status != JobStatus::failed; ++i)
-    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(eventually([&] { return stored(job.id).status == JobStatus::failed; }));
   stop.request_stop();
   thread.join();
   Job row = stored(job.id);
@@ -454,16 +458,20 @@ TEST_F(WorkerTest, WorkerRequeuesAtStartAndPicksUpNewJobsPromptly) {
   util::LogCapture logs;
   Worker worker(queue_, runner_, RetryPolicy{}, *clock_);
   std::stop_source stop;
-  std::jthread thread([&] { worker.run(stop.get_token()); });
+  std::atomic<pid_t> worker_thread{0};
+  std::jthread thread([&] {
+    worker_thread = gettid();
+    worker.run(stop.get_token());
+  });
   auto wait_done = [&](const std::string& id) {
-    for (int i = 0; i < 500 && stored(id).status != JobStatus::done; ++i)
-      std::this_thread::sleep_for(5ms);
-    return stored(id).status == JobStatus::done;
+    return eventually([&] { return stored(id).status == JobStatus::done; });
   };
   EXPECT_TRUE(wait_done(a.id));
   EXPECT_TRUE(wait_done(b.id));
-  // Idle now: the worker waits for a wake-up; it neither polls nor sleeps.
-  std::this_thread::sleep_for(50ms);
+  // Idle now: the worker waits for a wake-up in the kernel; had it polled or
+  // slept instead, it would never be found there, or the clock would have
+  // seen the sleep.
+  EXPECT_TRUE(eventually([&] { return waits_on_futex(worker_thread); }));
   EXPECT_TRUE(clock_->sleeps().empty());
   Job c = enqueue(local_video().string());
   EXPECT_TRUE(wait_done(c.id));
@@ -551,9 +559,7 @@ TEST(WorkerCrash, KilledMidStageResumesThere) {
     worker.run(stop.get_token());
     _exit(0);
   }
-  for (int i = 0; i < 1000 && !std::filesystem::exists(started); ++i)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(std::filesystem::exists(started));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(started); }));
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
 
@@ -566,8 +572,7 @@ TEST(WorkerCrash, KilledMidStageResumesThere) {
   Worker worker(queue, runner, RetryPolicy{}, clock);
   std::stop_source stop;
   std::jthread thread([&] { worker.run(stop.get_token()); });
-  for (int i = 0; i < 500 && db::fetch_job(*pool, job_id)->status != JobStatus::done; ++i)
-    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(eventually([&] { return db::fetch_job(*pool, job_id)->status == JobStatus::done; }));
   stop.request_stop();
   thread.join();
   EXPECT_EQ(db::fetch_job(*pool, job_id)->status, JobStatus::done);

@@ -12,6 +12,7 @@
 #include "models/file_hub.hpp"
 #include "models/files.hpp"
 #include "net/http.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillory::models {
@@ -238,11 +239,10 @@ TEST_F(DownloadTest, CancelKeepsThePartialFileAndTheNextStartResumes) {
   hub_.server().enqueue({"GET", "/m/tiny.bin"}, stalling);
   DownloadProgress progress(kTiny.size_bytes());
   std::thread task([&] { download_model_file(dir_.path(), kTiny, hub_.base_url(), progress); });
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (progress.downloaded_bytes.load() < 2'500 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(
+      quillory::testing::eventually([&] { return progress.downloaded_bytes.load() >= 2'500; }));
   progress.cancel_requested.store(true);
-  EXPECT_TRUE(progress.wait_finished(5s));
+  EXPECT_TRUE(progress.wait_finished(quillory::testing::kWaitLimit));
   task.join();
   EXPECT_EQ(progress.error(), std::nullopt);
   EXPECT_EQ(read_file(part_path(kTiny)), content(2'500));

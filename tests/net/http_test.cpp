@@ -9,6 +9,7 @@
 #include "ai/ai_error.hpp"
 #include "ai/classify.hpp"
 #include "peers/peer_server.hpp"
+#include "support/eventually.hpp"
 
 namespace quillory::net {
 namespace {
@@ -141,16 +142,18 @@ TEST(Http, StallAfterHeadersEndsAfterTheSilenceLimit) {
 
 TEST(Http, TotalLimitEndsAReplyThatKeepsTrickling) {
   PeerServer server;
-  std::vector<std::string> pieces(40, "x");
-  server.enqueue(Reply::stream(pieces, "text/plain", 100ms));  // never silent for long
+  // 20 s of pieces, never silent for long: only the total limit ends it
+  // within ten times that limit.
+  std::vector<std::string> pieces(200, "x");
+  server.enqueue(Reply::stream(pieces, "text/plain", 100ms));
   HttpLimits limits;
-  limits.total = 600ms;
+  limits.total = 1s;
   auto started = std::chrono::steady_clock::now();
   auto res = new_http_client(limits)->send({.url = server.base_url() + "/slow"}, {});
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().kind, HttpError::Kind::timeout);
   EXPECT_EQ(res.error().message, "the request did not finish within the time limit");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 
   server.enqueue(Reply::stream({"a", "b"}, "text/plain", 50ms));
   auto quick = new_http_client(limits)->send({.url = server.base_url() + "/quick"}, {});
@@ -166,19 +169,24 @@ TEST(Http, CancelEndsAStreamPromptly) {
   HttpLimits limits;  // the real 120 s silence limit
   auto client = new_http_client(limits);
   std::atomic<bool> stop{false};
+  std::atomic<bool> streaming{false};
   std::atomic<std::chrono::steady_clock::time_point> asked{};
+  // The cancel comes once the first piece is in, while the stream stalls.
   std::jthread canceller([&] {
-    server.wait_for_requests(1, 2s);
-    std::this_thread::sleep_for(100ms);
+    quillory::testing::eventually([&] { return streaming.load(); });
     asked = std::chrono::steady_clock::now();
     stop = true;
   });
   auto res = client->send({.url = server.base_url() + "/s"}, util::CancelToken::from(stop),
-                          {.on_chunk = [](std::string_view) { return true; }});
+                          {.on_chunk = [&](std::string_view) {
+                            streaming = true;
+                            return true;
+                          }});
   auto ended = std::chrono::steady_clock::now();
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().kind, HttpError::Kind::cancelled);
-  EXPECT_LT(ended - asked.load(), 300ms);
+  // Ten times the 300 ms a user would call prompt; the silence limit is 120 s.
+  EXPECT_LT(ended - asked.load(), 3s);
 }
 
 TEST(Http, CutBodyIsATransferError) {

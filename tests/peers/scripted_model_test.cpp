@@ -21,6 +21,7 @@
 #include "pipeline/llm.hpp"
 #include "prompts/render.hpp"
 #include "support/ai_fakes.hpp"
+#include "support/eventually.hpp"
 #include "util/clock.hpp"
 #include "writing/schema.hpp"
 
@@ -78,14 +79,7 @@ ai::ChatRequest schema_request(std::string name, std::string prompt) {
 // job routed to an OpenAI-compatible provider at the server, without a key.
 struct RoutedServer {
   explicit RoutedServer(ScriptedModelOptions options = {}) : server(std::move(options)) {
-    settings->text = ai::serialize_ai_settings({{{.id = "scripted",
-                                                  .kind = ai::ProviderKind::open_ai_compatible,
-                                                  .name = "Scripted",
-                                                  .base_url = server.base_url(),
-                                                  .model = "scripted",
-                                                  .vision = false,
-                                                  .requires_key = false}},
-                                                std::nullopt});
+    settings->text = ai::serialize_ai_settings(scripted_provider_settings(server.base_url()));
   }
 
   template <class T>
@@ -318,11 +312,12 @@ TEST(ScriptedModelServer, AStallIsEndedByTheCallsCancelToken) {
   RoutedServer s;
   s.server.script("quote_check", {ScriptStep::stall()});
   std::atomic<bool> cancelled{false};
+  std::atomic<std::chrono::steady_clock::time_point> cancelled_at{};
   std::jthread canceller([&] {
-    s.server.fake().server().wait_for_requests(1, 5s);
+    s.server.fake().server().wait_for_requests(1, quillory::testing::kWaitLimit);
+    cancelled_at = std::chrono::steady_clock::now();
     cancelled = true;
   });
-  const auto started = std::chrono::steady_clock::now();
   auto result = s.call<writing::QuoteReply>(
       pipeline::call_spec(StructuredStep::quote_check),
       render("quote_check", {{"heading", "Setup"}, {"text", "It works."}}),
@@ -330,7 +325,7 @@ TEST(ScriptedModelServer, AStallIsEndedByTheCallsCancelToken) {
   ASSERT_FALSE(result.has_value());
   ASSERT_TRUE(std::holds_alternative<pipeline::StageFailure>(result.error()));
   EXPECT_EQ(std::get<pipeline::StageFailure>(result.error()).error.text(), "cancelled");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.load(), 5s);  // the stall is endless
   EXPECT_EQ(s.server.requests("quote_check").size(), 1u);
 }
 

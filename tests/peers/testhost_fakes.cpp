@@ -46,15 +46,8 @@ StartedFake start_scripted_model(FakeSetup& setup) {
   auto server = std::make_shared<ScriptedModelServer>();
   install_speech_model(setup.data_dir);
   setup.after_open.emplace_back([base_url = server->base_url()](app::AppServices& services) {
-    const ai::AiSettings settings{{{.id = "scripted",
-                                    .kind = ai::ProviderKind::open_ai_compatible,
-                                    .name = "Scripted",
-                                    .base_url = base_url,
-                                    .model = "scripted",
-                                    .vision = true,
-                                    .requires_key = false}},
-                                  "scripted"};
-    if (auto saved = ai::save_ai_settings(services.db(), settings); !saved) {
+    if (auto saved = ai::save_ai_settings(services.db(), scripted_provider_settings(base_url));
+        !saved) {
       throw std::runtime_error("the scripted provider cannot be saved: " + saved.error().text());
     }
   });

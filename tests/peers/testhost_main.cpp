@@ -9,11 +9,11 @@
 // program), starts the loopback fakes the flags name (testhost_fakes.hpp),
 // opens the program's own set-up on the data folder (keys in memory, the
 // model hub the fakes give or a closed loopback port), starts the job
-// worker, serves on 127.0.0.1 and prints one JSON line {"address", "token",
-// "ports": {<fake>: <port>}} on standard output. It runs until its standard
-// input closes or it is asked to stop (SIGTERM, SIGINT); then it shuts the
-// set-up down, removes the folder and ends with quick_exit, as the programs
-// do. An unknown flag ends it with status 2 and the flags it knows.
+// worker and the post scheduler as the desktop program does, serves on 127.0.0.1 and prints one
+// JSON line {"address", "token", "ports": {<fake>: <port>}} on standard output. It runs until its
+// standard input closes or it is asked to stop (SIGTERM, SIGINT); then it shuts the set-up down,
+// removes the folder and ends with quick_exit, as the programs do. An unknown flag ends it with
+// status 2 and the flags it knows.
 // --update-server adds the self-update of testhost_updater.hpp.
 #include <signal.h>
 #include <unistd.h>
@@ -123,6 +123,9 @@ int main(int argc, char** argv) {
                      .dump()
               << std::endl;
     if (auto started = app.services->start_worker(); !started) {
+      throw std::runtime_error(started.error().text());
+    }
+    if (auto started = app.services->start_scheduler(); !started) {
       throw std::runtime_error(started.error().text());
     }
 

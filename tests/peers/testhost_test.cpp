@@ -15,6 +15,7 @@
 #include "ipc/dispatcher.hpp"
 #include "shell/context/app_config.hpp"
 #include "shell/context/permissions.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "testhost_app.hpp"
 
@@ -34,7 +35,8 @@ std::string first_event(const TestHost& host, const std::function<void()>& emit)
       return !heard;
     });
   });
-  for (int i = 0; i < 50 && !heard; ++i) {
+  const auto until = std::chrono::steady_clock::now() + quillory::testing::kWaitLimit;
+  while (!heard && std::chrono::steady_clock::now() < until) {
     emit();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -14,9 +14,9 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillory::testing {
@@ -63,22 +63,12 @@ inline bool process_alive(pid_t pid) {
 
 // Killed processes take a moment to die after the signal: true as soon as
 // the group has no live member, false if one is still there after `within`.
-inline bool group_ends(pid_t pgid, std::chrono::milliseconds within = std::chrono::seconds(5)) {
-  auto deadline = std::chrono::steady_clock::now() + within;
-  while (!live_group_members(pgid).empty()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+inline bool group_ends(pid_t pgid, std::chrono::milliseconds within = kWaitLimit) {
+  return eventually([&] { return live_group_members(pgid).empty(); }, within);
 }
 
-inline bool process_ends(pid_t pid, std::chrono::milliseconds within = std::chrono::seconds(5)) {
-  auto deadline = std::chrono::steady_clock::now() + within;
-  while (process_alive(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+inline bool process_ends(pid_t pid, std::chrono::milliseconds within = kWaitLimit) {
+  return eventually([&] { return !process_alive(pid); }, within);
 }
 
 }  // namespace quillory::testing

@@ -3,8 +3,10 @@
 #include "scheduler/scheduler.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <thread>
 
 #include "db/scheduled.hpp"
@@ -12,6 +14,8 @@
 #include "export/publish_fixture.hpp"
 #include "peers/website_fake.hpp"
 #include "peers/wordpress_fake.hpp"
+#include "support/eventually.hpp"
+#include "support/threads.hpp"
 
 namespace quillory::scheduler {
 namespace {
@@ -121,12 +125,19 @@ TEST_F(SchedulerTest, LoopWaitsThenPassesAndPauses) {
 
 TEST_F(SchedulerTest, AStopEndsAWaitAtOnce) {
   util::SystemClock clock;
-  auto started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point asked;
   {
-    std::jthread thread([&](std::stop_token stop) { run_scheduler(context_on(clock), stop); });
-    std::this_thread::sleep_for(50ms);
+    std::atomic<pid_t> tid{0};
+    std::jthread thread([&](std::stop_token stop) {
+      tid = gettid();
+      run_scheduler(context_on(clock), stop, {.first_wait = 600s});
+    });
+    // The stop comes while the loop sleeps in its first wait.
+    ASSERT_TRUE(quillory::testing::eventually(
+        [&] { return tid != 0 && quillory::testing::waits_on_futex(tid); }));
+    asked = std::chrono::steady_clock::now();
   }  // the jthread asks for the stop and joins
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);  // the wait was ten minutes
 }
 
 TEST_F(SchedulerTest, PassSendsDuePostsWithTheirOutcome) {
@@ -331,7 +342,7 @@ TEST_F(SchedulerTest, ACancelDuringACheckStays) {
   wordpress_.reply("GET", "posts/9", published);
 
   std::thread pass([&] { scheduler().run_pass(t); });
-  ASSERT_TRUE(wordpress_.server().wait_for_requests(1, 5s));
+  ASSERT_TRUE(wordpress_.server().wait_for_requests(1, quillory::testing::kWaitLimit));
   ASSERT_TRUE(db::set_scheduled_post_status(
       pool_, "cancelled-meanwhile", "cancelled", std::nullopt, std::nullopt,
       "Cancelled. The article stays on your site as a draft."));
@@ -377,7 +388,7 @@ TEST_F(SchedulerTest, APassAndSendNowSendOnce) {
   website_.reply(held_reply);
 
   std::thread pass([&] { scheduler().run_pass(t); });
-  ASSERT_TRUE(website_.server().wait_for_requests(1, 5s));
+  ASSERT_TRUE(website_.server().wait_for_requests(1, quillory::testing::kWaitLimit));
   EXPECT_EQ(stored("both").status, "sending");
   EXPECT_FALSE(deliver_local_post(context(), stored("both"), DeliveryKind::send_now));
   gate->open();

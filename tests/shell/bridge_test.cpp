@@ -57,7 +57,8 @@ TEST_F(BridgeTest, ParallelCallsEachGetExactlyOneOutcome) {
                  "                     : __QUILLORY_BRIDGE__.invoke('get_job', {});"
                  "  return call.then(() => outcomes[i]++, () => outcomes[i]++);"
                  "}));"
-                 "await new Promise((r) => setTimeout(r, 300));"
+                 // A stray second answer would come before this call's.
+                 "await __QUILLORY_BRIDGE__.invoke('app_info');"
                  "return outcomes.join('')"),
             std::string(50, '1'));
 }
@@ -78,9 +79,10 @@ TEST_F(BridgeTest, AListenerHearsTheStatusOfACreatedJob) {
 
 TEST_F(BridgeTest, EventsFromAWorkerThreadArriveInOrderWithoutWaitingForThePage) {
   open();
-  // Sent before the page listens: dropped.
+  // Sent before the page listens: dropped. Had it been sent on, it would be
+  // in the page before the page's next call returns.
   events_->progress({.job_id = "early", .progress = 0});
-  pause_loop(200ms);
+  drain_main_loop();
   ASSERT_EQ(page("await listenTo('job-progress'); return heard.length"), "0");
 
   // The main loop does not run while the thread sends, so a sink that
@@ -103,7 +105,8 @@ TEST_F(BridgeTest, EventsFromAWorkerThreadArriveInOrderWithoutWaitingForThePage)
   EXPECT_EQ(page("return heard.every((e, i) => e.event === 'job-progress' &&"
                  " e.payload.message === String(i) && e.payload.job_id === 'j')"),
             "true");
-  pause_loop(300ms);  // the count drawn
+  page("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+       "return ''");  // the count drawn
   screenshot("bridge-after-events");
 }
 
@@ -145,7 +148,8 @@ TEST_F(BridgeTest, OperationsOffTheTableAreRefusedAndChangeNothing) {
                    "', {width: 400, height: 300}))"),
               (Json{{"rejected", "Command " + op + " not allowed by ACL"}}.dump()));
   }
-  pause_loop(200ms);
+  // A change the bridge let through would be on the main loop by now.
+  drain_main_loop();
   EXPECT_FALSE(window.closed());
   int now_width = 0, now_height = 0;
   gtk_window_get_size(window.gtk_window(), &now_width, &now_height);
@@ -172,9 +176,11 @@ TEST_F(BridgeTest, ThePageEmitsToItselfAndStopsHearingAfterUnlisten) {
   EXPECT_EQ(page_until("JSON.stringify(heard.map((e) => e.payload))", R"([{"n":1},2])"),
             R"([{"n":1},2])");
   page("await __QUILLORY_BRIDGE__.operation('event.unlisten', {event: 'note'}); return ''");
-  page("await __QUILLORY_BRIDGE__.emit('note', 4); return ''");
-  pause_loop(300ms);
-  EXPECT_EQ(page("return heard.length"), "2");
+  // An event still heard would arrive before the marker sent after it.
+  page("await listenTo('marker'); await __QUILLORY_BRIDGE__.emit('note', 4);"
+       "await __QUILLORY_BRIDGE__.emit('marker', 5); return ''");
+  EXPECT_EQ(page_until("JSON.stringify(heard.map((e) => e.payload))", "[{\"n\":1},2,5]"),
+            "[{\"n\":1},2,5]");
   EXPECT_EQ(page("return await settle(__QUILLORY_BRIDGE__.operation('event.emit', {}))"),
             R"({"rejected":"event.emit needs an event name"})");
 }
@@ -189,8 +195,12 @@ TEST_F(BridgeTest, LinksOffTheAppAreCancelledAndHttpsOnesOpenInTheBrowser) {
   click("http");
   click("window");
   click("window-http");
+  // A link opened after the last one shows that one was decided on.
+  click("https");
+  EXPECT_TRUE(spin_until([&] { return launcher_->opened.size() >= 3; }));
   EXPECT_EQ(launcher_->opened, (std::vector<std::string>{"https://example.com/article?id=1",
-                                                         "https://example.com/new"}));
+                                                         "https://example.com/new",
+                                                         "https://example.com/article?id=1"}));
   EXPECT_STREQ(webkit_web_view_get_uri(window.web_view()), "quillory://localhost/");
   EXPECT_EQ(page("return document.getElementById('state').textContent"), "probe ready");
 }

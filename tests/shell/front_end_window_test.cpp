@@ -56,8 +56,19 @@ TEST(FrontEndWindowTest, TheStartPageLoadsUnderItsPolicyWithoutAViolation) {
   EXPECT_TRUE(policy.starts_with(context.config.content_security_policy)) << policy;
   EXPECT_NE(policy.find("script-src 'self' 'sha256-"), std::string::npos) << policy;
 
-  spin_until([] { return false; }, std::chrono::seconds(1));  // late loads report too
-  EXPECT_EQ(page("return JSON.stringify(self.violations)"), "[]");
+  // Late loads (fonts, prefetched routes) are in once the page's list of
+  // loads stops growing; a violation of the test's own, made after them,
+  // is reported after any of theirs.
+  EXPECT_EQ(page("await document.fonts.ready;"
+                 "const loads = () => performance.getEntriesByType('resource').length;"
+                 "for (let seen = -1; seen !== loads();) {"
+                 "  seen = loads();"
+                 "  await new Promise((r) => setTimeout(r, 500));"
+                 "}"
+                 "try { eval('1'); } catch {}"
+                 "while (self.violations.length === 0) await new Promise((r) => setTimeout(r, 20));"
+                 "return JSON.stringify(self.violations)"),
+            R"(["script-src eval"])");
   testing::screenshot(std::filesystem::path(QUILLORY_SCREENSHOTS_DIR) / "front-end.png");
 }
 

@@ -14,7 +14,7 @@ namespace quillory::shell::testing {
 
 // Runs the main loop until `done` holds; false after `limit`.
 inline bool spin_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
@@ -23,6 +23,13 @@ inline bool spin_until(const std::function<bool()>& done,
     }
   }
   return true;
+}
+
+// Runs every main-loop source that is ready now (work other threads have
+// marshalled onto the loop included), without waiting for more.
+inline void drain_main_loop() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
 }
 
 // Runs `body` as an async function in the page and gives its value as

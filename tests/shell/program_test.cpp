@@ -10,11 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/app_testing.hpp"
@@ -28,6 +26,7 @@
 #include "shell/accessible_alerts.hpp"
 #include "shell/program_run.hpp"
 #include "shell/x_windows.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillory::shell {
@@ -35,6 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quillory::testing::eventually;
+using quillory::testing::kWaitLimit;
 using testing::ProgramRun;
 using testing::WindowSize;
 
@@ -43,15 +44,6 @@ const fs::path kSmallMemory = QUILLORY_SMALL_MEMORY;
 const fs::path kStandins = STANDIN_DIR;
 const fs::path kScreenshots = QUILLORY_SCREENSHOTS_DIR;
 constexpr WindowSize kStartSize{1280, 860};
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 bool has_colour_codes(const std::string& output) {
   return output.find("\x1b[") != std::string::npos;
@@ -130,15 +122,20 @@ TEST_F(ProgramTest, FirstStartMakesTheDataFolderAndOpensTheWindow) {
       60s))
       << run->output();
 
+  // The window takes the smaller size first; the program answers by
+  // growing it back to its minimum.
   x_.resize(*window, {800, 600});
-  std::this_thread::sleep_for(500ms);  // the program answers the resize
-  auto resized = x_.size(*window);
+  std::optional<WindowSize> resized;
+  EXPECT_TRUE(eventually([&] {
+    resized = x_.size(*window);
+    return resized && *resized != kStartSize && resized->width >= 1024 && resized->height >= 700;
+  })) << run->output();
   ASSERT_TRUE(resized);
   EXPECT_GE(resized->width, 1024);
   EXPECT_GE(resized->height, 700);
 
   x_.close(*window);
-  auto status = run->wait_exit(10s);
+  auto status = run->wait_exit(kWaitLimit);
   ASSERT_TRUE(status) << run->output();
   EXPECT_EQ(status->code, 0) << run->output();
 
@@ -200,14 +197,14 @@ TEST_F(ProgramTest, AStartThatCannotGoOnSaysWhyInADialogAndOnStandardError) {
     c.prepare();
     x_.watch_creations();
     auto run = start(c.unset, c.set);
-    auto alert = alerts.wait_for_alert("quillory", 30s);
+    auto alert = alerts.wait_for_alert("quillory", kWaitLimit);
     ASSERT_TRUE(alert) << run->output();
     EXPECT_EQ(alert->texts, std::vector<std::string>{c.line});
     EXPECT_EQ(alert->buttons, std::vector<std::string>{"Close"});
     if (c.screenshot != nullptr) testing::screenshot(kScreenshots / c.screenshot);
     EXPECT_TRUE(run->running());  // it waits for the user
     ASSERT_TRUE(alerts.press("quillory", "Close"));
-    auto status = run->wait_exit(20s);
+    auto status = run->wait_exit(kWaitLimit);
     ASSERT_TRUE(status) << run->output();
     EXPECT_EQ(status->code, 1);
     EXPECT_NE(run->output().find(c.line + "\n"), std::string::npos) << run->output();
@@ -291,11 +288,11 @@ TEST_F(BusyServerTest, ASecondCopyChangesNothingAndClosingStopsTheServerBeforeTh
   testing::AccessibleAlerts alerts;
   auto second = start({"NO_AT_BRIDGE"}, {}, bin / "quillory");
   const std::string refusal = "Quillory could not start: Quillory is already running.";
-  auto alert = alerts.wait_for_alert("quillory", 30s);
+  auto alert = alerts.wait_for_alert("quillory", kWaitLimit);
   ASSERT_TRUE(alert) << second->output();
   EXPECT_EQ(alert->texts, std::vector<std::string>{refusal});
   ASSERT_TRUE(alerts.press("quillory", "Close"));
-  auto refused = second->wait_exit(20s);
+  auto refused = second->wait_exit(kWaitLimit);
   ASSERT_TRUE(refused) << second->output();
   EXPECT_EQ(refused->code, 1);
   EXPECT_NE(second->output().find(refusal + "\n"), std::string::npos) << second->output();
@@ -304,7 +301,7 @@ TEST_F(BusyServerTest, ASecondCopyChangesNothingAndClosingStopsTheServerBeforeTh
   EXPECT_EQ(recorded_server(data_, "whisper-server"), server);
 
   x_.close(*window);
-  auto status = first->wait_exit(20s);
+  auto status = first->wait_exit(kWaitLimit);
   ASSERT_TRUE(status) << first->output();
   EXPECT_EQ(status->code, 0) << first->output();
   // The server was a child of the program: had it not been stopped and
@@ -324,7 +321,7 @@ TEST_F(BusyServerTest, ASecondCopyChangesNothingAndClosingStopsTheServerBeforeTh
   ASSERT_TRUE(eventually([&] { return requests_made() == 2; }, 60s)) << again->output();
   const auto next_server = recorded_server(data_, "whisper-server");
   x_.close(*window);
-  ASSERT_TRUE(again->wait_exit(20s)) << again->output();
+  ASSERT_TRUE(again->wait_exit(kWaitLimit)) << again->output();
   ASSERT_TRUE(next_server);
   EXPECT_FALSE(process_exists(*next_server));
   if (process_exists(*next_server)) kill(*next_server, SIGKILL);
@@ -346,7 +343,7 @@ TEST_F(BusyServerTest, ASignalEndsTheProgramAsClosingTheWindowDoes) {
     ASSERT_TRUE(process_exists(*server));
 
     ASSERT_EQ(kill(run->pid(), signal), 0);
-    auto status = run->wait_exit(30s);
+    auto status = run->wait_exit(kWaitLimit);
     ASSERT_TRUE(status) << run->output();
     EXPECT_EQ(status->code, 128 + signal) << run->output();
     EXPECT_FALSE(process_exists(*server));

@@ -9,15 +9,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "peers/update_server.hpp"
 #include "peers/update_signer.hpp"
 #include "shell/program_run.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillory::shell {
@@ -25,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quillory::testing::eventually;
 
 const fs::path kUpdateProbe = QUILLORY_UPDATE_PROBE;
 const fs::path kSmallMemory = QUILLORY_SMALL_MEMORY;
@@ -33,15 +33,6 @@ const fs::path kScreenshots = QUILLORY_SCREENSHOTS_DIR;
 // The new version: a script that says which file it was started from.
 constexpr std::string_view kNewProgram =
     "#!/bin/sh\necho \"started $0\" >> \"$QUILLORY_UPDATE_MARKER\"\n";
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
 
 TEST(ProgramUpdateTest, ACheckThroughTheWindowInstallsIntoTheCopyAndTheRestartStartsIt) {
   quillory::testing::TempDir dir;
@@ -77,7 +68,7 @@ TEST(ProgramUpdateTest, ACheckThroughTheWindowInstallsIntoTheCopyAndTheRestartSt
 
   // The page checks again after a refusal; then the package is held after
   // its first piece while the page calls on.
-  ASSERT_TRUE(server.server().wait_for_requests(1, 60s)) << run.output();
+  ASSERT_TRUE(server.server().wait_for_requests(1, quillory::testing::kWaitLimit)) << run.output();
   auto gate = std::make_shared<peers::StallGate>();
   server.offer({.version = "0.9.14",
                 .notes = "Signed.",
@@ -91,14 +82,26 @@ TEST(ProgramUpdateTest, ACheckThroughTheWindowInstallsIntoTheCopyAndTheRestartSt
     const auto requests = server.server().requests();
     return !requests.empty() && requests.back().path == "/packages/quillory-0.9.14";
   };
-  ASSERT_TRUE(eventually(package_asked, 30s)) << run.output();
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(eventually(package_asked)) << run.output();
+  // The first piece is in the download file beside the program: the
+  // package could be installed now if the updater did not wait for all of it.
+  const auto first_piece_written = [&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(copy.parent_path(), ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".quillory.") && name.ends_with(".tmp") && entry.file_size(ec) == 16) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(eventually(first_piece_written)) << run.output();
   EXPECT_TRUE(run.running()) << run.output();
   EXPECT_EQ(quillory::testing::read_file(copy), quillory::testing::read_file(kUpdateProbe));
   gate->open();
 
-  ASSERT_TRUE(eventually([&] { return fs::exists(marker); }, 30s)) << run.output();
-  const auto status = run.wait_exit(10s);
+  ASSERT_TRUE(eventually([&] { return fs::exists(marker); })) << run.output();
+  const auto status = run.wait_exit(quillory::testing::kWaitLimit);
   ASSERT_TRUE(status) << run.output();
   EXPECT_TRUE(status->success()) << run.output();
   EXPECT_EQ(quillory::testing::read_file(marker), "started " + copy.string() + "\n");

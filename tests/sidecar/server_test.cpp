@@ -75,12 +75,21 @@ class LocalServersTest : public ::testing::Test {
     return reply->status;
   }
 
+  // True once `next` has ended or the clock has moved on from `since`: a
+  // start that waits for a lease to end polls on the clock.
+  template <class T>
+  bool waited_or_ended(std::future<T>& next, std::chrono::steady_clock::time_point since) {
+    return quillory::testing::eventually([&] {
+      return clock_.steady_now() > since || next.wait_for(0s) == std::future_status::ready;
+    });
+  }
+
   TempDir dir_;
   fs::path model_ = dir_ / "model.gguf";
   platform::InstanceLock lock_ = platform::InstanceLock::acquire(dir_ / "data").value();
   StandinPrograms programs_;
   StepClock clock_;
-  std::unique_ptr<net::HttpClient> http_ = net::new_http_client({.connect = 2s, .silence = 5s});
+  std::unique_ptr<net::HttpClient> http_ = net::new_http_client({.connect = 15s, .silence = 60s});
   std::unique_ptr<LocalServers> servers_;
 };
 
@@ -231,9 +240,7 @@ TEST_F(LocalServersTest, SupervisorStopsIdleServers) {
   ASSERT_TRUE(s.ensure_server(whisper(model_)));  // released at once
   auto start = clock_.steady_now();
   std::jthread supervisor([&](std::stop_token stop) { s.run_server_supervisor(stop); });
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!children().empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
+  quillory::testing::eventually([] { return children().empty(); });
   // Seen at once or a few passes late, never before the idle time is up.
   auto stopped_after = clock_.steady_now() - start;
   supervisor.request_stop();
@@ -246,9 +253,13 @@ TEST_F(LocalServersTest, OtherArgumentsWaitForLeasesToEnd) {
   LocalServers& s = servers({.busy_wait = 3600s});  // far beyond the test's own pauses
   auto held = s.ensure_server(llama(model_));
   ASSERT_TRUE(held);
+  const auto before = clock_.steady_now();
   auto next =
       std::async(std::launch::async, [&] { return s.ensure_server(llama(model_, "8192")); });
-  EXPECT_EQ(next.wait_for(300ms), std::future_status::timeout);
+  // The clock moves once the second start polls for the lease to end: had
+  // it not waited, it would have ended by then.
+  ASSERT_TRUE(waited_or_ended(next, before));
+  EXPECT_EQ(next.wait_for(0s), std::future_status::timeout);
   EXPECT_EQ(get_status(held->address() + "/v1/chat/completions", *held->api_key()), 200);
   held->release();
   auto replaced = next.get();
@@ -277,8 +288,10 @@ TEST_F(LocalServersTest, AStartAfterWaitingForLeasesCountsAtTheEndOfTheWait) {
   fs::path crash = scenario("crash.json", R"({"exit_code":1,"log_lines":1})");
   auto held = s.ensure_server(llama(model_));
   ASSERT_TRUE(held) << held.error();
+  const auto before = clock_.steady_now();
   auto next = std::async(std::launch::async, [&] { return s.ensure_server(llama(crash)); });
-  ASSERT_EQ(next.wait_for(300ms), std::future_status::timeout);
+  ASSERT_TRUE(waited_or_ended(next, before));
+  ASSERT_EQ(next.wait_for(0s), std::future_status::timeout);
   clock_.advance(4000s);  // the wait outlasts the restart window
   held->release();
   ASSERT_FALSE(next.get());
@@ -304,9 +317,10 @@ TEST_F(LocalServersTest, CancelEndsTheWait) {
     return servers().ensure_server(whisper(scenario("slow.json", R"({"never_ready":true})")),
                                    util::CancelToken::from(cancel));
   });
-  std::this_thread::sleep_for(100ms);
+  // Cancelled while the started server is waited for.
+  ASSERT_TRUE(quillory::testing::eventually([] { return children().size() == 1; }));
   cancel = true;
-  ASSERT_EQ(started.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(started.wait_for(quillory::testing::kWaitLimit), std::future_status::ready);
   EXPECT_EQ(started.get().error(), "the request was cancelled");
   EXPECT_TRUE(children().empty());
 }

@@ -9,12 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
+
+#include "support/eventually.hpp"
 
 extern char** environ;
 
@@ -40,27 +40,21 @@ class Child {
     }
   }
   pid_t pid() const { return pid_; }
-  // The signal that ended it, waiting up to three seconds; 0 while it runs.
+  // The signal that ended it, waiting up to the shared limit; 0 while it runs.
   int ended_by() {
-    for (int i = 0; i < 300; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
+    int status = 0;
+    if (!quillory::testing::eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }))
+      return 0;
+    reaped_ = true;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
   }
-  // Waits up to three seconds until the child runs `program` (after its exec).
+  // Waits up to the shared limit until the child runs `program` (after its exec).
   bool wait_for_exec(const std::filesystem::path& program) const {
-    for (int i = 0; i < 300; ++i) {
+    return quillory::testing::eventually([&] {
       std::error_code ec;
       auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", ec);
-      if (!ec && exe == std::filesystem::canonical(program, ec)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+      return !ec && exe == std::filesystem::canonical(program, ec);
+    });
   }
   bool running() {
     int status = 0;

@@ -11,6 +11,8 @@
 #include "jobs/model.hpp"
 #include "pipeline/frames/fake_face_detector.hpp"
 #include "pipeline/frames/vision_fixture.hpp"
+#include "support/eventually.hpp"
+#include "support/threads.hpp"
 #include "util/log.hpp"
 
 namespace quillory::pipeline {
@@ -99,8 +101,9 @@ TEST_F(UnderstandingTest, AtMostFourRequestsAreInFlightInCloudMode) {
   for (int i = 0; i < 6; ++i) reply_held(described("Slide " + std::to_string(i)), gate);
   std::expected<void, StageError> result;
   std::thread stage([&] { result = run(make_job(jobs::HideFaces::off, "cloud")); });
-  EXPECT_TRUE(server_.server().wait_for_requests(4, 5s));
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(server_.server().wait_for_requests(4, quillory::testing::kWaitLimit));
+  // A fifth request would be sent by a thread still running toward it.
+  EXPECT_TRUE(quillory::testing::process_quiet());
   EXPECT_EQ(server_.chat_requests().size(), 4u);
   gate->open();
   stage.join();
@@ -190,9 +193,9 @@ TEST_F(UnderstandingTest, APauseWithRequestsInFlightSavesAndTheResumeDescribesTh
   std::expected<void, StageError> result;
   std::thread stage([&] { result = run(make_job(jobs::HideFaces::off, "cloud")); });
   // One frame described, four requests held.
-  EXPECT_TRUE(server_.server().wait_for_requests(5, 5s));
-  for (int i = 0; i < 500 && events_->of<jobs::FrameDescribed>().empty(); ++i)
-    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(server_.server().wait_for_requests(5, quillory::testing::kWaitLimit));
+  EXPECT_TRUE(quillory::testing::eventually(
+      [&] { return !events_->of<jobs::FrameDescribed>().empty(); }));
   control_->request_pause();
   stage.join();
   gate->open();

@@ -186,14 +186,8 @@ inline uint64_t timed_line_words(std::string_view prompt) {
 class PlanStageTest : public ::testing::Test {
  protected:
   PlanStageTest() {
-    settings_->text = ai::serialize_ai_settings({{{.id = "scripted",
-                                                   .kind = ai::ProviderKind::open_ai_compatible,
-                                                   .name = "Scripted",
-                                                   .base_url = server_.base_url(),
-                                                   .model = "scripted",
-                                                   .vision = false,
-                                                   .requires_key = false}},
-                                                 std::nullopt});
+    settings_->text =
+        ai::serialize_ai_settings(peers::scripted_provider_settings(server_.base_url()));
     job_.options.depth = jobs::Depth::thorough;
     job_.options.ai_mode = jobs::AiMode::cloud;
     job_.routing = {{"segment", "scripted"}, {"outline", "scripted"}, {"write", "scripted"}};
@@ -288,11 +282,12 @@ class PlanStageTest : public ::testing::Test {
   std::shared_ptr<ProgressSink> sink_ = std::make_shared<ProgressSink>();
   std::shared_ptr<quillory::testing::StoredSettings> settings_ =
       std::make_shared<quillory::testing::StoredSettings>();
+  std::shared_ptr<ai::UsageTable> usage_ = std::make_shared<ai::UsageTable>();
   std::shared_ptr<ai::AiRouter> router_ = std::make_shared<ai::AiRouter>(
       ai::RouterDeps{settings_,
                      std::make_shared<quillory::testing::NoKeys>(),
                      std::make_shared<quillory::testing::UnusedLocal>(),
-                     std::make_shared<ai::UsageTable>(),
+                     usage_,
                      {}},
       clock_);
   PipelineServices services_;

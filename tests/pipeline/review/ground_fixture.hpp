@@ -1,35 +1,14 @@
-// What the grounding tests share: the real router in front of the scripted
-// model server (the write route sent to it), a RoutedCompleter over it, the
-// job's options, the usage table and a log capture.
+// What the grounding tests share: the plan stages' set-up (the real router
+// in front of the scripted model server, the usage table, a log capture) and
+// a RoutedCompleter over it with the write route sent to the server.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <ostream>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "ai/config.hpp"
-#include "ai/router.hpp"
-#include "ai/usage.hpp"
 #include "jobs/model.hpp"
-#include "jobs/stage_error.hpp"
 #include "peers/scripted_model.hpp"
 #include "pipeline/llm.hpp"
-#include "support/ai_fakes.hpp"
-#include "util/clock.hpp"
-#include "util/log.hpp"
-
-namespace quillory::jobs {
-
-inline void PrintTo(const StageError& e, std::ostream* os) {
-  constexpr const char* kKinds[] = {"interrupted", "retryable", "permanent"};
-  *os << kKinds[static_cast<int>(e.kind())] << "(\"" << e.text() << "\")";
-}
-
-}  // namespace quillory::jobs
+#include "pipeline/plan/plan_stage_fixture.hpp"
 
 namespace quillory::pipeline::ground_test {
 
@@ -40,44 +19,14 @@ inline peers::ScriptStep rejected_key() {
   return peers::ScriptStep::failure(401, "Incorrect API key provided.", "authentication_error");
 }
 
-class GroundTest : public ::testing::Test {
+// The plan stages' set-up, with a completer of its own for the write route.
+class GroundTest : public plan_test::PlanStageTest {
  protected:
-  GroundTest() {
-    settings_->text = ai::serialize_ai_settings({{{.id = "scripted",
-                                                   .kind = ai::ProviderKind::open_ai_compatible,
-                                                   .name = "Scripted",
-                                                   .base_url = server_.base_url(),
-                                                   .model = "scripted",
-                                                   .vision = false,
-                                                   .requires_key = false}},
-                                                 std::nullopt});
-  }
-
   CallContext context() { return {completer_, options_}; }
 
-  std::vector<std::string> warnings(std::string_view target) const {
-    std::vector<std::string> out;
-    for (const auto& line : logs_.lines()) {
-      if (line.target == target && line.level == spdlog::level::warn) out.push_back(line.message);
-    }
-    return out;
-  }
-
-  peers::ScriptedModelServer server_;
-  util::FakeClock clock_;
-  util::LogCapture logs_;
-  std::shared_ptr<quillory::testing::StoredSettings> settings_ =
-      std::make_shared<quillory::testing::StoredSettings>();
-  std::shared_ptr<ai::UsageTable> usage_ = std::make_shared<ai::UsageTable>();
-  ai::AiRouter router_{ai::RouterDeps{settings_,
-                                      std::make_shared<quillory::testing::NoKeys>(),
-                                      std::make_shared<quillory::testing::UnusedLocal>(),
-                                      usage_,
-                                      {}},
-                       clock_};
   jobs::Routing routing_ = {{"write", "scripted"}};
   jobs::JobOptions options_;
-  RoutedCompleter completer_{router_, routing_, jobs::AiMode::cloud};
+  RoutedCompleter completer_{*router_, routing_, jobs::AiMode::cloud};
 };
 
 }  // namespace quillory::pipeline::ground_test
