@@ -92,8 +92,8 @@ class TextIndexBuilder {
     bool scaled = false;     // it holds "hundred" or "thousand"
     bool after_a = false;    // the word before was "a"
     bool after_and = false;  // the word before was an "and" inside the run
-    uint64_t thousands = 0;  // the part scaled by "thousand"
-    uint64_t group = 0;      // the part after it, below 1000
+    uint64_t thousands = 0;  // the amount scaled by "thousand"
+    uint64_t group = 0;      // the amount after it, below 1000
   };
 
   void add_number_words(std::string_view normalised);

@@ -283,8 +283,8 @@ json echo_topics(const Prompt& p) {
   return {{"topics", std::move(out)}};
 }
 
-// A heading not used yet: the text, or the text with the part it is of
-// the same topic, "Setup (part 2)".
+// A heading not used yet: the text, or the text numbered as a further
+// piece of the same topic, "Setup (part 2)".
 std::string distinct_heading(std::string heading, std::vector<std::string>& used) {
   std::string candidate = heading;
   for (int part = 2; std::ranges::find(used, candidate) != used.end(); ++part)
