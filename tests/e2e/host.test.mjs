@@ -52,3 +52,16 @@ it("refuses an unknown flag, naming the flags it knows", () => {
   assert.match(run.stderr, /unknown flag --update-server-typo/);
   assert.match(run.stderr, /\[--scripted-model\] \[--provider\]/);
 });
+
+it("refuses a data folder or scheduler flag it cannot use, saying why", () => {
+  for (const [args, why] of [
+    [["--data-from"], "--data-from needs a value"],
+    [["--scheduler-pause", "0"], "--scheduler-pause needs a whole number of seconds"],
+    [["--scheduler-pause", "2s"], "--scheduler-pause needs a whole number of seconds"],
+    [["--data-dir", "a", "--data-from", "b"], "--data-dir and --data-from do not go together"],
+  ]) {
+    const run = spawnSync(process.env.QUILLORY_TESTHOST, args, { encoding: "utf8" });
+    assert.equal(run.status, 2, args.join(" "));
+    assert.equal(run.stderr.split("\n")[0], `quillory-testhost: ${why}`);
+  }
+});

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -16,7 +17,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "db/scheduled.hpp"
 #include "ipc/dispatcher.hpp"
+#include "jobs/queue.hpp"
 #include "shell/context/app_request.hpp"
 #include "shell/context/asset_request.hpp"
 #include "shell/context/embedded_assets.hpp"
@@ -181,6 +184,19 @@ struct TestHost::State {
         });
   }
 
+  // Moves a pending local post to `run_at` straight in its table, past the
+  // commands' one-minute rule, so a test sees the scheduler send it soon.
+  void post_due(httplib::Response& res, const std::string& id, std::int64_t run_at) {
+    const auto& pool = setup.env.state->queue->db();
+    const auto post = db::fetch_scheduled_post(pool, id);
+    if (!post) return send(res, 404, Json(post.error().text()).dump());
+    const auto moved = db::set_scheduled_post_status_if(pool, id, "pending", "pending",
+                                                        std::nullopt, post->message, run_at);
+    if (!moved) return send(res, 500, Json(moved.error().text()).dump());
+    if (!*moved) return send(res, 409, Json("the post is no longer pending").dump());
+    send(res, 200, "null");
+  }
+
   inline static const std::set<std::string, std::less<>> drag_types = {"over", "leave", "drop"};
 
   void test_control(const httplib::Request& req, httplib::Response& res) {
@@ -221,6 +237,10 @@ struct TestHost::State {
         util::is_uuid(body.value("jobId", ""))) {
       const auto job_dir = setup.data_dir / "projects" / body["jobId"].get<std::string>();
       return send(res, 200, Json(quillory::testing::job_article_faults(job_dir)).dump());
+    }
+    if (req.path == "/test/post-due" && body.is_object() && body.value("id", Json()).is_string() &&
+        body.value("runAt", Json()).is_number_integer()) {
+      return post_due(res, body["id"].get<std::string>(), body["runAt"].get<std::int64_t>());
     }
     if (req.path == "/test/drag" && body.is_object() &&
         drag_types.contains(body.value("type", ""))) {

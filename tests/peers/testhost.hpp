@@ -18,7 +18,10 @@
 // makes that command's calls wait (a page's loading state) until POST
 // /test/release {command}; a stopping host lets held calls go on; POST
 // /test/article-faults {jobId} gives the shared article check's faults of
-// that job's stored article (support/article_check.hpp), a list of texts. The
+// that job's stored article (support/article_check.hpp), a list of texts;
+// POST /test/post-due {id, runAt} moves a pending local post's due time to
+// runAt (Unix seconds) with no one-minute rule (404 no such post, 409 not
+// pending). The
 // window's platform services have their controls in testhost_platform.hpp
 // (dialog answers, clipboard text, browser opens).
 //
