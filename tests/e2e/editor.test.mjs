@@ -6,7 +6,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { hydrated, openBrowser, screenshot, settled } from "./harness.mjs";
 import { until } from "./pages.mjs";
-import { answerCommand, call, control, doneJob, holdCommand, startJobHost } from "./jobs.mjs";
+import { answerCommand, call, control, holdCommand, startFinishedJobHost } from "./jobs.mjs";
 
 const fixtures = path.join(process.env.QUILLORY_FRONTEND, "src/components/editor/testing");
 const fixtureDoc = readFileSync(path.join(fixtures, "article-doc.json"), "utf8");
@@ -28,8 +28,7 @@ describe("the editor page", () => {
   let job;
   let out;
   before(async () => {
-    host = await startJobHost();
-    job = await doneJob(host);
+    ({ host, job } = await startFinishedJobHost());
     out = mkdtempSync(path.join(os.tmpdir(), "quillory-e2e-exports-"));
   });
   after(async () => {

@@ -1,7 +1,9 @@
 // Real jobs for the page tests: jobs on the fixture video, created through
 // the host's commands and followed until they reach a status; and a loopback model proxy in front of the scripted model server
 // that fails or holds the requests of one schema name on demand.
+import { readFileSync } from "node:fs";
 import http from "node:http";
+import path from "node:path";
 import { call, control, jobWaitLimit, startHost } from "./harness.mjs";
 
 export { call, control };
@@ -11,6 +13,32 @@ export async function startJobHost() {
   const host = await startHost(["--scripted-model"]);
   await call(host, "set_setting", { key: "setup_complete", valueJson: "true" });
   return host;
+}
+
+/**
+ * The folder of the shared finished job (the CTest fixture finished_job
+ * makes it): "data", the data folder of a host that ran one job to done,
+ * and "job.json", that job's id.
+ */
+export function finishedJobFolder() {
+  const folder = process.env.QUILLORY_E2E_FINISHED_JOB;
+  if (!folder) throw new Error("QUILLORY_E2E_FINISHED_JOB is not set (the CTest entry sets it)");
+  return folder;
+}
+
+/**
+ * A test host of its own started from a copy of the shared finished job's
+ * data folder, with the scripted model server (its provider points at this
+ * host's server, not the one that made the job) and the fakes in `flags`.
+ * Resolves to {host, job}.
+ */
+export async function startFinishedJobHost(flags = []) {
+  const folder = finishedJobFolder();
+  const { id } = JSON.parse(readFileSync(path.join(folder, "job.json"), "utf8"));
+  const host = await startHost(["--scripted-model", ...flags, "--data-from", path.join(folder, "data")]);
+  const job = await call(host, "get_job", { id });
+  if (job.status !== "done") throw new Error(`the shared job is ${job.status}`);
+  return { host, job };
 }
 
 /** The 40-second fixture video with cuts and speech. */

@@ -3,8 +3,8 @@ import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { screenshot, startHost } from "./harness.mjs";
-import { call, control, doneJob, holdCommand } from "./jobs.mjs";
+import { screenshot } from "./harness.mjs";
+import { call, control, holdCommand, startFinishedJobHost } from "./jobs.mjs";
 import { until } from "./pages.mjs";
 import { addWebsite, addWordpress, button, exchanges, openPanel, removeTargets, withPictures } from "./publish-helpers.mjs";
 
@@ -35,9 +35,7 @@ describe("the publish panel", () => {
   let host;
   let job;
   before(async () => {
-    host = await startHost(["--scripted-model", "--wordpress", "--website"]);
-    await call(host, "set_setting", { key: "setup_complete", valueJson: "true" });
-    job = await doneJob(host);
+    ({ host, job } = await startFinishedJobHost(["--wordpress", "--website"]));
   });
   after(async () => {
     await host.stop();

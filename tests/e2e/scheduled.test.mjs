@@ -2,8 +2,8 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { hydrated, jobWaitLimit, openBrowser, screenshot, settled, startHost } from "./harness.mjs";
-import { answerCommand, call, control, doneJob, holdCommand } from "./jobs.mjs";
+import { hydrated, jobWaitLimit, openBrowser, screenshot, settled } from "./harness.mjs";
+import { answerCommand, call, control, holdCommand, startFinishedJobHost } from "./jobs.mjs";
 import { callCount, fakeRequests, until } from "./pages.mjs";
 
 const amber = "rgb(217, 119, 6)";
@@ -73,7 +73,6 @@ async function addTargets(host) {
     ["Bakery site", website],
     ["Bakery mirror", website],
     ["Bakery news", website],
-    ["Bakery timed", website],
     ["Old site", "http://127.0.0.1:9/api/posts"],
     ["Bakery slow", `http://127.0.0.1:${host.ports.website}/api/slow`],
   ])
@@ -93,9 +92,7 @@ describe("the scheduled posts page", () => {
     call(host, "schedule_post", { jobId: job.id, targetId: targets[target], runAt: nowSecs() + aheadSecs });
 
   before(async () => {
-    host = await startHost(["--scripted-model", "--wordpress", "--website"]);
-    await call(host, "set_setting", { key: "setup_complete", valueJson: "true" });
-    job = await doneJob(host);
+    ({ host, job } = await startFinishedJobHost(["--wordpress", "--website"]));
     targets = await addTargets(host);
   });
   after(() => host.stop());
@@ -371,29 +368,41 @@ describe("the scheduled posts page", () => {
     }
   });
 
-  // Last, so no other test sees its request: the host runs the scheduler as
-  // the desktop program does, with a pass every 30 s.
+  // A host of its own, whose scheduler passes every second: the real
+  // scheduler sends the post, and no other test sees its request. The post
+  // is scheduled through the command (a minute ahead at least) and then
+  // made due in two seconds, so the test does not wait out that minute.
   it("sends a website post by itself once its time has come", async () => {
-    const sites = (await fakeRequests(host, "website")).length;
-    const post = await schedule("Bakery timed", 61);
-    const received = await until(async () => {
-      const all = await fakeRequests(host, "website");
-      return all.length > sites && all;
-    }, "the post reaching the site", jobWaitLimit);
-    assert.equal(received.length, sites + 1);
-    assert.equal(received.at(-1).path, "/api/posts");
-    assert.equal(received.at(-1).json.title, job.title);
-    assert.equal(received.at(-1).json.status, "publish");
-    assert.match(received.at(-1).json.content, /<p>/);
-
-    const { page, close } = await scheduledPage(host);
+    const { host: timed, job: timedJob } = await startFinishedJobHost(["--website", "--scheduler-pause", "1"]);
     try {
-      const published = inGroup(page, "Finished", post.id);
-      await published.getByText("Published", { exact: true }).waitFor();
-      assert.equal(await colorOf(published.getByText("Published", { exact: true })), green);
-      assert.doesNotMatch(await published.innerText(), /Sent late/);
+      const url = `http://127.0.0.1:${timed.ports.website}/api/posts`;
+      await call(timed, "save_website_target", { id: null, name: "Bakery timed", config: websiteConfig(url), secret: null });
+      // A copy of the shared data folder: none of the other host's targets.
+      const [target, ...others] = await call(timed, "list_export_targets");
+      assert.deepEqual([target.name, others], ["Bakery timed", []]);
+      const post = await call(timed, "schedule_post", { jobId: timedJob.id, targetId: target.id, runAt: nowSecs() + 61 });
+      await control(timed, "post-due", { id: post.id, runAt: nowSecs() + 2 });
+      const received = await until(async () => {
+        const all = await fakeRequests(timed, "website");
+        return all.length > 0 && all;
+      }, "the post reaching the site", jobWaitLimit);
+      assert.equal(received.length, 1);
+      assert.equal(received[0].path, "/api/posts");
+      assert.equal(received[0].json.title, timedJob.title);
+      assert.equal(received[0].json.status, "publish");
+      assert.match(received[0].json.content, /<p>/);
+
+      const { page, close } = await scheduledPage(timed);
+      try {
+        const published = inGroup(page, "Finished", post.id);
+        await published.getByText("Published", { exact: true }).waitFor();
+        assert.equal(await colorOf(published.getByText("Published", { exact: true })), green);
+        assert.doesNotMatch(await published.innerText(), /Sent late/);
+      } finally {
+        await close();
+      }
     } finally {
-      await close();
+      await timed.stop();
     }
   });
 });

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshot } from "./harness.mjs";
-import { control, doneJob, modelProxy, startJobHost } from "./jobs.mjs";
+import { control, modelProxy, startFinishedJobHost } from "./jobs.mjs";
 import { button, openPanel } from "./publish-helpers.mjs";
 
 // The social post request is a plain chat: no schema name.
@@ -21,8 +21,7 @@ describe("the social posts panel", () => {
   let job;
   let model;
   before(async () => {
-    host = await startJobHost();
-    job = await doneJob(host);
+    ({ host, job } = await startFinishedJobHost());
     model = await modelProxy(host);
   });
   after(async () => {
