@@ -78,12 +78,22 @@ export async function startHost(flags = []) {
 }
 
 
+// One browser for the whole file, launched on first use: each page gets a
+// fresh context (its own storage, routes and clock), which isolates it as
+// well as a browser of its own, without a launch per test.
+let browserLaunch = null;
+function sharedBrowser() {
+  browserLaunch ??= chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumArgs });
+  return browserLaunch;
+}
+
 /**
- * A browser page on the host. `withBridge` false leaves the bridge out, as
- * in a plain browser. Resolves to {page, leaks, violations, close}.
+ * A browser page on the host, in a context of its own. `withBridge` false
+ * leaves the bridge out, as in a plain browser. Resolves to {page, leaks,
+ * violations, close}; close ends the context.
  */
 export async function openBrowser(host, { withBridge = true } = {}) {
-  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumArgs });
+  const browser = await sharedBrowser();
   const context = await browser.newContext();
   context.setDefaultTimeout(waitLimit);
   const leaks = [];
@@ -110,7 +120,7 @@ export async function openBrowser(host, { withBridge = true } = {}) {
   page.on("requestfinished", (r) => requests.delete(r));
   page.on("requestfailed", (r) => requests.delete(r));
   inFlight.set(page, requests);
-  return { page, leaks, violations, close: () => browser.close() };
+  return { page, leaks, violations, close: () => context.close() };
 }
 
 /** A front-end module (a path below frontend/) bundled into one script a page can run. */
@@ -246,6 +256,7 @@ export async function settled(page, { except = [] } = {}) {
   }
 }
 
-after(() => {
+after(async () => {
+  if (browserLaunch) await (await browserLaunch).close();
   if (taken.length > 0) console.log(`screenshots:\n${taken.map((f) => `  ${f}`).join("\n")}`);
 });
