@@ -7,14 +7,18 @@ import { until } from "./pages.mjs";
 
 export const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 
-/** Opens "/" with the stored choices cleared, or set to `stored`. */
+/**
+ * Opens "/" with the stored choices cleared, or set to `stored`. The storage
+ * is set on a plain text file of the export (same origin, no script of its
+ * own), after the page before has been left, so the form loads only once.
+ */
 export async function openPage(host, page, stored = {}) {
-  await page.goto(`${host.address}/`);
+  await page.goto(`${host.address}/index.txt`);
   await page.evaluate((entries) => {
     localStorage.clear();
     for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
   }, stored);
-  await page.reload();
+  await page.goto(`${host.address}/`);
   await hydrated(page, "main[data-page=new-analysis]");
 }
 
