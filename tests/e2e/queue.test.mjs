@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { animationsDone, hydrated, jobWaitLimit, openBrowser, screenshot, settled } from "./harness.mjs";
 import { answerCommand, call, control, createJob, holdCommand, modelProxy, startJobHost, waitForJob } from "./jobs.mjs";
+import { until } from "./pages.mjs";
 
 const crafted = (fields = {}, options = {}) => ({
   id: "0d6c2f5e-5b1a-4c57-9a43-3f1f6f0c1a10",
@@ -82,8 +83,12 @@ describe("the queue page", () => {
         assert.equal((await rows(page)).length, count, name);
         if (job.source_kind === "youtube") {
           const id = job.id;
-          await control(host, "emit", { event: "job-stage-changed", payload: { job_id: id, stage: "download" } });
-          await page.waitForSelector("li[data-stage=download][data-state=running]");
+          // The stream registers when its request arrives: send until the page has heard.
+          const downloading = page.locator("li[data-stage=download][data-state=running]");
+          await until(async () => {
+            await control(host, "emit", { event: "job-stage-changed", payload: { job_id: id, stage: "download" } });
+            return (await downloading.count()) > 0;
+          }, "the page hearing the stage change");
           assert.equal((await rows(page)).length, 10);
           await control(host, "emit", { event: "job-progress", payload: { job_id: id, stage: "subtitles", progress: 0.5, message: "" } });
           await page.waitForSelector("li[data-stage=subtitles][data-state=running]");
