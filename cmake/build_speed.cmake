@@ -1,5 +1,6 @@
 # What keeps the build quick on two cores: ccache when it is installed,
-# and precompiled headers for the test programs (tests/CMakeLists.txt).
+# and precompiled headers for the library (src/CMakeLists.txt) and the test
+# programs (tests/CMakeLists.txt).
 
 # ccache only when it is there and no launcher was chosen on the command
 # line (an empty one turns it off). With precompiled headers it needs two
@@ -21,8 +22,10 @@ endif()
 # for ccache to see it (and so keep the result in its cache). And gcc 12
 # keeps no "#pragma GCC diagnostic" in a precompiled header, so the
 # libstdc++ headers' own silencing of false -Warray-bounds and -Wstringop-*
-# in std::string is lost: these options do it for the files that use one.
+# in std::string is lost: the test programs need these options to silence
+# them again; the library's code shows none of them and keeps the warnings.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(QUILLORY_PCH_OPTIONS -fpch-preprocess -Wno-array-bounds -Wno-stringop-overflow
+  set(QUILLORY_PCH_PREPROCESS -fpch-preprocess)
+  set(QUILLORY_PCH_OPTIONS ${QUILLORY_PCH_PREPROCESS} -Wno-array-bounds -Wno-stringop-overflow
       -Wno-stringop-overread)
 endif()
