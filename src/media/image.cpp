@@ -5,6 +5,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -278,6 +279,14 @@ AxisPlan plan_axis(std::uint32_t source, std::uint32_t target, ResizeFilter filt
   return plan;
 }
 
+// dst[x] += w × src[x] along one row. The pointers never overlap (reals
+// and bytes in separate buffers), which the compiler is told so that it can
+// work on several pixels at once; each sum still takes its terms in order.
+void add_weighted_row(float* __restrict dst, const std::uint8_t* __restrict src, float w,
+                      std::size_t length) {
+  for (std::size_t x = 0; x < length; ++x) dst[x] += w * static_cast<float>(src[x]);
+}
+
 // Source rows (bytes) → `target` rows of 32-bit reals.
 std::vector<float> resample_rows(const Picture& picture, std::uint32_t target,
                                  ResizeFilter filter) {
@@ -291,16 +300,38 @@ std::vector<float> resample_rows(const Picture& picture, std::uint32_t target,
   for (std::uint32_t k = 0; k < target; ++k) {
     float* dst = out.data() + row_length * k;
     for (std::size_t j = plan.offset[k]; j < plan.offset[k + 1]; ++j) {
-      const float w = plan.weights[j];
       const auto src = picture.row(plan.first[k] + static_cast<std::uint32_t>(j - plan.offset[k]));
-      for (std::size_t x = 0; x < row_length; ++x) dst[x] += w * static_cast<float>(src[x]);
+      add_weighted_row(dst, src.data(), plan.weights[j], row_length);
     }
   }
   return out;
 }
 
+// round(value), halves away from zero, kept within 0..255. Adding the half
+// in double precision is exact for every float, so truncating the sum
+// rounds exactly as std::round does, without a library call per channel.
 std::uint8_t to_byte(float value) {
-  return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0f, 255.0f));
+  if (!(value > 0.0f)) return 0;
+  if (value >= 255.0f) return 255;
+  return static_cast<std::uint8_t>(static_cast<double>(value) + 0.5);
+}
+
+// One row of output pixels along the width, `Channels` channels each: every
+// channel's weighted sum taken over the taps in plan order, as the plain
+// loops did, with the channel loop innermost so the compiler can keep the
+// sums of one pixel together.
+template <std::size_t Channels>
+void resample_row_columns(const float* src, const AxisPlan& plan, std::uint32_t width,
+                          std::uint8_t* dst) {
+  for (std::uint32_t k = 0; k < width; ++k) {
+    std::array<float, Channels> acc{};
+    const float* tap = src + std::size_t{plan.first[k]} * Channels;
+    for (std::size_t j = plan.offset[k]; j < plan.offset[k + 1]; ++j, tap += Channels) {
+      const float w = plan.weights[j];
+      for (std::size_t c = 0; c < Channels; ++c) acc[c] += w * tap[c];
+    }
+    for (std::size_t c = 0; c < Channels; ++c) dst[k * Channels + c] = to_byte(acc[c]);
+  }
 }
 
 // Rows of reals `source_width` pixels wide → the picture's rows, rounded.
@@ -315,16 +346,11 @@ void resample_columns(const std::vector<float>& rows, std::uint32_t source_width
   const AxisPlan plan = plan_axis(source_width, out.width(), filter);
   for (std::uint32_t y = 0; y < out.height(); ++y) {
     const float* src = rows.data() + in_length * y;
-    auto dst = out.row(y);
-    for (std::uint32_t k = 0; k < out.width(); ++k) {
-      for (std::size_t c = 0; c < channels; ++c) {
-        float acc = 0.0f;
-        for (std::size_t j = plan.offset[k]; j < plan.offset[k + 1]; ++j) {
-          const std::size_t i = plan.first[k] + (j - plan.offset[k]);
-          acc += plan.weights[j] * src[i * channels + c];
-        }
-        dst[k * channels + c] = to_byte(acc);
-      }
+    std::uint8_t* dst = out.row(y).data();
+    switch (channels) {
+      case 1: resample_row_columns<1>(src, plan, out.width(), dst); break;
+      case 3: resample_row_columns<3>(src, plan, out.width(), dst); break;
+      default: resample_row_columns<4>(src, plan, out.width(), dst); break;
     }
   }
 }
