@@ -12,6 +12,8 @@
 #include <memory>
 #include <new>
 #include <numbers>
+#include <optional>
+#include <span>
 
 #include "util/fsio.hpp"
 
@@ -287,26 +289,6 @@ void add_weighted_row(float* __restrict dst, const std::uint8_t* __restrict src,
   for (std::size_t x = 0; x < length; ++x) dst[x] += w * static_cast<float>(src[x]);
 }
 
-// Source rows (bytes) → `target` rows of 32-bit reals.
-std::vector<float> resample_rows(const Picture& picture, std::uint32_t target,
-                                 ResizeFilter filter) {
-  const std::size_t row_length = std::size_t{picture.width()} * picture.channels();
-  std::vector<float> out(row_length * target, 0.0f);
-  if (target == picture.height()) {
-    std::copy(picture.pixels().begin(), picture.pixels().end(), out.begin());
-    return out;
-  }
-  const AxisPlan plan = plan_axis(picture.height(), target, filter);
-  for (std::uint32_t k = 0; k < target; ++k) {
-    float* dst = out.data() + row_length * k;
-    for (std::size_t j = plan.offset[k]; j < plan.offset[k + 1]; ++j) {
-      const auto src = picture.row(plan.first[k] + static_cast<std::uint32_t>(j - plan.offset[k]));
-      add_weighted_row(dst, src.data(), plan.weights[j], row_length);
-    }
-  }
-  return out;
-}
-
 // round(value), halves away from zero, kept within 0..255. Adding the half
 // in double precision is exact for every float, so truncating the sum
 // rounds exactly as std::round does, without a library call per channel.
@@ -334,24 +316,35 @@ void resample_row_columns(const float* src, const AxisPlan& plan, std::uint32_t 
   }
 }
 
-// Rows of reals `source_width` pixels wide → the picture's rows, rounded.
-void resample_columns(const std::vector<float>& rows, std::uint32_t source_width,
-                      ResizeFilter filter, Picture& out) {
-  const std::size_t channels = out.channels();
-  const std::size_t in_length = std::size_t{source_width} * channels;
-  if (out.width() == source_width) {
-    std::transform(rows.begin(), rows.end(), out.pixels().begin(), to_byte);
+// Output row k of the height pass, as 32-bit reals: the source rows of its
+// taps weighted and summed in plan order, or the source row itself when the
+// height does not change.
+void resample_row(const Picture& picture, const AxisPlan* plan, std::uint32_t k,
+                  std::vector<float>& row) {
+  if (!plan) {
+    const auto src = picture.row(k);
+    std::copy(src.begin(), src.end(), row.begin());
     return;
   }
-  const AxisPlan plan = plan_axis(source_width, out.width(), filter);
-  for (std::uint32_t y = 0; y < out.height(); ++y) {
-    const float* src = rows.data() + in_length * y;
-    std::uint8_t* dst = out.row(y).data();
-    switch (channels) {
-      case 1: resample_row_columns<1>(src, plan, out.width(), dst); break;
-      case 3: resample_row_columns<3>(src, plan, out.width(), dst); break;
-      default: resample_row_columns<4>(src, plan, out.width(), dst); break;
-    }
+  std::fill(row.begin(), row.end(), 0.0f);
+  for (std::size_t j = plan->offset[k]; j < plan->offset[k + 1]; ++j) {
+    const auto src = picture.row(plan->first[k] + static_cast<std::uint32_t>(j - plan->offset[k]));
+    add_weighted_row(row.data(), src.data(), plan->weights[j], row.size());
+  }
+}
+
+// One row of reals → one output row of bytes along the width.
+void resample_columns(const std::vector<float>& row, const AxisPlan* plan, std::size_t channels,
+                      std::span<std::uint8_t> dst) {
+  if (!plan) {
+    std::transform(row.begin(), row.end(), dst.begin(), to_byte);
+    return;
+  }
+  const auto width = static_cast<std::uint32_t>(dst.size() / channels);
+  switch (channels) {
+    case 1: resample_row_columns<1>(row.data(), *plan, width, dst.data()); break;
+    case 3: resample_row_columns<3>(row.data(), *plan, width, dst.data()); break;
+    default: resample_row_columns<4>(row.data(), *plan, width, dst.data()); break;
   }
 }
 
@@ -537,8 +530,17 @@ Picture resize_picture(const Picture& picture, std::uint32_t width, std::uint32_
   Picture out(width, height, picture.format());
   if (picture.empty()) return out;
   if (width == picture.width() && height == picture.height()) return picture;
-  const std::vector<float> rows = resample_rows(picture, height, filter);
-  resample_columns(rows, picture.width(), filter, out);
+  // Row by row, so that only one row of reals is held, not the whole
+  // picture after the height pass; each value takes the same steps.
+  std::optional<AxisPlan> rows;
+  if (height != picture.height()) rows = plan_axis(picture.height(), height, filter);
+  std::optional<AxisPlan> columns;
+  if (width != picture.width()) columns = plan_axis(picture.width(), width, filter);
+  std::vector<float> row(std::size_t{picture.width()} * picture.channels());
+  for (std::uint32_t k = 0; k < height; ++k) {
+    resample_row(picture, rows ? &*rows : nullptr, k, row);
+    resample_columns(row, columns ? &*columns : nullptr, picture.channels(), out.row(k));
+  }
   return out;
 }
 
