@@ -102,6 +102,24 @@ std::optional<PercentBox> first_webcam(const std::vector<PrivacyRegion>& regions
   return std::nullopt;
 }
 
+// The detector's boxes in percent of the picture it searched; boxes below
+// 1 percent wide or high are dropped.
+std::vector<PercentBox> percent_boxes(const std::vector<media::FaceBox>& found,
+                                      const media::Picture& searched) {
+  const double w = std::max<uint32_t>(searched.width(), 1);
+  const double h = std::max<uint32_t>(searched.height(), 1);
+  std::vector<PercentBox> boxes;
+  for (const media::FaceBox& f : found) {
+    PercentBox b;
+    b.left = std::min(99.0, std::max(f.x, 0) / w * 100);
+    b.top = std::min(99.0, std::max(f.y, 0) / h * 100);
+    b.width = std::min(f.width / w * 100, 100 - b.left);
+    b.height = std::min(f.height / h * 100, 100 - b.top);
+    if (b.width >= 1 && b.height >= 1) boxes.push_back(b);
+  }
+  return boxes;
+}
+
 }  // namespace
 
 // ---- location ----
@@ -142,36 +160,30 @@ std::optional<PrivacyRegion> region_to_percent_box(const RegionReply& entry, uin
   return r;
 }
 
-std::vector<PercentBox> detect_faces_locally(const media::FaceDetector& detector,
-                                             const media::Picture& picture) {
-  const media::Picture searched =
-      picture.width() > kDetectorWidth
-          ? media::convert_picture(
-                media::resize_picture(
-                    picture, kDetectorWidth,
-                    media::height_for_width(picture.width(), picture.height(), kDetectorWidth),
-                    media::ResizeFilter::triangle),
-                media::PixelFormat::grey)
-          : media::convert_picture(picture, media::PixelFormat::grey);
-  const double w = std::max<uint32_t>(searched.width(), 1);
-  const double h = std::max<uint32_t>(searched.height(), 1);
-  std::vector<PercentBox> boxes;
-  for (const media::FaceBox& f : detector.detect(searched)) {
-    PercentBox b;
-    b.left = std::min(99.0, std::max(f.x, 0) / w * 100);
-    b.top = std::min(99.0, std::max(f.y, 0) / h * 100);
-    b.width = std::min(f.width / w * 100, 100 - b.left);
-    b.height = std::min(f.height / h * 100, 100 - b.top);
-    if (b.width >= 1 && b.height >= 1) boxes.push_back(b);
-  }
-  return boxes;
+media::Picture detector_picture(const media::Picture& picture) {
+  if (picture.width() <= kDetectorWidth)
+    return media::convert_picture(picture, media::PixelFormat::grey);
+  return media::convert_picture(
+      media::resize_picture(
+          picture, kDetectorWidth,
+          media::height_for_width(picture.width(), picture.height(), kDetectorWidth),
+          media::ResizeFilter::triangle),
+      media::PixelFormat::grey);
 }
 
-std::vector<PercentBox> LocalFaceSearch::faces_in(std::string_view picture_bytes) const {
-  std::lock_guard lock(mu_);
-  auto picture = media::decode_picture(picture_bytes);
-  if (!picture) return {};
-  return detect_faces_locally(detector_, *picture);
+std::vector<PercentBox> detect_faces_locally(const media::FaceDetector& detector,
+                                             const media::Picture& picture) {
+  const media::Picture searched = detector_picture(picture);
+  return percent_boxes(detector.detect(searched), searched);
+}
+
+std::vector<PercentBox> LocalFaceSearch::faces_in(const media::Picture& searched) const {
+  std::vector<media::FaceBox> found;
+  {
+    std::lock_guard lock(mu_);
+    found = detector_.detect(searched);
+  }
+  return percent_boxes(found, searched);
 }
 
 void merge_detected_faces(std::vector<PrivacyRegion>& regions, std::span<const PercentBox> faces) {
@@ -228,17 +240,21 @@ std::expected<std::vector<PrivacyRegion>, jobs::StageError> locate_frame_regions
   using jobs::StageError;
   auto bytes = util::read_file_bytes(original);
   if (!bytes) return std::unexpected(StageError::permanent(bytes.error().message()));
-  // While the model works only the picture's encoded forms are held.
+  // The copy is decoded once, for the model's picture and the detector's;
+  // while the model works only the encoded picture and the small grey one
+  // are held.
   std::string base64;
   uint32_t width = 0, height = 0;
+  media::Picture searched;
   {
-    const std::string prepared = prepare_frame_picture(*bytes);
-    auto sent = media::decode_picture(prepared);
-    if (!sent)
-      return std::unexpected(StageError::permanent("could not read a frame: " + sent.error()));
-    width = sent->width();
-    height = sent->height();
-    base64 = util::encode_base64(prepared);
+    auto decoded = media::decode_picture(*bytes);
+    if (!decoded)
+      return std::unexpected(StageError::permanent("could not read a frame: " + decoded.error()));
+    PreparedPicture prepared = prepare_decoded_frame(*bytes, *decoded);
+    width = prepared.width;
+    height = prepared.height;
+    base64 = util::encode_base64(prepared.bytes);
+    if (options.hide_faces != jobs::HideFaces::off) searched = detector_picture(*decoded);
   }
 
   auto check = face_check_by_model(completer, base64, width, height, options);
@@ -262,7 +278,7 @@ std::expected<std::vector<PrivacyRegion>, jobs::StageError> locate_frame_regions
     return std::vector<PrivacyRegion>{kWholeFrame};
   }
   std::vector<PrivacyRegion> regions = std::move(check->regions);
-  merge_detected_faces(regions, faces.faces_in(*bytes));
+  merge_detected_faces(regions, faces.faces_in(searched));
   auto person = apply_person_rule(completer, base64, width, height, options, frame, regions);
   if (!person) return std::unexpected(person.error());
   return regions;

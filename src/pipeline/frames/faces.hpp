@@ -107,27 +107,31 @@ std::expected<LocateReply, util::JsonError> parse_locate_reply(std::string_view 
 std::optional<PrivacyRegion> region_to_percent_box(const RegionReply& entry, uint32_t width,
                                                    uint32_t height);
 
-// The detector's faces in percent of the picture (searched at most 1000
-// pixels wide, in grey), in the detector's order; boxes below 1 percent wide
+// The picture the detector searches: grey, and when wider than 1000 pixels
+// resized (triangle) to 1000 wide, aspect kept.
+media::Picture detector_picture(const media::Picture& picture);
+
+// The detector's faces in percent of the picture (searched as
+// detector_picture), in the detector's order; boxes below 1 percent wide
 // or high are dropped. Never fails.
 std::vector<media::PercentBox> detect_faces_locally(const media::FaceDetector& detector,
                                                     const media::Picture& picture);
 
 // The local detector for checks that run side by side: it searches one
-// frame at a time, from decoding its picture to the detector's answer,
-// because a search holds some 50 MB (the picture, its grey copy, the
-// cascade's pyramid) and keeps a processor busy rather than waiting. Any
-// thread; the detector must outlive it.
+// frame at a time, because a search holds the cascade's pyramid (some 40 MB)
+// and keeps the processors busy by itself; the checks make their
+// detector pictures beside it. Any thread; the detector must outlive it.
 class LocalFaceSearch {
  public:
   explicit LocalFaceSearch(const media::FaceDetector& detector) : detector_(detector) {}
 
-  // detect_faces_locally of the decoded picture; none when it does not decode.
-  std::vector<media::PercentBox> faces_in(std::string_view picture_bytes) const;
+  // The detector's faces in `searched`, a detector_picture, as
+  // detect_faces_locally gives them.
+  std::vector<media::PercentBox> faces_in(const media::Picture& searched) const;
 
  private:
   const media::FaceDetector& detector_;
-  mutable std::mutex mu_;  // held for a whole search
+  mutable std::mutex mu_;  // held for the detector's search
 };
 
 // Appends a `face` region for every detector box, enlarged by a quarter of
