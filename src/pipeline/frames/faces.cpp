@@ -371,7 +371,44 @@ std::expected<std::vector<PrivacyRegion>, jobs::StageError> check_frame_privacy(
 
 namespace {
 
-// Paints every frame from its copy, in list order; the number edited.
+// Frames painted at once: each holds a few copies of its picture (some
+// 10 MB for 1280 × 720), and the pictures are independent of each other.
+constexpr size_t kPaintersAtOnce = 4;
+
+// Paints one frame from its copy and saves it; whether anything was painted.
+std::expected<bool, jobs::StageError> paint_frame(const std::filesystem::path& job_dir,
+                                                  const media::FrameRecord& frame,
+                                                  const std::vector<PrivacyRegion>& regions,
+                                                  const std::optional<PercentBox>& recurring,
+                                                  jobs::HideFaces mode,
+                                                  const std::filesystem::path& originals) {
+  auto path = media::frame_picture_path(job_dir, frame);
+  if (!path) return std::unexpected(jobs::StageError::permanent(path.error().message()));
+  auto picture = media::read_picture_file(original_copy(originals, frame));
+  if (!picture)
+    return std::unexpected(
+        jobs::StageError::retryable("could not read a frame: " + picture.error()));
+  media::Picture rgba = media::convert_picture(*picture, media::PixelFormat::rgba);
+  picture = media::Picture();
+  for (const PrivacyRegion& r : regions) hide_region(rgba, r, mode);
+  const bool missed =
+      recurring && std::ranges::none_of(regions, [&](const PrivacyRegion& r) {
+        return r.label == RegionLabel::webcam && box_overlap(r.box(), *recurring) >= 0.5;
+      });
+  if (missed) {
+    hide_region(
+        rgba,
+        {RegionLabel::webcam, recurring->left, recurring->top, recurring->width, recurring->height},
+        mode);
+  }
+  if (auto written = write_frame_jpeg(rgba, *path); !written)
+    return std::unexpected(
+        jobs::StageError::retryable("could not save a frame: " + written.error()));
+  return missed || !regions.empty();
+}
+
+// Paints every frame from its copy, several at once; the number edited, or
+// the error of the first frame in list order that failed.
 std::expected<size_t, jobs::StageError> paint_frames(
     const jobs::StageContext& context, std::span<const media::FrameRecord> frames,
     const std::vector<std::vector<PrivacyRegion>>& regions,
@@ -383,30 +420,21 @@ std::expected<size_t, jobs::StageError> paint_frames(
     for (const auto& list : regions) webcams.push_back(first_webcam(list));
     recurring = find_recurring_webcam_box(webcams);
   }
+  using Painted = std::expected<bool, jobs::StageError>;
+  std::vector<std::optional<Painted>> painted(frames.size());
+  run_in_flight<Painted>(
+      frames.size(), kPaintersAtOnce,
+      [&](size_t i, const util::CancelToken&) {
+        return paint_frame(context.job_dir, frames[i], regions[i], recurring, mode, originals);
+      },
+      [&](size_t i, Painted result) {
+        painted[i] = std::move(result);
+        return true;
+      });
   size_t edited = 0;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    auto path = media::frame_picture_path(context.job_dir, frames[i]);
-    if (!path) return std::unexpected(jobs::StageError::permanent(path.error().message()));
-    auto picture = media::read_picture_file(original_copy(originals, frames[i]));
-    if (!picture)
-      return std::unexpected(
-          jobs::StageError::retryable("could not read a frame: " + picture.error()));
-    media::Picture rgba = media::convert_picture(*picture, media::PixelFormat::rgba);
-    for (const PrivacyRegion& r : regions[i]) hide_region(rgba, r, mode);
-    const bool missed =
-        recurring && std::ranges::none_of(regions[i], [&](const PrivacyRegion& r) {
-          return r.label == RegionLabel::webcam && box_overlap(r.box(), *recurring) >= 0.5;
-        });
-    if (missed) {
-      hide_region(rgba,
-                  {RegionLabel::webcam, recurring->left, recurring->top, recurring->width,
-                   recurring->height},
-                  mode);
-    }
-    if (missed || !regions[i].empty()) ++edited;
-    if (auto written = write_frame_jpeg(rgba, *path); !written)
-      return std::unexpected(
-          jobs::StageError::retryable("could not save a frame: " + written.error()));
+  for (const std::optional<Painted>& result : painted) {
+    if (!*result) return std::unexpected(result->error());
+    if (**result) ++edited;
   }
   return edited;
 }

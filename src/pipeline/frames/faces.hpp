@@ -20,8 +20,8 @@
 // its copy, so a second run gives the same pictures. It changes picture
 // files only.
 //
-// Warnings go to "quillory_lib::pipeline::frame_privacy". The checks run on
-// threads of their own; the results and all painting are handled on the
+// Warnings go to "quillory_lib::pipeline::frame_privacy". The checks and
+// the painting run on threads of their own; the results are handled on the
 // caller's thread.
 #pragma once
 
@@ -206,8 +206,9 @@ std::expected<std::vector<PrivacyRegion>, jobs::StageError> check_frame_privacy(
 // edited" at the end. Errors: creating "frames_original" (permanent, the
 // system's text); the first failed check (nothing is painted then);
 // "could not read a frame: …" or "could not save a frame: …" (retryable)
-// while painting, the frames before it already painted. Never looks at the
-// job's stop request.
+// while painting, that of the first such frame in list order (up to four
+// frames are painted at once, so frames on either side of it may be
+// painted already). Never looks at the job's stop request.
 std::expected<void, jobs::StageError> hide_faces_in_frames(
     ai::AiRouter& router, const media::FaceDetector& detector, jobs::StageContext& context,
     std::span<const media::FrameRecord> frames);
