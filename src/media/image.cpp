@@ -5,12 +5,15 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <numbers>
+#include <optional>
+#include <span>
 
 #include "util/fsio.hpp"
 
@@ -278,54 +281,70 @@ AxisPlan plan_axis(std::uint32_t source, std::uint32_t target, ResizeFilter filt
   return plan;
 }
 
-// Source rows (bytes) → `target` rows of 32-bit reals.
-std::vector<float> resample_rows(const Picture& picture, std::uint32_t target,
-                                 ResizeFilter filter) {
-  const std::size_t row_length = std::size_t{picture.width()} * picture.channels();
-  std::vector<float> out(row_length * target, 0.0f);
-  if (target == picture.height()) {
-    std::copy(picture.pixels().begin(), picture.pixels().end(), out.begin());
-    return out;
-  }
-  const AxisPlan plan = plan_axis(picture.height(), target, filter);
-  for (std::uint32_t k = 0; k < target; ++k) {
-    float* dst = out.data() + row_length * k;
-    for (std::size_t j = plan.offset[k]; j < plan.offset[k + 1]; ++j) {
-      const float w = plan.weights[j];
-      const auto src = picture.row(plan.first[k] + static_cast<std::uint32_t>(j - plan.offset[k]));
-      for (std::size_t x = 0; x < row_length; ++x) dst[x] += w * static_cast<float>(src[x]);
-    }
-  }
-  return out;
+// dst[x] += w × src[x] along one row. The pointers never overlap (reals
+// and bytes in separate buffers), which the compiler is told so that it can
+// work on several pixels at once; each sum still takes its terms in order.
+void add_weighted_row(float* __restrict dst, const std::uint8_t* __restrict src, float w,
+                      std::size_t length) {
+  for (std::size_t x = 0; x < length; ++x) dst[x] += w * static_cast<float>(src[x]);
 }
 
+// round(value), halves away from zero, kept within 0..255. Adding the half
+// in double precision is exact for every float, so truncating the sum
+// rounds exactly as std::round does, without a library call per channel.
 std::uint8_t to_byte(float value) {
-  return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0f, 255.0f));
+  if (!(value > 0.0f)) return 0;
+  if (value >= 255.0f) return 255;
+  return static_cast<std::uint8_t>(static_cast<double>(value) + 0.5);
 }
 
-// Rows of reals `source_width` pixels wide → the picture's rows, rounded.
-void resample_columns(const std::vector<float>& rows, std::uint32_t source_width,
-                      ResizeFilter filter, Picture& out) {
-  const std::size_t channels = out.channels();
-  const std::size_t in_length = std::size_t{source_width} * channels;
-  if (out.width() == source_width) {
-    std::transform(rows.begin(), rows.end(), out.pixels().begin(), to_byte);
+// One row of output pixels along the width, `Channels` channels each: every
+// channel's weighted sum taken over the taps in plan order, as the plain
+// loops did, with the channel loop innermost so the compiler can keep the
+// sums of one pixel together.
+template <std::size_t Channels>
+void resample_row_columns(const float* src, const AxisPlan& plan, std::uint32_t width,
+                          std::uint8_t* dst) {
+  for (std::uint32_t k = 0; k < width; ++k) {
+    std::array<float, Channels> acc{};
+    const float* tap = src + std::size_t{plan.first[k]} * Channels;
+    for (std::size_t j = plan.offset[k]; j < plan.offset[k + 1]; ++j, tap += Channels) {
+      const float w = plan.weights[j];
+      for (std::size_t c = 0; c < Channels; ++c) acc[c] += w * tap[c];
+    }
+    for (std::size_t c = 0; c < Channels; ++c) dst[k * Channels + c] = to_byte(acc[c]);
+  }
+}
+
+// Output row k of the height pass, as 32-bit reals: the source rows of its
+// taps weighted and summed in plan order, or the source row itself when the
+// height does not change.
+void resample_row(const Picture& picture, const AxisPlan* plan, std::uint32_t k,
+                  std::vector<float>& row) {
+  if (!plan) {
+    const auto src = picture.row(k);
+    std::copy(src.begin(), src.end(), row.begin());
     return;
   }
-  const AxisPlan plan = plan_axis(source_width, out.width(), filter);
-  for (std::uint32_t y = 0; y < out.height(); ++y) {
-    const float* src = rows.data() + in_length * y;
-    auto dst = out.row(y);
-    for (std::uint32_t k = 0; k < out.width(); ++k) {
-      for (std::size_t c = 0; c < channels; ++c) {
-        float acc = 0.0f;
-        for (std::size_t j = plan.offset[k]; j < plan.offset[k + 1]; ++j) {
-          const std::size_t i = plan.first[k] + (j - plan.offset[k]);
-          acc += plan.weights[j] * src[i * channels + c];
-        }
-        dst[k * channels + c] = to_byte(acc);
-      }
-    }
+  std::fill(row.begin(), row.end(), 0.0f);
+  for (std::size_t j = plan->offset[k]; j < plan->offset[k + 1]; ++j) {
+    const auto src = picture.row(plan->first[k] + static_cast<std::uint32_t>(j - plan->offset[k]));
+    add_weighted_row(row.data(), src.data(), plan->weights[j], row.size());
+  }
+}
+
+// One row of reals → one output row of bytes along the width.
+void resample_columns(const std::vector<float>& row, const AxisPlan* plan, std::size_t channels,
+                      std::span<std::uint8_t> dst) {
+  if (!plan) {
+    std::transform(row.begin(), row.end(), dst.begin(), to_byte);
+    return;
+  }
+  const auto width = static_cast<std::uint32_t>(dst.size() / channels);
+  switch (channels) {
+    case 1: resample_row_columns<1>(row.data(), *plan, width, dst.data()); break;
+    case 3: resample_row_columns<3>(row.data(), *plan, width, dst.data()); break;
+    default: resample_row_columns<4>(row.data(), *plan, width, dst.data()); break;
   }
 }
 
@@ -511,8 +530,17 @@ Picture resize_picture(const Picture& picture, std::uint32_t width, std::uint32_
   Picture out(width, height, picture.format());
   if (picture.empty()) return out;
   if (width == picture.width() && height == picture.height()) return picture;
-  const std::vector<float> rows = resample_rows(picture, height, filter);
-  resample_columns(rows, picture.width(), filter, out);
+  // Row by row, so that only one row of reals is held, not the whole
+  // picture after the height pass; each value takes the same steps.
+  std::optional<AxisPlan> rows;
+  if (height != picture.height()) rows = plan_axis(picture.height(), height, filter);
+  std::optional<AxisPlan> columns;
+  if (width != picture.width()) columns = plan_axis(picture.width(), width, filter);
+  std::vector<float> row(std::size_t{picture.width()} * picture.channels());
+  for (std::uint32_t k = 0; k < height; ++k) {
+    resample_row(picture, rows ? &*rows : nullptr, k, row);
+    resample_columns(row, columns ? &*columns : nullptr, picture.channels(), out.row(k));
+  }
   return out;
 }
 

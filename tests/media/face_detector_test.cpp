@@ -131,6 +131,19 @@ TEST(CascadeFaceDetector, FindsTheSmallFaceOfAWebcamInset) {
   }
 }
 
+// Exact boxes recorded from the first build of the detector and the picture
+// code: faster resampling or searching must find the same faces.
+TEST(CascadeFaceDetector, FindsTheRecordedBoxes) {
+  auto portrait = read_picture_file(kPortrait);
+  ASSERT_TRUE(portrait.has_value()) << portrait.error();
+  auto detector = new_cascade_face_detector();
+  const auto full = detector->detect(convert_picture(*portrait, PixelFormat::grey));
+  EXPECT_EQ(full, (std::vector<FaceBox>{{151, 103, 228, 228}}));
+  ASSERT_EQ(full.size(), 1u);
+  const Inset inset = webcam_inset(*portrait, full[0], 30, 24, 29);
+  EXPECT_EQ(detector->detect(inset.grey), (std::vector<FaceBox>{{929, 467, 30, 30}}));
+}
+
 TEST(CascadeFaceDetector, AnythingButAGreyPictureFindsNothing) {
   auto portrait = read_picture_file(kPortrait);
   ASSERT_TRUE(portrait.has_value());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -139,6 +140,59 @@ TEST(Resize, SameSizeAndEdgeSizes) {
   EXPECT_TRUE(resize_picture(p, 0, 5, ResizeFilter::triangle).empty());
   EXPECT_EQ(resize_picture(Picture(0, 0, PixelFormat::grey), 2, 2, ResizeFilter::triangle),
             Picture(2, 2, PixelFormat::grey));
+}
+
+// Noise, so that every rounding step of the resampler shows in the result.
+Picture noise(std::uint32_t w, std::uint32_t h, PixelFormat format) {
+  Picture p(w, h, format);
+  std::uint32_t state = 12345;
+  for (auto& b : p.pixels()) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(state >> 24);
+  }
+  return p;
+}
+
+// FNV-1a of the pixels.
+std::uint64_t digest(const Picture& p) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::uint8_t b : p.pixels()) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// Exact results recorded from the plain loops the resampler started as: a
+// faster resampler must give the same bytes, in every format and filter, in
+// both directions, and for the frame sizes the pipeline uses.
+TEST(Resize, GivesTheRecordedBytes) {
+  struct Case {
+    std::uint32_t from_w, from_h, to_w, to_h;
+    PixelFormat format;
+    ResizeFilter filter;
+    std::uint64_t digest;
+  };
+  using enum ResizeFilter;
+  const auto cases = std::to_array<Case>({
+      {1280, 720, 1000, 563, PixelFormat::rgb, triangle, 9787255753211523922ull},
+      {1280, 720, 896, 504, PixelFormat::rgb, triangle, 17125325352228637827ull},
+      {1280, 720, 640, 360, PixelFormat::grey, triangle, 10439572078972550964ull},
+      {640, 360, 9, 8, PixelFormat::grey, triangle, 6114336710563041719ull},
+      {301, 203, 299, 211, PixelFormat::rgba, triangle, 3666769505198090221ull},
+      {37, 23, 100, 61, PixelFormat::rgb, catmull_rom, 3097652903725850334ull},
+      {500, 300, 123, 77, PixelFormat::rgba, catmull_rom, 7133614078633739959ull},
+      {64, 48, 201, 99, PixelFormat::grey, lanczos3, 4762715682828758670ull},
+      {333, 222, 100, 100, PixelFormat::rgba, lanczos3, 10332197619241926411ull},
+      {40, 30, 7, 5, PixelFormat::rgb, nearest, 10202196269282701618ull},
+      {7, 5, 400, 30, PixelFormat::rgba, nearest, 16897639328047861737ull},
+      {120, 80, 120, 31, PixelFormat::rgb, triangle, 12979359039421182257ull},
+      {120, 80, 47, 80, PixelFormat::grey, lanczos3, 876687913101199542ull},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.from_w << "x" << c.from_h << " to " << c.to_w << "x"
+                                      << c.to_h << ", filter " << static_cast<int>(c.filter));
+    const Picture out =
+        resize_picture(noise(c.from_w, c.from_h, c.format), c.to_w, c.to_h, c.filter);
+    EXPECT_EQ(digest(out), c.digest);
+  }
 }
 
 TEST(HeightForWidth, RoundsHalvesUpAndNeverGivesZero) {

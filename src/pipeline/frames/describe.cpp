@@ -32,24 +32,13 @@ namespace {
 
 using nlohmann::json;
 
-// The picture to send, from bytes already known to decode as `picture`.
-std::string prepare_decoded(std::string_view bytes, const media::Picture& picture) {
-  if (picture.width() <= kVisionWidth) return std::string(bytes);
-  media::Picture small = media::resize_picture(
-      picture, kVisionWidth,
-      media::height_for_width(picture.width(), picture.height(), kVisionWidth),
-      media::ResizeFilter::triangle);
-  auto jpeg = media::encode_jpeg(media::convert_picture(small, media::PixelFormat::rgb), 85);
-  return jpeg ? std::move(*jpeg) : std::string(bytes);
-}
-
 // The base64 of the picture to send, or the decoder's message. The decoded
 // picture is gone before the request is made: while the model works a
 // request holds only encoded forms.
 std::expected<std::string, std::string> vision_base64(std::string_view bytes) {
   auto decoded = media::decode_picture(bytes);
   if (!decoded) return std::unexpected(decoded.error());
-  return util::encode_base64(prepare_decoded(bytes, *decoded));
+  return util::encode_base64(prepare_decoded_frame(bytes, *decoded).bytes);
 }
 
 std::string single_spaced(std::string_view text) {
@@ -98,7 +87,19 @@ bool stops_at_once(const ai::AiError& error) {
 std::string prepare_frame_picture(std::string_view bytes) {
   auto picture = media::decode_picture(bytes);
   if (!picture) return std::string(bytes);
-  return prepare_decoded(bytes, *picture);
+  return prepare_decoded_frame(bytes, *picture).bytes;
+}
+
+PreparedPicture prepare_decoded_frame(std::string_view bytes, const media::Picture& picture) {
+  if (picture.width() <= kVisionWidth)
+    return {std::string(bytes), picture.width(), picture.height()};
+  media::Picture small = media::resize_picture(
+      picture, kVisionWidth,
+      media::height_for_width(picture.width(), picture.height(), kVisionWidth),
+      media::ResizeFilter::triangle);
+  auto jpeg = media::encode_jpeg(media::convert_picture(small, media::PixelFormat::rgb), 85);
+  if (!jpeg) return {std::string(bytes), picture.width(), picture.height()};
+  return {std::move(*jpeg), small.width(), small.height()};
 }
 
 std::expected<ai::ChatRequest, std::string> build_describe_request(std::string jpeg_base64,

@@ -30,6 +30,10 @@
 #include "pipeline/llm.hpp"
 #include "util/json_read.hpp"
 
+namespace quillory::media {
+class Picture;
+}
+
 namespace quillory::pipeline {
 
 // The seven frame types, in the order the schema lists them.
@@ -71,6 +75,15 @@ ai::ChatRequest frame_vision_request(std::string jpeg_base64, std::string prompt
 // quality 85; any other picture, or one that fails to decode or encode, as
 // it is.
 std::string prepare_frame_picture(std::string_view bytes);
+
+// The same for bytes already decoded as `picture`, with the size of the
+// picture the bytes hold.
+struct PreparedPicture {
+  std::string bytes;
+  uint32_t width = 0;   // pixels
+  uint32_t height = 0;  // pixels
+};
+PreparedPicture prepare_decoded_frame(std::string_view bytes, const media::Picture& picture);
 
 // The describe request, or the renderer's message.
 std::expected<ai::ChatRequest, std::string> build_describe_request(std::string jpeg_base64,

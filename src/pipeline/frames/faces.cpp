@@ -102,6 +102,24 @@ std::optional<PercentBox> first_webcam(const std::vector<PrivacyRegion>& regions
   return std::nullopt;
 }
 
+// The detector's boxes in percent of the picture it searched; boxes below
+// 1 percent wide or high are dropped.
+std::vector<PercentBox> percent_boxes(const std::vector<media::FaceBox>& found,
+                                      const media::Picture& searched) {
+  const double w = std::max<uint32_t>(searched.width(), 1);
+  const double h = std::max<uint32_t>(searched.height(), 1);
+  std::vector<PercentBox> boxes;
+  for (const media::FaceBox& f : found) {
+    PercentBox b;
+    b.left = std::min(99.0, std::max(f.x, 0) / w * 100);
+    b.top = std::min(99.0, std::max(f.y, 0) / h * 100);
+    b.width = std::min(f.width / w * 100, 100 - b.left);
+    b.height = std::min(f.height / h * 100, 100 - b.top);
+    if (b.width >= 1 && b.height >= 1) boxes.push_back(b);
+  }
+  return boxes;
+}
+
 }  // namespace
 
 // ---- location ----
@@ -142,36 +160,30 @@ std::optional<PrivacyRegion> region_to_percent_box(const RegionReply& entry, uin
   return r;
 }
 
-std::vector<PercentBox> detect_faces_locally(const media::FaceDetector& detector,
-                                             const media::Picture& picture) {
-  const media::Picture searched =
-      picture.width() > kDetectorWidth
-          ? media::convert_picture(
-                media::resize_picture(
-                    picture, kDetectorWidth,
-                    media::height_for_width(picture.width(), picture.height(), kDetectorWidth),
-                    media::ResizeFilter::triangle),
-                media::PixelFormat::grey)
-          : media::convert_picture(picture, media::PixelFormat::grey);
-  const double w = std::max<uint32_t>(searched.width(), 1);
-  const double h = std::max<uint32_t>(searched.height(), 1);
-  std::vector<PercentBox> boxes;
-  for (const media::FaceBox& f : detector.detect(searched)) {
-    PercentBox b;
-    b.left = std::min(99.0, std::max(f.x, 0) / w * 100);
-    b.top = std::min(99.0, std::max(f.y, 0) / h * 100);
-    b.width = std::min(f.width / w * 100, 100 - b.left);
-    b.height = std::min(f.height / h * 100, 100 - b.top);
-    if (b.width >= 1 && b.height >= 1) boxes.push_back(b);
-  }
-  return boxes;
+media::Picture detector_picture(const media::Picture& picture) {
+  if (picture.width() <= kDetectorWidth)
+    return media::convert_picture(picture, media::PixelFormat::grey);
+  return media::convert_picture(
+      media::resize_picture(
+          picture, kDetectorWidth,
+          media::height_for_width(picture.width(), picture.height(), kDetectorWidth),
+          media::ResizeFilter::triangle),
+      media::PixelFormat::grey);
 }
 
-std::vector<PercentBox> LocalFaceSearch::faces_in(std::string_view picture_bytes) const {
-  std::lock_guard lock(mu_);
-  auto picture = media::decode_picture(picture_bytes);
-  if (!picture) return {};
-  return detect_faces_locally(detector_, *picture);
+std::vector<PercentBox> detect_faces_locally(const media::FaceDetector& detector,
+                                             const media::Picture& picture) {
+  const media::Picture searched = detector_picture(picture);
+  return percent_boxes(detector.detect(searched), searched);
+}
+
+std::vector<PercentBox> LocalFaceSearch::faces_in(const media::Picture& searched) const {
+  std::vector<media::FaceBox> found;
+  {
+    std::lock_guard lock(mu_);
+    found = detector_.detect(searched);
+  }
+  return percent_boxes(found, searched);
 }
 
 void merge_detected_faces(std::vector<PrivacyRegion>& regions, std::span<const PercentBox> faces) {
@@ -228,17 +240,21 @@ std::expected<std::vector<PrivacyRegion>, jobs::StageError> locate_frame_regions
   using jobs::StageError;
   auto bytes = util::read_file_bytes(original);
   if (!bytes) return std::unexpected(StageError::permanent(bytes.error().message()));
-  // While the model works only the picture's encoded forms are held.
+  // The copy is decoded once, for the model's picture and the detector's;
+  // while the model works only the encoded picture and the small grey one
+  // are held.
   std::string base64;
   uint32_t width = 0, height = 0;
+  media::Picture searched;
   {
-    const std::string prepared = prepare_frame_picture(*bytes);
-    auto sent = media::decode_picture(prepared);
-    if (!sent)
-      return std::unexpected(StageError::permanent("could not read a frame: " + sent.error()));
-    width = sent->width();
-    height = sent->height();
-    base64 = util::encode_base64(prepared);
+    auto decoded = media::decode_picture(*bytes);
+    if (!decoded)
+      return std::unexpected(StageError::permanent("could not read a frame: " + decoded.error()));
+    PreparedPicture prepared = prepare_decoded_frame(*bytes, *decoded);
+    width = prepared.width;
+    height = prepared.height;
+    base64 = util::encode_base64(prepared.bytes);
+    if (options.hide_faces != jobs::HideFaces::off) searched = detector_picture(*decoded);
   }
 
   auto check = face_check_by_model(completer, base64, width, height, options);
@@ -262,7 +278,7 @@ std::expected<std::vector<PrivacyRegion>, jobs::StageError> locate_frame_regions
     return std::vector<PrivacyRegion>{kWholeFrame};
   }
   std::vector<PrivacyRegion> regions = std::move(check->regions);
-  merge_detected_faces(regions, faces.faces_in(*bytes));
+  merge_detected_faces(regions, faces.faces_in(searched));
   auto person = apply_person_rule(completer, base64, width, height, options, frame, regions);
   if (!person) return std::unexpected(person.error());
   return regions;
@@ -355,7 +371,44 @@ std::expected<std::vector<PrivacyRegion>, jobs::StageError> check_frame_privacy(
 
 namespace {
 
-// Paints every frame from its copy, in list order; the number edited.
+// Frames painted at once: each holds a few copies of its picture (some
+// 10 MB for 1280 × 720), and the pictures are independent of each other.
+constexpr size_t kPaintersAtOnce = 4;
+
+// Paints one frame from its copy and saves it; whether anything was painted.
+std::expected<bool, jobs::StageError> paint_frame(const std::filesystem::path& job_dir,
+                                                  const media::FrameRecord& frame,
+                                                  const std::vector<PrivacyRegion>& regions,
+                                                  const std::optional<PercentBox>& recurring,
+                                                  jobs::HideFaces mode,
+                                                  const std::filesystem::path& originals) {
+  auto path = media::frame_picture_path(job_dir, frame);
+  if (!path) return std::unexpected(jobs::StageError::permanent(path.error().message()));
+  auto picture = media::read_picture_file(original_copy(originals, frame));
+  if (!picture)
+    return std::unexpected(
+        jobs::StageError::retryable("could not read a frame: " + picture.error()));
+  media::Picture rgba = media::convert_picture(*picture, media::PixelFormat::rgba);
+  picture = media::Picture();
+  for (const PrivacyRegion& r : regions) hide_region(rgba, r, mode);
+  const bool missed =
+      recurring && std::ranges::none_of(regions, [&](const PrivacyRegion& r) {
+        return r.label == RegionLabel::webcam && box_overlap(r.box(), *recurring) >= 0.5;
+      });
+  if (missed) {
+    hide_region(
+        rgba,
+        {RegionLabel::webcam, recurring->left, recurring->top, recurring->width, recurring->height},
+        mode);
+  }
+  if (auto written = write_frame_jpeg(rgba, *path); !written)
+    return std::unexpected(
+        jobs::StageError::retryable("could not save a frame: " + written.error()));
+  return missed || !regions.empty();
+}
+
+// Paints every frame from its copy, several at once; the number edited, or
+// the error of the first frame in list order that failed.
 std::expected<size_t, jobs::StageError> paint_frames(
     const jobs::StageContext& context, std::span<const media::FrameRecord> frames,
     const std::vector<std::vector<PrivacyRegion>>& regions,
@@ -367,30 +420,21 @@ std::expected<size_t, jobs::StageError> paint_frames(
     for (const auto& list : regions) webcams.push_back(first_webcam(list));
     recurring = find_recurring_webcam_box(webcams);
   }
+  using Painted = std::expected<bool, jobs::StageError>;
+  std::vector<std::optional<Painted>> painted(frames.size());
+  run_in_flight<Painted>(
+      frames.size(), kPaintersAtOnce,
+      [&](size_t i, const util::CancelToken&) {
+        return paint_frame(context.job_dir, frames[i], regions[i], recurring, mode, originals);
+      },
+      [&](size_t i, Painted result) {
+        painted[i] = std::move(result);
+        return true;
+      });
   size_t edited = 0;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    auto path = media::frame_picture_path(context.job_dir, frames[i]);
-    if (!path) return std::unexpected(jobs::StageError::permanent(path.error().message()));
-    auto picture = media::read_picture_file(original_copy(originals, frames[i]));
-    if (!picture)
-      return std::unexpected(
-          jobs::StageError::retryable("could not read a frame: " + picture.error()));
-    media::Picture rgba = media::convert_picture(*picture, media::PixelFormat::rgba);
-    for (const PrivacyRegion& r : regions[i]) hide_region(rgba, r, mode);
-    const bool missed =
-        recurring && std::ranges::none_of(regions[i], [&](const PrivacyRegion& r) {
-          return r.label == RegionLabel::webcam && box_overlap(r.box(), *recurring) >= 0.5;
-        });
-    if (missed) {
-      hide_region(rgba,
-                  {RegionLabel::webcam, recurring->left, recurring->top, recurring->width,
-                   recurring->height},
-                  mode);
-    }
-    if (missed || !regions[i].empty()) ++edited;
-    if (auto written = write_frame_jpeg(rgba, *path); !written)
-      return std::unexpected(
-          jobs::StageError::retryable("could not save a frame: " + written.error()));
+  for (const std::optional<Painted>& result : painted) {
+    if (!*result) return std::unexpected(result->error());
+    if (**result) ++edited;
   }
   return edited;
 }

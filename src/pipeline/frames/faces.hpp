@@ -20,8 +20,8 @@
 // its copy, so a second run gives the same pictures. It changes picture
 // files only.
 //
-// Warnings go to "quillory_lib::pipeline::frame_privacy". The checks run on
-// threads of their own; the results and all painting are handled on the
+// Warnings go to "quillory_lib::pipeline::frame_privacy". The checks and
+// the painting run on threads of their own; the results are handled on the
 // caller's thread.
 #pragma once
 
@@ -107,27 +107,31 @@ std::expected<LocateReply, util::JsonError> parse_locate_reply(std::string_view 
 std::optional<PrivacyRegion> region_to_percent_box(const RegionReply& entry, uint32_t width,
                                                    uint32_t height);
 
-// The detector's faces in percent of the picture (searched at most 1000
-// pixels wide, in grey), in the detector's order; boxes below 1 percent wide
+// The picture the detector searches: grey, and when wider than 1000 pixels
+// resized (triangle) to 1000 wide, aspect kept.
+media::Picture detector_picture(const media::Picture& picture);
+
+// The detector's faces in percent of the picture (searched as
+// detector_picture), in the detector's order; boxes below 1 percent wide
 // or high are dropped. Never fails.
 std::vector<media::PercentBox> detect_faces_locally(const media::FaceDetector& detector,
                                                     const media::Picture& picture);
 
 // The local detector for checks that run side by side: it searches one
-// frame at a time, from decoding its picture to the detector's answer,
-// because a search holds some 50 MB (the picture, its grey copy, the
-// cascade's pyramid) and keeps a processor busy rather than waiting. Any
-// thread; the detector must outlive it.
+// frame at a time, because a search holds the cascade's pyramid (some 40 MB)
+// and keeps the processors busy by itself; the checks make their
+// detector pictures beside it. Any thread; the detector must outlive it.
 class LocalFaceSearch {
  public:
   explicit LocalFaceSearch(const media::FaceDetector& detector) : detector_(detector) {}
 
-  // detect_faces_locally of the decoded picture; none when it does not decode.
-  std::vector<media::PercentBox> faces_in(std::string_view picture_bytes) const;
+  // The detector's faces in `searched`, a detector_picture, as
+  // detect_faces_locally gives them.
+  std::vector<media::PercentBox> faces_in(const media::Picture& searched) const;
 
  private:
   const media::FaceDetector& detector_;
-  mutable std::mutex mu_;  // held for a whole search
+  mutable std::mutex mu_;  // held for the detector's search
 };
 
 // Appends a `face` region for every detector box, enlarged by a quarter of
@@ -202,8 +206,9 @@ std::expected<std::vector<PrivacyRegion>, jobs::StageError> check_frame_privacy(
 // edited" at the end. Errors: creating "frames_original" (permanent, the
 // system's text); the first failed check (nothing is painted then);
 // "could not read a frame: …" or "could not save a frame: …" (retryable)
-// while painting, the frames before it already painted. Never looks at the
-// job's stop request.
+// while painting, that of the first such frame in list order (up to four
+// frames are painted at once, so frames on either side of it may be
+// painted already). Never looks at the job's stop request.
 std::expected<void, jobs::StageError> hide_faces_in_frames(
     ai::AiRouter& router, const media::FaceDetector& detector, jobs::StageContext& context,
     std::span<const media::FrameRecord> frames);
