@@ -7,6 +7,7 @@
 //   std::expected<void, jobs::StageError> run_x_stage(const PipelineServices&, jobs::StageContext&)
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 
@@ -28,16 +29,17 @@ class SystemInfo;
 namespace quillory::pipeline {
 
 struct PipelineServices {
-  std::filesystem::path data_dir;           // the per-user data folder
-  sidecar::SidecarFolders folders;          // where the external programs are looked up
-  sidecar::ProbeCache* probe_cache = nullptr;  // shared: programs probed once per file version
-  ProcessRunner* processes = nullptr;          // runs ffmpeg, ffprobe and yt-dlp
-  const platform::DiskList* disks = nullptr;   // free space before large downloads
-  std::shared_ptr<ai::AiRouter> ai;            // every model request
-  ai::KeyStore* keys = nullptr;                // API keys for services outside the router
+  std::filesystem::path data_dir;                   // the per-user data folder
+  sidecar::SidecarFolders folders;                  // where the external programs are looked up
+  sidecar::ProbeCache* probe_cache = nullptr;       // shared: programs probed once per file version
+  ProcessRunner* processes = nullptr;               // runs ffmpeg, ffprobe and yt-dlp
+  const platform::DiskList* disks = nullptr;        // free space before large downloads
+  std::shared_ptr<ai::AiRouter> ai;                 // every model request
+  ai::KeyStore* keys = nullptr;                     // API keys for services outside the router
   ai::LocalServerManager* local_servers = nullptr;  // the local speech and language servers
   const media::FaceDetector* faces = nullptr;       // face hiding's; none: the built-in cascade
   const platform::SystemInfo* system = nullptr;     // the computer's memory, for local sizes
+  std::size_t still_batches = 0;  // ffmpeg still batches run at once; 0: from the machine's cores
 };
 
 }  // namespace quillory::pipeline

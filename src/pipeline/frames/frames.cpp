@@ -8,12 +8,14 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "db/transcript.hpp"
 #include "media/frames_file.hpp"
 #include "media/measures.hpp"
 #include "media/scenes_file.hpp"
 #include "media/source_info.hpp"
+#include "pipeline/frames/concurrency.hpp"
 #include "pipeline/frames/frame_select.hpp"
 #include "util/fsio.hpp"
 #include "util/json_codec.hpp"
@@ -87,13 +89,12 @@ bool file_exists(const fs::path& file) {
 // still is taken, so that a failing still fails alone and the others come
 // out as they would have. Which shots gave a picture file.
 std::expected<std::vector<bool>, StageError> extract_stills(const PipelineServices& services,
-                                                            jobs::StageContext& context,
+                                                            const util::CancelToken& stop,
                                                             const fs::path& ffmpeg,
                                                             const fs::path& video,
                                                             std::span<const StillShot> shots) {
   auto run = [&](std::vector<std::string> args) {
-    return services.processes->run({ffmpeg, std::move(args), CaptureStdout::no}, {},
-                                   context.control->cancel_token());
+    return services.processes->run({ffmpeg, std::move(args), CaptureStdout::no}, {}, stop);
   };
   std::vector<bool> taken(shots.size(), false);
   if (shots.size() > 1) {
@@ -116,13 +117,13 @@ std::expected<std::vector<bool>, StageError> extract_stills(const PipelineServic
   return taken;
 }
 
+using BatchResult = std::expected<std::set<std::int64_t>, StageError>;
+
 // Takes the stills at `times` (one batch of candidates, in order); the
 // times that gave a picture file. A time met twice is taken once.
-std::expected<std::set<std::int64_t>, StageError> take_batch(const PipelineServices& services,
-                                                             jobs::StageContext& context,
-                                                             const fs::path& ffmpeg,
-                                                             const fs::path& job_dir,
-                                                             std::span<const std::int64_t> times) {
+BatchResult take_batch(const PipelineServices& services, const util::CancelToken& stop,
+                       const fs::path& ffmpeg, const fs::path& job_dir,
+                       std::span<const std::int64_t> times) {
   std::vector<StillShot> shots;
   std::set<std::int64_t> seen;
   for (std::int64_t t : times) {
@@ -131,7 +132,7 @@ std::expected<std::set<std::int64_t>, StageError> take_batch(const PipelineServi
     if (!still) return std::unexpected(still.error());
     shots.push_back({t, *still});
   }
-  auto taken = extract_stills(services, context, ffmpeg, job_dir / kVideoFile, shots);
+  auto taken = extract_stills(services, stop, ffmpeg, job_dir / kVideoFile, shots);
   if (!taken) return std::unexpected(taken.error());
   std::set<std::int64_t> made;
   for (std::size_t k = 0; k < shots.size(); ++k)
@@ -139,34 +140,84 @@ std::expected<std::set<std::int64_t>, StageError> take_batch(const PipelineServi
   return made;
 }
 
+// What measuring a batch's stills needs: the stage, the job folder, the
+// still time of every candidate, and the samples so far.
+struct BatchMeasure {
+  jobs::StageContext& context;
+  const fs::path& job_dir;
+  std::span<const std::int64_t> times;  // of every candidate
+  std::vector<FrameSample>& samples;
+};
+
+// Measures the stills of candidates [first, end) that `made` holds,
+// reporting progress after each candidate.
+std::expected<void, StageError> measure_batch(const BatchMeasure& m, std::size_t first,
+                                              std::size_t end, const std::set<std::int64_t>& made) {
+  const double total = static_cast<double>(std::max<std::size_t>(m.times.size(), 1));
+  for (std::size_t i = first; i < end; ++i) {
+    if (m.context.control->stop_requested()) return std::unexpected(StageError::interrupted());
+    const std::int64_t t = m.times[i];
+    if (made.contains(t)) {
+      auto still = still_file(m.job_dir, t);
+      if (!still) return std::unexpected(still.error());
+      if (auto sample = measure_still(*still, t)) m.samples.push_back(*sample);
+    }
+    jobs::report_progress(m.context, static_cast<double>(i + 1) / total * kExtractionShare);
+  }
+  return {};
+}
+
+// How many batches run at once: the services' count, or the machine's.
+std::size_t batches_at_once(const PipelineServices& services) {
+  if (services.still_batches > 0) return services.still_batches;
+  return still_batches_at_once(std::thread::hardware_concurrency());
+}
+
 // The samples of every candidate that gave a measured still, in candidate
 // order, reporting progress after each candidate. The stills are taken
-// kStillsPerRun at a time.
+// kStillsPerRun at a time, several batches side by side; each batch is
+// measured on this thread once it and every batch before it have ended,
+// so samples, warnings and progress come in the order of one batch after
+// another. The first error in that order ends the stage and stops the
+// batches still running.
 std::expected<std::vector<FrameSample>, StageError> take_stills(
     const PipelineServices& services, jobs::StageContext& context, const fs::path& ffmpeg,
     const fs::path& job_dir, const std::vector<std::int64_t>& candidates,
     std::int64_t duration_ms) {
+  std::vector<std::int64_t> times;
+  for (std::int64_t c : candidates) times.push_back(still_time_ms(c, duration_ms));
+  const std::size_t batches = (times.size() + kStillsPerRun - 1) / kStillsPerRun;
+  auto batch_end = [&](std::size_t b) { return std::min((b + 1) * kStillsPerRun, times.size()); };
+
   std::vector<FrameSample> samples;
-  const double total = static_cast<double>(std::max<std::size_t>(candidates.size(), 1));
-  for (std::size_t first = 0; first < candidates.size(); first += kStillsPerRun) {
-    if (context.control->stop_requested()) return std::unexpected(StageError::interrupted());
-    const std::size_t end = std::min(first + kStillsPerRun, candidates.size());
-    std::vector<std::int64_t> times;
-    for (std::size_t i = first; i < end; ++i)
-      times.push_back(still_time_ms(candidates[i], duration_ms));
-    auto made = take_batch(services, context, ffmpeg, job_dir, times);
-    if (!made) return std::unexpected(made.error());
-    for (std::size_t i = first; i < end; ++i) {
-      if (context.control->stop_requested()) return std::unexpected(StageError::interrupted());
-      const std::int64_t t = times[i - first];
-      if (made->contains(t)) {
-        auto still = still_file(job_dir, t);
-        if (!still) return std::unexpected(still.error());
-        if (auto sample = measure_still(*still, t)) samples.push_back(*sample);
+  const BatchMeasure measure{context, job_dir, times, samples};
+  std::vector<std::optional<BatchResult>> ended(batches);
+  std::size_t next = 0;  // the first batch not yet measured
+  std::optional<StageError> failure;
+  auto work = [&](std::size_t b, const util::CancelToken& abandoned) -> BatchResult {
+    const util::CancelToken stop(
+        [&] { return abandoned.cancelled() || context.control->stop_requested(); });
+    if (stop.cancelled()) return std::unexpected(StageError::interrupted());
+    const std::span<const std::int64_t> all(times);
+    return take_batch(services, stop, ffmpeg, job_dir,
+                      all.subspan(b * kStillsPerRun, batch_end(b) - b * kStillsPerRun));
+  };
+  auto handle = [&](std::size_t b, BatchResult result) {
+    ended[b] = std::move(result);
+    for (; next < batches && ended[next]; ++next) {
+      const BatchResult& made = *ended[next];
+      auto measured = made ? measure_batch(measure, next * kStillsPerRun, batch_end(next), *made)
+                           : std::expected<void, StageError>(std::unexpected(made.error()));
+      if (!measured) {
+        failure = measured.error();
+        return false;
       }
-      jobs::report_progress(context, static_cast<double>(i + 1) / total * kExtractionShare);
+      ended[next].reset();
     }
-  }
+    return true;
+  };
+  run_in_flight<BatchResult>(batches, batches_at_once(services), work, handle);
+  if (failure) return std::unexpected(*failure);
   return samples;
 }
 
@@ -214,6 +265,10 @@ std::string seconds_text(std::int64_t ms) {
 }
 
 }  // namespace
+
+std::size_t still_batches_at_once(unsigned hardware_threads) {
+  return std::clamp<std::size_t>(hardware_threads / 2, 1, kMaxStillBatches);
+}
 
 std::int64_t still_time_ms(std::int64_t candidate_ms, std::int64_t duration_ms) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();

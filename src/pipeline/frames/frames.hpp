@@ -7,10 +7,14 @@
 // time, each batch by one ffmpeg process with one seeking input per still
 // (the same seek, filter and file as a still taken alone); when that
 // process fails, the batch's stills are taken again one process each, so a
-// still that cannot be taken is skipped alone. ffmpeg runs through
-// services.processes (argv only, the video given as "file:" and its
-// absolute path) under the job's stop request, which is also looked at
-// before every batch and every candidate. The "frames" folder is emptied when the stage
+// still that cannot be taken is skipped alone. Up to
+// services.still_batches batches run side by side, each on a thread of its
+// own; the stills are measured, and progress reported, on the worker's
+// thread in candidate order. ffmpeg runs through services.processes (which
+// must then be safe to call from several threads; argv only, the video
+// given as "file:" and its absolute path) under the job's stop request,
+// which is also looked at before every batch and every candidate; a stop or
+// a failure ends every batch still running. The "frames" folder is emptied when the stage
 // starts; an earlier "frames.json" stays as it was until the new list is
 // written at the end. Still ids are built from their times ("f00012500"),
 // so every picture file name is a plain id inside the "frames" folder.
@@ -34,12 +38,18 @@ inline constexpr std::int64_t kStillOffsetMs =
 inline constexpr std::int64_t kEndMarginMs = 200;  // and never later than this before the end
 inline constexpr double kExtractionShare = 0.9;    // of the stage's progress, spent taking stills
 inline constexpr std::size_t kStillsPerRun = 16;   // stills one ffmpeg process takes at most
+inline constexpr std::size_t kMaxStillBatches = 4;  // still processes running at once at most
 
 // One still to take: when, and the picture file it goes to.
 struct StillShot {
   std::int64_t time_ms = 0;
   std::filesystem::path file;
 };
+
+// How many still batches run at once on a machine with `hardware_threads`
+// (0 when unknown): half of them, at least 1, at most kMaxStillBatches.
+// Each batch decodes on one thread.
+std::size_t still_batches_at_once(unsigned hardware_threads);
 
 // min(candidate + 500, max(duration − 200, 0)); the sum saturates instead of
 // overflowing.

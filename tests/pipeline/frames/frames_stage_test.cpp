@@ -6,15 +6,19 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/database.hpp"
@@ -46,24 +50,30 @@ using media::FrameRecord;
 using testing::read_file;
 using testing::write_file;
 
-// Real ffmpeg, with every request recorded; `after_run` sees the number of
-// runs so far once each run has ended.
+// Real ffmpeg, with every request recorded (runs may come from several
+// threads); `after_run` sees the number of runs so far once each run has
+// ended.
 class RecordingRunner final : public ProcessRunner {
  public:
-  std::vector<ProcessRequest> ran;
+  std::vector<ProcessRequest> ran;  // read once the stage has ended
   std::function<void(std::size_t)> after_run;
 
   std::expected<ProcessOutput, StageError> run(const ProcessRequest& request,
                                                const LineCallback& on_line,
                                                const util::CancelToken& stop) override {
-    ran.push_back(request);
+    {
+      std::lock_guard lock(mu_);
+      ran.push_back(request);
+    }
     auto out = real_.run(request, on_line, stop);
+    std::lock_guard lock(mu_);
     if (after_run) after_run(ran.size());
     return out;
   }
 
  private:
   SystemProcessRunner real_;
+  std::mutex mu_;  // guards ran and the calls of after_run
 };
 
 // Stands in for ffmpeg as the stage runs it, for one still or a batch: each
@@ -71,6 +81,7 @@ class RecordingRunner final : public ProcessRunner {
 // its file (the argument after "-q:v" "3"); a seek without a script makes
 // the run fail to start. A still with a non-zero code fails the whole run,
 // whose other stills are still written, as a failing run may leave them.
+// Runs may come from several threads; the script is read only.
 class StillWritingRunner final : public ProcessRunner {
  public:
   struct Still {
@@ -79,22 +90,25 @@ class StillWritingRunner final : public ProcessRunner {
   };
   std::map<std::string, Still> stills;          // by seek text
   std::vector<ProcessRequest> ran;              // every run
-  std::vector<std::vector<std::string>> seeks;  // the seeks of each run
+  std::vector<std::vector<std::string>> seeks;  // the seeks of each run, as the runs began
 
   std::expected<ProcessOutput, StageError> run(const ProcessRequest& request, const LineCallback&,
                                                const util::CancelToken& stop) override {
-    ran.push_back(request);
-    if (stop.cancelled()) return std::unexpected(StageError::interrupted());
     const auto& args = request.args;
-    std::vector<std::string> files;
-    seeks.emplace_back();
+    std::vector<std::string> files, run_seeks;
     for (std::size_t i = 0; i + 2 < args.size(); ++i) {
-      if (args[i] == "-ss") seeks.back().push_back(args[i + 1]);
+      if (args[i] == "-ss") run_seeks.push_back(args[i + 1]);
       if (args[i] == "-q:v") files.push_back(args[i + 2]);
     }
+    {
+      std::lock_guard lock(mu_);
+      ran.push_back(request);
+      seeks.push_back(run_seeks);
+    }
+    if (stop.cancelled()) return std::unexpected(StageError::interrupted());
     int32_t code = 0;
     for (std::size_t k = 0; k < files.size(); ++k) {
-      auto still = stills.find(seeks.back().at(k));
+      auto still = stills.find(run_seeks.at(k));
       if (still == stills.end())
         return std::unexpected(StageError::permanent("could not start ffmpeg: x"));
       if (still->second.bytes) write_file(files[k], *still->second.bytes);
@@ -102,6 +116,53 @@ class StillWritingRunner final : public ProcessRunner {
     }
     return ProcessOutput{.code = code, .success = code == 0};
   }
+
+ private:
+  std::mutex mu_;  // guards ran and seeks
+};
+
+// Holds every run until its stop token fires (looked at every 5 ms, as the
+// real runner looks every 200 ms; at most 60 s), counting the runs that
+// began and the ones that ended on the stop.
+class StopWaitingRunner final : public ProcessRunner {
+ public:
+  std::expected<ProcessOutput, StageError> run(const ProcessRequest&, const LineCallback&,
+                                               const util::CancelToken& stop) override {
+    {
+      std::lock_guard lock(mu_);
+      ++began_;
+    }
+    began_changed_.notify_all();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop.cancelled()) {
+      if (std::chrono::steady_clock::now() > limit)
+        return ProcessOutput{.code = 0, .success = true};
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::lock_guard lock(mu_);
+    ++saw_stop_;
+    return std::unexpected(StageError::interrupted());
+  }
+
+  // Waits (at most 60 s) until `runs` runs have begun.
+  bool wait_for_runs(int runs) {
+    std::unique_lock lock(mu_);
+    return began_changed_.wait_for(lock, std::chrono::seconds(60), [&] { return began_ >= runs; });
+  }
+  int began() {
+    std::lock_guard lock(mu_);
+    return began_;
+  }
+  int saw_stop() {
+    std::lock_guard lock(mu_);
+    return saw_stop_;
+  }
+
+ private:
+  std::mutex mu_;  // guards the counts
+  std::condition_variable began_changed_;
+  int began_ = 0;
+  int saw_stop_ = 0;
 };
 
 // A sharp picture of noise; different seeds give hashes far apart.
@@ -135,6 +196,7 @@ class FramesStageTest : public ::testing::Test {
     services_.folders = {dir_ / "data", "/usr/bin"};
     services_.probe_cache = &probe_cache_;
     services_.processes = &real_;
+    services_.still_batches = 1;  // scripted runs come in order; side by side is tested on its own
     job_ = queue_.enqueue_job({local_source().string(), {}}).value();
     job_dir_ = queue_.job_dir(job_.id);
     fs::create_directories(job_dir_);
@@ -495,6 +557,110 @@ TEST_F(FramesStageTest, FailuresEndTheStageWithTheirOwnError) {
             StageError::retryable("internal error: FOREIGN KEY constraint failed"));
   // No "source.json": a video of length 0, so the still is taken at 0 ms.
   EXPECT_EQ(ids(media::load_frames(job_dir_).value()), (std::vector<std::string>{"f00000000"}));
+}
+
+TEST(StillBatches, HalfTheHardwareThreadsFromOneToFour) {
+  struct Case {
+    unsigned threads;
+    std::size_t batches;
+  };
+  for (const Case& c : std::to_array<Case>(
+           {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 3}, {8, 4}, {9, 4}, {64, 4}})) {
+    SCOPED_TRACE(c.threads);
+    EXPECT_EQ(still_batches_at_once(c.threads), c.batches);
+  }
+}
+
+// Candidates every `step_ms` from 0, `count` of them, as "scenes.json" holds them.
+std::string scenes_every(std::int64_t step_ms, int count) {
+  std::string scenes = "[";
+  for (int i = 0; i < count; ++i) scenes += (i ? "," : "") + std::to_string(i * step_ms);
+  return scenes + "]";
+}
+
+// What a frames run leaves for the user: the list, and every kept picture.
+struct StageOutcome {
+  std::string frames_json;
+  std::map<std::string, std::string> pictures;  // by file name
+  std::vector<jobs::JobProgress> progress;
+  bool operator==(const StageOutcome&) const = default;
+};
+
+TEST_F(FramesStageTest, BatchesSideBySideGiveWhatOneAfterAnotherGives) {
+  use_fixture_video();
+  set_inputs(scenes_every(2'000, 40), 80'000);  // batches of 16, 16 and 8
+  std::vector<StageOutcome> outcomes;
+  for (std::size_t batches : {1u, 3u}) {
+    SCOPED_TRACE(batches);
+    services_.still_batches = batches;
+    const std::size_t earlier_events = progress().size();
+    RecordingRunner runner;
+
+    ASSERT_TRUE(run_stage(runner).has_value());
+
+    EXPECT_EQ(runner.ran.size(), 3u);
+    StageOutcome outcome{read_file(job_dir_ / "frames.json"), {}, progress()};
+    outcome.progress.erase(outcome.progress.begin(),
+                           outcome.progress.begin() + static_cast<std::ptrdiff_t>(earlier_events));
+    for (const std::string& name : folder_names(job_dir_ / "frames"))
+      outcome.pictures[name] = read_file(job_dir_ / "frames" / name);
+    outcomes.push_back(std::move(outcome));
+  }
+  EXPECT_GE(outcomes[0].pictures.size(), 2u);
+  EXPECT_EQ(outcomes[0].progress.size(), 41u);
+  EXPECT_TRUE(outcomes[1] == outcomes[0]);
+}
+
+TEST_F(FramesStageTest, AFailingBatchAmongOthersFallsBackToOneProcessPerStill) {
+  set_inputs(scenes_every(12'500, 48), 600'000);
+  const std::string failing = "250.500";  // the fifth still of the second batch
+  std::vector<std::string> second_batch;
+  for (int i = 16; i < 32; ++i) second_batch.push_back(fmt::format("{:.3f}", i * 12.5 + 0.5));
+  std::vector<std::vector<FrameRecord>> kept;
+  for (std::size_t batches : {1u, 3u}) {
+    SCOPED_TRACE(batches);
+    services_.still_batches = batches;
+    StillWritingRunner runner;
+    for (std::uint32_t i = 0; i < 48; ++i)
+      runner.stills[fmt::format("{:.3f}", i * 12.5 + 0.5)] = {noise_jpeg(i)};
+    runner.stills[failing] = {std::nullopt, 1};
+
+    ASSERT_TRUE(run_stage(runner).has_value());
+
+    // Three batches, then the failed one's sixteen stills one by one.
+    ASSERT_EQ(runner.seeks.size(), 3u + 16u);
+    std::vector<std::string> alone;
+    for (const auto& seeks : runner.seeks)
+      if (seeks.size() == 1) alone.push_back(seeks[0]);
+    std::ranges::sort(alone);
+    std::vector<std::string> expected = second_batch;
+    std::ranges::sort(expected);
+    EXPECT_EQ(alone, expected);
+    EXPECT_EQ(progress().back().message, "kept 9 of 47 frames");
+    kept.push_back(rows());
+  }
+  EXPECT_EQ(kept[1], kept[0]);
+}
+
+TEST_F(FramesStageTest, CancelEndsEveryBatchStillRunning) {
+  set_inputs(scenes_every(1'000, 64), 80'000);  // four batches
+  write_file(job_dir_ / "frames.json", "[]");
+  services_.still_batches = 3;
+  StopWaitingRunner runner;
+  std::optional<std::expected<void, StageError>> result;
+  {
+    std::jthread stage([&] { result = run_stage(runner); });
+    ASSERT_TRUE(runner.wait_for_runs(3));
+    queue_.job_control(job_.id)->request_cancel();
+  }  // joined: the stage has ended
+
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, std::unexpected(StageError::interrupted()));
+  EXPECT_EQ(runner.began(), 3);  // the fourth batch never started
+  EXPECT_EQ(runner.saw_stop(), 3);
+  EXPECT_EQ(read_file(job_dir_ / "frames.json"), "[]");
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(progress().empty());
 }
 
 }  // namespace
