@@ -116,9 +116,14 @@ void LocalWordPress::start_database() {
                                           "--innodb-buffer-pool-size=16M"};
   std::string datadir = "--datadir=" + path("db").string();
   std::string user = "--user=" + user_name();
+  // Temporary tables in a folder of this site's own, not the shared /tmp: a
+  // set-up once failed there deleting a temporary table file that was gone.
+  fs::create_directories(path("tmp"));
+  std::string tmpdir = "--tmpdir=" + path("tmp").string();
   std::vector<std::string> init = {"/usr/bin/mariadb-install-db",
                                    "--no-defaults",
                                    datadir,
+                                   tmpdir,
                                    user,
                                    "--skip-name-resolve",
                                    "--auth-root-authentication-method=socket",
@@ -130,6 +135,7 @@ void LocalWordPress::start_database() {
   std::vector<std::string> server = {"/usr/sbin/mariadbd",
                                      "--no-defaults",
                                      datadir,
+                                     tmpdir,
                                      user,
                                      "--socket=" + socket,
                                      "--pid-file=" + path("mysqld.pid").string(),
