@@ -38,7 +38,10 @@
 // holds on a busy machine; and eval's peak memory, its VmHWM, read from
 // /proc every 20 ms while it runs (eval alone, not the programs it starts).
 // With --heaptrack FILE eval runs under heaptrack (its times and peak then
-// count heaptrack's own work too), which writes its record to FILE.
+// count heaptrack's own work too), which writes its record to FILE. With
+// --timeline each run also lists, from the job's start, every program run
+// and model call (start and length) and each stage's end (its marker's time),
+// to see where the project's own time lies.
 // Nothing here is asserted about speed.
 //
 // Build and run (eval's key store is the Secret Service, so the run gets a
@@ -50,7 +53,7 @@
 //   XDG_DATA_HOME="$keyring" dbus-run-session -- sh -c 'echo -n quillory-bench |
 //     gnome-keyring-daemon --unlock --components=secrets >/dev/null;
 //     build/bench/bench_eval_e2e [--link] [--runs N] [--minutes 10|60]
-//       [--heaptrack FILE]'
+//       [--heaptrack FILE] [--timeline]'
 //   rm -rf "$keyring"
 //
 // Every server it starts listens on 127.0.0.1 only.
@@ -82,6 +85,8 @@
 #include "db/database.hpp"
 #include "db/jobs.hpp"
 #include "fixtures/built_fixtures.hpp"
+#include "jobs/folder.hpp"
+#include "jobs/model.hpp"
 #include "peers/scripted_model.hpp"
 #include "peers/video_page.hpp"
 #include "pipeline/proc.hpp"
@@ -101,7 +106,8 @@ const fs::path kStandins = STANDIN_DIR;
 const fs::path kTimedExec = TIMED_EXEC;
 constexpr std::chrono::minutes kRunLimit{30};
 constexpr std::string_view kUsage =
-    "usage: bench_eval_e2e [--link] [--runs N] [--minutes 10|60] [--heaptrack FILE]\n";
+    "usage: bench_eval_e2e [--link] [--runs N] [--minutes 10|60] [--heaptrack FILE] "
+    "[--timeline]\n";
 const fs::path kSystemFfmpeg = "/usr/bin/ffmpeg";
 const fs::path kHeaptrack = "/usr/bin/heaptrack";
 constexpr std::string_view kRecordVariable = "QUILLORY_BENCH_EXEC_RECORD";
@@ -140,6 +146,7 @@ struct Options {
   int runs = 1;
   int minutes = 10;                   // 10: talk10.mp4, 60: talk60.mp4
   std::optional<fs::path> heaptrack;  // run eval under heaptrack, recording here
+  bool timeline = false;              // print each run's stage ends and program runs
 };
 
 bool read_count(std::string_view text, int& out) {
@@ -155,6 +162,8 @@ std::optional<Options> read_options(int argc, char** argv) {
       options.link = true;
     } else if (arg == "--runs" && i + 1 < argc) {
       if (!read_count(argv[++i], options.runs) || options.runs < 1) return std::nullopt;
+    } else if (arg == "--timeline") {
+      options.timeline = true;
     } else if (arg == "--heaptrack" && i + 1 < argc) {
       options.heaptrack = fs::absolute(argv[++i]);
     } else if (arg == "--minutes" && i + 1 < argc) {
@@ -235,10 +244,11 @@ struct Measures {
   std::size_t model_requests = 0;
   double model = 0;
   double outside = 0;
-  double decode = 0;               // seconds of one full decode of the video
-  double ffmpeg_per_decode = 0;    // ffmpeg's time in the job / decode, within the run
-  double peak_mb = 0;              // eval's VmHWM, in MiB
-  std::vector<std::string> usage;  // eval's USAGE section, as printed
+  double decode = 0;                  // seconds of one full decode of the video
+  double ffmpeg_per_decode = 0;       // ffmpeg's time in the job / decode, within the run
+  double peak_mb = 0;                 // eval's VmHWM, in MiB
+  std::vector<std::string> usage;     // eval's USAGE section, as printed
+  std::vector<std::string> timeline;  // with --timeline: events from the job's start
 };
 
 double seconds(int64_t ns) { return static_cast<double>(ns) / 1e9; }
@@ -380,6 +390,40 @@ void add_outside_time(const RunFolder& f, const std::vector<peers::Exchange>& mo
   m.outside = seconds(union_within(outside, window));
 }
 
+// The job's stage ends (its stage markers' times) and every program run and
+// model call, from the job's start, in order of time.
+std::vector<std::string> job_timeline(const RunFolder& f, const std::string& job_id,
+                                      const std::vector<peers::Exchange>& model_exchanges,
+                                      Span window, int64_t wall_minus_monotonic) {
+  std::vector<std::pair<int64_t, std::string>> events;
+  auto add_span = [&](std::string_view what, Span s) {
+    events.emplace_back(
+        s.start, fmt::format("{:>9.3f} s  {:<14}{:8.3f} s", seconds(s.start - window.start), what,
+                             seconds(s.end - s.start)));
+  };
+  for (const auto& [name, span] : read_exec_record(f.exec_record)) add_span(name, span);
+  for (const Span& s : read_speech_record(f.speech_record)) add_span("speech call", s);
+  for (const peers::Exchange& e : model_exchanges)
+    add_span("model call", {ns_of(e.arrived), ns_of(e.sent)});
+  const fs::path job_dir = f.data / "projects" / job_id;
+  for (std::size_t i = 0; i < jobs::kStageCount; ++i) {
+    const auto stage = static_cast<jobs::Stage>(i);
+    std::error_code ec;
+    const auto written = fs::last_write_time(jobs::stage_marker_path(job_dir, stage), ec);
+    if (ec) continue;
+    const int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::file_clock::to_sys(written).time_since_epoch())
+                           .count() -
+                       wall_minus_monotonic;
+    events.emplace_back(at, fmt::format("{:>9.3f} s  end of {}", seconds(at - window.start),
+                                        jobs::stage_name(stage)));
+  }
+  std::ranges::stable_sort(events, {}, &std::pair<int64_t, std::string>::first);
+  std::vector<std::string> lines;
+  for (auto& [at, text] : events) lines.push_back(std::move(text));
+  return lines;
+}
+
 // The seconds of one full decode of `video`, picture and sound, to nothing.
 std::expected<double, Failure> decode_seconds(const fs::path& video) {
   const auto started = Clock::now();
@@ -487,6 +531,9 @@ std::expected<Measures, Failure> measure_run(const Options& options) {
   m.ffmpeg_per_decode = m.programs["ffmpeg"].second / m.decode;
   m.peak_mb = watcher.peak_mb();
   m.usage = usage_section(lines);
+  if (options.timeline)
+    m.timeline = job_timeline(f, lines[0].substr(4), models.fake().server().exchanges(), *window,
+                              wall_ns - ns_of(started));
   return m;
 }
 
@@ -564,6 +611,9 @@ int main(int argc, char** argv) {
     print_report(*m);
     fmt::print("  USAGE\n");
     for (const std::string& line : m->usage) fmt::print("  {}\n", line);
+    if (!m->timeline.empty())
+      fmt::print("  TIMELINE (from the job's start; program or call, length)\n");
+    for (const std::string& line : m->timeline) fmt::print("  {}\n", line);
     std::fflush(stdout);
     runs.push_back(std::move(*m));
   }
