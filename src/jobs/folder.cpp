@@ -38,4 +38,11 @@ UsesVideo uses_video(const Job& job) {
   return job.source_kind == SourceKind::file || own ? UsesVideo::yes : UsesVideo::no;
 }
 
+bool stage_skipped(const Job& job, Stage stage) {
+  const bool frames_stage =
+      stage == Stage::scenes || stage == Stage::frames || stage == Stage::frame_understanding;
+  if (uses_video(job) == UsesVideo::no) return frames_stage || stage == Stage::audio;
+  return job.options.ai_images && frames_stage;
+}
+
 }  // namespace quillory::jobs

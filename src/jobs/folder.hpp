@@ -27,4 +27,9 @@ bool stage_done(const std::filesystem::path& job_dir, Stage stage, UsesVideo use
 // A job uses its video when it is a local file or the user's own video.
 UsesVideo uses_video(const Job& job);
 
+// Whether the job has no use for the stage: a job without its video runs no
+// audio, scenes, frames or frame understanding, and one asking for generated
+// pictures runs no scenes, frames or frame understanding.
+bool stage_skipped(const Job& job, Stage stage);
+
 }  // namespace quillory::jobs

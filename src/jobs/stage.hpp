@@ -60,6 +60,10 @@ class StageRunner {
  public:
   virtual ~StageRunner() = default;
   virtual std::expected<void, StageError> run_stage(StageContext& context) = 0;
+  // Called on the worker's thread once a run of the job's stages has ended,
+  // whatever its outcome (done, paused, cancelled, failed, put back): work
+  // the runner started ahead for the job stops and is forgotten.
+  virtual void job_run_ended(const Job& job) { (void)job; }
 };
 
 // How a failed model call ends a stage: the user's sentence for the error;

@@ -21,13 +21,6 @@ const std::shared_ptr<spdlog::logger>& log() {
   return logger;
 }
 
-bool skipped(const Job& job, Stage stage) {
-  bool frames_stage =
-      stage == Stage::scenes || stage == Stage::frames || stage == Stage::frame_understanding;
-  if (uses_video(job) == UsesVideo::no) return frames_stage || stage == Stage::audio;
-  return job.options.ai_images && frames_stage;
-}
-
 double progress_after(size_t index) {
   return static_cast<double>(index + 1) / static_cast<double>(kStageCount);
 }
@@ -118,6 +111,7 @@ std::expected<void, AppError> Worker::run_job(const Job& job, std::stop_token st
   if (ec) return std::unexpected(AppError::internal(ec.message()));
 
   auto end = run_stages(job, *control, stop);
+  runner_.job_run_ended(job);
   if (!end) return std::unexpected(end.error());
   if (end->outcome == Outcome::abandoned) {
     put_back(job);
@@ -154,7 +148,7 @@ std::expected<Worker::RunEnd, AppError> Worker::run_stages(const Job& job, JobCo
     if (control.value() == JobControl::kPause) return RunEnd{Outcome::paused};
     if (stop.stop_requested() || control.ending()) return RunEnd{Outcome::abandoned};
     if (stage_done(job_dir, stage, uses_video(job))) continue;
-    if (skipped(job, stage)) {
+    if (stage_skipped(job, stage)) {
       if (auto p = db::set_job_progress(queue_.db(), job.id, progress_after(i)); !p)
         return std::unexpected(p.error());
       continue;

@@ -56,6 +56,8 @@ class ScriptedRunner final : public StageRunner {
     return next(ctx);
   }
 
+  void job_run_ended(const Job& job) override { ended.push_back({job.id, calls.size()}); }
+
   // A successful stage leaves its output file, as a real one would.
   static std::expected<void, StageError> write_output(StageContext& ctx) {
     if (auto file = stage_output_file(ctx.stage)) write_file(ctx.job_dir / *file, "x");
@@ -68,6 +70,8 @@ class ScriptedRunner final : public StageRunner {
   };
   std::vector<Call> calls;
   std::map<Stage, std::deque<Action>> scripts;
+  // Each job_run_ended: the job, and how many stage calls came before it.
+  std::vector<std::pair<std::string, size_t>> ended;
 
   std::vector<Stage> stages_run() const {
     std::vector<Stage> out;
@@ -276,6 +280,42 @@ TEST_F(WorkerTest, InterruptedEndsPausedOrCancelledByTheRequest) {
   }};
   run_until_idle();
   EXPECT_EQ(stored(cancelled.id).status, JobStatus::cancelled);
+}
+
+// Whatever ends a run of a job's stages, the runner hears of it once, after
+// the last stage it ran, so work it started ahead for the job can stop.
+TEST_F(WorkerTest, TheRunnerHearsOnceOfEveryEndOfAJobsRun) {
+  using Action = ScriptedRunner::Action;
+  const Action pause = [](StageContext& ctx) -> std::expected<void, StageError> {
+    ctx.control->request_pause();
+    return std::unexpected(StageError::interrupted());
+  };
+  const Action cancel = [](StageContext& ctx) -> std::expected<void, StageError> {
+    ctx.control->request_cancel();
+    return std::unexpected(StageError::interrupted());
+  };
+  const Action fail = [](StageContext&) -> std::expected<void, StageError> {
+    return std::unexpected(StageError::permanent("no"));
+  };
+  struct Case {
+    std::optional<Action> transcribe;  // none: every stage succeeds
+    JobStatus status;
+  };
+  for (const Case& c : std::vector<Case>{{std::nullopt, JobStatus::done},
+                                         {pause, JobStatus::paused},
+                                         {cancel, JobStatus::cancelled},
+                                         {fail, JobStatus::failed}}) {
+    SCOPED_TRACE(job_status_name(c.status));
+    runner_.calls.clear();
+    runner_.ended.clear();
+    runner_.scripts.clear();
+    if (c.transcribe) runner_.scripts[Stage::transcribe] = {*c.transcribe};
+    Job job = enqueue(local_video().string());
+    run_until_idle();
+    EXPECT_EQ(stored(job.id).status, c.status);
+    EXPECT_EQ(runner_.ended,
+              (std::vector<std::pair<std::string, size_t>>{{job.id, runner_.calls.size()}}));
+  }
 }
 
 TEST_F(WorkerTest, PauseBeforeAStageAndResumeAtTheFirstUnfinishedStage) {
