@@ -1,5 +1,8 @@
 #include "pipeline/runner.hpp"
 
+#include <system_error>
+
+#include "jobs/folder.hpp"
 #include "pipeline/assemble/assemble.hpp"
 #include "pipeline/fast/fast_write.hpp"
 #include "pipeline/frames/frames.hpp"
@@ -15,6 +18,7 @@
 #include "pipeline/plan/outline.hpp"
 #include "pipeline/plan/topics.hpp"
 #include "pipeline/write/write_stage.hpp"
+#include "util/log.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -36,9 +40,12 @@ std::expected<void, StageError> PipelineRunner::run_stage(jobs::StageContext& co
     case Stage::probe: return run_probe_stage(s, context);
     case Stage::download: return run_download_stage(s, context);
     case Stage::subtitles: return run_subtitles_stage(s, context);
-    case Stage::audio: return run_audio_stage(s, context);
-    case Stage::transcribe: return run_transcribe_stage(s, context);
-    case Stage::scenes: return run_scenes_stage(s, context);
+    case Stage::audio: start_scene_pass(context); return run_audio_stage(s, context);
+    case Stage::transcribe: start_scene_pass(context); return run_transcribe_stage(s, context);
+    case Stage::scenes: {
+      const std::unique_ptr<EarlyScenePass> early = take_scene_pass(context.job);
+      return run_scenes_stage(s, context, early.get());
+    }
     case Stage::frames: return run_frames_stage(s, context);
     case Stage::frame_understanding: return run_frame_understanding_stage(s, context);
     case Stage::topics: return segment_topics(s, context);
@@ -49,6 +56,38 @@ std::expected<void, StageError> PipelineRunner::run_stage(jobs::StageContext& co
     case Stage::assemble: return run_assemble_stage(s, context);
   }
   return std::unexpected(StageError::permanent("unknown stage"));
+}
+
+void PipelineRunner::job_run_ended(const jobs::Job& job) {
+  if (scene_pass_job_ == job.id) scene_pass_.reset();
+}
+
+void PipelineRunner::start_scene_pass(const jobs::StageContext& context) {
+  const jobs::Job& job = context.job;
+  if (scene_pass_ && scene_pass_job_ == job.id) return;
+  scene_pass_.reset();  // another job's, which cannot be running any more
+  if (jobs::stage_skipped(job, Stage::scenes) ||
+      jobs::stage_done(context.job_dir, Stage::scenes, jobs::UsesVideo::yes))
+    return;
+  auto ffmpeg =
+      jobs::tool_command(*services_.probe_cache, services_.folders, sidecar::Sidecar::ffmpeg);
+  if (!ffmpeg) return;
+  // The pass may outlive this stage's context, so it keeps the control alive.
+  util::CancelToken stop([control = context.control] { return control->stop_requested(); });
+  try {
+    scene_pass_ = std::make_unique<EarlyScenePass>(*services_.processes, *ffmpeg,
+                                                   context.job_dir / kVideoFile, std::move(stop));
+    scene_pass_job_ = job.id;
+  } catch (const std::system_error& e) {
+    // The scenes stage then runs the pass itself.
+    util::get_logger("quillory_lib::pipeline::scenes")
+        ->warn("could not start the scene search ahead: {}", e.what());
+  }
+}
+
+std::unique_ptr<EarlyScenePass> PipelineRunner::take_scene_pass(const jobs::Job& job) {
+  if (scene_pass_job_ != job.id) return nullptr;
+  return std::move(scene_pass_);
 }
 
 }  // namespace quillory::pipeline

@@ -1,19 +1,30 @@
 // The stage dispatcher: the job worker's StageRunner for the real program.
 //
 // run_stage picks the body of the context's stage and returns its outcome
-// unchanged; it reads no file, writes nothing, reports no progress and does
-// not look at the stop request itself (the bodies do all of that). The
+// unchanged; it writes nothing, reports no progress and does not look at
+// the stop request itself (the bodies do all of that). The
 // write stage runs the fast article for a job of depth `fast` and the
 // section-by-section article otherwise.
 //
-// Keeps no state between calls; runs on the worker's thread. The services
-// are borrowed and outlive the runner.
+// One thing is kept between calls: when the audio or the transcription
+// stage of a job starts while its scenes stage is still to run, the scene
+// pass over its video starts beside it (EarlyScenePass), and the scenes
+// stage takes that pass's outcome (whether the scenes stage is done is read
+// from its marker and "scenes.json"). The pass stops with the job's stop
+// request and is dropped when the job's run ends. No pass is started when
+// ffmpeg cannot be used: the stages then say why themselves.
+//
+// Runs on the worker's thread. The services are borrowed and outlive the
+// runner; their process runner must be safe to call from a second thread.
 #pragma once
 
 #include <expected>
+#include <memory>
+#include <string>
 
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
+#include "pipeline/intake/early_scene_pass.hpp"
 #include "pipeline/services.hpp"
 
 namespace quillory::pipeline {
@@ -23,9 +34,17 @@ class PipelineRunner final : public jobs::StageRunner {
   explicit PipelineRunner(const PipelineServices& services) : services_(services) {}
 
   std::expected<void, jobs::StageError> run_stage(jobs::StageContext& context) override;
+  void job_run_ended(const jobs::Job& job) override;
 
  private:
+  // Starts the job's scene pass unless it runs already or is not wanted.
+  void start_scene_pass(const jobs::StageContext& context);
+  // The job's pass started ahead, handed over; none when there is none.
+  std::unique_ptr<EarlyScenePass> take_scene_pass(const jobs::Job& job);
+
   const PipelineServices& services_;
+  std::string scene_pass_job_;                  // the job whose pass scene_pass_ holds
+  std::unique_ptr<EarlyScenePass> scene_pass_;  // none: no pass running ahead
 };
 
 }  // namespace quillory::pipeline

@@ -10,6 +10,7 @@
 #include "media/source_info.hpp"
 #include "pipeline/intake/download.hpp"
 #include "pipeline/intake/download_args.hpp"
+#include "pipeline/intake/early_scene_pass.hpp"
 #include "util/convert.hpp"
 #include "util/parse_number.hpp"
 #include "util/unicode.hpp"
@@ -80,8 +81,26 @@ std::vector<int64_t> sort_dedup_timestamps(std::vector<int64_t> cuts, int64_t du
   return moments;
 }
 
+ScenePass run_scene_pass(ProcessRunner& processes, const fs::path& ffmpeg, const fs::path& video,
+                         const util::CancelToken& stop) {
+  ScenePass pass;
+  auto args = scene_detect_args(video);
+  if (!args) {
+    pass.run = std::unexpected(args.error());
+    return pass;
+  }
+  pass.run = processes.run(
+      {ffmpeg, std::move(*args), CaptureStdout::no},
+      [&](std::string_view line) {
+        if (auto ms = parse_showinfo_pts_ms(line)) pass.cuts.push_back(*ms);
+      },
+      stop);
+  return pass;
+}
+
 std::expected<void, jobs::StageError> run_scenes_stage(const PipelineServices& services,
-                                                       jobs::StageContext& context) {
+                                                       jobs::StageContext& context,
+                                                       EarlyScenePass* early) {
   auto ffmpeg =
       jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::ffmpeg);
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
@@ -91,24 +110,18 @@ std::expected<void, jobs::StageError> run_scenes_stage(const PipelineServices& s
         jobs::StageError::permanent("source.json is missing or has no duration"));
   }
 
-  auto args = scene_detect_args(context.job_dir / kVideoFile);
-  if (!args) return std::unexpected(args.error());
-  std::vector<int64_t> cuts;
-  ProcessRequest request{*ffmpeg, std::move(*args), CaptureStdout::no};
-  auto out = services.processes->run(
-      request,
-      [&](std::string_view line) {
-        if (auto ms = parse_showinfo_pts_ms(line)) cuts.push_back(*ms);
-      },
-      context.control->cancel_token());
-  if (!out) return std::unexpected(out.error());
-  if (!out->success) {
-    log_program_failure("quillory_lib::pipeline::scenes", *ffmpeg, *out);
+  ScenePass pass = early
+                       ? early->take()
+                       : run_scene_pass(*services.processes, *ffmpeg, context.job_dir / kVideoFile,
+                                        context.control->cancel_token());
+  if (!pass.run) return std::unexpected(pass.run.error());
+  if (!pass.run->success) {
+    log_program_failure("quillory_lib::pipeline::scenes", *ffmpeg, *pass.run);
     return std::unexpected(jobs::StageError::permanent(std::string(kNoReadablePictures)));
   }
 
   // The fill between cuts is sized by the duration: at most 100 hours.
-  auto moments = sort_dedup_timestamps(std::move(cuts),
+  auto moments = sort_dedup_timestamps(std::move(pass.cuts),
                                        media::working_duration_ms(info->duration_ms), kFillStepMs);
   if (auto saved = media::save_scene_cuts(context.job_dir, moments); !saved) {
     return std::unexpected(jobs::StageError::permanent(saved.error().message()));

@@ -3,7 +3,9 @@
 // as "scenes.json" (compact, ascending, whole milliseconds), from which the
 // frames stage takes its candidate stills. ffmpeg's scene filter marks each
 // frame whose change score exceeds 0.3 and its showinfo filter prints that
-// frame's time. Runs on the job worker's thread.
+// frame's time. Runs on the job worker's thread; the pass itself may have
+// started ahead of the stage (EarlyScenePass), and the stage then takes its
+// outcome.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +18,11 @@
 
 #include "jobs/stage.hpp"
 #include "pipeline/services.hpp"
+#include "util/cancel.hpp"
 
 namespace quillory::pipeline {
+
+class EarlyScenePass;
 
 inline constexpr std::string_view kSceneThreshold = "0.3";  // change score above which a frame cuts
 inline constexpr int64_t kFillStepMs = 20'000;              // fill moments inside a long scene
@@ -44,13 +49,29 @@ std::optional<int64_t> parse_showinfo_pts_ms(std::string_view line);
 std::vector<int64_t> sort_dedup_timestamps(std::vector<int64_t> cuts, int64_t duration_ms,
                                            int64_t step_ms);
 
+// What one scene pass of ffmpeg gave: the run's outcome as the process
+// runner ends it, and the times of the showinfo lines of both streams in
+// the order ffmpeg printed them.
+struct ScenePass {
+  std::expected<ProcessOutput, jobs::StageError> run;
+  std::vector<int64_t> cuts;
+};
+
+// Runs ffmpeg's scene search over `video`; `stop` ends it as the runner
+// does (interrupted). Writes nothing.
+ScenePass run_scene_pass(ProcessRunner& processes, const std::filesystem::path& ffmpeg,
+                         const std::filesystem::path& video, const util::CancelToken& stop);
+
 // Errors: tool_command's for ffmpeg; permanent "source.json is missing or
 // has no duration" when "source.json" does not read or its duration is
 // below 1 ms; the process runner's endings; permanent kNoReadablePictures
 // on a non-zero exit; permanent with
 // the file system's text when "scenes.json" cannot be written.
+// `early`: the pass over this job's video started ahead of the stage, whose
+// outcome is taken instead of running the pass; none: the stage runs it.
 // Requires: services.probe_cache and services.processes set.
 std::expected<void, jobs::StageError> run_scenes_stage(const PipelineServices& services,
-                                                       jobs::StageContext& context);
+                                                       jobs::StageContext& context,
+                                                       EarlyScenePass* early = nullptr);
 
 }  // namespace quillory::pipeline

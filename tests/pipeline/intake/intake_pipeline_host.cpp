@@ -38,6 +38,7 @@ class IntakeStages final : public jobs::StageRunner {
     if (context.stage > jobs::Stage::scenes) return {};
     return stages_.run_stage(context);
   }
+  void job_run_ended(const jobs::Job& job) override { stages_.job_run_ended(job); }
 
  private:
   pipeline::PipelineRunner stages_;
