@@ -68,14 +68,11 @@ std::expected<void, StageError> fresh_frames_folder(const fs::path& job_dir) {
   return {};
 }
 
-// The measures of the still at `time_ms`; none, with a warning, when its
-// picture cannot be analysed.
+// The measures of the still at `time_ms`; none when its picture cannot be
+// analysed.
 std::optional<FrameSample> measure_still(const fs::path& still, std::int64_t time_ms) {
   auto measures = media::analyse_frame(still);
-  if (!measures) {
-    util::get_logger(kLogTarget)->warn("could not analyse frame at {} ms", time_ms);
-    return std::nullopt;
-  }
+  if (!measures) return std::nullopt;
   return FrameSample{time_ms, measures->sharpness, measures->dhash};
 }
 
@@ -149,18 +146,44 @@ struct BatchMeasure {
   std::vector<FrameSample>& samples;
 };
 
-// Measures the stills of candidates [first, end) that `made` holds,
-// reporting progress after each candidate.
+// A candidate's still once measured: its sample, or none when its picture
+// could not be analysed.
+using Measured = std::expected<std::optional<FrameSample>, StageError>;
+
+// Measures the stills of candidates [first, end) that `made` holds, up to
+// kMeasuresAtOnce at a time; then, in candidate order, keeps the samples,
+// warns of the stills that could not be analysed and reports progress
+// after each candidate.
 std::expected<void, StageError> measure_batch(const BatchMeasure& m, std::size_t first,
                                               std::size_t end, const std::set<std::int64_t>& made) {
+  std::vector<std::size_t> taken;  // candidates with a still
+  for (std::size_t i = first; i < end; ++i)
+    if (made.contains(m.times[i])) taken.push_back(i);
+  std::vector<std::optional<Measured>> measured(end - first);
+  run_in_flight<Measured>(
+      taken.size(), kMeasuresAtOnce,
+      [&](std::size_t k, const util::CancelToken&) -> Measured {
+        const std::int64_t t = m.times[taken[k]];
+        if (m.context.control->stop_requested()) return std::unexpected(StageError::interrupted());
+        auto still = still_file(m.job_dir, t);
+        if (!still) return std::unexpected(still.error());
+        return measure_still(*still, t);
+      },
+      [&](std::size_t k, Measured result) {
+        measured[taken[k] - first] = std::move(result);
+        return true;
+      });
+
   const double total = static_cast<double>(std::max<std::size_t>(m.times.size(), 1));
   for (std::size_t i = first; i < end; ++i) {
     if (m.context.control->stop_requested()) return std::unexpected(StageError::interrupted());
-    const std::int64_t t = m.times[i];
-    if (made.contains(t)) {
-      auto still = still_file(m.job_dir, t);
-      if (!still) return std::unexpected(still.error());
-      if (auto sample = measure_still(*still, t)) m.samples.push_back(*sample);
+    if (const std::optional<Measured>& result = measured[i - first]) {
+      if (!*result) return std::unexpected(result->error());
+      if (**result) {
+        m.samples.push_back(***result);
+      } else {
+        util::get_logger(kLogTarget)->warn("could not analyse frame at {} ms", m.times[i]);
+      }
     }
     jobs::report_progress(m.context, static_cast<double>(i + 1) / total * kExtractionShare);
   }
@@ -174,20 +197,21 @@ std::size_t batches_at_once(const PipelineServices& services) {
 }
 
 // The samples of every candidate that gave a measured still, in candidate
-// order, reporting progress after each candidate. The stills are taken
-// kStillsPerRun at a time, several batches side by side; each batch is
-// measured on this thread once it and every batch before it have ended,
-// so samples, warnings and progress come in the order of one batch after
-// another. The first error in that order ends the stage and stops the
-// batches still running.
+// order, reporting progress after each candidate. The stills are taken in
+// even batches, several side by side; each batch is measured from this
+// thread once it and every batch before it have ended, so samples, warnings
+// and progress come in the order of one batch after another. The first
+// error in that order ends the stage and stops the batches still running.
 std::expected<std::vector<FrameSample>, StageError> take_stills(
     const PipelineServices& services, jobs::StageContext& context, const fs::path& ffmpeg,
     const fs::path& job_dir, const std::vector<std::int64_t>& candidates,
     std::int64_t duration_ms) {
   std::vector<std::int64_t> times;
   for (std::int64_t c : candidates) times.push_back(still_time_ms(c, duration_ms));
-  const std::size_t batches = (times.size() + kStillsPerRun - 1) / kStillsPerRun;
-  auto batch_end = [&](std::size_t b) { return std::min((b + 1) * kStillsPerRun, times.size()); };
+  const std::size_t at_once = batches_at_once(services);
+  const std::size_t per_batch = stills_per_batch(times.size(), at_once);
+  const std::size_t batches = (times.size() + per_batch - 1) / per_batch;
+  auto batch_end = [&](std::size_t b) { return std::min((b + 1) * per_batch, times.size()); };
 
   std::vector<FrameSample> samples;
   const BatchMeasure measure{context, job_dir, times, samples};
@@ -200,13 +224,13 @@ std::expected<std::vector<FrameSample>, StageError> take_stills(
     if (stop.cancelled()) return std::unexpected(StageError::interrupted());
     const std::span<const std::int64_t> all(times);
     return take_batch(services, stop, ffmpeg, job_dir,
-                      all.subspan(b * kStillsPerRun, batch_end(b) - b * kStillsPerRun));
+                      all.subspan(b * per_batch, batch_end(b) - b * per_batch));
   };
   auto handle = [&](std::size_t b, BatchResult result) {
     ended[b] = std::move(result);
     for (; next < batches && ended[next]; ++next) {
       const BatchResult& made = *ended[next];
-      auto measured = made ? measure_batch(measure, next * kStillsPerRun, batch_end(next), *made)
+      auto measured = made ? measure_batch(measure, next * per_batch, batch_end(next), *made)
                            : std::expected<void, StageError>(std::unexpected(made.error()));
       if (!measured) {
         failure = measured.error();
@@ -216,7 +240,7 @@ std::expected<std::vector<FrameSample>, StageError> take_stills(
     }
     return true;
   };
-  run_in_flight<BatchResult>(batches, batches_at_once(services), work, handle);
+  run_in_flight<BatchResult>(batches, at_once, work, handle);
   if (failure) return std::unexpected(*failure);
   return samples;
 }
@@ -268,6 +292,12 @@ std::string seconds_text(std::int64_t ms) {
 
 std::size_t still_batches_at_once(unsigned hardware_threads) {
   return std::clamp<std::size_t>(hardware_threads / 2, 1, kMaxStillBatches);
+}
+
+std::size_t stills_per_batch(std::size_t candidates, std::size_t batches) {
+  const std::size_t share =
+      (candidates + std::max<std::size_t>(batches, 1) - 1) / std::max<std::size_t>(batches, 1);
+  return std::clamp<std::size_t>(share, 1, kStillsPerRun);
 }
 
 std::int64_t still_time_ms(std::int64_t candidate_ms, std::int64_t duration_ms) {

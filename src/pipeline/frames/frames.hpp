@@ -3,13 +3,16 @@
 // distinct ones are kept in the job's "frames" folder, in "frames.json" and
 // in the job's frames rows, the others are deleted.
 //
-// Runs on the job worker's thread. The stills are taken kStillsPerRun at a
-// time, each batch by one ffmpeg process with one seeking input per still
-// (the same seek, filter and file as a still taken alone); when that
-// process fails, the batch's stills are taken again one process each, so a
-// still that cannot be taken is skipped alone. Up to
+// Runs on the job worker's thread. The stills are taken in batches of at
+// most kStillsPerRun, each batch by one ffmpeg process with one seeking
+// input per still (the same seek, filter and file as a still taken alone);
+// when that process fails, the batch's stills are taken again one process
+// each, so a still that cannot be taken is skipped alone. Up to
 // services.still_batches batches run side by side, each on a thread of its
-// own; the stills are measured, and progress reported, on the worker's
+// own, and the candidates are spread evenly over them (a short list is not
+// left to one process while the others idle). Each batch's stills are
+// measured up to kMeasuresAtOnce at a time once it and every batch before
+// it have ended; their samples, warnings and progress come on the worker's
 // thread in candidate order. ffmpeg runs through services.processes (which
 // must then be safe to call from several threads; argv only, the video
 // given as "file:" and its absolute path) under the job's stop request,
@@ -39,6 +42,7 @@ inline constexpr std::int64_t kEndMarginMs = 200;  // and never later than this 
 inline constexpr double kExtractionShare = 0.9;    // of the stage's progress, spent taking stills
 inline constexpr std::size_t kStillsPerRun = 16;   // stills one ffmpeg process takes at most
 inline constexpr std::size_t kMaxStillBatches = 4;  // still processes running at once at most
+inline constexpr std::size_t kMeasuresAtOnce = 4;   // stills decoded and measured at once at most
 
 // One still to take: when, and the picture file it goes to.
 struct StillShot {
@@ -50,6 +54,10 @@ struct StillShot {
 // (0 when unknown): half of them, at least 1, at most kMaxStillBatches.
 // Each batch decodes on one thread.
 std::size_t still_batches_at_once(unsigned hardware_threads);
+
+// How many stills each batch takes for `candidates` stills with `batches`
+// batches at once: an even share of them, at least 1, at most kStillsPerRun.
+std::size_t stills_per_batch(std::size_t candidates, std::size_t batches);
 
 // min(candidate + 500, max(duration − 200, 0)); the sum saturates instead of
 // overflowing.

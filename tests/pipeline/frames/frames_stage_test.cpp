@@ -500,30 +500,38 @@ TEST_F(FramesStageTest, FastArticlesKeepAtMostOneStillPerTenth) {
 }
 
 TEST_F(FramesStageTest, CandidatesWithoutAUsablePictureAreSkipped) {
-  set_inputs("[0,10000,20000,30000]", 60'000);
+  set_inputs("[0,10000,20000,30000,40000]", 60'000);
   StillWritingRunner runner;
   runner.stills = {{"0.500", {std::nullopt, 1}},      // ffmpeg failed
                    {"10.500", {std::nullopt, 0}},     // ffmpeg wrote nothing
                    {"20.500", {"not a picture", 0}},  // cannot be decoded
-                   {"30.500", {noise_jpeg(7), 0}}};
+                   {"30.500", {noise_jpeg(7), 0}},
+                   {"40.500", {"nor is this", 0}}};
   util::LogCapture logs;
 
   ASSERT_TRUE(run_stage(runner).has_value());
 
   // The failing still fails the batch; then each still is taken on its own.
-  EXPECT_EQ(
-      runner.seeks,
-      (std::vector<std::vector<std::string>>{
-          {"0.500", "10.500", "20.500", "30.500"}, {"0.500"}, {"10.500"}, {"20.500"}, {"30.500"}}));
+  EXPECT_EQ(runner.seeks, (std::vector<std::vector<std::string>>{
+                              {"0.500", "10.500", "20.500", "30.500", "40.500"},
+                              {"0.500"},
+                              {"10.500"},
+                              {"20.500"},
+                              {"30.500"},
+                              {"40.500"}}));
   EXPECT_EQ(ids(rows()), (std::vector<std::string>{"f00030500"}));
   EXPECT_EQ(progress().back().message, "kept 1 of 1 frames");
-  EXPECT_EQ(progress().size(), 5u);
-  const util::LogLine warning{"quillory_lib::pipeline::frames", spdlog::level::warn,
-                              "could not analyse frame at 20500 ms"};
-  EXPECT_EQ(std::ranges::count(logs.lines(), warning), 1);
-  // The picture that could not be analysed is no sample, so nothing deletes it.
+  EXPECT_EQ(progress().size(), 6u);
+  // Measured side by side, warned of in candidate order.
+  std::vector<std::string> warnings;
+  for (const util::LogLine& line : logs.lines())
+    if (line.target == "quillory_lib::pipeline::frames" && line.level == spdlog::level::warn)
+      warnings.push_back(line.message);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"could not analyse frame at 20500 ms",
+                                                "could not analyse frame at 40500 ms"}));
+  // The pictures that could not be analysed are no samples, so nothing deletes them.
   EXPECT_EQ(folder_names(job_dir_ / "frames"),
-            (std::set<std::string>{"f00020500.jpg", "f00030500.jpg"}));
+            (std::set<std::string>{"f00020500.jpg", "f00030500.jpg", "f00040500.jpg"}));
 }
 
 TEST_F(FramesStageTest, FailuresEndTheStageWithTheirOwnError) {
@@ -568,6 +576,30 @@ TEST(StillBatches, HalfTheHardwareThreadsFromOneToFour) {
            {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 3}, {8, 4}, {9, 4}, {64, 4}})) {
     SCOPED_TRACE(c.threads);
     EXPECT_EQ(still_batches_at_once(c.threads), c.batches);
+  }
+}
+
+// The candidates go evenly to the batches that run at once, so a short list
+// is not left to one process while the others idle; a long one goes 16 to a
+// process.
+TEST(StillBatches, EvenSharesOfAtMostSixteen) {
+  struct Case {
+    std::size_t candidates;
+    std::size_t batches;
+    std::size_t per_batch;
+  };
+  for (const Case& c : std::to_array<Case>({{30, 4, 8},
+                                            {30, 1, 16},
+                                            {31, 2, 16},
+                                            {33, 2, 16},
+                                            {180, 4, 16},
+                                            {5, 4, 2},
+                                            {3, 4, 1},
+                                            {1, 1, 1},
+                                            {0, 4, 1},
+                                            {40, 0, 16}})) {
+    SCOPED_TRACE(::testing::Message() << c.candidates << " candidates, " << c.batches);
+    EXPECT_EQ(stills_per_batch(c.candidates, c.batches), c.per_batch);
   }
 }
 
