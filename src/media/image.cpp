@@ -375,7 +375,7 @@ std::expected<Picture, std::string> Picture::from_pixels(std::uint32_t width, st
   picture.width_ = width;
   picture.height_ = height;
   picture.format_ = format;
-  picture.pixels_ = std::move(pixels);
+  picture.pixels_.assign(pixels.begin(), pixels.end());
   return picture;
 }
 

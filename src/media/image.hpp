@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "media/pixel_memory.hpp"
+
 namespace quillory::media {
 
 enum class PixelFormat : std::uint8_t { grey, rgb, rgba };
@@ -58,7 +60,7 @@ class Picture {
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   PixelFormat format_ = PixelFormat::rgb;
-  std::vector<std::uint8_t> pixels_;
+  std::vector<std::uint8_t, PixelAllocator<std::uint8_t>> pixels_;
 };
 
 enum class PictureKind : std::uint8_t { jpeg, png };
