@@ -1,5 +1,7 @@
 #include "media/face_detector.hpp"
 
+#include <opencv2/core/core_c.h>  // CV_AUTOSTEP
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -8,6 +10,8 @@
 #include <opencv2/objdetect.hpp>
 #include <optional>
 #include <string>
+
+#include "media/pixel_memory.hpp"
 
 // The frontal-face cascade, copied into the program's read-only data when it
 // is built; its path comes from the build.
@@ -29,6 +33,64 @@ extern "C" const char quillory_face_cascade_end[];
 namespace quillory::media {
 namespace {
 
+// OpenCV's buffers from the pictures' own memory: the enlarged copy and the
+// cascade's pyramid (some 40 MB, made afresh for each new picture size) are
+// otherwise filled page by page, which on a virtual machine costs more than
+// the search itself. Small buffers keep OpenCV's own aligned allocation.
+class PixelMatAllocator final : public cv::MatAllocator {
+ public:
+  cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step,
+                         cv::AccessFlag, cv::UMatUsageFlags) const override {
+    size_t total = CV_ELEM_SIZE(type);
+    for (int i = dims - 1; i >= 0; --i) {
+      if (step) {
+        if (data && step[i] != CV_AUTOSTEP) {
+          CV_Assert(total <= step[i]);
+          total = step[i];
+        } else {
+          step[i] = total;
+        }
+      }
+      total *= static_cast<size_t>(sizes[i]);
+    }
+    auto* u = new cv::UMatData(this);  // NOLINT: OpenCV takes it back in deallocate
+    u->data = u->origdata = data ? static_cast<uchar*>(data) : allocate_buffer(total);
+    u->size = total;
+    if (data) u->flags |= cv::UMatData::USER_ALLOCATED;
+    return u;
+  }
+
+  bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override {
+    return u != nullptr;
+  }
+
+  void deallocate(cv::UMatData* u) const override {
+    if (!u) return;
+    if (!(u->flags & cv::UMatData::USER_ALLOCATED)) {
+      if (u->size >= kPixelMappingFrom) {
+        free_pixels(u->origdata, u->size);
+      } else {
+        cv::fastFree(u->origdata);
+      }
+    }
+    delete u;  // NOLINT: made in allocate
+  }
+
+ private:
+  static uchar* allocate_buffer(size_t bytes) {
+    if (bytes >= kPixelMappingFrom) return static_cast<uchar*>(allocate_pixels(bytes));
+    return static_cast<uchar*>(cv::fastMalloc(bytes));
+  }
+};
+
+// Makes PixelMatAllocator OpenCV's default, once per process: the face
+// detector is the program's only user of OpenCV.
+void use_pixel_memory_for_opencv() {
+  static PixelMatAllocator allocator;
+  static std::once_flag once;
+  std::call_once(once, [] { cv::Mat::setDefaultAllocator(&allocator); });
+}
+
 // The cascade's window is 24 pixels, but it finds a face reliably only from
 // about this size on (a sweep of small webcam insets missed most faces of
 // 20 to 24 pixels searched at window size).
@@ -36,7 +98,9 @@ constexpr double kReliableFace = 40;
 
 class CascadeFaceDetector final : public FaceDetector {
  public:
-  explicit CascadeFaceDetector(FaceDetectorSettings settings) : settings_(settings) {}
+  explicit CascadeFaceDetector(FaceDetectorSettings settings) : settings_(settings) {
+    use_pixel_memory_for_opencv();
+  }
 
   std::vector<FaceBox> detect(const Picture& grey) const override {
     std::lock_guard lock(mu_);
