@@ -1,6 +1,8 @@
 #include "jobs/stage.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 
 #include "db/jobs.hpp"
 
@@ -12,6 +14,18 @@ bool StageContext::progress_write_due() {
   if (now - last_progress_write_ < std::chrono::milliseconds(250)) return false;
   last_progress_write_ = now;
   return true;
+}
+
+std::string exception_sentence() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return "not enough memory for this stage";
+  } catch (const std::exception& e) {
+    return std::string("unexpected error: ") + e.what();
+  } catch (...) {
+    return "unexpected error";
+  }
 }
 
 StageError stage_error_from_ai(const ai::AiError& error) {

@@ -71,6 +71,11 @@ class StageRunner {
 // may pass with another attempt, the rest will not.
 StageError stage_error_from_ai(const ai::AiError& error);
 
+// What fails a stage whose body threw (a library's exception, memory running
+// out): "not enough memory for this stage", "unexpected error: <what>" or
+// "unexpected error". Requires: called inside a catch block.
+std::string exception_sentence();
+
 // The path of a program a stage is about to run: a missing, blocked or
 // broken program is permanent, one that did not answer its probe in time
 // retryable, each with its sentence.

@@ -1,9 +1,7 @@
 #include "jobs/worker.hpp"
 
-#include <exception>
 #include <filesystem>
 #include <fstream>
-#include <new>
 
 #include "db/jobs.hpp"
 #include "db/settings.hpp"
@@ -38,12 +36,8 @@ std::expected<void, StageError> run_guarded(StageRunner& runner, StageContext& c
   std::string why;
   try {
     return runner.run_stage(context);
-  } catch (const std::bad_alloc&) {
-    why = "not enough memory for this stage";
-  } catch (const std::exception& e) {
-    why = std::string("unexpected error: ") + e.what();
   } catch (...) {
-    why = "unexpected error";
+    why = exception_sentence();
   }
   log()->error("job {} stage {} stopped: {}", context.job.id, stage_name(context.stage), why);
   return std::unexpected(StageError::permanent(why));

@@ -7,7 +7,10 @@
 // may call detect(), and the calls run one at a time, since one search
 // holds the picture's whole pyramid, some 40 MB for a frame. Detection never
 // fails: a cascade that does not load (it is tried again on the next call),
-// or an error inside OpenCV, gives no faces.
+// or an error inside OpenCV, gives no faces. Making the first cascade
+// detector makes OpenCV take its large buffers from pixel memory
+// (media/pixel_memory.hpp) for the rest of the process: the face detector is
+// the program's only user of OpenCV.
 //
 // How the cascade takes the settings: a smallest face below 40 pixels (the
 // size from which the cascade, trained on a 24-pixel window, finds faces

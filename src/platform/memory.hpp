@@ -3,8 +3,9 @@
 // so after the first decoded picture every later one comes from the
 // allocator's per-thread pools, which keep the pages once they are freed:
 // four pictures handled at once on four threads stay resident for the rest
-// of the run. Fixing the size keeps large blocks (pictures, audio pieces,
-// request bodies) mapped on their own and returned when freed.
+// of the run. Fixing the size keeps large blocks (audio pieces, request
+// bodies) mapped on their own and returned when freed; picture pixels have
+// mappings of their own (media/pixel_memory.hpp).
 //
 // Call once at the start of a program, before it starts other threads.
 #pragma once

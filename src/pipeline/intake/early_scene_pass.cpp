@@ -1,8 +1,5 @@
 #include "pipeline/intake/early_scene_pass.hpp"
 
-#include <exception>
-#include <new>
-#include <string>
 #include <utility>
 
 namespace quillory::pipeline {
@@ -12,17 +9,11 @@ namespace {
 // pass with the sentence the worker gives a stage that throws.
 ScenePass guarded_pass(ProcessRunner& processes, const std::filesystem::path& ffmpeg,
                        const std::filesystem::path& video, const util::CancelToken& stop) {
-  std::string why;
   try {
     return run_scene_pass(processes, ffmpeg, video, stop);
-  } catch (const std::bad_alloc&) {
-    why = "not enough memory for this stage";
-  } catch (const std::exception& e) {
-    why = std::string("unexpected error: ") + e.what();
   } catch (...) {
-    why = "unexpected error";
+    return ScenePass{std::unexpected(jobs::StageError::permanent(jobs::exception_sentence())), {}};
   }
-  return ScenePass{std::unexpected(jobs::StageError::permanent(why)), {}};
 }
 
 }  // namespace
