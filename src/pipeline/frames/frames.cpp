@@ -179,8 +179,8 @@ std::expected<void, StageError> measure_batch(const BatchMeasure& m, std::size_t
     if (m.context.control->stop_requested()) return std::unexpected(StageError::interrupted());
     if (const std::optional<Measured>& result = measured[i - first]) {
       if (!*result) return std::unexpected(result->error());
-      if (**result) {
-        m.samples.push_back(***result);
+      if (const std::optional<FrameSample>& sample = **result) {
+        m.samples.push_back(*sample);
       } else {
         util::get_logger(kLogTarget)->warn("could not analyse frame at {} ms", m.times[i]);
       }
