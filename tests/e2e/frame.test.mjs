@@ -8,7 +8,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { control, hold, jobOptions } from "./frame-helpers.mjs";
 import { call as ipc, hydrated, jobWaitLimit, openBrowser, screenshot, settled, startHost } from "./harness.mjs";
-import { until } from "./pages.mjs";
+import { dayOf, until } from "./pages.mjs";
 
 const routes = ["/", "/history/", "/scheduled/", "/models/", "/settings/", "/editor/?id=j1", "/queue/?id=j1", "/no-such-page/"];
 
@@ -197,7 +197,10 @@ describe("the frame with real jobs", () => {
         hrefs.map((href) => new URL(href, host.address).searchParams.get("id")),
         [jobs.newest.id, jobs.failed.id, jobs.done.id],
       );
-      assert.match(await recent(page).innerText(), /Today/);
+      const days = [dayOf(jobs.newest.created_at)];
+      const listed = await recent(page).innerText();
+      days.push(dayOf(jobs.newest.created_at));
+      assert.ok(days.some((day) => listed.includes(day)), listed);
       // Every job of a local file goes by its file name, whatever stage it reached.
       const names = await recent(page).locator("a > div > div:first-child").allInnerTexts();
       assert.deepEqual(names.slice(0, 2), ["broken.mp4", "broken.mp4"]);

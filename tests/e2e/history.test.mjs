@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import { hydrated, openBrowser, screenshot, settled } from "./harness.mjs";
-import { callCount, until } from "./pages.mjs";
+import { callCount, dayOf, until } from "./pages.mjs";
 import { call, control, createJob, doneJob, holdCommand, modelProxy, startJobHost, waitForJob } from "./jobs.mjs";
 
 async function historyPage(host, prepare = async () => {}) {
@@ -69,8 +69,11 @@ describe("the history page", () => {
       const ids = await page.$$eval("li[data-job-id]", (cards) => cards.map((c) => c.dataset.jobId));
       assert.deepEqual(ids.slice(0, 2), [second.id, first.id], "newest first");
       assert.equal(await cardOf(page, first.id).getByRole("link").getAttribute("href"), `/editor/?id=${first.id}`);
+      const days = [dayOf(first.created_at)];
       const lines = (await cardOf(page, first.id).innerText()).split("\n").map((line) => line.trim());
-      assert.deepEqual(lines, [first.title ?? first.source_url, "Today · 1 min", "Done"]);
+      days.push(dayOf(first.created_at));
+      const day = days.find((d) => lines[1] === `${d} · 1 min`) ?? days[0];
+      assert.deepEqual(lines, [first.title ?? first.source_url, `${day} · 1 min`, "Done"]);
 
       await cardOf(page, first.id).hover();
       await cardOf(page, first.id).getByRole("button", { name: "Delete" }).click();

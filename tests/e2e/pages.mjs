@@ -1,5 +1,6 @@
 // Helpers the page tests share: a page's command calls counted, the
-// settings rows read from the host's database, and waiting on a condition.
+// settings rows read from the host's database, waiting on a condition, and
+// how a job list names a recent day.
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -14,6 +15,15 @@ export async function callCount(host, name) {
 export async function fakeRequests(host, name) {
   const response = await fetch(`http://127.0.0.1:${host.ports[name]}/fake/requests`);
   return response.json();
+}
+
+/**
+ * How the job lists name the day of a job made at `unixMs` a few minutes
+ * ago: "Today", or "Yesterday" once midnight has passed since. A test reads
+ * it before and after the page, as a run may cross midnight.
+ */
+export function dayOf(unixMs) {
+  return new Date(unixMs).toDateString() === new Date().toDateString() ? "Today" : "Yesterday";
 }
 
 /** Polls `check` until it gives a truthy value (or throws after `ms`). */
