@@ -238,15 +238,24 @@ TEST_F(AppPipeline, AJobKilledAtEveryStageInTurnResumesToTheSameArticle) {
     EXPECT_GE(resume_point(), i);
   }
 
-  const std::size_t resume = resume_point();
+  // The last restart runs the stages the worker does not count done. Those
+  // are the unmarked ones, unless the last kill landed as the finished job
+  // had deleted its video and sound but not yet stored "done": the download
+  // and audio stages then lack their files and run again.
+  const fs::path job_dir = data_ / "projects" / job_id;
+  const jobs::Job job = db::fetch_job(pool_, job_id).value();
+  std::vector<std::string> due;
+  for (std::size_t i = 0; i < jobs::kStageCount; ++i) {
+    const auto stage = static_cast<Stage>(i);
+    if (!jobs::stage_skipped(job, stage) &&
+        !jobs::stage_done(job_dir, stage, jobs::uses_video(job)))
+      due.emplace_back(jobs::stage_name(stage));
+  }
   auto last = run_host();
   ASSERT_FALSE(last.empty());
   EXPECT_EQ(last.back(), "job done ");
-  auto announced = quillory::testing::announced_stages(last);
-  ASSERT_EQ(announced.size(), jobs::kStageCount - resume);
-  if (!announced.empty()) {
-    EXPECT_EQ(announced.front(), jobs::stage_name(static_cast<Stage>(resume)));
-  }
+  EXPECT_EQ(quillory::testing::announced_stages(last),
+            job.status == jobs::JobStatus::done ? std::vector<std::string>{} : due);
   EXPECT_EQ(marked(job_id).size(), jobs::kStageCount);
   EXPECT_EQ(outcome(job_id), expected);
 }

@@ -186,8 +186,10 @@ TEST_F(AppSetupTest, TheSupervisorStopsAServerIdleForTenMinutes) {
   EXPECT_EQ(children().size(), 1u);
   clock->jump(31s);
   EXPECT_TRUE(eventually([] { return children().empty(); }));
+  // The line follows the stop, so it may come a moment after the child is gone.
   const util::LogLine stopped{"quillory_lib::sidecar::server", spdlog::level::info,
                               "stopped idle AI server on port " + port};
+  EXPECT_TRUE(eventually([&] { return std::ranges::count(log.lines(), stopped) > 0; }));
   EXPECT_EQ(std::ranges::count(log.lines(), stopped), 1);
 }
 
