@@ -173,7 +173,8 @@ std::string join_stderr_tail(const std::vector<std::string>& lines) {
 std::expected<ProcessOutput, jobs::StageError> run_process(const ProcessRequest& request,
                                                            const LineCallback& on_line,
                                                            const util::CancelToken& stop) {
-  auto child = platform::ChildProcess::spawn(request.program, request.args);
+  auto child = platform::ChildProcess::spawn(request.program, request.args,
+                                             {.environment = request.environment});
   if (!child) {
     return std::unexpected(jobs::StageError::permanent(fmt::format(
         "could not start {}: {}", program_display_name(request.program), child.error().message())));

@@ -48,6 +48,7 @@ struct ProcessRequest {
   std::filesystem::path program;              // the program file, as the lookup found it
   std::vector<std::string> args;              // passed one argument each, in order
   CaptureStdout capture = CaptureStdout::no;  // keep standard output in the result
+  std::vector<std::string> environment;       // "NAME=value" entries put in the caller's
 };
 
 struct ProcessOutput {

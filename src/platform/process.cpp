@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -109,6 +111,21 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
 };
 
+// The caller's environment with `entries` put in: an entry replaces the
+// caller's of the same name. Points into `entries` and environ.
+std::vector<char*> child_environment(const std::vector<std::string>& entries) {
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view name = name_of(*e);
+    if (std::ranges::none_of(entries, [&](const std::string& x) { return name_of(x) == name; }))
+      env.push_back(*e);
+  }
+  for (const std::string& entry : entries) env.push_back(const_cast<char*>(entry.c_str()));
+  env.push_back(nullptr);
+  return env;
+}
+
 ExitStatus status_from(int raw) {
   ExitStatus status;
   if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
@@ -152,10 +169,14 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<char*> env;
+  if (!options.environment.empty()) env = child_environment(options.environment);
+
   pid_t pid = -1;
   // glibc reports a failed exec (missing file, no permission, bad format)
   // as the result of posix_spawn, with no child left behind.
-  int e = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+  int e = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv.data(),
+                        env.empty() ? environ : env.data());
   if (e != 0) return std::unexpected(std::error_code(e, std::generic_category()));
   return ChildProcess(pid, std::exchange(out.read, -1), std::exchange(err.read, -1));
 }

@@ -7,8 +7,9 @@
 // both appended to one log file), every other descriptor closed in the
 // child, default signal handling and an empty signal mask, and a process
 // group of its own (its id is the child's pid), so that kill_group also ends
-// whatever the program started. The environment is the caller's; so is the
-// working folder unless the options name one.
+// whatever the program started. The environment is the caller's, with the
+// options' entries put in; the working folder is the caller's unless the
+// options name one.
 //
 // A ChildProcess belongs to one thread at a time. Destroying one that was
 // never waited for ends its group and reaps it, so an abandoned run leaves
@@ -27,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace quillory::platform {
 
@@ -48,6 +50,9 @@ struct SpawnOptions {
   // When set, the child starts in this folder; a relative program path is
   // then looked up from there.
   std::optional<std::filesystem::path> working_dir;
+  // "NAME=value" entries added to the child's environment, each replacing
+  // the caller's entry of that name.
+  std::vector<std::string> environment;
 };
 
 class ChildProcess {

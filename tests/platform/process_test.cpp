@@ -76,6 +76,36 @@ TEST(ChildProcessOptions, WorkingFolder) {
   EXPECT_EQ(out, (dir / "work").string() + "\n");
 }
 
+// Entries put in the environment replace the caller's of their name and
+// leave the others; without entries the child has the caller's as it is.
+TEST(ChildProcessOptions, EnvironmentEntries) {
+  TempDir dir;
+  write_script(dir / "tool.sh",
+               "echo \"${QUILLORY_TEST_KEPT-unset} ${QUILLORY_TEST_SET-unset} "
+               "${QUILLORY_TEST_NEW-unset}\"");
+  ::setenv("QUILLORY_TEST_KEPT", "kept", 1);
+  ::setenv("QUILLORY_TEST_SET", "caller's", 1);
+  auto output_of = [&](const SpawnOptions& options) {
+    auto child = ChildProcess::spawn(dir / "tool.sh", {}, options);
+    EXPECT_TRUE(child) << child.error().message();
+    std::string out;
+    if (!child) return out;
+    pump_output(
+        *child, std::chrono::milliseconds(10),
+        [&](Stream s, std::string_view bytes) {
+          if (s == Stream::out) out += bytes;
+        },
+        [] { return true; });
+    EXPECT_TRUE(child->wait());
+    return out;
+  };
+  EXPECT_EQ(output_of({.environment = {"QUILLORY_TEST_SET=a=b", "QUILLORY_TEST_NEW="}}),
+            "kept a=b \n");
+  EXPECT_EQ(output_of({}), "kept caller's unset\n");
+  ::unsetenv("QUILLORY_TEST_KEPT");
+  ::unsetenv("QUILLORY_TEST_SET");
+}
+
 // A log or folder that cannot be used is the start's error; nothing runs.
 TEST(ChildProcessOptions, UnusableLogOrFolder) {
   TempDir dir;

@@ -273,6 +273,16 @@ class FramesStageTest : public ::testing::Test {
   fs::path job_dir_;
 };
 
+TEST(StillEnvironment, HugePagesGoBeforeTheCallersTunables) {
+  ::unsetenv("GLIBC_TUNABLES");
+  EXPECT_EQ(still_environment(), std::vector<std::string>{"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"});
+  ::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=0", 1);
+  EXPECT_EQ(
+      still_environment(),
+      std::vector<std::string>{"GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.hugetlb=0"});
+  ::unsetenv("GLIBC_TUNABLES");
+}
+
 TEST(StillTime, OffsetClampedToTheEndMargin) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   struct Case {
@@ -369,8 +379,9 @@ TEST_F(FramesStageTest, CancelAfterTheFirstBatchLeavesTheOldListAlone) {
   EXPECT_TRUE(progress().empty());  // stopped before the first still was measured
 }
 
-// The pictures a batch takes are the ones one process per still takes, byte
-// for byte, at the start, on a cut, just before and past the end margin.
+// The pictures a batch takes, in the environment the stage gives it, are the
+// ones one process per still takes in the caller's, byte for byte, at the
+// start, on a cut, just before and past the end margin.
 TEST_F(FramesStageTest, ABatchTakesTheSameStillsAsOneProcessEach) {
   use_fixture_video();
   const fs::path video = fs::absolute(job_dir_ / "video.mp4");
@@ -381,7 +392,9 @@ TEST_F(FramesStageTest, ABatchTakesTheSameStillsAsOneProcessEach) {
   for (std::int64_t t : {0, 500, 19'960, 20'500, 40'040, 61'234, 79'800})
     shots.push_back({t, together / fmt::format("{}.jpg", t)});
 
-  auto ran = run_process({"/usr/bin/ffmpeg", still_batch_arguments(video, shots)}, {}, {});
+  auto ran = run_process({"/usr/bin/ffmpeg", still_batch_arguments(video, shots), CaptureStdout::no,
+                          still_environment()},
+                         {}, {});
   ASSERT_TRUE(ran.has_value());
   ASSERT_TRUE(ran->success) << ran->stderr_tail;
   for (const StillShot& shot : shots) {
@@ -631,6 +644,8 @@ TEST_F(FramesStageTest, BatchesSideBySideGiveWhatOneAfterAnotherGives) {
     ASSERT_TRUE(run_stage(runner).has_value());
 
     EXPECT_EQ(runner.ran.size(), 3u);
+    for (const ProcessRequest& request : runner.ran)
+      EXPECT_EQ(request.environment, still_environment());
     StageOutcome outcome{read_file(job_dir_ / "frames.json"), {}, progress()};
     outcome.progress.erase(outcome.progress.begin(),
                            outcome.progress.begin() + static_cast<std::ptrdiff_t>(earlier_events));
