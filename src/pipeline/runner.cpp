@@ -1,13 +1,20 @@
 #include "pipeline/runner.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "jobs/folder.hpp"
+#include "media/source_info.hpp"
 #include "pipeline/assemble/assemble.hpp"
 #include "pipeline/fast/fast_write.hpp"
 #include "pipeline/frames/frames.hpp"
 #include "pipeline/frames/illustrate.hpp"
 #include "pipeline/frames/matching.hpp"
+#include "pipeline/frames/stills_ahead.hpp"
 #include "pipeline/frames/understanding.hpp"
 #include "pipeline/intake/audio.hpp"
 #include "pipeline/intake/captions.hpp"
@@ -43,10 +50,16 @@ std::expected<void, StageError> PipelineRunner::run_stage(jobs::StageContext& co
     case Stage::audio: start_scene_pass(context); return run_audio_stage(s, context);
     case Stage::transcribe: start_scene_pass(context); return run_transcribe_stage(s, context);
     case Stage::scenes: {
+      stills_ahead_.reset();
       const std::unique_ptr<EarlyScenePass> early = take_scene_pass(context.job);
+      if (early) take_stills_ahead(context, *early);
       return run_scenes_stage(s, context, early.get());
     }
-    case Stage::frames: return run_frames_stage(s, context);
+    case Stage::frames: {
+      const std::unique_ptr<StillsAhead> ahead =
+          stills_ahead_job_ == context.job.id ? std::move(stills_ahead_) : nullptr;
+      return run_frames_stage(s, context, ahead.get());
+    }
     case Stage::frame_understanding: return run_frame_understanding_stage(s, context);
     case Stage::topics: return segment_topics(s, context);
     case Stage::outline: return build_outline(s, context);
@@ -60,6 +73,7 @@ std::expected<void, StageError> PipelineRunner::run_stage(jobs::StageContext& co
 
 void PipelineRunner::job_run_ended(const jobs::Job& job) {
   if (scene_pass_job_ == job.id) scene_pass_.reset();
+  if (stills_ahead_job_ == job.id) stills_ahead_.reset();
 }
 
 void PipelineRunner::start_scene_pass(const jobs::StageContext& context) {
@@ -88,6 +102,38 @@ void PipelineRunner::start_scene_pass(const jobs::StageContext& context) {
 std::unique_ptr<EarlyScenePass> PipelineRunner::take_scene_pass(const jobs::Job& job) {
   if (scene_pass_job_ != job.id) return nullptr;
   return std::move(scene_pass_);
+}
+
+void PipelineRunner::take_stills_ahead(const jobs::StageContext& context, EarlyScenePass& pass) {
+  auto ffmpeg =
+      jobs::tool_command(*services_.probe_cache, services_.folders, sidecar::Sidecar::ffmpeg);
+  auto info = media::load_source_info(context.job_dir);
+  if (!ffmpeg || !info || info->duration_ms <= 0) return;  // the stages say why
+  const std::int64_t duration_ms = media::working_duration_ms(info->duration_ms);
+  util::CancelToken stop([control = context.control] { return control->stop_requested(); });
+  std::unique_ptr<StillsAhead> ahead;
+  try {
+    ahead = std::make_unique<StillsAhead>(*services_.processes, *ffmpeg, context.job_dir,
+                                          duration_ms, still_batches_at_once(services_), stop);
+  } catch (const std::exception& e) {
+    // The frames stage then takes every still itself.
+    util::get_logger("quillory_lib::pipeline::frames")
+        ->warn("could not take stills ahead: {}", e.what());
+    return;
+  }
+  SettledMoments settled(duration_ms);
+  for (std::size_t known = 0;;) {
+    EarlyScenePass::Progress progress = pass.wait_for_cuts(known, kCutWait);
+    known += progress.new_cuts.size();
+    if (progress.ended || stop.cancelled()) break;
+    std::vector<std::int64_t> moments;
+    for (std::int64_t cut : progress.new_cuts)
+      std::ranges::move(settled.add(cut), std::back_inserter(moments));
+    ahead->offer(moments);  // also when none are new: a batch may have ended
+  }
+  ahead->finish();
+  stills_ahead_ = std::move(ahead);
+  stills_ahead_job_ = context.job.id;
 }
 
 }  // namespace quillory::pipeline

@@ -14,16 +14,25 @@
 // request and is dropped when the job's run ends. No pass is started when
 // ffmpeg cannot be used: the stages then say why themselves.
 //
+// While the scenes stage waits for that pass, the stills of the candidate
+// moments its cuts have settled are taken ahead (StillsAhead), batch by
+// batch, and the frames stage of the same job moves them in instead of
+// taking them again; they are dropped when the scenes stage runs again or
+// the job's run ends. The batches started are waited for before the scenes
+// stage goes on.
+//
 // Runs on the worker's thread. The services are borrowed and outlive the
 // runner; their process runner must be safe to call from a second thread.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
 
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
+#include "pipeline/frames/stills_ahead.hpp"
 #include "pipeline/intake/early_scene_pass.hpp"
 #include "pipeline/services.hpp"
 
@@ -41,10 +50,19 @@ class PipelineRunner final : public jobs::StageRunner {
   void start_scene_pass(const jobs::StageContext& context);
   // The job's pass started ahead, handed over; none when there is none.
   std::unique_ptr<EarlyScenePass> take_scene_pass(const jobs::Job& job);
+  // Takes stills of the moments `pass` settles until it ends or the job is
+  // stopped, and keeps them for the job's frames stage.
+  void take_stills_ahead(const jobs::StageContext& context, EarlyScenePass& pass);
+
+  // How long the wait for new cuts lasts before queued stills are offered
+  // again to batches that may have ended.
+  static constexpr std::chrono::milliseconds kCutWait{200};
 
   const PipelineServices& services_;
   std::string scene_pass_job_;                  // the job whose pass scene_pass_ holds
   std::unique_ptr<EarlyScenePass> scene_pass_;  // none: no pass running ahead
+  std::string stills_ahead_job_;                // the job whose stills stills_ahead_ holds
+  std::unique_ptr<StillsAhead> stills_ahead_;   // none: no stills taken ahead
 };
 
 }  // namespace quillory::pipeline

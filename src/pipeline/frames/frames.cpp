@@ -18,6 +18,7 @@
 #include "media/source_info.hpp"
 #include "pipeline/frames/concurrency.hpp"
 #include "pipeline/frames/frame_select.hpp"
+#include "pipeline/frames/stills_ahead.hpp"
 #include "util/fsio.hpp"
 #include "util/json_codec.hpp"
 #include "util/log.hpp"
@@ -121,19 +122,24 @@ using BatchResult = std::expected<std::set<std::int64_t>, StageError>;
 // Takes the stills at `times` (one batch of candidates, in order); the
 // times that gave a picture file. A time met twice is taken once.
 BatchResult take_batch(const PipelineServices& services, const util::CancelToken& stop,
-                       const fs::path& ffmpeg, const fs::path& job_dir,
+                       const fs::path& ffmpeg, const fs::path& job_dir, StillsAhead* ahead,
                        std::span<const std::int64_t> times) {
   std::vector<StillShot> shots;
   std::set<std::int64_t> seen;
+  std::set<std::int64_t> made;
   for (std::int64_t t : times) {
     if (!seen.insert(t).second) continue;
     auto still = still_file(job_dir, t);
     if (!still) return std::unexpected(still.error());
-    shots.push_back({t, *still});
+    if (ahead && ahead->adopt(t, *still)) {
+      made.insert(t);
+    } else {
+      shots.push_back({t, *still});
+    }
   }
+  if (shots.empty()) return made;
   auto taken = extract_stills(services, stop, ffmpeg, job_dir / kVideoFile, shots);
   if (!taken) return std::unexpected(taken.error());
-  std::set<std::int64_t> made;
   for (std::size_t k = 0; k < shots.size(); ++k)
     if ((*taken)[k]) made.insert(shots[k].time_ms);
   return made;
@@ -192,12 +198,6 @@ std::expected<void, StageError> measure_batch(const BatchMeasure& m, std::size_t
   return {};
 }
 
-// How many batches run at once: the services' count, or the machine's.
-std::size_t batches_at_once(const PipelineServices& services) {
-  if (services.still_batches > 0) return services.still_batches;
-  return still_batches_at_once(std::thread::hardware_concurrency());
-}
-
 // The samples of every candidate that gave a measured still, in candidate
 // order, reporting progress after each candidate. The stills are taken in
 // even batches, several side by side; each batch is measured from this
@@ -206,11 +206,11 @@ std::size_t batches_at_once(const PipelineServices& services) {
 // error in that order ends the stage and stops the batches still running.
 std::expected<std::vector<FrameSample>, StageError> take_stills(
     const PipelineServices& services, jobs::StageContext& context, const fs::path& ffmpeg,
-    const fs::path& job_dir, const std::vector<std::int64_t>& candidates,
+    const fs::path& job_dir, StillsAhead* ahead, const std::vector<std::int64_t>& candidates,
     std::int64_t duration_ms) {
   std::vector<std::int64_t> times;
   for (std::int64_t c : candidates) times.push_back(still_time_ms(c, duration_ms));
-  const std::size_t at_once = batches_at_once(services);
+  const std::size_t at_once = still_batches_at_once(services);
   const std::size_t per_batch = stills_per_batch(times.size(), at_once);
   const std::size_t batches = (times.size() + per_batch - 1) / per_batch;
   auto batch_end = [&](std::size_t b) { return std::min((b + 1) * per_batch, times.size()); };
@@ -225,7 +225,7 @@ std::expected<std::vector<FrameSample>, StageError> take_stills(
         [&] { return abandoned.cancelled() || context.control->stop_requested(); });
     if (stop.cancelled()) return std::unexpected(StageError::interrupted());
     const std::span<const std::int64_t> all(times);
-    return take_batch(services, stop, ffmpeg, job_dir,
+    return take_batch(services, stop, ffmpeg, job_dir, ahead,
                       all.subspan(b * per_batch, batch_end(b) - b * per_batch));
   };
   auto handle = [&](std::size_t b, BatchResult result) {
@@ -296,6 +296,11 @@ std::size_t still_batches_at_once(unsigned hardware_threads) {
   return std::clamp<std::size_t>(hardware_threads / 2, 1, kMaxStillBatches);
 }
 
+std::size_t still_batches_at_once(const PipelineServices& services) {
+  if (services.still_batches > 0) return services.still_batches;
+  return still_batches_at_once(std::thread::hardware_concurrency());
+}
+
 std::size_t stills_per_batch(std::size_t candidates, std::size_t batches) {
   const std::size_t share =
       (candidates + std::max<std::size_t>(batches, 1) - 1) / std::max<std::size_t>(batches, 1);
@@ -350,7 +355,8 @@ std::vector<std::string> still_environment() {
 }
 
 std::expected<void, jobs::StageError> run_frames_stage(const PipelineServices& services,
-                                                       jobs::StageContext& context) {
+                                                       jobs::StageContext& context,
+                                                       StillsAhead* ahead) {
   auto ffmpeg =
       jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::ffmpeg);
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
@@ -363,8 +369,12 @@ std::expected<void, jobs::StageError> run_frames_stage(const PipelineServices& s
   if (!candidates) return std::unexpected(StageError::permanent(candidates.error().message()));
   const std::int64_t duration_ms = video_duration_ms(job_dir);
   if (auto made = fresh_frames_folder(job_dir); !made) return std::unexpected(made.error());
+  if (!ahead) {
+    std::error_code ignored;
+    fs::remove_all(job_dir / kStillsAheadFolder, ignored);  // left by a run that ended early
+  }
 
-  auto samples = take_stills(services, context, *ffmpeg, job_dir, *candidates, duration_ms);
+  auto samples = take_stills(services, context, *ffmpeg, job_dir, ahead, *candidates, duration_ms);
   if (!samples) return std::unexpected(samples.error());
   if (samples->empty())
     return std::unexpected(StageError::permanent("no frames could be extracted from this video"));

@@ -36,6 +36,8 @@
 
 namespace quillory::pipeline {
 
+class StillsAhead;
+
 inline constexpr std::int64_t kStillOffsetMs =
     500;                                           // a still is taken this long after its candidate
 inline constexpr std::int64_t kEndMarginMs = 200;  // and never later than this before the end
@@ -54,6 +56,8 @@ struct StillShot {
 // (0 when unknown): half of them, at least 1, at most kMaxStillBatches.
 // Each batch decodes on one thread.
 std::size_t still_batches_at_once(unsigned hardware_threads);
+// services.still_batches when set, else the machine's count.
+std::size_t still_batches_at_once(const PipelineServices& services);
 
 // How many stills each batch takes for `candidates` stills with `batches`
 // batches at once: an even share of them, at least 1, at most kStillsPerRun.
@@ -102,7 +106,11 @@ std::vector<std::string> still_environment();
 // still that cannot be analysed is skipped with a warning; a candidate
 // ffmpeg gives no still for is skipped silently.
 // Requires: services.probe_cache and services.processes set.
+// `ahead`: stills taken ahead of the stage for this job (finished); each
+// one the stage needs is moved in instead of taken again. None: every still
+// is taken here, and a "stills-ahead" folder left by an earlier run goes.
 std::expected<void, jobs::StageError> run_frames_stage(const PipelineServices& services,
-                                                       jobs::StageContext& context);
+                                                       jobs::StageContext& context,
+                                                       StillsAhead* ahead = nullptr);
 
 }  // namespace quillory::pipeline

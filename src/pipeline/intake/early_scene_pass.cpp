@@ -1,5 +1,6 @@
 #include "pipeline/intake/early_scene_pass.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace quillory::pipeline {
@@ -8,9 +9,10 @@ namespace {
 // An exception on the pass's thread would end the program; it fails the
 // pass with the sentence the worker gives a stage that throws.
 ScenePass guarded_pass(ProcessRunner& processes, const std::filesystem::path& ffmpeg,
-                       const std::filesystem::path& video, const util::CancelToken& stop) {
+                       const std::filesystem::path& video, const util::CancelToken& stop,
+                       const std::function<void(int64_t)>& on_cut) {
   try {
-    return run_scene_pass(processes, ffmpeg, video, stop);
+    return run_scene_pass(processes, ffmpeg, video, stop, on_cut);
   } catch (...) {
     return ScenePass{std::unexpected(jobs::StageError::permanent(jobs::exception_sentence())), {}};
   }
@@ -24,12 +26,32 @@ EarlyScenePass::EarlyScenePass(ProcessRunner& processes, std::filesystem::path f
                stop = std::move(stop)] {
         const util::CancelToken stop_or_dropped(
             [this, &stop] { return dropped_.load() || stop.cancelled(); });
-        outcome_ = guarded_pass(processes, ffmpeg, video, stop_or_dropped);
+        auto on_cut = [this](int64_t cut) {
+          {
+            std::lock_guard lock(mu_);
+            cuts_.push_back(cut);
+          }
+          changed_.notify_all();
+        };
+        outcome_ = guarded_pass(processes, ffmpeg, video, stop_or_dropped, on_cut);
+        {
+          std::lock_guard lock(mu_);
+          ended_ = true;
+        }
+        changed_.notify_all();
       }) {}
 
 EarlyScenePass::~EarlyScenePass() {
   dropped_ = true;
   if (thread_.joinable()) thread_.join();
+}
+
+EarlyScenePass::Progress EarlyScenePass::wait_for_cuts(std::size_t known,
+                                                       std::chrono::milliseconds wait) {
+  std::unique_lock lock(mu_);
+  changed_.wait_for(lock, wait, [&] { return ended_ || cuts_.size() > known; });
+  const auto first = cuts_.begin() + static_cast<std::ptrdiff_t>(std::min(known, cuts_.size()));
+  return {std::vector<int64_t>(first, cuts_.end()), ended_};
 }
 
 ScenePass EarlyScenePass::take() {

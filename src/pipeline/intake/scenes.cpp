@@ -81,8 +81,18 @@ std::vector<int64_t> sort_dedup_timestamps(std::vector<int64_t> cuts, int64_t du
   return moments;
 }
 
+std::vector<int64_t> SettledMoments::add(int64_t cut) {
+  if (cut <= last_cut_ || cut >= std::max<int64_t>(duration_ms_, 1)) return {};
+  // The fill rule depends only on the scene's length.
+  std::vector<int64_t> moments = sort_dedup_timestamps({}, cut - last_cut_, kFillStepMs);
+  for (int64_t& m : moments) m += last_cut_;
+  last_cut_ = cut;
+  return moments;
+}
+
 ScenePass run_scene_pass(ProcessRunner& processes, const fs::path& ffmpeg, const fs::path& video,
-                         const util::CancelToken& stop) {
+                         const util::CancelToken& stop,
+                         const std::function<void(int64_t)>& on_cut) {
   ScenePass pass;
   auto args = scene_detect_args(video);
   if (!args) {
@@ -92,7 +102,10 @@ ScenePass run_scene_pass(ProcessRunner& processes, const fs::path& ffmpeg, const
   pass.run = processes.run(
       {ffmpeg, std::move(*args), CaptureStdout::no},
       [&](std::string_view line) {
-        if (auto ms = parse_showinfo_pts_ms(line)) pass.cuts.push_back(*ms);
+        if (auto ms = parse_showinfo_pts_ms(line)) {
+          pass.cuts.push_back(*ms);
+          if (on_cut) on_cut(*ms);
+        }
       },
       stop);
   return pass;

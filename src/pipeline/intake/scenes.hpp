@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,22 @@ std::optional<int64_t> parse_showinfo_pts_ms(std::string_view line);
 std::vector<int64_t> sort_dedup_timestamps(std::vector<int64_t> cuts, int64_t duration_ms,
                                            int64_t step_ms);
 
+// The candidate moments that the cuts printed so far settle, for work that
+// may start before the scene pass ends: a cut closes the scene before it,
+// whose moments (its start and its fill moments) sort_dedup_timestamps can
+// no longer change. Cuts come in ascending order, as ffmpeg prints them; a
+// cut not above the last one, or not below the duration, settles nothing.
+class SettledMoments {
+ public:
+  explicit SettledMoments(int64_t duration_ms) : duration_ms_(duration_ms) {}
+  // The moments that `cut` settles, ascending.
+  std::vector<int64_t> add(int64_t cut);
+
+ private:
+  int64_t duration_ms_;
+  int64_t last_cut_ = 0;  // the start of the scene still open
+};
+
 // What one scene pass of ffmpeg gave: the run's outcome as the process
 // runner ends it, and the times of the showinfo lines of both streams in
 // the order ffmpeg printed them.
@@ -58,9 +75,11 @@ struct ScenePass {
 };
 
 // Runs ffmpeg's scene search over `video`; `stop` ends it as the runner
-// does (interrupted). Writes nothing.
+// does (interrupted). `on_cut`, when set, hears each cut as it is printed,
+// on the calling thread. Writes nothing.
 ScenePass run_scene_pass(ProcessRunner& processes, const std::filesystem::path& ffmpeg,
-                         const std::filesystem::path& video, const util::CancelToken& stop);
+                         const std::filesystem::path& video, const util::CancelToken& stop,
+                         const std::function<void(int64_t)>& on_cut = {});
 
 // Errors: tool_command's for ffmpeg; permanent "source.json is missing or
 // has no duration" when "source.json" does not read or its duration is

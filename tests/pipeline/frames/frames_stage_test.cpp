@@ -29,6 +29,7 @@
 #include "media/frames_file.hpp"
 #include "media/image.hpp"
 #include "pipeline/frames/frames.hpp"
+#include "pipeline/frames/stills_ahead.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "util/log.hpp"
@@ -222,11 +223,11 @@ class FramesStageTest : public ::testing::Test {
     if (duration_ms) write_file(job_dir_ / "source.json", source_json(*duration_ms));
   }
 
-  std::expected<void, StageError> run_stage(ProcessRunner& runner) {
+  std::expected<void, StageError> run_stage(ProcessRunner& runner, StillsAhead* ahead = nullptr) {
     services_.processes = &runner;
     jobs::StageContext context(job_, job_dir_, queue_.job_control(job_.id), pool_, sink_,
                                Stage::frames, *clock_);
-    return run_frames_stage(services_, context);
+    return run_frames_stage(services_, context, ahead);
   }
 
   std::vector<FrameRecord> rows() {
@@ -708,6 +709,92 @@ TEST_F(FramesStageTest, CancelEndsEveryBatchStillRunning) {
   EXPECT_EQ(read_file(job_dir_ / "frames.json"), "[]");
   EXPECT_TRUE(rows().empty());
   EXPECT_TRUE(progress().empty());
+}
+
+// The outcome of a frames run as the user gets it, with the progress events
+// it sent after the first `earlier_events`.
+StageOutcome outcome_of(const fs::path& job_dir, std::vector<jobs::JobProgress> progress,
+                        std::size_t earlier_events) {
+  StageOutcome outcome{read_file(job_dir / "frames.json"), {}, std::move(progress)};
+  outcome.progress.erase(outcome.progress.begin(),
+                         outcome.progress.begin() + static_cast<std::ptrdiff_t>(earlier_events));
+  for (const std::string& name : folder_names(job_dir / "frames"))
+    outcome.pictures[name] = read_file(job_dir / "frames" / name);
+  return outcome;
+}
+
+// The seeks of every still the runs asked for, sorted.
+std::vector<std::string> seeks_of(const std::vector<ProcessRequest>& runs) {
+  std::vector<std::string> seeks;
+  for (const ProcessRequest& run : runs)
+    for (std::size_t i = 0; i + 1 < run.args.size(); ++i)
+      if (run.args[i] == "-ss") seeks.push_back(run.args[i + 1]);
+  std::ranges::sort(seeks);
+  return seeks;
+}
+
+TEST_F(FramesStageTest, StillsTakenAheadAreMovedInAndOnlyTheRestTaken) {
+  use_fixture_video();
+  set_inputs(scenes_every(2'000, 40), 80'000);
+  services_.still_batches = 3;
+  RecordingRunner alone;
+  ASSERT_TRUE(run_stage(alone).has_value());
+  const StageOutcome expected = outcome_of(job_dir_, progress(), 0);
+
+  const std::size_t earlier_events = progress().size();
+  RecordingRunner ahead_runner, stage_runner;
+  std::vector<std::int64_t> moments;
+  for (std::int64_t m = 0; m < 34 * 2'000; m += 2'000) moments.push_back(m);
+  {
+    StillsAhead ahead(ahead_runner, "/usr/bin/ffmpeg", job_dir_, 80'000, 3, {});
+    ahead.offer(std::span(moments).first(20));  // one batch, four left queued
+    ahead.offer(std::span(moments).subspan(20));
+    ahead.finish();
+    EXPECT_EQ(ahead.taken().size(), 32u);  // two batches of 16; two stills left queued
+    for (const ProcessRequest& request : ahead_runner.ran)
+      EXPECT_EQ(request.environment, still_environment());
+
+    ASSERT_TRUE(run_stage(stage_runner, &ahead).has_value());
+    EXPECT_TRUE(fs::exists(job_dir_ / kStillsAheadFolder));
+  }
+  EXPECT_FALSE(fs::exists(job_dir_ / kStillsAheadFolder));
+  EXPECT_TRUE(outcome_of(job_dir_, progress(), earlier_events) == expected);
+  std::vector<std::string> rest;
+  for (int i = 32; i < 40; ++i) rest.push_back(fmt::format("{:.3f}", i * 2.0 + 0.5));
+  EXPECT_EQ(seeks_of(stage_runner.ran), rest);
+}
+
+TEST_F(FramesStageTest, StillsOfAFailedBatchAheadAreTakenByTheStage) {
+  set_inputs(scenes_every(12'500, 32), 600'000);
+  auto script = [](StillWritingRunner& runner) {
+    for (std::uint32_t i = 0; i < 32; ++i)
+      runner.stills[fmt::format("{:.3f}", i * 12.5 + 0.5)] = {noise_jpeg(i)};
+    runner.stills["50.500"] = {std::nullopt, 1};  // fails its batch, whichever runs it
+  };
+  StillWritingRunner alone;
+  script(alone);
+  ASSERT_TRUE(run_stage(alone).has_value());
+  const std::vector<FrameRecord> expected = rows();
+
+  StillWritingRunner ahead_runner, stage_runner;
+  script(ahead_runner);
+  script(stage_runner);
+  std::vector<std::int64_t> moments;
+  for (int i = 0; i < 32; ++i) moments.push_back(i * 12'500);
+  StillsAhead ahead(ahead_runner, "/usr/bin/ffmpeg", job_dir_, 600'000, 2, {});
+  ahead.offer(moments);  // two batches at once; the first holds the failing still
+  ahead.finish();
+  std::set<std::int64_t> second_batch;
+  for (int i = 16; i < 32; ++i) second_batch.insert(i * 12'500 + 500);
+  EXPECT_EQ(ahead.taken(), second_batch);
+  ASSERT_TRUE(run_stage(stage_runner, &ahead).has_value());
+
+  EXPECT_EQ(rows(), expected);
+  // The stage took the failed batch's stills as its own: together, then one
+  // by one; the others it moved in.
+  ASSERT_EQ(stage_runner.seeks.size(), 1u + 16u);
+  EXPECT_EQ(stage_runner.seeks.front().size(), 16u);
+  EXPECT_EQ(stage_runner.seeks.front().front(), "0.500");
 }
 
 }  // namespace

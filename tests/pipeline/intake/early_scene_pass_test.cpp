@@ -4,12 +4,16 @@
 // the test lets it go, so it is surely running beside the audio stage.
 #include "pipeline/intake/early_scene_pass.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "jobs/folder.hpp"
+#include "pipeline/frames/stills_ahead.hpp"
 #include "pipeline/intake/media_stage_fixture.hpp"
 #include "pipeline/runner.hpp"
 #include "support/eventually.hpp"
@@ -28,22 +32,31 @@ bool is_scene_search(const ProcessRequest& request) {
   return std::ranges::find(request.args, "select='gt(scene,0.3)',showinfo") != request.args.end();
 }
 
-// Answers the audio extraction at once; the scene search prints two
-// showinfo lines and then waits until it is let go (success) or stopped
-// (interrupted), as the real runner ends a stopped run.
+bool is_still_batch(const ProcessRequest& request) {
+  return std::ranges::find(request.args, "-ss") != request.args.end();
+}
+
+// Answers the audio extraction and still batches at once (writing no
+// still); the scene search prints its showinfo lines and then waits until
+// it is let go (success) or stopped (interrupted), as the real runner ends
+// a stopped run.
 class HeldSceneSearch final : public ProcessRunner {
  public:
+  std::vector<std::string> lines = {"[Parsed_showinfo_1 @ 0x1] n:0 pts:25000 pts_time:25.0",
+                                    "[Parsed_showinfo_1 @ 0x1] n:1 pts:2 pts_time:2.0004"};
+
   std::expected<ProcessOutput, StageError> run(const ProcessRequest& request,
                                                const LineCallback& on_line,
                                                const util::CancelToken& stop) override {
     const bool scenes = is_scene_search(request);
     {
       std::lock_guard lock(mu_);
-      ran_.push_back(scenes ? "scenes" : "audio");
+      ran_.push_back(scenes                    ? "scenes"
+                     : is_still_batch(request) ? fmt::format("stills {}", seeks(request))
+                                               : "audio");
     }
     if (!scenes) return ProcessOutput{.code = 0, .success = true};
-    on_line("[Parsed_showinfo_1 @ 0x1] n:0 pts:25000 pts_time:25.0");
-    on_line("[Parsed_showinfo_1 @ 0x1] n:1 pts:2 pts_time:2.0004");
+    for (const std::string& line : lines) on_line(line);
     std::unique_lock lock(mu_);
     while (!released_) {
       if (stop.cancelled()) {
@@ -74,11 +87,24 @@ class HeldSceneSearch final : public ProcessRunner {
     std::lock_guard lock(mu_);
     return stopped_;
   }
+  bool released() const {
+    std::lock_guard lock(mu_);
+    return released_;
+  }
 
  private:
+  // The seeks of a still batch, joined by spaces.
+  static std::string seeks(const ProcessRequest& request) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < request.args.size(); ++i)
+      if (request.args[i] == "-ss") out += (out.empty() ? "" : " ") + request.args[i + 1];
+    return out;
+  }
+
   mutable std::mutex mu_;  // guards the members below
   std::condition_variable changed_;
-  std::vector<std::string> ran_;  // "audio" or "scenes", in the order they began
+  std::vector<std::string>
+      ran_;  // "audio", "scenes" or "stills" and seeks, in the order they began
   bool released_ = false;
   bool stopped_ = false;
 };
@@ -87,9 +113,9 @@ class EarlyScenePassTest : public testing::MediaStageTest {
  protected:
   void SetUp() override { services_.processes = &held_; }
 
-  void make_video_job(jobs::JobOptions options = {}) {
+  void make_video_job(jobs::JobOptions options = {}, std::string_view source = kSource) {
     make_job("/videos/talk.mp4", jobs::SourceKind::file, std::move(options));
-    testing::write_file(job_dir() / "source.json", kSource);
+    testing::write_file(job_dir() / "source.json", source);
     testing::write_file(job_dir() / "audio.wav", std::string(100, 'a'));  // as ffmpeg leaves it
   }
 
@@ -163,6 +189,31 @@ TEST_F(EarlyScenePassTest, TheJobsEndOrAPauseStopsTheSearch) {
   EXPECT_EQ(scenes.error().kind(), StageError::Kind::interrupted);
   EXPECT_TRUE(held_.stopped());
   EXPECT_FALSE(std::filesystem::exists(job_dir() / "scenes.json"));
+  runner_.job_run_ended(job_);
+  EXPECT_FALSE(std::filesystem::exists(job_dir() / kStillsAheadFolder));
+}
+
+TEST_F(EarlyScenePassTest, StillsOfSettledScenesAreTakenWhileTheSearchRuns) {
+  // 400 s; a cut at 330 s settles the moments 0, 20, ... 300 s: one batch.
+  std::string source(kSource);
+  source.replace(source.find("40000"), 5, "400000");
+  make_video_job({}, source);
+  held_.lines = {"[Parsed_showinfo_1 @ 0x1] n:0 pts:8250 pts_time:330"};
+  ASSERT_TRUE(run(Stage::audio));
+  std::optional<std::expected<void, StageError>> scenes;
+  std::jthread stage([&] { scenes = run(Stage::scenes); });
+  std::string settled_seeks;
+  for (int s = 0; s <= 300; s += 20) settled_seeks += fmt::format("{}{}.500", s ? " " : "", s);
+  ASSERT_TRUE(testing::eventually([&] { return held_.ran().size() == 3; }));
+  EXPECT_EQ(held_.ran().back(), "stills " + settled_seeks);
+  EXPECT_FALSE(held_.released());  // taken while the search still ran
+  held_.release();
+  stage.join();
+  ASSERT_TRUE(scenes && *scenes);
+  EXPECT_EQ(testing::read_file(job_dir() / "scenes.json"),
+            "[0,20000,40000,60000,80000,100000,120000,140000,160000,180000,200000,220000,"
+            "240000,260000,280000,300000,330000,350000,370000]");
+  EXPECT_EQ(held_.ran().size(), 3u);  // the open last scene waits for the frames stage
 }
 
 }  // namespace

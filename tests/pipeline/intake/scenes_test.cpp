@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "pipeline/intake/media_stage_fixture.hpp"
 #include "support/comma_locale.hpp"
 
@@ -60,6 +63,36 @@ TEST(Scenes, CandidateMoments) {
        }) {
     SCOPED_TRACE(::testing::PrintToString(c.cuts) + " in " + std::to_string(c.duration));
     EXPECT_EQ(sort_dedup_timestamps(c.cuts, c.duration, kFillStepMs), c.moments);
+  }
+}
+
+// Cuts as the pass prints them (in order) settle the moments of the scenes
+// they close: a prefix of the final list. A cut out of order or repeated,
+// or one past the end, settles nothing; a list printed out of order (which
+// ffmpeg does not do) may settle moments the final list lacks.
+TEST(Scenes, SettledMomentsArePartOfTheFinalList) {
+  struct Case {
+    std::vector<int64_t> cuts;
+    int64_t duration;
+    std::vector<int64_t> settled;
+    bool in_order;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{}, 95'000, {}, true},
+           {{12'345, 60'000}, 95'000, {0, 12'345, 32'345}, true},
+           {{0, 40'000, 95'000, 96'000}, 95'000, {0, 20'000}, true},
+           {{25'000}, 20'000, {}, true},
+           {{31'400, 31'400, 5'000, 90'000}, 95'000, {0, 20'000, 31'400, 51'400, 71'400}, false},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.cuts) + " in " + std::to_string(c.duration));
+    SettledMoments settled(c.duration);
+    std::vector<int64_t> moments;
+    for (int64_t cut : c.cuts) std::ranges::copy(settled.add(cut), std::back_inserter(moments));
+    EXPECT_EQ(moments, c.settled);
+    if (!c.in_order) continue;
+    const std::vector<int64_t> final = sort_dedup_timestamps(c.cuts, c.duration, kFillStepMs);
+    ASSERT_LE(moments.size(), final.size());
+    EXPECT_TRUE(std::equal(moments.begin(), moments.end(), final.begin()));
   }
 }
 
