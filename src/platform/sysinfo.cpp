@@ -1,8 +1,10 @@
 #include "platform/sysinfo.hpp"
 
+#include <sched.h>
 #include <sys/sysinfo.h>
 
 #include <limits>
+#include <thread>
 
 namespace quillory::platform {
 
@@ -14,6 +16,16 @@ std::optional<std::uint64_t> LinuxSystemInfo::total_memory_bytes() const {
   if (total > std::numeric_limits<std::uint64_t>::max() / unit)
     return std::numeric_limits<std::uint64_t>::max();
   return total * unit;
+}
+
+unsigned usable_processors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::thread::hardware_concurrency();
 }
 
 }  // namespace quillory::platform

@@ -1,5 +1,6 @@
 // Facts about the computer that sizing decisions read: its total physical
-// memory. Behind an interface so tests can pretend to be any computer.
+// memory, behind an interface so tests can pretend to be any computer, and
+// the processors this process may use.
 //
 // `LinuxSystemInfo` asks the kernel (sysinfo(2)) on every call; the fixed
 // one answers what it was given. Both are safe from any thread.
@@ -31,5 +32,10 @@ class FixedSystemInfo final : public SystemInfo {
  private:
   std::optional<std::uint64_t> memory_;
 };
+
+// The processors this process may run on (its affinity mask, which a
+// container or taskset may narrow), else the machine's count; 0 when
+// neither is known. Any thread.
+unsigned usable_processors();
 
 }  // namespace quillory::platform

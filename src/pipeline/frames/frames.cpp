@@ -9,7 +9,6 @@
 #include <set>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "db/transcript.hpp"
 #include "media/frames_file.hpp"
@@ -19,6 +18,7 @@
 #include "pipeline/frames/concurrency.hpp"
 #include "pipeline/frames/frame_select.hpp"
 #include "pipeline/frames/stills_ahead.hpp"
+#include "platform/sysinfo.hpp"
 #include "util/fsio.hpp"
 #include "util/json_codec.hpp"
 #include "util/log.hpp"
@@ -298,7 +298,7 @@ std::size_t still_batches_at_once(unsigned hardware_threads) {
 
 std::size_t still_batches_at_once(const PipelineServices& services) {
   if (services.still_batches > 0) return services.still_batches;
-  return still_batches_at_once(std::thread::hardware_concurrency());
+  return still_batches_at_once(platform::usable_processors());
 }
 
 std::size_t stills_per_batch(std::size_t candidates, std::size_t batches) {

@@ -56,7 +56,8 @@ struct StillShot {
 // (0 when unknown): half of them, at least 1, at most kMaxStillBatches.
 // Each batch decodes on one thread.
 std::size_t still_batches_at_once(unsigned hardware_threads);
-// services.still_batches when set, else the machine's count.
+// services.still_batches when set, else the count for the processors this
+// process may use.
 std::size_t still_batches_at_once(const PipelineServices& services);
 
 // How many stills each batch takes for `candidates` stills with `batches`
