@@ -16,6 +16,20 @@ export function patchJob(client: QueryClient, id: string, fields: Partial<Job>):
   }
 }
 
+// How far along its life a job is: it only moves on, except for a pause.
+const lifeStep = (status: Job["status"]): number =>
+  status === "queued" ? 0 : status === "running" || status === "paused" ? 1 : 2;
+
+/**
+ * Whether `copy` shows a later state of the job than `than`. Update times
+ * are milliseconds, so a job claimed in the millisecond it was created has
+ * two states with one time: then the copy further along its life is later.
+ */
+function isLaterCopy(copy: Job, than: Job): boolean {
+  if (copy.updated_at !== than.updated_at) return copy.updated_at > than.updated_at;
+  return lifeStep(copy.status) > lifeStep(than.status);
+}
+
 /**
  * Stores a job a mutation returned and puts it in its place, newest first,
  * in a cached list. The job's events can overtake the call's answer (a
@@ -24,7 +38,7 @@ export function patchJob(client: QueryClient, id: string, fields: Partial<Job>):
 export function upsertJob(client: QueryClient, job: Job): void {
   const list = client.getQueryData<Job[]>(queryKeys.jobs());
   const newest = [client.getQueryData<Job>(queryKeys.job(job.id)), list?.find((entry) => entry.id === job.id)].reduce<Job>(
-    (kept, copy) => (copy !== undefined && copy.updated_at > kept.updated_at ? copy : kept),
+    (kept, copy) => (copy !== undefined && isLaterCopy(copy, kept) ? copy : kept),
     job,
   );
   client.setQueryData(queryKeys.job(job.id), newest);
@@ -35,11 +49,11 @@ export function upsertJob(client: QueryClient, job: Job): void {
   client.setQueryData(queryKeys.jobs(), next);
 }
 
-/** Replaces the cached job `id` with its list entry when the entry was updated later. */
+/** Replaces the cached job `id` with its list entry when the entry is a later copy. */
 export function adoptListedJob(client: QueryClient, id: string): void {
   const cached = client.getQueryData<Job>(queryKeys.job(id));
   const listed = client.getQueryData<Job[]>(queryKeys.jobs())?.find((entry) => entry.id === id);
-  if (cached !== undefined && listed !== undefined && listed.updated_at > cached.updated_at) {
+  if (cached !== undefined && listed !== undefined && isLaterCopy(listed, cached)) {
     client.setQueryData(queryKeys.job(id), listed);
   }
 }

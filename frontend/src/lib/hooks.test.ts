@@ -41,10 +41,11 @@ describe("job mutations", () => {
     expect(ids).toEqual(["a", "old", "b", "c"]);
   });
 
-  it("a created job whose events overtook the answer keeps the later copy the list fetched", async () => {
+  // Claimed in the millisecond it was created, the job's two states share one time.
+  it.each([60, 50])("a created job whose events overtook the answer keeps the later listed copy (updated %i)", async (updated) => {
     installFakeBridge({ create_job: () => job("new", 50, { status: "queued", updated_at: 50 }) });
     const client = makeQueryClient();
-    client.setQueryData(queryKeys.jobs(), [job("new", 50, { status: "running", updated_at: 60 })]);
+    client.setQueryData(queryKeys.jobs(), [job("new", 50, { status: "running", updated_at: updated })]);
     await run(client, createJobMutation(client), { source: "https://example.com/v", options: {} });
     expect(client.getQueryData(queryKeys.job("new"))).toMatchObject({ status: "running" });
     expect(client.getQueryData<{ status: string }[]>(queryKeys.jobs())!.map((j) => j.status)).toEqual(["running"]);

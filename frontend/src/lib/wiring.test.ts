@@ -60,13 +60,14 @@ describe("job events in the cache", () => {
     ends.forEach((end) => end());
   });
 
-  it("a job cached after its status event takes the later copy the refetched list brings", async () => {
+  // Claimed in the millisecond it was created, the job's two states share one time.
+  it.each([60, 50])("a job cached after its status event takes the later refetched copy (updated %i)", async (updated) => {
     const listed = deferred<unknown>();
     const { bridge, client } = await wired({ list_jobs: () => listed.promise });
     const end = new QueryObserver(client, jobsQuery()).subscribe(() => undefined);
     listed.resolve([]);
     await flush();
-    bridge.answers.list_jobs = () => [job("new", 50, { status: "running", updated_at: 60 })];
+    bridge.answers.list_jobs = () => [job("new", 50, { status: "running", updated_at: updated })];
     bridge.fire("job-status-changed", { job_id: "new", status: "running", error: null });
     client.setQueryData(queryKeys.job("new"), job("new", 50, { status: "queued", updated_at: 50 }));
     await flush();
