@@ -299,7 +299,8 @@ describe("the New Analysis page with a cloud provider", () => {
     await refocus();
     await banner.waitFor();
     await page.getByLabel("Video link").fill("https://www.youtube.com/watch?v=bbbb");
-    assert.equal(await banner.count(), 0);
+    // The banner goes once the page has rendered the field's new text.
+    await banner.waitFor({ state: "detached" });
 
     await control(host, "clipboard", { text: "https://www.youtube.com/watch?v=cccc" });
     await page.getByLabel("Video link").fill("https://www.youtube.com/watch?v=cccc");

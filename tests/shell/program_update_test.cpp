@@ -67,8 +67,10 @@ TEST(ProgramUpdateTest, ACheckThroughTheWindowInstallsIntoTheCopyAndTheRestartSt
   } shot_on_failure;
 
   // The page checks again after a refusal; then the package is held after
-  // its first piece while the page calls on.
-  ASSERT_TRUE(server.server().wait_for_requests(1, quillory::testing::kWaitLimit)) << run.output();
+  // its first piece while the page calls on. A request is recorded before
+  // it is answered, so the offer waits for the second check: only then was
+  // the first one surely refused.
+  ASSERT_TRUE(server.server().wait_for_requests(2, quillory::testing::kWaitLimit)) << run.output();
   auto gate = std::make_shared<peers::StallGate>();
   server.offer({.version = "0.9.14",
                 .notes = "Signed.",
