@@ -1,6 +1,7 @@
 #include "app/services.hpp"
 
 #include <fmt/format.h>
+#include <pthread.h>
 
 #include <future>
 #include <system_error>
@@ -179,6 +180,7 @@ std::expected<void, AppError> AppServices::start_worker() {
   worker_ended_ = ended->get_future();
   try {
     worker_thread_ = std::jthread([worker = worker_.get(), ended](std::stop_token stop) {
+      ::pthread_setname_np(::pthread_self(), kWorkerThreadName);
       worker->run(stop);
       ended->set_value();
     });

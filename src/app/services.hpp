@@ -77,6 +77,9 @@ class ModelManager;
 
 namespace quillory::app {
 
+// The job worker thread's name, as tools that list a process's threads show it.
+inline constexpr const char* kWorkerThreadName = "job worker";
+
 struct AppOptions {
   std::filesystem::path data_dir;              // the per-user data folder
   std::shared_ptr<jobs::JobEventSink> events;  // where job events go; required
@@ -183,7 +186,7 @@ class AppServices {
   std::unique_ptr<jobs::Worker> worker_;
   std::future<void> worker_ended_;  // ready once the worker's run has returned
   std::jthread worker_thread_;
-  std::jthread scheduler_;  // empty unless started
+  std::jthread scheduler_;   // empty unless started
   std::mutex shut_down_mu_;  // guards shut_down_; held for the whole exit path
   bool shut_down_ = false;
 };

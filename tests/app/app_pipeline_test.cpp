@@ -266,12 +266,13 @@ TEST_F(AppPipeline, WithoutFfmpegTheJobFailsAtOnceWithTheRepairSentence) {
   util::LogCapture log;
   auto services = open_here();
   ASSERT_TRUE(services);
-  const auto threads = quillory::testing::thread_ids();
   ASSERT_TRUE(services->start_worker());
   // The worker is asleep on the queue's wake-up: only that brings the job.
-  ASSERT_TRUE(testing::eventually([&] {
-    const auto added = quillory::testing::new_threads(threads, quillory::testing::thread_ids());
-    return added.size() == 1 && quillory::testing::waits_on_futex(added.front());
+  // It is found by its name, as other threads (a start-up download's) may
+  // start meanwhile.
+  ASSERT_TRUE(testing::eventually([] {
+    const auto worker = quillory::testing::thread_named(app::kWorkerThreadName);
+    return worker && quillory::testing::waits_on_futex(*worker);
   }));
   const std::string job_id = enqueue({}, &services->queue());
 
@@ -308,11 +309,13 @@ TEST_F(AppPipeline, ClosingWhileAStageWaitsForItsServerLeavesTheJobToResume) {
   auto clock = std::make_shared<testing::JumpClock>();
   auto services = open_here(clock);
   ASSERT_TRUE(services);
-  const auto threads = quillory::testing::thread_ids();
   ASSERT_TRUE(services->start_worker());
-  // Idle until the enqueue, the worker is the one thread the start added.
-  const auto added = quillory::testing::new_threads(threads, quillory::testing::thread_ids());
-  ASSERT_EQ(added.size(), 1u);
+  // Found by its name (which it takes first thing), as other threads (a
+  // start-up download's) may start meanwhile.
+  std::optional<pid_t> worker;
+  ASSERT_TRUE(testing::eventually([&] {
+    return (worker = quillory::testing::thread_named(app::kWorkerThreadName)).has_value();
+  }));
   const std::string job_id = enqueue({}, &services->queue());
   // The speech server has started and waits to become ready.
   const fs::path pid_file = data_ / "servers" / "whisper-server.pid";
@@ -321,7 +324,7 @@ TEST_F(AppPipeline, ClosingWhileAStageWaitsForItsServerLeavesTheJobToResume) {
   services->shut_down();
   EXPECT_FALSE(fs::exists(pid_file));  // the server has gone
   // Time enough for every retry of the cut-off stage, had the worker gone on.
-  ASSERT_TRUE(testing::jump_while_alive(*clock, added.front(), 10, 10s));
+  ASSERT_TRUE(testing::jump_while_alive(*clock, *worker, 10, 10s));
   // Back in the queue at its stage, not failed and not left `running`.
   auto job = db::fetch_job(pool_, job_id);
   ASSERT_TRUE(job) << job.error().text();

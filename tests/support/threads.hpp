@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -36,6 +38,22 @@ inline std::vector<pid_t> new_threads(const std::vector<pid_t>& before,
   std::vector<pid_t> added;
   std::ranges::set_difference(now, before, std::back_inserter(added));
   return added;
+}
+
+// The name thread `tid` of this process was given (its "comm"); empty when
+// it has ended.
+inline std::string thread_name(pid_t tid) {
+  std::string name;
+  std::getline(std::ifstream("/proc/self/task/" + std::to_string(tid) + "/comm"), name);
+  return name;
+}
+
+// The first thread of this process named `name`, if one runs.
+inline std::optional<pid_t> thread_named(std::string_view name) {
+  for (pid_t tid : thread_ids()) {
+    if (thread_name(tid) == name) return tid;
+  }
+  return std::nullopt;
 }
 
 // True while thread `tid` of this process sleeps in a futex wait: blocked
