@@ -20,6 +20,7 @@
 #include "pipeline/intake/captions.hpp"
 #include "pipeline/intake/download.hpp"
 #include "pipeline/intake/probe.hpp"
+#include "pipeline/intake/scene_spans.hpp"
 #include "pipeline/intake/scenes.hpp"
 #include "pipeline/intake/transcribe.hpp"
 #include "pipeline/plan/outline.hpp"
@@ -86,11 +87,17 @@ void PipelineRunner::start_scene_pass(const jobs::StageContext& context) {
   auto ffmpeg =
       jobs::tool_command(*services_.probe_cache, services_.folders, sidecar::Sidecar::ffmpeg);
   if (!ffmpeg) return;
+  // Without the probe's duration the scenes stage fails with its reason.
+  auto info = media::load_source_info(context.job_dir);
+  const std::vector<std::int64_t> starts =
+      info ? scene_span_starts(media::working_duration_ms(info->duration_ms),
+                               scene_spans_at_once(services_))
+           : std::vector<std::int64_t>{};
   // The pass may outlive this stage's context, so it keeps the control alive.
   util::CancelToken stop([control = context.control] { return control->stop_requested(); });
   try {
-    scene_pass_ = std::make_unique<EarlyScenePass>(*services_.processes, *ffmpeg,
-                                                   context.job_dir / kVideoFile, std::move(stop));
+    scene_pass_ = std::make_unique<EarlyScenePass>(
+        *services_.processes, *ffmpeg, context.job_dir / kVideoFile, starts, std::move(stop));
     scene_pass_job_ = job.id;
   } catch (const std::system_error& e) {
     // The scenes stage then runs the pass itself.

@@ -40,6 +40,7 @@ struct PipelineServices {
   const media::FaceDetector* faces = nullptr;       // face hiding's; none: the built-in cascade
   const platform::SystemInfo* system = nullptr;     // the computer's memory, for local sizes
   std::size_t still_batches = 0;  // ffmpeg still batches run at once; 0: from the machine's cores
+  std::size_t scene_spans = 0;    // spans of a video searched for scenes at once; 0: likewise
 };
 
 }  // namespace quillory::pipeline

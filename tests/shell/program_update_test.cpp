@@ -67,7 +67,7 @@ TEST(ProgramUpdateTest, ACheckThroughTheWindowInstallsIntoTheCopyAndTheRestartSt
   } shot_on_failure;
 
   // The page checks again after a refusal; then the package is held after
-  // its first piece while the page calls on. A request is recorded before
+  // its first bytes while the page calls on. A request is recorded before
   // it is answered, so the offer waits for the second check: only then was
   // the first one surely refused.
   ASSERT_TRUE(server.server().wait_for_requests(2, quillory::testing::kWaitLimit)) << run.output();

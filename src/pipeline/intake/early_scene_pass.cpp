@@ -1,7 +1,10 @@
 #include "pipeline/intake/early_scene_pass.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
+
+#include "pipeline/intake/scene_spans.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -9,10 +12,10 @@ namespace {
 // An exception on the pass's thread would end the program; it fails the
 // pass with the sentence the worker gives a stage that throws.
 ScenePass guarded_pass(ProcessRunner& processes, const std::filesystem::path& ffmpeg,
-                       const std::filesystem::path& video, const util::CancelToken& stop,
-                       const std::function<void(int64_t)>& on_cut) {
+                       const std::filesystem::path& video, std::span<const int64_t> span_starts,
+                       const util::CancelToken& stop, const std::function<void(int64_t)>& on_cut) {
   try {
-    return run_scene_pass(processes, ffmpeg, video, stop, on_cut);
+    return search_scenes(processes, ffmpeg, video, span_starts, stop, on_cut);
   } catch (...) {
     return ScenePass{std::unexpected(jobs::StageError::permanent(jobs::exception_sentence())), {}};
   }
@@ -21,9 +24,10 @@ ScenePass guarded_pass(ProcessRunner& processes, const std::filesystem::path& ff
 }  // namespace
 
 EarlyScenePass::EarlyScenePass(ProcessRunner& processes, std::filesystem::path ffmpeg,
-                               std::filesystem::path video, util::CancelToken stop)
+                               std::filesystem::path video, std::vector<int64_t> span_starts,
+                               util::CancelToken stop)
     : thread_([this, &processes, ffmpeg = std::move(ffmpeg), video = std::move(video),
-               stop = std::move(stop)] {
+               span_starts = std::move(span_starts), stop = std::move(stop)] {
         const util::CancelToken stop_or_dropped(
             [this, &stop] { return dropped_.load() || stop.cancelled(); });
         auto on_cut = [this](int64_t cut) {
@@ -33,7 +37,7 @@ EarlyScenePass::EarlyScenePass(ProcessRunner& processes, std::filesystem::path f
           }
           changed_.notify_all();
         };
-        outcome_ = guarded_pass(processes, ffmpeg, video, stop_or_dropped, on_cut);
+        outcome_ = guarded_pass(processes, ffmpeg, video, span_starts, stop_or_dropped, on_cut);
         {
           std::lock_guard lock(mu_);
           ended_ = true;

@@ -13,7 +13,7 @@
 // The pass ends as the process runner ends it; its stop token is the job's
 // stop request, so a pause, a cancel or the program's end kills ffmpeg as
 // it would in the stage. Owned by one thread (the job worker's); the pass's
-// own thread only runs ffmpeg and fills the outcome.
+// own thread (and those of its spans) only run ffmpeg and fill the outcome.
 #pragma once
 
 #include <atomic>
@@ -35,11 +35,13 @@ namespace quillory::pipeline {
 
 class EarlyScenePass {
  public:
-  // Starts the pass at once. Requires: `processes` is safe to call from
-  // another thread and outlives this object; `stop` may be called from the
-  // pass's thread. Throws std::system_error when no thread can be started.
+  // Starts the pass at once, in the spans beginning at `span_starts` (see
+  // search_scenes). Requires: `processes` is safe to call from other
+  // threads and outlives this object; `stop` may be called from the pass's
+  // threads. Throws std::system_error when no thread can be started.
   EarlyScenePass(ProcessRunner& processes, std::filesystem::path ffmpeg,
-                 std::filesystem::path video, util::CancelToken stop);
+                 std::filesystem::path video, std::vector<int64_t> span_starts,
+                 util::CancelToken stop);
   // A pass still running is stopped (ffmpeg killed within the runner's
   // stop tick) and waited for; its outcome is dropped.
   ~EarlyScenePass();

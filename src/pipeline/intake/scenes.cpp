@@ -11,6 +11,7 @@
 #include "pipeline/intake/download.hpp"
 #include "pipeline/intake/download_args.hpp"
 #include "pipeline/intake/early_scene_pass.hpp"
+#include "pipeline/intake/scene_spans.hpp"
 #include "util/convert.hpp"
 #include "util/parse_number.hpp"
 #include "util/unicode.hpp"
@@ -123,10 +124,12 @@ std::expected<void, jobs::StageError> run_scenes_stage(const PipelineServices& s
         jobs::StageError::permanent("source.json is missing or has no duration"));
   }
 
-  ScenePass pass = early
-                       ? early->take()
-                       : run_scene_pass(*services.processes, *ffmpeg, context.job_dir / kVideoFile,
-                                        context.control->cancel_token());
+  const int64_t duration_ms = media::working_duration_ms(info->duration_ms);
+  ScenePass pass =
+      early ? early->take()
+            : search_scenes(*services.processes, *ffmpeg, context.job_dir / kVideoFile,
+                            scene_span_starts(duration_ms, scene_spans_at_once(services)),
+                            context.control->cancel_token());
   if (!pass.run) return std::unexpected(pass.run.error());
   if (!pass.run->success) {
     log_program_failure("quillory_lib::pipeline::scenes", *ffmpeg, *pass.run);
@@ -134,8 +137,7 @@ std::expected<void, jobs::StageError> run_scenes_stage(const PipelineServices& s
   }
 
   // The fill between cuts is sized by the duration: at most 100 hours.
-  auto moments = sort_dedup_timestamps(std::move(pass.cuts),
-                                       media::working_duration_ms(info->duration_ms), kFillStepMs);
+  auto moments = sort_dedup_timestamps(std::move(pass.cuts), duration_ms, kFillStepMs);
   if (auto saved = media::save_scene_cuts(context.job_dir, moments); !saved) {
     return std::unexpected(jobs::StageError::permanent(saved.error().message()));
   }

@@ -111,7 +111,10 @@ class HeldSceneSearch final : public ProcessRunner {
 
 class EarlyScenePassTest : public testing::MediaStageTest {
  protected:
-  void SetUp() override { services_.processes = &held_; }
+  void SetUp() override {
+    services_.processes = &held_;
+    services_.scene_spans = 1;  // one scripted search; its spans are tested on real media
+  }
 
   void make_video_job(jobs::JobOptions options = {}, std::string_view source = kSource) {
     make_job("/videos/talk.mp4", jobs::SourceKind::file, std::move(options));

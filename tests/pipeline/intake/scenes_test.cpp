@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "pipeline/intake/media_stage_fixture.hpp"
+#include "pipeline/intake/scene_spans.hpp"
 #include "support/comma_locale.hpp"
 
 namespace quillory::pipeline {
@@ -63,6 +64,31 @@ TEST(Scenes, CandidateMoments) {
        }) {
     SCOPED_TRACE(::testing::PrintToString(c.cuts) + " in " + std::to_string(c.duration));
     EXPECT_EQ(sort_dedup_timestamps(c.cuts, c.duration, kFillStepMs), c.moments);
+  }
+}
+
+// Half the processors search, up to four spans of at least a minute each.
+TEST(Scenes, SpansOfTheSearch) {
+  for (auto [processors, spans] : std::to_array<std::pair<unsigned, std::size_t>>(
+           {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 3}, {8, 4}, {64, 4}})) {
+    EXPECT_EQ(scene_spans_at_once(processors), spans) << processors;
+  }
+  struct Case {
+    int64_t duration;
+    std::size_t spans;
+    std::vector<int64_t> starts;
+  };
+  for (const auto& c : std::vector<Case>{
+           {600'000, 3, {0, 200'000, 400'000}},
+           {3'600'000, 8, {0, 900'000, 1'800'000, 2'700'000}},
+           {130'000, 4, {0, 65'000}},
+           {119'999, 3, {0}},
+           {600'000, 1, {0}},
+           {600'000, 0, {0}},
+           {0, 3, {0}},
+           {-5, 2, {0}},
+       }) {
+    EXPECT_EQ(scene_span_starts(c.duration, c.spans), c.starts) << c.duration << " " << c.spans;
   }
 }
 
