@@ -1,5 +1,7 @@
 #include "util/convert.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -69,6 +71,12 @@ int64_t seconds_to_ms(double seconds) {
 int64_t offset_ms(int64_t offset, double seconds) {
   return static_cast<int64_t>(static_cast<uint64_t>(offset) +
                               static_cast<uint64_t>(seconds_to_ms(seconds)));
+}
+
+std::string ms_to_seconds_text(int64_t ms) {
+  const uint64_t magnitude =
+      ms < 0 ? static_cast<uint64_t>(-(ms + 1)) + 1 : static_cast<uint64_t>(ms);
+  return fmt::format("{}{}.{:03}", ms < 0 ? "-" : "", magnitude / 1000, magnitude % 1000);
 }
 
 std::string website_picture_address(std::string_view picture_path) {

@@ -34,6 +34,10 @@ int64_t seconds_to_ms(double seconds);
 // offset + seconds_to_ms(seconds), wrapping at the ends of the range.
 int64_t offset_ms(int64_t offset, double seconds);
 
+// `ms` as seconds for a command line: "-" when negative, the digits of
+// |ms| / 1000, a point and three digits ("12.345", "-0.001"); any locale.
+std::string ms_to_seconds_text(int64_t ms);
+
 template <class In>
 concept ReplyWord = requires(In w) {
   { w.word } -> std::convertible_to<std::string_view>;

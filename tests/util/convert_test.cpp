@@ -55,6 +55,19 @@ TEST(SecondsToMs, RoundsHalfAwayFromZeroAndSaturates) {
   EXPECT_EQ(offset_ms(-5, 1e300), kMax - 5);
 }
 
+TEST(MsToSecondsText, SignDigitsAndThreeDecimals) {
+  for (auto [ms, text] : std::to_array<std::pair<int64_t, std::string_view>>({
+           {0, "0.000"},
+           {12'345, "12.345"},
+           {-1, "-0.001"},
+           {-2'500, "-2.500"},
+           {kMax, "9223372036854775.807"},
+           {kMin, "-9223372036854775.808"},
+       })) {
+    EXPECT_EQ(ms_to_seconds_text(ms), text) << ms;
+  }
+}
+
 TEST(CollectFilteredItems, TrimsDropsEmptyAndKeepsOrder) {
   std::vector<ReplyWord> words = {
       {" hello\n", 1.25, 1.5},    {"", 1.5, 1.6},

@@ -19,6 +19,7 @@
 #include "pipeline/frames/frame_select.hpp"
 #include "pipeline/frames/stills_ahead.hpp"
 #include "platform/sysinfo.hpp"
+#include "util/convert.hpp"
 #include "util/fsio.hpp"
 #include "util/json_codec.hpp"
 #include "util/log.hpp"
@@ -283,13 +284,6 @@ std::vector<media::FrameRecord> keep_stills(const std::vector<FrameSample>& samp
   return records;
 }
 
-// "-" and the digits of |ms| / 1000, a point and three digits.
-std::string seconds_text(std::int64_t ms) {
-  const std::uint64_t magnitude =
-      ms < 0 ? static_cast<std::uint64_t>(-(ms + 1)) + 1 : static_cast<std::uint64_t>(ms);
-  return fmt::format("{}{}.{:03}", ms < 0 ? "-" : "", magnitude / 1000, magnitude % 1000);
-}
-
 }  // namespace
 
 std::size_t still_batches_at_once(unsigned hardware_threads) {
@@ -321,7 +315,7 @@ std::vector<std::string> still_arguments(const fs::path& video, std::int64_t tim
           "-v",
           "error",
           "-ss",
-          seconds_text(time_ms),
+          util::ms_to_seconds_text(time_ms),
           "-i",
           "file:" + video.string(),
           "-frames:v",
@@ -337,7 +331,7 @@ std::vector<std::string> still_batch_arguments(const fs::path& video,
                                                std::span<const StillShot> shots) {
   std::vector<std::string> args = {"-y", "-v", "error"};
   for (const StillShot& shot : shots) {
-    args.insert(args.end(), {"-threads", "1", "-ss", seconds_text(shot.time_ms), "-i",
+    args.insert(args.end(), {"-threads", "1", "-ss", util::ms_to_seconds_text(shot.time_ms), "-i",
                              "file:" + video.string()});
   }
   for (std::size_t k = 0; k < shots.size(); ++k) {

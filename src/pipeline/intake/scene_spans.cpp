@@ -13,6 +13,7 @@
 
 #include "pipeline/intake/download_args.hpp"
 #include "platform/sysinfo.hpp"
+#include "util/convert.hpp"
 #include "util/log.hpp"
 
 namespace quillory::pipeline {
@@ -22,8 +23,6 @@ namespace fs = std::filesystem;
 using Run = std::expected<ProcessOutput, jobs::StageError>;
 
 constexpr std::string_view kLogTarget = "quillory_lib::pipeline::scenes";
-
-std::string seconds_text(int64_t ms) { return fmt::format("{}.{:03}", ms / 1000, ms % 1000); }
 
 // One span's state; its thread writes it under the search's lock.
 struct Span {
@@ -188,11 +187,12 @@ std::expected<std::vector<std::string>, jobs::StageError> scene_span_args(
   std::vector<std::string> args(whole->begin(), whole->begin() + 3);  // through "-an"
   if (start_ms > 0) {
     args.insert(args.end(), std::initializer_list<std::string>{"-copyts", "-start_at_zero", "-ss",
-                                                               seconds_text(from)});
+                                                               util::ms_to_seconds_text(from)});
   }
   if (next_ms) {
-    args.insert(args.end(), std::initializer_list<std::string>{
-                                "-t", seconds_text(*next_ms - from + kSceneSpanLeadMs)});
+    args.insert(args.end(),
+                std::initializer_list<std::string>{
+                    "-t", util::ms_to_seconds_text(*next_ms - from + kSceneSpanLeadMs)});
   }
   args.insert(args.end(), whole->begin() + 3, whole->end());
   if (start_ms > 0) {
