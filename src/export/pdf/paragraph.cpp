@@ -215,12 +215,16 @@ std::size_t Paragraph::trim_end(std::size_t start, std::size_t end) const {
 std::vector<PlacedRun> Paragraph::line(std::size_t start, std::size_t end) const {
   std::vector<PlacedRun> pieces;
   std::vector<uint8_t> levels;
-  for (const Item& item : items_) {
-    const std::size_t s = std::max(start, item.start);
-    const std::size_t e = std::min(end, item.end);
+  // Items follow each other in the text: only those the line overlaps are
+  // looked at, so a line costs its own length, not the paragraph's.
+  auto item =
+      std::ranges::partition_point(items_, [start](const Item& i) { return i.end <= start; });
+  for (; item != items_.end() && item->start < end; ++item) {
+    const std::size_t s = std::max(start, item->start);
+    const std::size_t e = std::min(end, item->end);
     if (s >= e) continue;
-    pieces.push_back(place(item, s, e));
-    levels.push_back(item.level);
+    pieces.push_back(place(*item, s, e));
+    levels.push_back(item->level);
   }
   // Neighbours on the line in one face are drawn as one run.
   std::vector<PlacedRun> out;
@@ -243,30 +247,47 @@ std::vector<PlacedRun> Paragraph::line(std::size_t start, std::size_t end) const
 // cluster's characters are stored last to first: readers take the glyphs
 // of right-to-left text from the left and turn their characters around.
 PlacedRun Paragraph::place(const Item& item, std::size_t start, std::size_t end) const {
-  std::vector<uint32_t> starts;
-  for (const ShapedGlyph& g : item.glyphs) starts.push_back(g.cluster);
-  std::ranges::sort(starts);
   const double upem = faces_.face(item.face).units_per_em();
+  const bool rtl = item.level % 2 == 1;
   PlacedRun run{.face = item.face};
-  const auto& glyphs = item.glyphs;
-  // Clusters are monotone: the glyphs of one cluster are next to each other.
-  for (std::size_t i = 0; i < glyphs.size();) {
+  const std::vector<ShapedGlyph>& glyphs = item.glyphs;
+  const auto [first, last] = glyphs_within(item, start, end);
+  // Clusters are monotone: the glyphs of one cluster are next to each
+  // other, and the cluster that follows in the text is the next group to
+  // the right (left to right) or the one before (right to left).
+  for (std::size_t i = first; i < last;) {
     std::size_t j = i;
-    while (j < glyphs.size() && glyphs[j].cluster == glyphs[i].cluster) ++j;
+    while (j < last && glyphs[j].cluster == glyphs[i].cluster) ++j;
     const uint32_t cluster = glyphs[i].cluster;
-    if (cluster >= start && cluster < end) {
-      auto next = std::ranges::upper_bound(starts, cluster);
-      const std::size_t cluster_end =
-          std::min<std::size_t>(next == starts.end() ? item.end : *next, end);
-      place_cluster(run, std::span(glyphs).subspan(i, j - i),
-                    std::u16string_view(text_).substr(cluster, cluster_end - cluster),
-                    item.level % 2 == 1, upem);
-    }
+    std::size_t next = item.end;
+    if (!rtl && j < glyphs.size()) next = glyphs[j].cluster;
+    if (rtl && i > 0) next = glyphs[i - 1].cluster;
+    place_cluster(run, std::span(glyphs).subspan(i, j - i),
+                  std::u16string_view(text_).substr(cluster, std::min(next, end) - cluster), rtl,
+                  upem);
     i = j;
   }
   run.width_mm = 0;
   for (const PlacedGlyph& g : run.glyphs) run.width_mm += g.advance / 1000.0 * size_pt_ * kMmPerPt;
   return run;
+}
+
+// The glyphs whose clusters start in [start, end): one stretch of the
+// item's glyphs, as clusters rise from left to right in a left-to-right
+// item and fall in a right-to-left one.
+std::pair<std::size_t, std::size_t> Paragraph::glyphs_within(const Item& item, std::size_t start,
+                                                             std::size_t end) {
+  const std::vector<ShapedGlyph>& glyphs = item.glyphs;
+  auto index = [&glyphs](std::size_t at, bool rtl) {
+    auto it = rtl ? std::ranges::partition_point(
+                        glyphs, [at](const ShapedGlyph& g) { return g.cluster >= at; })
+                  : std::ranges::partition_point(
+                        glyphs, [at](const ShapedGlyph& g) { return g.cluster < at; });
+    return static_cast<std::size_t>(it - glyphs.begin());
+  };
+  const bool rtl = item.level % 2 == 1;
+  return rtl ? std::pair(index(end, true), index(start, true))
+             : std::pair(index(start, false), index(end, false));
 }
 
 }  // namespace quillory::exports::pdf

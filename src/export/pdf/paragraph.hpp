@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "export/pdf/canvas.hpp"
@@ -78,6 +79,8 @@ class Paragraph {
   void shape(Item& item) const;
   void measure();
   PlacedRun place(const Item& item, std::size_t start, std::size_t end) const;
+  static std::pair<std::size_t, std::size_t> glyphs_within(const Item& item, std::size_t start,
+                                                           std::size_t end);
 
   const PdfFaces& faces_;
   float size_pt_;
