@@ -102,7 +102,7 @@ json long_paragraph(std::string_view sentence, std::size_t chars) {
 }
 
 std::string render(const json& document) {
-  auto pdf = exports::pdf::write_article_pdf(document, "Benchmark article", "", {},
+  auto pdf = exports::pdf::write_article_pdf(document, "Benchmark article", "", {}, "en",
                                              [](std::string_view) { return std::nullopt; });
   if (!pdf) {
     std::fprintf(stderr, "pdf failed: %s\n", pdf.error().c_str());

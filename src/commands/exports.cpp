@@ -163,6 +163,7 @@ std::expected<std::optional<PdfExport>, AppError> export_pdf(const app::AppHandl
 
   auto pdf = exports::pdf::write_article_pdf(
       bundle->article.document, bundle->article.record.title, seo.meta_description, seo.keywords,
+      bundle->article.record.language,
       exports::pdf::job_picture_loader(state.queue->job_dir(job_id)));
   if (!pdf) return std::unexpected(AppError::internal(pdf.error()));
   if (auto written = util::write_file_atomic(*path, pdf->bytes); !written) {

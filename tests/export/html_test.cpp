@@ -66,5 +66,14 @@ TEST(RenderQuoteParagraphsHtml, EachChildIsOneParagraph) {
   EXPECT_EQ(out, "<p><strong>one</strong></p><p></p>");
 }
 
+TEST(RightToLeftLanguage, ArabicAndHebrewInAnyFormReadFromTheRight) {
+  for (std::string_view code : {"ar", "he", "AR", "he-IL", "ar_EG", "fa", "ur"}) {
+    EXPECT_TRUE(is_right_to_left_language(code)) << code;
+  }
+  for (std::string_view code : {"en", "", "a", "are", "arab", "zh-Hant", "heb", "ja"}) {
+    EXPECT_FALSE(is_right_to_left_language(code)) << code;
+  }
+}
+
 }  // namespace
 }  // namespace quillory::exports

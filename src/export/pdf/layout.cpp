@@ -168,7 +168,8 @@ PdfCanvas& current_layer(PdfLayout& layout) { return *layout.pages.back(); }
 
 Flowed flow_text(PdfLayout& layout, std::span<const TextRun> runs, const BlockStyle& style,
                  std::optional<std::string_view> prefix) {
-  const Paragraph paragraph(layout.faces, runs, style.size_pt);
+  const Paragraph paragraph(layout.faces, runs, style.size_pt, WhiteSpace::collapse,
+                            layout.direction);
   const std::vector<LineRange> lines = break_lines(paragraph, style.width);
   if (lines.empty()) return {};
   layout.missing_characters = layout.missing_characters || paragraph.has_missing();

@@ -21,6 +21,7 @@
 
 #include "export/pdf/canvas.hpp"
 #include "export/pdf/fonts.hpp"
+#include "util/unicode_layout.hpp"
 
 namespace quillory::exports::pdf {
 
@@ -73,6 +74,8 @@ struct PdfLayout {
   std::vector<PdfCanvas*> pages;            // the layer of each page, in creation order
   float y = kTopMm;                         // top of the next thing to draw
   bool missing_characters = false;          // a character no face has was drawn as a box
+  // The base direction of every flowed block: the article language's.
+  util::unicode::BaseDirection direction = util::unicode::BaseDirection::first_strong;
 };
 
 // Bold when bold, else Italic when italic, else Regular.
@@ -100,7 +103,8 @@ void ensure_space(PdfLayout& layout, float needed);
 PdfCanvas& current_layer(PdfLayout& layout);
 
 // What flow_text drew: whether the runs make a right-to-left paragraph
-// (set against the right edge of the block mirrored on the page).
+// (set against the right edge of the block mirrored on the page), as the
+// layout's base direction says (or, without one, the first strong letter).
 struct Flowed {
   bool right_to_left = false;
 };

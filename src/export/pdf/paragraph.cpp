@@ -98,10 +98,10 @@ bool same_item(const Char& a, const Char& b, uint8_t level_a, uint8_t level_b) {
 }  // namespace
 
 Paragraph::Paragraph(const PdfFaces& faces, std::span<const TextRun> runs, float size_pt,
-                     WhiteSpace spaces)
+                     WhiteSpace spaces, util::unicode::BaseDirection base)
     : faces_(faces), size_pt_(size_pt) {
   join(runs, spaces);
-  auto bidi = util::unicode::bidi_levels(text_);
+  auto bidi = util::unicode::bidi_levels(text_, base);
   levels_ = std::move(bidi.levels);
   right_to_left_ = bidi.right_to_left;
   itemize();

@@ -24,6 +24,7 @@
 
 #include "export/pdf/canvas.hpp"
 #include "export/pdf/fonts.hpp"
+#include "util/unicode_layout.hpp"
 
 namespace quillory::exports::pdf {
 
@@ -43,11 +44,13 @@ enum class WhiteSpace { collapse, keep };
 class Paragraph {
  public:
   Paragraph(const PdfFaces& faces, std::span<const TextRun> runs, float size_pt,
-            WhiteSpace spaces = WhiteSpace::collapse);
+            WhiteSpace spaces = WhiteSpace::collapse,
+            util::unicode::BaseDirection base = util::unicode::BaseDirection::first_strong);
 
   std::u16string_view text() const { return text_; }
   bool empty() const { return text_.empty(); }
-  // The paragraph's direction: its first strong character's.
+  // The paragraph's direction: the base given, or its first strong
+  // character's.
   bool right_to_left() const { return right_to_left_; }
   // Whether a character of the paragraph has no face (and prints as a box).
   bool has_missing() const { return has_missing_; }
