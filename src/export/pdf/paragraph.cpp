@@ -57,6 +57,25 @@ void resolve_scripts(std::vector<Char>& chars) {
   }
 }
 
+// A user-perceived character is drawn whole or as one box: when no face
+// has one of its characters (a thumb has a face, its skin tone none),
+// all of it is a box, in the Lato face that box is drawn in.
+void box_whole_clusters(std::vector<Char>& chars, std::u16string_view text) {
+  std::size_t first = 0;
+  for (std::size_t end : util::unicode::grapheme_ends(text)) {
+    std::size_t last = first;
+    const Char* box = nullptr;
+    for (; last < chars.size() && chars[last].at < end; ++last) {
+      if (chars[last].missing && box == nullptr) box = &chars[last];
+    }
+    for (std::size_t i = first; box != nullptr && i < last; ++i) {
+      chars[i].missing = true;
+      chars[i].face = box->face;
+    }
+    first = last;
+  }
+}
+
 std::string cluster_text(std::u16string_view units, bool right_to_left) {
   if (!right_to_left) return util::unicode::utf16_to_utf8(units);
   std::u32string chars = util::unicode::decode(util::unicode::utf16_to_utf8(units));
@@ -151,8 +170,9 @@ void Paragraph::itemize() {
     auto face = faces_.face_for(c.value, family_for_script(c.script), style);
     c.face = face.value_or(faces_.face_of(FaceFamily::lato, style));
     c.missing = !face;
-    has_missing_ = has_missing_ || c.missing;
   }
+  box_whole_clusters(chars, text_);
+  for (const Char& c : chars) has_missing_ = has_missing_ || c.missing;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const Char& c = chars[i];
     if (i > 0 && same_item(chars[i - 1], c, levels_[chars[i - 1].at], levels_[c.at])) {

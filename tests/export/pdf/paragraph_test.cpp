@@ -24,7 +24,8 @@ using testing::Polyline;
 using testing::RecordingLayout;
 
 constexpr FaceIndex kLatoRegular = 0, kLatoBold = 1, kArabic = 3, kArabicBold = 4, kHebrew = 5,
-                    kDevanagari = 7, kThai = 9, kCjk = 11;
+                    kDevanagari = 7, kThai = 9, kCjk = 11, kSigns = 12, kSignsBold = 13,
+                    kSymbols = 14;
 
 std::vector<std::size_t> fonts_of(const std::vector<DrawnText>& drawn) {
   std::vector<std::size_t> out;
@@ -50,6 +51,13 @@ TEST(PdfParagraph, EachCharacterIsSetInItsScriptsFace) {
            {"\uD55C\uAD6D\uC5B4", false, {kCjk}},
            {"\u30AB\u30BF\u30AB\u30CA", false, {kCjk}},
            {"Menu \u8A2D\u5B9A here", false, {kLatoRegular, kCjk, kLatoRegular}},
+           // Signs no script face has come from the last fallback faces.
+           {"990 \u20BD", false, {kLatoRegular, kSigns}},
+           {"990 \u20BD", true, {kLatoBold, kSignsBold}},
+           {"21 \u2103", false, {kLatoRegular, kSigns}},
+           {"\u2605\u2605\u2605\u2605\u2606", true, {kSymbols}},  // no bold symbols face
+           {"\u2713\u2714\u2665", false, {kSymbols}},
+           {"\u0414\u043E 40 \u2103 \u2665", false, {kLatoRegular, kSigns, kLatoRegular, kSymbols}},
        }) {
     SCOPED_TRACE(c.text);
     RecordingLayout r;

@@ -106,6 +106,25 @@ TEST(ScriptsPdf, EveryScriptComesBackAsItsText) {
   }
 }
 
+// Currency, degree and dingbat signs that no script face has print from
+// Noto Sans and Noto Sans Symbols 2, not as boxes, and copy as themselves.
+TEST(ScriptsPdf, SignsNoScriptFaceHasPrintFromTheLastFallbackFaces) {
+  const std::string text =
+      "Подписка стоит 990 ₽ в месяц. Оценка ★★★★☆: ✓ синхронизация, ✔ офлайн, до 40 ℃. "
+      "♥";
+  auto pdf = write_article_pdf(doc({paragraph(text)}), "T", "", {}, "ru",
+                               [](std::string_view) { return std::nullopt; });
+  ASSERT_TRUE(pdf.has_value()) << pdf.error();
+  EXPECT_TRUE(pdf->warnings.empty());
+  quillory::testing::TempDir dir;
+  const std::string file = (dir / "signs.pdf").string();
+  quillory::testing::write_file(file, pdf->bytes);
+  EXPECT_EQ(embedded_faces(file), (std::vector<std::string>{"Lato-Regular", "NotoSans-Regular",
+                                                            "NotoSansSymbols2-Regular"}));
+  EXPECT_EQ(letters_only(run_tool("pdftotext", {"-enc", "UTF-8", file, "-"}).out),
+            letters_only(text + "1 / 1"));
+}
+
 // A word pdftotext finds, with its left and right edges in points.
 struct Word {
   std::string text;
