@@ -66,11 +66,8 @@ struct ArticlePdf {
 // language, so a paragraph that opens with a Latin name still reads from
 // the right; left to right for any other. The error is the font reader's
 // or the writer's text; no partial file is returned.
-std::expected<ArticlePdf, std::string> write_article_pdf(const nlohmann::json& document,
-                                                         std::string_view title,
-                                                         std::string_view subject,
-                                                         std::span<const std::string> keywords,
-                                                         std::string_view language,
-                                                         const PictureLoader& loader);
+std::expected<ArticlePdf, std::string> write_article_pdf(
+    const nlohmann::json& document, std::string_view title, std::string_view subject,
+    std::span<const std::string> keywords, std::string_view language, const PictureLoader& loader);
 
 }  // namespace quillory::exports::pdf

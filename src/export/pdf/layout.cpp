@@ -117,7 +117,7 @@ std::string sanitize_pdf_text(std::string_view text) {
     const bool after_cr = previous == U'\r';
     previous = c;
     if (c == U'\n' && after_cr) continue;  // CR LF is one break
-    if (c == U'\t' || c == U'\u00A0' || c == U'\u202F' || c == U'\r' || c == U'\n') {
+    if (c == U'\t' || c == U'\r' || c == U'\n') {
       out += ' ';
     } else if (!is_dropped(c)) {
       util::unicode::append_utf8(out, c);  // ill-formed bytes become U+FFFD

@@ -81,10 +81,11 @@ struct PdfLayout {
 // Bold when bold, else Italic when italic, else Regular.
 FaceStyle run_face(bool bold, bool italic);
 
-// The text as it will be printed: tab, U+00A0 and U+202F become a space;
-// CR, LF and CR LF become a space too, so lines stay apart as words;
-// U+200B, U+200D, U+FE0F and the other control characters are dropped.
-// Every other character stays (one no face has is drawn as a box).
+// The text as it will be printed: a tab becomes a space; CR, LF and CR LF
+// become a space too, so lines stay apart as words; U+200B, U+200D, U+FE0F
+// and the other control characters are dropped. Every other character
+// stays (one no face has is drawn as a box); the no-break spaces U+00A0
+// and U+202F stay too, so no line breaks at them ("Pour qui ?", "29 €").
 std::string sanitize_pdf_text(std::string_view text);
 
 // The width in mm of the text shaped in the faces of the style (Lato's

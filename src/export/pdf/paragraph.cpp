@@ -16,6 +16,11 @@ namespace {
 constexpr float kMmPerPt = 0.3527778f;
 constexpr char32_t kBox = U'\u25A1';
 
+bool breaks_as_white_space(char32_t c) {
+  const bool no_break = c == U'\u00A0' || c == U'\u2007' || c == U'\u202F';
+  return !no_break && util::unicode::is_white_space(c);
+}
+
 // One character of the paragraph and what it is set with.
 struct Char {
   std::size_t at = 0;    // first UTF-16 unit
@@ -130,7 +135,8 @@ Paragraph::Paragraph(const PdfFaces& faces, std::span<const TextRun> runs, float
 
 // Cleaned texts one after another; when collapsing, any run of white
 // space, also across runs, becomes one space in the style of the run where
-// it began, and none is left at either end.
+// it began, and none is left at either end. A no-break space is no such
+// white space: it stays where it is and binds its neighbours.
 void Paragraph::join(std::span<const TextRun> runs, WhiteSpace spaces) {
   bool pending_space = false;
   FaceStyle space_style = FaceStyle::regular;
@@ -138,7 +144,7 @@ void Paragraph::join(std::span<const TextRun> runs, WhiteSpace spaces) {
     const FaceStyle style = run_face(run.bold, run.italic);
     const std::string cleaned = sanitize_pdf_text(run.text);
     for (util::unicode::Scalar s : util::unicode::scalars(cleaned)) {
-      if (spaces == WhiteSpace::collapse && util::unicode::is_white_space(s.value)) {
+      if (spaces == WhiteSpace::collapse && breaks_as_white_space(s.value)) {
         if (!pending_space) space_style = style;
         pending_space = true;
         continue;

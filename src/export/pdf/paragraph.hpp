@@ -1,8 +1,8 @@
 // One paragraph of styled runs made ready for lines: the runs' cleaned
 // texts joined (white space collapsed to single spaces, none at either
-// end), every character given a face, right-to-left levels resolved by
-// ICU's bidi algorithm, and every piece of one face, level and script
-// shaped with HarfBuzz.
+// end; no-break spaces kept as they are), every character given a face,
+// right-to-left levels resolved by ICU's bidi algorithm, and every piece of
+// one face, level and script shaped with HarfBuzz.
 //
 // A character's face is its script's family (Common and Inherited
 // characters take the script of the text before them) in its run's

@@ -164,6 +164,31 @@ TEST(PdfParagraph, NoLineBreaksInsideAThaiWord) {
   for (const LineRange& line : lines) EXPECT_TRUE(word_ends.contains(line.end)) << line.end;
 }
 
+// French binds a sign to its neighbour with a no-break space ("Pour
+// qui ?", "29 €", "« Pro »"): at no width does a line start with the sign
+// or end with an opening guillemet, and the space stays for the reader.
+TEST(PdfParagraph, NoBreakSpacesHoldTheirNeighboursTogether) {
+  const PdfFaces faces = PdfFaces::read().value();
+  std::string french;
+  for (int i = 0; i < 3; ++i)
+    french +=
+        "Pour qui\u00A0? L’offre «\u00A0Pro\u00A0» coûte 29\u00A0€ par mois\u00A0; l’essai "
+        "dure 14\u202Fjours. ";
+  const std::vector<TextRun> runs = {{french}};
+  const Paragraph p(faces, runs, 10.5f);
+  EXPECT_EQ(std::ranges::count(p.text(), u'\u00A0'), 15);
+  for (double width = 20; width <= 80; width += 0.5) {
+    SCOPED_TRACE(width);
+    for (const LineRange& line : break_lines(p, width)) {
+      const std::u16string_view text = p.text().substr(line.start, line.end - line.start);
+      for (std::u16string_view sign : {u"?", u"\u00BB", u"\u20AC", u";", u"jours", u"\u00A0"})
+        EXPECT_FALSE(text.starts_with(sign)) << util::unicode::utf16_to_utf8(text);
+      EXPECT_FALSE(text.ends_with(u"\u00AB")) << util::unicode::utf16_to_utf8(text);
+      EXPECT_FALSE(text.ends_with(u"\u00A0")) << util::unicode::utf16_to_utf8(text);
+    }
+  }
+}
+
 // A right-to-left paragraph is the left-to-right block mirrored: its lines
 // end at the right edge, a list prefix stands right of the text, a quote's
 // bar on the right; a Latin word inside keeps its place in the line.
