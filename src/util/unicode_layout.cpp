@@ -2,6 +2,7 @@
 
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <memory>
@@ -72,6 +73,20 @@ std::vector<std::size_t> line_break_offsets(std::u16string_view text) {
 
 std::vector<std::size_t> grapheme_ends(std::u16string_view text) {
   return boundaries(UBRK_CHARACTER, text);
+}
+
+// Regional indicators (the halves of a flag) are shown as emoji by default.
+bool is_emoji_cluster(std::u16string_view cluster) {
+  bool emoji_base = false;  // "☺", "#", "1": emoji only when asked to be
+  std::size_t i = 0;
+  while (i < cluster.size()) {
+    UChar32 c = 0;
+    U16_NEXT(cluster.data(), i, cluster.size(), c);
+    if (u_hasBinaryProperty(c, UCHAR_EMOJI_PRESENTATION)) return true;
+    if ((c == 0xFE0F || c == 0x20E3) && emoji_base) return true;
+    emoji_base = emoji_base || u_hasBinaryProperty(c, UCHAR_EMOJI);
+  }
+  return false;
 }
 
 BidiLevels bidi_levels(std::u16string_view text, BaseDirection base) {

@@ -28,6 +28,11 @@ std::vector<std::size_t> line_break_offsets(std::u16string_view text);
 // The ends of the grapheme clusters, ascending; the last is the size.
 std::vector<std::size_t> grapheme_ends(std::u16string_view text);
 
+// Whether one grapheme cluster shows as an emoji: it holds a character
+// shown as emoji by default (also each half of a flag), or a pictograph,
+// digit or sign asked for as one (U+FE0F) or made a keycap (U+20E3).
+bool is_emoji_cluster(std::u16string_view cluster);
+
 // A paragraph's base direction: the one its language fixes, or its first
 // strong character's (left to right when it has none).
 enum class BaseDirection { first_strong, left_to_right, right_to_left };
