@@ -235,11 +235,12 @@ std::expected<std::string, AppError> export_article_html(const app::AppState& st
                                                          bool embed_images) {
   auto article = job_article(state, job_id);
   if (!article) return std::unexpected(article.error());
-  return exports::render_html(
-      article->document, exports::LevelOne::keep,
-      exports::html_picture_address(
-          embed_images ? exports::EmbedPictures::yes : exports::EmbedPictures::no,
-          state.queue->job_dir(job_id)));
+  const std::string fragment =
+      exports::render_html(article->document, exports::LevelOne::keep,
+                           exports::html_picture_address(embed_images ? exports::EmbedPictures::yes
+                                                                      : exports::EmbedPictures::no,
+                                                         state.queue->job_dir(job_id)));
+  return exports::article_element_html(fragment, article->record.language);
 }
 
 }  // namespace quillory::commands
