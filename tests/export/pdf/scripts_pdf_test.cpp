@@ -110,8 +110,8 @@ TEST(ScriptsPdf, EveryScriptComesBackAsItsText) {
 // Noto Sans and Noto Sans Symbols 2, not as boxes, and copy as themselves.
 TEST(ScriptsPdf, SignsNoScriptFaceHasPrintFromTheLastFallbackFaces) {
   const std::string text =
-      "Подписка стоит 990 ₽ в месяц. Оценка ★★★★☆: ✓ синхронизация, ✔ офлайн, до 40 ℃. "
-      "♥";
+      "Подписка стоит 990 ₽ в месяц. "
+      "Оценка ★★★★☆: ✓ синхронизация, ✔ офлайн, до 40 ℃. ♥";
   auto pdf = write_article_pdf(doc({paragraph(text)}), "T", "", {}, "ru",
                                [](std::string_view) { return std::nullopt; });
   ASSERT_TRUE(pdf.has_value()) << pdf.error();
