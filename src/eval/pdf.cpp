@@ -23,9 +23,9 @@ std::expected<std::vector<std::string>, std::string> render_article_pdf(const Pd
     if (auto parsed = media::parse_frame_records(*frames_text)) frames = std::move(*parsed);
   }
   const auto document = writing::build_article_document(*article, frames);
-  auto bytes = exports::pdf::write_article_pdf(document, article->title,
-                                               article->seo.meta_description, article->seo.keywords,
-                                               exports::pdf::job_picture_loader(pdf.project_dir));
+  auto bytes = exports::pdf::write_article_pdf(
+      document, article->title, article->seo.meta_description, article->seo.keywords,
+      article->language, exports::pdf::job_picture_loader(pdf.project_dir));
   if (!bytes) return std::unexpected(bytes.error());
   if (auto written = util::write_file_atomic(pdf.output, bytes->bytes); !written)
     return std::unexpected(file_error_reason(written.error(), pdf.output));
