@@ -12,11 +12,13 @@
 #include "commands/wordpress.hpp"
 #include "db/db_fixture.hpp"
 #include "export/document_nodes.hpp"
+#include "export/secret_scrub.hpp"
 #include "export/website_fields.hpp"
 #include "peers/website_fake.hpp"
 #include "peers/wordpress_fake.hpp"
 #include "scheduler/scheduler.hpp"
 #include "support/eventually.hpp"
+#include "support/login_echoes.hpp"
 #include "util/clock.hpp"
 
 namespace quillory::commands {
@@ -196,6 +198,38 @@ TEST_F(ScheduleTest, APostWordPressPublishedAtOnceIsSent) {
   EXPECT_EQ(moved->status, "sent");
   EXPECT_EQ(moved->link, live);
   EXPECT_EQ(moved->message, kPublishedAtOnce);
+}
+
+// A site that echoes the password, in any encoding: the entry's message
+// and the error say the reply was left out, and no form of the password
+// reaches the database file or its journal.
+TEST_F(ScheduleTest, AnEchoedPasswordIsNeverStored) {
+  const std::string left_out(exports::kReplyLeftOut);
+  const auto echoes = quillory::testing::login_echoes("abcdefgh");
+  for (const auto& echo : echoes) {
+    SCOPED_TRACE(echo.name);
+    wordpress_.reply(
+        "POST", "posts",
+        Reply::json(201, json{{"id", 78}, {"status", "future"}, {"link", echo.text}}.dump()));
+    auto scheduled = schedule("wp");
+    ASSERT_TRUE(scheduled) << scheduled.error().text();
+    EXPECT_EQ(scheduled->status, "scheduled");
+    EXPECT_EQ(scheduled->remote_id, 78);
+    EXPECT_EQ(scheduled->link, wordpress_.base_url() + "/wp-admin/post.php?post=78&action=edit");
+    EXPECT_EQ(scheduled->message,
+              "WordPress has the article and publishes it at the chosen time. " + left_out);
+    EXPECT_EQ(rows(), std::vector<ScheduledPost>{*scheduled});
+    ASSERT_TRUE(db::delete_scheduled_post_row(pool_, scheduled->id));
+
+    wordpress_.reply("POST", "posts",
+                     Reply::json(500, json{{"message", "refused " + echo.text}}.dump()));
+    EXPECT_EQ(schedule("wp").error(),
+              AppError::invalid_input("WordPress returned an error (500 Internal Server Error). " +
+                                      left_out));
+    EXPECT_TRUE(rows().empty());
+  }
+  const std::string bytes = database_bytes();
+  for (const auto& echo : echoes) EXPECT_EQ(bytes.find(echo.text), std::string::npos) << echo.name;
 }
 
 TEST_F(ScheduleTest, PicturesLeftOutAreNamedInTheEntry) {
