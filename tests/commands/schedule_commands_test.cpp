@@ -3,6 +3,7 @@
 // website fakes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -330,7 +331,7 @@ TEST_F(EntryCommandsTest, EachCommandByModeAndStatus) {
       {"local", "failed", "pending", "Cancelled.", "sent", "removed"},
       {"wordpress", "scheduled", "scheduled", draft, not_here, first},
       {"wordpress", "failed", moved, draft, not_here, "removed"},
-      {"local", "sent", moved, "unchanged", not_here, "removed"},
+      {"local", "sent", moved, std::string(kAlreadySent), not_here, "removed"},
       {"wordpress", "cancelled", moved, "unchanged", not_here, "removed"},
       {"local", "sending", moved, std::string(kSendingNow), not_here, std::string(kSendingNow)},
   };
@@ -368,8 +369,8 @@ TEST_F(EntryCommandsTest, EachCommandByModeAndStatus) {
     clock_->advance(5s);
     const std::size_t requests = website_.requests().size() + wordpress_.requests().size();
     auto cancelled = cancel_scheduled_post(env(), id);
-    if (row.cancel == kSendingNow) {
-      EXPECT_EQ(cancelled.error(), AppError::invalid_state(std::string(kSendingNow)));
+    if (row.cancel == kSendingNow || row.cancel == kAlreadySent) {
+      EXPECT_EQ(cancelled.error(), AppError::invalid_state(row.cancel));
       EXPECT_EQ(stored(id), before);
     } else if (row.cancel == "unchanged") {
       ASSERT_TRUE(cancelled) << cancelled.error().text();
@@ -503,9 +504,55 @@ TEST_F(EntryCommandsTest, CancelAndDeleteRefuseAPostBeingSent) {
   sender.join();
   EXPECT_EQ(stored("p").status, "sent");
   EXPECT_EQ(stored("p").link, "https://site.example/p");
-  ASSERT_TRUE(cancel_scheduled_post(env(), "p"));  // a sent post stays as it is
+  // It went out: a cancel now says so and changes nothing.
+  EXPECT_EQ(cancel_scheduled_post(env(), "p").error(),
+            AppError::invalid_state(std::string(kAlreadySent)));
   EXPECT_EQ(stored("p").status, "sent");
   EXPECT_EQ(website_.requests().size(), 1u);
+}
+
+// "Send now" and a cancel, the cancel at once, once the site has the
+// request, or once the send has ended, again and again: whichever wins, a
+// cancel that answers success stopped the post before anything went out,
+// and one that did not stop it says so.
+TEST_F(EntryCommandsTest, ACancelRacingSendNowNeverHidesAPostThatWentOut) {
+  enum class Moment { at_once, site_has_it, send_ended };
+  for (int race = 0; race < 15; ++race) {
+    const auto moment = static_cast<Moment>(race % 3);
+    const std::string id = "race" + std::to_string(race);
+    add_entry(id, "local", "pending");
+    const std::size_t before = website_.requests().size();
+    std::atomic<bool> ended = false;
+    std::expected<void, AppError> cancelled;
+    {
+      std::jthread sender([&] {
+        (void)send_scheduled_post_now(env(), id);
+        ended = true;
+      });
+      if (moment == Moment::site_has_it) {
+        ASSERT_TRUE(
+            quillory::testing::eventually([&] { return website_.requests().size() > before; }));
+      } else if (moment == Moment::send_ended) {
+        ASSERT_TRUE(quillory::testing::eventually([&] { return ended.load(); }));
+      }
+      cancelled = cancel_scheduled_post(env(), id);
+    }
+    const bool went_out = website_.requests().size() > before;
+    SCOPED_TRACE(id + (went_out ? " went out" : " stayed"));
+    if (moment != Moment::at_once) {
+      EXPECT_TRUE(went_out);
+    }
+    if (cancelled) {
+      EXPECT_FALSE(went_out);
+      EXPECT_EQ(stored(id).status, "cancelled");
+    } else {
+      EXPECT_TRUE(went_out);
+      EXPECT_TRUE(cancelled.error() == AppError::invalid_state(std::string(kAlreadySent)) ||
+                  cancelled.error() == AppError::invalid_state(std::string(kSendingNow)))
+          << cancelled.error().text();
+      EXPECT_EQ(stored(id).status, "sent");
+    }
+  }
 }
 
 TEST_F(EntryCommandsTest, AnOutcomeThatCannotBeStored) {
