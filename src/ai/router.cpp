@@ -84,6 +84,14 @@ AiError missing(std::string_view pattern, const ProviderConfig& provider) {
   return AiError::other(fmt::format(fmt::runtime(pattern), provider.name));
 }
 
+// "ai_key_hints" as stored; a failed read or text that does not read
+// counts as no hints, so a provider that needs no key goes without one.
+KeyHints stored_key_hints(AiSettingsSource& settings) {
+  auto stored = settings.read_key_hints_setting();
+  if (!stored || !*stored) return {};
+  return parse_key_hints(**stored).value_or(KeyHints{});
+}
+
 }  // namespace
 
 std::string_view route_step_name(RouteStep step) {
@@ -188,7 +196,8 @@ AiRouter::AiRouter(RouterDeps deps, const util::Clock& clock, RetryPolicy retry)
 std::expected<std::shared_ptr<ModelClient>, AiError> AiRouter::get_or_build_client(
     const ProviderConfig& provider) {
   // Only a key saved for this provider's address goes with its requests.
-  auto key = saved_provider_key(*deps_.keys, provider);
+  auto key = request_key(*deps_.keys, provider,
+                         provider.requires_key ? KeyHints{} : stored_key_hints(*deps_.settings));
   if (!key) return std::unexpected(AiError::other(key.error()));
   std::string fingerprint = client_fingerprint(provider, *key);
   {

@@ -57,6 +57,9 @@ class AiSettingsSource {
   // The stored text; none when there is no such row; an error when the read
   // itself fails.
   virtual std::expected<std::optional<std::string>, AppError> read_ai_setting() = 0;
+  // The same for "ai_key_hints", which tells whether a provider that needs
+  // no key has one saved (may_have_stored_key).
+  virtual std::expected<std::optional<std::string>, AppError> read_key_hints_setting() = 0;
 };
 
 struct RetryPolicy {
@@ -115,8 +118,9 @@ class AiRouter {
   // The cached client of the provider when its fingerprint is unchanged,
   // else a new one (cached even when a later request fails). `provider` is
   // one "ai" holds; its key is the one saved for its address, else none
-  // (saved_provider_key). A failed key read is `other` with the store's
-  // text; the cache is then unchanged.
+  // (request_key: a provider that needs no key asks the store only when a
+  // key was saved for it). A failed key read of a provider that needs a key
+  // is `other` with the store's text; the cache is then unchanged.
   std::expected<std::shared_ptr<ModelClient>, AiError> get_or_build_client(
       const ProviderConfig& provider);
 

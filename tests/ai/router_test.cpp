@@ -20,17 +20,23 @@ using peers::OpenAiFake;
 
 struct FakeSettings final : AiSettingsSource {
   std::expected<std::optional<std::string>, AppError> value = std::optional<std::string>();
+  std::optional<std::string> hints;  // "ai_key_hints"
   int reads = 0;
   std::expected<std::optional<std::string>, AppError> read_ai_setting() override {
     ++reads;
     return value;
+  }
+  std::expected<std::optional<std::string>, AppError> read_key_hints_setting() override {
+    return hints;
   }
 };
 
 struct FakeKeys final : KeyStore {
   std::map<std::string, StoredKey, std::less<>> keys;
   std::optional<std::string> failure;
+  int gets = 0;
   std::expected<std::optional<StoredKey>, std::string> get(std::string_view id) override {
+    ++gets;
     if (failure) return std::unexpected(*failure);
     auto it = keys.find(id);
     return it == keys.end() ? std::nullopt : std::optional<StoredKey>(it->second);
@@ -338,6 +344,35 @@ TEST(Router, ClientCacheFollowsTheFingerprint) {
             AiError::other("Add an API key for OpenAI under AI Models."));
   f.keys->keys["oa"] = {"sk-here-0001", provider_key_address(provider)};
   EXPECT_TRUE(f.router().get_or_build_client(provider).has_value());
+}
+
+// A provider that needs no key: without a saved one (no hint) the store is
+// never asked, and a store that cannot answer counts as no key; one that
+// has a key saved still gets it, and the store's failure only when a key
+// is needed.
+TEST(Router, AProviderThatNeedsNoKeyAsksTheStoreOnlyForASavedKey) {
+  RouterFixture f;
+  ProviderConfig open = compatible("srv", "https://models.example/v1");
+  f.keys->failure = "could not open the system credential store: no bus";
+  auto built = f.router().get_or_build_client(open);
+  ASSERT_TRUE(built) << built.error().text();
+  EXPECT_EQ(f.keys->gets, 0);
+
+  f.settings->hints = R"({"srv":"••••"})";
+  ASSERT_TRUE(f.router().get_or_build_client(open));
+  EXPECT_EQ(f.keys->gets, 1);
+
+  f.keys->failure.reset();
+  f.keys->keys["srv"] = {"sk-optional-1234", provider_key_address(open)};
+  auto keyed = f.router().get_or_build_client(open);
+  ASSERT_TRUE(keyed);
+  EXPECT_NE(keyed->get(), built->get());  // a new fingerprint: the key goes with it
+
+  ProviderConfig needs = open;
+  needs.requires_key = true;
+  f.keys->failure = "could not open the system credential store: no bus";
+  EXPECT_EQ(f.router().get_or_build_client(needs).error(),
+            AiError::other("could not open the system credential store: no bus"));
 }
 
 }  // namespace
