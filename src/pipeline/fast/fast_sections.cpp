@@ -117,7 +117,8 @@ ArticleSection body_section(writing::FastSection reply, std::size_t position,
       return keep_fact_backed_sentences(t, draft.facts_text);
     });
   }
-  section.blocks = text::tidy_section(std::move(blocks), vocabulary.budget);
+  section.blocks =
+      text::tidy_section(text::keep_within_allowance(std::move(blocks), vocabulary.budget));
   return section;
 }
 

@@ -111,7 +111,7 @@ std::expected<writing::ArticleSection, StageError> ground_section(writing::Secti
   auto checked = check_section_quotes(std::move(cleaned.blocks), inputs.job,
                                       cleaned.screen_trigrams, draft.heading);
   if (!checked) return std::unexpected(std::move(checked.error()));
-  draft.blocks = text::tidy_section(std::move(*checked), inputs.words);
+  draft.blocks = text::tidy_section(std::move(*checked));
 
   const std::vector<std::string> sentences = text::paragraph_sentences(draft.blocks);
   auto ground =

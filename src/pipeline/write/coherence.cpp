@@ -63,7 +63,7 @@ std::vector<Block> edited_blocks(writing::SectionOutput reply, const SectionInpu
   std::vector<Block> blocks =
       text::clean_section_blocks(inputs.screen_terms, std::move(repair.section.blocks), material)
           .blocks;
-  blocks = text::tidy_section(std::move(blocks), inputs.words);
+  blocks = text::tidy_section(std::move(blocks));
   text::append_missing_figures(blocks, inputs.section_frames);
   restore_quote(blocks, current.blocks);
   return blocks;

@@ -84,7 +84,7 @@ class GroundSectionTest : public ground_test::GroundTest {
         .transcript = transcript_,
         .section_frames = section_frames_,
         .earlier = "Earlier the project was cut.",
-        .words = 200,
+        .words = words_,
         .translating = translating_};
     return ground_section(std::move(reply), std::move(problems), inputs);
   }
@@ -127,6 +127,7 @@ class GroundSectionTest : public ground_test::GroundTest {
                                    .start_ms = 30'000,
                                    .end_ms = 90'000};
   bool translating_ = false;
+  uint32_t words_ = 200;
 };
 
 const Block kMissingFigure = Figure{"f2", "Video frame at 1:05", "Video frame at 1:05"};
@@ -175,6 +176,16 @@ TEST_F(GroundSectionTest, RemovesFlaggedSentencesUnlessTheCheckIsNotTrusted) {
     EXPECT_EQ(section->start_ms, 30'000);
     EXPECT_EQ(section->end_ms, 90'000);
   }
+}
+
+TEST_F(GroundSectionTest, NothingGoesForItsLength) {
+  // Each paragraph alone is past 1.2 times the budget: the writer was not
+  // told it, and the review pass shortens.
+  words_ = 40;
+  auto section = ground(ten_sentences());
+  ASSERT_TRUE(section.has_value()) << section.error().text();
+  EXPECT_EQ(section->blocks, (std::vector<Block>{Paragraph{joined(0, 5)}, Paragraph{joined(5, 10)},
+                                                 kMissingFigure}));
 }
 
 TEST_F(GroundSectionTest, AsksWithTheSectionsSourceTheBriefAndTheEarlierText) {
