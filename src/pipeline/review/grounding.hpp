@@ -2,6 +2,7 @@
 // final section, checked against the video. The reply's quote goes into the
 // blocks, figures and quotes are checked against the job's frames and
 // transcript, the blocks are cleaned, each quote is put to the quote check,
+// a sentence or item with a number that is neither said nor shown goes,
 // the section is tidied (nothing goes for its length: the review pass,
 // which is told the budget, shortens), and the ground check names the
 // sentences the video does not back or that only repeat; those are removed
@@ -9,8 +10,9 @@
 // is not trusted and the reader is told to read the section instead. The
 // section's frames the writer left out come back as figures.
 //
-// Warnings, in this order: the repair's removal notes, at most one
-// ground-check warning, then "Check this section: {problem}" for each
+// Warnings, in this order: the repair's removal notes, the note naming the
+// numbers that took sentences with them (unknown_numbers_warning), at most
+// one ground-check warning, then "Check this section: {problem}" for each
 // problem of the write stage that still applies. The call does not read
 // the job's stop request; the write stage tests it between sections. Runs
 // on the caller's thread; the inputs are borrowed for the call.

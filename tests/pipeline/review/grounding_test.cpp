@@ -178,6 +178,22 @@ TEST_F(GroundSectionTest, RemovesFlaggedSentencesUnlessTheCheckIsNotTrusted) {
   }
 }
 
+TEST_F(GroundSectionTest, ASentenceWithANumberTheVideoNeverGivesGoes) {
+  writing::SectionOutput reply = ten_sentences();
+  reply.blocks.push_back(Paragraph{"The render queue holds up to 40 projects at once."});
+  auto section = ground(
+      std::move(reply),
+      {"these numbers do not appear in the transcript: 40. Only use numbers that were actually "
+       "said"});
+  ASSERT_TRUE(section.has_value()) << section.error().text();
+  EXPECT_EQ(checked_sentences(), kSentences);
+  EXPECT_EQ(section->blocks, (std::vector<Block>{Paragraph{joined(0, 5)}, Paragraph{joined(5, 10)},
+                                                 kMissingFigure}));
+  EXPECT_EQ(section->warnings,
+            std::vector<std::string>{
+                "1 sentence(s) were removed because the video never gives these numbers: 40."});
+}
+
 TEST_F(GroundSectionTest, NothingGoesForItsLength) {
   // Each paragraph alone is past 1.2 times the budget: the writer was not
   // told it, and the review pass shortens.
@@ -248,16 +264,27 @@ TEST_F(GroundSectionTest, WarnsInOrderAndKeepsANumbersProblemOnlyWhileANumberIsU
   struct Case {
     const char* name;
     std::string last_sentence;
+    std::string sub_heading;  // before the second paragraph, when not empty
     std::vector<std::string> warnings;
   };
+  const std::string unsaid_removed =
+      "1 sentence(s) were removed because the video never gives these numbers: 25.";
   const Case cases[] = {
       {"every number said",
        "The render took 12 minutes.",
+       "",
        {"removed a figure that referenced an unknown frame (f9)",
         "2 sentence(s) were removed because the video does not support them.",
         "Check this section: the heading is empty"}},
-      {"another number still unsaid",
+      {"an unsaid number in a sentence takes it out",
        "The render took 25 minutes.",
+       "",
+       {"removed a figure that referenced an unknown frame (f9)", unsaid_removed,
+        "2 sentence(s) were removed because the video does not support them.",
+        "Check this section: the heading is empty"}},
+      {"another number still unsaid in a sub-heading",
+       "The render took 12 minutes.",
+       "After 25 minutes",
        {"removed a figure that referenced an unknown frame (f9)",
         "2 sentence(s) were removed because the video does not support them.",
         "Check this section: " + numbers_problem, "Check this section: the heading is empty"}},
@@ -268,6 +295,8 @@ TEST_F(GroundSectionTest, WarnsInOrderAndKeepsANumbersProblemOnlyWhileANumberIsU
     writing::SectionOutput reply = ten_sentences();
     reply.blocks.push_back(Figure{"f9", "Gone.", ""});
     std::get<Paragraph>(reply.blocks[1]).text += " " + c.last_sentence;
+    if (!c.sub_heading.empty())
+      reply.blocks.insert(reply.blocks.begin() + 1, Heading{3, c.sub_heading});
     auto section = ground(reply, problems);
     ASSERT_TRUE(section.has_value()) << section.error().text();
     EXPECT_EQ(section->warnings, c.warnings);
