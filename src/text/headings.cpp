@@ -154,15 +154,33 @@ bool is_placeholder_label(std::string_view text) {
   return std::ranges::find(kGenericLabels, bare) != kGenericLabels.end();
 }
 
-bool is_structure_label(std::string_view text) {
-  const std::string_view t = unicode::trim(text);
-  if (t.empty() || is_placeholder_label(t)) return true;
-  if (t.find(" & ") != std::string_view::npos) return true;
+namespace {
+
+// A placeholder label, or one word without a capital ('text2', 'item:').
+bool is_structure_word(std::string_view t) {
+  if (is_placeholder_label(t)) return true;
   if (unicode::split_white_space(t).size() != 1) return false;
   for (unicode::Scalar c : unicode::scalars(t)) {
     if (unicode::is_alphabetic(c.value) && !unicode::is_lowercase(c.value)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool is_structure_label(std::string_view text) {
+  const std::string_view t = unicode::trim(text);
+  if (t.empty()) return true;
+  // "heading & text" joins field names; "How did Lund & Moss start?" is a
+  // heading with a name in it.
+  constexpr std::string_view kJoin = " & ";
+  for (std::size_t from = 0;;) {
+    const std::size_t at = t.find(kJoin, from);
+    const std::string_view part = unicode::trim(t.substr(from, at - from));
+    if (part.empty() || !is_structure_word(part)) return false;
+    if (at == std::string_view::npos) return true;
+    from = at + kJoin.size();
+  }
 }
 
 }  // namespace quillory::text

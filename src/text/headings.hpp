@@ -49,8 +49,10 @@ std::string clean_faq_answer(std::string_view answer);
 // generic label ("Summary::", "Final thoughts").
 bool is_placeholder_label(std::string_view text);
 
-// True for an empty text, a placeholder label, a text holding " & ", or one
-// word with no alphabetic character other than lower case ('text2').
+// True for an empty text, a placeholder label, one word with no alphabetic
+// character other than lower case ('text2'), or such labels joined with
+// " & " ('heading & text'); a heading that joins names with "&" ('How did
+// Lund & Moss start?') is none.
 bool is_structure_label(std::string_view text);
 
 }  // namespace quillory::text

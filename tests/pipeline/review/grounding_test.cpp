@@ -321,6 +321,8 @@ TEST_F(GroundSectionTest, SettlesTheHeading) {
        "Clients open exported files on almost any phone or"},
       {"both labels, no usable paragraph: the written one", "paragraph", "Final thoughts",
        "Export works.", "paragraph"},
+      {"names joined by & make a heading", "How did Lund & Moss start?", "Final thoughts", opening,
+       "How did Lund & Moss start?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
