@@ -11,9 +11,11 @@
 #include "brand/voice.hpp"
 #include "text/filters.hpp"
 #include "text/headings.hpp"
+#include "text/keys.hpp"
 #include "text/repeats.hpp"
 #include "text/section_blocks.hpp"
 #include "text/section_cleanup.hpp"
+#include "text/sentences.hpp"
 #include "text/strings.hpp"
 #include "text/terms.hpp"
 #include "writing/article.hpp"
@@ -159,7 +161,7 @@ std::vector<std::string_view> flatten_text_lists(std::span<const Block> blocks) 
   return out;
 }
 
-std::vector<Block> tidy_section(std::vector<Block> blocks, uint32_t target) {
+std::vector<Block> keep_within_allowance(std::vector<Block> blocks, uint32_t target) {
   const auto limit = static_cast<uint64_t>(static_cast<double>(target) * kAllowanceFactor);
   std::vector<Block> kept;
   kept.reserve(blocks.size());
@@ -175,10 +177,41 @@ std::vector<Block> tidy_section(std::vector<Block> blocks, uint32_t target) {
     }
     kept.push_back(std::move(block));
   }
-  if (std::ranges::none_of(kept, is_quote)) {
-    kept = pass_texts(std::move(kept), drop_quote_reference_sentences);
+  return kept;
+}
+
+namespace {
+
+// The paragraph right after a quote loses the sentences that only say the
+// quote again (near_duplicate), and goes when nothing is left.
+std::vector<Block> drop_quote_echoes(std::vector<Block> blocks) {
+  std::vector<Block> out;
+  out.reserve(blocks.size());
+  for (Block& block : blocks) {
+    auto* p = std::get_if<Paragraph>(&block);
+    const auto* quote = out.empty() ? nullptr : std::get_if<Quote>(&out.back());
+    if (p != nullptr && quote != nullptr) {
+      std::vector<std::string> kept;
+      for (std::string& s : split_sentences(p->text)) {
+        if (!near_duplicate(quote->text, s)) kept.push_back(std::move(s));
+      }
+      if (kept.empty()) continue;
+      p->text = join_sentences(kept);
+    }
+    out.push_back(std::move(block));
   }
-  return drop_loose_ends(std::move(kept));
+  return out;
+}
+
+}  // namespace
+
+std::vector<Block> tidy_section(std::vector<Block> blocks) {
+  if (std::ranges::none_of(blocks, is_quote)) {
+    blocks = pass_texts(std::move(blocks), drop_quote_reference_sentences);
+  } else {
+    blocks = drop_quote_echoes(std::move(blocks));
+  }
+  return drop_loose_ends(std::move(blocks));
 }
 
 std::vector<Block> drop_loose_ends(std::vector<Block> blocks) {
@@ -246,8 +279,7 @@ writing::SectionOutput strip_review_labels(writing::SectionOutput reply) {
 
 writing::ArticleSection fallback_section(const writing::OutlineSection& outline,
                                          std::span<const media::FrameRecord> section_frames,
-                                         std::string_view error, uint32_t target,
-                                         const TermContext& context,
+                                         std::string_view error, const TermContext& context,
                                          const SectionSources& sources) {
   std::vector<Block> blocks;
   blocks.reserve(section_frames.size() + 1);
@@ -267,7 +299,7 @@ writing::ArticleSection fallback_section(const writing::OutlineSection& outline,
                                   .heading = outline.heading,
                                   .start_ms = outline.start_ms,
                                   .end_ms = outline.end_ms,
-                                  .blocks = tidy_section(std::move(blocks), target),
+                                  .blocks = tidy_section(std::move(blocks)),
                                   .warnings = {fallback_warning(error)}};
   if (is_structure_label(section.heading)) {
     if (auto heading = heading_from_first_paragraph(section.blocks)) {

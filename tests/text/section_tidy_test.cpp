@@ -89,7 +89,7 @@ TEST_F(ReplyCheck, WithoutQuotesLeavesEveryQuoteOut) {
   EXPECT_EQ(check(only_quotes, QuoteRule::keep_quotes), Problems{kNeverUse});
 }
 
-TEST(TidySection, KeepsTextBlocksWithinTheAllowance) {
+TEST(KeepWithinAllowance, KeepsTextBlocksWithinTheAllowance) {
   struct Case {
     std::string_view name;
     uint32_t target;
@@ -123,25 +123,44 @@ TEST(TidySection, KeepsTextBlocksWithinTheAllowance) {
            {"a target of 0 keeps only the first", 0, {words(3), words(1)}, {words(3)}},
        })) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(tidy_section(c.in, c.target), c.out);
+    EXPECT_EQ(keep_within_allowance(c.in, c.target), c.out);
   }
 }
 
 TEST(TidySection, QuoteReferencesGoOnlyWithTheQuote) {
   const Paragraph mixed{"Owners invite members early. This quote sums it up."};
   const Quote quote{"Owners invite five people to every new workspace they open.", 0};
-  EXPECT_EQ(tidy_section({mixed, quote}, 200), (Blocks{mixed, quote}));
+  EXPECT_EQ(tidy_section({mixed, quote}), (Blocks{mixed, quote}));
 
   EXPECT_EQ(tidy_section({mixed, Paragraph{"The quote above says it all."},
                           List{{"The quoted line matters.", "Invite early"}},
-                          List{{"See the quote below."}}},
-                         200),
+                          List{{"See the quote below."}}}),
             (Blocks{Paragraph{"Owners invite members early."}, List{{"Invite early"}}}));
+}
+
+TEST(TidySection, TheParagraphAfterAQuoteDoesNotSayItAgain) {
+  const Quote quote{"Search stayed fast, even with about six hundred pins on one board.", 0};
+  const Paragraph before{"Every pin can carry tags."};
+  const Blocks echoed = {
+      before, quote,
+      Paragraph{"Search stayed fast in the demo, even with about 600 pins on one "
+                "board. Pins can be dragged between boards."},
+      Paragraph{"Search stayed fast even with about 600 pins on one board."}};
+  EXPECT_EQ(tidy_section(echoed),
+            (Blocks{before, quote, Paragraph{"Pins can be dragged between boards."},
+                    Paragraph{"Search stayed fast even with about 600 pins on one board."}}));
+  // A paragraph that only echoes the quote goes; one that says more stays.
+  EXPECT_EQ(tidy_section({before, quote,
+                          Paragraph{"Search stayed fast with six hundred pins on "
+                                    "one board, even so."}}),
+            (Blocks{before, quote}));
+  const Paragraph more{"Search stayed fast, and version history restores a board in two clicks."};
+  EXPECT_EQ(tidy_section({before, quote, more}), (Blocks{before, quote, more}));
 }
 
 TEST(TidySection, OnlyALeadingSubHeadingGoes) {
   const Heading later{3, "Billing"};
-  EXPECT_EQ(tidy_section({Heading{3, "Setup"}, words(30), later, words(30, "beta")}, 200),
+  EXPECT_EQ(tidy_section({Heading{3, "Setup"}, words(30), later, words(30, "beta")}),
             (Blocks{words(30), later, words(30, "beta")}));
 }
 
@@ -258,8 +277,8 @@ TEST(FallbackSection, ShowsTheKeyPointsAndFramesWithTheWarning) {
       .end_ms = 120'000,
       .frame_ids = {"f00061000", "f00090000"},
   };
-  const writing::ArticleSection section = fallback_section(outline, frames, "the model timed out",
-                                                           300, context, {"", frames, segments});
+  const writing::ArticleSection section =
+      fallback_section(outline, frames, "the model timed out", context, {"", frames, segments});
 
   EXPECT_EQ(section.id, "s2");
   EXPECT_EQ(section.heading, "Billing and invoices");

@@ -117,7 +117,15 @@ ArticleSection body_section(writing::FastSection reply, std::size_t position,
       return keep_fact_backed_sentences(t, draft.facts_text);
     });
   }
-  section.blocks = text::tidy_section(std::move(blocks), vocabulary.budget);
+  // The repair turn is over: a number in neither the facts nor what was
+  // said or shown is not published, and the reader is told which.
+  text::UnknownNumbers dropped =
+      text::drop_unknown_number_sentences(std::move(blocks), [&](const std::string& n) {
+        return draft.fact_numbers.contains(n) || text::number_is_known(draft.known, n);
+      });
+  if (dropped.removed > 0) section.warnings.push_back(text::unknown_numbers_warning(dropped));
+  section.blocks =
+      text::tidy_section(text::keep_within_allowance(std::move(dropped.blocks), vocabulary.budget));
   return section;
 }
 
@@ -228,17 +236,18 @@ uint64_t remove_checked_sentences(std::vector<ArticleSection>& sections,
 void add_fixed_lists(std::vector<ArticleSection>& sections, jobs::ContentType content_type,
                      text::FirstPerson first_person, writing::ExtrasReply lists,
                      std::span<const Verdict> facts, const text::NameLists& names,
-                     const writing::FixedTexts& texts) {
+                     const writing::FixedTexts& texts, std::string_view product) {
   text::merge_near_duplicate_items(lists, first_person, names);
   text::FixedLists extra;
   extra.trailing = text::lists_without_model(content_type, sections, facts, texts);
   extra = text::fixed_lists_to_blocks(content_type, first_person, std::move(lists), facts, sections,
-                                      texts, std::move(extra));
+                                      texts, std::move(extra), product);
   if (extra.leading.empty() && extra.trailing.empty()) return;
   std::vector<ArticleSection> all = std::move(extra.leading);
   std::ranges::move(sections, std::back_inserter(all));
   std::ranges::move(extra.trailing, std::back_inserter(all));
   sections = std::move(all);
+  text::fold_sections_repeating_requirements(sections, product);
 }
 
 void number_list_headings(std::vector<ArticleSection>& sections) {

@@ -68,8 +68,11 @@ struct BodySections {
 // with its note, the notes become the warnings); clean_section_blocks over
 // start − 10,000 .. last + 10,000; every paragraph and list item through
 // keep_fact_backed_sentences unless the draft is translating (the facts are
-// in another language, so their word keys say nothing); tidy_section with
-// the budget; end max(last, start + 1).
+// in another language, so their word keys say nothing); the sentences and
+// items with a number in neither the fact numbers nor the known numbers
+// taken out (drop_unknown_number_sentences, its warning added); the text blocks
+// within the budget's allowance (keep_within_allowance: the writer was told
+// each section's length), then tidy_section; end max(last, start + 1).
 BodySections build_body_sections(std::vector<writing::FastSection> reply_sections,
                                  const FastDraft& draft, const FastVocabulary& vocabulary);
 
@@ -96,14 +99,16 @@ uint64_t remove_checked_sentences(std::vector<writing::ArticleSection>& sections
 
 // The fixed lists of the content type around the body: the reply's lists
 // cleaned (merge_near_duplicate_items with the names), the lists made
-// without a model, then fixed_lists_to_blocks; leading lists first, then
-// the body, then the trailing lists. The lists are headed with `texts`;
-// `facts` are those whose statements may be copied into them (none when
-// they are in another language than the article's).
+// without a model, then fixed_lists_to_blocks with the product's name;
+// leading lists first, then the body, then the trailing lists, and a body
+// section that only repeats the "What you need" list folded
+// (fold_sections_repeating_requirements). The lists are headed with
+// `texts`; `facts` are those whose statements may be copied into them (none
+// when they are in another language than the article's).
 void add_fixed_lists(std::vector<writing::ArticleSection>& sections, jobs::ContentType content_type,
                      text::FirstPerson first_person, writing::ExtrasReply lists,
                      std::span<const writing::Verdict> facts, const text::NameLists& names,
-                     const writing::FixedTexts& texts);
+                     const writing::FixedTexts& texts, std::string_view product);
 
 // Each section whose id does not begin with "x-" gets renumber_heading of
 // its place among them.
