@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "ai/local_server.hpp"
@@ -17,6 +16,7 @@
 #include "net/http.hpp"
 #include "pipeline/intake/audio.hpp"
 #include "pipeline/intake/captions.hpp"
+#include "platform/sysinfo.hpp"
 #include "util/convert.hpp"
 #include "util/fsio.hpp"
 #include "util/json_codec.hpp"
@@ -74,9 +74,9 @@ bool path_exists(const fs::path& path) {
   return fs::exists(path, ec) && !ec;
 }
 
-// The machine's processors, at most 8; 4 when it does not say.
+// The processors this process may use, at most 8; 4 when that is unknown.
 unsigned speech_threads() {
-  unsigned n = std::thread::hardware_concurrency();
+  unsigned n = platform::usable_processors();
   return n == 0 ? 4 : std::min(n, 8u);
 }
 

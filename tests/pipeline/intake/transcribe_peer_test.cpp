@@ -3,6 +3,7 @@
 // reply failures), and against the stand-in whisper-server started by the
 // real local-server manager (a ten-minute recording, failures, a cancel).
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <fstream>
@@ -201,6 +202,31 @@ TEST_F(SpeechOverLoopback, EachPieceGoesAsFourPartsAndLandsAtItsOffset) {
                                                                  "1 segments", "2 segments"}));
   auto progress = events_->of<jobs::JobProgress>();
   EXPECT_DOUBLE_EQ(progress[1].progress, (4.0 + 4'640'400.0 / 5'120'000.0) / 14.0);
+}
+
+// The server gets as many threads as this process may use, not the machine's count.
+TEST_F(SpeechOverLoopback, ThreadsFollowTheProcessorsThisProcessMayUse) {
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  start();
+  model("ggml-base.bin");
+  audio(std::vector<int16_t>(16'000));
+  peer_.enqueue(peers::Reply::json(200, R"({"segments":[]})"));
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  auto t = transcribe();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  ASSERT_TRUE(t) << t.error().text();
+  ASSERT_EQ(servers_.specs.size(), 1u);
+  EXPECT_EQ(
+      servers_.specs[0].args,
+      (std::vector<std::string>{
+          "-m", (dir_ / "data" / "models" / "whisper" / "ggml-base.bin").string(), "-t", "1"}));
 }
 
 TEST_F(SpeechOverLoopback, LanguageSentAndKept) {
