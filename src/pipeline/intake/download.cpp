@@ -144,6 +144,9 @@ std::expected<void, StageError> run_download_stage(const PipelineServices& servi
     return {};
   }
 
+  if (job.source_kind == jobs::SourceKind::file) {
+    if (auto missing = missing_source_file(*job.source_url)) return std::unexpected(*missing);
+  }
   // An unreadable "source.json" only makes the room test assume no length.
   auto info = media::load_source_info(context.job_dir);
   int64_t duration_ms = info ? info->duration_ms : 0;

@@ -1,5 +1,10 @@
 #include "pipeline/intake/probe.hpp"
 
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+
 #include "db/jobs.hpp"
 #include "media/source_info.hpp"
 #include "pipeline/intake/download_args.hpp"
@@ -33,9 +38,20 @@ std::expected<media::SourceInfo, StageError> probe_link(const PipelineServices& 
 
 }  // namespace
 
+std::string moved_or_deleted_sentence(std::string_view path) {
+  return fmt::format("The video file \"{}\" was moved or deleted.", path);
+}
+
+std::optional<StageError> missing_source_file(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) || ec) return std::nullopt;
+  return StageError::permanent(moved_or_deleted_sentence(path));
+}
+
 std::expected<media::SourceInfo, StageError> probe_local_video(const PipelineServices& services,
                                                                jobs::StageContext& context,
                                                                const std::string& path) {
+  if (auto missing = missing_source_file(path)) return std::unexpected(*missing);
   auto args = ffprobe_args(path);
   if (!args) return std::unexpected(args.error());
   auto program =

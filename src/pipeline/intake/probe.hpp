@@ -11,6 +11,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,17 @@ namespace quillory::pipeline {
 inline constexpr std::string_view kNotAVideoFile =
     "This file is not a video Quillory can read. Choose another file.";
 
+// Said when the job's video file is gone from the path it was started with.
+std::string moved_or_deleted_sentence(std::string_view path);
+
+// Permanent moved_or_deleted_sentence when nothing is at `path` (a link
+// that points nowhere included); none when something is, or when looking
+// failed (the caller's own step then says why).
+std::optional<jobs::StageError> missing_source_file(const std::string& path);
+
 // What ffprobe reports of a local video file. Permanent: the program
 // unusable, kNotAVideoFile, output that does not read, "this file has no
-// video track".
+// video track", and missing_source_file's error before ffprobe runs.
 std::expected<media::SourceInfo, jobs::StageError> probe_local_video(
     const PipelineServices& services, jobs::StageContext& context, const std::string& path);
 

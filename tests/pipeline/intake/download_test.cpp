@@ -142,8 +142,8 @@ TEST_F(DownloadStageTest, LocalFileIsLinkedReplacingAnEarlierVideo) {
   EXPECT_TRUE(runner_.ran.empty());
 
   fs::remove(source);
-  EXPECT_EQ(run().error(),
-            StageError::permanent("could not copy the video file: No such file or directory"));
+  EXPECT_EQ(run().error(), StageError::permanent("The video file \"" + source.string() +
+                                                 "\" was moved or deleted."));
 }
 
 TEST_F(DownloadStageTest, LocalFileThroughARelativeLinkIsTheFileItself) {
@@ -158,7 +158,7 @@ TEST_F(DownloadStageTest, LocalFileThroughARelativeLinkIsTheFileItself) {
 TEST_F(DownloadStageTest, LocalFileThatIsNoVideoFileIsRefused) {
   struct Case {
     std::string_view name;
-    std::string_view message;
+    std::string message;
   };
   write_file(dir_ / "empty.mp4", "");
   ASSERT_EQ(::mkfifo((dir_ / "pipe.mp4").c_str(), 0644), 0);
@@ -167,7 +167,8 @@ TEST_F(DownloadStageTest, LocalFileThatIsNoVideoFileIsRefused) {
   for (const Case& c : std::to_array<Case>({
            {"empty.mp4", "could not copy the video file: the file is empty"},
            {"pipe.mp4", "could not copy the video file: it is not a regular file"},
-           {"dangling.mp4", "could not copy the video file: No such file or directory"},
+           {"dangling.mp4",
+            "The video file \"" + (dir_ / "dangling.mp4").string() + "\" was moved or deleted."},
        })) {
     SCOPED_TRACE(c.name);
     job_.source_url = (dir_.path() / c.name).string();

@@ -99,6 +99,7 @@ TEST_F(ProbeStageTest, RefusedBeforeAnyProgramRuns) {
 
 TEST_F(ProbeStageTest, LocalFileThroughFfprobe) {
   fs::path video = dir_ / "videos" / "My talk.final.mp4";
+  testing::write_file(video, "a video");
   make_job(video.string(), SourceKind::file);
   runner_.replies.push_back(Reply{.stdout_lines = {
                                       R"({"streams":[{"codec_type":"video"}],)",
@@ -127,6 +128,17 @@ TEST_F(ProbeStageTest, LocalFileThroughFfprobe) {
   }
   runner_.replies.push_back(Reply{.stdout_lines = {R"({"streams":[{"codec_type":"audio"}]})"}});
   EXPECT_EQ(run().error(), StageError::permanent("this file has no video track"));
+  EXPECT_FALSE(wrote_source_info());
+}
+
+// A file gone from where the job was started with it is named, not
+// called unreadable; ffprobe is not even asked.
+TEST_F(ProbeStageTest, LocalFileMovedOrDeleted) {
+  const fs::path video = dir_ / "videos" / "talk.mp4";
+  make_job(video.string(), SourceKind::file);
+  EXPECT_EQ(run().error(), StageError::permanent("The video file \"" + video.string() +
+                                                 "\" was moved or deleted."));
+  EXPECT_TRUE(runner_.ran.empty());
   EXPECT_FALSE(wrote_source_info());
 }
 
