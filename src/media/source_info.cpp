@@ -61,6 +61,35 @@ std::vector<Chapter> chapters_of(const Json& doc) {
   return out;
 }
 
+std::optional<int64_t> integer_member(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (!value || !value->is_number_integer()) return std::nullopt;
+  return value->get<int64_t>();
+}
+
+bool is_cover_picture(const Json& stream) {
+  const Json* disposition = member(stream, "disposition");
+  return disposition && integer_member(*disposition, "attached_pic").value_or(0) != 0;
+}
+
+// The video stream ffmpeg would pick; null when there is none.
+const Json* chosen_video_stream(const Json* streams) {
+  if (!streams || !streams->is_array()) return nullptr;
+  const Json* best = nullptr;
+  int64_t best_score = -1;
+  for (const Json& stream : *streams) {
+    if (string_member(stream, "codec_type") != "video") continue;
+    int64_t width = std::clamp<int64_t>(integer_member(stream, "width").value_or(0), 0, 1 << 20);
+    int64_t height = std::clamp<int64_t>(integer_member(stream, "height").value_or(0), 0, 1 << 20);
+    int64_t score = is_cover_picture(stream) ? 0 : 1 + width * height;
+    if (score > best_score) {
+      best = &stream;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 std::expected<SourceInfo, std::string> parse_source_info(std::string_view ytdlp_json) {
@@ -88,14 +117,11 @@ std::expected<SourceInfo, std::string> parse_ffprobe_output(std::string_view ffp
   auto parsed = util::parse_json_value(ffprobe_json);
   if (!parsed) return std::unexpected("unexpected ffprobe output: " + parsed.error().text());
   const Json& doc = *parsed;
-  const Json* streams = member(doc, "streams");
-  bool has_video = streams && streams->is_array() &&
-                   std::any_of(streams->begin(), streams->end(), [](const Json& s) {
-                     return string_member(s, "codec_type") == "video";
-                   });
-  if (!has_video) return std::unexpected("this file has no video track");
+  const Json* video = chosen_video_stream(member(doc, "streams"));
+  if (!video) return std::unexpected("this file has no video track");
 
   SourceInfo info;
+  info.video_stream = integer_member(*video, "index");
   const Json* format = member(doc, "format");
   const Json* tags = format ? member(*format, "tags") : nullptr;
   auto title = tags ? string_member(*tags, "title") : std::nullopt;
@@ -113,6 +139,11 @@ std::string default_video_title(const fs::path& file) {
   std::string stem = file.stem().string();
   if (!util::unicode::is_valid_utf8(stem)) return "Video";
   return stem;
+}
+
+std::string video_stream_map(std::optional<int64_t> video_stream, std::size_t input) {
+  if (video_stream) return std::to_string(input) + ":" + std::to_string(*video_stream);
+  return std::to_string(input) + ":V:0";
 }
 
 std::string source_info_to_json(const SourceInfo& info) {

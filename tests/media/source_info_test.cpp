@@ -106,6 +106,45 @@ TEST(ParseFfprobeOutput, VideoTrackTitleAndDuration) {
   }
 }
 
+// The stream every ffmpeg run of the job reads: the one with the most
+// pixels, a cover picture only when nothing else is there, the first of
+// equals; it goes into "source.json" and back.
+TEST(ParseFfprobeOutput, ChoosesOneVideoStream) {
+  struct Case {
+    std::string_view streams;
+    std::optional<int64_t> chosen;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {R"({"index":0,"codec_type":"audio"},{"index":1,"codec_type":"video"})", 1},
+           {R"({"index":0,"codec_type":"video","width":160,"height":120},)"
+            R"({"index":1,"codec_type":"video","width":320,"height":240})",
+            1},
+           {R"({"index":0,"codec_type":"video","width":640,"height":360},)"
+            R"({"index":1,"codec_type":"video","width":640,"height":360})",
+            0},
+           {R"({"index":0,"codec_type":"video","width":1000,"height":1000,)"
+            R"("disposition":{"attached_pic":1}},)"
+            R"({"index":1,"codec_type":"video","width":16,"height":16})",
+            1},
+           {R"({"index":0,"codec_type":"audio"},{"index":2,"codec_type":"video",)"
+            R"("disposition":{"attached_pic":1}})",
+            2},
+           {R"({"codec_type":"video"})", std::nullopt},
+       })) {
+    SCOPED_TRACE(c.streams);
+    auto info = parse_ffprobe_output(
+        R"({"format":{"duration":"1.0"},"streams":[)" + std::string(c.streams) + "]}", "t");
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->video_stream, c.chosen);
+    auto back = parse_video_info(source_info_to_json(*info));
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(back->video_stream, c.chosen);
+  }
+  EXPECT_EQ(video_stream_map(3), "0:3");
+  EXPECT_EQ(video_stream_map(3, 2), "2:3");
+  EXPECT_EQ(video_stream_map(std::nullopt, 2), "2:V:0");
+}
+
 TEST(ParseFfprobeOutput, Failures) {
   EXPECT_EQ(
       parse_ffprobe_output(R"({"streams":[{"codec_type":"audio"}],"format":{}})", "t").error(),
