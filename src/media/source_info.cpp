@@ -1,6 +1,7 @@
 #include "media/source_info.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "util/convert.hpp"
@@ -72,6 +73,27 @@ bool is_cover_picture(const Json& stream) {
   return disposition && integer_member(*disposition, "attached_pic").value_or(0) != 0;
 }
 
+// A "duration" member of ffprobe's, in whole milliseconds, when usable.
+std::optional<int64_t> usable_duration_member(const Json* object) {
+  auto text = object ? string_member(*object, "duration") : std::nullopt;
+  auto seconds = text ? util::parse_real(*text) : std::nullopt;
+  if (!seconds || !std::isfinite(*seconds)) return std::nullopt;
+  int64_t ms = util::seconds_to_ms(*seconds);
+  if (!is_usable_duration_ms(ms)) return std::nullopt;
+  return ms;
+}
+
+// The container's duration, else the chosen stream's, else the longest of
+// the streams'; 0 when none is usable.
+int64_t ffprobe_duration_ms(const Json* format, const Json* streams, const Json& video) {
+  if (auto ms = usable_duration_member(format)) return *ms;
+  if (auto ms = usable_duration_member(&video)) return *ms;
+  int64_t longest = 0;
+  for (const Json& stream : *streams)
+    longest = std::max(longest, usable_duration_member(&stream).value_or(0));
+  return longest;
+}
+
 // The video stream ffmpeg would pick; null when there is none.
 const Json* chosen_video_stream(const Json* streams) {
   if (!streams || !streams->is_array()) return nullptr;
@@ -117,7 +139,8 @@ std::expected<SourceInfo, std::string> parse_ffprobe_output(std::string_view ffp
   auto parsed = util::parse_json_value(ffprobe_json);
   if (!parsed) return std::unexpected("unexpected ffprobe output: " + parsed.error().text());
   const Json& doc = *parsed;
-  const Json* video = chosen_video_stream(member(doc, "streams"));
+  const Json* streams = member(doc, "streams");
+  const Json* video = chosen_video_stream(streams);
   if (!video) return std::unexpected("this file has no video track");
 
   SourceInfo info;
@@ -128,9 +151,7 @@ std::expected<SourceInfo, std::string> parse_ffprobe_output(std::string_view ffp
   info.title = title ? std::move(*title) : std::string(default_title);
   // Only a text duration is read ("63.500000"); ffprobe writes "N/A" when
   // it has none.
-  auto duration = format ? string_member(*format, "duration") : std::nullopt;
-  auto seconds = duration ? util::parse_real(*duration) : std::nullopt;
-  if (seconds) info.duration_ms = util::seconds_to_ms(*seconds);
+  info.duration_ms = ffprobe_duration_ms(format, streams, *video);
   return info;
 }
 
@@ -141,9 +162,12 @@ std::string default_video_title(const fs::path& file) {
   return stem;
 }
 
+std::string video_stream_specifier(std::optional<int64_t> video_stream) {
+  return video_stream ? std::to_string(*video_stream) : "V:0";
+}
+
 std::string video_stream_map(std::optional<int64_t> video_stream, std::size_t input) {
-  if (video_stream) return std::to_string(input) + ":" + std::to_string(*video_stream);
-  return std::to_string(input) + ":V:0";
+  return std::to_string(input) + ":" + video_stream_specifier(video_stream);
 }
 
 std::string source_info_to_json(const SourceInfo& info) {

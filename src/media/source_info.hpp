@@ -70,7 +70,11 @@ std::expected<SourceInfo, std::string> parse_source_info(std::string_view ytdlp_
 // `default_title` is used when the container has no "title" tag. The video
 // stream is chosen as ffmpeg would pick one itself: the one with the most
 // pixels, a cover picture ("attached_pic") only when there is no other,
-// the first of equals.
+// the first of equals. The duration is the container's, else the chosen
+// stream's, else the longest of the other streams'; each is taken only
+// when it is usable (is_usable_duration_ms), and 0 when none is: a length
+// that reads "nan", "abc", 0, a negative number or more than 100 hours
+// says nothing about the file.
 std::expected<SourceInfo, std::string> parse_ffprobe_output(std::string_view ffprobe_json,
                                                             std::string_view default_title);
 
@@ -84,6 +88,11 @@ struct VideoSource {
   std::filesystem::path file;
   std::optional<int64_t> stream;  // as SourceInfo::video_stream
 };
+
+// The stream specifier of those pictures, for ffmpeg and ffprobe alike:
+// the chosen stream's index ("2"), else "V:0" (the first video stream that
+// is no cover picture).
+std::string video_stream_specifier(std::optional<int64_t> video_stream);
 
 // ffmpeg's "-map" value for the pictures of input `input`: its stream
 // `video_stream` ("1:2"), or, when none was chosen, its first video stream
@@ -110,6 +119,10 @@ inline constexpr int64_t kLongestVideoMs = 360'000'000;
 // memory. The stored value stays as it was read.
 constexpr int64_t working_duration_ms(int64_t duration_ms) {
   return duration_ms > kLongestVideoMs ? kLongestVideoMs : duration_ms;
+}
+// A length a video can have: above 0 and at most kLongestVideoMs.
+constexpr bool is_usable_duration_ms(int64_t duration_ms) {
+  return duration_ms > 0 && duration_ms <= kLongestVideoMs;
 }
 std::expected<void, AppError> save_source_info(const std::filesystem::path& job_dir,
                                                const SourceInfo& info);

@@ -98,6 +98,22 @@ TEST(ParseFfprobeOutput, VideoTrackTitleAndDuration) {
           {R"({"streams":[{"codec_type":"video"}],"format":{"duration":12.5,"tags":{"TITLE":"x"}}})",
            "fallback", 0},
           {R"({"streams":[{"codec_type":"video"}]})", "fallback", 0},
+          // A length that says nothing gives way to the video stream's, then
+          // to the longest stream's: unreadable, zero, negative, bogus.
+          {R"({"streams":[{"codec_type":"video","duration":"6.000000"}],)"
+           R"("format":{"duration":"nan"}})",
+           "fallback", 6000},
+          {R"({"streams":[{"codec_type":"video","duration":"2.5"}],"format":{"duration":"-5"}})",
+           "fallback", 2500},
+          {R"({"streams":[{"codec_type":"video","duration":"3.0"}],)"
+           R"("format":{"duration":"1000000000.000000"}})",
+           "fallback", 3000},
+          {R"({"streams":[{"codec_type":"video","duration":"0.000000"},)"
+           R"({"codec_type":"audio","duration":"4.0"},{"codec_type":"audio","duration":"3.5"}],)"
+           R"("format":{"duration":"abc"}})",
+           "fallback", 4000},
+          {R"({"streams":[{"codec_type":"video","duration":"inf"}],"format":{"duration":"0"}})",
+           "fallback", 0},
       })) {
     SCOPED_TRACE(c.json);
     auto info = parse_ffprobe_output(c.json, "fallback");

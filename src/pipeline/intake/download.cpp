@@ -73,15 +73,15 @@ std::expected<void, StageError> place_local_file(const fs::path& source, const f
 }
 
 // What only the downloaded file tells: which of its streams the pictures
-// come from, and the length when the site did not give one (a link straight
-// to a video file). A failed look leaves things as they were.
+// come from, and the length when the site gave none (a link straight to a
+// video file) or one no video has. A failed look leaves things as they were.
 void fill_from_downloaded_file(const PipelineServices& services, jobs::StageContext& context,
                                const fs::path& video) {
   auto info = media::load_source_info(context.job_dir);
-  if (!info || (info->duration_ms > 0 && info->video_stream)) return;
+  if (!info || (media::is_usable_duration_ms(info->duration_ms) && info->video_stream)) return;
   auto probed = probe_local_video(services, context, video.string());
   if (!probed) return;
-  const bool new_length = info->duration_ms <= 0 && probed->duration_ms > 0;
+  const bool new_length = !media::is_usable_duration_ms(info->duration_ms);
   if (new_length) info->duration_ms = probed->duration_ms;
   info->video_stream = probed->video_stream;
   if (!media::save_source_info(context.job_dir, *info)) return;
@@ -150,9 +150,10 @@ std::expected<void, StageError> run_download_stage(const PipelineServices& servi
   if (job.source_kind == jobs::SourceKind::file) {
     if (auto missing = missing_source_file(*job.source_url)) return std::unexpected(*missing);
   }
-  // An unreadable "source.json" only makes the room test assume no length.
+  // An unreadable "source.json" only makes the room test assume no length;
+  // a bogus one counts no longer than any stage works with.
   auto info = media::load_source_info(context.job_dir);
-  int64_t duration_ms = info ? info->duration_ms : 0;
+  int64_t duration_ms = info ? media::working_duration_ms(info->duration_ms) : 0;
   if (auto short_of_room =
           sidecar::check_disk_space_for_video(*services.disks, context.job_dir, duration_ms)) {
     return std::unexpected(StageError::permanent(std::move(*short_of_room)));

@@ -11,6 +11,7 @@
 #include "pipeline/intake/download.hpp"
 #include "pipeline/intake/download_args.hpp"
 #include "pipeline/intake/early_scene_pass.hpp"
+#include "pipeline/intake/probe.hpp"
 #include "pipeline/intake/scene_spans.hpp"
 #include "util/convert.hpp"
 #include "util/parse_number.hpp"
@@ -122,10 +123,12 @@ std::expected<void, jobs::StageError> run_scenes_stage(const PipelineServices& s
       jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::ffmpeg);
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
   auto info = media::load_source_info(context.job_dir);
-  if (!info || info->duration_ms <= 0) {
+  if (!info) {
     return std::unexpected(
         jobs::StageError::permanent("source.json is missing or has no duration"));
   }
+  if (info->duration_ms <= 0)
+    return std::unexpected(jobs::StageError::permanent(std::string(kUnknownVideoLength)));
 
   const int64_t duration_ms = media::working_duration_ms(info->duration_ms);
   ScenePass pass =

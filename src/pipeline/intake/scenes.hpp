@@ -84,8 +84,8 @@ ScenePass run_scene_pass(ProcessRunner& processes, const std::filesystem::path& 
                          const std::function<void(int64_t)>& on_cut = {});
 
 // Errors: tool_command's for ffmpeg; permanent "source.json is missing or
-// has no duration" when "source.json" does not read or its duration is
-// below 1 ms; the process runner's endings; permanent kNoReadablePictures
+// has no duration" when "source.json" does not read, kUnknownVideoLength
+// when its duration is below 1 ms; the process runner's endings; permanent kNoReadablePictures
 // on a non-zero exit; permanent with
 // the file system's text when "scenes.json" cannot be written.
 // `early`: the pass over this job's video started ahead of the stage, whose

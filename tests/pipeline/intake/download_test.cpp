@@ -130,6 +130,23 @@ TEST_F(DownloadStageTest, RoomIsCheckedFromTheProbedLength) {
   EXPECT_TRUE(runner_.ran.empty());
 }
 
+// A length no video has counts as the longest any stage works with, not as
+// hundreds of millions of gigabytes.
+TEST_F(DownloadStageTest, RoomIsCheckedForAtMostTheLongestVideo) {
+  fs::path source = dir_ / "talk.mp4";
+  write_file(source, "a short video");
+  make_job(source.string(), SourceKind::file);
+  ASSERT_TRUE(
+      media::save_source_info(job_dir(), {.title = "t", .duration_ms = 1'000'000'000'000'000}));
+  disks_ = platform::FixedDiskList({{"/", 200e9, 1e12}});
+  auto placed = run();
+  ASSERT_TRUE(placed) << placed.error().text();
+  disks_ = platform::FixedDiskList({{"/", 2e9, 1e12}});
+  EXPECT_EQ(run().error(),
+            StageError::permanent("Not enough free disk space: this video needs about 108.4 GB "
+                                  "and only 2.0 GB is free on /. Free up some space and retry."));
+}
+
 TEST_F(DownloadStageTest, LocalFileIsLinkedReplacingAnEarlierVideo) {
   fs::path source = dir_ / "talk.mp4";
   write_file(source, "the user's video");

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "pipeline/intake/media_stage_fixture.hpp"
+#include "pipeline/intake/probe.hpp"
 #include "pipeline/intake/scene_spans.hpp"
 #include "support/comma_locale.hpp"
 
@@ -171,10 +172,11 @@ TEST_F(ScenesStage, Endings) {
             std::nullopt,
             {},
             StageError::permanent("source.json is missing or has no duration")},
-           {"duration 0",
-            zero,
+           {"duration 0", zero, {}, StageError::permanent(std::string(kUnknownVideoLength))},
+           {"negative duration",
+            std::string(kSource).replace(kSource.find("40000"), 5, "-40000"),
             {},
-            StageError::permanent("source.json is missing or has no duration")},
+            StageError::permanent(std::string(kUnknownVideoLength))},
            {"not a SourceInfo",
             "{}",
             {},
