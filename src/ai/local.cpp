@@ -87,7 +87,8 @@ ClientCapabilities LocalModelClient::capabilities() const {
 
 std::expected<ChatReply, AiError> LocalModelClient::complete(const ChatRequest& request,
                                                              const DeltaFn& on_delta,
-                                                             const util::CancelToken& cancel) {
+                                                             const util::CancelToken& cancel,
+                                                             const NoticeFn& /*on_notice*/) {
   bool pictures = has_images(request);
   auto files = resolve_local_model_files(pictures);
   if (!files) return std::unexpected(AiError::other(pictures ? kNoVisionModel : kNoWritingModel));

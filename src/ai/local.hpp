@@ -51,7 +51,8 @@ class LocalModelClient final : public ModelClient {
   bool is_cloud() const override { return false; }
   ClientCapabilities capabilities() const override;
   std::expected<ChatReply, AiError> complete(const ChatRequest& request, const DeltaFn& on_delta,
-                                             const util::CancelToken& cancel) override;
+                                             const util::CancelToken& cancel,
+                                             const NoticeFn& on_notice = {}) override;
   // The resolved model file's name, or an empty list. Never fails.
   std::expected<std::vector<std::string>, AiError> list_models() override;
 
