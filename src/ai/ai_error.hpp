@@ -3,7 +3,9 @@
 //
 // `unreachable` means no answer could be had at all (no connection);
 // `stalled` means the provider was reached and then stopped answering (a
-// reply that stopped arriving, or broke off).
+// reply that stopped arriving, or broke off). An error of the local model
+// server is marked local, so that what the user reads speaks of that server,
+// never of the internet.
 //
 // Display texts ("authentication failed: …", "rate limited", …) are what
 // logs and retry warnings print; ai_error_user_message() is the one sentence
@@ -56,6 +58,14 @@ class AiError {
     copy.text_ = std::move(text);
     return copy;
   }
+  // Whether the error came from the local model server.
+  bool local() const { return local_; }
+  // The same error, marked as the local model server's.
+  AiError from_local() const {
+    AiError copy = *this;
+    copy.local_ = true;
+    return copy;
+  }
 
   bool operator==(const AiError&) const = default;
 
@@ -64,6 +74,7 @@ class AiError {
   Kind kind_;
   std::string text_;
   std::optional<std::chrono::seconds> retry_after_;
+  bool local_ = false;
 };
 
 // "authentication failed: x", "rate limited", "the provider rejected the

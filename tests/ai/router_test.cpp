@@ -52,13 +52,16 @@ struct ScriptedClient final : ModelClient {
   std::deque<std::expected<ChatReply, AiError>> replies;
   std::vector<ChatRequest> seen;
   std::function<void()> on_call;
+  std::vector<std::string> notices;  // told to the caller during each call
   std::string model() const override { return "local"; }
   bool is_cloud() const override { return false; }
   ClientCapabilities capabilities() const override { return {}; }
   std::expected<ChatReply, AiError> complete(const ChatRequest& request, const DeltaFn&,
                                              const util::CancelToken&,
-                                             const NoticeFn& = {}) override {
+                                             const NoticeFn& on_notice = {}) override {
     seen.push_back(request);
+    for (const std::string& notice : notices)
+      if (on_notice) on_notice(notice);
     if (on_call) on_call();
     if (replies.empty()) return ChatReply{"local reply", "stop", {1, 1, 0, 0}};
     auto next = replies.front();
@@ -286,6 +289,24 @@ TEST(Router, FinalErrorsAreNotRetried) {
             AiError::rejected("no such model"));
   EXPECT_EQ(server.chat_requests().size(), 2u);
   EXPECT_TRUE(f.clock.sleeps().empty());
+}
+
+// What the local model tells of its own wait, and the router of its waits
+// before a retry, reach the caller in order.
+TEST(Router, TheClientsNoticesReachTheCaller) {
+  RouterFixture f;
+  f.local->notices = {"The local AI model is still working on this request (30 s so far)."};
+  f.local->replies.push_back(std::unexpected(
+      AiError::stalled("no reply data arrived within the time limit").from_local()));
+  std::vector<std::string> heard;
+  auto reply =
+      f.router().router_complete({}, jobs::AiMode::local, RouteStep::write, text_request(), {}, {},
+                                 [&](const std::string& n) { heard.push_back(n); });
+  ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
+  EXPECT_EQ(heard, (std::vector<std::string>{
+                       "The local AI model is still working on this request (30 s so far).",
+                       "The local AI model stopped answering. Trying again in 2 s (retry 1 of 2).",
+                       "The local AI model is still working on this request (30 s so far)."}));
 }
 
 TEST(Router, CancelDuringTheWaitStops) {

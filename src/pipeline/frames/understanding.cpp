@@ -138,7 +138,8 @@ class Describing {
     ++failed_;
     if (!first_error_) {
       first_error_ = e;
-    } else if (first_error_->kind() != e.kind() || first_error_->text() != e.text()) {
+    } else if (first_error_->kind() != e.kind() || first_error_->text() != e.text() ||
+               first_error_->local() != e.local()) {
       same_error_ = false;
     }
     util::get_logger(kLogTarget)

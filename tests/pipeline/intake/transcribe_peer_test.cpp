@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -16,10 +18,12 @@
 #include "media/wav.hpp"
 #include "net/http.hpp"
 #include "peers/peer_server.hpp"
+#include "peers/silent_server.hpp"
 #include "pipeline/intake/media_stage_fixture.hpp"
 #include "pipeline/intake/transcribe.hpp"
 #include "platform/instance_lock.hpp"
 #include "sidecar/server.hpp"
+#include "support/eventually.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -138,9 +142,10 @@ class SpeechOverLoopback : public SpeechPathTest {
  protected:
   void SetUp() override { servers_.address = peer_.base_url(); }
 
-  std::expected<media::Transcript, StageError> transcribe() {
+  std::expected<media::Transcript, StageError> transcribe(ai::LocalCallLimits limits = {}) {
     auto ctx = context(jobs::Stage::transcribe);
     auto s = speech_services(servers_);
+    s.local_calls = limits;
     return transcribe_with_whisper_server(s, *ctx);
   }
 
@@ -313,6 +318,47 @@ TEST_F(SpeechOverLoopback, Failures) {
     EXPECT_EQ(t.error().kind(), c.error.kind());
     EXPECT_EQ(servers_.busy->load(), 0u);
   }
+}
+
+// A piece the server takes long to recognise is waited for while the
+// server answers its health path, and the job's progress tells how long it
+// has worked; a server that stops answering ends the wait and says so.
+TEST_F(SpeechOverLoopback, ASlowPieceIsWaitedForWhileTheServerIsHealthy) {
+  start();
+  model("ggml-base.bin");
+  audio(std::vector<int16_t>(16'000, 5));
+  const ai::LocalCallLimits limits{
+      .silence = 20s, .check_every = 100ms, .health_request = 300ms, .unhealthy_after = 2};
+
+  auto gate = std::make_shared<peers::StallGate>();
+  peers::Reply slow =
+      peers::Reply::json(200, R"({"segments":[{"text":"late","start":0,"end":1}]})");
+  slow.stall_after = 0;
+  slow.gate = gate;
+  peer_.enqueue(slow);
+  std::atomic<bool> told{false};
+  std::jthread opener([&] {
+    // The reply comes once the progress has told of the wait.
+    told = testing::eventually([&] {
+      return std::ranges::any_of(messages(), [](const std::optional<std::string>& m) {
+        return m && m->starts_with("Recognising speech, part 1 of 1 (");
+      });
+    });
+    gate->open();
+  });
+  auto t = transcribe(limits);
+  opener.join();
+  ASSERT_TRUE(t) << t.error().text();
+  EXPECT_TRUE(told);
+  EXPECT_EQ(t->segments.size(), 1u);
+
+  peers::SilentServer hung;
+  servers_.address = hung.base_url();
+  auto lost = transcribe(limits);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error(), StageError::retryable("speech recognition request failed: the speech "
+                                                "server stopped answering its health checks"));
+  EXPECT_EQ(servers_.busy->load(), 0u);
 }
 
 // ---- against the stand-in whisper-server and the real manager ----
