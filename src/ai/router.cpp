@@ -35,12 +35,6 @@ bool is_blank(const std::optional<std::string>& text) {
   return !text || util::unicode::trim(*text).empty();
 }
 
-bool retryable(const AiError& error) {
-  auto kind = error.kind();
-  return kind == AiError::Kind::rate_limited || kind == AiError::Kind::provider ||
-         kind == AiError::Kind::unreachable;
-}
-
 std::chrono::seconds retry_wait(const AiError& error, uint32_t retry, const RetryPolicy& policy) {
   if (error.kind() == AiError::Kind::rate_limited && error.retry_after())
     return std::min(*error.retry_after(), kMaxRetryAfter);
@@ -241,11 +235,9 @@ std::expected<std::shared_ptr<ModelClient>, AiError> AiRouter::client_for_route(
   return get_or_build_client(*provider);
 }
 
-std::expected<ChatReply, AiError> AiRouter::router_complete(const jobs::Routing& routing,
-                                                            jobs::AiMode mode, RouteStep step,
-                                                            ChatRequest request,
-                                                            const DeltaFn& on_delta,
-                                                            const util::CancelToken& cancel) {
+std::expected<ChatReply, AiError> AiRouter::router_complete(
+    const jobs::Routing& routing, jobs::AiMode mode, RouteStep step, ChatRequest request,
+    const DeltaFn& on_delta, const util::CancelToken& cancel, const NoticeFn& on_notice) {
   auto client = choose_client(routing, step);
   if (!client) return std::unexpected(client.error());
   auto allowed = apply_privacy_mode(std::move(request), (*client)->is_cloud(), mode, step);
@@ -253,18 +245,19 @@ std::expected<ChatReply, AiError> AiRouter::router_complete(const jobs::Routing&
 
   // At most 1 + max_retries attempts; only the successful one is counted.
   for (uint32_t retries = 0;;) {
-    auto reply = (*client)->complete(*allowed, on_delta, cancel);
+    auto reply = (*client)->complete(*allowed, on_delta, cancel, on_notice);
     if (reply) {
       deps_.usage->record_usage((*client)->model(), route_step_name(step), allowed->light,
                                 reply->usage);
       return reply;
     }
-    if (!retryable(reply.error()) || retries >= retry_.max_retries)
+    if (!is_retryable(reply.error()) || retries >= retry_.max_retries)
       return std::unexpected(reply.error());
     ++retries;
     std::chrono::seconds wait = retry_wait(reply.error(), retries, retry_);
     log_->warn("{} failed ({}); retry {} in {}", (*client)->model(), fmt_ai_error(reply.error()),
                retries, wait_text(wait));
+    if (on_notice) on_notice(retry_notice(reply.error(), retries, retry_.max_retries, wait));
     if (!wait_unless_cancelled(clock_, wait, cancel))
       return std::unexpected(AiError::other("cancelled"));
   }

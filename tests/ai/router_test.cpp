@@ -9,6 +9,7 @@
 
 #include "ai/provider_keys.hpp"
 #include "peers/openai_fake.hpp"
+#include "peers/silent_server.hpp"
 #include "util/log.hpp"
 
 namespace quillory::ai {
@@ -57,12 +58,16 @@ struct ScriptedClient final : ModelClient {
   std::deque<std::expected<ChatReply, AiError>> replies;
   std::vector<ChatRequest> seen;
   std::function<void()> on_call;
+  std::vector<std::string> notices;  // told to the caller during each call
   std::string model() const override { return "local"; }
   bool is_cloud() const override { return false; }
   ClientCapabilities capabilities() const override { return {}; }
   std::expected<ChatReply, AiError> complete(const ChatRequest& request, const DeltaFn&,
-                                             const util::CancelToken&) override {
+                                             const util::CancelToken&,
+                                             const NoticeFn& on_notice = {}) override {
     seen.push_back(request);
+    for (const std::string& notice : notices)
+      if (on_notice) on_notice(notice);
     if (on_call) on_call();
     if (replies.empty()) return ChatReply{"local reply", "stop", {1, 1, 0, 0}};
     auto next = replies.front();
@@ -292,6 +297,24 @@ TEST(Router, FinalErrorsAreNotRetried) {
   EXPECT_TRUE(f.clock.sleeps().empty());
 }
 
+// What the local model tells of its own wait, and the router of its waits
+// before a retry, reach the caller in order.
+TEST(Router, TheClientsNoticesReachTheCaller) {
+  RouterFixture f;
+  f.local->notices = {"The local AI model is still working on this request (30 s so far)."};
+  f.local->replies.push_back(std::unexpected(
+      AiError::stalled("no reply data arrived within the time limit").from_local()));
+  std::vector<std::string> heard;
+  auto reply =
+      f.router().router_complete({}, jobs::AiMode::local, RouteStep::write, text_request(), {}, {},
+                                 [&](const std::string& n) { heard.push_back(n); });
+  ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
+  EXPECT_EQ(heard, (std::vector<std::string>{
+                       "The local AI model is still working on this request (30 s so far).",
+                       "The local AI model stopped answering. Trying again in 2 s (retry 1 of 2).",
+                       "The local AI model is still working on this request (30 s so far)."}));
+}
+
 TEST(Router, CancelDuringTheWaitStops) {
   RouterFixture f;
   std::atomic<bool> stop{false};
@@ -301,6 +324,95 @@ TEST(Router, CancelDuringTheWaitStops) {
                                           {}, util::CancelToken::from(stop));
   EXPECT_EQ(reply.error(), AiError::other("cancelled"));
   EXPECT_EQ(f.local->seen.size(), 1u);
+}
+
+// A provider that refuses the connection, rate-limits every request,
+// accepts and never answers, or sends its headers and then stalls is
+// reported as exactly that, with the silence limit shortened through the
+// client's limits; each wait before a retry is told to the caller first. A
+// reply that comes late but within the limit is a reply.
+TEST(Router, ProvidersThatFailSayWhyAndEveryWaitIsTold) {
+  OpenAiFake server;
+  peers::SilentServer silent;
+  int closed_port = 0;
+  {
+    peers::PeerServer gone;
+    closed_port = gone.port();
+  }
+  auto stalled = [] {
+    peers::Reply reply = OpenAiFake::stream({OpenAiFake::content_event("a")});
+    reply.stall_after = 0;
+    return reply;
+  };
+  struct Case {
+    std::string name;
+    std::string base;
+    std::function<void()> script;
+    std::string sentence;
+    std::vector<std::string> notices;
+  };
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port) + "/v1";
+  const std::vector<Case> cases = {
+      {"refused",
+       refused,
+       [] {},
+       "Couldn't reach the AI provider. Check your internet connection.",
+       {"Couldn't reach the AI provider. Trying again in 2 s (retry 1 of 2).",
+        "Couldn't reach the AI provider. Trying again in 4 s (retry 2 of 2)."}},
+      {"429 every time",
+       server.base_url(),
+       [&] {
+         for (int i = 0; i < 3; ++i)
+           server.reply_error(429, "slow down", "rate_limit_error", {{"Retry-After", "7"}});
+       },
+       "The AI provider is rate-limiting requests. Try again in a moment.",
+       {"The AI provider is rate-limiting requests. Trying again in 7 s (retry 1 of 2).",
+        "The AI provider is rate-limiting requests. Trying again in 7 s (retry 2 of 2)."}},
+      {"headers, then silence",
+       server.base_url(),
+       [&] {
+         for (int i = 0; i < 3; ++i) server.reply(stalled());
+       },
+       "The AI provider stopped answering.",
+       {"The AI provider stopped answering. Trying again in 2 s (retry 1 of 2).",
+        "The AI provider stopped answering. Trying again in 4 s (retry 2 of 2)."}},
+      {"connected, never a byte",
+       silent.base_url() + "/v1",
+       [] {},
+       "The AI provider stopped answering.",
+       {"The AI provider stopped answering. Trying again in 2 s (retry 1 of 2).",
+        "The AI provider stopped answering. Trying again in 4 s (retry 2 of 2)."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RouterFixture f;
+    f.env.make_http = [] { return net::new_http_client({.silence = 300ms}); };
+    f.providers({compatible("p1", c.base)});
+    c.script();
+    std::vector<std::string> notices;
+    auto reply = f.router().router_complete(
+        {{"write", "p1"}}, jobs::AiMode::cloud, RouteStep::write, text_request(), {}, {},
+        [&](const std::string& notice) { notices.push_back(notice); });
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(ai_error_user_message(reply.error()), c.sentence);
+    EXPECT_EQ(notices, c.notices);
+    EXPECT_EQ(f.clock.sleeps().size(), 2u);
+  }
+
+  RouterFixture f;
+  f.env.make_http = [] { return net::new_http_client({.silence = 2s}); };
+  f.providers({compatible("p1", server.base_url())});
+  server.reply(peers::Reply::stream(
+      {OpenAiFake::content_event("late "), OpenAiFake::content_event("but whole"),
+       OpenAiFake::finish_event("stop"), OpenAiFake::done_event()},
+      "text/event-stream", 300ms));
+  std::vector<std::string> notices;
+  auto late = f.router().router_complete(
+      {{"write", "p1"}}, jobs::AiMode::cloud, RouteStep::write, text_request(), {}, {},
+      [&](const std::string& notice) { notices.push_back(notice); });
+  ASSERT_TRUE(late) << fmt_ai_error(late.error());
+  EXPECT_EQ(late->text, "late but whole");
+  EXPECT_TRUE(notices.empty());
 }
 
 TEST(Router, ClientCacheFollowsTheFingerprint) {

@@ -40,7 +40,8 @@ struct UnusedLocal final : ai::ModelClient {
   bool is_cloud() const override { return false; }
   ai::ClientCapabilities capabilities() const override { return {}; }
   std::expected<ai::ChatReply, ai::AiError> complete(const ai::ChatRequest&, const ai::DeltaFn&,
-                                                     const util::CancelToken&) override {
+                                                     const util::CancelToken&,
+                                                     const ai::NoticeFn& = {}) override {
     ADD_FAILURE() << "the local client was asked";
     return std::unexpected(ai::AiError::other("local"));
   }
