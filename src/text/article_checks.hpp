@@ -45,12 +45,29 @@ enum class WritePath { thorough, fast };
 // "gate: {n} empty or repeated part(s) taken out" on the path's target.
 void log_quality_gate(writing::Article& article, WritePath path);
 
-// Success below 600 transcript words. Otherwise the counted sections (id
-// not beginning "x-", with text) and their paragraph and list words must
-// reach 2 and 80 (600 to 647 words), 2 and T / 8 (648 to 1499), or 3 and
-// 200 (1500 and more); else the user's sentence naming what was left.
+// Where the model a step used runs, so a sentence to the user names what
+// they can change: a free model on this computer, or a cloud provider's.
+enum class ModelPlace { local, cloud };
+
+// Transcripts this long hold plenty of speech: the gate below applies, and
+// a short facts list is the model's failing, not the video's.
+inline constexpr uint64_t kFullOfSpeechWords = 600;
+
+// Success below kFullOfSpeechWords transcript words. Otherwise the counted
+// sections (id not beginning "x-", with text) and their paragraph and list
+// words must reach 2 and 80 (600 to 647 words), 2 and T / 8 (648 to 1499),
+// or 3 and 200 (1500 and more); else the user's sentence naming what was
+// left and where to choose a larger model (or, for the cloud, another
+// provider).
 std::expected<void, std::string> check_article_quality(const writing::Article& article,
-                                                       uint64_t transcript_words);
+                                                       uint64_t transcript_words,
+                                                       ModelPlace writer);
+
+// Why an article could not be written from the facts the model took out:
+// for a transcript of kFullOfSpeechWords words or more, that the model gave
+// too few and where to choose a larger model (or another provider);
+// otherwise that the video held too few.
+std::string too_few_facts_message(uint64_t transcript_words, ModelPlace model);
 
 // Another name callers use.
 inline void clean_article_sections_logged(writing::Article& article, WritePath path) {
