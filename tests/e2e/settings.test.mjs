@@ -272,7 +272,9 @@ describe("the Settings page", () => {
     it("sends the test article with its marker header and saves a target without a name under its host", async () => {
       await editor().getByRole("button", { name: "Send a test article" }).click();
       const result = editor().locator("[data-result]");
-      await result.getByText(/^Worked \(201\)\. Published\./).waitFor();
+      // The sample is sent as a draft: the line says so, as publishing a draft does.
+      await result.getByText(/^Worked \(201\)\. Saved as a draft\./).waitFor();
+      assert.doesNotMatch(await result.innerText(), /Published/);
       assert.equal(await result.getAttribute("data-result"), "ok");
       assert.equal(await colourOf(result), greenColour);
       await result.getByText(/The test sends a sample article with the header X-Quillory-Test: 1\./).waitFor();
