@@ -11,7 +11,15 @@ import {
   useReschedulePost,
   useSendScheduledPostNow,
 } from "@/lib/mutations";
-import { cancelQuestion, formatRunAt, fromLocalInput, postActions, postStatusBadge, toLocalInput } from "./posts";
+import {
+  cancelQuestion,
+  formatRunAt,
+  fromLocalInput,
+  postActions,
+  postStatusBadge,
+  shownTime,
+  toLocalInput,
+} from "./posts";
 
 const buttonClass = "rounded-lg px-3 py-1.5 text-[12px] font-medium disabled:opacity-60";
 const neutral: CSSProperties = { color: "var(--text-muted)", border: "1px solid var(--border)" };
@@ -59,6 +67,7 @@ export function ScheduledPostCard({ post, now }: { post: ScheduledPost; now: num
   const failed = post.status === "failed";
   const badge = postStatusBadge(post, now);
   const actions = postActions(post);
+  const time = shownTime(post);
 
   // Every action starts with a clean card; a failure leaves its sentence.
   const run = <T,>(call: () => Promise<T>, after?: () => void, onFailure?: () => void) => {
@@ -103,7 +112,8 @@ export function ScheduledPostCard({ post, now }: { post: ScheduledPost; now: num
             {post.title}
           </Link>
           <p className="mt-0.5 text-[12px]" style={{ ...monoText, color: "var(--text-sub)" }}>
-            {post.target_name} · {post.target_kind === "website" ? "Website" : "WordPress"} · {formatRunAt(post.run_at)}
+            {post.target_name} · {post.target_kind === "website" ? "Website" : "WordPress"} ·{" "}
+            {time.sent ? `sent ${formatRunAt(time.at)}` : formatRunAt(time.at)}
           </p>
         </div>
         <Badge label={badge.label} color={badge.color} />
