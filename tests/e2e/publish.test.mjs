@@ -232,6 +232,13 @@ describe("the publish panel", () => {
         await button(panel(page), "Copy Markdown").click();
         await button(panel(page), "Copied").waitFor();
         assert.ok((await control(host, "clipboard")).written.length > 0);
+        await button(panel(page), "Copy HTML with images inside").click();
+        const copied = await until(async () => {
+          const now = await control(host, "clipboard");
+          return now.html !== null && now;
+        }, "the HTML copy");
+        assert.match(copied.html, /<img [^>]*src="data:image\/jpeg;base64,/);
+        assert.equal(copied.written, copied.html);
         await control(host, "fail", { command: "copy_to_clipboard", error: { kind: "internal", message: "no clipboard" } });
         await button(page, "Copy HTML").click();
         await page.getByText("Could not copy. Please try again.").waitFor();

@@ -41,6 +41,10 @@ class LockedClipboard final : public platform::Clipboard {
     std::lock_guard lock(host_->mutex_);
     return host_->clipboard_.write_text(text);
   }
+  std::expected<void, AppError> write_html(std::string_view html, std::string_view text) override {
+    std::lock_guard lock(host_->mutex_);
+    return host_->clipboard_.write_html(html, text);
+  }
 
  private:
   std::shared_ptr<HostPlatform> host_;
@@ -112,7 +116,9 @@ std::optional<std::string> HostPlatform::control(std::string_view method, std::s
     return "null";
   }
   if (path == "/test/clipboard") {
-    return Json{{"written", clipboard_.written ? Json(*clipboard_.written) : Json()}}.dump();
+    return Json{{"written", clipboard_.written ? Json(*clipboard_.written) : Json()},
+                {"html", clipboard_.html ? Json(*clipboard_.html) : Json()}}
+        .dump();
   }
   if (path == "/test/opened" && !post) return Json(opened_).dump();
   return std::nullopt;

@@ -142,6 +142,24 @@ TEST_F(WindowManagerTest, CommandsUseTheDesktopsClipboardAndDialogs) {
                  "return await __QUILLORY_BRIDGE__.invoke('read_clipboard_video_link')"),
             "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
 
+  // HTML goes on as text/html, which a rich editor pastes formatted, beside its source as text.
+  EXPECT_EQ(page("await __QUILLORY_BRIDGE__.invoke('copy_to_clipboard',"
+                 " {text: '<p>Über <b>bold</b></p>', html: '<p>Über <b>bold</b></p>'});"
+                 "return 'copied'"),
+            "copied");
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  GtkSelectionData* html =
+      gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern_static_string("text/html"));
+  ASSERT_NE(html, nullptr);
+  gint length = 0;
+  const guchar* bytes = gtk_selection_data_get_data_with_length(html, &length);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)),
+            "<meta charset=\"utf-8\"><p>Über <b>bold</b></p>");
+  gtk_selection_data_free(html);
+  gchar* text = gtk_clipboard_wait_for_text(clipboard);
+  EXPECT_STREQ(text, "<p>Über <b>bold</b></p>");
+  g_free(text);
+
   // The open dialog of pick_video_file, dismissed with Escape.
   page(
       "self.picked = 'waiting'; __QUILLORY_BRIDGE__.invoke('pick_video_file')"
