@@ -17,13 +17,14 @@ class LockedDialogs final : public platform::Dialogs {
     return host_->dialogs_.open_file(filter);
   }
   std::optional<fs::path> save_file(std::string_view suggested_name,
-                                    std::span<const platform::FileFilter> filters) override {
+                                    std::span<const platform::FileFilter> filters,
+                                    const fs::path& start_folder) override {
     std::lock_guard lock(host_->mutex_);
-    return host_->dialogs_.save_file(suggested_name, filters);
+    return host_->dialogs_.save_file(suggested_name, filters, start_folder);
   }
-  std::optional<fs::path> pick_folder() override {
+  std::optional<fs::path> pick_folder(const fs::path& start_folder) override {
     std::lock_guard lock(host_->mutex_);
-    return host_->dialogs_.pick_folder();
+    return host_->dialogs_.pick_folder(start_folder);
   }
 
  private:
