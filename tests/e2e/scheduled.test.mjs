@@ -182,7 +182,7 @@ describe("the scheduled posts page", () => {
       assert.equal(await colorOf(soonCard.getByText("Waiting", { exact: true })), "rgb(37, 99, 235)");
       await soonCard.getByRole("button", { name: "Change time" }).click();
       const field = soonCard.getByLabel("New time");
-      assert.equal(await field.inputValue(), localInput(posts.soon.run_at * 1000));
+      assert.equal(await field.inputValue(), localInput(posts.soon.run_at * 1000).replace("T", " "));
       const edited = localInput(Date.now() + 86_400_000);
       await field.fill(edited);
       const lists = await callCount(host, "list_scheduled_posts");

@@ -4,6 +4,7 @@
 import Link from "next/link";
 import { type CSSProperties, type ReactNode, useState } from "react";
 import { Badge, monoText } from "@/components/frame";
+import { DateTimeField } from "@/components/publish/DateTimeField";
 import type { ScheduledPost } from "@/lib/bindings";
 import {
   useCancelScheduledPost,
@@ -135,13 +136,12 @@ export function ScheduledPostCard({ post, now }: { post: ScheduledPost; now: num
       )}
       {editing ? (
         <Row>
-          <input
-            type="datetime-local"
-            aria-label="New time"
+          <DateTimeField
+            label="New time"
             value={edited}
-            onChange={(e) => setEdited(e.target.value)}
-            className="rounded-lg bg-white px-2.5 py-1.5 text-[12px]"
-            style={{ ...monoText, border: "1px solid var(--border-strong)" }}
+            onChange={setEdited}
+            inputClassName="rounded-lg bg-white px-2.5 py-1.5 text-[12px]"
+            inputStyle={{ ...monoText, border: "1px solid var(--border-strong)" }}
           />
           <Button
             label={reschedule.isPending ? "Saving…" : "Save time"}
