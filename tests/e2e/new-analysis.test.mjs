@@ -20,6 +20,7 @@ import {
   submitButton,
 } from "./analysis-helpers.mjs";
 import { call, control, hydrated, openBrowser, screenshot, settled, startHost } from "./harness.mjs";
+import { hold } from "./frame-helpers.mjs";
 import { until } from "./pages.mjs";
 
 const link = "http://127.0.0.1:9/talk";
@@ -393,14 +394,17 @@ describe("the New Analysis page without a cloud provider or writing model", () =
   });
 
   it("shows the loading state while its queries are held", async () => {
-    const held = ["get_setting", "list_brand_voices", "list_local_models", "list_jobs"];
+    const held = ["list_brand_voices", "list_local_models", "list_jobs"];
     for (const command of held) await control(host, "hold", { command });
+    // Settings are held in the browser: the frame's read of the setup flag goes through.
+    const settings = await hold(page, "/ipc/get_setting", (request) => request.postDataJSON()?.key !== "setup_complete");
     await page.goto(`${host.address}/`);
     await hydrated(page, "main[data-page=new-analysis]");
-    await settled(page, { except: held });
+    await settled(page, { except: [...held, "get_setting"] });
     assert.equal(await page.getByText("Your analyses will show up here.").count(), 0);
     await screenshotPage(page, "new-analysis-loading");
     for (const command of held) await control(host, "release", { command });
+    await settings.release();
     await page.getByText("Your analyses will show up here.").waitFor();
   });
 

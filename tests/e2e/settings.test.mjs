@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { call, control, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { hold } from "./frame-helpers.mjs";
 import { callCount, until } from "./pages.mjs";
 import { chooseIn, colourOf, storedDefaults, websiteRequests, writeRawDefaults } from "./settings-helpers.mjs";
 
@@ -39,14 +40,17 @@ describe("the Settings page", () => {
   });
 
   it("holds each box at Loading… until its data comes, then shows the empty page", async () => {
-    const held = ["list_brand_voices", "list_export_targets", "get_setting"];
+    const held = ["list_brand_voices", "list_export_targets"];
     for (const command of held) await control(host, "hold", { command });
+    // The defaults are held in the browser: the frame's read of the setup flag goes through.
+    const defaults = await hold(page, "/ipc/get_setting", (request) => request.postDataJSON()?.key === "defaults");
     await open();
     for (const name of ["defaults", "voices", "wordpress", "websites"]) {
       await section(name).getByText("Loading…").waitFor();
     }
     await screenshot(page, "settings-loading");
     for (const command of held) await control(host, "release", { command });
+    await defaults.release();
 
     const labels = await page.locator("section[data-section] > h2").allInnerTexts();
     assert.deepEqual(labels.map((label) => label.toLowerCase()), [
