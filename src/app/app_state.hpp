@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/export_folders.hpp"
 #include "app/setting_locks.hpp"
 #include "sidecar/programs.hpp"
 
@@ -62,6 +63,8 @@ struct AppState {
   std::shared_ptr<models::ModelManager> models;            // local models and their downloads
   // Commands changing one settings value take turns; made here, so no set-up fills it.
   std::shared_ptr<SettingLocks> setting_locks = std::make_shared<SettingLocks>();
+  // Where the export dialogs open; made here too.
+  std::shared_ptr<ExportFolders> export_folders = std::make_shared<ExportFolders>();
 };
 
 // The calling window's platform services; the desktop shell's versions run

@@ -9,6 +9,7 @@
 
 #include "ai/local.hpp"
 #include "ai/settings_store.hpp"
+#include "app/model_start.hpp"
 #include "db/database.hpp"
 #include "db/jobs.hpp"
 #include "db/settings.hpp"
@@ -48,17 +49,6 @@ std::unique_ptr<models::ModelManager> make_model_manager(const fs::path& data_di
   models::ModelManagerOptions options;
   if (hub) options.hub = *hub;
   return std::make_unique<models::ModelManager>(data_dir, system, disks, std::move(options));
-}
-
-// The recommended models download at start unless the user chose the
-// cloud: the setup wizard promises "No large downloads" for it.
-void start_up_downloads(const db::Pool& pool, models::ModelManager& models) {
-  if (db::read_chosen_ai_mode(pool) == "cloud") {
-    util::get_logger("quillory_lib::models::manager")
-        ->info("no models are downloaded at start: the chosen AI mode is cloud");
-    return;
-  }
-  models.auto_download_recommended_models();
 }
 
 std::unique_ptr<platform::CredentialStore> credential_store(AppOptions& options) {
@@ -162,7 +152,7 @@ AppServices::AppServices(Key, AppOptions options, Opened opened)
                   ? make_model_manager(data_dir_, *system_, disks_, options.model_hub)
                   : nullptr),
       model_start_(models_ ? std::jthread([models = models_.get(), pool = pool_] {
-        start_up_downloads(pool, *models);
+        follow_chosen_ai_mode(pool, *models);
       })
                            : std::jthread()) {}
 

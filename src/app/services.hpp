@@ -10,9 +10,9 @@
 // targets' secrets over it; the usage table and the router (settings from
 // the database, installed models, the local model client over the local
 // servers); the pipeline services and the stage dispatcher; when asked, the
-// model manager and one thread that starts the recommended models'
-// downloads once, unless the chosen AI mode (db::read_chosen_ai_mode) is
-// cloud. Only the first two steps can fail; a failure leaves
+// model manager and one thread that has the start-up downloads follow the
+// AI mode chosen so far (app/model_start.hpp: nothing before a choice or
+// for the cloud). Only the first two steps can fail; a failure leaves
 // nothing running and nothing changed but the data folder.
 //
 // start_worker starts the job worker thread; it is separate so the caller

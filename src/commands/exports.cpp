@@ -158,8 +158,10 @@ std::expected<std::optional<PdfExport>, AppError> export_pdf(const app::AppHandl
   if (!dialogs) return std::unexpected(dialogs.error());
   const writing::Seo& seo = bundle->file.seo;
   const std::array<platform::FileFilter, 1> filters{platform::FileFilter{"PDF", {"pdf"}}};
-  auto path = (*dialogs)->save_file(pdf_export_name(seo.slug) + ".pdf", filters);
+  auto path = (*dialogs)->save_file(pdf_export_name(seo.slug) + ".pdf", filters,
+                                    state.export_folders->start_for(app::ExportKind::pdf));
   if (!path) return std::optional<PdfExport>();
+  state.export_folders->chosen(app::ExportKind::pdf, path->parent_path());
 
   auto pdf = exports::pdf::write_article_pdf(
       bundle->article.document, bundle->article.record.title, seo.meta_description, seo.keywords,
@@ -184,8 +186,9 @@ std::expected<std::optional<std::string>, AppError> export_images(const app::App
   }
   auto dialogs = dialogs_of(app);
   if (!dialogs) return std::unexpected(dialogs.error());
-  auto chosen = (*dialogs)->pick_folder();
+  auto chosen = (*dialogs)->pick_folder(state.export_folders->start_for(app::ExportKind::images));
   if (!chosen) return std::optional<std::string>();
+  state.export_folders->chosen(app::ExportKind::images, *chosen);
 
   const std::string name = ascii_export_name(bundle->file.seo.slug);
   std::vector<std::string> names;
@@ -205,8 +208,9 @@ std::expected<std::optional<std::string>, AppError> export_markdown_files(
   if (!bundle) return std::unexpected(bundle.error());
   auto dialogs = dialogs_of(app);
   if (!dialogs) return std::unexpected(dialogs.error());
-  auto chosen = (*dialogs)->pick_folder();
+  auto chosen = (*dialogs)->pick_folder(state.export_folders->start_for(app::ExportKind::markdown));
   if (!chosen) return std::optional<std::string>();
+  state.export_folders->chosen(app::ExportKind::markdown, *chosen);
 
   const std::string name = markdown_export_name(bundle->file.seo.slug);
   const auto pictures =

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "ai/settings_store.hpp"
+#include "app/model_start.hpp"
 #include "brand/store.hpp"
 #include "db/settings.hpp"
 #include "jobs/queue.hpp"
@@ -31,7 +32,11 @@ std::expected<void, AppError> set_setting(const app::CallEnv& env, const std::st
   if (std::ranges::find(kOwnedKeys, key) != kOwnedKeys.end())
     return std::unexpected(
         AppError::invalid_input("This setting can only be changed on its own settings page."));
-  return db::write_setting(env.state->queue->db(), key, value_json);
+  auto written = db::write_setting(env.state->queue->db(), key, value_json);
+  // The start-up downloads wait for an AI mode, and stop when it turns to the cloud.
+  if (written && env.state->models && app::decides_start_up_downloads(key))
+    app::follow_chosen_ai_mode(env.state->queue->db(), *env.state->models);
+  return written;
 }
 
 std::expected<std::optional<std::string>, AppError> get_setting(const app::CallEnv& env,

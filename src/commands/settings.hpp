@@ -21,7 +21,9 @@ namespace quillory::commands {
 // `value_json` is not exactly one JSON value (white space around it
 // allowed), or "This setting can only be changed on its own settings
 // page." for an owned key; internal on a database failure. The stored
-// value is unchanged on every failure. Requires: env.state.
+// value is unchanged on every failure. A written key the AI mode choice is
+// read from has the start-up downloads follow it (app/model_start.hpp),
+// which may wait for downloads to stop. Requires: env.state.
 std::expected<void, AppError> set_setting(const app::CallEnv& env, const std::string& key,
                                           const std::string& value_json);
 

@@ -127,14 +127,15 @@ std::optional<std::string> read_clipboard_video_link(const app::AppHandle* app) 
   return media::clipboard_video_link(*app->clipboard);
 }
 
-std::expected<void, AppError> copy_to_clipboard(const app::AppHandle* app, std::string_view text) {
-  if (text.size() > kMaxClipboardCopyBytes) {
+std::expected<void, AppError> copy_to_clipboard(const app::AppHandle* app, std::string_view text,
+                                                const std::optional<std::string>& html) {
+  if (text.size() > kMaxClipboardCopyBytes || (html && html->size() > kMaxClipboardCopyBytes)) {
     return std::unexpected(AppError::invalid_input("That is too large to copy."));
   }
   if (app == nullptr || !app->clipboard) {
     return std::unexpected(AppError::internal("could not copy: this window has no clipboard"));
   }
-  auto written = app->clipboard->write_text(text);
+  auto written = html ? app->clipboard->write_html(*html, text) : app->clipboard->write_text(text);
   if (!written)
     return std::unexpected(AppError::internal("could not copy: " + written.error().message()));
   return {};

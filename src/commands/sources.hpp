@@ -66,9 +66,12 @@ std::expected<void, AppError> open_video_search(const app::AppHandle* app,
 // also when the clipboard cannot be read.
 std::optional<std::string> read_clipboard_video_link(const app::AppHandle* app);
 
-// invalid_input "That is too large to copy." above kMaxClipboardCopyBytes
-// bytes, the clipboard untouched; internal "could not copy: " and the
-// platform's reason.
-std::expected<void, AppError> copy_to_clipboard(const app::AppHandle* app, std::string_view text);
+// Puts `text` on the clipboard; with `html`, that HTML as text/html beside
+// `text` as the plain text, so a rich editor pastes it as formatted.
+// invalid_input "That is too large to copy." when either is above
+// kMaxClipboardCopyBytes bytes, the clipboard untouched; internal "could
+// not copy: " and the platform's reason.
+std::expected<void, AppError> copy_to_clipboard(const app::AppHandle* app, std::string_view text,
+                                                const std::optional<std::string>& html = {});
 
 }  // namespace quillory::commands

@@ -99,8 +99,11 @@ std::expected<exports::SendResult, AppError> test_website_target(
   const auto values = exports::website_field_values(
       sample_article(), {},
       valid->images == "json" ? exports::InlineData::yes : exports::InlineData::no, ctx.clock);
-  return exports::send_to_website(*valid, used, exports::map_website_fields(values, *valid), {},
-                                  exports::SendKind::test, ctx.website_limits);
+  auto sent = exports::send_to_website(*valid, used, exports::map_website_fields(values, *valid),
+                                       {}, exports::SendKind::test, ctx.website_limits);
+  // The sample goes as a draft: the site published nothing, as a draft publication says.
+  if (sent && sent->ok) sent->message = exports::kSavedAsDraft;
+  return sent;
 }
 
 std::expected<exports::SendResult, AppError> publish_to_website(const app::CallEnv& env,

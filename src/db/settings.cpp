@@ -116,13 +116,32 @@ std::optional<std::string> ai_mode_in(const SettingRead& stored, const char* mem
 
 }  // namespace
 
-std::optional<std::string> chosen_ai_mode(const SettingRead& defaults, const SettingRead& setup) {
+std::optional<std::string> chosen_ai_mode(const SettingRead& defaults, const SettingRead& setup,
+                                          const SettingRead& setup_complete) {
   if (auto mode = ai_mode_in(defaults, "ai_mode")) return mode;
-  return ai_mode_in(setup, nullptr);
+  if (!setup_complete || !setup_complete->has_value()) return std::nullopt;
+  if (util::unicode::trim(**setup_complete) != "true") return std::nullopt;
+  return ai_mode_in(setup, nullptr).value_or("cloud");
 }
 
 std::optional<std::string> read_chosen_ai_mode(const Pool& pool) {
-  return chosen_ai_mode(read_setting(pool, kDefaultsKey), read_setting(pool, kSetupAiModeKey));
+  return chosen_ai_mode(read_setting(pool, kDefaultsKey), read_setting(pool, kSetupAiModeKey),
+                        read_setting(pool, kSetupCompleteKey));
+}
+
+std::optional<std::uint64_t> model_tier_memory_gb(const SettingRead& tier) {
+  if (!tier || !tier->has_value()) return std::nullopt;
+  auto value = util::parse_json_value(**tier);
+  if (!value || !value->is_string()) return std::nullopt;
+  const auto& name = value->get_ref<const std::string&>();
+  if (name == "lite") return 8;
+  if (name == "standard") return 16;
+  if (name == "pro") return 32;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> read_model_tier_memory_gb(const Pool& pool) {
+  return model_tier_memory_gb(read_setting(pool, kModelTierKey));
 }
 
 }  // namespace quillory::db

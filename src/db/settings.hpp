@@ -13,6 +13,7 @@
 // worker and the illustrate stage read directly.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -75,12 +76,23 @@ std::string read_image_quality(const Pool& pool);  // fallback kDefaultImageQual
 
 inline constexpr std::string_view kDefaultsKey = "defaults";
 inline constexpr std::string_view kSetupAiModeKey = "ai_mode";
+inline constexpr std::string_view kSetupCompleteKey = "setup_complete";
+inline constexpr std::string_view kModelTierKey = "model_tier";
 
 // The AI mode the user chose: `ai_mode` of the object in "defaults" (new
-// jobs start in it), else the setup wizard's "ai_mode" (a JSON string),
-// each counted only when it is "local", "hybrid" or "cloud". None when
-// neither holds one or a read fails.
-std::optional<std::string> chosen_ai_mode(const SettingRead& defaults, const SettingRead& setup);
+// jobs start in it); else, once "setup_complete" holds true (the wizard
+// finished), the wizard's "ai_mode" (a JSON string), or "cloud", the
+// defaults' own fall-back, when it holds none. A mode counts only when it
+// is "local", "hybrid" or "cloud". None while nothing is chosen yet (the
+// wizard has not finished and no defaults were saved) or a read fails.
+std::optional<std::string> chosen_ai_mode(const SettingRead& defaults, const SettingRead& setup,
+                                          const SettingRead& setup_complete);
 std::optional<std::string> read_chosen_ai_mode(const Pool& pool);
+
+// The wizard's model size ("model_tier", a JSON string "lite", "standard"
+// or "pro") as the most memory it allows a model: 8, 16 or 32 GiB, the
+// least memory of each size. None for anything else or a failed read.
+std::optional<std::uint64_t> model_tier_memory_gb(const SettingRead& tier);
+std::optional<std::uint64_t> read_model_tier_memory_gb(const Pool& pool);
 
 }  // namespace quillory::db

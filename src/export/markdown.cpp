@@ -14,6 +14,8 @@ using nlohmann::json;
 
 constexpr std::string_view kSpaceOrTab = " \t";
 
+namespace unicode = util::unicode;
+
 bool has_mark(const json& node, std::string_view type) {
   auto marks = node.find("marks");
   if (!node.is_object() || marks == node.end() || !marks->is_array()) return false;
@@ -21,20 +23,104 @@ bool has_mark(const json& node, std::string_view type) {
                              [&](const json& m) { return string_member(m, "type") == type; });
 }
 
-std::string wrap_in_mark(std::string inner, const json& mark) {
-  std::string_view type = string_member(mark, "type");
-  if (type == "bold") return delimit_markdown(inner, "**");
-  if (type == "italic") return delimit_markdown(inner, "*");
-  if (auto href = web_link_href(mark))
-    return "[" + inner + "](" + encode_markdown_address(*href) + ")";
-  return inner;  // "code" made the span already; unknown marks change nothing
-}
-
 const json& marks_of(const json& node) {
   static const json kNone;
   if (!node.is_object()) return kNone;
   auto marks = node.find("marks");
   return marks == node.end() ? kNone : *marks;
+}
+
+// The link a run's marks hold, if any leads to the web.
+std::optional<std::string_view> run_link(const json& node) {
+  const json& marks = marks_of(node);
+  if (!marks.is_array()) return std::nullopt;
+  for (const json& mark : marks) {
+    if (string_member(mark, "type") != "link") continue;
+    if (auto href = web_link_href(mark)) return href;
+  }
+  return std::nullopt;
+}
+
+// "**", "*" or "***" for the run's bold and italic marks; "" for neither.
+std::string_view emphasis_delimiter(const json& node) {
+  const bool bold = has_mark(node, "bold");
+  const bool italic = has_mark(node, "italic");
+  return bold && italic ? "***" : bold ? "**" : italic ? "*" : "";
+}
+
+// The character that starts at `offset` and the one that ends at `end`.
+unicode::Scalar char_at(std::string_view text, std::size_t offset) {
+  return unicode::decode_at(text, offset);
+}
+unicode::Scalar char_before(std::string_view text, std::size_t end) {
+  std::size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+    --start;
+  unicode::Scalar c = unicode::decode_at(text, start);
+  return start + c.size == end ? c : unicode::decode_at(text, end - 1);
+}
+
+std::string_view first_char(std::string_view text) {
+  return text.empty() ? text : text.substr(0, char_at(text, 0).size);
+}
+std::string_view last_char(std::string_view text) {
+  return text.empty() ? text : text.substr(char_before(text, text.size()).offset);
+}
+
+bool ascii_punctuation(char32_t c) {
+  return c < 0x80 &&
+         std::string_view("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~").find(static_cast<char>(c)) !=
+             std::string_view::npos;
+}
+
+// An edge that keeps a delimiter from working unless white space or
+// punctuation is on its other side: punctuation in any reader's sense
+// (readers differ on symbols outside ASCII).
+bool delimiter_needs_room(char32_t c) {
+  return ascii_punctuation(c) || unicode::is_punctuation(c) || unicode::is_symbol(c);
+}
+
+// What gives that room in every reader: CommonMark's white space (space
+// separators, tab, line feed, form feed, carriage return), punctuation, or
+// the edge of the line.
+bool gives_room(std::string_view neighbour) {
+  if (neighbour.empty()) return true;
+  const char32_t c = char_at(neighbour, 0).value;
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || unicode::is_space_separator(c) ||
+         ascii_punctuation(c) || unicode::is_punctuation(c);
+}
+
+bool punctuation_or_space(char32_t c) {
+  return delimiter_needs_room(c) || unicode::is_white_space(c);
+}
+
+// The first run's text after `from` that is not empty; "" when none is left.
+std::string_view next_run_text(const json& nodes, std::size_t from) {
+  for (std::size_t i = from; i < nodes.size(); ++i) {
+    std::string_view text = string_member(nodes[i], "text");
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
+// One run: its code span or escaped text, its emphasis, its link.
+std::string run_markdown(const json& node, const std::string& text, std::string_view before,
+                         std::string_view after) {
+  const std::optional<std::string_view> href = run_link(node);
+  // Inside a link the brackets are the emphasis's neighbours.
+  if (href) before = after = "[";
+  const std::string_view delimiter = emphasis_delimiter(node);
+  std::string shown;
+  if (has_mark(node, "code")) {
+    shown = markdown_code_span(text);
+    // A span's backticks cannot move out of its delimiters.
+    if (!shown.empty() && !delimiter.empty() && gives_room(before) && gives_room(after))
+      shown = std::string(delimiter) + shown + std::string(delimiter);
+  } else {
+    shown = emphasis_markdown(text, delimiter, before, after);
+  }
+  if (!href) return shown;
+  return "[" + shown + "](" + encode_markdown_address(*href) + ")";
 }
 
 // Neighbouring runs with the same marks are one run: "**a****b**" would
@@ -47,20 +133,24 @@ std::string inline_markdown(const json& nodes) {
     while (i + 1 < nodes.size() && marks_of(nodes[i + 1]) == marks_of(node)) {
       text += string_member(nodes[++i], "text");
     }
-    std::string shown =
-        has_mark(node, "code") ? markdown_code_span(text) : escape_markdown_text(text);
-    out += apply_marks(node, std::move(shown), wrap_in_mark);
+    out += run_markdown(node, text, last_char(out), first_char(next_run_text(nodes, i + 1)));
   }
   return out;
 }
 
-std::string list_markdown(const json& items, BlockKind kind) {
+// Which of a kind's two markers a list takes: the second right after a list
+// of the same kind, which it would otherwise join.
+enum class ListMarker { first, second };
+
+std::string list_markdown(const json& items, BlockKind kind, ListMarker marker) {
+  const bool second = marker == ListMarker::second;
   std::string out;
   std::size_t position = 0;
   for (const json& item : items) {
     if (position > 0) out += '\n';
     ++position;
-    out += kind == BlockKind::bullet_list ? std::string("-") : fmt::format("{}.", position);
+    out += kind == BlockKind::bullet_list ? std::string(second ? "*" : "-")
+                                          : fmt::format("{}{}", position, second ? ')' : '.');
     out += ' ';
     std::string text;
     for (const json& child : node_content(item)) {
@@ -102,14 +192,14 @@ std::optional<std::string> picture_markdown(const json& node, const ImageAddress
   if (util::unicode::trim(alt) == util::unicode::trim(string_attr(node, "caption"))) alt.clear();
   std::erase_if(alt, [](char c) { return c == '[' || c == ']'; });
   std::string out = "![" + escape_markdown_text(alt) + "](" + encode_markdown_address(*src) + ")";
-  const std::string caption = escape_markdown_text(string_attr(node, "caption"));
-  if (caption.find_first_not_of(kSpaceOrTab) != std::string::npos)
-    out += "\n" + delimit_markdown(caption, "*");
+  const std::string_view caption = string_attr(node, "caption");
+  if (escape_markdown_text(caption).find_first_not_of(kSpaceOrTab) != std::string::npos)
+    out += "\n" + emphasis_markdown(caption, "*", "", "");
   return out;
 }
 
 std::optional<std::string> block_markdown(const json& node, LevelOne level_one,
-                                          const ImageAddress& address) {
+                                          const ImageAddress& address, ListMarker marker) {
   auto kind = block_kind(node);
   if (!kind) return std::nullopt;
   switch (*kind) {
@@ -121,7 +211,7 @@ std::optional<std::string> block_markdown(const json& node, LevelOne level_one,
     }
     case BlockKind::paragraph: return guard_markdown_block(inline_markdown(node_content(node)));
     case BlockKind::bullet_list:
-    case BlockKind::ordered_list: return list_markdown(node_content(node), *kind);
+    case BlockKind::ordered_list: return list_markdown(node_content(node), *kind, marker);
     case BlockKind::blockquote: return quote_markdown(node_content(node));
     case BlockKind::video_frame: return picture_markdown(node, address);
   }
@@ -152,6 +242,8 @@ std::string escape_markdown_text(std::string_view text) {
       default: out += c;
     }
   }
+  // A link after the text would turn "!" and its "[" into a picture.
+  if (text.ends_with('!')) out.insert(out.size() - 1, "\\");
   return out;
 }
 
@@ -160,7 +252,9 @@ std::string guard_markdown_block(std::string text) {
   if (text.empty()) return text;
   // Whether the marker of `length` bytes ends where a block marker must.
   auto ends_marker = [&text](std::size_t length) {
-    return length == text.size() || text[length] == ' ' || text[length] == '\t';
+    // Some readers take a form feed or a vertical tab for a space there.
+    return length == text.size() ||
+           std::string_view(" \t\f\v").find(text[length]) != std::string_view::npos;
   };
   const char first = text.front();
   const std::size_t hashes = std::min(text.find_first_not_of('#'), text.size());
@@ -178,13 +272,31 @@ std::string guard_markdown_block(std::string text) {
   return text;
 }
 
-std::string delimit_markdown(std::string_view inner, std::string_view delimiter) {
-  const std::size_t first = inner.find_first_not_of(kSpaceOrTab);
-  if (first == std::string_view::npos) return std::string(inner);
-  const std::size_t last = inner.find_last_not_of(kSpaceOrTab);
-  return std::string(inner.substr(0, first)) + std::string(delimiter) +
-         std::string(inner.substr(first, last - first + 1)) + std::string(delimiter) +
-         std::string(inner.substr(last + 1));
+std::string emphasis_markdown(std::string_view text, std::string_view delimiter,
+                              std::string_view before, std::string_view after) {
+  std::size_t start = 0;
+  std::size_t end = text.size();
+  while (start < end && unicode::is_white_space(char_at(text, start).value))
+    start += char_at(text, start).size;
+  while (end > start && unicode::is_white_space(char_before(text, end).value))
+    end = char_before(text, end).offset;
+  if (delimiter.empty() || start == end) return escape_markdown_text(text);
+  // Space kept outside is the delimiter's neighbour; a move stops at a
+  // letter, which lets the delimiter work beside anything.
+  if (delimiter_needs_room(char_at(text, start).value) &&
+      !gives_room(start > 0 ? last_char(text.substr(0, start)) : before)) {
+    while (start < end && punctuation_or_space(char_at(text, start).value))
+      start += char_at(text, start).size;
+  }
+  if (end > start && delimiter_needs_room(char_before(text, end).value) &&
+      !gives_room(end < text.size() ? first_char(text.substr(end)) : after)) {
+    while (end > start && punctuation_or_space(char_before(text, end).value))
+      end = char_before(text, end).offset;
+  }
+  if (start == end) return escape_markdown_text(text);
+  return escape_markdown_text(text.substr(0, start)) + std::string(delimiter) +
+         escape_markdown_text(text.substr(start, end - start)) + std::string(delimiter) +
+         escape_markdown_text(text.substr(end));
 }
 
 std::string markdown_code_span(std::string_view text) {
@@ -220,8 +332,22 @@ std::string encode_markdown_address(std::string_view address) {
 }
 
 std::string render_markdown(const json& document, LevelOne level_one, const ImageAddress& address) {
-  return join_rendered_blocks(
-      document, "\n\n", [&](const json& node) { return block_markdown(node, level_one, address); });
+  // The list shown last, if only empty blocks came after it, and its marker.
+  std::optional<BlockKind> last_list;
+  ListMarker last_marker = ListMarker::first;
+  return join_rendered_blocks(document, "\n\n", [&](const json& node) {
+    const std::optional<BlockKind> kind = block_kind(node);
+    const bool list = kind == BlockKind::bullet_list || kind == BlockKind::ordered_list;
+    const ListMarker marker = list && last_list == kind && last_marker == ListMarker::first
+                                  ? ListMarker::second
+                                  : ListMarker::first;
+    std::optional<std::string> shown = block_markdown(node, level_one, address, marker);
+    if (shown && !shown->empty()) {
+      last_list = list ? kind : std::nullopt;
+      last_marker = marker;
+    }
+    return shown;
+  });
 }
 
 }  // namespace quillory::exports

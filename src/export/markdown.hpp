@@ -5,18 +5,21 @@
 // headings, paragraphs, "- " or "1. " list lines, "> " quote paragraphs and
 // "![alt](address)" pictures with an italic caption line (none for an
 // empty caption; an alt text equal to the caption, both trimmed, is left
-// empty, so the sentence is shown once). Marks wrap a run in order: bold
-// "**", italic "*", a code span, link "[…](href)" only for an href
-// beginning "http://" or "https://".
+// empty, so the sentence is shown once). A list right after a list of its
+// kind (empty blocks between do not part them) takes the other marker, "* "
+// or "1) ", so a reader keeps the two apart. A run is a code span or its
+// text, in "**", "*" or "***" for bold, italic or both, inside a link
+// "[…](href)" (only for an href beginning "http://" or "https://").
 //
 // A CommonMark reader must show the same text as the HTML export: text
 // from a model or an editor never turns into markup, HTML or a link the
 // document did not hold. So every text, alt text and caption goes through
 // escape_markdown_text, the start of each block through
 // guard_markdown_block (and a heading's closing "#" run is escaped), bold
-// and italic delimiters sit inside the white space of their run (and are
-// left out for a run of none), code keeps its text raw in a span fenced
-// longer than any backtick run in it, and link and picture addresses
+// and italic go through emphasis_markdown with the characters beside the
+// run, code keeps its text raw in a span fenced longer than any backtick
+// run in it (its bold or italic left out where a neighbouring letter
+// would keep the delimiters from working), and link and picture addresses
 // percent-encode space, "<", ">", "(", ")", the double quote and control
 // characters. Malformed nodes are read as empty or skipped (see
 // render_common.hpp). Pure apart from the caller's ImageAddress; any
@@ -38,18 +41,27 @@ std::string render_markdown(const nlohmann::json& document, LevelOne level_one,
 
 // Inline text as Markdown shows it unchanged: a line break becomes a space
 // (as HTML shows it), "&" and "<" become entities, and a backslash goes
-// before "\", "`", "*", "_", "[", "]" and "~".
+// before "\", "`", "*", "_", "[", "]" and "~", and before a "!" that ends
+// the text (a link after it would make it a picture).
 std::string escape_markdown_text(std::string_view text);
 // The text of a block, which must not open another block: leading spaces
 // and tabs dropped (HTML does not show them), then a backslash before the
 // marker it would start with: ">", one to six "#", "-" or "+" (each of
-// the last three followed by a space, a tab or the end), a rule of "-"
-// (only "-", spaces and tabs), or the "." or ")" after one to nine digits
-// (followed likewise).
+// the last three followed by a space, a tab, a form feed, a vertical tab
+// or the end), a rule of "-" (only "-", spaces and tabs), or the "." or
+// ")" after one to nine digits (followed likewise).
 std::string guard_markdown_block(std::string text);
-// `inner` between two `delimiter`s placed inside its leading and trailing
-// spaces and tabs; `inner` unchanged when it holds nothing else.
-std::string delimit_markdown(std::string_view inner, std::string_view delimiter);
+// Bold or italic `text` (not yet escaped) between two `delimiter`s, as a
+// CommonMark reader shows it beside `before` and `after`, the characters
+// just outside (each one character, or "" at the edge of a line). White
+// space at its edges stays outside the delimiters. A delimiter next to
+// punctuation or a symbol at the text's edge works only with white space
+// or punctuation beside it, so beside anything else (a letter, a digit, a
+// symbol) that edge's punctuation and symbols stay outside too. With
+// nothing left between them, or no delimiter, the text alone. Every piece
+// is escaped by escape_markdown_text.
+std::string emphasis_markdown(std::string_view text, std::string_view delimiter,
+                              std::string_view before, std::string_view after);
 // A code span of `text` as it is (line breaks as spaces): fenced by one
 // more backtick than its longest run, padded by a space when it starts or
 // ends with a backtick or with spaces at both ends; "" for no text.

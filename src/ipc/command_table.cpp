@@ -82,8 +82,8 @@ CommandTable command_table() {
                      return commands::pick_video_file(env.app.get());
                    }),
       bind_command(kCopyToClipboard,
-                   [](const app::CallEnv& env, string text) {
-                     return commands::copy_to_clipboard(env.app.get(), text);
+                   [](const app::CallEnv& env, string text, optional<string> html) {
+                     return commands::copy_to_clipboard(env.app.get(), text, html);
                    }),
       bind_command(kReadClipboardVideoLink,
                    [](const app::CallEnv& env) -> std::expected<optional<string>, AppError> {

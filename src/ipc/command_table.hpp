@@ -162,8 +162,12 @@ inline constexpr Signature<optional<string>> kPickVideoFile{
     {},
     " Lets the person pick the video file they downloaded from their own account. `None` when "
     "they cancel."};
-inline constexpr Signature<void, string> kCopyToClipboard{
-    "copy_to_clipboard", kInjectsNothing, {"text"}, " Copies text to the system clipboard."};
+inline constexpr Signature<void, string, optional<string>> kCopyToClipboard{
+    "copy_to_clipboard",
+    kInjectsNothing,
+    {"text", "html"},
+    " Copies text to the system clipboard. With `html`, that HTML is offered as text/html beside "
+    "`text` as the plain text."};
 inline constexpr Signature<optional<string>> kReadClipboardVideoLink{
     "read_clipboard_video_link",
     kInjectsNothing,

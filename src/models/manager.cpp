@@ -208,18 +208,67 @@ void ModelManager::cancel_model_download(std::string_view id) {
     it->second->cancel_requested.store(true);
 }
 
-void ModelManager::auto_download_recommended_models() {
+std::vector<std::string> ModelManager::auto_download_recommended_models(
+    std::optional<std::uint64_t> memory_cap_gb) {
   auto log = util::get_logger(kLogTarget);
-  std::uint64_t memory = memory_gb(system_);
+  const std::uint64_t computer = memory_gb(system_);
+  const std::uint64_t memory = std::min(computer, memory_cap_gb.value_or(computer));
+  std::vector<std::string> started_ids;
   for (ModelRole role : {ModelRole::writing, ModelRole::vision}) {
     const CatalogModel* row = recommended_model(role, memory, options_.rows);
     if (row == nullptr || is_model_installed(data_dir_, *row)) continue;
     if (auto started = start_model_download(row->id)) {
       log->info("downloading the best {} model for this computer: {}", role_log_name(role),
                 row->name);
+      started_ids.emplace_back(row->id);
     } else {
       log->warn("could not download {}: {}", row->name, started.error());
     }
+  }
+  return started_ids;
+}
+
+void ModelManager::follow_start_up_choice(const std::function<StartUpChoice()>& read_choice) {
+  std::lock_guard hold(start_up_mu_);
+  const StartUpChoice choice = read_choice();
+  auto log = util::get_logger(kLogTarget);
+  const bool new_choice = start_up_logged_ != choice.mode;
+  start_up_logged_ = choice.mode;
+  if (choice.mode == ChosenMode::local_models) {
+    if (!start_up_ids_) start_up_ids_ = auto_download_recommended_models(choice.memory_cap_gb);
+    return;
+  }
+  if (choice.mode == ChosenMode::none) {
+    if (new_choice) log->info("model downloads wait until an AI mode is chosen");
+    return;
+  }
+  if (!start_up_ids_ || start_up_ids_->empty()) {
+    if (new_choice) log->info("no models are downloaded at start: the chosen AI mode is cloud");
+    start_up_ids_.reset();
+    return;
+  }
+  stop_start_up_downloads(*start_up_ids_);
+  start_up_ids_.reset();
+  log->info("stopped the start-up downloads: the chosen AI mode is cloud");
+}
+
+void ModelManager::stop_start_up_downloads(const std::vector<std::string>& ids) {
+  std::vector<std::shared_ptr<DownloadProgress>> entries;
+  {
+    std::lock_guard lock(mu_);
+    for (const std::string& id : ids) {
+      if (auto it = downloads_.find(id); it != downloads_.end()) {
+        it->second->cancel_requested.store(true);
+        entries.push_back(it->second);
+      }
+    }
+  }
+  for (const auto& entry : entries) (void)entry->wait_finished(options_.cancel_wait);
+  // A download still ending keeps its entry, so no second one starts on its files.
+  std::lock_guard lock(mu_);
+  for (const auto& entry : entries) {
+    std::erase_if(downloads_,
+                  [&](const auto& item) { return item.second == entry && entry->finished(); });
   }
 }
 

@@ -3,7 +3,7 @@
 // article. Pure functions; any thread.
 //
 // Also here, for the stage bodies: the stop request of a stage run as a flag
-// and as a cancel token for its network calls.
+// and as a cancel token for its network calls, and where a step's model runs.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "ai/router.hpp"
 #include "jobs/stage.hpp"
+#include "text/article_checks.hpp"
 #include "util/cancel.hpp"
 #include "writing/article.hpp"
 
@@ -31,5 +33,10 @@ bool stop_requested(const jobs::StageContext& context);
 // A token that reports that request; it ends a network call in flight.
 // Requires: the context outlives the token.
 util::CancelToken stage_cancel_token(const jobs::StageContext& context);
+
+// Where the model of the job's routing step runs, as the router picks it:
+// on this computer in local mode or when the routing sends the step to
+// "local" (or does not name it); in the cloud otherwise.
+text::ModelPlace step_model_place(const jobs::Job& job, ai::RouteStep step);
 
 }  // namespace quillory::pipeline

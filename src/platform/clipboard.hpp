@@ -1,4 +1,5 @@
-// The system clipboard's text, read and replaced.
+// The system clipboard's text, read and replaced, and HTML offered beside
+// its plain text.
 //
 // The desktop build implements it with GTK, marshalling every call to the
 // main thread and blocking the caller until the main loop answers, so it
@@ -25,6 +26,10 @@ class Clipboard {
   // Replaces the clipboard's content with `text` (UTF-8; "" is a text too).
   // Kind internal with the platform's reason when it cannot be placed.
   virtual std::expected<void, AppError> write_text(std::string_view text) = 0;
+  // Replaces the content with `html` (UTF-8), offered as text/html, beside
+  // `text` for a reader that takes plain text. Fails as write_text does.
+  virtual std::expected<void, AppError> write_html(std::string_view html,
+                                                   std::string_view text) = 0;
 };
 
 }  // namespace quillory::platform

@@ -4,7 +4,8 @@
 // The desktop build implements them with GTK on the main thread and blocks
 // the calling command thread while the dialog is open, so they must never
 // be called from the main thread itself. Tests use scripted versions. Each
-// answers a path, or none when the user cancels.
+// answers a path, or none when the user cancels. A save or folder dialog
+// opens in `start_folder`; an empty one leaves the choice to the dialog.
 #pragma once
 
 #include <filesystem>
@@ -28,9 +29,11 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
   virtual std::optional<std::filesystem::path> open_file(const FileFilter& filter) = 0;
-  virtual std::optional<std::filesystem::path> save_file(std::string_view suggested_name,
-                                                         std::span<const FileFilter> filters) = 0;
-  virtual std::optional<std::filesystem::path> pick_folder() = 0;
+  virtual std::optional<std::filesystem::path> save_file(
+      std::string_view suggested_name, std::span<const FileFilter> filters,
+      const std::filesystem::path& start_folder) = 0;
+  virtual std::optional<std::filesystem::path> pick_folder(
+      const std::filesystem::path& start_folder) = 0;
 };
 
 }  // namespace quillory::platform

@@ -24,6 +24,7 @@ struct FileDialogs::Request {
   const char* accept = "";
   std::vector<platform::FileFilter> filters;
   std::string suggested_name;  // save only
+  fs::path start_folder;       // save and folder; empty: GTK's choice
 };
 
 namespace {
@@ -96,20 +97,23 @@ FileDialogs::FileDialogs(GtkWindow* parent) : parent_(std::make_shared<Parent>(p
 FileDialogs::~FileDialogs() = default;
 
 Answer FileDialogs::open_file(const platform::FileFilter& filter) {
-  return run({GTK_FILE_CHOOSER_ACTION_OPEN, "Open", "_Open", {filter}, {}});
+  return run({GTK_FILE_CHOOSER_ACTION_OPEN, "Open", "_Open", {filter}, {}, {}});
 }
 
 Answer FileDialogs::save_file(std::string_view suggested_name,
-                              std::span<const platform::FileFilter> filters) {
+                              std::span<const platform::FileFilter> filters,
+                              const fs::path& start_folder) {
   return run({GTK_FILE_CHOOSER_ACTION_SAVE,
               "Save",
               "_Save",
               {filters.begin(), filters.end()},
-              std::string(suggested_name)});
+              std::string(suggested_name),
+              start_folder});
 }
 
-Answer FileDialogs::pick_folder() {
-  return run({GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Choose a folder", "_Choose", {}, {}});
+Answer FileDialogs::pick_folder(const fs::path& start_folder) {
+  return run(
+      {GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Choose a folder", "_Choose", {}, {}, start_folder});
 }
 
 Answer FileDialogs::run(Request request) {
@@ -124,6 +128,8 @@ Answer FileDialogs::run(Request request) {
         gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
         auto* chooser = GTK_FILE_CHOOSER(dialog);
         for (const auto& filter : request.filters) add_filter(chooser, filter);
+        if (!request.start_folder.empty())
+          gtk_file_chooser_set_current_folder(chooser, request.start_folder.c_str());
         if (request.action == GTK_FILE_CHOOSER_ACTION_SAVE) {
           gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
           gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());

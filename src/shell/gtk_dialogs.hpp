@@ -1,6 +1,7 @@
 // The file dialogs of one window through GTK: open one file with one
 // filter, save one file with its filters and a proposed name (an existing
-// file must be confirmed), pick a folder. Each opens modal over the window
+// file must be confirmed), pick a folder; the last two open in the folder
+// they are given. Each opens modal over the window
 // on the main loop while the calling command thread waits; cancelling,
 // closing the dialog or the window, answers none. A filter matches its
 // extensions in any letter case. Called on the main thread itself a dialog
@@ -28,8 +29,10 @@ class FileDialogs final : public platform::Dialogs {
 
   std::optional<std::filesystem::path> open_file(const platform::FileFilter& filter) override;
   std::optional<std::filesystem::path> save_file(
-      std::string_view suggested_name, std::span<const platform::FileFilter> filters) override;
-  std::optional<std::filesystem::path> pick_folder() override;
+      std::string_view suggested_name, std::span<const platform::FileFilter> filters,
+      const std::filesystem::path& start_folder) override;
+  std::optional<std::filesystem::path> pick_folder(
+      const std::filesystem::path& start_folder) override;
 
  private:
   struct Request;

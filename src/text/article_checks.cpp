@@ -20,7 +20,6 @@ using writing::Block;
 namespace {
 
 constexpr uint64_t kNearRepeatWords = 5;  // more words than this make a near repeat count
-constexpr uint64_t kGateMinTranscriptWords = 600;
 
 std::string heading_key(std::string_view heading) {
   return normalize_chars(unicode::to_lower(heading));
@@ -160,8 +159,21 @@ void log_quality_gate(writing::Article& article, WritePath path) {
   }
 }
 
+namespace {
+
+// Where the user chooses a larger model: the AI Models page, for both.
+std::string_view larger_model_advice(ModelPlace place) {
+  return place == ModelPlace::local
+             ? "choose a bigger model under AI Models (a free model is not always up to the "
+               "whole article)"
+             : "try a larger model or another provider under AI Models";
+}
+
+}  // namespace
+
 std::expected<void, std::string> check_article_quality(const writing::Article& article,
-                                                       uint64_t transcript_words) {
+                                                       uint64_t transcript_words,
+                                                       ModelPlace writer) {
   uint64_t sections = 0;
   uint64_t words = 0;
   for (const ArticleSection& section : article.sections) {
@@ -170,15 +182,23 @@ std::expected<void, std::string> check_article_quality(const writing::Article& a
     words = writing::count_paragraph_and_list_words(section.blocks, words);
   }
   // Even a short clip never ends with an empty article.
-  if (sections == 0) return std::unexpected(std::string(kTooFewFacts));
-  if (transcript_words < kGateMinTranscriptWords) return {};
+  if (sections == 0) return std::unexpected(too_few_facts_message(transcript_words, writer));
+  if (transcript_words < kFullOfSpeechWords) return {};
   const GateMinimum need = gate_minimum(transcript_words);
   if (sections >= need.sections && words >= need.words) return {};
   return std::unexpected(fmt::format(
       "The article did not come out well enough to show: {} section(s) with text and {} words "
-      "were left after the checks. Try again, or choose a bigger model in Settings (a free model "
-      "is not always up to the whole article).",
-      sections, words));
+      "were left after the checks. Try again, or {}.",
+      sections, words, larger_model_advice(writer)));
+}
+
+std::string too_few_facts_message(uint64_t transcript_words, ModelPlace model) {
+  if (transcript_words < kFullOfSpeechWords) return std::string(kTooFewFacts);
+  return fmt::format(
+      "The AI model gave too few facts from this video's speech to write an article from it. A "
+      "larger model may do better: {}.",
+      model == ModelPlace::local ? "choose one under AI Models"
+                                 : "try a larger model or another provider under AI Models");
 }
 
 }  // namespace quillory::text

@@ -46,19 +46,37 @@ enum class WritePath { thorough, fast };
 // "gate: {n} empty or repeated part(s) taken out" on the path's target.
 void log_quality_gate(writing::Article& article, WritePath path);
 
-// The sentence an article with nothing to show fails with, on either path.
+// Where the model a step used runs, so a sentence to the user names what
+// they can change: a free model on this computer, or a cloud provider's.
+enum class ModelPlace { local, cloud };
+
+// Transcripts this long hold plenty of speech: the gate below applies, and
+// a short facts list is the model's failing, not the video's.
+inline constexpr uint64_t kFullOfSpeechWords = 600;
+
+// The sentence an article with nothing to show fails with when the video
+// held little speech.
 inline constexpr std::string_view kTooFewFacts =
     "Too few facts could be taken from this video to write an article from it.";
 
 // An article without a counted section (id not beginning "x-", with text)
-// fails with kTooFewFacts, however short the video (an article that has
-// sections but lost its intro and conclusion to the framing fallback is not
-// empty). Otherwise success below 600 transcript words;
-// from 600 on the counted sections and their paragraph and list words must
-// reach 2 and 80 (600 to 647 words), 2 and T / 8 (648 to 1499), or 3 and
-// 200 (1500 and more); else the user's sentence naming what was left.
+// fails with too_few_facts_message, however short the video (an article
+// that has sections but lost its intro and conclusion to the framing
+// fallback is not empty). Otherwise success below kFullOfSpeechWords
+// transcript words; from there on the counted sections and their paragraph
+// and list words must reach 2 and 80 (600 to 647 words), 2 and T / 8 (648
+// to 1499), or 3 and 200 (1500 and more); else the user's sentence naming
+// what was left and where to choose a larger model (or, for the cloud,
+// another provider).
 std::expected<void, std::string> check_article_quality(const writing::Article& article,
-                                                       uint64_t transcript_words);
+                                                       uint64_t transcript_words,
+                                                       ModelPlace writer);
+
+// Why an article could not be written from the facts the model took out:
+// for a transcript of kFullOfSpeechWords words or more, that the model gave
+// too few and where to choose a larger model (or another provider);
+// otherwise that the video held too few.
+std::string too_few_facts_message(uint64_t transcript_words, ModelPlace model);
 
 // Another name callers use.
 inline void clean_article_sections_logged(writing::Article& article, WritePath path) {

@@ -92,6 +92,9 @@ bool is_alphanumeric(char32_t c);  // alphabetic or numeric
 bool is_uppercase(char32_t c);     // Uppercase property
 bool is_lowercase(char32_t c);     // Lowercase property
 bool is_combining_mark(char32_t c);  // general category Mn or Mc ("\u0301", "\u0308")
+bool is_punctuation(char32_t c);     // general category P* ("!", "「", "、")
+bool is_symbol(char32_t c);          // general category S* ("$", "€", "→")
+bool is_space_separator(char32_t c);  // general category Zs (" ", "\u00A0", "\u3000")
 // Whether the character belongs to a script written without spaces between
 // words: Han, Hiragana, Katakana, Thai, Lao, Khmer or Myanmar.
 bool is_written_without_spaces(char32_t c);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app_testing.hpp"
+#include "app/model_start.hpp"
 #include "db/database.hpp"
 #include "db/jobs.hpp"
 #include "db/settings.hpp"
@@ -193,33 +194,53 @@ TEST_F(AppSetupTest, TheSupervisorStopsAServerIdleForTenMinutes) {
   EXPECT_EQ(std::ranges::count(log.lines(), stopped), 1);
 }
 
-// The chosen AI mode: the defaults' mode for new jobs, else the wizard's.
-TEST_F(AppSetupTest, StartUpDownloadsOnlyTheWritingModelThatFitsUnlessTheCloudWasChosen) {
+// The AI mode chosen: the defaults' mode for new jobs, else the wizard's
+// once it finished; nothing is downloaded before either, nor for the cloud.
+TEST_F(AppSetupTest, StartUpDownloadsWaitForAChosenModeAndItsSize) {
   struct Case {
     const char* name;
     std::uint64_t memory;
     std::vector<std::pair<std::string, std::string>> settings;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines;  // what the manager's log says
+    std::vector<std::string> files;  // what the hub is asked for
   };
-  const std::string fits = "downloading the best Writing model for this computer: Qwen 2.5 3B";
+  const std::string wait = "model downloads wait until an AI mode is chosen";
   const std::string none = "no models are downloaded at start: the chosen AI mode is cloud";
+  const std::string small = "downloading the best Writing model for this computer: Qwen 2.5 3B";
+  const std::string small_file = "Qwen2.5-3B-Instruct-Q4_K_M.gguf";
+  const std::pair<std::string, std::string> finished{"setup_complete", "true"};
   const Case cases[] = {
-      {"nothing chosen", 6 * kGiB, {}, {fits}},
-      {"too little memory", 4 * kGiB, {}, {}},
-      {"the wizard's local", 6 * kGiB, {{"ai_mode", R"("local")"}}, {fits}},
-      {"the wizard's cloud", 6 * kGiB, {{"ai_mode", R"("cloud")"}}, {none}},
+      {"nothing chosen", 6 * kGiB, {}, {wait}, {}},
+      {"the wizard's local before it finished", 6 * kGiB, {{"ai_mode", R"("local")"}}, {wait}, {}},
+      {"the wizard's local",
+       6 * kGiB,
+       {{"ai_mode", R"("local")"}, finished},
+       {small},
+       {small_file}},
+      {"the wizard's cloud", 6 * kGiB, {{"ai_mode", R"("cloud")"}, finished}, {none}, {}},
+      {"a finished wizard without a mode", 6 * kGiB, {finished}, {none}, {}},
+      {"too little memory", 4 * kGiB, {{"ai_mode", R"("local")"}, finished}, {}, {}},
       {"hybrid for new jobs over the wizard's cloud",
        6 * kGiB,
        {{"ai_mode", R"("cloud")"}, {"defaults", R"({"ai_mode":"hybrid","target_words":600})"}},
-       {fits}},
+       {small},
+       {small_file}},
       {"cloud for new jobs over the wizard's local",
        6 * kGiB,
-       {{"ai_mode", R"("local")"}, {"defaults", R"({"ai_mode":"cloud"})"}},
-       {none}},
+       {{"ai_mode", R"("local")"}, finished, {"defaults", R"({"ai_mode":"cloud"})"}},
+       {none},
+       {}},
       {"unreadable values count as none",
        6 * kGiB,
        {{"ai_mode", "cloud"}, {"defaults", R"({"ai_mode":"Cloud"})"}},
-       {fits}},
+       {wait},
+       {}},
+      {"the Lite size on a 16 GiB computer",
+       16 * kGiB,
+       {{"ai_mode", R"("local")"}, {"model_tier", R"("lite")"}, finished},
+       {"downloading the best Writing model for this computer: Qwen 2.5 7B",
+        "downloading the best Vision model for this computer: Gemma 3 4B (vision)"},
+       {"Qwen2.5-7B-Instruct-Q4_K_M.gguf", "gemma-3-4b-it-Q4_K_M.gguf"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,22 +261,63 @@ TEST_F(AppSetupTest, StartUpDownloadsOnlyTheWritingModelThatFitsUnlessTheCloudWa
       auto services = open(std::move(with));
       ASSERT_TRUE(services);
       ASSERT_NE(services->models(), nullptr);
-      if (c.lines == std::vector{fits}) {
-        EXPECT_TRUE(hub.server().wait_for_requests(1, quillory::testing::kWaitLimit));
+      if (!c.files.empty()) {
+        EXPECT_TRUE(hub.server().wait_for_requests(c.files.size(), quillory::testing::kWaitLimit));
       }
     }  // joins the start-up routine and its downloads: nothing starts later
     std::vector<std::string> lines;
     for (const util::LogLine& line : log.lines()) {
-      if (line.message.starts_with("downloading the best ") || line.message == none)
-        lines.push_back(line.message);
+      if (line.target == "quillory_lib::models::manager") lines.push_back(line.message);
     }
     EXPECT_EQ(lines, c.lines);
-    for (const auto& request : hub.server().requests()) {
-      EXPECT_NE(request.path.find("Qwen2.5-3B-Instruct-Q4_K_M.gguf"), std::string::npos)
-          << request.path;
-    }
-    EXPECT_EQ(hub.server().requests().empty(), c.lines != std::vector{fits});
+    std::vector<std::string> files;
+    for (const auto& request : hub.server().requests())
+      files.push_back(fs::path(request.path).filename().string());
+    std::ranges::sort(files);  // the downloads run side by side
+    EXPECT_EQ(files, c.files);
   }
+}
+
+// Choosing a mode starts the downloads; leaving it for the cloud stops
+// them and clears their failures from the models page.
+TEST_F(AppSetupTest, StartUpDownloadsFollowTheChoiceAsItChanges) {
+  models::testing::FileHub hub;
+  util::LogCapture log;
+  AppOptions with = options();
+  with.manage_models = true;
+  with.system = std::make_shared<platform::FixedSystemInfo>(6 * kGiB);
+  with.model_hub = hub.base_url();
+  auto services = open(std::move(with));
+  ASSERT_TRUE(services);
+  models::ModelManager& models = *services->models();
+  const util::LogLine waiting{"quillory_lib::models::manager", spdlog::level::info,
+                              "model downloads wait until an AI mode is chosen"};
+  ASSERT_TRUE(eventually([&] { return std::ranges::count(log.lines(), waiting) == 1; }));
+  EXPECT_TRUE(hub.server().requests().empty());
+
+  const auto view_of = [&](std::string_view id) {
+    for (const models::ModelView& view : models.local_models_view().models)
+      if (view.id == id) return view;
+    return models::ModelView{};
+  };
+  const auto choose = [&](std::string_view mode) {
+    ASSERT_TRUE(
+        db::write_setting(services->db(), "defaults", fmt::format(R"({{"ai_mode":"{}"}})", mode)));
+    follow_chosen_ai_mode(services->db(), models);
+  };
+  choose("local");
+  ASSERT_TRUE(hub.server().wait_for_requests(1, quillory::testing::kWaitLimit));
+  ASSERT_TRUE(eventually([&] { return view_of("qwen2.5-3b-instruct").error.has_value(); }));
+  choose("local");  // the same choice again starts nothing new
+  choose("cloud");
+  EXPECT_EQ(view_of("qwen2.5-3b-instruct").error, std::nullopt);
+  EXPECT_EQ(view_of("qwen2.5-3b-instruct").status, models::InstallStatus::not_installed);
+  EXPECT_EQ(hub.server().requests().size(), 1u);
+  EXPECT_EQ(std::ranges::count(log.lines(),
+                               util::LogLine{"quillory_lib::models::manager", spdlog::level::info,
+                                             "stopped the start-up downloads: the chosen AI mode "
+                                             "is cloud"}),
+            1);
 }
 
 TEST_F(AppSetupTest, ShutDownStopsServersWithoutWaitingOutAStart) {

@@ -186,6 +186,40 @@ TEST_F(ExportCommandsTest, ExportNamesFromTheSlug) {
   EXPECT_EQ(dialogs_->save_filters.back(), (std::vector<platform::FileFilter>{{"PDF", {"pdf"}}}));
 }
 
+// Each export's dialog opens in the user's Documents (Pictures for the
+// pictures) folder, then in the folder that export last went to.
+TEST_F(ExportCommandsTest, DialogsOpenInTheUsersFoldersThenWhereThatExportLastWent) {
+  const fs::path home = t_->dir.path() / "home";
+  for (const char* folder : {"Dokumente", "Bilder", ".config"})
+    fs::create_directories(home / folder);
+  write_file(home / ".config/user-dirs.dirs",
+             "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  state().export_folders = std::make_shared<app::ExportFolders>(
+      [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "HOME") return home.string();
+        return std::nullopt;
+      });
+  write_file(job_dir_ / "frames/a.jpg", small_jpeg());
+  store(document({picture_node("frames/a.jpg")}));
+  slug("s");
+  const fs::path pdfs = out_ / "pdfs";
+  fs::create_directories(pdfs);
+  dialogs_->save_answer = pdfs / "chosen.pdf";
+  ASSERT_TRUE(export_pdf(app_, state(), job_));
+  ASSERT_TRUE(export_pdf(app_, state(), job_));
+  ASSERT_TRUE(export_images(app_, state(), job_));
+  ASSERT_TRUE(export_markdown_files(app_, state(), job_));
+  ASSERT_TRUE(export_images(app_, state(), job_));
+  // A cancelled dialog changes nothing; a folder that went is passed over.
+  dialogs_->folder_answer.reset();
+  ASSERT_TRUE(export_markdown_files(app_, state(), job_));
+  fs::remove_all(pdfs);
+  (void)export_pdf(app_, state(), job_);  // the scripted answer's folder is gone too
+  EXPECT_EQ(dialogs_->starts,
+            (std::vector<fs::path>{home / "Dokumente", pdfs, home / "Bilder", home / "Dokumente",
+                                   out_, out_, home / "Dokumente"}));
+}
+
 TEST_F(ExportCommandsTest, PictureFilesAreNumberedInReadingOrder) {
   std::vector<json> nodes;
   write_file(job_dir_ / "frames/shot.png", "png bytes");

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/setting_commands_fixture.hpp"
+#include "models/manager.hpp"
+#include "support/eventually.hpp"
 
 namespace quillory::commands {
 namespace {
@@ -39,6 +41,29 @@ TEST_F(SettingsCommandsTest, StoresTheTextUnchangedAndReadsItBackAsAString) {
   EXPECT_EQ(call("get_setting", get_args(" defaults")), Outcome::success("null"));
   // The string "null" above differs from a key never written.
   EXPECT_EQ(call("get_setting", get_args("never")), Outcome::success("null"));
+}
+
+// The start-up downloads follow a write of the chosen mode at once: the
+// local mode starts the recommended models (their hub is a closed port, so
+// they fail), the cloud stops them and takes their failures off the page.
+TEST_F(SettingsCommandsTest, WritingTheChosenModeStartsAndStopsTheStartUpDownloads) {
+  models::ModelManager& models = *t_->state->models;
+  const auto errors = [&] {
+    std::size_t n = 0;
+    for (const models::ModelView& view : models.local_models_view().models)
+      n += view.error.has_value();
+    return n;
+  };
+  EXPECT_EQ(call("set_setting", set_args("setup_complete", "false")), Outcome::success("null"));
+  EXPECT_EQ(models.download_of("qwen2.5-14b-instruct"), nullptr);
+  EXPECT_EQ(call("set_setting", set_args("defaults", R"({"ai_mode":"local"})")),
+            Outcome::success("null"));
+  ASSERT_NE(models.download_of("qwen2.5-14b-instruct"), nullptr);
+  ASSERT_TRUE(testing::eventually([&] { return errors() == 2; }));
+  EXPECT_EQ(call("set_setting", set_args("defaults", R"({"ai_mode":"cloud"})")),
+            Outcome::success("null"));
+  EXPECT_EQ(errors(), 0u);
+  EXPECT_EQ(models.download_of("qwen2.5-14b-instruct"), nullptr);
 }
 
 TEST_F(SettingsCommandsTest, RefusesTextThatIsNotOneJsonValueAndKeepsTheEarlierValue) {

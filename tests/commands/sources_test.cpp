@@ -242,6 +242,14 @@ TEST_F(WindowCommandsTest, CopyChecksTheSizeBeforeTheClipboard) {
 
   EXPECT_EQ(call("copy_to_clipboard", R"({"text":""})"), ipc::Outcome::success("null"));
   EXPECT_EQ(clipboard_->written, "");
+  // HTML goes beside the plain text; an HTML too large leaves the clipboard as it was.
+  EXPECT_EQ(call("copy_to_clipboard", R"({"text":"<p>a</p>","html":"<p>a</p>"})"),
+            ipc::Outcome::success("null"));
+  EXPECT_EQ(clipboard_->written, "<p>a</p>");
+  EXPECT_EQ(clipboard_->html, "<p>a</p>");
+  EXPECT_EQ(copy_to_clipboard(app_.get(), "a", limit + "x").error(),
+            AppError::invalid_input("That is too large to copy."));
+  EXPECT_EQ(clipboard_->html, "<p>a</p>");
   clipboard_->write_result = std::unexpected(AppError::internal("the display is gone"));
   EXPECT_EQ(copy_to_clipboard(app_.get(), "a").error(),
             AppError::internal("could not copy: the display is gone"));

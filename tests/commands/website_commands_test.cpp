@@ -165,9 +165,10 @@ TEST_F(TestWebsiteTest, SendsTheMarkedSampleArticle) {
   fake_.reply(Reply::json(201, R"({"url":"https://site/p/1"})"));
   auto sent = test(std::nullopt, config, " token-1 ");
   ASSERT_TRUE(sent) << sent.error().text();
+  // The sample goes as a draft, so the site published nothing.
   EXPECT_EQ(*sent, (exports::SendResult{.ok = true,
                                         .status_code = 201,
-                                        .message = "Published.",
+                                        .message = "Saved as a draft.",
                                         .link = "https://site/p/1",
                                         .images_sent = 0}));
   ASSERT_EQ(fake_.requests().size(), 1u);

@@ -43,7 +43,7 @@ describe("the test host's controls", () => {
       value: "https://www.youtube.com/watch?v=dQw4w9WgXcQ",
     });
     assert.deepEqual(await invoke("copy_to_clipboard", { text: "# Title" }), { value: null });
-    assert.deepEqual(await control(host, "clipboard"), { written: "# Title" });
+    assert.deepEqual(await control(host, "clipboard"), { written: "# Title", html: null });
   });
 
   it("records the addresses the browser was asked to open, opening nothing", async () => {

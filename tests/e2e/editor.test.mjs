@@ -116,12 +116,14 @@ describe("the editor page", () => {
       await page.waitForSelector("main[data-state=article]");
       await button(page, "Markdown").click();
       await button(page, "Copied").waitFor();
-      assert.equal((await control(host, "clipboard")).written, swap(golden));
+      assert.deepEqual(await control(host, "clipboard"), { written: swap(golden), html: null });
       await button(page, "Markdown").waitFor();
 
+      // The HTML is offered as HTML, for a rich editor to paste formatted, beside its source as text.
       await button(page, "HTML").click();
       await button(page, "Copied").waitFor();
-      assert.equal((await control(host, "clipboard")).written, await call(host, "export_article_html", { jobId: job.id, embedImages: false }));
+      const html = await call(host, "export_article_html", { jobId: job.id, embedImages: false });
+      assert.deepEqual(await control(host, "clipboard"), { written: html, html });
       assert.equal(await page.locator("blockquote").count(), 1);
       assert.equal(await page.locator('a[href^="javascript"]').count(), 0);
     } finally {

@@ -17,10 +17,11 @@ export async function control(host, name, body, method = body === undefined ? "G
 }
 
 /**
- * Holds the browser's requests to `pathname` until release() is called;
- * `seen` resolves once the first one is held.
+ * Holds the browser's requests to `pathname` (those `which` accepts, when
+ * given) until release() is called; `seen` resolves once the first one is
+ * held.
  */
-export async function hold(page, pathname) {
+export async function hold(page, pathname, which = () => true) {
   const held = [];
   let released = false;
   let noticed;
@@ -28,7 +29,7 @@ export async function hold(page, pathname) {
   await page.route(
     (url) => url.pathname === pathname,
     (route) => {
-      if (released) return route.fallback();
+      if (released || !which(route.request())) return route.fallback();
       held.push(route);
       noticed();
     },

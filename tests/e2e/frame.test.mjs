@@ -64,6 +64,36 @@ describe("the frame on a fresh database", () => {
     });
   });
 
+  it("opens a first start on the wizard, showing nothing of the page it leaves", async () => {
+    await withPage(host, async (page) => {
+      // Before every frame drawn: is any of the page, the sidebar or its links on screen?
+      await page.addInitScript(() => {
+        window.__shownBeforeSetup = [];
+        const look = () => {
+          if (location.pathname.startsWith("/setup")) return;
+          for (const element of document.querySelectorAll("main, aside, nav a")) {
+            const shown = getComputedStyle(element).visibility === "visible" && element.getClientRects().length > 0;
+            if (shown) window.__shownBeforeSetup.push(element.dataset.page ?? element.textContent.trim().slice(0, 20));
+          }
+          requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
+      });
+      for (const route of ["/", "/history/"]) {
+        const flag = await hold(page, "/ipc/get_setting");
+        await page.goto(`${host.address}${route}`);
+        await flag.seen;
+        await hydrated(page, "header");
+        await page.locator("main").first().waitFor({ state: "attached" });
+        assert.equal(await page.locator("main").first().isVisible(), false, `${route}: the page shows while the flag is read`);
+        await flag.release();
+        await page.waitForURL((url) => url.pathname === "/setup/");
+        await page.getByRole("heading", { name: "Checking your computer" }).waitFor();
+        assert.deepEqual(await page.evaluate(() => window.__shownBeforeSetup), [], route);
+      }
+    });
+  });
+
   it("pre-renders every route with the frame in its first state", async () => {
     for (const route of routes.slice(0, 7)) {
       const html = await (await fetch(`${host.address}${route}`)).text();

@@ -186,12 +186,20 @@ export async function screenshot(page, name) {
   taken.push(file);
 }
 
-/** True once React has hydrated the element (it carries React's own keys). */
+/**
+ * True once React has hydrated the element (it carries React's own keys)
+ * and it is on show: the frame keeps a page hidden while it reads whether
+ * setup is complete.
+ */
 export function hydrated(page, selector) {
   return page.waitForFunction(
     (s) => {
       const element = document.querySelector(s);
-      return element !== null && Object.keys(element).some((key) => key.startsWith("__react"));
+      return (
+        element !== null &&
+        Object.keys(element).some((key) => key.startsWith("__react")) &&
+        getComputedStyle(element).visibility !== "hidden"
+      );
     },
     selector,
     { timeout: waitLimit },

@@ -20,6 +20,7 @@ import {
   submitButton,
 } from "./analysis-helpers.mjs";
 import { call, control, hydrated, openBrowser, screenshot, settled, startHost } from "./harness.mjs";
+import { hold } from "./frame-helpers.mjs";
 import { until } from "./pages.mjs";
 
 const link = "http://127.0.0.1:9/talk";
@@ -71,15 +72,29 @@ describe("the New Analysis page with a cloud provider", () => {
     assert.equal(await submitButton(page).innerText(), "Paste the video link first");
   });
 
-  it("sends a link over a file, and the file when the field holds no link", async () => {
+  it("shows one source at a time, the one the job runs", async () => {
+    const field = page.getByLabel("Video link");
+    const importButton = page.getByTestId("import-file");
+    // A link typed after the file lets go of the file.
     await ownVideo();
-    await page.getByLabel("Video link").fill(`  ${link} `);
+    await field.fill(`  ${link} `);
+    await importButton.getByText("Import your video file").waitFor();
+    assert.equal(await importButton.getByText("talk.mp4").count(), 0);
     assert.equal((await submitAndRead(host, page)).source, link);
+    // A file chosen after the link empties the field.
+    await openPage(host, page);
+    await answer(page, "yes");
+    await field.fill(link);
+    await importFile(host, page, video);
+    assert.equal(await field.inputValue(), "");
+    let sent = await submitAndRead(host, page);
+    assert.deepEqual([sent.source, sent.own_video], [video, true]);
+    // Text that is no link leaves the file chosen, and the file is sent.
     await ownVideo();
-    await page.getByLabel("Video link").fill("not a link");
-    const sent = await submitAndRead(host, page);
+    await field.fill("not a link");
+    await importButton.getByText("talk.mp4").waitFor();
+    sent = await submitAndRead(host, page);
     assert.equal(sent.source, video);
-    assert.equal(sent.own_video, true);
   });
 
   it("sends the length as a bounded whole number", async () => {
@@ -379,14 +394,17 @@ describe("the New Analysis page without a cloud provider or writing model", () =
   });
 
   it("shows the loading state while its queries are held", async () => {
-    const held = ["get_setting", "list_brand_voices", "list_local_models", "list_jobs"];
+    const held = ["list_brand_voices", "list_local_models", "list_jobs"];
     for (const command of held) await control(host, "hold", { command });
+    // Settings are held in the browser: the frame's read of the setup flag goes through.
+    const settings = await hold(page, "/ipc/get_setting", (request) => request.postDataJSON()?.key !== "setup_complete");
     await page.goto(`${host.address}/`);
     await hydrated(page, "main[data-page=new-analysis]");
-    await settled(page, { except: held });
+    await settled(page, { except: [...held, "get_setting"] });
     assert.equal(await page.getByText("Your analyses will show up here.").count(), 0);
     await screenshotPage(page, "new-analysis-loading");
     for (const command of held) await control(host, "release", { command });
+    await settings.release();
     await page.getByText("Your analyses will show up here.").waitFor();
   });
 

@@ -173,6 +173,38 @@ describe("the publish panel", () => {
       }
     });
 
+    it("takes digits typed while the field's calendar is open, and a day picked in it", async () => {
+      const { page, close } = await openPanel(host, job.id, "Publish");
+      try {
+        await row(page, ids.wordpress).waitFor();
+        await chooseMode(page, "Schedule for later");
+        const field = page.getByLabel("Publish on");
+        await field.click();
+        await page.keyboard.press("Alt+ArrowDown");
+        await page.keyboard.press("ControlOrMeta+A");
+        await page.keyboard.type("2031-05-04 10:30");
+        assert.equal(await field.inputValue(), "2031-05-04 10:30");
+        const calendar = page.getByRole("group", { name: "Calendar" });
+        const [may, sixth] = await page.evaluate(() => [
+          new Date(2031, 4, 1).toLocaleString(undefined, { month: "long", year: "numeric" }),
+          new Date(2031, 4, 6).toLocaleDateString(undefined, { day: "numeric", month: "long", year: "numeric" }),
+        ]);
+        assert.equal(await calendar.locator("[data-calendar-month]").innerText(), may);
+        assert.equal(await calendar.getByRole("button", { pressed: true }).innerText(), "4");
+        await screenshot(page, "publish-panel-calendar");
+        // A day picked keeps the typed time; the calendar closes.
+        await calendar.getByRole("button", { name: sixth, exact: true }).click();
+        assert.equal(await field.inputValue(), "2031-05-06 10:30");
+        await calendar.waitFor({ state: "detached" });
+        assert.doesNotMatch(await page.locator("[data-schedule-note]").innerText(), /Pick a time/);
+        // A half typed time is no time.
+        await field.press("Backspace");
+        assert.match(await page.locator("[data-schedule-note]").innerText(), /Pick a time in the future\.$/);
+      } finally {
+        await close();
+      }
+    });
+
     it("plans the post for WordPress and a website, refuses a time too soon and a second plan for the same site", async () => {
       const { page, close } = await openPanel(host, job.id, "Publish");
       try {
@@ -181,7 +213,7 @@ describe("the publish panel", () => {
         await chooseMode(page, "Schedule for later");
         const field = page.getByLabel("Publish on");
         const planned = await field.inputValue();
-        assert.match(planned, /^\d{4}-\d{2}-\d{2}T09:00$/);
+        assert.match(planned, /^\d{4}-\d{2}-\d{2} 09:00$/);
         assert.equal(await sendButton(page).innerText(), "Schedule for 2 sites");
 
         const soon = await page.evaluate(() => {
@@ -232,6 +264,13 @@ describe("the publish panel", () => {
         await button(panel(page), "Copy Markdown").click();
         await button(panel(page), "Copied").waitFor();
         assert.ok((await control(host, "clipboard")).written.length > 0);
+        await button(panel(page), "Copy HTML with images inside").click();
+        const copied = await until(async () => {
+          const now = await control(host, "clipboard");
+          return now.html !== null && now;
+        }, "the HTML copy");
+        assert.match(copied.html, /<img [^>]*src="data:image\/jpeg;base64,/);
+        assert.equal(copied.written, copied.html);
         await control(host, "fail", { command: "copy_to_clipboard", error: { kind: "internal", message: "no clipboard" } });
         await button(page, "Copy HTML").click();
         await page.getByText("Could not copy. Please try again.").waitFor();

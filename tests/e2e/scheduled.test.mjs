@@ -182,7 +182,7 @@ describe("the scheduled posts page", () => {
       assert.equal(await colorOf(soonCard.getByText("Waiting", { exact: true })), "rgb(37, 99, 235)");
       await soonCard.getByRole("button", { name: "Change time" }).click();
       const field = soonCard.getByLabel("New time");
-      assert.equal(await field.inputValue(), localInput(posts.soon.run_at * 1000));
+      assert.equal(await field.inputValue(), localInput(posts.soon.run_at * 1000).replace("T", " "));
       const edited = localInput(Date.now() + 86_400_000);
       await field.fill(edited);
       const lists = await callCount(host, "list_scheduled_posts");
@@ -227,7 +227,7 @@ describe("the scheduled posts page", () => {
     }
   });
 
-  it("sends, cancels and removes posts through the fakes; Finished shows the latest run_at first", async () => {
+  it("sends, cancels and removes posts through the fakes; Finished shows when a post went out, the latest first", async () => {
     posts.later = await schedule("Bakery mirror", 86_400);
     posts.now = await schedule("Bakery site", 600);
     posts.draft = await schedule("Second blog", 3600);
@@ -257,6 +257,18 @@ describe("the scheduled posts page", () => {
       const received = await fakeRequests(host, "website");
       assert.equal(received.length, sites + 1);
       assert.equal(received.at(-1).json.status, "publish");
+      // Under Finished it says when it went out, not the time it was planned for.
+      const sentPost = (await call(host, "list_scheduled_posts")).find((p) => p.id === posts.now.id);
+      const [sentLabel, plannedLabel] = await page.evaluate(
+        (times) =>
+          times.map((ms) =>
+            new Date(ms).toLocaleString(undefined, { weekday: "short", day: "numeric", month: "long", year: "numeric", hour: "2-digit", minute: "2-digit" }),
+          ),
+        [sentPost.updated_at, sentPost.run_at * 1000],
+      );
+      assert.notEqual(sentLabel, plannedLabel);
+      const meta = await published.locator("p").first().innerText();
+      assert.ok(meta.endsWith(` · Website · sent ${sentLabel}`), meta);
 
       // Cancelling a WordPress post turns its post on the site back into a draft.
       const drafts = async () =>

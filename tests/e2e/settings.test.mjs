@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { call, control, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { hold } from "./frame-helpers.mjs";
 import { callCount, until } from "./pages.mjs";
 import { chooseIn, colourOf, storedDefaults, websiteRequests, writeRawDefaults } from "./settings-helpers.mjs";
 
@@ -39,14 +40,17 @@ describe("the Settings page", () => {
   });
 
   it("holds each box at Loading… until its data comes, then shows the empty page", async () => {
-    const held = ["list_brand_voices", "list_export_targets", "get_setting"];
+    const held = ["list_brand_voices", "list_export_targets"];
     for (const command of held) await control(host, "hold", { command });
+    // The defaults are held in the browser: the frame's read of the setup flag goes through.
+    const defaults = await hold(page, "/ipc/get_setting", (request) => request.postDataJSON()?.key === "defaults");
     await open();
     for (const name of ["defaults", "voices", "wordpress", "websites"]) {
       await section(name).getByText("Loading…").waitFor();
     }
     await screenshot(page, "settings-loading");
     for (const command of held) await control(host, "release", { command });
+    await defaults.release();
 
     const labels = await page.locator("section[data-section] > h2").allInnerTexts();
     assert.deepEqual(labels.map((label) => label.toLowerCase()), [
@@ -272,7 +276,9 @@ describe("the Settings page", () => {
     it("sends the test article with its marker header and saves a target without a name under its host", async () => {
       await editor().getByRole("button", { name: "Send a test article" }).click();
       const result = editor().locator("[data-result]");
-      await result.getByText(/^Worked \(201\)\. Published\./).waitFor();
+      // The sample is sent as a draft: the line says so, as publishing a draft does.
+      await result.getByText(/^Worked \(201\)\. Saved as a draft\./).waitFor();
+      assert.doesNotMatch(await result.innerText(), /Published/);
       assert.equal(await result.getAttribute("data-result"), "ok");
       assert.equal(await colourOf(result), greenColour);
       await result.getByText(/The test sends a sample article with the header X-Quillory-Test: 1\./).waitFor();

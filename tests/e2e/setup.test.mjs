@@ -49,6 +49,43 @@ describe("the setup wizard with a missing and a blocked program", () => {
   });
 });
 
+describe("the setup wizard with both local engines missing", () => {
+  let host;
+  let browser;
+  before(async () => {
+    host = await startHost(["--missing-engines"]);
+    browser = await openBrowser(host);
+  });
+  after(async () => {
+    await browser.close();
+    await host.stop();
+  });
+
+  it("says on the Models step that Local mode cannot run and what to choose instead", async () => {
+    const { page } = browser;
+    const main = page.locator("button[data-main]");
+    const sentence = page.locator("[data-engines-missing]");
+    await page.goto(`${host.address}/setup`);
+    await hydrated(page, "main[data-page=setup]");
+    await page.locator("[data-row='Speech recognition engine']").getByText("Missing").waitFor();
+    await main.click();
+    await main.click();
+    await page.getByText("Download your models").waitFor();
+    assert.equal(await page.locator("[data-engine-state]").innerText(), "Missing");
+    assert.equal(
+      await sentence.innerText(),
+      "Local mode cannot run until the speech recognition engine and the language & vision engine are installed; " +
+        "to go on now, go Back and choose Cloud or Hybrid.",
+    );
+    await screenshot(page, "setup-step3-engines-missing");
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.locator("[data-mode=hybrid]").click();
+    await main.click();
+    await page.getByText("Download your models").waitFor();
+    assert.equal(await sentence.count(), 0);
+  });
+});
+
 describe("the setup wizard", () => {
   let host;
   let browser;
@@ -109,6 +146,12 @@ describe("the setup wizard", () => {
     await page.getByText("How should Quillory use AI?").waitFor();
     assert.equal(await page.locator("[data-step]").count(), 3);
     await page.getByText("Model size").waitFor();
+    // This program runs on Linux: the sizes name no Mac.
+    assert.deepEqual(await page.locator("[data-size] > div:nth-child(2)").allInnerTexts(), [
+      "8–16 GB RAM, no or weak GPU",
+      "16–32 GB RAM or 8 GB+ VRAM",
+      "32 GB+ memory or 16 GB+ VRAM",
+    ]);
     await screenshot(page, "setup-step2-local");
     await page.locator("[data-mode=cloud]").click();
     assert.deepEqual(await page.locator("[data-step] span:last-child").allInnerTexts(), ["System check", "AI mode"]);
@@ -120,6 +163,46 @@ describe("the setup wizard", () => {
     await page.getByRole("button", { name: "Back" }).click();
     await until(async () => (await callCount(host, "check_environment")) > checks, "a second check");
     await page.locator("[data-row='Disk space']").waitFor();
+  });
+
+  it("the size chosen on step 2 is the one step 3 marks and names, as the downloads after Finish pick it", async () => {
+    // The host's memory is the machine's: the catalogue answer is changed to
+    // a 64 GB computer, where each size picks other models.
+    const catalogue = "**/ipc/list_local_models";
+    await page.route(catalogue, async (route) => {
+      const real = await (await route.fetch()).json();
+      await route.fulfill({ json: { ...real, hardware: { ...real.hardware, ram_gb: 64 } } });
+    });
+    const picked = async (size, expected) => {
+      await page.locator(`[data-size=${size}]`).click();
+      await main().click();
+      await page.getByText("Download your models").waitFor();
+      const label = `Recommended for ${size[0].toUpperCase()}${size.slice(1)}`;
+      const badged = page.locator("[data-model]").filter({ has: page.getByText(label, { exact: true }) });
+      await badged.first().waitFor();
+      assert.deepEqual(await badged.evaluateAll((rows) => rows.map((row) => row.dataset.model)), expected.ids, size);
+      assert.equal(await page.locator("[data-picks]").innerText(), expected.line);
+      await screenshot(page, `setup-step3-${size}`);
+      await page.getByRole("button", { name: "Back" }).click();
+    };
+    await main().click();
+    await page.locator("[data-mode=local]").click();
+    await picked("standard", {
+      ids: ["qwen2.5-14b-instruct", "qwen2.5-vl-7b-instruct"],
+      line: "The Standard size picks Qwen 2.5 14B and Qwen 2.5 VL 7B (vision); Quillory downloads them when you finish.",
+    });
+    await picked("lite", {
+      ids: ["qwen2.5-7b-instruct", "gemma-3-4b-it"],
+      line: "The Lite size picks Qwen 2.5 7B and Gemma 3 4B (vision); Quillory downloads them when you finish.",
+    });
+    await picked("pro", {
+      ids: ["qwen2.5-32b-instruct", "qwen2.5-vl-7b-instruct"],
+      line: "The Pro size picks Qwen 2.5 32B and Qwen 2.5 VL 7B (vision); Quillory downloads them when you finish.",
+    });
+    await page.locator("[data-size=standard]").click();
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.locator("[data-row='Disk space']").waitFor();
+    await page.unroute(catalogue);
   });
 
   it("step 3 shows the engine as checked and downloads a real model from the hub", async () => {

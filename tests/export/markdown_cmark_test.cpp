@@ -92,12 +92,75 @@ TEST(MarkdownReadByCmark, ShowsWhatTheHtmlExportShows) {
                    text("both", {mark("bold"), mark("italic")})})})},
       {"quote", doc({block("blockquote", {paragraph("> nested"), paragraph("second *x*")})})},
       {"line breaks", doc({paragraph("line one\n# line two\n\n- three\r\n> four")})},
+      {"a bang before a link",
+       doc({block("paragraph",
+                  {text("Wow!"), text("the site", {link("https://a.test")}), text(" Yes!"),
+                   text("again", {mark("bold"), link("https://b.test")})})})},
+      {"lists in a row",
+       doc({block("orderedList", {item({"one"}), item({"two"})}),
+            block("orderedList", {item({"again"})}), block("orderedList", {item({"third"})}),
+            block("bulletList", {item({"dot"})}), block("bulletList", {item({"dash"})}),
+            paragraph("between"), block("bulletList", {item({"after"})})})},
+      {"form feeds and vertical tabs after markers",
+       doc({paragraph("-\fdash"), paragraph("+\vplus"), paragraph("1.\fone"), paragraph("2)\vtwo"),
+            paragraph("#\fhash"), paragraph(">\vquote")})},
+      {"emphasis that needs no move",
+       doc({block("paragraph", {text("("), text("「保存」", {mark("bold")}), text(") "),
+                                text("Note:", {mark("bold")}), text(" use "),
+                                text("a", {mark("italic")}), text("b")})})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string markdown = render_markdown(c.document, LevelOne::keep, echo_address);
     const std::string html = render_html(c.document, LevelOne::keep, echo_address);
     EXPECT_EQ(normalized(cmark_html(markdown)), normalized(html)) << markdown;
+  }
+}
+
+// Bold and italic whose edge a neighbouring letter would keep from working
+// (punctuation, a symbol, a no-break or ideographic space): the reader shows
+// no asterisk, the text as the HTML export shows it, and the emphasis on
+// the rest.
+TEST(MarkdownReadByCmark, EmphasisBesideLettersShowsNoDelimiters) {
+  struct Case {
+    const char* name;
+    json nodes;
+    std::string html;  // cmark's, as normalized
+  };
+  const std::vector<Case> cases = {
+      {"CJK brackets between letters",
+       {text("次に"), text("「保存」", {mark("bold")}), text("ボタン")},
+       "<p>次に「<strong>保存</strong>」ボタン</p>"},
+      {"a colon before a letter",
+       {text("Note:", {mark("bold")}), text("Use it")},
+       "<p><strong>Note</strong>:Use it</p>"},
+      {"no-break spaces at the edges",
+       {text("a"), text("\u00A0b\u00A0", {mark("italic")}), text("c")},
+       "<p>a\u00A0<em>b</em>\u00A0c</p>"},
+      {"ideographic spaces at the edges",
+       {text("見出し"), text("\u3000強調\u3000", {mark("bold")}), text("です")},
+       "<p>見出し\u3000<strong>強調</strong>\u3000です</p>"},
+      {"a symbol after a letter",
+       {text("x"), text("€5", {mark("bold"), mark("italic")}), text("y")},
+       "<p>x€<em><strong>5</strong></em>y</p>"},
+      {"nothing but punctuation",
+       {text("x"), text("!?", {mark("bold")}), text("y")},
+       "<p>x!?y</p>"},
+      {"code between letters",
+       {text("a"), text("x", {mark("code"), mark("bold")}), text("b")},
+       "<p>a<code>x</code>b</p>"},
+      {"a caption in no-break spaces", json(),
+       "<p><img src=\"p.jpg\" alt=\"p\" />\u00A0<em>cap</em>\u00A0</p>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json document = c.nodes.is_null() ? doc({picture("p.jpg", "p", "\u00A0cap\u00A0")})
+                                            : doc({block("paragraph", c.nodes)});
+    const std::string markdown = render_markdown(document, LevelOne::keep, echo_address);
+    const std::string read = cmark_html(markdown);
+    EXPECT_EQ(seen_text(read), seen_text(render_html(document, LevelOne::keep, echo_address)))
+        << markdown;
+    EXPECT_EQ(normalized(read), c.html) << markdown;
   }
 }
 

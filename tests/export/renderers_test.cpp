@@ -119,9 +119,12 @@ TEST(Renderers, MarkdownEscapingFollowsTheSharedTable) {
     SCOPED_TRACE(c[0].get<std::string>());
     EXPECT_EQ(markdown_code_span(c[0].get<std::string>()), c[1]);
   }
-  for (const json& c : cases["delimit"]) {
-    SCOPED_TRACE(c[0].get<std::string>());
-    EXPECT_EQ(delimit_markdown(c[0].get<std::string>(), c[1].get<std::string>()), c[2]);
+  for (const json& c : cases["emphasis"]) {
+    SCOPED_TRACE(c[0].get<std::string>() + " between " + c[2].get<std::string>() + " and " +
+                 c[3].get<std::string>());
+    EXPECT_EQ(emphasis_markdown(c[0].get<std::string>(), c[1].get<std::string>(),
+                                c[2].get<std::string>(), c[3].get<std::string>()),
+              c[4]);
   }
 }
 

@@ -57,7 +57,8 @@ TEST_F(TypedCommandsTest, ArgumentsLeaveOutInjectedParameters) {
     EXPECT_EQ(command(name).args,
               (std::vector<ArgDescription>{{"job_id", TypeExpr::of(Kind::text)}}));
   }
-  EXPECT_EQ(command("copy_to_clipboard").declared_names, (std::vector<std::string>{"text"}));
+  EXPECT_EQ(command("copy_to_clipboard").declared_names,
+            (std::vector<std::string>{"text", "html"}));
   for (std::string_view name : {"schedule_post", "reschedule_post"})
     EXPECT_EQ(command(name).args.back(), (ArgDescription{"run_at", TypeExpr::of(Kind::i64)}));
   EXPECT_EQ(command("create_job").args, (std::vector<ArgDescription>{{"input", ref("NewJob")}}));
@@ -66,7 +67,7 @@ TEST_F(TypedCommandsTest, ArgumentsLeaveOutInjectedParameters) {
   EXPECT_EQ(command("get_article_seo").result, TypeExpr::wrap(Kind::nullable, ref("Seo")));
 }
 
-TEST_F(TypedCommandsTest, TheOptionalArgumentsAreTheFourteenOptionalTexts) {
+TEST_F(TypedCommandsTest, TheOptionalArgumentsAreTheFifteenOptionalTexts) {
   std::multimap<std::string, std::string> optional;
   for (const auto& c : list_) {
     for (const auto& a : c.args) {
@@ -90,6 +91,7 @@ TEST_F(TypedCommandsTest, TheOptionalArgumentsAreTheFourteenOptionalTexts) {
       {"test_wordpress_target", "id"},
       {"test_wordpress_target", "app_password"},
       {"save_article", "reason"},
+      {"copy_to_clipboard", "html"},
   };
   EXPECT_EQ(optional, expected);
 }

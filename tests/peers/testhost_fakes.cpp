@@ -161,6 +161,7 @@ const FakeFlag kFlags[] = {
     {"--model-hub", "model_hub", start_model_hub},
     {"--missing-yt-dlp", "missing_yt_dlp", remove_yt_dlp},
     {"--blocked-ffmpeg", "blocked_ffmpeg", block_ffmpeg},
+    {"--missing-engines", "missing_engines", remove_engines},
 };
 
 }  // namespace

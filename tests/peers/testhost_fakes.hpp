@@ -27,8 +27,8 @@
 //   --model-hub       "model_hub": the model hub the set-up downloads from;
 //                     each catalogue file sends its first 64 KiB and then
 //                     holds until cancelled, so a download stays running.
-//   --missing-yt-dlp, --blocked-ffmpeg: one program spoilt
-//                     (testhost_programs.hpp).
+//   --missing-yt-dlp, --blocked-ffmpeg, --missing-engines: programs
+//                     spoilt (testhost_programs.hpp).
 //
 // A new fake is one row in fake_flags(): its flag, its name, a start that
 // returns what keeps it alive and its port, and, when it changes the set-up,

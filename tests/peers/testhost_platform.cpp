@@ -17,13 +17,14 @@ class LockedDialogs final : public platform::Dialogs {
     return host_->dialogs_.open_file(filter);
   }
   std::optional<fs::path> save_file(std::string_view suggested_name,
-                                    std::span<const platform::FileFilter> filters) override {
+                                    std::span<const platform::FileFilter> filters,
+                                    const fs::path& start_folder) override {
     std::lock_guard lock(host_->mutex_);
-    return host_->dialogs_.save_file(suggested_name, filters);
+    return host_->dialogs_.save_file(suggested_name, filters, start_folder);
   }
-  std::optional<fs::path> pick_folder() override {
+  std::optional<fs::path> pick_folder(const fs::path& start_folder) override {
     std::lock_guard lock(host_->mutex_);
-    return host_->dialogs_.pick_folder();
+    return host_->dialogs_.pick_folder(start_folder);
   }
 
  private:
@@ -40,6 +41,10 @@ class LockedClipboard final : public platform::Clipboard {
   std::expected<void, AppError> write_text(std::string_view text) override {
     std::lock_guard lock(host_->mutex_);
     return host_->clipboard_.write_text(text);
+  }
+  std::expected<void, AppError> write_html(std::string_view html, std::string_view text) override {
+    std::lock_guard lock(host_->mutex_);
+    return host_->clipboard_.write_html(html, text);
   }
 
  private:
@@ -112,7 +117,9 @@ std::optional<std::string> HostPlatform::control(std::string_view method, std::s
     return "null";
   }
   if (path == "/test/clipboard") {
-    return Json{{"written", clipboard_.written ? Json(*clipboard_.written) : Json()}}.dump();
+    return Json{{"written", clipboard_.written ? Json(*clipboard_.written) : Json()},
+                {"html", clipboard_.html ? Json(*clipboard_.html) : Json()}}
+        .dump();
   }
   if (path == "/test/opened" && !post) return Json(opened_).dump();
   return std::nullopt;

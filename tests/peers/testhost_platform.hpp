@@ -10,7 +10,7 @@
 //        "save": [suggested names], "folder": calls}.
 //   POST /test/clipboard {"text": text or null}: what reading it gives
 //        (null: it holds no text); GET: {"written": the last text written
-//        or null}.
+//        or null, "html": the HTML offered beside it or null}.
 //   GET  /test/opened: the addresses the browser was asked to open, in order.
 //
 // Threads: the services and control() may be called from any thread.

@@ -30,4 +30,9 @@ StartedFake block_ffmpeg(FakeSetup& setup) {
   return {};
 }
 
+StartedFake remove_engines(FakeSetup& setup) {
+  for (const char* name : {"whisper-server", "llama-server"}) fs::remove(program(setup, name));
+  return {};
+}
+
 }  // namespace quillory::peers

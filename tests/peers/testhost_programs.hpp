@@ -5,8 +5,10 @@
 //   --missing-yt-dlp  "missing_yt_dlp": the video downloader is removed.
 //   --blocked-ffmpeg  "blocked_ffmpeg": ffmpeg is a file without the
 //                     execute bit.
+//   --missing-engines "missing_engines": both local engines (whisper-server
+//                     and llama-server) are removed.
 //
-// Neither listens: each reports port 0.
+// None listens: each reports port 0.
 #pragma once
 
 #include "testhost_fakes.hpp"
@@ -15,5 +17,6 @@ namespace quillory::peers {
 
 StartedFake remove_yt_dlp(FakeSetup& setup);
 StartedFake block_ffmpeg(FakeSetup& setup);
+StartedFake remove_engines(FakeSetup& setup);
 
 }  // namespace quillory::peers

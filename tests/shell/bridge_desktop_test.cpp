@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/export_folders.hpp"
 #include "platform/process.hpp"
 #include "shell/bridge_fixture.hpp"
 #include "shell/gtk_clipboard.hpp"
@@ -142,6 +143,24 @@ TEST_F(WindowManagerTest, CommandsUseTheDesktopsClipboardAndDialogs) {
                  "return await __QUILLORY_BRIDGE__.invoke('read_clipboard_video_link')"),
             "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
 
+  // HTML goes on as text/html, which a rich editor pastes formatted, beside its source as text.
+  EXPECT_EQ(page("await __QUILLORY_BRIDGE__.invoke('copy_to_clipboard',"
+                 " {text: '<p>Über <b>bold</b></p>', html: '<p>Über <b>bold</b></p>'});"
+                 "return 'copied'"),
+            "copied");
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  GtkSelectionData* html =
+      gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern_static_string("text/html"));
+  ASSERT_NE(html, nullptr);
+  gint length = 0;
+  const guchar* bytes = gtk_selection_data_get_data_with_length(html, &length);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)),
+            "<meta charset=\"utf-8\"><p>Über <b>bold</b></p>");
+  gtk_selection_data_free(html);
+  gchar* text = gtk_clipboard_wait_for_text(clipboard);
+  EXPECT_STREQ(text, "<p>Über <b>bold</b></p>");
+  g_free(text);
+
   // The open dialog of pick_video_file, dismissed with Escape.
   page(
       "self.picked = 'waiting'; __QUILLORY_BRIDGE__.invoke('pick_video_file')"
@@ -229,7 +248,7 @@ TEST_F(WindowManagerTest, TypingAPathInTheDialogsPrintsNoCritical) {
     std::atomic<bool> answered = false;
     std::thread command([&] {
       if (folder) {
-        (void)dialogs.pick_folder();
+        (void)dialogs.pick_folder({});
       } else {
         (void)dialogs.open_file({"Video", {"mp4"}});
       }
@@ -251,31 +270,54 @@ TEST_F(WindowManagerTest, TypingAPathInTheDialogsPrintsNoCritical) {
   }
 }
 
-TEST_F(WindowManagerTest, DismissedDialogsAnswerNone) {
+// The export dialogs open where the export folders say: here the XDG user
+// folders of a home of the test's own, in another language.
+TEST_F(WindowManagerTest, DialogsOpenInTheExportsFolderAndDismissedOnesAnswerNone) {
   MainWindow& window = open();
   ASSERT_TRUE(wait_until_shown(window));
+  quillory::testing::TempDir home;
+  fs::create_directories(home / "Dokumente");
+  fs::create_directories(home / "Bilder");
+  fs::create_directories(home / ".config");
+  quillory::testing::write_file(home / ".config" / "user-dirs.dirs",
+                                "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                                "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  const app::ExportFolders folders([&](std::string_view name) -> std::optional<std::string> {
+    if (name == "HOME") return home.path().string();
+    return std::nullopt;
+  });
+  const auto opened_in = [](GtkFileChooser* chooser) {
+    gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+    const std::string shown = folder != nullptr ? folder : "";
+    g_free(folder);
+    return shown;
+  };
   FileDialogs dialogs(window.gtk_window());
-  EXPECT_EQ(dismissed([&] { return dialogs.pick_folder(); },
-                      [](GtkFileChooser* chooser) {
-                        EXPECT_EQ(gtk_file_chooser_get_action(chooser),
-                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
-                      }),
-            std::nullopt);
+  EXPECT_EQ(
+      dismissed([&] { return dialogs.pick_folder(folders.start_for(app::ExportKind::images)); },
+                [&](GtkFileChooser* chooser) {
+                  EXPECT_EQ(gtk_file_chooser_get_action(chooser),
+                            GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+                  EXPECT_EQ(opened_in(chooser), (home / "Bilder").string());
+                }),
+      std::nullopt);
   const platform::FileFilter pdf{"PDF", {"pdf"}};
   EXPECT_EQ(dismissed(
                 [&] {
-                  return dialogs.save_file("My article.pdf", {&pdf, 1});
+                  return dialogs.save_file("My article.pdf", {&pdf, 1},
+                                           folders.start_for(app::ExportKind::pdf));
                 },
-                [](GtkFileChooser* chooser) {
+                [&](GtkFileChooser* chooser) {
                   gchar* name = gtk_file_chooser_get_current_name(chooser);
                   EXPECT_STREQ(name, "My article.pdf");
                   g_free(name);
                   EXPECT_STREQ(gtk_file_filter_get_name(gtk_file_chooser_get_filter(chooser)),
                                "PDF");
+                  EXPECT_EQ(opened_in(chooser), (home / "Dokumente").string());
                 }),
             std::nullopt);
   // On the main thread itself a dialog would wait forever: none at once.
-  EXPECT_EQ(dialogs.pick_folder(), std::nullopt);
+  EXPECT_EQ(dialogs.pick_folder({}), std::nullopt);
   SystemClipboard clipboard;
   EXPECT_FALSE(clipboard.read_text());
 }

@@ -2,7 +2,7 @@
 // the first start with its window, the ends of a start-up that cannot go
 // on, a second copy on the same folder, the local servers at exit, and the
 // colour of its log lines. Every run reports a 4 GiB computer, so the
-// start-up downloads no model.
+// start-up downloads no model, but the one that asks for a bigger one.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -144,6 +144,26 @@ TEST_F(ProgramTest, FirstStartMakesTheDataFolderAndOpensTheWindow) {
   auto jobs = db->prepare("SELECT count(*) AS n FROM jobs");
   ASSERT_TRUE(jobs) << jobs.error().text();  // migrated
   EXPECT_FALSE(fs::exists(data_ / "projects"));
+}
+
+// On the very first start the wizard waits for the user's choice of AI
+// mode, and nothing is downloaded meanwhile, even on a computer big enough
+// for the recommended models: the log says the downloads wait, and names
+// none. (Choosing starts them; the set-up's own tests follow that.)
+TEST_F(ProgramTest, AFirstStartDownloadsNoModelBeforeAnAiModeIsChosen) {
+  // No address may bypass the closed loopback proxy.
+  auto run = start({"no_proxy", "NO_PROXY"}, {"QUILLORY_TEST_MEMORY_GIB=16"});
+  auto window = window_of(*run);
+  ASSERT_TRUE(window) << run->output();
+  const std::string waiting = "model downloads wait until an AI mode is chosen";
+  ASSERT_TRUE(eventually([&] { return run->output().find(waiting) != std::string::npos; }))
+      << run->output();
+  EXPECT_EQ(run->output().find("downloading the best"), std::string::npos) << run->output();
+  x_.close(*window);
+  auto status = run->wait_exit(kWaitLimit);
+  ASSERT_TRUE(status) << run->output();
+  EXPECT_EQ(status->code, 0) << run->output();
+  EXPECT_EQ(run->output().find("downloading the best"), std::string::npos) << run->output();
 }
 
 // Each failure is one line on standard error and the same line in an error

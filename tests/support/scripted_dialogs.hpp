@@ -23,6 +23,7 @@ class ScriptedDialogs final : public platform::Dialogs {
   std::vector<std::string> save_names;             // one per save_file call
   std::vector<std::vector<platform::FileFilter>> save_filters;
   int folder_calls = 0;
+  std::vector<std::filesystem::path> starts;  // the start folder of each save and folder call
 
   int calls() const {
     return static_cast<int>(open_filters.size() + save_names.size()) + folder_calls;
@@ -33,13 +34,17 @@ class ScriptedDialogs final : public platform::Dialogs {
     return open_answer;
   }
   std::optional<std::filesystem::path> save_file(
-      std::string_view suggested_name, std::span<const platform::FileFilter> filters) override {
+      std::string_view suggested_name, std::span<const platform::FileFilter> filters,
+      const std::filesystem::path& start_folder) override {
     save_names.emplace_back(suggested_name);
     save_filters.emplace_back(filters.begin(), filters.end());
+    starts.push_back(start_folder);
     return save_answer;
   }
-  std::optional<std::filesystem::path> pick_folder() override {
+  std::optional<std::filesystem::path> pick_folder(
+      const std::filesystem::path& start_folder) override {
     ++folder_calls;
+    starts.push_back(start_folder);
     return folder_answer;
   }
 };

@@ -172,8 +172,8 @@ TEST(LogQualityGate, LogsOnlyWhenSomethingWasTakenOut) {
 std::string gate_message(uint64_t sections, uint64_t words) {
   return "The article did not come out well enough to show: " + std::to_string(sections) +
          " section(s) with text and " + std::to_string(words) +
-         " words were left after the checks. Try again, or choose a bigger model in Settings (a "
-         "free model is not always up to the whole article).";
+         " words were left after the checks. Try again, or choose a bigger model under AI Models "
+         "(a free model is not always up to the whole article).";
 }
 
 // Sections with the given paragraph words each.
@@ -209,27 +209,39 @@ TEST(CheckArticleQuality, Thresholds) {
            {1500, {100, 50, 49}, false},
        })) {
     SCOPED_TRACE(c.transcript);
-    EXPECT_EQ(check_article_quality(sections_of(c.sections), c.transcript).has_value(), c.passes);
+    EXPECT_EQ(
+        check_article_quality(sections_of(c.sections), c.transcript, ModelPlace::local).has_value(),
+        c.passes);
   }
-  EXPECT_EQ(check_article_quality(sections_of({40, 39}), 600).error(), gate_message(2, 79));
+  EXPECT_EQ(check_article_quality(sections_of({40, 39}), 600, ModelPlace::local).error(),
+            gate_message(2, 79));
+  // A cloud model is changed on the same page, where another provider is one choice.
+  EXPECT_EQ(check_article_quality(sections_of({40, 39}), 600, ModelPlace::cloud).error(),
+            "The article did not come out well enough to show: 2 section(s) with text and 79 "
+            "words were left after the checks. Try again, or try a larger model or another "
+            "provider under AI Models.");
 }
 
 TEST(CheckArticleQuality, AnEmptyArticleFailsHoweverShortTheVideo) {
-  const std::string too_few(kTooFewFacts);
   for (uint64_t transcript : {0, 25, 599, 1500}) {
     SCOPED_TRACE(transcript);
+    // Below 600 words the video held too little; from there on the model
+    // gave too little.
+    const std::string too_few = too_few_facts_message(transcript, ModelPlace::local);
+    EXPECT_EQ(too_few == kTooFewFacts, transcript < 600);
     // No section, or only fixed lists, or sections without text.
-    EXPECT_EQ(check_article_quality(article_of({}), transcript).error(), too_few);
+    EXPECT_EQ(check_article_quality(article_of({}), transcript, ModelPlace::local).error(),
+              too_few);
     EXPECT_EQ(check_article_quality(
                   article_of({section("x-takeaways", "Key takeaways", 0, 1, {List{{"One."}}}),
                               section("s1", "Heading only", 0, 1, {Heading{3, "H"}})}),
-                  transcript)
+                  transcript, ModelPlace::local)
                   .error(),
               too_few);
   }
   // Sections without an intro or conclusion (the framing fallback) are no
   // empty article.
-  EXPECT_TRUE(check_article_quality(sections_of({100, 100, 100}), 599));
+  EXPECT_TRUE(check_article_quality(sections_of({100, 100, 100}), 599, ModelPlace::local));
 }
 
 TEST(CheckArticleQuality, ScriptsWithoutSpacesCountTheirWords) {
@@ -243,9 +255,9 @@ TEST(CheckArticleQuality, ScriptsWithoutSpacesCountTheirWords) {
       section("s2", "导出", 0, 1, {paragraph(70, "导出、")}),
       section("s3", "โปรแกรม", 0, 1, {paragraph(15, "โปรแกรมนี้เร็วมาก")}),
   });
-  EXPECT_TRUE(check_article_quality(a, 1500));
+  EXPECT_TRUE(check_article_quality(a, 1500, ModelPlace::local));
   a.sections.pop_back();
-  EXPECT_EQ(check_article_quality(a, 1500).error(), gate_message(2, 140));
+  EXPECT_EQ(check_article_quality(a, 1500, ModelPlace::local).error(), gate_message(2, 140));
 }
 
 TEST(CheckArticleQuality, WhichSectionsAndWordsCount) {
@@ -258,7 +270,7 @@ TEST(CheckArticleQuality, WhichSectionsAndWordsCount) {
               {Heading{3, words(50)}, Figure{"f1", words(50), words(50)}}),
   });
   // "x", "X-a" and the quote-only section count; 30 + 3 + 27 words.
-  EXPECT_EQ(check_article_quality(a, 1500).error(), gate_message(3, 60));
+  EXPECT_EQ(check_article_quality(a, 1500, ModelPlace::local).error(), gate_message(3, 60));
 }
 
 }  // namespace

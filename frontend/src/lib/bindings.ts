@@ -810,10 +810,10 @@ export const commands = {
     return await call<string | null>("pick_video_file");
   },
   /**
-   * Copies text to the system clipboard.
+   * Copies text to the system clipboard. With `html`, that HTML is offered as text/html beside `text` as the plain text.
    */
-  async copyToClipboard(text: string): Promise<CommandResult<null>> {
-    return await call<null>("copy_to_clipboard", { text: text });
+  async copyToClipboard(text: string, html: string | null): Promise<CommandResult<null>> {
+    return await call<null>("copy_to_clipboard", { text: text, html: html });
   },
   /**
    * The video link on the clipboard, if there is one. Called when the window regains focus.

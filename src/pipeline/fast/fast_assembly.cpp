@@ -132,7 +132,9 @@ std::expected<void, StageError> gate_and_save(Article& article, const FastDraft&
                                               jobs::StageContext& context, uint64_t removed,
                                               uint64_t corrections) {
   text::clean_article_sections(article);
-  auto gate = text::check_article_quality(article, util::count_words(draft.transcript.segments));
+  auto gate = text::check_article_quality(
+      article, util::count_words(draft.transcript.segments),
+      step_model_place(context.job, step_settings(StructuredStep::fast_article).route));
   if (!gate) return std::unexpected(StageError::permanent(std::move(gate.error())));
   util::get_logger(kFastLogTarget)
       ->info("fast mode: {} facts, {} sentence(s) removed by the check, {} correction(s)",

@@ -16,6 +16,7 @@
 #include "media/source_info.hpp"
 #include "media/transcript_file.hpp"
 #include "pipeline/fast/fast_assembly.hpp"
+#include "pipeline/pipeline_helpers.hpp"
 #include "pipeline/plan/facts.hpp"
 #include "pipeline/plan/outline_rules.hpp"
 #include "pipeline/stage_helpers.hpp"
@@ -89,7 +90,7 @@ text::NumberWords number_words(const FastDraft& draft) {
 
 // A short list stored by the facts step would end every retry the same
 // way; without the file a retry takes the facts out again.
-StageError too_few_facts(const jobs::StageContext& context) {
+StageError too_few_facts(const jobs::StageContext& context, const FastDraft& draft) {
   std::error_code ec;
   std::filesystem::remove(context.job_dir / writing::kFactsFile, ec);
   if (ec) {
@@ -97,7 +98,9 @@ StageError too_few_facts(const jobs::StageContext& context) {
         ->warn("the short facts list could not be removed ({}); a retry reads it again",
                ec.message());
   }
-  return StageError::permanent(std::string(kTooFewFacts));
+  return StageError::permanent(text::too_few_facts_message(
+      util::count_words(draft.transcript.segments),
+      step_model_place(context.job, step_settings(StructuredStep::facts).route)));
 }
 
 std::expected<std::vector<Verdict>, StageError> take_facts(Completer& completer,
@@ -106,7 +109,7 @@ std::expected<std::vector<Verdict>, StageError> take_facts(Completer& completer,
   auto facts = extract_facts(completer, context, draft.transcript.segments, draft.frames,
                              kFactsChunkWords, number_words(draft));
   if (!facts) return std::unexpected(std::move(facts.error()));
-  if (facts->size() < kFewestFacts) return std::unexpected(too_few_facts(context));
+  if (facts->size() < kFewestFacts) return std::unexpected(too_few_facts(context, draft));
   return std::move(*facts);
 }
 

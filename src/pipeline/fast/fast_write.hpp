@@ -100,7 +100,8 @@ struct FastDraft {
 // The first half of the stage: inputs, facts, sizing and the checked reply.
 // Errors: permanent with the file system's or the reader's text for
 // "transcript.json"; the facts step's error unchanged; permanent
-// kTooFewFacts for two facts or fewer, whose "facts.json" is removed so a
+// text::too_few_facts_message (of the transcript's words and where the
+// facts step's model runs) for two facts or fewer, whose "facts.json" is removed so a
 // retry extracts them again (a failed removal is logged as a warning);
 // permanent with the template's text when a prompt does not render; the
 // provider's error as stage_error_from_ai makes it; retryable "the article

@@ -318,7 +318,9 @@ std::expected<void, StageError> finish_article(const WriteRun& run,
   settle_metadata(run, article);
 
   text::clean_article_sections_logged(article, text::WritePath::thorough);
-  if (auto gate = text::check_article_quality(article, util::count_words(run.inputs.segments));
+  if (auto gate = text::check_article_quality(
+          article, util::count_words(run.inputs.segments),
+          step_model_place(run.context.job, step_settings(StructuredStep::write_section).route));
       !gate) {
     return std::unexpected(StageError::permanent(std::move(gate.error())));
   }

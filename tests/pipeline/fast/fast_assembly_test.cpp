@@ -311,6 +311,10 @@ TEST_F(FastStageRunTest, AThinArticleIsRefusedAndTheEarlierFileStays) {
   EXPECT_TRUE(
       result.error().text().starts_with("The article did not come out well enough to show: "))
       << result.error().text();
+  // The job writes in the cloud: the advice names a provider, not a free model.
+  EXPECT_TRUE(result.error().text().ends_with(
+      "Try again, or try a larger model or another provider under AI Models."))
+      << result.error().text();
   EXPECT_EQ(file("article.json"), "earlier bytes");
   const auto progress = stage_progress(jobs::Stage::write);
   ASSERT_FALSE(progress.empty());

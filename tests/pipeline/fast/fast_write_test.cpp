@@ -243,7 +243,9 @@ TEST_F(FastDraftTest, TwoFactsEndPermanentlyAndTheShortListGoes) {
   write_facts(2);
   auto draft = draft_routed();
   ASSERT_FALSE(draft);
-  EXPECT_EQ(draft.error(), StageError::permanent(std::string(kTooFewFacts)));
+  EXPECT_EQ(draft.error(),
+            StageError::permanent(
+                "Too few facts could be taken from this video to write an article from it."));
   EXPECT_FALSE(has_file("facts.json"));
   EXPECT_TRUE(server_.requests("fast_article").empty());
   expect_progress({{0.05, "taking the facts out of the video"}});
@@ -252,6 +254,36 @@ TEST_F(FastDraftTest, TwoFactsEndPermanentlyAndTheShortListGoes) {
   EXPECT_TRUE(server_.requests("facts").empty());
   (void)draft_routed();
   EXPECT_FALSE(server_.requests("facts").empty());
+}
+
+// A video full of speech gave the model enough to work with: the sentence
+// says the model fell short and where a larger one is chosen.
+TEST_F(FastDraftTest, TooFewFactsFromMuchSpeechPointToALargerModel) {
+  struct Case {
+    const char* name;
+    std::size_t words;
+    const char* outline_route;
+    std::string message;
+  };
+  const std::string advice =
+      "The AI model gave too few facts from this video's speech to write an article from it. A "
+      "larger model may do better: ";
+  const Case cases[] = {
+      {"little speech", 599, "scripted",
+       "Too few facts could be taken from this video to write an article from it."},
+      {"a cloud model", 600, "scripted",
+       advice + "try a larger model or another provider under AI Models."},
+      {"a local model", 600, "local", advice + "choose one under AI Models."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    job_.routing["outline"] = c.outline_route;
+    write_transcript({{0, 60'000, plan_test::own_words(0, c.words), {}}});
+    write_facts(1);
+    auto draft = draft_routed();
+    ASSERT_FALSE(draft);
+    EXPECT_EQ(draft.error(), StageError::permanent(c.message));
+  }
 }
 
 TEST_F(FastDraftTest, ThePromptAndTheSystemTextOfTheFirstWorkedRow) {

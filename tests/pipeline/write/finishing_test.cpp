@@ -214,6 +214,10 @@ TEST_F(FinishingTest, TheGateAndTheLastReport) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind(), StageError::Kind::permanent);
   EXPECT_TRUE(refused.error().text().starts_with("The article did not come out well enough"));
+  // The job writes in the cloud: the advice names a provider, not a free model.
+  EXPECT_TRUE(refused.error().text().ends_with(
+      "Try again, or try a larger model or another provider under AI Models."))
+      << refused.error().text();
   EXPECT_FALSE(std::filesystem::exists(job_dir() / std::string(writing::kArticleFile)));
 }
 

@@ -19,6 +19,8 @@ import {
   keywordChoice,
   sourceOf,
   submitLabel,
+  withFile,
+  withLink,
 } from "./form";
 import { PicturesNotice, SetupNotices } from "./Notices";
 import { OptionsCard } from "./OptionsCard";
@@ -135,19 +137,19 @@ export function NewAnalysisPage() {
           <OwnVideoQuestion answer={form.answer} onChange={(answer) => set({ answer })} />
           {form.answer === "yes" && (
             <div style={{ display: "flex", flexDirection: "column", gap: 12 }}>
-              <VideoFileImport file={form.file} onChange={(file) => set({ file })} />
+              <VideoFileImport file={form.file} onChange={(file) => set(withFile(file))} />
               <div style={{ fontSize: 12, color: "var(--text-sub)" }}>
                 or paste the link of your own video. It is downloaded to this computer.
               </div>
-              <VideoLinkField link={form.link} onChange={(link) => set({ link })} />
-              <ClipboardLinkBanner key="yes" link={form.link} onUse={(link) => set({ link })} />
+              <VideoLinkField link={form.link} onChange={(link) => set(withLink(link))} />
+              <ClipboardLinkBanner key="yes" link={form.link} onUse={(link) => set(withLink(link))} />
               <AiImagesCard form={form} set={set} />
             </div>
           )}
           {form.answer === "no" && (
             <div style={{ display: "flex", flexDirection: "column", gap: 12 }}>
-              <VideoLinkField link={form.link} onChange={(link) => set({ link })} />
-              <ClipboardLinkBanner key="no" link={form.link} onUse={(link) => set({ link })} />
+              <VideoLinkField link={form.link} onChange={(link) => set(withLink(link))} />
+              <ClipboardLinkBanner key="no" link={form.link} onUse={(link) => set(withLink(link))} />
               <div
                 style={{
                   padding: 14,

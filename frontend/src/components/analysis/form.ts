@@ -176,6 +176,14 @@ export function firstPersonOffered(form: Pick<FormState, "answer" | "contentType
   return form.answer === "yes" && firstPersonTypes.has(form.contentType);
 }
 
+/**
+ * One source at a time, so the page shows the one the job will use:
+ * choosing a file empties the link field, and a link in the field lets go
+ * of the chosen file.
+ */
+export const withFile = (file: string | null): Partial<FormState> => (file === null ? { file } : { file, link: "" });
+export const withLink = (link: string): Partial<FormState> => (isHttpLink(link) ? { link, file: null } : { link });
+
 /** A link wins over a file; a file counts only for an own video. */
 export function sourceOf(form: Pick<FormState, "answer" | "file" | "link">): string | null {
   if (form.answer === null) return null;

@@ -42,7 +42,7 @@ describe("timedValue", () => {
 });
 
 describe("copying the article", () => {
-  it("puts the Markdown or the core's HTML on the clipboard", async () => {
+  it("puts the Markdown, or the core's HTML as HTML beside its source, on the clipboard", async () => {
     const fake = installFakeBridge({
       copy_to_clipboard: () => null,
       export_article_html: (args) => `<p>${args?.embedImages ? "inline" : "files"}</p>`,
@@ -50,8 +50,12 @@ describe("copying the article", () => {
     expect(await copyArticle(doc, "j1", "md")).toBe("md");
     expect(await copyArticle(doc, "j1", "html-images")).toBe("html");
     expect(await copyArticle(doc, "j1", "html")).toBe("html");
-    const copied = fake.calls.filter((c) => c.name === "copy_to_clipboard").map((c) => c.args?.text);
-    expect(copied).toEqual(["Hi", "<p>inline</p>", "<p>files</p>"]);
+    const copied = fake.calls.filter((c) => c.name === "copy_to_clipboard").map((c) => [c.args?.text, c.args?.html]);
+    expect(copied).toEqual([
+      ["Hi", null],
+      ["<p>inline</p>", "<p>inline</p>"],
+      ["<p>files</p>", "<p>files</p>"],
+    ]);
   });
 
   it("reports a refused clipboard or HTML export as failed", async () => {

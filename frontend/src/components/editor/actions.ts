@@ -3,7 +3,7 @@
 // and one export run.
 import { CommandError } from "../../lib/result";
 import { getArticleHtml } from "../../lib/direct";
-import { copyText } from "./copy";
+import { copyHtml, copyText } from "./copy";
 import { articleMarkdown, type DocNode } from "./document";
 
 /**
@@ -35,8 +35,8 @@ export const copyFailedFor = 2_500;
 /** Copies the article in the given form; resolves to the copy result to show, never fails. */
 export async function copyArticle(doc: DocNode, jobId: string, kind: CopyKind): Promise<CopyResult> {
   try {
-    const text = kind === "md" ? articleMarkdown(doc) : await getArticleHtml(jobId, kind === "html-images");
-    await copyText(text);
+    if (kind === "md") await copyText(articleMarkdown(doc));
+    else await copyHtml(await getArticleHtml(jobId, kind === "html-images"));
     return kind === "md" ? "md" : "html";
   } catch {
     return "failed";

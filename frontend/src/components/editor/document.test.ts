@@ -1,12 +1,16 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { articleMarkdown, frameTime, parseDocument, safeHref, topFrames } from "./document";
-import { delimitMarkdown, escapeMarkdownText, guardMarkdownBlock, markdownCodeSpan } from "./markdown";
+import { emphasisMarkdown, escapeMarkdownText, guardMarkdownBlock, markdownCodeSpan } from "./markdown";
 
 const fixture = (name: string) => readFileSync(new URL(`./testing/${name}`, import.meta.url), "utf8");
 const doc = (...content: unknown[]) => parseDocument(JSON.stringify({ type: "doc", content }));
 const text = (value: string, ...marks: unknown[]) => ({ type: "text", text: value, marks });
 const para = (...content: unknown[]) => ({ type: "paragraph", content });
+const list = (type: string, ...items: string[]) => ({
+  type,
+  content: items.map((item) => ({ type: "listItem", content: [para(text(item))] })),
+});
 
 describe("articleMarkdown", () => {
   it("copies the fixture document as the golden text", () => {
@@ -48,6 +52,17 @@ describe("articleMarkdown", () => {
       "**ab** c",
     ],
     ["a list item that starts like a list", doc({ type: "bulletList", content: [{ type: "listItem", content: [para(text("- x"))] }] }), "- \\- x"],
+    ["a bang before a link", doc(para(text("Wow!"), text("site", { type: "link", attrs: { href: "https://a.test/" } }))), "Wow\\![site](https://a.test/)"],
+    [
+      "bold between letters that starts and ends with brackets",
+      doc(para(text("次に"), text("「保存」", { type: "bold" }), text("ボタン"))),
+      "次に「**保存**」ボタン",
+    ],
+    [
+      "lists of one kind in a row, an empty paragraph between",
+      doc(list("orderedList", "a", "b"), para(), list("orderedList", "c"), list("orderedList", "d"), list("bulletList", "e"), list("bulletList", "f")),
+      "1. a\n2. b\n\n1) c\n\n1. d\n\n- e\n\n* f",
+    ],
   ])("%s", (_, d, expected) => {
     expect(articleMarkdown(d)).toBe(expected);
   });
@@ -65,9 +80,12 @@ describe("the shared Markdown rules", () => {
   it.each(cases.code as [string, string][])("spans the code %j", (input, output) => {
     expect(markdownCodeSpan(input)).toBe(output);
   });
-  it.each(cases.delimit as [string, string, string][])("delimits %j with %s", (inner, delimiter, output) => {
-    expect(delimitMarkdown(inner, delimiter)).toBe(output);
-  });
+  it.each(cases.emphasis as [string, string, string, string, string][])(
+    "emphasises %j with %s between %j and %j",
+    (text, delimiter, before, after, output) => {
+      expect(emphasisMarkdown(text, delimiter, before, after)).toBe(output);
+    },
+  );
 });
 
 describe("reading the document", () => {

@@ -2,7 +2,7 @@
 // article's frames, time labels, safe link targets and the Markdown copy.
 // Every field is read defensively: the document comes from the core, its
 // text and links from a model.
-import { delimitMarkdown, escapeMarkdownText, guardMarkdownBlock, markdownHeadingText } from "./markdown";
+import { emphasisMarkdown, escapeMarkdownText, guardMarkdownBlock, markdownHeadingText } from "./markdown";
 
 export interface DocMark {
   type: string;
@@ -98,6 +98,19 @@ const styleKey = (node: DocNode): string => {
   return `${marked(node, "bold") ? "b" : marked(node, "italic") ? "i" : ""}|${link ? safeHref(attrOf(link, "href")) : "#"}`;
 };
 
+const textOf = (node: DocNode) => (typeof node.text === "string" ? node.text : "");
+
+// The first character the nodes from `from` on hold as text; "" when none.
+function nextText(nodes: DocNode[], from: number): string {
+  for (let i = from; i < nodes.length; i++) {
+    const text = nodes[i].type === "text" ? textOf(nodes[i]) : nextText(childrenOf(nodes[i]), 0);
+    if (text !== "") return Array.from(text)[0];
+  }
+  return "";
+}
+
+const lastChar = (text: string) => (text === "" ? "" : Array.from(text.slice(-2)).at(-1)!);
+
 // Neighbouring text nodes styled alike are one run: "**a****b**" would show
 // its inner asterisks.
 function inlineMarkdown(nodes: DocNode[]): string {
@@ -108,18 +121,15 @@ function inlineMarkdown(nodes: DocNode[]): string {
       out += inlineMarkdown(childrenOf(node));
       continue;
     }
-    let text = typeof node.text === "string" ? node.text : "";
+    let text = textOf(node);
     while (i + 1 < nodes.length && nodes[i + 1].type === "text" && styleKey(nodes[i + 1]) === styleKey(node)) {
-      const next = nodes[++i].text;
-      text += typeof next === "string" ? next : "";
+      text += textOf(nodes[++i]);
     }
-    const escaped = escapeMarkdownText(text);
-    const styled = marked(node, "bold")
-      ? delimitMarkdown(escaped, "**")
-      : marked(node, "italic")
-        ? delimitMarkdown(escaped, "*")
-        : escaped;
     const href = styleKey(node).split("|")[1];
+    // Inside a link its brackets are the emphasis's neighbours.
+    const [before, after] = href === "#" ? [lastChar(out), nextText(nodes, i + 1)] : ["[", "]"];
+    const delimiter = marked(node, "bold") ? "**" : marked(node, "italic") ? "*" : "";
+    const styled = emphasisMarkdown(text, delimiter, before, after);
     out += href === "#" ? styled : `[${styled}](${markdownTarget(href)})`;
   }
   return out;
@@ -146,7 +156,16 @@ function listItemMarkdown(item: DocNode, marker: string): string {
   return out;
 }
 
-function blockMarkdown(node: DocNode): string {
+const isList = (node: DocNode) => node.type === "bulletList" || node.type === "orderedList";
+
+// A list's marker: the second of its kind ("*", ")") right after a list of
+// the same kind, which it would otherwise join.
+function listMarker(node: DocNode, position: number, second: boolean): string {
+  if (node.type === "bulletList") return second ? "*" : "-";
+  return `${position}${second ? ")" : "."}`;
+}
+
+function blockMarkdown(node: DocNode, secondMarker = false): string {
   switch (node.type) {
     case "heading":
       // Markdown has six levels: deeper ones are written as the sixth.
@@ -156,7 +175,7 @@ function blockMarkdown(node: DocNode): string {
     case "bulletList":
     case "orderedList":
       return childrenOf(node)
-        .map((item, i) => listItemMarkdown(item, node.type === "bulletList" ? "-" : `${i + 1}.`))
+        .map((item, i) => listItemMarkdown(item, listMarker(node, i + 1, secondMarker)))
         .join("\n");
     case "blockquote":
       return blocksMarkdown(childrenOf(node))
@@ -167,9 +186,9 @@ function blockMarkdown(node: DocNode): string {
       // A caption that only repeats the alt text is shown once, as the caption.
       const repeated = textAttr(node, "alt").trim() === textAttr(node, "caption").trim();
       const alt = repeated ? "" : escapeMarkdownText(textAttr(node, "alt").replace(/[[\]]/g, ""));
-      const caption = escapeMarkdownText(textAttr(node, "caption"));
+      const caption = textAttr(node, "caption");
       const picture = `![${alt}](${markdownTarget(textAttr(node, "src"))})`;
-      return /[^ \t]/.test(caption) ? `${picture}\n${delimitMarkdown(caption, "*")}` : picture;
+      return /[^ \t]/.test(escapeMarkdownText(caption)) ? `${picture}\n${emphasisMarkdown(caption, "*")}` : picture;
     }
     default:
       return "";
@@ -177,10 +196,19 @@ function blockMarkdown(node: DocNode): string {
 }
 
 function blocksMarkdown(nodes: DocNode[]): string {
-  return nodes
-    .map(blockMarkdown)
-    .filter((block) => block !== "")
-    .join("\n\n");
+  const blocks: string[] = [];
+  // The list shown last, if nothing but empty blocks came after it, and its marker.
+  let lastList: string | null = null;
+  let lastSecond = false;
+  for (const node of nodes) {
+    const second: boolean = isList(node) && lastList === node.type && !lastSecond;
+    const block = blockMarkdown(node, second);
+    if (block === "") continue;
+    blocks.push(block);
+    lastList = isList(node) ? String(node.type) : null;
+    lastSecond = second;
+  }
+  return blocks.join("\n\n");
 }
 
 /** The article as Markdown, built from the document (not by the core). */

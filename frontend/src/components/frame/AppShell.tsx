@@ -1,7 +1,10 @@
 "use client";
 // The frame around every page: title bar, the update banner's place, the
 // sidebar and the page area. It also sends a user who has not finished
-// setup to the wizard; while the flag is unknown nobody is sent.
+// setup to the wizard. While the flag is being read nobody is sent, and
+// until it lets the user stay the sidebar and page are not shown (drawn
+// while it is read), so a first start opens on the wizard without a glimpse
+// of the page it leaves; a flag that cannot be read shows the page.
 import { usePathname, useRouter } from "next/navigation";
 import { type ReactNode, useEffect, useState } from "react";
 import { useSetupComplete } from "@/lib/queries";
@@ -31,6 +34,7 @@ export function AppShell({ children }: { children: ReactNode }) {
   const setup = useSetupComplete();
   const flag = setup.isError ? null : (setup.data ?? null);
   const away = sentToSetup(flag, path);
+  const unseen = away || (setup.isPending && !path.startsWith("/setup"));
   useUpdateSchedule();
 
   useEffect(() => {
@@ -42,7 +46,7 @@ export function AppShell({ children }: { children: ReactNode }) {
     <div style={{ height: "100vh", display: "flex", flexDirection: "column", overflow: "hidden" }}>
       <TitleBar path={path} />
       <UpdateBanner />
-      <div style={{ flex: 1, minHeight: 0, display: "flex" }}>
+      <div style={{ flex: 1, minHeight: 0, display: "flex", visibility: unseen ? "hidden" : undefined }}>
         {!sidebarHidden(path) && <Sidebar path={path} />}
         <div
           data-testid="page-area"

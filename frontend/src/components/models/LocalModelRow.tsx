@@ -84,7 +84,12 @@ function Progress({ model }: { model: ModelView }) {
   );
 }
 
-export function LocalModelRow({ model }: { model: ModelView }) {
+/**
+ * `recommendation` replaces the row's "Recommended for this computer" badge
+ * with another label, or with none when null.
+ */
+export function LocalModelRow({ model, recommendation }: { model: ModelView; recommendation?: string | null }) {
+  const badge = recommendation === undefined ? (model.recommended ? "Recommended for this computer" : null) : recommendation;
   const { buttons, error } = useRowActions(model);
   const installed = model.status === "installed";
   return (
@@ -96,7 +101,7 @@ export function LocalModelRow({ model }: { model: ModelView }) {
         <div style={{ flex: 1, minWidth: 0 }}>
           <div style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 8, fontSize: 14, fontWeight: 500 }}>
             {model.name}
-            {model.recommended && <Badge label="Recommended for this computer" />}
+            {badge && <Badge label={badge} />}
             {model.in_use && <Badge label="In use" color="var(--green)" />}
             {!model.fits && !installed && <Badge label={`Needs ${model.min_ram_gb} GB memory`} color="var(--text-sub)" />}
           </div>

@@ -13,6 +13,7 @@ import type { CopyKind } from "../editor/actions";
 import { tryCopyText } from "../editor/copy";
 import { useTimed } from "../editor/useEditorActions";
 import { CopySection, MarkdownSection } from "./ArticleCopies";
+import { DateTimeField } from "./DateTimeField";
 import {
   failedResult,
   type Mode,
@@ -177,14 +178,13 @@ export function PublishPanel({ jobId, copy, exportPdf }: PublishPanelProps) {
               onChange={(value) => setMode(value as Mode)}
             />
             {mode === "schedule" && (
-              <input
-                type="datetime-local"
-                aria-label="Publish on"
-                className="rounded-lg px-2 py-1 text-[12px]"
-                style={{ background: "#fff", border: "1px solid var(--border-strong)" }}
+              <DateTimeField
+                label="Publish on"
+                inputClassName="rounded-lg px-2 py-1 text-[12px]"
+                inputStyle={{ background: "#fff", border: "1px solid var(--border-strong)" }}
                 value={planned}
                 disabled={busy}
-                onChange={(event) => setPlanned(event.target.value)}
+                onChange={setPlanned}
               />
             )}
             <button

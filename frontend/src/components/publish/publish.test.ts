@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { ExportTarget, ScheduledPost } from "../../lib/bindings";
 import { CommandError } from "../../lib/result";
 import { failedResult, scheduledResult, sendLabel, websiteResult, wordpressResult } from "./results";
-import { runAtLabel, runAtSeconds, timeValid, tomorrowAtNine } from "./schedule";
+import { monthDays, runAtLabel, runAtSeconds, timeValid, tomorrowAtNine, typedPlanned, withDay } from "./schedule";
 import { fitSelection, readSelection, selectionKey, toggled, writeSelection } from "./selection";
 
 const target = (id: string): ExportTarget => ({ id, kind: "website", name: id, base_url: "", username: "" });
@@ -71,6 +71,27 @@ describe("the planned time", () => {
 
   it("is sent as whole seconds of local time", () => {
     expect(runAtSeconds("2026-06-10T12:30")).toBe(new Date(2026, 5, 10, 12, 30).getTime() / 1000);
+  });
+
+  it.each([
+    ["2031-05-04 10:30", "2031-05-04T10:30"],
+    ["  2031-5-4T9:05 ", "2031-05-04T09:05"],
+    ["2031-05-04 10:3", ""],
+    ["2031-02-30 10:30", ""],
+    ["2031-05-04 24:00", ""],
+    ["04.05.2031 10:30", ""],
+    ["", ""],
+  ])("reads the typed %j as %j", (typed, planned) => {
+    expect(typedPlanned(typed)).toBe(planned);
+  });
+
+  it("lays a month out from Monday and moves a day keeping the time", () => {
+    // May 2031 begins on a Thursday and has 31 days.
+    expect(monthDays(2031, 4).slice(0, 4)).toEqual([null, null, null, 1]);
+    expect(monthDays(2031, 4).at(-1)).toBe(31);
+    expect(monthDays(2032, 1).filter((day) => day !== null)).toHaveLength(29);
+    expect(withDay("2031-05-04T10:30", 2031, 5, 1)).toBe("2031-06-01T10:30");
+    expect(withDay("", 2031, 5, 1)).toBe("2031-06-01T09:00");
   });
 });
 

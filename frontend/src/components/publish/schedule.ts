@@ -38,3 +38,39 @@ export function runAtLabel(runAt: number, locale?: string): string {
     minute: "2-digit",
   });
 }
+
+/** The field's text as the date-and-time field shows it: "YYYY-MM-DD HH:MM". */
+export const shownPlanned = (value: string) => value.replace("T", " ");
+
+/**
+ * What the user typed, as "YYYY-MM-DDTHH:MM" when it names one real
+ * local date and time ("YYYY-MM-DD HH:MM", a "T" in place of the space,
+ * one-digit month, day and hour allowed); "" for anything else, so a half
+ * typed time is never read as another.
+ */
+export function typedPlanned(text: string): string {
+  const match = /^\s*(\d{4})-(\d{1,2})-(\d{1,2})[ T](\d{1,2}):(\d{2})\s*$/.exec(text);
+  if (!match) return "";
+  const [year, month, day, hours, minutes] = match.slice(1).map(Number);
+  const date = new Date(year, month - 1, day, hours, minutes);
+  const same =
+    date.getFullYear() === year &&
+    date.getMonth() === month - 1 &&
+    date.getDate() === day &&
+    date.getHours() === hours &&
+    date.getMinutes() === minutes;
+  return same ? localInputText(date) : "";
+}
+
+/** The days a month's calendar shows, Monday first: null for the blanks before the first day. */
+export function monthDays(year: number, month: number): (number | null)[] {
+  const blanks = (new Date(year, month, 1).getDay() + 6) % 7;
+  const count = new Date(year, month + 1, 0).getDate();
+  return [...Array<null>(blanks).fill(null), ...Array.from({ length: count }, (_, i) => i + 1)];
+}
+
+/** The planned text with its date set to that day, its time kept (09:00 when it had none). */
+export function withDay(planned: string, year: number, month: number, day: number): string {
+  const time = /T(\d{2}):(\d{2})$/.exec(planned);
+  return localInputText(new Date(year, month, day, time ? Number(time[1]) : 9, time ? Number(time[2]) : 0));
+}

@@ -4,6 +4,7 @@
 import Link from "next/link";
 import { type CSSProperties, type ReactNode, useState } from "react";
 import { Badge, monoText } from "@/components/frame";
+import { DateTimeField } from "@/components/publish/DateTimeField";
 import type { ScheduledPost } from "@/lib/bindings";
 import {
   useCancelScheduledPost,
@@ -11,7 +12,15 @@ import {
   useReschedulePost,
   useSendScheduledPostNow,
 } from "@/lib/mutations";
-import { cancelQuestion, formatRunAt, fromLocalInput, postActions, postStatusBadge, toLocalInput } from "./posts";
+import {
+  cancelQuestion,
+  formatRunAt,
+  fromLocalInput,
+  postActions,
+  postStatusBadge,
+  shownTime,
+  toLocalInput,
+} from "./posts";
 
 const buttonClass = "rounded-lg px-3 py-1.5 text-[12px] font-medium disabled:opacity-60";
 const neutral: CSSProperties = { color: "var(--text-muted)", border: "1px solid var(--border)" };
@@ -59,6 +68,7 @@ export function ScheduledPostCard({ post, now }: { post: ScheduledPost; now: num
   const failed = post.status === "failed";
   const badge = postStatusBadge(post, now);
   const actions = postActions(post);
+  const time = shownTime(post);
 
   // Every action starts with a clean card; a failure leaves its sentence.
   const run = <T,>(call: () => Promise<T>, after?: () => void, onFailure?: () => void) => {
@@ -103,7 +113,8 @@ export function ScheduledPostCard({ post, now }: { post: ScheduledPost; now: num
             {post.title}
           </Link>
           <p className="mt-0.5 text-[12px]" style={{ ...monoText, color: "var(--text-sub)" }}>
-            {post.target_name} · {post.target_kind === "website" ? "Website" : "WordPress"} · {formatRunAt(post.run_at)}
+            {post.target_name} · {post.target_kind === "website" ? "Website" : "WordPress"} ·{" "}
+            {time.sent ? `sent ${formatRunAt(time.at)}` : formatRunAt(time.at)}
           </p>
         </div>
         <Badge label={badge.label} color={badge.color} />
@@ -125,13 +136,12 @@ export function ScheduledPostCard({ post, now }: { post: ScheduledPost; now: num
       )}
       {editing ? (
         <Row>
-          <input
-            type="datetime-local"
-            aria-label="New time"
+          <DateTimeField
+            label="New time"
             value={edited}
-            onChange={(e) => setEdited(e.target.value)}
-            className="rounded-lg bg-white px-2.5 py-1.5 text-[12px]"
-            style={{ ...monoText, border: "1px solid var(--border-strong)" }}
+            onChange={setEdited}
+            inputClassName="rounded-lg bg-white px-2.5 py-1.5 text-[12px]"
+            inputStyle={{ ...monoText, border: "1px solid var(--border-strong)" }}
           />
           <Button
             label={reschedule.isPending ? "Saving…" : "Save time"}

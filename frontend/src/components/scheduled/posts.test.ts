@@ -65,7 +65,7 @@ describe("the actions a card offers", () => {
   });
 });
 
-it('groups failed, live (sending ones too) and finished posts; finished by latest run_at, the others in the core\'s order',
+it('groups failed, live (sending ones too) and finished posts; finished by the latest time shown, the others in the core\'s order',
    () => {
      const posts = [
        post({id: 'sent-early', status: 'sent', run_at: 100, updated_at: 9}),
@@ -75,12 +75,14 @@ it('groups failed, live (sending ones too) and finished posts; finished by lates
        post({id: 'failed-2', status: 'failed', run_at: 320}),
        post({id: 'scheduled', status: 'scheduled', run_at: 400}),
        post({id: 'sending', status: 'sending', run_at: 450}),
+       // Sent by "Send now" at 200 s, ahead of its planned 500 s: listed by when it went out.
+       post({id: 'sent-now', mode: 'local', status: 'sent', run_at: 500, updated_at: 200_000}),
      ];
      const ids = groupPosts(posts).map(([key, group]) => [key, group.map((p) => p.id)]);
      expect(ids).toEqual([
        ['attention', ['failed-1', 'failed-2']],
        ['upcoming', ['pending', 'scheduled', 'sending']],
-       ['finished', ['cancelled-late', 'sent-early']],
+       ['finished', ['cancelled-late', 'sent-now', 'sent-early']],
      ]);
      expect(posts[0].id).toBe("sent-early");
    });

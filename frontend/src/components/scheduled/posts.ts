@@ -20,11 +20,23 @@ const isSending = (post: ScheduledPost) => post.status === 'sending';
 const isOver = (post: ScheduledPost) => post.status === "sent" || post.status === "cancelled";
 
 /**
+ * When the card says the post goes or went out, in Unix seconds: for a post
+ * this program sent, the moment it went out (its last change, the
+ * sending's outcome), which "Send now" or a late start puts away from the
+ * planned time; else the planned time, when WordPress publishes it.
+ */
+export function shownTime(post: ScheduledPost): { at: number; sent: boolean } {
+  if (post.mode === "local" && post.status === "sent") return { at: Math.floor(post.updated_at / 1000), sent: true };
+  return { at: post.run_at, sent: false };
+}
+
+/**
  * The posts of each group in page order. The first two keep the core's
- * order; "Finished" shows the latest `run_at` first, whatever changed last.
+ * order; "Finished" shows the latest time first (the time each card
+ * shows), whatever changed last.
  */
 export function groupPosts(posts: readonly ScheduledPost[]): [PostGroupKey, ScheduledPost[]][] {
-  const finished = posts.filter(isOver).sort((a, b) => b.run_at - a.run_at);
+  const finished = posts.filter(isOver).sort((a, b) => shownTime(b).at - shownTime(a).at);
   return [
     ['attention', posts.filter((post) => post.status === 'failed')],
     ['upcoming', posts.filter((post) => isLive(post) || isSending(post))],

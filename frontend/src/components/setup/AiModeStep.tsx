@@ -18,7 +18,7 @@ const modes: { id: AiMode; title: string; text: string }[] = [
 
 const sizes: { id: ModelTier; title: string; text: string; download: string }[] = [
   { id: "lite", title: "Lite", text: "8–16 GB RAM, no or weak GPU", download: "~4 GB" },
-  { id: "standard", title: "Standard", text: "16–32 GB RAM, Apple Silicon or 8 GB+ VRAM", download: "~10 GB" },
+  { id: "standard", title: "Standard", text: "16–32 GB RAM or 8 GB+ VRAM", download: "~10 GB" },
   { id: "pro", title: "Pro", text: "32 GB+ memory or 16 GB+ VRAM", download: "~20 GB" },
 ];
 

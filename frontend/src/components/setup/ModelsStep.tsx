@@ -1,11 +1,13 @@
 "use client";
-// Step 3: the local AI engine as the environment check found it, this
-// computer's figures, and the real model catalogue to download from.
+// Step 3: the local AI engine as the environment check found it, what keeps
+// the local mode from running, this computer's figures, and the real model
+// catalogue to download from with the models the chosen size picks marked.
 import { Icon, monoText } from "@/components/frame";
 import { listBox, LocalModelRow } from "@/components/models";
-import type { SidecarStatus } from "@/lib/bindings";
+import type { AiMode, ModelView, SidecarStatus } from "@/lib/bindings";
 import { useLocalModels } from "@/lib/queries";
 import { caption, column, heading } from "./styles";
+import { missingEnginesLine, type ModelTier, picksLine, tierPicks, tierTitles } from "./wizard";
 
 function engineState(engine: SidecarStatus | undefined) {
   if (engine === undefined) return { label: "Checking…", color: "var(--text-sub)" };
@@ -23,10 +25,28 @@ function Figure({ value, label }: { value: string; label: string }) {
   );
 }
 
-export function ModelsStep({ title, engine }: { title: string; engine: SidecarStatus | undefined }) {
+// The size's picks carry its badge; a speech model keeps this computer's.
+function recommendation(model: ModelView, picks: ModelView[], tier: ModelTier) {
+  if (model.role === "speech") return model.recommended ? "Recommended for this computer" : null;
+  return picks.includes(model) ? `Recommended for ${tierTitles[tier]}` : null;
+}
+
+export function ModelsStep({
+  title,
+  mode,
+  tier,
+  sidecars,
+}: {
+  title: string;
+  mode: AiMode;
+  tier: ModelTier;
+  sidecars: SidecarStatus[] | undefined;
+}) {
   const { data } = useLocalModels();
-  const state = engineState(engine);
+  const state = engineState(sidecars?.find((status) => status.sidecar === "llama_server"));
   const hardware = data?.hardware;
+  const picks = data ? tierPicks(data, tier) : [];
+  const missing = missingEnginesLine(mode, sidecars);
   return (
     <div style={column}>
       <h1 style={heading}>{title}</h1>
@@ -69,13 +89,34 @@ export function ModelsStep({ title, engine }: { title: string; engine: SidecarSt
           </div>
         )}
       </div>
+      {missing && (
+        <p
+          data-engines-missing
+          style={{
+            margin: "0 0 24px",
+            padding: 16,
+            borderRadius: 16,
+            fontSize: 14,
+            background: "var(--accent-dim)",
+            border: "1px solid var(--accent)",
+            color: "var(--text)",
+          }}
+        >
+          {missing}
+        </p>
+      )}
       <div style={caption}>Available Models</div>
       {data ? (
-        <div style={listBox}>
-          {data.models.map((model) => (
-            <LocalModelRow key={model.id} model={model} />
-          ))}
-        </div>
+        <>
+          <p data-picks style={{ fontSize: 14, color: "var(--text-muted)", margin: "0 0 12px" }}>
+            {picksLine(tier, picks)}
+          </p>
+          <div style={listBox}>
+            {data.models.map((model) => (
+              <LocalModelRow key={model.id} model={model} recommendation={recommendation(model, picks, tier)} />
+            ))}
+          </div>
+        </>
       ) : (
         <p style={{ fontSize: 14, color: "var(--text-sub)" }}>Loading…</p>
       )}

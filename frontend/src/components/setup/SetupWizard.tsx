@@ -116,9 +116,7 @@ export function SetupWizard() {
           />
         )}
         {step === 2 && <AiModeStep mode={mode} setMode={setMode} size={size} setSize={setSize} />}
-        {step === 3 && (
-          <ModelsStep title="Download your models" engine={report?.sidecars.find((s) => s.sidecar === "llama_server")} />
-        )}
+        {step === 3 && <ModelsStep title="Download your models" mode={mode} tier={size} sidecars={report?.sidecars} />}
       </div>
       <div
         style={{
