@@ -83,9 +83,9 @@ std::vector<std::string> keep_sentences_with_known_numbers(std::vector<std::stri
 }
 
 std::string prune_unsupported_sentences(const StringSet& allowed, const text::NumberSet& spoken,
-                                        std::string_view text) {
+                                        std::string_view text, const text::Language& language) {
   const std::vector<std::string> kept =
-      keep_sentences_with_known_numbers(text::split_sentences(text), allowed, spoken);
+      keep_sentences_with_known_numbers(text::split_sentences(text, language), allowed, spoken);
   return polish_text(text::join_strings(kept, " "));
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "jobs/stage.hpp"
+#include "text/language.hpp"
 #include "text/mechanics.hpp"
 #include "text/numbers.hpp"
 #include "writing/article.hpp"
@@ -76,10 +77,11 @@ std::vector<std::string> keep_sentences_with_known_numbers(std::vector<std::stri
                                                            const StringSet& allowed,
                                                            const text::NumberSet& spoken);
 
-// The text's sentences with known numbers only, joined with one space,
-// then through polish_text; "" when nothing is left.
+// The text's sentences (cut by the rules of `language`) with known numbers
+// only, joined with one space, then through polish_text; "" when nothing
+// is left.
 std::string prune_unsupported_sentences(const StringSet& allowed, const text::NumberSet& spoken,
-                                        std::string_view text);
+                                        std::string_view text, const text::Language& language);
 
 // The texts numbered from offset + 1, those whose number is not removed,
 // joined as sentences are (text::join_sentences: no space after a

@@ -205,7 +205,7 @@ bool is_ascii_alnum(char c) {
 
 }  // namespace
 
-void merge_thin_sections(std::vector<ArticleSection>& sections) {
+void merge_thin_sections(std::vector<ArticleSection>& sections, const Language& language) {
   std::vector<ArticleSection> kept;
   kept.reserve(sections.size());
   for (ArticleSection& section : sections) {
@@ -222,7 +222,7 @@ void merge_thin_sections(std::vector<ArticleSection>& sections) {
   }
   sections = std::move(kept);
 
-  drop_repeated_article_sentences(sections);
+  drop_repeated_article_sentences(sections, language);
   for (ArticleSection& section : sections) {
     section.blocks = drop_loose_ends(std::move(section.blocks));
   }

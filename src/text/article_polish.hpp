@@ -18,6 +18,7 @@
 
 #include "media/frame_record.hpp"
 #include "text/blocks.hpp"
+#include "text/language.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::text {
@@ -33,8 +34,9 @@ inline uint64_t section_word_count(std::span<const Block> blocks) {
 // after that section's own, the end the later of both; its id, heading and
 // start are dropped. The first section always stays. Then, over all
 // sections, drop_repeated_article_sentences, and per section
-// drop_loose_ends.
-void merge_thin_sections(std::vector<writing::ArticleSection>& sections);
+// drop_loose_ends. Sentences are cut by the rules of `language`, the
+// article's.
+void merge_thin_sections(std::vector<writing::ArticleSection>& sections, const Language& language);
 
 // Whether the job hides faces (its hide_faces option is not "off").
 enum class Faces { shown, hidden };

@@ -124,8 +124,8 @@ std::vector<std::string> keep_sentences(const std::vector<std::string>& sentence
   return out;
 }
 
-std::string filter_text(std::string_view text, const Keep& keep) {
-  return join_sentences(keep_sentences(split_sentences(text), keep));
+std::string filter_text(std::string_view text, const Language& language, const Keep& keep) {
+  return join_sentences(keep_sentences(split_sentences(text, language), keep));
 }
 
 // Maximal runs of word letters (digits separate too), in their own case.
@@ -188,7 +188,7 @@ bool is_frame_line(std::string_view w1, std::string_view w2, std::string_view w3
 }  // namespace
 
 std::string drop_meta_sentences(std::string_view text) {
-  return filter_text(text, [](const std::string& s) {
+  return filter_text(text, Language::english(), [](const std::string& s) {
     const std::string low = unicode::to_lower(s);
     if (contains_any(low, kMetaPhrases) || contains_any(low, kHypePhrases)) return false;
     return std::ranges::none_of(kSummaryOpeners,
@@ -197,15 +197,16 @@ std::string drop_meta_sentences(std::string_view text) {
 }
 
 bool mentions_meta_phrase(std::string_view text) {
-  return std::ranges::any_of(split_sentences(text), [](const std::string& s) {
+  return std::ranges::any_of(split_sentences(text, Language::english()), [](const std::string& s) {
     return contains_any(unicode::to_lower(s), kMetaPhrases);
   });
 }
 
 std::string drop_overused_phrase_sentences(std::string_view text,
                                            std::span<const std::string_view> phrases) {
-  return filter_text(
-      text, [&](const std::string& s) { return !contains_any(unicode::to_lower(s), phrases); });
+  return filter_text(text, Language::english(), [&](const std::string& s) {
+    return !contains_any(unicode::to_lower(s), phrases);
+  });
 }
 
 std::string drop_overused_phrase_sentences(std::string_view text,
@@ -214,7 +215,8 @@ std::string drop_overused_phrase_sentences(std::string_view text,
   return drop_overused_phrase_sentences(text, std::span<const std::string_view>(views));
 }
 
-std::string drop_presenter_references(std::string_view text, const NameLists& names) {
+std::string drop_presenter_references(std::string_view text, const NameLists& names,
+                                      const Language& language) {
   // Names and sentences compare in NFC: "Zoe" + U+0308 is "Zoë".
   NameLists composed;
   for (const auto& name : names) {
@@ -223,7 +225,7 @@ std::string drop_presenter_references(std::string_view text, const NameLists& na
   }
   std::vector<std::vector<std::string_view>> runs;
   for (const auto& name : composed) runs.push_back(first_word_runs(name));
-  return filter_text(text, [&](const std::string& s) {
+  return filter_text(text, language, [&](const std::string& s) {
     if (contains_any(unicode::to_lower(s), kPresenterPhrases)) return false;
     const std::string sentence = unicode::to_nfc(s);
     const std::vector<std::string_view> words = letter_runs(sentence);
@@ -240,7 +242,7 @@ std::vector<std::string> drop_quote_references(const std::vector<std::string>& s
 }
 
 std::string drop_quote_reference_sentences(std::string_view text) {
-  return join_sentences(drop_quote_references(split_sentences(text)));
+  return join_sentences(drop_quote_references(split_sentences(text, Language::english())));
 }
 
 std::vector<std::string> drop_sentences_repeating_quotes(const std::vector<std::string>& sentences,
@@ -260,11 +262,13 @@ std::vector<std::string> drop_sentences_repeating_quotes(const std::vector<std::
 }
 
 std::string drop_quote_restatements(std::string_view text, const WordSet& screen,
-                                    const WordSet& transcript) {
-  return join_sentences(drop_sentences_repeating_quotes(split_sentences(text), screen, transcript));
+                                    const WordSet& transcript, const Language& language) {
+  return join_sentences(
+      drop_sentences_repeating_quotes(split_sentences(text, language), screen, transcript));
 }
 
-std::string drop_repeated_ngram_sentences(std::string_view text, const NameLists& phrases) {
+std::string drop_repeated_ngram_sentences(std::string_view text, const NameLists& phrases,
+                                          const Language& language) {
   if (phrases.empty()) return std::string(text);
   std::vector<std::vector<std::string>> phrase_stems;
   for (const auto& phrase : phrases) {
@@ -272,7 +276,7 @@ std::string drop_repeated_ngram_sentences(std::string_view text, const NameLists
     for (const std::string& w : phrase) stems.push_back(stem(w));
     phrase_stems.push_back(std::move(stems));
   }
-  return filter_text(text, [&](const std::string& s) {
+  return filter_text(text, language, [&](const std::string& s) {
     std::vector<std::string> stems;
     for (std::string_view w : letter_runs(s)) stems.push_back(stem(w));
     if (stems.size() < 2) return true;
@@ -289,10 +293,11 @@ std::string drop_repeated_ngram_sentences(std::string_view text, const NameLists
 }
 
 std::string drop_repeated_framing_sentences(std::string_view text,
-                                            const std::vector<std::string>& other_texts) {
+                                            const std::vector<std::string>& other_texts,
+                                            const Language& language) {
   std::vector<WordSet> refs;
   for (const std::string& other : other_texts) {
-    for (const std::string& s : split_sentences(other)) {
+    for (const std::string& s : split_sentences(other, language)) {
       if (lower_word_count(s) >= 5) refs.push_back(word_trigrams(s));
     }
   }
@@ -300,7 +305,7 @@ std::string drop_repeated_framing_sentences(std::string_view text,
     const std::size_t m = std::min(t.size(), x.size());
     return m > 0 && static_cast<double>(shared_count(t, x)) / static_cast<double>(m) >= 0.5;
   };
-  const std::vector<std::string> sentences = split_sentences(text);
+  const std::vector<std::string> sentences = split_sentences(text, language);
   std::vector<WordSet> kept_sets;
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < sentences.size(); ++i) {
@@ -349,7 +354,7 @@ std::vector<Block> drop_dangling_references(std::vector<Block> blocks) {
       out.push_back(std::move(block));
       continue;
     }
-    const std::vector<std::string> sentences = split_sentences(para->text);
+    const std::vector<std::string> sentences = split_sentences(para->text, Language::english());
     auto before = std::find_if(out.rbegin(), out.rend(),
                                [](const Block& b) { return !std::holds_alternative<Figure>(b); });
     if (before != out.rend()) {

@@ -218,21 +218,22 @@ std::vector<ArticleSection> lists_without_model(jobs::ContentType content_type,
   return out;
 }
 
-bool keep_list_item(FirstPerson first_person, const NameLists& names, std::string_view item) {
+bool keep_list_item(FirstPerson first_person, const NameLists& names, std::string_view item,
+                    const Language& language) {
   if (first_person == FirstPerson::not_allowed && is_first_person(item)) return false;
   if (is_untested_remark(item)) return false;
   if (names.empty() && unicode::to_lower(item).find("the presenter") == std::string::npos) {
     return true;
   }
-  return drop_presenter_references(item, names) == item;
+  return drop_presenter_references(item, names, language) == item;
 }
 
 void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_person,
-                                const NameLists& names) {
+                                const NameLists& names, const Language& language) {
   for (std::vector<std::string>* list : lists_of(reply)) {
     std::vector<std::string> kept;
     for (std::string& item : *list) {
-      if (keep_list_item(first_person, names, item)) kept.push_back(std::move(item));
+      if (keep_list_item(first_person, names, item, language)) kept.push_back(std::move(item));
     }
     *list = drop_near_duplicates(std::move(kept));
   }

@@ -115,7 +115,10 @@ std::vector<Block> clean_each_block(std::vector<Block> blocks, std::string_view 
     } else if (auto* q = std::get_if<Quote>(&block)) {
       if (alnum_word_count(q->text) < kMinQuoteWords) continue;
       // A quote that loses a sentence to the meta filter holds a meta sentence.
-      if (split_sentences(drop_meta_sentences(q->text)).size() != split_sentences(q->text).size()) {
+      // The meta phrases are English, so are the rules it cuts by.
+      const Language english = Language::english();
+      if (split_sentences(drop_meta_sentences(q->text), english).size() !=
+          split_sentences(q->text, english).size()) {
         continue;
       }
       out.push_back(std::move(block));
@@ -128,7 +131,9 @@ std::vector<Block> clean_each_block(std::vector<Block> blocks, std::string_view 
 
 std::string strip_figure_placeholders(std::string_view text) {
   std::vector<std::string> kept;
-  for (std::string& s : split_sentences(util::collapse_white_space(remove_placeholders(text)))) {
+  // The figure labels are English, so are the rules it cuts by.
+  for (std::string& s : split_sentences(util::collapse_white_space(remove_placeholders(text)),
+                                        Language::english())) {
     if (!opens_with_figure_label(s)) kept.push_back(std::move(s));
   }
   return util::collapse_white_space(join_sentences(kept));

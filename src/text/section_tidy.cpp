@@ -247,8 +247,8 @@ writing::SectionOutput strip_review_labels(writing::SectionOutput reply) {
 writing::ArticleSection fallback_section(const writing::OutlineSection& outline,
                                          std::span<const media::FrameRecord> section_frames,
                                          std::string_view error, uint32_t target,
-                                         const TermContext& context,
-                                         const SectionSources& sources) {
+                                         const TermContext& context, const SectionSources& sources,
+                                         const Language& language) {
   std::vector<Block> blocks;
   blocks.reserve(section_frames.size() + 1);
   blocks.emplace_back(List{outline.key_points});
@@ -261,7 +261,7 @@ writing::ArticleSection fallback_section(const writing::OutlineSection& outline,
                                  sources.segments,
                                  shift_ms(outline.start_ms, -kWindowMs),
                                  shift_ms(outline.end_ms, kWindowMs)};
-  blocks = clean_section_blocks(context, std::move(blocks), material).blocks;
+  blocks = clean_section_blocks(context, std::move(blocks), material, language).blocks;
 
   writing::ArticleSection section{.id = outline.id,
                                   .heading = outline.heading,
@@ -270,7 +270,7 @@ writing::ArticleSection fallback_section(const writing::OutlineSection& outline,
                                   .blocks = tidy_section(std::move(blocks), target),
                                   .warnings = {fallback_warning(error)}};
   if (is_structure_label(section.heading)) {
-    if (auto heading = heading_from_first_paragraph(section.blocks)) {
+    if (auto heading = heading_from_first_paragraph(section.blocks, language)) {
       section.heading = std::move(*heading);
     }
   }

@@ -95,11 +95,13 @@ struct SectionSources {
 // of each of its frames, cleaned with clean_section_blocks for its range
 // widened by 10,000 ms on each side and tidied to `target`; a heading that
 // is only a structure word is replaced by one made from the first
-// paragraph when that gives one. Its one warning names `error`.
+// paragraph when that gives one. Its one warning names `error`. Sentences
+// are cut by the rules of `language`, the article's.
 writing::ArticleSection fallback_section(const writing::OutlineSection& outline,
                                          std::span<const media::FrameRecord> section_frames,
                                          std::string_view error, uint32_t target,
-                                         const TermContext& context, const SectionSources& sources);
+                                         const TermContext& context, const SectionSources& sources,
+                                         const Language& language);
 
 // The transcript text with each line replaced by accept_fixed_line of it
 // and the corrected line at the same position. Lines are the pieces
@@ -121,8 +123,8 @@ inline std::string section_prompt_text(const writing::ArticleSection& section) {
 inline writing::ArticleSection key_point_fallback_section(
     const writing::OutlineSection& outline, std::span<const media::FrameRecord> section_frames,
     std::string_view error, uint32_t target, const TermContext& context,
-    const SectionSources& sources) {
-  return fallback_section(outline, section_frames, error, target, context, sources);
+    const SectionSources& sources, const Language& language) {
+  return fallback_section(outline, section_frames, error, target, context, sources, language);
 }
 
 }  // namespace quillory::text

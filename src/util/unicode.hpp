@@ -5,7 +5,8 @@
 // byte, never a grapheme cluster). Ill-formed UTF-8 never fails: each maximal
 // ill-formed subsequence reads as one U+FFFD, so every function accepts any
 // bytes. "White space" is the Unicode White_Space property; case mapping is
-// ICU's full mapping in the root locale, never the process locale. Views
+// ICU's full mapping in the root locale, never the process locale, unless a
+// function takes the language's locale. Views
 // returned by trim and split point into the argument and live as long as it.
 // Pure functions; any thread.
 #pragma once
@@ -108,6 +109,13 @@ bool is_greek_letter(char32_t c);
 // Greek question mark U+037E, the small "﹖" and the forms "⁇", "⁈", "⁉"
 // and "‽".
 bool is_question_mark(char32_t c);
+// Whether the character ends a sentence in some script (the Sentence_Terminal
+// property: ".", "!", "?", "。", "！", "।", "؟", ...).
+bool is_sentence_terminal(char32_t c);
+// Opening brackets and quotes (general category Ps or Pi: "(", "「", "“",
+// "«"), and closing ones (Pe or Pf: ")", "」", "”", "»").
+bool is_opening_mark(char32_t c);
+bool is_closing_mark(char32_t c);
 inline bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // Full case mapping of a whole text, root locale. to_lower applies the
@@ -117,6 +125,10 @@ std::string to_upper(std::string_view text);
 // Full mapping of one character on its own (no context).
 std::u32string lower_char(char32_t c);
 std::u32string upper_char(char32_t c);
+// The title-case mapping of one character with the rules of the language
+// whose code `locale` is ("tr": "i" gives "İ"; "el": "έ" keeps its accent;
+// "" is the root locale), as a word's first letter is written.
+std::u32string title_char(char32_t c, std::string_view locale);
 
 // The text in Normalization Form C, so canonically equal texts have the same
 // bytes ("Zoe" + U+0308 becomes "Zoë").
@@ -135,5 +147,13 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // of letters, numbers, kana or ideographs, never white space or
 // punctuation. "これはペンです。" gives "これ", "は", "ペン", "です".
 std::vector<std::string_view> segment_words(std::string_view text);
+
+// The byte offsets where ICU's sentence break iterator for the language
+// whose code `locale` is ("de", "el"; "" is the root) starts a sentence,
+// ascending, each above 0 and below the text's size. ICU's rules alone: its
+// abbreviation lists are not applied (callers judge the words before a
+// break). One iterator per locale and thread is opened on first use and
+// kept, as opening one costs more than splitting a short text.
+std::vector<std::size_t> sentence_starts(std::string_view text, std::string_view locale);
 
 }  // namespace quillory::util::unicode

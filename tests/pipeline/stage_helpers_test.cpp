@@ -119,9 +119,12 @@ TEST(KeepSentencesWithKnownNumbers, AllowedOrSpokenNumbers) {
 }
 
 TEST(PruneUnsupportedSentences, NumbersThenPolish) {
-  EXPECT_EQ(prune_unsupported_sentences({}, {}, "It has 3 modes. It costs 9 dollars."), "");
+  EXPECT_EQ(prune_unsupported_sentences({}, {}, "It has 3 modes. It costs 9 dollars.",
+                                        text::Language::english()),
+            "");
   EXPECT_EQ(prune_unsupported_sentences(
-                {"9"}, {}, "## It costs 9 dollars. It is a Game-Changer. It has 3 modes."),
+                {"9"}, {}, "## It costs 9 dollars. It is a Game-Changer. It has 3 modes.",
+                text::Language::english()),
             "It costs 9 dollars.");
 }
 

@@ -68,11 +68,13 @@ TEST(CapitalisedNames, ProductIntroducedWithThisIsIsNoPresenter) {
   // every sentence about the product would then be dropped.
   const NameLists unaware = capitalised_names(segments, "");
   EXPECT_EQ(unaware, (NameLists{{"Acme", "Studio"}, {"AcmeStudio"}, {"Anna", "Berg"}}));
-  EXPECT_EQ(drop_presenter_references("Acme Studio exports fast.", unaware), "");
+  EXPECT_EQ(drop_presenter_references("Acme Studio exports fast.", unaware, Language::english()),
+            "");
 
   const NameLists names = capitalised_names(segments, "Acme Studio");
   EXPECT_EQ(names, (NameLists{{"Anna", "Berg"}}));
-  EXPECT_EQ(drop_presenter_references("Acme Studio exports fast. Anna Berg likes it.", names),
+  EXPECT_EQ(drop_presenter_references("Acme Studio exports fast. Anna Berg likes it.", names,
+                                      Language::english()),
             "Acme Studio exports fast.");
   EXPECT_EQ(introduced_names("It's AcmeStudio. This is Acme Studio.", "AcmeStudio"), NameLists{});
   EXPECT_EQ(introduced_names("this is Acme Cloud", "Acme Studio"), NameLists{});
@@ -84,7 +86,7 @@ TEST(CapitalisedNames, ANameEndedByAFullStopLeavesTheProductSentencesAlone) {
   EXPECT_EQ(names, NameLists{{"Sam"}});
   const std::string paragraph =
       "This editor exports clean PDF files. The export menu is simple. This saves a lot of time.";
-  EXPECT_EQ(drop_presenter_references(paragraph, names), paragraph);
+  EXPECT_EQ(drop_presenter_references(paragraph, names, Language::english()), paragraph);
 }
 
 TEST(SetLeadingCount, ReplacesASmallNumberAmongTheFirstFourWords) {

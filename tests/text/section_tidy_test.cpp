@@ -258,8 +258,9 @@ TEST(FallbackSection, ShowsTheKeyPointsAndFramesWithTheWarning) {
       .end_ms = 120'000,
       .frame_ids = {"f00061000", "f00090000"},
   };
-  const writing::ArticleSection section = fallback_section(outline, frames, "the model timed out",
-                                                           300, context, {"", frames, segments});
+  const writing::ArticleSection section =
+      fallback_section(outline, frames, "the model timed out", 300, context, {"", frames, segments},
+                       Language::english());
 
   EXPECT_EQ(section.id, "s2");
   EXPECT_EQ(section.heading, "Billing and invoices");

@@ -49,8 +49,9 @@ FastVocabulary fast_vocabulary(const FastDraft& draft, const jobs::JobOptions& o
 // The sentences of the text that have fewer than 5 words or of whose word
 // keys at least 0.4 are in the facts text (text_containment), joined as
 // join_sentences joins them (one space, none after a full-width mark); ""
-// when none is left.
-std::string keep_fact_backed_sentences(std::string_view text, std::string_view facts_text);
+// when none is left. Sentences are cut by the rules of `language`.
+std::string keep_fact_backed_sentences(std::string_view text, std::string_view facts_text,
+                                       const text::Language& language);
 
 using FactSet = std::vector<std::size_t>;  // 0-based fact positions, ascending, each once
 
@@ -91,8 +92,10 @@ bool too_many_unsupported(uint64_t unsupported, uint64_t entries);
 // numbered from 1 across all sections in order, each section loses its
 // numbers in `removed` (filter_paragraph_sentences), then its thin
 // sub-headings and a heading left first. Returns the number removed.
+// Sentences are cut by the rules of `language`, as they were numbered.
 uint64_t remove_checked_sentences(std::vector<writing::ArticleSection>& sections,
-                                  const std::unordered_set<uint64_t>& removed);
+                                  const std::unordered_set<uint64_t>& removed,
+                                  const text::Language& language);
 
 // The fixed lists of the content type around the body: the reply's lists
 // cleaned (merge_near_duplicate_items with the names), the lists made
@@ -103,7 +106,7 @@ uint64_t remove_checked_sentences(std::vector<writing::ArticleSection>& sections
 void add_fixed_lists(std::vector<writing::ArticleSection>& sections, jobs::ContentType content_type,
                      text::FirstPerson first_person, writing::ExtrasReply lists,
                      std::span<const writing::Verdict> facts, const text::NameLists& names,
-                     const writing::FixedTexts& texts);
+                     const writing::FixedTexts& texts, const text::Language& language);
 
 // Each section whose id does not begin with "x-" gets renumber_heading of
 // its place among them.
@@ -146,7 +149,8 @@ struct FramingList {
   std::size_t intro_sentences = 0;
   std::size_t conclusion_sentences = 0;
 };
-FramingList framing_list(const FramingTexts& framing, std::span<const writing::FaqItem> faq);
+FramingList framing_list(const FramingTexts& framing, std::span<const writing::FaqItem> faq,
+                         const text::Language& language);
 
 // Applies the framing check's flagged numbers (1-based in the list):
 // nothing when none is flagged or too_many_unsupported; else each of the

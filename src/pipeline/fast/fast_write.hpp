@@ -30,6 +30,7 @@
 #include "pipeline/llm.hpp"
 #include "pipeline/services.hpp"
 #include "pipeline/stage_helpers.hpp"
+#include "text/language.hpp"
 #include "text/numbers.hpp"
 #include "writing/planning.hpp"
 #include "writing/replies.hpp"
@@ -94,6 +95,8 @@ struct FastDraft {
   // The article is written in another language than the video's
   // (prompts::is_translating), so the facts are in the video's language.
   bool translating = false;
+  // The article's language (fast_article_language), whose rules cut its sentences.
+  text::Language language = text::Language::english();
 };
 
 // The first half of the stage: inputs, facts, sizing and the checked reply.

@@ -88,12 +88,12 @@ std::expected<std::string, StageError> review_system_text(const jobs::JobOptions
 }
 
 std::vector<FaqItem> accept_faq_items(std::vector<FaqItem> items, std::span<const FaqItem> existing,
-                                      std::string_view article_text,
-                                      text::FirstPerson first_person) {
+                                      std::string_view article_text, text::FirstPerson first_person,
+                                      const text::Language& language) {
   std::vector<FaqItem> accepted;
   for (FaqItem& item : items) {
     std::string question = util::collapse_white_space(item.question);
-    std::string answer = text::drop_meta_sentences(text::clean_faq_answer(item.answer));
+    std::string answer = text::drop_meta_sentences(text::clean_faq_answer(item.answer, language));
     if (first_person == text::FirstPerson::not_allowed &&
         (text::is_first_person(question) || text::is_first_person(answer)))
       continue;
@@ -130,8 +130,9 @@ std::expected<void, StageError> write_faq(Completer& completer, const jobs::JobO
               std::get<NoUsableAnswer>(result.error()).reasons);
     return {};
   }
-  std::vector<FaqItem> accepted = accept_faq_items(
-      std::move(result->reply.faq), article.faq, article_text(article), job_first_person(options));
+  std::vector<FaqItem> accepted =
+      accept_faq_items(std::move(result->reply.faq), article.faq, article_text(article),
+                       job_first_person(options), text::Language(article.language));
   const std::size_t added = std::min(wanted, accepted.size());
   article.faq.insert(
       article.faq.end(), std::make_move_iterator(accepted.begin()),

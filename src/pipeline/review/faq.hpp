@@ -26,6 +26,7 @@
 #include "jobs/stage_error.hpp"
 #include "pipeline/llm.hpp"
 #include "text/checks.hpp"
+#include "text/language.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::pipeline {
@@ -58,11 +59,13 @@ std::expected<std::string, jobs::StageError> review_system_text(const jobs::JobO
 // of its script (text::ends_with_question_mark: "?", "？", "؟", Greek ";"),
 // when the answer has under 5 words (util::count_words) or under 0.7 of its
 // word keys in `article_text`, or when the question nearly repeats
-// (word_set_overlap) an existing question or one accepted before it.
+// (word_set_overlap) an existing question or one accepted before it. The
+// items are in `language`, the article's.
 std::vector<writing::FaqItem> accept_faq_items(std::vector<writing::FaqItem> items,
                                                std::span<const writing::FaqItem> existing,
                                                std::string_view article_text,
-                                               text::FirstPerson first_person);
+                                               text::FirstPerson first_person,
+                                               const text::Language& language);
 
 // The step. Nothing happens (no request, no log line) for podcast and
 // interview articles, with skip_review, or when the article has more than 2

@@ -61,7 +61,8 @@ std::vector<Block> edited_blocks(writing::SectionOutput reply, const SectionInpu
       .from_ms = text::shift_ms(inputs.section.start_ms, -kAroundMs),
       .to_ms = text::shift_ms(inputs.section.end_ms, kAroundMs)};
   std::vector<Block> blocks =
-      text::clean_section_blocks(inputs.screen_terms, std::move(repair.section.blocks), material)
+      text::clean_section_blocks(inputs.screen_terms, std::move(repair.section.blocks), material,
+                                 inputs.language)
           .blocks;
   blocks = text::tidy_section(std::move(blocks), inputs.words);
   text::append_missing_figures(blocks, inputs.section_frames);
@@ -123,7 +124,8 @@ std::expected<std::optional<writing::ArticleSection>, StageError> cohere_section
                                  .warnings = current.warnings};
   if (!keeps_substance(run, before, index, edited)) return std::nullopt;
 
-  const std::vector<std::string> sentences = text::paragraph_sentences(edited.blocks);
+  const std::vector<std::string> sentences =
+      text::paragraph_sentences(edited.blocks, inputs.language);
   auto check = ground_check_call("The section as it stood:\n" + text::section_prompt_text(current),
                                  "", "", sentences, inputs.job, Framing::no);
   if (!check) return std::unexpected(std::move(check.error()));

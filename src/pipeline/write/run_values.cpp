@@ -88,6 +88,18 @@ std::expected<WriteInputs, StageError> read_write_inputs(const std::filesystem::
   return inputs;
 }
 
+std::string article_language_code(const jobs::StageContext& context, const WriteInputs& inputs) {
+  const jobs::JobOptions& options = context.job.options;
+  if (options.output_language) {
+    if (auto code = prompts::normalize_language_code(*options.output_language)) return *code;
+  }
+  if (auto spoken = prompts::article_language(options.language, context.job_dir)) return *spoken;
+  if (inputs.transcript_language) {
+    if (auto code = prompts::normalize_language_code(*inputs.transcript_language)) return *code;
+  }
+  return "en";
+}
+
 uint32_t article_target_words(const jobs::JobOptions& options) {
   return outline_size(options, 0).target_words;
 }
@@ -127,6 +139,7 @@ std::expected<RunValues, StageError> build_run_values(const PipelineServices& se
   run.words_per_section = words_per_section(run.target_words, inputs.outline.sections.size());
   run.translating =
       prompts::is_translating(options.output_language, options.language, context.job_dir);
+  run.language = text::Language(article_language_code(context, inputs));
   auto system = prompts::render_system_prompt(prompts::system_prompt_input(
       options, run.translating, run.words_per_section, run.target_words));
   if (!system) return std::unexpected(std::move(system.error()));

@@ -156,7 +156,8 @@ SectionInputs pass_section_inputs(const WriteRun& run, const WrittenSections& wr
                        .section_frames = setup.frames,
                        .earlier = setup.earlier,
                        .words = context.budget,
-                       .translating = run.values.translating};
+                       .translating = run.values.translating,
+                       .language = run.values.language};
 }
 
 }  // namespace quillory::pipeline

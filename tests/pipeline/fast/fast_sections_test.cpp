@@ -130,7 +130,7 @@ TEST(KeepFactBackedSentences, ShortOrContainedSentencesStay) {
             "Drafts save. The Pro plan costs a monthly fee."},
        }) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(keep_fact_backed_sentences(c.text, facts), c.kept);
+    EXPECT_EQ(keep_fact_backed_sentences(c.text, facts, text::Language::english()), c.kept);
   }
 }
 
@@ -149,8 +149,16 @@ TEST(KeepFactBackedSentences, ScriptsWithoutSpacesCountTheirWords) {
             "下書きは自動で保存されます。プロプランには月額料金があります。"},
        }) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(keep_fact_backed_sentences(c.text, facts), c.kept);
+    EXPECT_EQ(keep_fact_backed_sentences(c.text, facts, text::Language("ja")), c.kept);
   }
+}
+
+// A German sentence is held to the facts whole: cut after "ca." its
+// unbacked half went and "… das Abo ca." stood alone in the article.
+TEST(KeepFactBackedSentences, AnAbbreviationOfTheLanguageCutsNoSentence) {
+  const std::string facts = "Laut Anbieter kostet das Abo 10 Euro.";
+  const std::string text = "Laut Anbieter kostet das Abo ca. 10 Euro für jedes Teammitglied.";
+  EXPECT_EQ(keep_fact_backed_sentences(text, facts, text::Language("de")), text);
 }
 
 TEST(FastVocabularyTest, NamesOnlyForAThirdPersonReviewAndTheBudget) {
@@ -222,7 +230,7 @@ TEST(BodyCheckRemovals, NinetyPercentIsTrustedAndNumbersRunAcrossSections) {
            {Heading{3, "Lead"}, Paragraph{body_text}, Heading{3, "Thin"}, Paragraph{"Three goes."},
             List{{"four stays", "five goes"}}}),
   };
-  EXPECT_EQ(remove_checked_sentences(sections, {2, 4, 6, 99}), 3u);
+  EXPECT_EQ(remove_checked_sentences(sections, {2, 4, 6, 99}, text::Language::english()), 3u);
   EXPECT_EQ(sections[0].blocks, (Blocks{Paragraph{"One stays."}}));
   // The thin sub-heading goes with its list, and the heading left first.
   EXPECT_EQ(sections[1].blocks, (Blocks{Paragraph{body_text}}));
@@ -237,7 +245,7 @@ TEST(FastFixedLists, ListsStandAroundTheBodyAndListHeadingsAreNumbered) {
   lists.requirements = {"A free account."};
   lists.recap = {"Drafts save themselves."};
   add_fixed_lists(sections, jobs::ContentType::how_to, text::FirstPerson::not_allowed, lists, {},
-                  {}, writing::fixed_texts("en"));
+                  {}, writing::fixed_texts("en"), text::Language::english());
   std::vector<std::string> ids;
   for (const ArticleSection& s : sections) ids.push_back(s.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"x-requirements", "s1", "s2", "x-recap"}));
@@ -245,7 +253,7 @@ TEST(FastFixedLists, ListsStandAroundTheBodyAndListHeadingsAreNumbered) {
   sections = {body("s1", 0, 10, {Paragraph{"A."}}), body("s2", 10, 20, {Paragraph{"B."}})};
   sections[0].heading = "7) Pick a theme";
   add_fixed_lists(sections, jobs::ContentType::listicle, text::FirstPerson::not_allowed, {}, {}, {},
-                  writing::fixed_texts("en"));
+                  writing::fixed_texts("en"), text::Language::english());
   number_list_headings(sections);
   std::vector<std::string> headings;
   for (const ArticleSection& s : sections) headings.push_back(s.heading);
@@ -339,7 +347,7 @@ TEST(FastFramingCheck, FlaggedSentencesGoUnlessTooManyOrTooMuch) {
   const FramingTexts framing{"Sum one. Sum two is a longer sentence here.", "Intro one. Intro two.",
                              "End one."};
   const std::vector<FaqItem> faq = {{"First?", "Answer one. Answer two."}, {"Second?", "Fine."}};
-  const FramingList list = framing_list(framing, faq);
+  const FramingList list = framing_list(framing, faq, text::Language::english());
   EXPECT_EQ(list.sentences.size(), 10u);
   EXPECT_EQ(list.question_starts, (std::vector<uint64_t>{5, 8}));
 

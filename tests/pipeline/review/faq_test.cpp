@@ -92,7 +92,8 @@ TEST(AcceptFaqItems, EachTestRefusesWhatItShould) {
     SCOPED_TRACE(c.label);
     Items expected;
     if (c.kept) expected.push_back(*c.kept);
-    EXPECT_EQ(accept_faq_items({c.item}, {}, kArticleText, c.person), expected);
+    EXPECT_EQ(accept_faq_items({c.item}, {}, kArticleText, c.person, text::Language::english()),
+              expected);
   }
 }
 
@@ -127,7 +128,8 @@ TEST(AcceptFaqItems, QuestionsAndAnswersOfEveryScript) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(accept_faq_items({c.item}, {}, c.article, FirstPerson::not_allowed),
+    EXPECT_EQ(accept_faq_items({c.item}, {}, c.article, FirstPerson::not_allowed,
+                               text::Language::english()),
               c.kept ? Items{c.item} : Items{});
   }
 }
@@ -139,7 +141,8 @@ TEST(AcceptFaqItems, NoQuestionRepeatsAnExistingOrAnEarlierOne) {
                        {"How long does account setup take?", answer},
                        {"Is there a free trial period?", answer},
                        {"What company details does setup ask for?", answer}};
-  EXPECT_EQ(accept_faq_items(reply, existing, kArticleText, FirstPerson::not_allowed),
+  EXPECT_EQ(accept_faq_items(reply, existing, kArticleText, FirstPerson::not_allowed,
+                             text::Language::english()),
             (Items{reply[0], reply[3]}));
 }
 
