@@ -238,6 +238,11 @@ bool is_hiragana(char32_t c) {
   return c >= 0x80 && uscript_getScript(static_cast<UChar32>(c), &err) == USCRIPT_HIRAGANA;
 }
 
+bool is_hangul(char32_t c) {
+  UErrorCode err = U_ZERO_ERROR;
+  return c >= 0x80 && uscript_getScript(static_cast<UChar32>(c), &err) == USCRIPT_HANGUL;
+}
+
 bool is_greek_letter(char32_t c) {
   UErrorCode err = U_ZERO_ERROR;
   return c >= 0x80 && is_alphabetic(c) &&

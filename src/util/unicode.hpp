@@ -102,6 +102,8 @@ bool is_han_or_kana(char32_t c);
 // Whether the character is a Hiragana letter (the kana of Japanese endings
 // and particles).
 bool is_hiragana(char32_t c);
+// Whether the character belongs to the Hangul script (Korean).
+bool is_hangul(char32_t c);
 // Whether the character is a letter of the Greek script, where ";" asks.
 bool is_greek_letter(char32_t c);
 // Whether the character ends a question in a script the program writes:

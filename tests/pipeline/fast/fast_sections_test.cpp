@@ -161,6 +161,14 @@ TEST(KeepFactBackedSentences, AnAbbreviationOfTheLanguageCutsNoSentence) {
   EXPECT_EQ(keep_fact_backed_sentences(text, facts, text::Language("de")), text);
 }
 
+// Korean words carry their particles and endings: an unbacked sentence
+// stayed on the strength of "플랜에서는" and "있습니다".
+TEST(KeepFactBackedSentences, KoreanSentencesAreHeldToTheirStems) {
+  const std::string facts = "무료 플랜에서는 보드를 세 개까지 만들 수 있습니다.";
+  const std::string text = facts + " 유료 플랜에서는 동영상을 편집할 수 있습니다.";
+  EXPECT_EQ(keep_fact_backed_sentences(text, facts, text::Language("ko")), facts);
+}
+
 TEST(FastVocabularyTest, NamesOnlyForAThirdPersonReviewAndTheBudget) {
   FastDraft draft = draft_of({fact("fact", kSaves, 0)});
   draft.transcript.segments = {{0, 5000, "Hi, I'm Anna Berg and this is Notely", {}}};
