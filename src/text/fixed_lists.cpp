@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "text/checks.hpp"
@@ -61,7 +62,8 @@ std::size_t needed_keys(std::size_t n) {
 // through an index instead of comparing all pairs: two items that share at
 // least t keys share one among the first |keys| - t + 1 keys of each in any
 // one order (rarest first here, so common keys are seldom indexed), so
-// only those keys are indexed and looked up.
+// only those keys are indexed and looked up. An item without keys ("No
+// API.", "빠릅니다.") is a duplicate only of a kept item with the same text.
 std::vector<std::string> drop_near_duplicates(std::vector<std::string> items) {
   std::vector<Keys> keys;
   std::unordered_map<std::string, std::size_t> frequency;
@@ -73,7 +75,7 @@ std::vector<std::string> drop_near_duplicates(std::vector<std::string> items) {
   std::vector<std::string> kept;
   std::vector<const Keys*> kept_keys;
   std::vector<std::size_t> seen_for;  // per kept item: the last item it was compared with, + 1
-  bool kept_keyless = false;          // an item without keys matches only another such item
+  std::unordered_set<std::string> kept_keyless;  // the matched texts of kept items without keys
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::vector<std::pair<std::size_t, const std::string*>> prefix;  // rarest keys first
     for (const std::string& k : keys[i]) prefix.emplace_back(frequency.at(k), &k);
@@ -82,7 +84,8 @@ std::vector<std::string> drop_near_duplicates(std::vector<std::string> items) {
              std::pair(b.first, std::string_view(*b.second));
     });
     if (!prefix.empty()) prefix.resize(prefix.size() - needed_keys(prefix.size()) + 1);
-    bool duplicate = keys[i].empty() && kept_keyless;
+    const std::string keyless = keys[i].empty() ? normalize_for_match(items[i]) : std::string();
+    bool duplicate = keys[i].empty() && kept_keyless.contains(keyless);
     for (std::size_t p = 0; p < prefix.size() && !duplicate; ++p) {
       const auto holders = index.find(*prefix[p].second);
       if (holders == index.end()) continue;
@@ -97,7 +100,7 @@ std::vector<std::string> drop_near_duplicates(std::vector<std::string> items) {
     }
     if (duplicate) continue;
     for (const auto& [count, k] : prefix) index[*k].push_back(kept.size());
-    kept_keyless = kept_keyless || keys[i].empty();
+    if (keys[i].empty()) kept_keyless.insert(keyless);
     kept.push_back(std::move(items[i]));
     kept_keys.push_back(&keys[i]);
     seen_for.push_back(0);

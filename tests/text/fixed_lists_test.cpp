@@ -153,6 +153,16 @@ TEST(MergeNearDuplicateItems, SeventyPercentBothWaysWithinOneList) {
   EXPECT_EQ(reply.recap, Texts{ten});
 }
 
+// Items too short for a word key are told apart by their text.
+TEST(MergeNearDuplicateItems, ItemsWithoutKeysAreComparedByTheirText) {
+  writing::ExtrasReply reply;
+  reply.pros = {"빠릅니다.", "쉽습니다.", "빠릅니다"};
+  reply.cons = {"No API.", "Max 100 MB.", "No API"};
+  merge_near_duplicate_items(reply, FirstPerson::not_allowed, {}, Language("ko"));
+  EXPECT_EQ(reply.pros, (Texts{"빠릅니다.", "쉽습니다."}));
+  EXPECT_EQ(reply.cons, (Texts{"No API.", "Max 100 MB."}));
+}
+
 TEST(MergeNearDuplicateItems, FiltersThenCutsProsAndCons) {
   writing::ExtrasReply reply;
   for (char c = 'a'; c < 'a' + 9; ++c) {
