@@ -223,7 +223,7 @@ std::vector<ArticleSection> lists_without_model(jobs::ContentType content_type,
 
 bool keep_list_item(FirstPerson first_person, const NameLists& names, std::string_view item,
                     const Language& language) {
-  if (first_person == FirstPerson::not_allowed && is_first_person(item)) return false;
+  if (first_person == FirstPerson::not_allowed && is_first_person(item, language)) return false;
   if (is_untested_remark(item)) return false;
   if (names.empty() && unicode::to_lower(item).find("the presenter") == std::string::npos) {
     return true;

@@ -89,7 +89,9 @@ std::vector<std::string> framing_findings(const writing::Article& article,
   std::vector<std::string> out;
   if (check_seo == CheckSeo::yes) out = seo_problems(article, focus_keyword);
   if (first_person == FirstPerson::not_allowed &&
-      std::ranges::any_of(framing_texts(article, false), is_first_person)) {
+      std::ranges::any_of(framing_texts(article, false), [&](std::string_view t) {
+        return is_first_person(t, Language(article.language));
+      })) {
     out.emplace_back(
         "the summary, intro, conclusion or FAQ is written in the first person (I, my, we): write "
         "in the third person");

@@ -287,7 +287,7 @@ std::vector<FaqItem> reply_faq(std::vector<FaqItem> items, const FastDraft& draf
         draft.fact_numbers, draft.known.numbers,
         text::clean_faq_answer(item.answer, draft.language), draft.language);
     if (question.empty() || answer.empty()) continue;
-    if (!options.first_person && text::is_first_person(answer)) continue;
+    if (!options.first_person && text::is_first_person(answer, draft.language)) continue;
     if (!names.empty() &&
         (text::drop_presenter_references(question, names, draft.language) != question ||
          text::drop_presenter_references(answer, names, draft.language) != answer))

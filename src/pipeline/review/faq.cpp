@@ -95,7 +95,7 @@ std::vector<FaqItem> accept_faq_items(std::vector<FaqItem> items, std::span<cons
     std::string question = util::collapse_white_space(item.question);
     std::string answer = text::drop_meta_sentences(text::clean_faq_answer(item.answer, language));
     if (first_person == text::FirstPerson::not_allowed &&
-        (text::is_first_person(question) || text::is_first_person(answer)))
+        (text::is_first_person(question, language) || text::is_first_person(answer, language)))
       continue;
     if (text::is_untested_remark(answer)) continue;
     if (util::unicode::char_count(question) < kMinQuestionChars ||

@@ -103,10 +103,13 @@ TEST(AcceptFaqItems, QuestionsAndAnswersOfEveryScript) {
     std::string article;
     FaqItem item;
     bool kept;
+    std::string language = "en";
   };
   const std::string ja = "Invoicelyの初期設定は約五分で終わり、会社の情報を入力します。";
   const std::string ar = "يستغرق إعداد الحساب حوالي خمس دقائق ويطلب بيانات شركتك.";
   const std::string el = "Η ρύθμιση του λογαριασμού διαρκεί περίπου πέντε λεπτά.";
+  const std::string it = "I piani a pagamento partono da dieci euro al mese.";
+  const std::string da = "I får tre tavler gratis i den gratis plan.";
   const Case cases[] = {
       {"Japanese",
        ja,
@@ -125,11 +128,14 @@ TEST(AcceptFaqItems, QuestionsAndAnswersOfEveryScript) {
        el,
        {"Which setup lasts five minutes;", el},
        false},
+      // An English pronoun is no word of these: the Italian article, the Danish "you".
+      {"Italian", it, {"Quanto costano i piani a pagamento?", it}, true, "it"},
+      {"Danish", da, {"Hvor mange tavler får man gratis?", da}, true, "da"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(accept_faq_items({c.item}, {}, c.article, FirstPerson::not_allowed,
-                               text::Language::english()),
+                               text::Language(c.language)),
               c.kept ? Items{c.item} : Items{});
   }
 }
