@@ -103,8 +103,8 @@ std::string polish_text(std::string_view text) {
   return text::drop_overused_phrase_sentences(cleaned, text::kOverusedPhrases);
 }
 
-void fix_spacing_counting(text::French french, uint64_t& changes, std::string& text) {
-  std::string fixed = text::fix_text_mechanics(text, french);
+void fix_spacing_counting(const text::Language& language, uint64_t& changes, std::string& text) {
+  std::string fixed = text::fix_text_mechanics(text, language);
   if (fixed == text) return;
   text = std::move(fixed);
   ++changes;

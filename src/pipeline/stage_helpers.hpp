@@ -96,7 +96,7 @@ std::string polish_text(std::string_view text);
 
 // The proofreading spacing pass over one text; when it changed the text
 // (byte for byte) the text takes the result and `changes` grows by one.
-void fix_spacing_counting(text::French french, uint64_t& changes, std::string& text);
+void fix_spacing_counting(const text::Language& language, uint64_t& changes, std::string& text);
 
 // The corrections for text number `counter`, in order, applied with
 // apply_correction; `changes` grows by the number applied. The counter

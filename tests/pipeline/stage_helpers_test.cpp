@@ -92,13 +92,13 @@ TEST(PolishText, HeadingMarkersMetaAndOverusedPhrases) {
 TEST(ProofreadingSteps, SpacingCountsOnlyRealChanges) {
   uint64_t changes = 0;
   std::string text = "It works.The end";
-  fix_spacing_counting(text::French::no, changes, text);
+  fix_spacing_counting(text::Language::english(), changes, text);
   EXPECT_EQ(text, "It works. The end");
   EXPECT_EQ(changes, 1u);
-  fix_spacing_counting(text::French::no, changes, text);
+  fix_spacing_counting(text::Language::english(), changes, text);
   EXPECT_EQ(changes, 1u);
   std::string french = "Quoi ?";
-  fix_spacing_counting(text::French::yes, changes, french);
+  fix_spacing_counting(text::Language("fr"), changes, french);
   EXPECT_EQ(french, "Quoi ?");
   EXPECT_EQ(changes, 1u);
 
