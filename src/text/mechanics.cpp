@@ -230,7 +230,8 @@ CorrectedText apply_correction(std::string_view text,
 std::string fix_text_mechanics(std::string_view text, const Language& language) {
   const std::string spaced =
       unicode::encode(fix_spacing(unicode::decode(text), language.code() == "fr"));
-  const std::string undoubled = drop_doubled_words(spaced);
+  // A word written twice is grammar in many languages ("बार बार", "güzel güzel").
+  const std::string undoubled = language.is_english() ? drop_doubled_words(spaced) : spaced;
   const std::string raised =
       unicode::encode(raise_sentence_starts(unicode::decode(undoubled), language));
   return lower_after_abbreviations(spaced, raised);

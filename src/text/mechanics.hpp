@@ -22,9 +22,9 @@ namespace quillory::text {
 // Four stages, by the rules of the text's language: (1) no space before
 // ! , . : ; ? (outside French, and not
 // before ".5" or "..."), runs of spaces made one, a space added in
-// "works.The" and "red,green"; (2) a word written twice in a row dropped
-// ("the the tool"; not "that that", "very very", words under three
-// characters, numbers, or across punctuation); (3) a lower-case letter
+// "works.The" and "red,green"; (2) in English, a word written twice in a
+// row dropped ("the the tool"; not "that that", "very very", words under
+// three characters, numbers, or across punctuation); (3) a lower-case letter
 // after a sentence end and white space upper-cased, except after "..", and
 // outside English except after the dot of an ordinal number or an
 // abbreviation of the language (abbreviations.hpp: "den 5. juni",

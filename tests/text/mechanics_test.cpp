@@ -75,8 +75,9 @@ TEST(FixTextMechanics, FrenchKeepsTheSpaceBeforePunctuation) {
 }
 
 // Outside English an ordinal's or an abbreviation's dot ends no sentence,
-// and a capital is written with the language's rules.
-TEST(FixTextMechanics, CapitalsFollowTheLanguage) {
+// a capital is written with the language's rules, and only English drops
+// a doubled word.
+TEST(FixTextMechanics, CapitalsAndDoubledWordsFollowTheLanguage) {
   struct Case {
     std::string_view language, in, out;
   };
@@ -89,6 +90,10 @@ TEST(FixTextMechanics, CapitalsFollowTheLanguage) {
            {"el", "Ναι. έχει δύο.", "Ναι. Έχει δύο."},
            {"es", "Cuesta 10. luego sube.", "Cuesta 10. Luego sube."},  // no ordinal dot
            {"en", "It costs 10. then more.", "It costs 10. Then more."},
+           // a word written twice is grammar outside English
+           {"hi", "वह बार बार आता है।", "वह बार बार आता है।"},
+           {"tr", "Uygulama güzel güzel çalışıyor.", "Uygulama güzel güzel çalışıyor."},
+           {"tr", "ara ara güncelleniyor", "ara ara güncelleniyor"},
        })) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(fix_text_mechanics(c.in, Language(c.language)), c.out);
