@@ -40,10 +40,10 @@ TEST(AcceptFaqItems, EachTestRefusesWhatItShould) {
     FirstPerson person = FirstPerson::not_allowed;
   };
   const Case cases[] = {
-      {"eleven characters are too few", {"What is it?", good}, std::nullopt},
-      {"twelve and more pass the length test",
-       {"What does it do?", good},
-       FaqItem{"What does it do?", good}},
+      {"two words are too few", {"Setup duration?", good}, std::nullopt},
+      {"three words pass the length test",
+       {"Is setup quick?", good},
+       FaqItem{"Is setup quick?", good}},
       {"white space collapsed in the question",
        {"  How long\n does   setup\ttake? ", good},
        FaqItem{"How long does setup take?", good}},
@@ -109,6 +109,8 @@ TEST(AcceptFaqItems, QuestionsAndAnswersOfEveryScript) {
   const std::string ar = "يستغرق إعداد الحساب حوالي خمس دقائق ويطلب بيانات شركتك.";
   const std::string el = "Η ρύθμιση του λογαριασμού διαρκεί περίπου πέντε λεπτά.";
   const std::string it = "I piani a pagamento partono da dieci euro al mese.";
+  const std::string zh = "这款应用可以免费使用，团队版每月收费十美元。";
+  const std::string ko = "계정 설정은 약 오 분 정도 걸리고 회사 정보를 입력합니다.";
   const std::string da = "I får tre tavler gratis i den gratis plan.";
   const Case cases[] = {
       {"Japanese",
@@ -130,6 +132,15 @@ TEST(AcceptFaqItems, QuestionsAndAnswersOfEveryScript) {
        false},
       // An English pronoun is no word of these: the Italian article, the Danish "you".
       {"Italian", it, {"Quanto costano i piani a pagamento?", it}, true, "it"},
+      // Questions of four or five words in scripts without spaces, two in Korean.
+      {"Chinese", zh, {"这款应用免费吗？", zh}, true, "zh"},
+      {"Japanese price",
+       ja,
+       {"料金はいくらですか？", "初期設定は約五分で終わります。"},
+       true,
+       "ja"},
+      {"Korean", ko, {"설정은 얼마나 걸리나요?", ko}, true, "ko"},
+      {"Korean, one word", ko, {"무료인가요?", ko}, false, "ko"},
       {"Danish", da, {"Hvor mange tavler får man gratis?", da}, true, "da"},
   };
   for (const Case& c : cases) {
@@ -150,6 +161,12 @@ TEST(AcceptFaqItems, NoQuestionRepeatsAnExistingOrAnEarlierOne) {
   EXPECT_EQ(accept_faq_items(reply, existing, kArticleText, FirstPerson::not_allowed,
                              text::Language::english()),
             (Items{reply[0], reply[3]}));
+  // Chinese words are short: an exact repeat is still one.
+  const std::string zh = "这款应用可以免费使用，团队版每月收费十美元。";
+  const Items chinese = {
+      {"这款应用免费吗？", zh}, {"这款应用免费吗？", zh}, {"团队版每月多少钱？", zh}};
+  EXPECT_EQ(accept_faq_items(chinese, {}, zh, FirstPerson::not_allowed, text::Language("zh")),
+            (Items{chinese[0], chinese[2]}));
 }
 
 TEST(SectionsForPrompt, TextHoldsHeadingCaptionsAndListItems) {
