@@ -249,6 +249,29 @@ bool is_greek_letter(char32_t c) {
          uscript_getScript(static_cast<UChar32>(c), &err) == USCRIPT_GREEK;
 }
 
+bool is_latin_letter(char32_t c) {
+  if (c < 0x80) return is_alphabetic(c);
+  UErrorCode err = U_ZERO_ERROR;
+  return uscript_getScript(static_cast<UChar32>(c), &err) == USCRIPT_LATIN;
+}
+
+std::optional<std::string_view> script_full_stop(char32_t c) {
+  if (c < 0x80) return is_alphabetic(c) ? std::optional<std::string_view>(".") : std::nullopt;
+  UErrorCode err = U_ZERO_ERROR;
+  switch (uscript_getScript(static_cast<UChar32>(c), &err)) {
+    case USCRIPT_COMMON:
+    case USCRIPT_INHERITED:
+    case USCRIPT_UNKNOWN: return std::nullopt;
+    case USCRIPT_HAN:
+    case USCRIPT_HIRAGANA:
+    case USCRIPT_KATAKANA: return "\u3002";
+    case USCRIPT_DEVANAGARI: return "\u0964";
+    case USCRIPT_THAI:
+    case USCRIPT_LAO: return "";
+    default: return ".";
+  }
+}
+
 bool is_question_mark(char32_t c) {
   switch (c) {
     case U'?':

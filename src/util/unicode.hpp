@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,14 @@ bool is_hiragana(char32_t c);
 bool is_hangul(char32_t c);
 // Whether the character is a letter of the Greek script, where ";" asks.
 bool is_greek_letter(char32_t c);
+// Whether the character is a letter of the Latin script.
+bool is_latin_letter(char32_t c);
+// The full stop of the script the character belongs to: "。" for Han,
+// Hiragana and Katakana, "।" for Devanagari, "" for Thai and Lao (a space
+// ends their sentences), "." for every other script; nothing for a
+// character of no one script (Common or Inherited: digits, punctuation,
+// combining marks, "ー").
+std::optional<std::string_view> script_full_stop(char32_t c);
 // Whether the character ends a question in a script the program writes:
 // "?", the full-width "？" of Chinese and Japanese, the Arabic "؟", the
 // Greek question mark U+037E, the small "﹖" and the forms "⁇", "⁈", "⁉"
