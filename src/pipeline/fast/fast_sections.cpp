@@ -129,6 +129,17 @@ std::string unflagged(std::span<const std::string> sentences, uint64_t offset,
   return join_mapped_strings(flagged, offset, {sentences.begin(), sentences.end()});
 }
 
+// The language spoken in the video: the job's, else the transcript's, else
+// English.
+text::Language spoken_language(const FastDraft& draft, const jobs::JobOptions& options) {
+  std::optional<std::string> code;
+  if (options.language) code = prompts::normalize_language_code(*options.language);
+  if (!code && draft.transcript.language) {
+    code = prompts::normalize_language_code(*draft.transcript.language);
+  }
+  return code ? text::Language(*code) : text::Language::english();
+}
+
 // The filtered text when it keeps at least half of the words.
 void replace_if_half_kept(std::string& text, std::string filtered) {
   if (util::count_words(filtered) * 2 >= util::count_words(text)) text = std::move(filtered);
@@ -140,7 +151,8 @@ FastVocabulary fast_vocabulary(const FastDraft& draft, const jobs::JobOptions& o
   FastVocabulary vocabulary;
   if (options.content_type == jobs::ContentType::review && !options.first_person) {
     vocabulary.names = text::capitalised_names(draft.transcript.segments,
-                                               text::strip_title_tail(draft.video_title));
+                                               text::strip_title_tail(draft.video_title),
+                                               spoken_language(draft, options));
   }
   vocabulary.terms = text::set_term_names(
       text::collect_screen_terms(draft.frames, draft.transcript.segments), vocabulary.names);

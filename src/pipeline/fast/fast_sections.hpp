@@ -35,8 +35,9 @@ namespace quillory::pipeline {
 // What the passes of one assembly read beside the draft.
 struct FastVocabulary {
   // The presenter's names: capitalised_names of the transcript (with the
-  // video title's product name) for a review not written in the first
-  // person, else none.
+  // video title's product name, in the language spoken: the job's `language`,
+  // else the transcript's, else English) for a review not written in the
+  // first person, else none.
   text::NameLists names;
   // collect_screen_terms of the frames and transcript, names set to `names`.
   text::TermContext terms;

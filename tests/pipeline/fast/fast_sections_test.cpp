@@ -171,12 +171,18 @@ TEST(KeepFactBackedSentences, KoreanSentencesAreHeldToTheirStems) {
 
 TEST(FastVocabularyTest, NamesOnlyForAThirdPersonReviewAndTheBudget) {
   FastDraft draft = draft_of({fact("fact", kSaves, 0)});
+  draft.transcript.language = "en";
   draft.transcript.segments = {{0, 5000, "Hi, I'm Anna Berg and this is Notely", {}}};
   draft.video_title = "Notely Review | Full Walkthrough";
   jobs::JobOptions review;
   review.content_type = jobs::ContentType::review;
   EXPECT_EQ(fast_vocabulary(draft, review).names, (text::NameLists{{"Anna", "Berg"}}));
   EXPECT_EQ(fast_vocabulary(draft, review).terms.names, fast_vocabulary(draft, review).names);
+  // The phrases of the language spoken: German "im" and "am" introduce nobody.
+  draft.transcript.language = "de";
+  draft.transcript.segments = {
+      {0, 5000, "Hallo! Im Sommer kostet Notely am Montag nur 5 Euro. Ich heiße Anna Berg.", {}}};
+  EXPECT_EQ(fast_vocabulary(draft, review).names, (text::NameLists{{"Anna", "Berg"}}));
   review.first_person = true;
   EXPECT_TRUE(fast_vocabulary(draft, review).names.empty());
   EXPECT_TRUE(fast_vocabulary(draft, {}).names.empty());
