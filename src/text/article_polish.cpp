@@ -232,7 +232,8 @@ void polish_article_text(Article& article, FrameRecords frames, std::string_view
                          Faces faces) {
   strip_lead_in_labels(article);
   for (ArticleSection& section : article.sections) limit_figures(section);
-  // The frames are described in English; another article keeps its own alt.
+  // An article in another language keeps the writer's alt: frames described
+  // before may hold captions in another language than the article's.
   const bool english = article.language.empty() || article.language == "en";
   FigureCleaner figures(frames, faces, english);
   for (ArticleSection& section : article.sections) figures.clean(section);

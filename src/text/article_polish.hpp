@@ -49,7 +49,8 @@ enum class Faces { shown, hidden };
 // 3. across the article a frame is shown once (first wins); captions are
 //    cleaned and rid of meta sentences, the alt text taken from the frame's
 //    own cleaned caption when it has a non-empty one and the article's
-//    language is English or unset (frames are described in English), else
+//    language is English or unset (a frame's caption may be older than the
+//    article's language), else
 //    the figure's own alt cleaned; a figure whose alt
 //    nearly repeats an accepted one (word_set_overlap) goes; with faces
 //    hidden, person parts are cut from caption and alt;
