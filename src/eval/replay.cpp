@@ -63,7 +63,7 @@ struct ReplayInputs {
 
 // Each section cleaned for its range widened on both sides and tidied to its limit.
 void replay_sections(std::vector<writing::ArticleSection>& sections, std::uint32_t word_target,
-                     const ReplayInputs& in) {
+                     const ReplayInputs& in, const text::Language& language) {
   const std::span<const media::Segment> segments = in.transcript.segments;
   for (writing::ArticleSection& section : sections) {
     const writing::OutlineSection range{.start_ms = section.start_ms, .end_ms = section.end_ms};
@@ -79,19 +79,21 @@ void replay_sections(std::vector<writing::ArticleSection>& sections, std::uint32
                                          .from_ms = from,
                                          .to_ms = to};
     std::vector<writing::Block> blocks =
-        text::clean_section_blocks(in.terms, std::move(section.blocks), material).blocks;
-    section.blocks = text::tidy_section(text::keep_within_allowance(std::move(blocks), limit));
+        text::clean_section_blocks(in.terms, std::move(section.blocks), material, language).blocks;
+    section.blocks =
+        text::tidy_section(text::keep_within_allowance(std::move(blocks), limit), language);
   }
 }
 
 // Summary, introduction, conclusion and FAQ answers rid of meta sentences,
 // the introduction and conclusion of what the text before them says.
 void replay_framing(writing::Article& article) {
+  const text::Language language(article.language);
   article.summary = text::drop_meta_sentences(article.summary);
   article.intro = text::drop_repeated_framing_sentences(text::drop_meta_sentences(article.intro),
-                                                        {article.summary});
+                                                        {article.summary}, language);
   article.conclusion = text::drop_repeated_framing_sentences(
-      text::drop_meta_sentences(article.conclusion), {article.summary, article.intro});
+      text::drop_meta_sentences(article.conclusion), {article.summary, article.intro}, language);
   for (writing::FaqItem& item : article.faq) item.answer = text::drop_meta_sentences(item.answer);
 }
 
@@ -147,8 +149,9 @@ std::expected<std::string, std::string> replay_write(const fs::path& project,
     in.source = parse_optional_source_info(*text);
   in.terms = text::collect_screen_terms(in.frames, in.transcript.segments);
 
-  replay_sections(article->sections, word_target, in);
-  text::merge_thin_sections(article->sections);
+  const text::Language language(article->language);
+  replay_sections(article->sections, word_target, in, language);
+  text::merge_thin_sections(article->sections, language);
   replay_framing(*article);
   const std::string product = text::strip_title_tail(in.source ? in.source->title : "");
   const text::Faces faces = exists_quietly(project / pipeline::kOriginalsFolder)

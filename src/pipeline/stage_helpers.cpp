@@ -90,9 +90,9 @@ std::vector<std::string> keep_sentences_with_known_numbers(std::vector<std::stri
 }
 
 std::string prune_unsupported_sentences(const StringSet& allowed, const text::NumberSet& spoken,
-                                        std::string_view text) {
+                                        std::string_view text, const text::Language& language) {
   const std::vector<std::string> kept =
-      keep_sentences_with_known_numbers(text::split_sentences(text), allowed, spoken);
+      keep_sentences_with_known_numbers(text::split_sentences(text, language), allowed, spoken);
   return polish_text(text::join_strings(kept, " "));
 }
 
@@ -110,8 +110,8 @@ std::string polish_text(std::string_view text) {
   return text::drop_overused_phrase_sentences(cleaned, text::kOverusedPhrases);
 }
 
-void fix_spacing_counting(text::French french, uint64_t& changes, std::string& text) {
-  std::string fixed = text::fix_text_mechanics(text, french);
+void fix_spacing_counting(const text::Language& language, uint64_t& changes, std::string& text) {
+  std::string fixed = text::fix_text_mechanics(text, language);
   if (fixed == text) return;
   text = std::move(fixed);
   ++changes;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "jobs/stage.hpp"
+#include "text/language.hpp"
 #include "text/mechanics.hpp"
 #include "text/numbers.hpp"
 #include "writing/article.hpp"
@@ -82,10 +83,11 @@ std::vector<std::string> keep_sentences_with_known_numbers(std::vector<std::stri
                                                            const StringSet& allowed,
                                                            const text::NumberSet& spoken);
 
-// The text's sentences with known numbers only, joined with one space,
-// then through polish_text; "" when nothing is left.
+// The text's sentences (cut by the rules of `language`) with known numbers
+// only, joined with one space, then through polish_text; "" when nothing
+// is left.
 std::string prune_unsupported_sentences(const StringSet& allowed, const text::NumberSet& spoken,
-                                        std::string_view text);
+                                        std::string_view text, const text::Language& language);
 
 // The texts numbered from offset + 1, those whose number is not removed,
 // joined as sentences are (text::join_sentences: no space after a
@@ -100,7 +102,7 @@ std::string polish_text(std::string_view text);
 
 // The proofreading spacing pass over one text; when it changed the text
 // (byte for byte) the text takes the result and `changes` grows by one.
-void fix_spacing_counting(text::French french, uint64_t& changes, std::string& text);
+void fix_spacing_counting(const text::Language& language, uint64_t& changes, std::string& text);
 
 // The corrections for text number `counter`, in order, applied with
 // apply_correction; `changes` grows by the number applied. The counter

@@ -205,7 +205,7 @@ bool is_ascii_alnum(char c) {
 
 }  // namespace
 
-void merge_thin_sections(std::vector<ArticleSection>& sections) {
+void merge_thin_sections(std::vector<ArticleSection>& sections, const Language& language) {
   std::vector<ArticleSection> kept;
   kept.reserve(sections.size());
   for (ArticleSection& section : sections) {
@@ -222,7 +222,7 @@ void merge_thin_sections(std::vector<ArticleSection>& sections) {
   }
   sections = std::move(kept);
 
-  drop_repeated_article_sentences(sections);
+  drop_repeated_article_sentences(sections, language);
   for (ArticleSection& section : sections) {
     section.blocks = drop_loose_ends(std::move(section.blocks));
   }
@@ -232,7 +232,8 @@ void polish_article_text(Article& article, FrameRecords frames, std::string_view
                          Faces faces) {
   strip_lead_in_labels(article);
   for (ArticleSection& section : article.sections) limit_figures(section);
-  // The frames are described in English; another article keeps its own alt.
+  // An article in another language keeps the writer's alt: frames described
+  // before may hold captions in another language than the article's.
   const bool english = article.language.empty() || article.language == "en";
   FigureCleaner figures(frames, faces, english);
   for (ArticleSection& section : article.sections) figures.clean(section);

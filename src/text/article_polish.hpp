@@ -18,6 +18,7 @@
 
 #include "media/frame_record.hpp"
 #include "text/blocks.hpp"
+#include "text/language.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::text {
@@ -33,8 +34,9 @@ inline uint64_t section_word_count(std::span<const Block> blocks) {
 // after that section's own, the end the later of both; its id, heading and
 // start are dropped. The first section always stays. Then, over all
 // sections, drop_repeated_article_sentences, and per section
-// drop_loose_ends.
-void merge_thin_sections(std::vector<writing::ArticleSection>& sections);
+// drop_loose_ends. Sentences are cut by the rules of `language`, the
+// article's.
+void merge_thin_sections(std::vector<writing::ArticleSection>& sections, const Language& language);
 
 // Whether the job hides faces (its hide_faces option is not "off").
 enum class Faces { shown, hidden };
@@ -47,7 +49,8 @@ enum class Faces { shown, hidden };
 // 3. across the article a frame is shown once (first wins); captions are
 //    cleaned and rid of meta sentences, the alt text taken from the frame's
 //    own cleaned caption when it has a non-empty one and the article's
-//    language is English or unset (frames are described in English), else
+//    language is English or unset (a frame's caption may be older than the
+//    article's language), else
 //    the figure's own alt cleaned; a figure whose alt
 //    nearly repeats an accepted one (word_set_overlap) goes; with faces
 //    hidden, person parts are cut from caption and alt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "text/keys.hpp"
@@ -58,13 +59,51 @@ bool is_dummy_part(std::string_view part) {
   return any_telling;
 }
 
-// Whether the text's last character is kana or a CJK ideograph.
-bool ends_with_ideograph_or_kana(std::string_view text) {
-  std::size_t start = text.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  const char32_t last = unicode::decode_at(text, start).value;
-  return (last >= 0x3040 && last <= 0x30FF) || (last >= 0x3400 && last <= 0x9FFF) ||
-         (last >= 0xF900 && last <= 0xFAFF) || (last >= 0xFF66 && last <= 0xFF9F);
+bool ends_like_a_sentence(std::u32string_view body) {
+  if (body.empty()) return false;
+  const char32_t last = body.back();
+  if (unicode::is_sentence_terminal(last) || last == U'\u2026') return true;
+  return last == U';' && body.size() > 1 && unicode::is_greek_letter(body[body.size() - 2]);
+}
+
+// The full stop a caption that ends without one takes, by the script of
+// its last letter ("。" in Chinese and Japanese, "।" in Hindi, none in
+// Thai, "." otherwise). A Latin last letter decides only when Latin letters
+// are not outnumbered: "料金ページのPro" is Japanese.
+std::string_view full_stop_for(std::u32string_view body) {
+  std::optional<std::string_view> last_other;  // of the last letter of a script other than Latin
+  std::size_t latin = 0;
+  std::size_t other = 0;
+  bool latin_last = false;
+  for (std::size_t i = body.size(); i-- > 0;) {
+    const std::optional<std::string_view> stop = unicode::script_full_stop(body[i]);
+    if (!stop) continue;
+    const bool is_latin = unicode::is_latin_letter(body[i]);
+    if (latin + other == 0) latin_last = is_latin;
+    if (is_latin) {
+      ++latin;
+    } else {
+      if (!last_other) last_other = stop;
+      ++other;
+    }
+  }
+  if (!last_other || (latin_last && latin >= other)) return ".";
+  return *last_other;
+}
+
+// A caption ends with its script's full stop, after any closing brackets
+// and quotes, unless a sentence mark stands before them ("これは何？",
+// "It syncs (Pro).", "「保存」。").
+void end_caption(std::string& caption) {
+  if (caption.empty()) return;
+  const std::u32string chars = unicode::decode(caption);
+  std::u32string_view body = chars;
+  while (!body.empty() &&
+         (unicode::is_closing_mark(body.back()) || body.back() == U'"' || body.back() == U'\'')) {
+    body.remove_suffix(1);
+  }
+  if (ends_like_a_sentence(body)) return;
+  caption.append(full_stop_for(body));
 }
 
 }  // namespace
@@ -85,11 +124,7 @@ std::string clean_caption(std::string_view caption) {
     c = std::move(out);
     break;
   }
-  // The ideographic full stop (Japanese, Chinese) and its full-width form
-  // end a caption as "." does, and a caption ending in ideographs or kana
-  // gains the ideographic one.
-  if (!c.empty() && !c.ends_with('.') && !c.ends_with("\u3002") && !c.ends_with("\uFF0E"))
-    c.append(ends_with_ideograph_or_kana(c) ? "\u3002" : ".");
+  end_caption(c);
   return c;
 }
 

@@ -14,9 +14,13 @@ namespace quillory::text {
 
 // Cuts a praising tail (", useful for …"), removes an opener that narrates
 // the frame ("the frame shows "), upper-cases the next character and ends a
-// non-empty caption with "." (also after "!" or "?"), or with "。" when it
-// ends in kana or a CJK ideograph; one that ends with a full stop ("." or
-// the ideographic "。" or "．") keeps it.
+// non-empty caption with the full stop of the script of its last letter,
+// after any closing brackets and quotes: "。" for Han and kana, "।" for
+// Devanagari, none for Thai and Lao, "." otherwise (a Latin last letter
+// decides only when the caption holds no more letters of other scripts:
+// "料金ページのPro" takes "。"). A caption whose last mark before its
+// closing brackets and quotes ends a sentence ("?", "！", "。", "।", "؟",
+// Greek ";", "…") gains nothing.
 std::string clean_caption(std::string_view caption);
 
 // Cuts the caption before the first ", with " (else " with ") whose rest

@@ -106,7 +106,8 @@ std::size_t trimmed_length(std::string_view text) {
 
 }  // namespace
 
-bool is_first_person(std::string_view text) {
+bool is_first_person(std::string_view text, const Language& language) {
+  if (!language.is_english()) return false;
   bool quoted = false;
   std::string word;
   bool found = false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "text/keys.hpp"
+#include "text/language.hpp"
 #include "writing/article.hpp"
 #include "writing/planning.hpp"
 
@@ -27,8 +28,10 @@ enum class FirstPerson { not_allowed, allowed };
 // switch), has a word (run of word characters and ' or ’) that is exactly I,
 // my, My, me, we, We, us, our, Our, mine or myself, or begins with I' or
 // I’, or has three or more bytes and begins with We' or we'. "Me too",
-// "MY" and "We’re" (curly) are not first person.
-bool is_first_person(std::string_view text);
+// "MY" and "We’re" (curly) are not first person. The words are English
+// ones: in another language the text is never first person by them (the
+// Italian article "I", the Swedish and Danish preposition "I").
+bool is_first_person(std::string_view text, const Language& language);
 
 // True when the phrase's key (compact_match_key, keys.hpp) is not empty and occurs in the text's
 // key, so case, spacing and punctuation do not count ('CRM-Tools' is in 'the best crm tools').

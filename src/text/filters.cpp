@@ -138,8 +138,8 @@ std::vector<std::string> keep_sentences(const std::vector<std::string>& sentence
   return out;
 }
 
-std::string filter_text(std::string_view text, const Keep& keep) {
-  return join_sentences(keep_sentences(split_sentences(text), keep));
+std::string filter_text(std::string_view text, const Language& language, const Keep& keep) {
+  return join_sentences(keep_sentences(split_sentences(text, language), keep));
 }
 
 // Maximal runs of word letters (digits separate too), in their own case.
@@ -269,8 +269,10 @@ std::string without_meta_asides(std::string_view sentence) {
 }  // namespace
 
 std::string drop_meta_sentences(std::string_view text) {
+  // The meta phrases are English, so are the rules their sentences are cut by.
+  const Language english = Language::english();
   std::vector<std::string> kept;
-  for (const std::string& sentence : split_sentences(text)) {
+  for (const std::string& sentence : split_sentences(text, english)) {
     std::string s = without_meta_asides(sentence);
     const std::string low = unicode::to_lower(s);
     if (s != sentence && normalize_for_match(low).empty()) continue;  // only asides
@@ -284,19 +286,20 @@ std::string drop_meta_sentences(std::string_view text) {
 }
 
 bool holds_meta_sentence(std::string_view text) {
-  return drop_meta_sentences(text) != join_sentences(split_sentences(text));
+  return drop_meta_sentences(text) != join_sentences(split_sentences(text, Language::english()));
 }
 
 bool mentions_meta_phrase(std::string_view text) {
-  return std::ranges::any_of(split_sentences(text), [](const std::string& s) {
+  return std::ranges::any_of(split_sentences(text, Language::english()), [](const std::string& s) {
     return contains_any(unicode::to_lower(s), kMetaPhrases);
   });
 }
 
 std::string drop_overused_phrase_sentences(std::string_view text,
                                            std::span<const std::string_view> phrases) {
-  return filter_text(
-      text, [&](const std::string& s) { return !contains_any(unicode::to_lower(s), phrases); });
+  return filter_text(text, Language::english(), [&](const std::string& s) {
+    return !contains_any(unicode::to_lower(s), phrases);
+  });
 }
 
 std::string drop_overused_phrase_sentences(std::string_view text,
@@ -305,7 +308,8 @@ std::string drop_overused_phrase_sentences(std::string_view text,
   return drop_overused_phrase_sentences(text, std::span<const std::string_view>(views));
 }
 
-std::string drop_presenter_references(std::string_view text, const NameLists& names) {
+std::string drop_presenter_references(std::string_view text, const NameLists& names,
+                                      const Language& language) {
   // Names and sentences compare in NFC: "Zoe" + U+0308 is "Zoë".
   NameLists composed;
   for (const auto& name : names) {
@@ -314,7 +318,7 @@ std::string drop_presenter_references(std::string_view text, const NameLists& na
   }
   std::vector<std::vector<std::string_view>> runs;
   for (const auto& name : composed) runs.push_back(first_word_runs(name));
-  return filter_text(text, [&](const std::string& s) {
+  return filter_text(text, language, [&](const std::string& s) {
     if (contains_any(unicode::to_lower(s), kPresenterPhrases)) return false;
     const std::string sentence = unicode::to_nfc(s);
     const std::vector<std::string_view> words = letter_runs(sentence);
@@ -331,7 +335,7 @@ std::vector<std::string> drop_quote_references(const std::vector<std::string>& s
 }
 
 std::string drop_quote_reference_sentences(std::string_view text) {
-  return join_sentences(drop_quote_references(split_sentences(text)));
+  return join_sentences(drop_quote_references(split_sentences(text, Language::english())));
 }
 
 std::vector<std::string> drop_sentences_repeating_quotes(const std::vector<std::string>& sentences,
@@ -351,11 +355,13 @@ std::vector<std::string> drop_sentences_repeating_quotes(const std::vector<std::
 }
 
 std::string drop_quote_restatements(std::string_view text, const WordSet& screen,
-                                    const WordSet& transcript) {
-  return join_sentences(drop_sentences_repeating_quotes(split_sentences(text), screen, transcript));
+                                    const WordSet& transcript, const Language& language) {
+  return join_sentences(
+      drop_sentences_repeating_quotes(split_sentences(text, language), screen, transcript));
 }
 
-std::string drop_repeated_ngram_sentences(std::string_view text, const NameLists& phrases) {
+std::string drop_repeated_ngram_sentences(std::string_view text, const NameLists& phrases,
+                                          const Language& language) {
   if (phrases.empty()) return std::string(text);
   std::vector<std::vector<std::string>> phrase_stems;
   for (const auto& phrase : phrases) {
@@ -363,7 +369,7 @@ std::string drop_repeated_ngram_sentences(std::string_view text, const NameLists
     for (const std::string& w : phrase) stems.push_back(stem(w));
     phrase_stems.push_back(std::move(stems));
   }
-  return filter_text(text, [&](const std::string& s) {
+  return filter_text(text, language, [&](const std::string& s) {
     std::vector<std::string> stems;
     for (std::string_view w : letter_runs(s)) stems.push_back(stem(w));
     if (stems.size() < 2) return true;
@@ -380,10 +386,11 @@ std::string drop_repeated_ngram_sentences(std::string_view text, const NameLists
 }
 
 std::string drop_repeated_framing_sentences(std::string_view text,
-                                            const std::vector<std::string>& other_texts) {
+                                            const std::vector<std::string>& other_texts,
+                                            const Language& language) {
   std::vector<WordSet> refs;
   for (const std::string& other : other_texts) {
-    for (const std::string& s : split_sentences(other)) {
+    for (const std::string& s : split_sentences(other, language)) {
       if (lower_word_count(s) >= 5) refs.push_back(word_trigrams(s));
     }
   }
@@ -391,7 +398,7 @@ std::string drop_repeated_framing_sentences(std::string_view text,
     const std::size_t m = std::min(t.size(), x.size());
     return m > 0 && static_cast<double>(shared_count(t, x)) / static_cast<double>(m) >= 0.5;
   };
-  const std::vector<std::string> sentences = split_sentences(text);
+  const std::vector<std::string> sentences = split_sentences(text, language);
   std::vector<WordSet> kept_sets;
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < sentences.size(); ++i) {
@@ -440,7 +447,7 @@ std::vector<Block> drop_dangling_references(std::vector<Block> blocks) {
       out.push_back(std::move(block));
       continue;
     }
-    const std::vector<std::string> sentences = split_sentences(para->text);
+    const std::vector<std::string> sentences = split_sentences(para->text, Language::english());
     auto before = std::find_if(out.rbegin(), out.rend(),
                                [](const Block& b) { return !std::holds_alternative<Figure>(b); });
     if (before != out.rend()) {

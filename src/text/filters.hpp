@@ -7,7 +7,10 @@
 // The text forms cut with split_sentences, test each sentence on its own
 // (phrase lists against the lower-cased sentence, plain substring search)
 // and join the sentences that pass with one space, so a text whose sentences
-// all fail becomes "". Pure functions; any thread.
+// all fail becomes "". The filters of English phrases and words cut by the
+// English rules (a text in another language holds none of them and comes
+// back re-joined); the others take the text's language. Pure functions;
+// any thread.
 #pragma once
 
 #include <array>
@@ -56,7 +59,8 @@ std::string drop_overused_phrase_sentences(std::string_view text,
 // word, a longer one by its words in sequence or by its first word alone
 // ("Anna" of "Anna Berg"), never by a later word alone. Names and sentences
 // compare in NFC ("Zoe" with a combining diaeresis names "Zoë").
-std::string drop_presenter_references(std::string_view text, const NameLists& names);
+std::string drop_presenter_references(std::string_view text, const NameLists& names,
+                                      const Language& language);
 
 // Drop sentences that point at a quote ("this quote", "the quoted", ...).
 std::vector<std::string> drop_quote_references(const std::vector<std::string>& sentences);
@@ -70,18 +74,20 @@ std::vector<std::string> drop_sentences_repeating_quotes(const std::vector<std::
                                                          const WordSet& screen,
                                                          const WordSet& transcript);
 std::string drop_quote_restatements(std::string_view text, const WordSet& screen,
-                                    const WordSet& transcript);
+                                    const WordSet& transcript, const Language& language);
 
 // Drops sentences sharing two consecutive three-letter word stems with one
 // of the phrases (each a list of words). No phrases: the text unchanged.
-std::string drop_repeated_ngram_sentences(std::string_view text, const NameLists& phrases);
+std::string drop_repeated_ngram_sentences(std::string_view text, const NameLists& phrases,
+                                          const Language& language);
 
 // Drops sentences of five or more words half of whose trigrams (relative to
 // the smaller set) repeat a sentence of five or more words of the other
 // texts or a sentence kept earlier; a repeat stays when the next sentence
 // opens with a back-pointing pronoun.
 std::string drop_repeated_framing_sentences(std::string_view text,
-                                            const std::vector<std::string>& other_texts);
+                                            const std::vector<std::string>& other_texts,
+                                            const Language& language);
 
 // Paragraphs whose first sentence points back at nothing: after a paragraph
 // (figures between them ignored) such a paragraph is merged into it; after

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "text/checks.hpp"
@@ -63,7 +64,8 @@ std::size_t needed_keys(std::size_t n) {
 // through an index instead of comparing all pairs: two items that share at
 // least t keys share one among the first |keys| - t + 1 keys of each in any
 // one order (rarest first here, so common keys are seldom indexed), so
-// only those keys are indexed and looked up.
+// only those keys are indexed and looked up. An item without keys ("No
+// API.", "빠릅니다.") is a duplicate only of a kept item with the same text.
 std::vector<std::string> drop_near_duplicates(std::vector<std::string> items) {
   std::vector<Keys> keys;
   std::unordered_map<std::string, std::size_t> frequency;
@@ -75,7 +77,7 @@ std::vector<std::string> drop_near_duplicates(std::vector<std::string> items) {
   std::vector<std::string> kept;
   std::vector<const Keys*> kept_keys;
   std::vector<std::size_t> seen_for;  // per kept item: the last item it was compared with, + 1
-  bool kept_keyless = false;          // an item without keys matches only another such item
+  std::unordered_set<std::string> kept_keyless;  // the matched texts of kept items without keys
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::vector<std::pair<std::size_t, const std::string*>> prefix;  // rarest keys first
     for (const std::string& k : keys[i]) prefix.emplace_back(frequency.at(k), &k);
@@ -84,7 +86,8 @@ std::vector<std::string> drop_near_duplicates(std::vector<std::string> items) {
              std::pair(b.first, std::string_view(*b.second));
     });
     if (!prefix.empty()) prefix.resize(prefix.size() - needed_keys(prefix.size()) + 1);
-    bool duplicate = keys[i].empty() && kept_keyless;
+    const std::string keyless = keys[i].empty() ? normalize_for_match(items[i]) : std::string();
+    bool duplicate = keys[i].empty() && kept_keyless.contains(keyless);
     for (std::size_t p = 0; p < prefix.size() && !duplicate; ++p) {
       const auto holders = index.find(*prefix[p].second);
       if (holders == index.end()) continue;
@@ -99,7 +102,7 @@ std::vector<std::string> drop_near_duplicates(std::vector<std::string> items) {
     }
     if (duplicate) continue;
     for (const auto& [count, k] : prefix) index[*k].push_back(kept.size());
-    kept_keyless = kept_keyless || keys[i].empty();
+    if (keys[i].empty()) kept_keyless.insert(keyless);
     kept.push_back(std::move(items[i]));
     kept_keys.push_back(&keys[i]);
     seen_for.push_back(0);
@@ -190,12 +193,12 @@ void add_unbacked_cons(std::vector<std::string>& cons, std::span<const writing::
 // sentence and list item of it repeats an item (says_the_same), and it holds
 // at least one and no quote.
 bool only_repeats(const ArticleSection& section, const std::vector<Said>& items,
-                  const Keys& product_keys) {
+                  const Keys& product_keys, const Language& language) {
   std::size_t texts = 0;
   for (const Block& block : section.blocks) {
     if (std::holds_alternative<Quote>(block)) return false;
     std::vector<std::string> pieces;
-    if (const auto* p = std::get_if<Paragraph>(&block)) pieces = split_sentences(p->text);
+    if (const auto* p = std::get_if<Paragraph>(&block)) pieces = split_sentences(p->text, language);
     if (const auto* l = std::get_if<List>(&block)) pieces = l->items;
     for (const std::string& piece : pieces) {
       const Said said = said_of(piece, product_keys);
@@ -292,21 +295,22 @@ std::vector<ArticleSection> lists_without_model(jobs::ContentType content_type,
   return out;
 }
 
-bool keep_list_item(FirstPerson first_person, const NameLists& names, std::string_view item) {
-  if (first_person == FirstPerson::not_allowed && is_first_person(item)) return false;
+bool keep_list_item(FirstPerson first_person, const NameLists& names, std::string_view item,
+                    const Language& language) {
+  if (first_person == FirstPerson::not_allowed && is_first_person(item, language)) return false;
   if (is_untested_remark(item)) return false;
   if (names.empty() && unicode::to_lower(item).find("the presenter") == std::string::npos) {
     return true;
   }
-  return drop_presenter_references(item, names) == item;
+  return drop_presenter_references(item, names, language) == item;
 }
 
 void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_person,
-                                const NameLists& names) {
+                                const NameLists& names, const Language& language) {
   for (std::vector<std::string>* list : lists_of(reply)) {
     std::vector<std::string> kept;
     for (std::string& item : *list) {
-      if (keep_list_item(first_person, names, item)) kept.push_back(std::move(item));
+      if (keep_list_item(first_person, names, item, language)) kept.push_back(std::move(item));
     }
     *list = drop_near_duplicates(std::move(kept));
   }
@@ -363,7 +367,7 @@ FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson fir
 }
 
 void fold_sections_repeating_requirements(std::vector<ArticleSection>& sections,
-                                          std::string_view product) {
+                                          std::string_view product, const Language& language) {
   const auto list =
       std::ranges::find(sections, std::string_view("x-requirements"),
                         [](const ArticleSection& s) { return std::string_view(s.id); });
@@ -379,7 +383,8 @@ void fold_sections_repeating_requirements(std::vector<ArticleSection>& sections,
   std::vector<ArticleSection> kept;
   for (std::size_t i = 0; i < sections.size(); ++i) {
     ArticleSection& section = sections[i];
-    if (i <= after || section.id.starts_with("x-") || !only_repeats(section, items, product_keys)) {
+    if (i <= after || section.id.starts_with("x-") ||
+        !only_repeats(section, items, product_keys, language)) {
       kept.push_back(std::move(section));
       continue;
     }

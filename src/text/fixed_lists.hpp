@@ -84,14 +84,16 @@ std::vector<ArticleSection> lists_without_model(jobs::ContentType content_type,
 
 // Whether a model's list item may stay: not first person (unless allowed),
 // not an untested remark, and, when name lists were given or the item
-// names "the presenter", unchanged by drop_presenter_references.
-bool keep_list_item(FirstPerson first_person, const NameLists& names, std::string_view item);
+// names "the presenter", unchanged by drop_presenter_references. The item
+// is in `language`, the article's.
+bool keep_list_item(FirstPerson first_person, const NameLists& names, std::string_view item,
+                    const Language& language);
 
 // Each of the twelve lists filtered with keep_list_item, then without the
 // items whose words overlap an earlier kept item of the same list by 0.7
 // or more both ways; pros cut to 7 items, cons to 8.
 void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_person,
-                                const NameLists& names);
+                                const NameLists& names, const Language& language);
 
 // The reply's lists of the content type as list sections, appended after
 // the sections `lists` already holds: leading ones at time 0, trailing
@@ -121,6 +123,6 @@ FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson fir
 // it. Headings are not read; a section before the list, or with anything
 // more, stays.
 void fold_sections_repeating_requirements(std::vector<ArticleSection>& sections,
-                                          std::string_view product);
+                                          std::string_view product, const Language& language);
 
 }  // namespace quillory::text

@@ -63,14 +63,14 @@ void add_block_texts(const writing::Block& block, std::vector<std::string_view>&
 // The first kLeadSentences body sentences `keep` leaves, joined with
 // single spaces.
 std::string body_lead_sentences(std::span<const writing::ArticleSection> sections,
-                                const SentenceFilter& keep) {
+                                const SentenceFilter& keep, const Language& language) {
   std::vector<std::string> lead;
   for (const writing::ArticleSection& section : sections) {
     if (section.id.starts_with("x-")) continue;
     for (const writing::Block& block : section.blocks) {
       const auto* p = std::get_if<writing::Paragraph>(&block);
       if (!p) continue;
-      for (const std::string& sentence : split_sentences(p->text)) {
+      for (const std::string& sentence : split_sentences(p->text, language)) {
         std::string kept = keep(sentence);
         if (unicode::trim(kept).empty()) continue;
         lead.push_back(std::move(kept));
@@ -89,7 +89,9 @@ std::vector<std::string> framing_findings(const writing::Article& article,
   std::vector<std::string> out;
   if (check_seo == CheckSeo::yes) out = seo_problems(article, focus_keyword);
   if (first_person == FirstPerson::not_allowed &&
-      std::ranges::any_of(framing_texts(article, false), is_first_person)) {
+      std::ranges::any_of(framing_texts(article, false), [&](std::string_view t) {
+        return is_first_person(t, Language(article.language));
+      })) {
     out.emplace_back(
         "the summary, intro, conclusion or FAQ is written in the first person (I, my, we): write "
         "in the third person");
@@ -141,7 +143,8 @@ std::vector<std::string> framing_findings(const writing::Article& article,
 }
 
 bool intro_opens_with_importance(std::string_view text) {
-  const std::vector<std::string> sentences = split_sentences(text);
+  // Its phrases are English, so are the rules it cuts by.
+  const std::vector<std::string> sentences = split_sentences(text, Language::english());
   const std::string first = sentences.empty() ? std::string() : unicode::to_lower(sentences[0]);
   std::vector<std::string_view> words = unicode::split_white_space(first);
   if (words.size() > kOpeningWords) words.resize(kOpeningWords);
@@ -175,19 +178,22 @@ std::string article_body_text(const writing::Article& article) {
 void refill_emptied_framing(std::string& summary, std::string& intro,
                             std::string_view summary_before, std::string_view intro_before,
                             std::span<const writing::ArticleSection> sections,
-                            const SentenceFilter& keep) {
+                            const SentenceFilter& keep, const Language& language) {
   const auto emptied = [](std::string_view before, const std::string& now) {
     return !unicode::trim(before).empty() && unicode::trim(now).empty();
   };
-  if (emptied(summary_before, summary)) summary = body_lead_sentences(sections, keep);
+  if (emptied(summary_before, summary)) summary = body_lead_sentences(sections, keep, language);
   if (emptied(intro_before, intro)) {
-    const std::vector<std::string> said = split_sentences(summary);
-    intro = body_lead_sentences(sections, [&](std::string_view sentence) {
-      std::string kept = keep(sentence);
-      const bool repeats = std::ranges::find(said, kept) != said.end() ||
-                           drop_repeated_framing_sentences(kept, {summary}).empty();
-      return repeats ? std::string() : kept;
-    });
+    const std::vector<std::string> said = split_sentences(summary, language);
+    intro = body_lead_sentences(
+        sections,
+        [&](std::string_view sentence) {
+          std::string kept = keep(sentence);
+          const bool repeats = std::ranges::find(said, kept) != said.end() ||
+                               drop_repeated_framing_sentences(kept, {summary}, language).empty();
+          return repeats ? std::string() : kept;
+        },
+        language);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "text/checks.hpp"
+#include "text/language.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::text {
@@ -63,6 +64,6 @@ inline constexpr std::size_t kLeadSentences = 2;
 void refill_emptied_framing(std::string& summary, std::string& intro,
                             std::string_view summary_before, std::string_view intro_before,
                             std::span<const writing::ArticleSection> sections,
-                            const SentenceFilter& keep);
+                            const SentenceFilter& keep, const Language& language);
 
 }  // namespace quillory::text

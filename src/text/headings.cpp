@@ -166,9 +166,9 @@ std::string strip_lead_in_label(std::string_view text) {
   return out;
 }
 
-std::string clean_faq_answer(std::string_view answer) {
+std::string clean_faq_answer(std::string_view answer, const Language& language) {
   std::string cleaned = clean_heading(answer);
-  std::vector<std::string> sentences = split_sentences(cleaned);
+  std::vector<std::string> sentences = split_sentences(cleaned, language);
   const bool asks = sentences.size() >= 2 && ends_with_question_mark(sentences[0]);
   if (!asks) return cleaned;
   sentences.erase(sentences.begin());

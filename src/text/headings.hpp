@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/language.hpp"
+
 namespace quillory::text {
 
 // The text without Markdown emphasis marks: every "**" and "__", then the
@@ -48,7 +50,7 @@ std::string strip_lead_in_label(std::string_view text);
 // clean_heading, then without a first sentence ending in a question mark
 // (ends_with_question_mark: "?", "？", "؟", ...) when more sentences follow
 // (the question repeated).
-std::string clean_faq_answer(std::string_view answer);
+std::string clean_faq_answer(std::string_view answer, const Language& language);
 
 // True for a text that is only a structure word ("paragraph", "H2"), begins
 // with a placeholder prefix ("figure:", "alt text", "Figure 2") or is a

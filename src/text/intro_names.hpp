@@ -14,46 +14,54 @@
 #include <string_view>
 
 #include "text/filters.hpp"
+#include "text/language.hpp"
 
 namespace quillory::text {
 
 // Segments that start before this time are the opening of a video.
 inline constexpr int64_t kOpeningWindowEndMs = 90'000;
 
-// The names in an opening text: after a trigger word ("am", "im", "is",
-// "i'm", "its", "it's", "this", "name", "here"), up to three following word
-// cores that begin with an upper-case letter, have three or more
-// characters and are not "The", "And", "Guys", "Coach", "Hello", "Today" or
-// "Appsumo". A name ends with a word whose white-space form ends in ".",
-// "!", "?", "," or ";" ("I'm Sam. This is…" names only Sam), and a
-// trigger written so starts none ("Sam here, Welcome back" names nobody).
-// Each name once, in the order found.
+// The names in an opening text spoken in `language`: after a whole phrase
+// that introduces the speaker in that language (English "I'm", "I am", "my
+// name is", "my name's", "this is", "it's"; German "ich heiße", "mein Name
+// ist"; French "je m'appelle"; Russian "меня зовут" ...; word cores
+// compared lower-cased, "’" as "'"), up to three following word cores
+// that begin with an upper-case letter, have three or more characters and
+// are not "The", "And", "Guys", "Coach", "Hello", "Today" or "Appsumo". A
+// language without a phrase (one written without letter case, or an
+// unknown one) names nobody. A name ends with a word whose white-space
+// form ends in ".", "!", "?", "," or ";" ("I'm Sam. This is…" names only
+// Sam), and a phrase whose words end a clause so starts none ("So this
+// is; Export works" names nobody). Each name once, in the order found.
 //
 // A name that is the product's rather than a person's is left out: one
 // sharing a word (compared lower-cased) with `product_name`, or whose words
 // written together are the product name's or one of its words' (so "this
 // is Acme Studio" in a video about AcmeStudio names nobody). An empty
 // product name leaves out nothing.
-NameLists introduced_names(std::string_view opening_text, std::string_view product_name);
+NameLists introduced_names(std::string_view opening_text, std::string_view product_name,
+                           const Language& language);
 
 // The names of the opening window: the segments from the first one up to
 // the first that starts at kOpeningWindowEndMs or later, texts joined with
 // single spaces. Any range of items with `start_ms` and `text`, in time
 // order. The product name is required so that no caller skips the mend
-// above; "" states that the product is not known.
+// above; "" states that the product is not known. `language` is the one
+// spoken in the video.
 template <std::ranges::input_range R>
 requires requires(std::ranges::range_reference_t<R> segment) {
   { segment.start_ms } -> std::convertible_to<int64_t>;
   { segment.text } -> std::convertible_to<std::string_view>;
 }
-NameLists capitalised_names(const R& segments, std::string_view product_name) {
+NameLists capitalised_names(const R& segments, std::string_view product_name,
+                            const Language& language) {
   std::string opening;
   for (const auto& segment : segments) {
     if (segment.start_ms >= kOpeningWindowEndMs) break;
     if (!opening.empty()) opening += ' ';
     opening += std::string_view(segment.text);
   }
-  return introduced_names(opening, product_name);
+  return introduced_names(opening, product_name, language);
 }
 
 // The text with a count word (one or two ASCII digits) among its first

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "text/word_core.hpp"
 #include "util/text.hpp"
@@ -28,6 +29,61 @@ bool holds_spaceless(std::string_view text) {
 bool holds_han_or_kana(std::string_view word) {
   return std::ranges::any_of(unicode::scalars(word),
                              [](unicode::Scalar c) { return unicode::is_han_or_kana(c.value); });
+}
+
+// Korean writes its particles and endings onto the word before them
+// ("가격은", "무료입니다", "지원하지"). A word's stem is what stays when the
+// longest of them is cut off, as long as two syllables stay, so "가격은"
+// and "가격이" key as "가격" and "결과" keeps its last syllable.
+constexpr std::array<std::u32string_view, 43> kHangulParticles = {
+    U"에서는", U"에서도", U"으로는", U"으로도", U"에게서", U"까지는", U"부터는", U"에게는",
+    U"한테는", U"이라는", U"라는",   U"에서",   U"에게",   U"한테",   U"으로",   U"까지",
+    U"부터",   U"보다",   U"처럼",   U"마다",   U"조차",   U"이나",   U"이랑",   U"과의",
+    U"와의",   U"에는",   U"에도",   U"로는",   U"은",     U"는",     U"이",     U"가",
+    U"을",     U"를",     U"에",     U"의",     U"도",     U"로",     U"와",     U"과",
+    U"만",     U"나",     U"랑"};
+// The endings of a noun used as a predicate: the copula ("무료입니다") and
+// the verbs made with 하다 and 되다 ("지원합니다", "사용할", "제공됩니다").
+constexpr std::array<std::u32string_view, 45> kNounPredicateEndings = {
+    U"이었습니다", U"였습니다", U"했습니다", U"되었습니다", U"됐습니다", U"입니다", U"입니까",
+    U"인가요",     U"이에요",   U"예요",     U"이었다",     U"였다",     U"이다",   U"이며",
+    U"이고",       U"이지만",   U"인데",     U"인",         U"합니다",   U"하세요", U"했어요",
+    U"해요",       U"한다",     U"했다",     U"하는",       U"하고",     U"하며",   U"하지",
+    U"하면",       U"하여",     U"해서",     U"하기",       U"할",       U"한",     U"됩니다",
+    U"돼요",       U"된다",     U"되는",     U"되고",       U"되지",     U"되며",   U"된",
+    U"될",         U"하려면",   U"하도록"};
+
+bool ends_with(std::u32string_view word, std::u32string_view end) {
+  return word.size() > end.size() && word.ends_with(end);
+}
+
+// The word with the longest listed ending cut off when two or more
+// characters stay; the word itself otherwise.
+template <std::size_t N>
+std::u32string_view cut_longest(std::u32string_view word,
+                                const std::array<std::u32string_view, N>& endings) {
+  std::size_t cut = 0;
+  for (std::u32string_view end : endings) {
+    if (end.size() > cut && word.size() >= end.size() + 2 && word.ends_with(end)) cut = end.size();
+  }
+  return word.substr(0, word.size() - cut);
+}
+
+// The Korean stem a word is keyed by, or nothing for a verb or adjective
+// form ("있습니다", "빠릅니다", "없어요"), whose endings every text shares.
+std::optional<std::string> hangul_stem(std::string_view word) {
+  const std::u32string chars = unicode::decode(word);
+  std::u32string_view w = chars;
+  if (w.empty() || !unicode::is_hangul(w.back())) return std::string(word);
+  const std::u32string_view noun = cut_longest(w, kNounPredicateEndings);
+  if (noun.size() < w.size()) return unicode::encode(noun);
+  if (w.size() >= 3 && (ends_with(w, U"니다") || ends_with(w, U"요"))) return std::nullopt;
+  return unicode::encode(cut_longest(w, kHangulParticles));
+}
+
+bool all_hangul(std::string_view word) {
+  return std::ranges::all_of(unicode::scalars(word),
+                             [](unicode::Scalar c) { return unicode::is_hangul(c.value); });
 }
 
 // Chinese and Japanese words are short: one of two or more characters is a
@@ -78,7 +134,14 @@ std::vector<std::string> word_keys(std::string_view text) {
   };
   for (std::string_view piece : unicode::split_white_space(normal)) {
     if (!holds_spaceless(piece)) {
-      add(piece);
+      const std::optional<std::string> stem = hangul_stem(piece);
+      if (!stem) continue;
+      // A Korean stem of two syllables carries what a word of four letters does.
+      if (!stem->empty() && all_hangul(*stem) && unicode::char_count(*stem) >= 2) {
+        keys.push_back(util::take_chars(*stem, 5));
+      } else {
+        add(*stem);
+      }
       continue;
     }
     for (std::string_view word : unicode::segment_words(piece)) {

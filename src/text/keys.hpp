@@ -32,7 +32,12 @@ std::string normalize_for_match(std::string_view text);
 // spaces is cut into the words ICU's word break iterator finds in it; a
 // Chinese or Japanese word (Han or Kana) of two or more characters that is
 // not all Hiragana is a key of its own ("写真を整理" gives "写真", "整理"),
-// other words follow the rule above.
+// other words follow the rule above. A Korean word is keyed by its stem:
+// without the longest particle ("은", "를", "에서", ...) or noun predicate
+// ending ("입니다", "합니다", "할", ...) that leaves two syllables or more;
+// an all-Hangul stem of two syllables or more is a key of its own ("가격은
+// 무료입니다" gives "가격", "무료"), and a verb or adjective form of three
+// syllables or more ending in "니다" or "요" ("있습니다") none.
 std::vector<std::string> word_keys(std::string_view text);
 
 // Share (0 to 1) of a's word keys that are also word keys of b; 1 when a

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
+#include "text/abbreviations.hpp"
 #include "text/numbers.hpp"
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
@@ -28,12 +30,12 @@ bool takes_space_after(char32_t c) {
   return c == U'!' || c == U',' || c == U'.' || c == U';' || c == U'?';
 }
 
-std::u32string fix_spacing(const std::u32string& in, French french) {
+std::u32string fix_spacing(const std::u32string& in, bool french) {
   std::u32string out;
   for (std::size_t i = 0; i < in.size(); ++i) {
     const char32_t c = in[i];
     if (c == U' ') {
-      if (french == French::no && i + 1 < in.size() && takes_no_space_before(in[i + 1]) &&
+      if (!french && i + 1 < in.size() && takes_no_space_before(in[i + 1]) &&
           (i + 2 == in.size() || (!unicode::is_ascii_digit(in[i + 2]) && in[i + 2] != U'.'))) {
         continue;
       }
@@ -88,24 +90,50 @@ std::string drop_doubled_words(std::string_view text) {
   return join_strings(kept, " ");
 }
 
-std::u32string raise_sentence_starts(const std::u32string& in) {
+// Outside English, whether the dot that ends `word` (a white-space word,
+// `previous` the one before it) belongs to an ordinal number or an
+// abbreviation of the language ("5.", "bl.a.", "z. B."), after which the
+// sentence goes on.
+bool dot_ends_no_sentence(const Language& language, std::u32string_view previous,
+                          std::u32string_view word) {
+  if (language.is_english()) return false;
+  while (!word.empty() && (unicode::is_opening_mark(word.front()) || word.front() == U'"' ||
+                           word.front() == U'\'')) {
+    word.remove_prefix(1);
+  }
+  const std::string w = unicode::encode(word);
+  return is_ordinal_number(language, w) || is_abbreviation(language, unicode::encode(previous), w);
+}
+
+std::u32string raise_sentence_starts(const std::u32string& in, const Language& language) {
   std::u32string out;
+  std::u32string word;      // the white-space word so far
+  std::u32string previous;  // the one before it
   bool end_seen = false;
   bool armed = false;
   bool double_dot = false;
   for (const char32_t c : in) {
+    if (unicode::is_white_space(c)) {
+      if (!word.empty()) previous = std::exchange(word, {});
+    } else {
+      word.push_back(c);
+    }
     if (c == U'!' || c == U'?') {
       end_seen = true;
       armed = false;
       double_dot = false;
     } else if (c == U'.') {
-      double_dot = !out.empty() && out.back() == U'.';
+      double_dot =
+          (!out.empty() && out.back() == U'.') || dot_ends_no_sentence(language, previous, word);
       end_seen = true;
       armed = false;
     } else if (unicode::is_white_space(c)) {
       armed = end_seen;
     } else if (unicode::is_lowercase(c) && end_seen && armed && !double_dot) {
-      out += unicode::upper_char(c);
+      // A sentence's first letter as the language writes it ("için" gives
+      // "İçin", Greek keeps its accent); English keeps the full upper case.
+      out +=
+          language.is_english() ? unicode::upper_char(c) : unicode::title_char(c, language.code());
       end_seen = armed = double_dot = false;
       continue;
     } else {
@@ -199,10 +227,13 @@ CorrectedText apply_correction(std::string_view text,
   return out;
 }
 
-std::string fix_text_mechanics(std::string_view text, French french) {
-  const std::string spaced = unicode::encode(fix_spacing(unicode::decode(text), french));
-  const std::string undoubled = drop_doubled_words(spaced);
-  const std::string raised = unicode::encode(raise_sentence_starts(unicode::decode(undoubled)));
+std::string fix_text_mechanics(std::string_view text, const Language& language) {
+  const std::string spaced =
+      unicode::encode(fix_spacing(unicode::decode(text), language.code() == "fr"));
+  // A word written twice is grammar in many languages ("बार बार", "güzel güzel").
+  const std::string undoubled = language.is_english() ? drop_doubled_words(spaced) : spaced;
+  const std::string raised =
+      unicode::encode(raise_sentence_starts(unicode::decode(undoubled), language));
   return lower_after_abbreviations(spaced, raised);
 }
 

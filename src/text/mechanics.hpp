@@ -14,26 +14,30 @@
 #include <string>
 #include <string_view>
 
+#include "text/language.hpp"
 #include "writing/replies.hpp"
 
 namespace quillory::text {
 
-// Whether the text is French, which keeps a space before punctuation.
-enum class French { no, yes };
-
-// Four stages: (1) no space before ! , . : ; ? (outside French, and not
+// Four stages, by the rules of the text's language: (1) no space before
+// ! , . : ; ? (outside French, and not
 // before ".5" or "..."), runs of spaces made one, a space added in
-// "works.The" and "red,green"; (2) a word written twice in a row dropped
-// ("the the tool"; not "that that", "very very", words under three
-// characters, numbers, or across punctuation); (3) a lower-case letter
-// after a sentence end and white space upper-cased, except after "..";
-// (4) the capital taken back after "e.g. ", "i.e. ", "vs. ", "etc. ",
+// "works.The" and "red,green"; (2) in English, a word written twice in a
+// row dropped ("the the tool"; not "that that", "very very", words under
+// three characters, numbers, or across punctuation); (3) a lower-case letter
+// after a sentence end and white space upper-cased, except after "..", and
+// outside English except after the dot of an ordinal number or an
+// abbreviation of the language (abbreviations.hpp: "den 5. juni",
+// "bl.a. prisen"), the letter written as a word's first letter with the
+// language's rules ("için" gives "İçin"; English takes the full upper
+// case); (4) the capital taken back after "e.g. ", "i.e. ", "vs. ", "etc. ",
 // "approx. ", "incl. ", "e.g., ", "i.e., " where the text after stage 1
 // had lower case.
-std::string fix_text_mechanics(std::string_view text, French french);
+std::string fix_text_mechanics(std::string_view text, const Language& language);
 // Another name callers use.
-inline std::string split_sentences_keep_abbreviations(std::string_view text, French french) {
-  return fix_text_mechanics(text, french);
+inline std::string split_sentences_keep_abbreviations(std::string_view text,
+                                                      const Language& language) {
+  return fix_text_mechanics(text, language);
 }
 
 // The text after the corrections and how many of them were applied.

@@ -32,13 +32,14 @@ struct SeenSentence {
   WordSet trigrams;
 };
 
-std::vector<TextUnit> build_units(const std::vector<ArticleSection>& sections) {
+std::vector<TextUnit> build_units(const std::vector<ArticleSection>& sections,
+                                  const Language& language) {
   std::vector<TextUnit> units;
   for (std::size_t s = 0; s < sections.size(); ++s) {
     const std::vector<Block>& blocks = sections[s].blocks;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       if (const auto* p = std::get_if<Paragraph>(&blocks[b])) {
-        std::vector<std::string> sentences = split_sentences(p->text);
+        std::vector<std::string> sentences = split_sentences(p->text, language);
         const std::size_t n = sentences.size();
         units.push_back({false, s, b, std::move(sentences), std::vector<bool>(n, false)});
       } else if (const auto* l = std::get_if<List>(&blocks[b])) {
@@ -120,8 +121,9 @@ std::vector<Block> rebuild_blocks(const std::vector<Block>& blocks, std::size_t 
 
 }  // namespace
 
-void drop_repeated_article_sentences(std::vector<ArticleSection>& sections) {
-  std::vector<TextUnit> units = build_units(sections);
+void drop_repeated_article_sentences(std::vector<ArticleSection>& sections,
+                                     const Language& language) {
+  std::vector<TextUnit> units = build_units(sections, language);
   mark_repeats(units);
   std::size_t next_unit = 0;
   for (std::size_t s = 0; s < sections.size(); ++s) {
@@ -129,11 +131,12 @@ void drop_repeated_article_sentences(std::vector<ArticleSection>& sections) {
   }
 }
 
-std::optional<std::string> heading_from_first_paragraph(const std::vector<Block>& blocks) {
+std::optional<std::string> heading_from_first_paragraph(const std::vector<Block>& blocks,
+                                                        const Language& language) {
   for (const Block& block : blocks) {
     const auto* p = std::get_if<Paragraph>(&block);
     if (p == nullptr) continue;
-    const std::vector<std::string> sentences = split_sentences(p->text);
+    const std::vector<std::string> sentences = split_sentences(p->text, language);
     if (sentences.empty()) continue;
     std::vector<std::string_view> words = text_words(sentences[0]);
     if (words.size() < 3) return std::nullopt;

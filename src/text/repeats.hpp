@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "text/blocks.hpp"
+#include "text/language.hpp"
 
 namespace quillory::text {
 
@@ -25,7 +26,8 @@ using writing::ArticleSection;
 // of its paragraph opens with a back-pointing pronoun. Every paragraph is
 // rebuilt from its sentences joined with one space; paragraphs and lists
 // left empty are dropped; headings, quotes and figures stay in place.
-void drop_repeated_article_sentences(std::vector<ArticleSection>& sections);
+void drop_repeated_article_sentences(std::vector<ArticleSection>& sections,
+                                     const Language& language);
 
 // The first nine words (text_words) of the first sentence of the first
 // paragraph that has one, joined with one space (words cut from one
@@ -33,13 +35,16 @@ void drop_repeated_article_sentences(std::vector<ArticleSection>& sections);
 // not word characters, first character upper-cased. None when there is no
 // such paragraph or its first sentence has fewer than three words (later
 // paragraphs are not tried). «so, the new plan.» gives «So, the new plan».
-std::optional<std::string> heading_from_first_paragraph(const std::vector<Block>& blocks);
+std::optional<std::string> heading_from_first_paragraph(const std::vector<Block>& blocks,
+                                                        const Language& language);
 // Other names callers use.
-inline std::optional<std::string> keep_first_sentences(const std::vector<Block>& blocks) {
-  return heading_from_first_paragraph(blocks);
+inline std::optional<std::string> keep_first_sentences(const std::vector<Block>& blocks,
+                                                       const Language& language) {
+  return heading_from_first_paragraph(blocks, language);
 }
-inline std::optional<std::string> heading_from_first_sentence(const std::vector<Block>& blocks) {
-  return heading_from_first_paragraph(blocks);
+inline std::optional<std::string> heading_from_first_sentence(const std::vector<Block>& blocks,
+                                                              const Language& language) {
+  return heading_from_first_paragraph(blocks, language);
 }
 
 }  // namespace quillory::text

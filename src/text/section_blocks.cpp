@@ -107,7 +107,7 @@ bool quote_from_screen(const Block& block, const WordSet& screen) {
 
 // Step 8: the term passes.
 std::vector<Block> run_term_passes(std::vector<Block> blocks, const TermContext& context,
-                                   int64_t from_ms, int64_t to_ms) {
+                                   int64_t from_ms, int64_t to_ms, const Language& language) {
   const auto respell = [&](std::string_view t) {
     return replace_phrase_pairs(t, context.proper_terms, context.transcript_words,
                                 context.screen_words);
@@ -116,9 +116,9 @@ std::vector<Block> run_term_passes(std::vector<Block> blocks, const TermContext&
     if (auto* h = std::get_if<Heading>(&block)) h->text = respell(h->text);
   }
   return pass_texts(std::move(blocks), [&](std::string_view t) {
-    std::string s =
-        context.names.empty() ? std::string(t) : drop_presenter_references(t, context.names);
-    s = drop_repeated_ngram_sentences(s, context.phrases);
+    std::string s = context.names.empty() ? std::string(t)
+                                          : drop_presenter_references(t, context.names, language);
+    s = drop_repeated_ngram_sentences(s, context.phrases, language);
     s = respell(s);
     return align_section_terms(context, s, from_ms, to_ms);
   });
@@ -127,7 +127,7 @@ std::vector<Block> run_term_passes(std::vector<Block> blocks, const TermContext&
 }  // namespace
 
 CleanedBlocks clean_section_blocks(const TermContext& context, std::vector<Block> blocks,
-                                   const SectionMaterial& m) {
+                                   const SectionMaterial& m, const Language& language) {
   blocks = drop_leaks_and_echoes(std::move(blocks), m.screen_text);
   blocks = clean_block_texts(std::move(blocks), m.heading);
   std::erase_if(blocks, [&](const Block& b) { return quote_outside(b, m.from_ms, m.to_ms); });
@@ -136,18 +136,19 @@ CleanedBlocks clean_section_blocks(const TermContext& context, std::vector<Block
   const WordSet transcript =
       word_trigrams(join_strings(segment_texts_in_range(m.segments, m.from_ms, m.to_ms), " "));
   blocks = pass_texts(std::move(blocks), [&](std::string_view t) {
-    return drop_quote_restatements(t, screen, transcript);
+    return drop_quote_restatements(t, screen, transcript, language);
   });
   std::erase_if(blocks, [&](const Block& b) { return quote_from_screen(b, screen); });
-  blocks = run_term_passes(std::move(blocks), context, m.from_ms, m.to_ms);
+  blocks = run_term_passes(std::move(blocks), context, m.from_ms, m.to_ms, language);
   return {std::move(blocks), std::move(screen)};
 }
 
-std::vector<std::string> paragraph_sentences(std::span<const Block> blocks) {
+std::vector<std::string> paragraph_sentences(std::span<const Block> blocks,
+                                             const Language& language) {
   std::vector<std::string> out;
   for (const Block& block : blocks) {
     if (const auto* p = std::get_if<Paragraph>(&block)) {
-      std::ranges::move(split_sentences(p->text), std::back_inserter(out));
+      std::ranges::move(split_sentences(p->text, language), std::back_inserter(out));
     } else if (const auto* l = std::get_if<List>(&block)) {
       out.insert(out.end(), l->items.begin(), l->items.end());
     }
@@ -156,10 +157,11 @@ std::vector<std::string> paragraph_sentences(std::span<const Block> blocks) {
 }
 
 UnknownNumbers drop_unknown_number_sentences(std::vector<Block> blocks,
-                                             const std::function<bool(const std::string&)>& known) {
+                                             const std::function<bool(const std::string&)>& known,
+                                             const Language& language) {
   UnknownNumbers out;
   SentenceNumbers flagged;
-  const std::vector<std::string> sentences = paragraph_sentences(blocks);
+  const std::vector<std::string> sentences = paragraph_sentences(blocks, language);
   for (std::size_t i = 0; i < sentences.size(); ++i) {
     for (std::string& n : extract_numbers(sentences[i])) {
       if (known(n)) continue;
@@ -169,8 +171,8 @@ UnknownNumbers drop_unknown_number_sentences(std::vector<Block> blocks,
     }
   }
   out.removed = flagged.size();
-  out.blocks =
-      flagged.empty() ? std::move(blocks) : filter_paragraph_sentences(std::move(blocks), flagged);
+  out.blocks = flagged.empty() ? std::move(blocks)
+                               : filter_paragraph_sentences(std::move(blocks), flagged, language);
   return out;
 }
 
@@ -182,13 +184,14 @@ std::string unknown_numbers_warning(const UnknownNumbers& dropped) {
 }
 
 std::vector<Block> filter_paragraph_sentences(std::vector<Block> blocks,
-                                              const SentenceNumbers& numbers) {
+                                              const SentenceNumbers& numbers,
+                                              const Language& language) {
   uint64_t counter = 0;
   std::vector<Block> kept;
   for (Block& block : blocks) {
     if (auto* p = std::get_if<Paragraph>(&block)) {
       std::vector<std::string> sentences;
-      for (std::string& s : split_sentences(p->text)) {
+      for (std::string& s : split_sentences(p->text, language)) {
         if (!numbers.contains(++counter)) sentences.push_back(std::move(s));
       }
       if (sentences.empty()) continue;

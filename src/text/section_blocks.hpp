@@ -52,9 +52,10 @@ struct SectionMaterial {
 // drop_presenter_references (while names are known),
 // drop_repeated_ngram_sentences, replace_phrase_pairs and
 // align_section_terms; headings through replace_phrase_pairs only (an
-// emptied heading stays). Emptied paragraphs go.
+// emptied heading stays). Emptied paragraphs go. Sentences are cut by the
+// rules of `language`, the article's.
 CleanedBlocks clean_section_blocks(const TermContext& context, std::vector<Block> blocks,
-                                   const SectionMaterial& material);
+                                   const SectionMaterial& material, const Language& language);
 
 using TextPass = std::function<std::string(std::string_view)>;
 
@@ -65,7 +66,8 @@ std::vector<Block> pass_texts(std::vector<Block> blocks, const TextPass& pass);
 // The section's checkable sentences in block order: split_sentences of
 // each paragraph, each list item as one; other blocks give none. A
 // sentence's number is its position counted from 1.
-std::vector<std::string> paragraph_sentences(std::span<const Block> blocks);
+std::vector<std::string> paragraph_sentences(std::span<const Block> blocks,
+                                             const Language& language);
 
 // 1-based sentence numbers as paragraph_sentences counts them.
 using SentenceNumbers = std::unordered_set<uint64_t>;
@@ -75,7 +77,8 @@ using SentenceNumbers = std::unordered_set<uint64_t>;
 // without every heading not directly followed by a paragraph, list or
 // quote.
 std::vector<Block> filter_paragraph_sentences(std::vector<Block> blocks,
-                                              const SentenceNumbers& numbers);
+                                              const SentenceNumbers& numbers,
+                                              const Language& language);
 
 // What drop_unknown_number_sentences took out.
 struct UnknownNumbers {
@@ -90,7 +93,8 @@ struct UnknownNumbers {
 // there is none. Headings, quotes (checked word for word against the
 // transcript) and figures are not read.
 UnknownNumbers drop_unknown_number_sentences(std::vector<Block> blocks,
-                                             const std::function<bool(const std::string&)>& known);
+                                             const std::function<bool(const std::string&)>& known,
+                                             const Language& language);
 
 // The warning a section keeps for such a removal: "{removed} sentence(s)
 // were removed because the video never gives these numbers: {numbers

@@ -126,7 +126,9 @@ std::vector<Block> clean_each_block(std::vector<Block> blocks, std::string_view 
 
 std::string strip_figure_placeholders(std::string_view text) {
   std::vector<std::string> kept;
-  for (std::string& s : split_sentences(util::collapse_white_space(remove_placeholders(text)))) {
+  // The figure labels are English, so are the rules it cuts by.
+  for (std::string& s : split_sentences(util::collapse_white_space(remove_placeholders(text)),
+                                        Language::english())) {
     if (!opens_with_figure_label(s)) kept.push_back(std::move(s));
   }
   return util::collapse_white_space(join_sentences(kept));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "text/filters.hpp"
 #include "text/framing.hpp"
@@ -32,7 +33,8 @@ std::vector<std::string_view> block_texts(const writing::ArticleSection& section
   return out;
 }
 
-bool any_text(const std::vector<std::string_view>& texts, bool (*test)(std::string_view)) {
+bool any_text(const std::vector<std::string_view>& texts,
+              const std::function<bool(std::string_view)>& test) {
   return std::ranges::any_of(texts, test);
 }
 
@@ -55,7 +57,8 @@ bool has_not_checked_warning(const writing::ArticleSection& section) {
 std::vector<std::string> section_review_findings(const writing::ArticleSection& section,
                                                  std::string_view focus_keyword,
                                                  CheckKeyword check_keyword,
-                                                 FirstPerson first_person) {
+                                                 FirstPerson first_person,
+                                                 const Language& language) {
   std::vector<std::string> out;
   const std::vector<std::string_view> texts = block_texts(section);
   if (any_text(texts, mentions_meta_phrase) || mentions_meta_phrase(section.heading)) {
@@ -79,7 +82,8 @@ std::vector<std::string> section_review_findings(const writing::ArticleSection& 
     out.push_back(fmt::format("the heading \"{}\" repeats the focus keyword: use different words",
                               section.heading));
   }
-  if (first_person == FirstPerson::not_allowed && any_text(texts, is_first_person)) {
+  if (first_person == FirstPerson::not_allowed &&
+      any_text(texts, [&](std::string_view t) { return is_first_person(t, language); })) {
     out.emplace_back(
         "it is written in the first person (I, my, we): write in the third person, about the "
         "product, and about the presenter by name only where it is needed");

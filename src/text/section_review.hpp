@@ -27,20 +27,23 @@ enum class CheckKeyword { no, yes };
 // The findings, in rule order, each at most once: 1 a meta phrase in a text,
 // else in the heading; 2 test entries in the full text; 3 a structure-label
 // heading; 4 the focus keyword in the heading (contains_phrase_ci; only with
-// CheckKeyword::yes); 5 a first-person text (only when not allowed); 6 a
+// CheckKeyword::yes); 5 a first-person text (only when not allowed; by the
+// words of the article's `language`, is_first_person); 6 a
 // first paragraph that opens with a general remark; 7 a warning holding
 // "could not be checked against the video reliably" (case as written); 8
 // 59 words or fewer in paragraphs and list items.
 std::vector<std::string> section_review_findings(const writing::ArticleSection& section,
                                                  std::string_view focus_keyword,
                                                  CheckKeyword check_keyword,
-                                                 FirstPerson first_person);
+                                                 FirstPerson first_person,
+                                                 const Language& language);
 // Another name callers use.
 inline std::vector<std::string> section_rule_findings(const writing::ArticleSection& section,
                                                       std::string_view focus_keyword,
                                                       CheckKeyword check_keyword,
-                                                      FirstPerson first_person) {
-  return section_review_findings(section, focus_keyword, check_keyword, first_person);
+                                                      FirstPerson first_person,
+                                                      const Language& language) {
+  return section_review_findings(section, focus_keyword, check_keyword, first_person, language);
 }
 
 }  // namespace quillory::text

@@ -184,7 +184,7 @@ namespace {
 
 // The paragraph right after a quote loses the sentences that only say the
 // quote again (near_duplicate), and goes when nothing is left.
-std::vector<Block> drop_quote_echoes(std::vector<Block> blocks) {
+std::vector<Block> drop_quote_echoes(std::vector<Block> blocks, const Language& language) {
   std::vector<Block> out;
   out.reserve(blocks.size());
   for (Block& block : blocks) {
@@ -192,7 +192,7 @@ std::vector<Block> drop_quote_echoes(std::vector<Block> blocks) {
     const auto* quote = out.empty() ? nullptr : std::get_if<Quote>(&out.back());
     if (p != nullptr && quote != nullptr) {
       std::vector<std::string> kept;
-      for (std::string& s : split_sentences(p->text)) {
+      for (std::string& s : split_sentences(p->text, language)) {
         if (!near_duplicate(quote->text, s)) kept.push_back(std::move(s));
       }
       if (kept.empty()) continue;
@@ -205,11 +205,11 @@ std::vector<Block> drop_quote_echoes(std::vector<Block> blocks) {
 
 }  // namespace
 
-std::vector<Block> tidy_section(std::vector<Block> blocks) {
+std::vector<Block> tidy_section(std::vector<Block> blocks, const Language& language) {
   if (std::ranges::none_of(blocks, is_quote)) {
     blocks = pass_texts(std::move(blocks), drop_quote_reference_sentences);
   } else {
-    blocks = drop_quote_echoes(std::move(blocks));
+    blocks = drop_quote_echoes(std::move(blocks), language);
   }
   return drop_loose_ends(std::move(blocks));
 }
@@ -280,7 +280,7 @@ writing::SectionOutput strip_review_labels(writing::SectionOutput reply) {
 writing::ArticleSection fallback_section(const writing::OutlineSection& outline,
                                          std::span<const media::FrameRecord> section_frames,
                                          std::string_view error, const TermContext& context,
-                                         const SectionSources& sources) {
+                                         const SectionSources& sources, const Language& language) {
   std::vector<Block> blocks;
   blocks.reserve(section_frames.size() + 1);
   blocks.emplace_back(List{outline.key_points});
@@ -293,16 +293,16 @@ writing::ArticleSection fallback_section(const writing::OutlineSection& outline,
                                  sources.segments,
                                  shift_ms(outline.start_ms, -kWindowMs),
                                  shift_ms(outline.end_ms, kWindowMs)};
-  blocks = clean_section_blocks(context, std::move(blocks), material).blocks;
+  blocks = clean_section_blocks(context, std::move(blocks), material, language).blocks;
 
   writing::ArticleSection section{.id = outline.id,
                                   .heading = outline.heading,
                                   .start_ms = outline.start_ms,
                                   .end_ms = outline.end_ms,
-                                  .blocks = tidy_section(std::move(blocks)),
+                                  .blocks = tidy_section(std::move(blocks), language),
                                   .warnings = {fallback_warning(error)}};
   if (is_structure_label(section.heading)) {
-    if (auto heading = heading_from_first_paragraph(section.blocks)) {
+    if (auto heading = heading_from_first_paragraph(section.blocks, language)) {
       section.heading = std::move(*heading);
     }
   }

@@ -58,8 +58,9 @@ std::vector<Block> keep_within_allowance(std::vector<Block> blocks, uint32_t tar
 // quote block, sentences pointing at a quote go (emptied paragraphs, items
 // and lists with them); with one, the paragraph right after a quote loses
 // the sentences that say the quote again (near_duplicate), emptied, it
-// goes; then drop_loose_ends.
-std::vector<Block> tidy_section(std::vector<Block> blocks);
+// goes; then drop_loose_ends. Sentences are cut by the rules of
+// `language`, the article's.
+std::vector<Block> tidy_section(std::vector<Block> blocks, const Language& language);
 
 // drop_dangling_references, drop_thin_subheadings, and a heading block
 // left first removed (the section heading already stands above it).
@@ -103,11 +104,12 @@ struct SectionSources {
 // of each of its frames, cleaned with clean_section_blocks for its range
 // widened by 10,000 ms on each side and tidied (tidy_section); a heading that
 // is only a structure word is replaced by one made from the first
-// paragraph when that gives one. Its one warning names `error`.
+// paragraph when that gives one. Its one warning names `error`. Sentences
+// are cut by the rules of `language`, the article's.
 writing::ArticleSection fallback_section(const writing::OutlineSection& outline,
                                          std::span<const media::FrameRecord> section_frames,
                                          std::string_view error, const TermContext& context,
-                                         const SectionSources& sources);
+                                         const SectionSources& sources, const Language& language);
 
 // The transcript text with each line replaced by accept_fixed_line of it
 // and the corrected line at the same position. Lines are the pieces
@@ -128,8 +130,9 @@ inline std::string section_prompt_text(const writing::ArticleSection& section) {
 }
 inline writing::ArticleSection key_point_fallback_section(
     const writing::OutlineSection& outline, std::span<const media::FrameRecord> section_frames,
-    std::string_view error, const TermContext& context, const SectionSources& sources) {
-  return fallback_section(outline, section_frames, error, context, sources);
+    std::string_view error, const TermContext& context, const SectionSources& sources,
+    const Language& language) {
+  return fallback_section(outline, section_frames, error, context, sources, language);
 }
 
 }  // namespace quillory::text

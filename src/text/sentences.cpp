@@ -1,8 +1,8 @@
 #include "text/sentences.hpp"
 
 #include <algorithm>
-#include <span>
 
+#include "text/abbreviations.hpp"
 #include "text/word_core.hpp"
 #include "util/unicode.hpp"
 
@@ -12,32 +12,12 @@ namespace unicode = util::unicode;
 
 namespace {
 
-// ".", "!", the question marks of every script but the full-width one (a
-// sentence end of its own) and the Devanagari danda "।" and double danda "॥".
-bool is_mark(char32_t c) {
-  return c == U'.' || c == U'!' || c == U'\u0964' || c == U'\u0965' ||
-         (c != U'\uFF1F' && unicode::is_question_mark(c));
-}
-// Greek asks with ";", so a ";" right after a Greek letter is a question mark.
-bool is_greek_question(std::span<const unicode::Scalar> chars, std::size_t i) {
-  return chars[i].value == U';' && i > 0 && unicode::is_greek_letter(chars[i - 1].value);
-}
 bool is_full_width_mark(char32_t c) { return c == U'\u3002' || c == U'\uFF01' || c == U'\uFF1F'; }
 
 // Closing brackets and quotes (」』）】〕〉》”’) that stay with the full-width
 // mark before them.
 constexpr std::u32string_view kClosers = U"\u300D\u300F\uFF09\u3011\u3015\u3009\u300B\u201D\u2019";
 bool is_closer(char32_t c) { return kClosers.find(c) != std::u32string_view::npos; }
-
-// What may follow "mark + one space" for the mark to end a sentence. A
-// letter of a script without letter case (Han, Kana, Thai, Hangul, Arabic,
-// Hebrew, Devanagari, ...) opens one, as a capital does where there is case.
-bool opens_sentence(char32_t c) {
-  const bool caseless_letter =
-      unicode::is_alphabetic(c) && !unicode::is_uppercase(c) && !unicode::is_lowercase(c);
-  return unicode::is_uppercase(c) || caseless_letter || unicode::is_numeric(c) || c == U'"' ||
-         c == U'\'' || c == U'\u00A1' || c == U'\u00BF' || c == U'\u201C';
-}
 
 void add_trimmed(std::vector<std::string>& out, std::string_view piece) {
   std::string_view t = unicode::trim(piece);
@@ -51,33 +31,99 @@ bool ends_with_full_width_mark(std::string_view sentence) {
   return n > 0 && is_full_width_mark(chars[n - 1]);
 }
 
+bool closes_after_mark(char32_t c) {
+  return unicode::is_closing_mark(c) || c == U'"' || c == U'\'';
+}
+bool opens_before_word(char32_t c) {
+  return unicode::is_opening_mark(c) || c == U'"' || c == U'\'';
+}
+
+// The characters of a text, decoded once, and the character that starts at
+// a byte offset. Breaks are looked at from where they are, backwards, so
+// each costs what it reads.
+class DecodedText {
+ public:
+  explicit DecodedText(std::string_view text)
+      : text_(text), chars_(unicode::scalars(text).begin(), unicode::scalars(text).end()) {}
+
+  std::string_view text() const { return text_; }
+  std::size_t size() const { return chars_.size(); }
+  char32_t at(std::size_t i) const { return chars_[i].value; }
+  std::size_t offset(std::size_t i) const {
+    return i < chars_.size() ? chars_[i].offset : text_.size();
+  }
+  // The index of the character that starts at `byte` (or the count at the end).
+  std::size_t index_of(std::size_t byte) const {
+    return static_cast<std::size_t>(
+        std::ranges::lower_bound(chars_, byte, {}, &unicode::Scalar::offset) - chars_.begin());
+  }
+  std::string_view between(std::size_t from, std::size_t to) const {
+    return text_.substr(offset(from), offset(to) - offset(from));
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<unicode::Scalar> chars_;
+};
+
+// Greek asks with ";", so a ";" right after a Greek letter is a question mark.
+bool is_terminal(const DecodedText& t, std::size_t i) {
+  const char32_t c = t.at(i);
+  if (unicode::is_sentence_terminal(c)) return true;
+  return (c == U';' || c == U'\u037E') && i > 0 && unicode::is_greek_letter(t.at(i - 1));
+}
+
+// The white-space word that ends before index `end` (not before `start`),
+// without the opening marks before it, and the word before that one ("" when
+// none).
+struct LastWords {
+  std::string_view previous;
+  std::string_view word;
+};
+LastWords last_words(const DecodedText& t, std::size_t start, std::size_t end) {
+  std::size_t word = end;
+  while (word > start && !unicode::is_white_space(t.at(word - 1))) --word;
+  std::size_t gap = word;
+  while (gap > start && unicode::is_white_space(t.at(gap - 1))) --gap;
+  std::size_t previous = gap;
+  while (previous > start && !unicode::is_white_space(t.at(previous - 1))) --previous;
+  while (word < end && opens_before_word(t.at(word))) ++word;
+  return {t.between(previous, gap), t.between(word, end)};
+}
+
+// Whether the break before index `cut` ends the sentence that began at
+// index `start`.
+bool ends_sentence(const DecodedText& t, std::size_t start, std::size_t cut,
+                   const Language& language) {
+  std::size_t end = cut;  // after the last character that is not white space
+  while (end > start && unicode::is_white_space(t.at(end - 1))) --end;
+  std::size_t mark = end;
+  while (mark > start && closes_after_mark(t.at(mark - 1))) --mark;
+  if (mark == start || !is_terminal(t, mark - 1)) return false;
+  const char32_t c = t.at(mark - 1);
+  if (end == cut) return is_full_width_mark(c);  // nothing between it and the next
+  if (c != U'.' || mark != end || language.is_english()) return true;
+  const LastWords words = last_words(t, start, mark);
+  if (is_ordinal_number(language, words.word) && unicode::is_alphabetic(t.at(cut))) return false;
+  return !is_abbreviation(language, words.previous, words.word) ||
+         may_end_sentence(language, words.word);
+}
+
 }  // namespace
 
-std::vector<std::string> split_sentences(std::string_view text) {
-  std::vector<unicode::Scalar> chars(unicode::scalars(text).begin(), unicode::scalars(text).end());
+std::vector<std::string> split_sentences(std::string_view text, const Language& language) {
+  const DecodedText t(text);
   std::vector<std::string> out;
-  std::size_t start = 0;  // byte offset where the current sentence begins
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    bool ends = false;
-    if (is_full_width_mark(chars[i].value)) {
-      while (i + 1 < chars.size() &&
-             (is_mark(chars[i + 1].value) || is_full_width_mark(chars[i + 1].value) ||
-              is_closer(chars[i + 1].value))) {
-        ++i;
-      }
-      ends = true;
-    } else if (is_mark(chars[i].value) || is_greek_question(chars, i)) {
-      ends = i + 1 == chars.size();
-      if (!ends && unicode::is_white_space(chars[i + 1].value)) {
-        ends = i + 2 == chars.size() || opens_sentence(chars[i + 2].value);
-      }
-    }
-    if (!ends) continue;
-    const std::size_t end = chars[i].offset + chars[i].size;
-    add_trimmed(out, text.substr(start, end - start));
-    start = end;
+  std::size_t start = 0;  // index of the character that begins the current sentence
+  for (const std::size_t at : unicode::sentence_starts(text, language.code())) {
+    // Opening brackets and quotes right before a break open the next sentence.
+    std::size_t cut = t.index_of(at);
+    while (cut > start && unicode::is_opening_mark(t.at(cut - 1))) --cut;
+    if (cut == start || !ends_sentence(t, start, cut, language)) continue;
+    add_trimmed(out, t.between(start, cut));
+    start = cut;
   }
-  add_trimmed(out, text.substr(start));
+  add_trimmed(out, t.between(start, t.size()));
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "text/language.hpp"
 #include "util/text.hpp"
 
 namespace quillory::text {
@@ -27,18 +28,19 @@ inline constexpr std::array<std::string_view, 24> kCaseAcronyms = {
     "ai",  "ui",  "ux",  "qr",  "saas", "html", "crm", "seo", "api", "faq", "pdf", "url",
     "roi", "kpi", "b2b", "b2c", "sms",  "gpt",  "llm", "csv", "css", "sop", "cta", "erp"};
 
-// The sentences of a text in order, each trimmed, empty ones left out. A
-// sentence ends after ".", "!", a question mark (unicode::is_question_mark,
-// and ";" right after a Greek letter) or the danda "।" or "॥" when that
-// mark ends the text, or when one white-space character follows and then
-// the end of the text, an upper-case letter, a letter of a script without
-// case (Han, Kana, Thai, Hangul, Arabic, Hebrew, Devanagari, ...), a
-// numeric character, '"', '\'', "¡", "¿" or "“". Only those two characters
-// are looked at: "Done.  Next" and "e.g. the" do not split, "..." ends only
-// at its last dot. The full-width marks "。", "！" and "？" always end a
-// sentence, together with the marks and closing brackets or quotes ("」",
-// "』", "）", "”", ...) right after them.
-std::vector<std::string> split_sentences(std::string_view text);
+// The sentences of a text in order, each trimmed, empty ones left out.
+// They end where ICU's sentence break iterator for the language ends them,
+// after a sentence-ending mark of any script (".", "!", "?", "。", "।",
+// "؟", and ";" after a Greek letter) and the closing brackets and quotes
+// after it, so a line break without a mark ends nothing and a lower-case
+// word after ". " goes on the sentence ("It works. then"). A break needs
+// white space after the mark, except after the full-width "。", "！" and
+// "？" (which join_sentences joins without a space); opening brackets and
+// quotes right before a break open the next sentence ("。「"). Outside
+// English, a dot after an abbreviation of the language ("ca.", "z. B.",
+// "bl.a.") or after an ordinal number of a language that writes them so
+// ("am 3. Mai") ends nothing (abbreviations.hpp).
+std::vector<std::string> split_sentences(std::string_view text, const Language& language);
 
 // Whether the text's last character asks: a question mark of any script
 // (unicode::is_question_mark: "?", "？", "؟", ...) or ";" right after a

@@ -54,12 +54,13 @@ std::size_t paragraph_slot(const std::vector<writing::Block>& blocks) {
 }
 
 // Removes from one section what states the verdict; returns how much.
-std::size_t remove_from_section(ArticleSection& section, const Verdict& v) {
+std::size_t remove_from_section(ArticleSection& section, const Verdict& v,
+                                const Language& language) {
   std::size_t removed = 0;
   for (writing::Block& block : section.blocks) {
     if (auto* p = std::get_if<writing::Paragraph>(&block)) {
       std::vector<std::string> kept;
-      for (std::string& sentence : split_sentences(p->text)) {
+      for (std::string& sentence : split_sentences(p->text, language)) {
         if (statement_restated_by(v, sentence)) {
           ++removed;
         } else {
@@ -169,14 +170,14 @@ std::size_t append_missing_verdicts(std::vector<ArticleSection>& sections,
 }
 
 std::size_t remove_verdicts_elsewhere(std::vector<ArticleSection>& sections,
-                                      std::span<const Verdict> verdicts) {
+                                      std::span<const Verdict> verdicts, const Language& language) {
   const std::vector<SectionRange> ranges = section_ranges(sections);
   std::size_t count = 0;
   for (const Verdict& v : verdicts) {
     if (!takes_part(v)) continue;
     const std::size_t nearest = nearest_section(ranges, v.timestamp_ms);
     for (std::size_t i = 0; i < sections.size(); ++i) {
-      if (i != nearest) count += remove_from_section(sections[i], v);
+      if (i != nearest) count += remove_from_section(sections[i], v, language);
     }
   }
   return count;

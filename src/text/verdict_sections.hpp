@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/language.hpp"
 #include "writing/article.hpp"
 #include "writing/planning.hpp"
 
@@ -74,6 +75,7 @@ std::size_t append_missing_verdicts(std::vector<writing::ArticleSection>& sectio
 // removed; then empty lists and blank paragraphs go. Headings, quotes and
 // figures stay. Returns the number of sentences and items removed.
 std::size_t remove_verdicts_elsewhere(std::vector<writing::ArticleSection>& sections,
-                                      std::span<const writing::Verdict> verdicts);
+                                      std::span<const writing::Verdict> verdicts,
+                                      const Language& language);
 
 }  // namespace quillory::text

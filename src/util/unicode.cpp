@@ -246,10 +246,38 @@ bool is_hiragana(char32_t c) {
   return c >= 0x80 && uscript_getScript(static_cast<UChar32>(c), &err) == USCRIPT_HIRAGANA;
 }
 
+bool is_hangul(char32_t c) {
+  UErrorCode err = U_ZERO_ERROR;
+  return c >= 0x80 && uscript_getScript(static_cast<UChar32>(c), &err) == USCRIPT_HANGUL;
+}
+
 bool is_greek_letter(char32_t c) {
   UErrorCode err = U_ZERO_ERROR;
   return c >= 0x80 && is_alphabetic(c) &&
          uscript_getScript(static_cast<UChar32>(c), &err) == USCRIPT_GREEK;
+}
+
+bool is_latin_letter(char32_t c) {
+  if (c < 0x80) return is_alphabetic(c);
+  UErrorCode err = U_ZERO_ERROR;
+  return uscript_getScript(static_cast<UChar32>(c), &err) == USCRIPT_LATIN;
+}
+
+std::optional<std::string_view> script_full_stop(char32_t c) {
+  if (c < 0x80) return is_alphabetic(c) ? std::optional<std::string_view>(".") : std::nullopt;
+  UErrorCode err = U_ZERO_ERROR;
+  switch (uscript_getScript(static_cast<UChar32>(c), &err)) {
+    case USCRIPT_COMMON:
+    case USCRIPT_INHERITED:
+    case USCRIPT_UNKNOWN: return std::nullopt;
+    case USCRIPT_HAN:
+    case USCRIPT_HIRAGANA:
+    case USCRIPT_KATAKANA: return "\u3002";
+    case USCRIPT_DEVANAGARI: return "\u0964";
+    case USCRIPT_THAI:
+    case USCRIPT_LAO: return "";
+    default: return ".";
+  }
 }
 
 bool is_question_mark(char32_t c) {
@@ -265,6 +293,21 @@ bool is_question_mark(char32_t c) {
     case U'\u203D': return true;
     default: return false;
   }
+}
+
+bool is_sentence_terminal(char32_t c) {
+  if (c < 0x80) return c == U'.' || c == U'!' || c == U'?';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_S_TERM);
+}
+
+bool is_opening_mark(char32_t c) {
+  const int8_t type = u_charType(static_cast<UChar32>(c));
+  return type == U_START_PUNCTUATION || type == U_INITIAL_PUNCTUATION;
+}
+
+bool is_closing_mark(char32_t c) {
+  const int8_t type = u_charType(static_cast<UChar32>(c));
+  return type == U_END_PUNCTUATION || type == U_FINAL_PUNCTUATION;
 }
 
 std::string to_nfc(std::string_view text) {
@@ -318,6 +361,28 @@ std::u32string upper_char(char32_t c) {
   return utf16_to_chars(map_case(to_utf16(encode(std::u32string_view(&c, 1))), u_strToUpper));
 }
 
+std::u32string title_char(char32_t c, std::string_view locale) {
+  const std::u16string src = to_utf16(encode(std::u32string_view(&c, 1)));
+  const std::string name(locale);
+  std::u16string dest(src.size() + 4, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode err = U_ZERO_ERROR;
+    // No break iterator: the one character is one word.
+    const int32_t n =
+        u_strToTitle(reinterpret_cast<UChar*>(dest.data()), static_cast<int32_t>(dest.size()),
+                     reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()),
+                     nullptr, name.c_str(), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+      dest.assign(static_cast<std::size_t>(n), u'\0');
+      continue;
+    }
+    if (U_FAILURE(err)) break;
+    dest.resize(static_cast<std::size_t>(n));
+    return utf16_to_chars(dest);
+  }
+  return upper_char(c);
+}
+
 std::string_view trim_start(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -364,41 +429,84 @@ namespace {
 struct BreakIteratorCloser {
   void operator()(UBreakIterator* it) const { ubrk_close(it); }
 };
+using BreakIteratorPtr = std::unique_ptr<UBreakIterator, BreakIteratorCloser>;
+
+// A text as ICU reads it: UTF-16, and for every UTF-16 unit (and the end)
+// the byte offset of its character in the UTF-8 text.
+struct Utf16WithOffsets {
+  std::u16string units;
+  std::vector<std::size_t> offsets;
+
+  explicit Utf16WithOffsets(std::string_view text) {
+    units.reserve(text.size());
+    offsets.reserve(text.size() + 1);
+    for (Scalar c : scalars(text)) {
+      if (c.value < 0x10000) {
+        units.push_back(static_cast<char16_t>(c.value));
+        offsets.push_back(c.offset);
+      } else {
+        units.push_back(static_cast<char16_t>(U16_LEAD(c.value)));
+        units.push_back(static_cast<char16_t>(U16_TRAIL(c.value)));
+        offsets.insert(offsets.end(), 2, c.offset);
+      }
+    }
+    offsets.push_back(text.size());
+  }
+  const UChar* data() const { return reinterpret_cast<const UChar*>(units.data()); }
+  int32_t size() const { return static_cast<int32_t>(units.size()); }
+  std::size_t byte_at(int32_t unit) const { return offsets[static_cast<std::size_t>(unit)]; }
+};
+
+// The sentence iterator of a locale on this thread, opened on first use;
+// null when ICU lacks its break data.
+UBreakIterator* sentence_iterator(std::string_view locale) {
+  thread_local std::vector<std::pair<std::string, BreakIteratorPtr>> opened;
+  for (auto& [name, it] : opened) {
+    if (name == locale) return it.get();
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  const std::string name(locale);
+  BreakIteratorPtr it(ubrk_open(UBRK_SENTENCE, name.c_str(), nullptr, 0, &err));
+  if (U_FAILURE(err)) return nullptr;
+  opened.emplace_back(name, std::move(it));
+  return opened.back().second.get();
+}
 
 }  // namespace
 
 std::vector<std::string_view> segment_words(std::string_view text) {
-  // UTF-16 for ICU, and for every UTF-16 unit the byte offset of its character.
-  std::u16string units;
-  std::vector<std::size_t> offsets;
-  units.reserve(text.size());
-  offsets.reserve(text.size() + 1);
-  for (Scalar c : scalars(text)) {
-    if (c.value < 0x10000) {
-      units.push_back(static_cast<char16_t>(c.value));
-      offsets.push_back(c.offset);
-    } else {
-      units.push_back(static_cast<char16_t>(U16_LEAD(c.value)));
-      units.push_back(static_cast<char16_t>(U16_TRAIL(c.value)));
-      offsets.insert(offsets.end(), 2, c.offset);
-    }
-  }
-  offsets.push_back(text.size());
+  const Utf16WithOffsets u(text);
   std::vector<std::string_view> out;
-  if (units.empty()) return out;
+  if (u.units.empty()) return out;
   UErrorCode err = U_ZERO_ERROR;
-  const std::unique_ptr<UBreakIterator, BreakIteratorCloser> it(
-      ubrk_open(UBRK_WORD, "", reinterpret_cast<const UChar*>(units.data()),
-                static_cast<int32_t>(units.size()), &err));
+  const BreakIteratorPtr it(ubrk_open(UBRK_WORD, "", u.data(), u.size(), &err));
   if (U_FAILURE(err)) return out;  // ICU without its break data: no words found
   int32_t start = ubrk_first(it.get());
   for (int32_t end = ubrk_next(it.get()); end != UBRK_DONE;
        start = end, end = ubrk_next(it.get())) {
     if (ubrk_getRuleStatus(it.get()) == UBRK_WORD_NONE) continue;
-    const std::size_t b = offsets[static_cast<std::size_t>(start)];
-    const std::size_t e = offsets[static_cast<std::size_t>(end)];
+    const std::size_t b = u.byte_at(start);
+    const std::size_t e = u.byte_at(end);
     out.push_back(text.substr(b, e - b));
   }
+  return out;
+}
+
+std::vector<std::size_t> sentence_starts(std::string_view text, std::string_view locale) {
+  std::vector<std::size_t> out;
+  if (text.empty()) return out;
+  UBreakIterator* it = sentence_iterator(locale);
+  if (it == nullptr) return out;  // ICU without its break data: one sentence
+  const Utf16WithOffsets u(text);
+  UErrorCode err = U_ZERO_ERROR;
+  ubrk_setText(it, u.data(), u.size(), &err);
+  if (U_FAILURE(err)) return out;
+  for (int32_t at = ubrk_following(it, 0); at != UBRK_DONE && at < u.size(); at = ubrk_next(it)) {
+    out.push_back(u.byte_at(at));
+  }
+  // The iterator keeps no pointer into a text that is about to go.
+  err = U_ZERO_ERROR;
+  ubrk_setText(it, nullptr, 0, &err);
   return out;
 }
 

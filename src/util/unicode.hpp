@@ -5,13 +5,15 @@
 // byte, never a grapheme cluster). Ill-formed UTF-8 never fails: each maximal
 // ill-formed subsequence reads as one U+FFFD, so every function accepts any
 // bytes. "White space" is the Unicode White_Space property; case mapping is
-// ICU's full mapping in the root locale, never the process locale. Views
+// ICU's full mapping in the root locale, never the process locale, unless a
+// function takes the language's locale. Views
 // returned by trim and split point into the argument and live as long as it.
 // Pure functions; any thread.
 #pragma once
 
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,13 +106,30 @@ bool is_han_or_kana(char32_t c);
 // Whether the character is a Hiragana letter (the kana of Japanese endings
 // and particles).
 bool is_hiragana(char32_t c);
+// Whether the character belongs to the Hangul script (Korean).
+bool is_hangul(char32_t c);
 // Whether the character is a letter of the Greek script, where ";" asks.
 bool is_greek_letter(char32_t c);
+// Whether the character is a letter of the Latin script.
+bool is_latin_letter(char32_t c);
+// The full stop of the script the character belongs to: "。" for Han,
+// Hiragana and Katakana, "।" for Devanagari, "" for Thai and Lao (a space
+// ends their sentences), "." for every other script; nothing for a
+// character of no one script (Common or Inherited: digits, punctuation,
+// combining marks, "ー").
+std::optional<std::string_view> script_full_stop(char32_t c);
 // Whether the character ends a question in a script the program writes:
 // "?", the full-width "？" of Chinese and Japanese, the Arabic "؟", the
 // Greek question mark U+037E, the small "﹖" and the forms "⁇", "⁈", "⁉"
 // and "‽".
 bool is_question_mark(char32_t c);
+// Whether the character ends a sentence in some script (the Sentence_Terminal
+// property: ".", "!", "?", "。", "！", "।", "؟", ...).
+bool is_sentence_terminal(char32_t c);
+// Opening brackets and quotes (general category Ps or Pi: "(", "「", "“",
+// "«"), and closing ones (Pe or Pf: ")", "」", "”", "»").
+bool is_opening_mark(char32_t c);
+bool is_closing_mark(char32_t c);
 inline bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // Full case mapping of a whole text, root locale. to_lower applies the
@@ -120,6 +139,10 @@ std::string to_upper(std::string_view text);
 // Full mapping of one character on its own (no context).
 std::u32string lower_char(char32_t c);
 std::u32string upper_char(char32_t c);
+// The title-case mapping of one character with the rules of the language
+// whose code `locale` is ("tr": "i" gives "İ"; "el": "έ" keeps its accent;
+// "" is the root locale), as a word's first letter is written.
+std::u32string title_char(char32_t c, std::string_view locale);
 
 // The text in Normalization Form C, so canonically equal texts have the same
 // bytes ("Zoe" + U+0308 becomes "Zoë").
@@ -138,5 +161,13 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // of letters, numbers, kana or ideographs, never white space or
 // punctuation. "これはペンです。" gives "これ", "は", "ペン", "です".
 std::vector<std::string_view> segment_words(std::string_view text);
+
+// The byte offsets where ICU's sentence break iterator for the language
+// whose code `locale` is ("de", "el"; "" is the root) starts a sentence,
+// ascending, each above 0 and below the text's size. ICU's rules alone: its
+// abbreviation lists are not applied (callers judge the words before a
+// break). One iterator per locale and thread is opened on first use and
+// kept, as opening one costs more than splitting a short text.
+std::vector<std::size_t> sentence_starts(std::string_view text, std::string_view locale);
 
 }  // namespace quillory::util::unicode

@@ -108,13 +108,13 @@ TEST(PolishText, HeadingMarkersMetaAndOverusedPhrases) {
 TEST(ProofreadingSteps, SpacingCountsOnlyRealChanges) {
   uint64_t changes = 0;
   std::string text = "It works.The end";
-  fix_spacing_counting(text::French::no, changes, text);
+  fix_spacing_counting(text::Language::english(), changes, text);
   EXPECT_EQ(text, "It works. The end");
   EXPECT_EQ(changes, 1u);
-  fix_spacing_counting(text::French::no, changes, text);
+  fix_spacing_counting(text::Language::english(), changes, text);
   EXPECT_EQ(changes, 1u);
   std::string french = "Quoi ?";
-  fix_spacing_counting(text::French::yes, changes, french);
+  fix_spacing_counting(text::Language("fr"), changes, french);
   EXPECT_EQ(french, "Quoi ?");
   EXPECT_EQ(changes, 1u);
 
@@ -135,9 +135,12 @@ TEST(KeepSentencesWithKnownNumbers, AllowedOrSpokenNumbers) {
 }
 
 TEST(PruneUnsupportedSentences, NumbersThenPolish) {
-  EXPECT_EQ(prune_unsupported_sentences({}, {}, "It has 3 modes. It costs 9 dollars."), "");
+  EXPECT_EQ(prune_unsupported_sentences({}, {}, "It has 3 modes. It costs 9 dollars.",
+                                        text::Language::english()),
+            "");
   EXPECT_EQ(prune_unsupported_sentences(
-                {"9"}, {}, "## It costs 9 dollars. It is a Game-Changer. It has 3 modes."),
+                {"9"}, {}, "## It costs 9 dollars. It is a Game-Changer. It has 3 modes.",
+                text::Language::english()),
             "It costs 9 dollars.");
 }
 

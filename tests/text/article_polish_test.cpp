@@ -73,7 +73,7 @@ TEST(MergeThinSections, FoldsThinSectionsIntoTheLastOneKept) {
       section("s4", {words(10, "delta")}, 40, {"w4a", "w4b"}),
       section("s5", {words(90, "echo")}, 50),
   };
-  merge_thin_sections(sections);
+  merge_thin_sections(sections, Language::english());
 
   ASSERT_EQ(sections.size(), 3u);
   EXPECT_EQ(sections[0].id, "s1");
@@ -92,7 +92,7 @@ TEST(MergeThinSections, FiftyWordsStandAloneAndEverySectionIsTidied) {
       section("s2", {words(50, "bravo")}),
       section("s3", {words(41, "charlie"), List{{"eight more words", "in three items", "or so"}}}),
   };
-  merge_thin_sections(sections);
+  merge_thin_sections(sections, Language::english());
 
   ASSERT_EQ(sections.size(), 2u);
   EXPECT_EQ(sections[0].blocks, (Blocks{words(30, "alpha")}));  // leading heading gone
@@ -114,7 +114,7 @@ TEST(MergeThinSections, ScriptsWithoutSpacesCountTheirWords) {
       section("s4", {unspaced(13, "โปรแกรมนี้เร็วมาก")}),  // Thai: 4 words each
       section("s5", {unspaced(49, "設定、")}),          // 49 words: folded
   };
-  merge_thin_sections(sections);
+  merge_thin_sections(sections, Language::english());
 
   std::vector<std::string> ids;
   for (const ArticleSection& s : sections) ids.push_back(s.id);

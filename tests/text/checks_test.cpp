@@ -36,8 +36,12 @@ TEST(IsFirstPerson, WordsOutsideQuotes) {
            {"", false},
        })) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(is_first_person(c.text), c.first_person);
+    EXPECT_EQ(is_first_person(c.text, Language::english()), c.first_person);
   }
+  // The English words count in English only.
+  EXPECT_FALSE(is_first_person("I piani partono da dieci euro.", Language("it")));
+  EXPECT_FALSE(is_first_person("I menyn finns exporten.", Language("sv")));
+  EXPECT_FALSE(is_first_person("I menyen finner du eksporten.", Language("nb")));
 }
 
 TEST(ContainsPhraseCi, MatchesLettersAndDigitsOnly) {

@@ -23,18 +23,18 @@ TEST(SentenceFilters, EmptyAndRejoinedTexts) {
   for (const auto& c : std::to_array<Case>({
            {"", ""},
            {"One.\nTwo.", "One. Two."},
-           {"One.  Two.", "One.  Two."},  // two spaces end nothing: one sentence
+           {"One.  Two.", "One. Two."},  // two spaces end a sentence as one does
        })) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(drop_meta_sentences(c.in), c.out);
     EXPECT_EQ(drop_overused_phrase_sentences(c.in, kOverusedPhrases), c.out);
-    EXPECT_EQ(drop_presenter_references(c.in, no_names), c.out);
+    EXPECT_EQ(drop_presenter_references(c.in, no_names, Language::english()), c.out);
     EXPECT_EQ(drop_quote_reference_sentences(c.in), c.out);
-    EXPECT_EQ(drop_quote_restatements(c.in, none, none), c.out);
-    EXPECT_EQ(drop_repeated_framing_sentences(c.in, no_texts), c.out);
+    EXPECT_EQ(drop_quote_restatements(c.in, none, none, Language::english()), c.out);
+    EXPECT_EQ(drop_repeated_framing_sentences(c.in, no_texts, Language::english()), c.out);
   }
   // With no phrases the text comes back byte for byte, not re-joined.
-  EXPECT_EQ(drop_repeated_ngram_sentences("One.\nTwo.", {}), "One.\nTwo.");
+  EXPECT_EQ(drop_repeated_ngram_sentences("One.\nTwo.", {}, Language::english()), "One.\nTwo.");
   EXPECT_EQ(drop_meta_sentences("As you can see. In this video."), "");
 }
 
@@ -98,9 +98,9 @@ TEST(DropPresenterReferences, PhrasesAndExactNames) {
            {"Anna2 opened it.", ""},  // digits separate words
        })) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(drop_presenter_references(c.in, anna), c.out);
+    EXPECT_EQ(drop_presenter_references(c.in, anna, Language::english()), c.out);
   }
-  EXPECT_EQ(drop_presenter_references("The speaker agrees. Yes.", {}), "Yes.");
+  EXPECT_EQ(drop_presenter_references("The speaker agrees. Yes.", {}, Language::english()), "Yes.");
 }
 
 TEST(DropPresenterReferences, NamesMatchAsWholeWordSequences) {
@@ -112,23 +112,30 @@ TEST(DropPresenterReferences, NamesMatchAsWholeWordSequences) {
            {"Open Data rocks. Data too.", "Open Data rocks. Data too."},
        })) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(drop_presenter_references(c.in, anna_berg), c.out);
+    EXPECT_EQ(drop_presenter_references(c.in, anna_berg, Language::english()), c.out);
   }
   // A name mis-read across a sentence end must not take every "This" with it.
   const std::string paragraph =
       "This editor exports clean PDF files. The export menu is simple. This saves a lot of time.";
-  EXPECT_EQ(drop_presenter_references(paragraph, {{"Sam", "This"}}), paragraph);
-  EXPECT_EQ(drop_presenter_references("Open Data rocks. Data too.", {{"Open", "Data"}}),
+  EXPECT_EQ(drop_presenter_references(paragraph, {{"Sam", "This"}}, Language::english()),
+            paragraph);
+  EXPECT_EQ(drop_presenter_references("Open Data rocks. Data too.", {{"Open", "Data"}},
+                                      Language::english()),
             "Data too.");
-  EXPECT_EQ(drop_presenter_references("O'Brien said so. Brien too.", {{"O'Brien"}}), "Brien too.");
+  EXPECT_EQ(
+      drop_presenter_references("O'Brien said so. Brien too.", {{"O'Brien"}}, Language::english()),
+      "Brien too.");
   // Decomposed letters stay in their word: the name is found, and "Zoe"
   // alone is another word.
-  EXPECT_EQ(drop_presenter_references("Zoe\u0308 opened it. Zoe did not.", {{"Zoe\u0308"}}),
+  EXPECT_EQ(drop_presenter_references("Zoe\u0308 opened it. Zoe did not.", {{"Zoe\u0308"}},
+                                      Language::english()),
             "Zoe did not.");
   // Names compare in NFC: the decomposed name is the composed one, both ways.
-  EXPECT_EQ(drop_presenter_references("Zo\u00EB opened it. Zoe did not.", {{"Zoe\u0308"}}),
+  EXPECT_EQ(drop_presenter_references("Zo\u00EB opened it. Zoe did not.", {{"Zoe\u0308"}},
+                                      Language::english()),
             "Zoe did not.");
-  EXPECT_EQ(drop_presenter_references("Zoe\u0308 Berg agrees. Fine.", {{"Zo\u00EB", "Berg"}}),
+  EXPECT_EQ(drop_presenter_references("Zoe\u0308 Berg agrees. Fine.", {{"Zo\u00EB", "Berg"}},
+                                      Language::english()),
             "Fine.");
 }
 
@@ -153,16 +160,18 @@ TEST(DropQuoteRestatements, ScreenAndTranscriptThresholds) {
             "He said \"ship code on mondays only\" there."},  // 1 of 3 trigrams
        })) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(drop_quote_restatements(c.in, screen, transcript), c.out);
+    EXPECT_EQ(drop_quote_restatements(c.in, screen, transcript, Language::english()), c.out);
   }
 }
 
 TEST(DropRepeatedNgramSentences, ConsecutiveStems) {
   const NameLists phrases{{"saves", "time"}};
-  EXPECT_EQ(drop_repeated_ngram_sentences("This saved timers. Time saves us.", phrases),
+  EXPECT_EQ(drop_repeated_ngram_sentences("This saved timers. Time saves us.", phrases,
+                                          Language::english()),
             "Time saves us.");
-  EXPECT_EQ(drop_repeated_ngram_sentences("Saves.", phrases), "Saves.");
-  EXPECT_EQ(drop_repeated_ngram_sentences("Saves time.", {{"saves"}}), "Saves time.");
+  EXPECT_EQ(drop_repeated_ngram_sentences("Saves.", phrases, Language::english()), "Saves.");
+  EXPECT_EQ(drop_repeated_ngram_sentences("Saves time.", {{"saves"}}, Language::english()),
+            "Saves time.");
 }
 
 TEST(DropRepeatedFramingSentences, RepeatsOfOtherTextsAndEarlierSentences) {
@@ -177,7 +186,7 @@ TEST(DropRepeatedFramingSentences, RepeatsOfOtherTextsAndEarlierSentences) {
             "Reports export in seconds today."},  // repeats a kept sentence
        })) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(drop_repeated_framing_sentences(c.in, summary), c.out);
+    EXPECT_EQ(drop_repeated_framing_sentences(c.in, summary, Language::english()), c.out);
   }
 }
 

@@ -108,22 +108,24 @@ TEST(FixedLists, ListsWithoutModelPerContentType) {
 
 TEST(KeepListItem, FirstPersonUntestedAndPresenterReferences) {
   const auto no = FirstPerson::not_allowed;
-  EXPECT_FALSE(keep_list_item(no, {}, "We liked the export"));
-  EXPECT_TRUE(keep_list_item(FirstPerson::allowed, {}, "We liked the export"));
-  EXPECT_FALSE(keep_list_item(FirstPerson::allowed, {}, "The presenter has not tested sync"));
-  EXPECT_FALSE(keep_list_item(no, {}, "The presenter likes it"));
+  EXPECT_FALSE(keep_list_item(no, {}, "We liked the export", Language::english()));
+  EXPECT_TRUE(keep_list_item(FirstPerson::allowed, {}, "We liked the export", Language::english()));
+  EXPECT_FALSE(keep_list_item(FirstPerson::allowed, {}, "The presenter has not tested sync",
+                              Language::english()));
+  EXPECT_FALSE(keep_list_item(no, {}, "The presenter likes it", Language::english()));
   // Without any name list an oddly spaced item is not rejoined, so it stays.
   const NameLists none;
-  EXPECT_TRUE(keep_list_item(no, none, "Fast export.\nCheap plans."));
-  EXPECT_TRUE(keep_list_item(no, none, " Fast export "));
+  EXPECT_TRUE(keep_list_item(no, none, "Fast export.\nCheap plans.", Language::english()));
+  EXPECT_TRUE(keep_list_item(no, none, " Fast export ", Language::english()));
   // One name list, even an empty one: the item must come back byte for byte.
   const NameLists one_empty(1);
-  EXPECT_FALSE(keep_list_item(no, one_empty, "Fast export.\nCheap plans."));
-  EXPECT_FALSE(keep_list_item(no, one_empty, " Fast export "));
-  EXPECT_TRUE(keep_list_item(no, one_empty, "Fast export. Cheap plans."));
-  // Two spaces after a full stop do not end a sentence, so nothing is rejoined.
-  EXPECT_TRUE(keep_list_item(no, one_empty, "Fast export.  Cheap plans."));
-  EXPECT_FALSE(keep_list_item(no, {{"Anna", "Berg"}}, "Anna shows the export"));
+  EXPECT_FALSE(keep_list_item(no, one_empty, "Fast export.\nCheap plans.", Language::english()));
+  EXPECT_FALSE(keep_list_item(no, one_empty, " Fast export ", Language::english()));
+  EXPECT_TRUE(keep_list_item(no, one_empty, "Fast export. Cheap plans.", Language::english()));
+  // Two spaces after a full stop end a sentence too, so the item is rejoined.
+  EXPECT_FALSE(keep_list_item(no, one_empty, "Fast export.  Cheap plans.", Language::english()));
+  EXPECT_FALSE(
+      keep_list_item(no, {{"Anna", "Berg"}}, "Anna shows the export", Language::english()));
 }
 
 // Items over distinct word keys: `shared` of `common`, then `own` others.
@@ -147,9 +149,19 @@ TEST(MergeNearDuplicateItems, SeventyPercentBothWaysWithinOneList) {
                      words_item(7, 4, 's'),       // 0.7 one way, 7/11 the other: kept
                      words_item(6, 4, 't')};      // 0.6: kept
   reply.recap = {ten};                            // another list: kept
-  merge_near_duplicate_items(reply, FirstPerson::not_allowed, {});
+  merge_near_duplicate_items(reply, FirstPerson::not_allowed, {}, Language::english());
   EXPECT_EQ(reply.takeaways, (Texts{ten, words_item(7, 4, 's'), words_item(6, 4, 't')}));
   EXPECT_EQ(reply.recap, Texts{ten});
+}
+
+// Items too short for a word key are told apart by their text.
+TEST(MergeNearDuplicateItems, ItemsWithoutKeysAreComparedByTheirText) {
+  writing::ExtrasReply reply;
+  reply.pros = {"빠릅니다.", "쉽습니다.", "빠릅니다"};
+  reply.cons = {"No API.", "Max 100 MB.", "No API"};
+  merge_near_duplicate_items(reply, FirstPerson::not_allowed, {}, Language("ko"));
+  EXPECT_EQ(reply.pros, (Texts{"빠릅니다.", "쉽습니다."}));
+  EXPECT_EQ(reply.cons, (Texts{"No API.", "Max 100 MB."}));
 }
 
 TEST(MergeNearDuplicateItems, FiltersThenCutsProsAndCons) {
@@ -160,7 +172,7 @@ TEST(MergeNearDuplicateItems, FiltersThenCutsProsAndCons) {
     reply.guest.push_back(std::string(1, c) + "guest point");
   }
   reply.cons.insert(reply.cons.begin(), "I found it slow");  // first person: filtered first
-  merge_near_duplicate_items(reply, FirstPerson::not_allowed, {});
+  merge_near_duplicate_items(reply, FirstPerson::not_allowed, {}, Language::english());
   EXPECT_EQ(reply.pros.size(), 7u);
   ASSERT_EQ(reply.cons.size(), 8u);
   EXPECT_EQ(reply.cons[0], "aweak point");

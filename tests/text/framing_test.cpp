@@ -127,6 +127,10 @@ TEST(FramingFindings, FirstPersonAnywhereInTheFraming) {
   a.faq[2].answer = "Yes, we tested it.";
   EXPECT_EQ(findings(a), Texts{kFirstPerson});
   EXPECT_EQ(findings(a, "", FirstPerson::allowed), Texts{});
+  // In Swedish "I" is a preposition.
+  a.language = "sv";
+  a.faq[2].answer = "I menyn finns exporten.";
+  EXPECT_EQ(findings(a), Texts{});
 }
 
 TEST(FramingFindings, LowerCaseTitleOrMetaTitle) {

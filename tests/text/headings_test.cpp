@@ -110,12 +110,14 @@ TEST(CleanFaqAnswer, DropsRepeatedQuestion) {
            {"It is a tool. Why? Because.", "It is a tool. Why? Because."},
            {"これは何ですか？便利な道具です。", "便利な道具です。"},
            {"ما هذا؟ إنها أداة مفيدة.", "إنها أداة مفيدة."},
-           {"Τι είναι; Ένα χρήσιμο εργαλείο.", "Ένα χρήσιμο εργαλείο."},
            {"", ""},
        })) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(clean_faq_answer(c.in), c.out);
+    EXPECT_EQ(clean_faq_answer(c.in, Language::english()), c.out);
   }
+  // Greek asks with ";", which ends a sentence by the Greek rules.
+  EXPECT_EQ(clean_faq_answer("Τι είναι; Ένα χρήσιμο εργαλείο.", Language("el")),
+            "Ένα χρήσιμο εργαλείο.");
 }
 
 TEST(Labels, PlaceholderAndStructureLabels) {

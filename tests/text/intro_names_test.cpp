@@ -12,6 +12,8 @@
 namespace quillory::text {
 namespace {
 
+const Language kEnglish = Language::english();
+
 struct Segment {
   int64_t start_ms = 0;
   std::string text;
@@ -22,9 +24,10 @@ TEST(CapitalisedNames, OpeningWindowEndsAtTheFirstLateSegment) {
                                       {89'999, "And this is Sam."},
                                       {90'000, "I'm Mark Lund."},
                                       {1'000, "I'm Zed Quinn."}};
-  EXPECT_EQ(capitalised_names(segments, ""), (NameLists{{"Anna", "Berg"}, {"Sam"}}));
-  EXPECT_EQ(capitalised_names(std::vector<Segment>{}, ""), NameLists{});
-  EXPECT_EQ(capitalised_names(std::vector<Segment>{{90'000, "I'm Anna"}}, ""), NameLists{});
+  EXPECT_EQ(capitalised_names(segments, "", kEnglish), (NameLists{{"Anna", "Berg"}, {"Sam"}}));
+  EXPECT_EQ(capitalised_names(std::vector<Segment>{}, "", kEnglish), NameLists{});
+  EXPECT_EQ(capitalised_names(std::vector<Segment>{{90'000, "I'm Anna"}}, "", kEnglish),
+            NameLists{});
 }
 
 TEST(CapitalisedNames, NameWordsAfterATrigger) {
@@ -42,22 +45,49 @@ TEST(CapitalisedNames, NameWordsAfterATrigger) {
            {"this is today", {}},
            {"my name is (Sam), hi", {{"Sam"}}},
            {"I'm Anna Maria Berg Lund", {{"Anna", "Maria", "Berg"}}},
-           {"I'm Sam Here Anna", {{"Sam", "Here", "Anna"}, {"Anna"}}},  // a name word as trigger
-           {"IM Kim", {{"Kim"}}},
+           {"I'm Sam This is Anna", {{"Sam", "This"}, {"Anna"}}},  // a name word opens a trigger
+           {"I\u2019m Kim and I am Lee", {{"Kim"}, {"Lee"}}},
+           {"My name's Kim", {{"Kim"}}},
+           // Only whole phrases: bare "am", "im", "is", "its", "name" or "here" name nobody.
+           {"Turn its Export option on, name Sam here, Tom is here, IM Kim", {}},
            {"Hello everyone", {}},
            // A name ends at the end of its sentence or clause.
            {"Hi, I'm Sam. This is my review of Acme Studio.", {{"Sam"}}},
-           {"I'm Anna, Berg is next; here Tom! Then", {{"Anna"}, {"Tom"}}},
+           {"I'm Anna, Berg is next; this is Tom! Then", {{"Anna"}, {"Tom"}}},
            {"I'm Anna Berg? Maybe", {{"Anna", "Berg"}}},
            {"I'm Zoe\u0308 Berg.", {{"Zoe\u0308", "Berg"}}},  // decomposed: the mark stays
            // A trigger that ends its own clause starts no name.
            {"Just click here. Then open Settings", {}},
            {"Sam here, Welcome back", {}},
            {"So this is; Export works", {}},
-           {"Who is? Nobody, I'm! Sure, name: Sam", {{"Sam"}}},
+           {"Who is? Nobody, I'm! Sure, this is Sam", {{"Sam"}}},
+           {"I. Am Sam", {}},
        })) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(introduced_names(c.text, ""), c.names);
+    EXPECT_EQ(introduced_names(c.text, "", kEnglish), c.names);
+  }
+}
+
+// A German review lost every sentence holding "Sommer", "Montag" or "Büro"
+// when "im" and "am" counted as triggers.
+TEST(CapitalisedNames, TriggersAreWholePhrasesOfTheSpokenLanguage) {
+  struct Case {
+    std::string_view language, text;
+    NameLists names;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"de", "Willkommen im Büro! Am Montag ist im Sommer alles neu.", {}},
+           {"de", "Hallo, ich heiße Anna Berg und zeige euch Acme.", {{"Anna", "Berg"}}},
+           {"de", "Mein Name ist Jonas.", {{"Jonas"}}},
+           {"de", "I'm Anna", {}},  // a phrase of another language
+           {"en", "We meet im Sommer", {}},
+           {"fr", "Bonjour, je m\u2019appelle Claire Dubois.", {{"Claire", "Dubois"}}},
+           {"tr", "Merhaba, İsmim Ayşe Kaya.", {{"Ayşe", "Kaya"}}},
+           {"ru", "Привет, меня зовут Иван.", {{"Иван"}}},
+           {"ja", "こんにちは、アンナです。", {}},
+       })) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(introduced_names(c.text, "", Language(c.language)), c.names);
   }
 }
 
@@ -66,25 +96,28 @@ TEST(CapitalisedNames, ProductIntroducedWithThisIsIsNoPresenter) {
                                       {4'000, "It's AcmeStudio for teams. I'm Anna Berg."}};
   // Without the product name the product reads as the presenter's name, and
   // every sentence about the product would then be dropped.
-  const NameLists unaware = capitalised_names(segments, "");
+  const NameLists unaware = capitalised_names(segments, "", kEnglish);
   EXPECT_EQ(unaware, (NameLists{{"Acme", "Studio"}, {"AcmeStudio"}, {"Anna", "Berg"}}));
-  EXPECT_EQ(drop_presenter_references("Acme Studio exports fast.", unaware), "");
+  EXPECT_EQ(drop_presenter_references("Acme Studio exports fast.", unaware, Language::english()),
+            "");
 
-  const NameLists names = capitalised_names(segments, "Acme Studio");
+  const NameLists names = capitalised_names(segments, "Acme Studio", kEnglish);
   EXPECT_EQ(names, (NameLists{{"Anna", "Berg"}}));
-  EXPECT_EQ(drop_presenter_references("Acme Studio exports fast. Anna Berg likes it.", names),
+  EXPECT_EQ(drop_presenter_references("Acme Studio exports fast. Anna Berg likes it.", names,
+                                      Language::english()),
             "Acme Studio exports fast.");
-  EXPECT_EQ(introduced_names("It's AcmeStudio. This is Acme Studio.", "AcmeStudio"), NameLists{});
-  EXPECT_EQ(introduced_names("this is Acme Cloud", "Acme Studio"), NameLists{});
+  EXPECT_EQ(introduced_names("It's AcmeStudio. This is Acme Studio.", "AcmeStudio", kEnglish),
+            NameLists{});
+  EXPECT_EQ(introduced_names("this is Acme Cloud", "Acme Studio", kEnglish), NameLists{});
 }
 
 TEST(CapitalisedNames, ANameEndedByAFullStopLeavesTheProductSentencesAlone) {
   const std::vector<Segment> segments{{0, "Hi, I'm Sam. This is my review of Acme Studio."}};
-  const NameLists names = capitalised_names(segments, "Acme Studio");
+  const NameLists names = capitalised_names(segments, "Acme Studio", kEnglish);
   EXPECT_EQ(names, NameLists{{"Sam"}});
   const std::string paragraph =
       "This editor exports clean PDF files. The export menu is simple. This saves a lot of time.";
-  EXPECT_EQ(drop_presenter_references(paragraph, names), paragraph);
+  EXPECT_EQ(drop_presenter_references(paragraph, names, Language::english()), paragraph);
 }
 
 TEST(SetLeadingCount, ReplacesASmallNumberAmongTheFirstFourWords) {

@@ -30,6 +30,18 @@ TEST(Keys, ScriptsWithoutSpacesGiveTheirWords) {
   EXPECT_EQ(word_keys("โปรแกรมนี้เร็วมาก"), (Keys{"เร็ว", "โปรแก"}));
 }
 
+TEST(Keys, KoreanWordsKeyByTheirStems) {
+  using Keys = std::vector<std::string>;
+  // Particles and the endings of a noun used as a predicate are cut off;
+  // verb forms every text shares give no key.
+  EXPECT_EQ(word_keys("가격은 무료입니다"), (Keys{"가격", "무료"}));
+  EXPECT_EQ(word_keys("가격이 무료예요"), (Keys{"가격", "무료"}));
+  EXPECT_EQ(word_keys("리눅스는 지원하지 않습니다"), (Keys{"리눅스", "지원"}));
+  EXPECT_EQ(word_keys("유료 플랜에서는 동영상을 편집할 수 있습니다"),
+            (Keys{"동영상", "유료", "편집", "플랜"}));
+  EXPECT_TRUE(word_keys("빠릅니다").empty());
+}
+
 TEST(TextContainment, ShareOfFirstTextsKeys) {
   struct Case {
     std::string_view a, b;

@@ -62,15 +62,42 @@ TEST(FixTextMechanics, SpacingDoubledWordsCapitalsAndAbbreviations) {
            {"", ""},
        })) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(fix_text_mechanics(c.in, French::no), c.out);
+    EXPECT_EQ(fix_text_mechanics(c.in, Language::english()), c.out);
   }
 }
 
 TEST(FixTextMechanics, FrenchKeepsTheSpaceBeforePunctuation) {
-  EXPECT_EQ(fix_text_mechanics("Quoi ?", French::yes), "Quoi ?");
-  EXPECT_EQ(fix_text_mechanics("mot ,mot", French::yes), "mot ,mot");
-  EXPECT_EQ(fix_text_mechanics("Oui !  bien", French::yes), "Oui ! Bien");
-  EXPECT_EQ(split_sentences_keep_abbreviations("Quoi ?", French::no), "Quoi?");
+  const Language french("fr");
+  EXPECT_EQ(fix_text_mechanics("Quoi ?", french), "Quoi ?");
+  EXPECT_EQ(fix_text_mechanics("mot ,mot", french), "mot ,mot");
+  EXPECT_EQ(fix_text_mechanics("Oui !  bien", french), "Oui ! Bien");
+  EXPECT_EQ(split_sentences_keep_abbreviations("Quoi ?", Language::english()), "Quoi?");
+}
+
+// Outside English an ordinal's or an abbreviation's dot ends no sentence,
+// a capital is written with the language's rules, and only English drops
+// a doubled word.
+TEST(FixTextMechanics, CapitalsAndDoubledWordsFollowTheLanguage) {
+  struct Case {
+    std::string_view language, in, out;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"da", "Det sker den 5. juni.", "Det sker den 5. juni."},
+           {"cs", "Vyjde 20. října.", "Vyjde 20. října."},
+           {"da", "Det koster bl.a. prisen. og mere", "Det koster bl.a. prisen. Og mere"},
+           {"de", "Das gilt z. B. für alle.", "Das gilt z. B. für alle."},
+           {"tr", "Tamam. için de var.", "Tamam. İçin de var."},
+           {"el", "Ναι. έχει δύο.", "Ναι. Έχει δύο."},
+           {"es", "Cuesta 10. luego sube.", "Cuesta 10. Luego sube."},  // no ordinal dot
+           {"en", "It costs 10. then more.", "It costs 10. Then more."},
+           // a word written twice is grammar outside English
+           {"hi", "वह बार बार आता है।", "वह बार बार आता है।"},
+           {"tr", "Uygulama güzel güzel çalışıyor.", "Uygulama güzel güzel çalışıyor."},
+           {"tr", "ara ara güncelleniyor", "ara ara güncelleniyor"},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(fix_text_mechanics(c.in, Language(c.language)), c.out);
+  }
 }
 
 using Corrections = std::vector<writing::Correction>;

@@ -23,7 +23,7 @@ ArticleSection section(std::string id, Blocks blocks) {
 }
 
 Blocks after_pass(Sections sections, std::size_t which) {
-  drop_repeated_article_sentences(sections);
+  drop_repeated_article_sentences(sections, Language::english());
   return sections[which].blocks;
 }
 
@@ -37,7 +37,7 @@ TEST(DropRepeatedArticleSentences, LongerWordingMovesIntoTheEarlierParagraph) {
       section("s2", {Paragraph{std::string(kLong) + " Sharing takes a minute."},
                      Figure{"f1", "Export", "Export"}}),
   };
-  drop_repeated_article_sentences(sections);
+  drop_repeated_article_sentences(sections, Language::english());
   EXPECT_EQ(sections[0].blocks,
             (Blocks{Heading{3, "Export"}, Paragraph{std::string(kLong) + " Nothing else."}}));
   EXPECT_EQ(sections[1].blocks,
@@ -51,7 +51,7 @@ TEST(DropRepeatedArticleSentences, EqualOrShorterRepeatsLeaveTheEarlierWording) 
   EXPECT_EQ(s2, (Blocks{Paragraph{std::string(kLong)}}));
   Sections same{section("s1", {Paragraph{"Alpha beta gamma delta epsilon."}}),
                 section("s2", {Paragraph{"alpha beta gamma delta epsilon!"}})};
-  drop_repeated_article_sentences(same);
+  drop_repeated_article_sentences(same, Language::english());
   EXPECT_EQ(same[0].blocks, (Blocks{Paragraph{"Alpha beta gamma delta epsilon."}}));
   EXPECT_EQ(same[1].blocks, Blocks{});  // a paragraph made only of repeats goes
 }
@@ -60,7 +60,7 @@ TEST(DropRepeatedArticleSentences, FourWordSentencesAreNeverRepeatsNorMatches) {
   Sections sections{
       section("s1", {Paragraph{"Export saves the file."}}),
       section("s2", {Paragraph{"Export saves the file. Export saves the file now."}})};
-  drop_repeated_article_sentences(sections);
+  drop_repeated_article_sentences(sections, Language::english());
   EXPECT_EQ(sections[1].blocks,
             (Blocks{Paragraph{"Export saves the file. Export saves the file now."}}));
 }
@@ -71,7 +71,7 @@ TEST(DropRepeatedArticleSentences, RepeatBeforeAPronounStaysAndIsRemembered) {
   const std::string z = "Zeta eta theta iota kappa.";  // repeats y only
   Sections sections{section("s1", {Paragraph{x}}), section("s2", {Paragraph{y + " They help."}}),
                     section("s3", {Paragraph{z + " Done here today."}})};
-  drop_repeated_article_sentences(sections);
+  drop_repeated_article_sentences(sections, Language::english());
   EXPECT_EQ(sections[1].blocks, (Blocks{Paragraph{y + " They help."}}));
   EXPECT_EQ(sections[2].blocks, (Blocks{Paragraph{"Done here today."}}));
 }
@@ -85,7 +85,7 @@ TEST(DropRepeatedArticleSentences, ListItemsTakePartLikeSentences) {
       section("s2", {List{{item_long, "Cheap plans", "alpha beta gamma delta epsilon"}},
                      List{{"Alpha beta gamma delta epsilon zeta"}}, Quote{"Said so.", 10}}),
   };
-  drop_repeated_article_sentences(sections);
+  drop_repeated_article_sentences(sections, Language::english());
   EXPECT_EQ(
       sections[0].blocks,
       (Blocks{Paragraph{item_long}, List{{"Fast start", "Alpha beta gamma delta epsilon zeta"}}}));
@@ -96,11 +96,11 @@ TEST(DropRepeatedArticleSentences, RepeatsInsideOneParagraphAndSpacing) {
   Sections sections{section(
       "s1", {Paragraph{"  One two three four five.\nOne two three four five.  Six seven.  "},
              Paragraph{"First one here.\nSecond one here."}, Paragraph{""}})};
-  drop_repeated_article_sentences(sections);
-  EXPECT_EQ(sections[0].blocks, (Blocks{Paragraph{"One two three four five.  Six seven."},
+  drop_repeated_article_sentences(sections, Language::english());
+  EXPECT_EQ(sections[0].blocks, (Blocks{Paragraph{"One two three four five. Six seven."},
                                         Paragraph{"First one here. Second one here."}}));
   Sections none;
-  drop_repeated_article_sentences(none);
+  drop_repeated_article_sentences(none, Language::english());
   EXPECT_TRUE(none.empty());
 }
 
@@ -136,10 +136,10 @@ TEST(HeadingFromFirstParagraph, FirstNineWordsOfTheFirstSentence) {
             "We love the cafe\u0301"},
        })) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(heading_from_first_paragraph(c.blocks), c.heading);
+    EXPECT_EQ(heading_from_first_paragraph(c.blocks, Language::english()), c.heading);
   }
-  EXPECT_EQ(keep_first_sentences({Paragraph{"A b c."}}), "A b c");
-  EXPECT_EQ(heading_from_first_sentence({Paragraph{"A b c."}}), "A b c");
+  EXPECT_EQ(keep_first_sentences({Paragraph{"A b c."}}, Language::english()), "A b c");
+  EXPECT_EQ(heading_from_first_sentence({Paragraph{"A b c."}}, Language::english()), "A b c");
 }
 
 }  // namespace

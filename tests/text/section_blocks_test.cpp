@@ -41,7 +41,8 @@ struct Fixture {
     return {"Team setup", screen_text, frames, segments, from, to};
   }
   CleanedBlocks clean(Blocks blocks, int64_t from = 0, int64_t to = 70'000) const {
-    return clean_section_blocks(context, std::move(blocks), material(from, to));
+    return clean_section_blocks(context, std::move(blocks), material(from, to),
+                                Language::english());
   }
 };
 
@@ -169,11 +170,11 @@ TEST(ParagraphSentences, NumbersRunAcrossParagraphsAndItems) {
                       List{{"first item", "second", "third"}},
                       Quote{"Quoted.", 0},
                       Paragraph{"Last one."}};
-  const std::vector<std::string> sentences = paragraph_sentences(blocks);
+  const std::vector<std::string> sentences = paragraph_sentences(blocks, Language::english());
   EXPECT_EQ(sentences, (std::vector<std::string>{"One is here.", "Two is here.", "first item",
                                                  "second", "third", "Last one."}));
   EXPECT_EQ(sentences[2], "first item");  // number 3
-  EXPECT_TRUE(paragraph_sentences({}).empty());
+  EXPECT_TRUE(paragraph_sentences({}, Language::english()).empty());
 }
 
 TEST(FilterParagraphSentences, DropsNumberedSentencesThenUnbackedHeadings) {
@@ -202,7 +203,7 @@ TEST(FilterParagraphSentences, DropsNumberedSentencesThenUnbackedHeadings) {
            {"every number", {1, 2, 3, 4, 5, 6, 7}, {Heading{3, "B"}, quote, fig}},
        })) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(filter_paragraph_sentences(section, c.numbers), c.out);
+    EXPECT_EQ(filter_paragraph_sentences(section, c.numbers, Language::english()), c.out);
   }
 }
 
@@ -214,7 +215,7 @@ TEST(DropUnknownNumberSentences, SentencesAndItemsWithAnUnknownNumberGo) {
       Quote{"it holds 40 kilos", 0},
       List{{"Holds 40 kg or 55 kg", "Use 3 screws", "Wait 55 minutes"}},
   };
-  const UnknownNumbers dropped = drop_unknown_number_sentences(blocks, known);
+  const UnknownNumbers dropped = drop_unknown_number_sentences(blocks, known, Language::english());
   EXPECT_EQ(dropped.blocks,
             (Blocks{Heading{3, "Up to 40 kg"}, Paragraph{"Mount it 12 cm apart. Drill 3 holes."},
                     Quote{"it holds 40 kilos", 0}, List{{"Use 3 screws"}}}));
@@ -222,14 +223,15 @@ TEST(DropUnknownNumberSentences, SentencesAndItemsWithAnUnknownNumberGo) {
   EXPECT_EQ(unknown_numbers_warning(dropped),
             "3 sentence(s) were removed because the video never gives these numbers: 40, 55.");
 
-  const UnknownNumbers none = drop_unknown_number_sentences({Paragraph{"Use 3 screws."}}, known);
+  const UnknownNumbers none =
+      drop_unknown_number_sentences({Paragraph{"Use 3 screws."}}, known, Language::english());
   EXPECT_EQ(none.blocks, (Blocks{Paragraph{"Use 3 screws."}}));
   EXPECT_EQ(unknown_numbers_warning(none), "");
 }
 
 TEST(FilterParagraphSentences, JapaneseSentencesStayUnspaced) {
   const Blocks blocks{Paragraph{"ファイルは100MBまでです。同期は一瞬でした。APIはありません。"}};
-  EXPECT_EQ(filter_paragraph_sentences(blocks, {2}),
+  EXPECT_EQ(filter_paragraph_sentences(blocks, {2}, Language::english()),
             (Blocks{Paragraph{"ファイルは100MBまでです。APIはありません。"}}));
 }
 

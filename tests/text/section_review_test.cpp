@@ -58,8 +58,9 @@ const Paragraph kBody{words(120) + "."};
 
 Texts findings(const ArticleSection& s, std::string_view keyword = "",
                CheckKeyword check = CheckKeyword::no,
-               FirstPerson first_person = FirstPerson::not_allowed) {
-  return section_review_findings(s, keyword, check, first_person);
+               FirstPerson first_person = FirstPerson::not_allowed,
+               const Language& language = Language::english()) {
+  return section_review_findings(s, keyword, check, first_person, language);
 }
 
 TEST(SectionReviewFindings, OneRuleEach) {
@@ -133,6 +134,10 @@ TEST(SectionReviewFindings, OneRuleEach) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(findings(c.section, c.keyword, c.check), c.expected);
   }
+  // In Italian "I" is the article.
+  EXPECT_EQ(findings(section("Prezzi", {kBody, Paragraph{"I piani partono da dieci euro."}}), "",
+                     CheckKeyword::no, FirstPerson::not_allowed, Language("it")),
+            Texts{});
 }
 
 TEST(SectionReviewFindings, WhatCountsAsThin) {

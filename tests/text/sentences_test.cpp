@@ -12,7 +12,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-TEST(SplitSentences, EndsOnlyWhereTheTwoNextCharactersAllow) {
+TEST(SplitSentences, EndsAfterAMarkWhereIcuEndsASentence) {
   struct Case {
     std::string_view in;
     Texts out;
@@ -23,25 +23,34 @@ TEST(SplitSentences, EndsOnlyWhereTheTwoNextCharactersAllow) {
            {"  no mark here  ", {"no mark here"}},
            {"It works. Then stop.", {"It works.", "Then stop."}},
            {"It works. then stop.", {"It works. then stop."}},
-           {"It works.  Then stop.", {"It works.  Then stop."}},  // two spaces end nothing
-           {"Version 2. 3 items", {"Version 2.", "3 items"}},
+           {"It works.  Then stop.", {"It works.", "Then stop."}},
+           // A lower-case word after ". " and any numbers goes on the sentence.
+           {"It costs approx. 5 dollars. Then 3 plans",
+            {"It costs approx. 5 dollars.", "Then 3 plans"}},
            {"Wait! 'Yes'", {"Wait!", "'Yes'"}},
            {"Done.\nNext", {"Done.", "Next"}},
            {"Ends here. ", {"Ends here."}},
+           // English keeps no list of abbreviations.
            {"e.g. The end", {"e.g.", "The end"}},
+           {"Dr. Smith agrees.", {"Dr.", "Smith agrees."}},
            {"see e.g. the end", {"see e.g. the end"}},
-           {"Call it (done.) Then", {"Call it (done.) Then"}},
+           // Closing brackets and quotes stay with the mark before them.
+           {"Call it (done.) Then go.", {"Call it (done.)", "Then go."}},
+           {"He said \"Done.\" Next.", {"He said \"Done.\"", "Next."}},
            {"Wait... Go", {"Wait...", "Go"}},
            {"...", {"..."}},
            {"Really?! No", {"Really?!", "No"}},
            {"Hi. \u201CQuote\u201D here. \u00BFQué? \u00A1Sí!",
             {"Hi.", "\u201CQuote\u201D here.", "\u00BFQué?", "\u00A1Sí!"}},
            {"It works.\u00A0Then stop.", {"It works.", "Then stop."}},  // no-break space
-           {"Größe. Élan? ²nd", {"Größe.", "Élan?", "²nd"}},  // Unicode upper case, No digit
-           {"Line one\nLine two", {"Line one\nLine two"}},    // a line break alone ends nothing
+           {"Größe. Élan? ²nd", {"Größe.", "Élan?", "²nd"}},
+           // A line break alone, or a mark without white space after it, ends nothing.
+           {"Line one\nLine two", {"Line one\nLine two"}},
+           {"v1.2 is out.Then", {"v1.2 is out.Then"}},
+           {"Yes?No", {"Yes?No"}},
        })) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(split_sentences(c.in), c.out);
+    EXPECT_EQ(split_sentences(c.in, Language::english()), c.out);
   }
 }
 
@@ -54,37 +63,84 @@ TEST(SplitSentences, FullWidthMarksEndWithoutASpace) {
            {"速い。簡単だ！本当？", {"速い。", "簡単だ！", "本当？"}},
            {"「速い！」と彼は言った。次。", {"「速い！」", "と彼は言った。", "次。"}},
            {"本当！？次", {"本当！？", "次"}},
+           // An opening bracket after the mark opens the next sentence.
+           {"無料です。「はい。」次", {"無料です。", "「はい。」", "次"}},
            {"导出很快。导出很简单。", {"导出很快。", "导出很简单。"}},
            {"Fast。 Next", {"Fast。", "Next"}},
        })) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(split_sentences(c.in), c.out);
+    EXPECT_EQ(split_sentences(c.in, Language("ja")), c.out);
   }
 }
 
 TEST(SplitSentences, EveryScriptEndsItsSentences) {
   struct Case {
-    std::string_view in;
+    std::string_view language, in;
     Texts out;
   };
   for (const auto& c : std::to_array<Case>({
            // A letter of a script without case opens a sentence after ". ".
-           {"Acme Studio を開きます. 次に保存します.",
+           {"ja",
+            "Acme Studio を開きます. 次に保存します.",
             {"Acme Studio を開きます.", "次に保存します."}},
-           {"导出很快. 导出很简单.", {"导出很快.", "导出很简单."}},
-           {"แอปนี้เร็ว. ใช้ง่าย", {"แอปนี้เร็ว.", "ใช้ง่าย"}},
-           {"앱이 빠릅니다. 사용이 쉽습니다.", {"앱이 빠릅니다.", "사용이 쉽습니다."}},
-           {"التطبيق سريع. هل هو مجاني؟ نعم.", {"التطبيق سريع.", "هل هو مجاني؟", "نعم."}},
-           {"האפליקציה מהירה. היא חינמית?", {"האפליקציה מהירה.", "היא חינמית?"}},
-           {"यह ऐप तेज़ है। क्या यह मुफ़्त है? हाँ।", {"यह ऐप तेज़ है।", "क्या यह मुफ़्त है?", "हाँ।"}},
-           {"Είναι δωρεάν; Ναι.", {"Είναι δωρεάν;", "Ναι."}},
-           {"Είναι δωρεάν\u037E Ναι.", {"Είναι δωρεάν\u037E", "Ναι."}},
+           {"zh", "导出很快. 导出很简单.", {"导出很快.", "导出很简单."}},
+           {"th", "แอปนี้เร็ว. ใช้ง่าย", {"แอปนี้เร็ว.", "ใช้ง่าย"}},
+           {"ko", "앱이 빠릅니다. 사용이 쉽습니다.", {"앱이 빠릅니다.", "사용이 쉽습니다."}},
+           {"ar", "التطبيق سريع. هل هو مجاني؟ نعم.", {"التطبيق سريع.", "هل هو مجاني؟", "نعم."}},
+           {"he", "האפליקציה מהירה. היא חינמית?", {"האפליקציה מהירה.", "היא חינמית?"}},
+           {"hi", "यह ऐप तेज़ है। क्या यह मुफ़्त है? हाँ।", {"यह ऐप तेज़ है।", "क्या यह मुफ़्त है?", "हाँ।"}},
+           {"el", "Είναι δωρεάν; Ναι.", {"Είναι δωρεάν;", "Ναι."}},
            // Elsewhere ";" asks nothing, and a lower-case letter still opens nothing.
-           {"One; Two", {"One; Two"}},
-           {"Is it free\u2049 Yes", {"Is it free\u2049", "Yes"}},
+           {"en", "One; Two", {"One; Two"}},
+           {"en", "Is it free\u2049 Yes", {"Is it free\u2049", "Yes"}},
        })) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(split_sentences(c.in), c.out);
+    EXPECT_EQ(split_sentences(c.in, Language(c.language)), c.out);
+  }
+}
+
+// Outside English a dot after an abbreviation or an ordinal number of the
+// language ends no sentence, so no filter is left with "Das Abo kostet ca.".
+TEST(SplitSentences, AbbreviationsAndOrdinalsOfTheLanguageEndNothing) {
+  struct Case {
+    std::string_view language, in;
+    Texts out;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"de",
+            "Das Abo kostet ca. 10 Euro im Monat. Es lohnt sich.",
+            {"Das Abo kostet ca. 10 Euro im Monat.", "Es lohnt sich."}},
+           {"de",
+            "Am 3. Mai erscheint Nr. 5 mit z. B. Export. Ca. Zehn Nutzer warten.",
+            {"Am 3. Mai erscheint Nr. 5 mit z. B. Export.", "Ca. Zehn Nutzer warten."}},
+           {"de",
+            "Sie kam 2019. Dann kam der 2. Teil.",
+            {"Sie kam 2019.", "Dann kam der 2. Teil."}},
+           // Everyday words that ICU's own list holds, or ends like ("r."), end sentences.
+           {"de",
+            "Das ist klar. Dann kommt der Test. Die App ist schnell.",
+            {"Das ist klar.", "Dann kommt der Test.", "Die App ist schnell."}},
+           {"da",
+            "Den understøtter bl.a. Google Drive. Prisen er ca. 50 Euro.",
+            {"Den understøtter bl.a. Google Drive.", "Prisen er ca. 50 Euro."}},
+           {"cs",
+            "Podporuje např. Google Drive. Stojí cca. 100 Kč měsíčně.",
+            {"Podporuje např. Google Drive.", "Stojí cca. 100 Kč měsíčně."}},
+           {"sv",
+            "Den stöder t. ex. Dropbox. Det är bra.",
+            {"Den stöder t. ex. Dropbox.", "Det är bra."}},
+           // An abbreviation that also ends a sentence ("etc.") lets the next one open.
+           {"ru",
+            "Есть экспорт, импорт и т.д. Цена низкая.",
+            {"Есть экспорт, импорт и т.д.", "Цена низкая."}},
+           {"th",
+            "เปิดตัวเมื่อ พ.ศ. 2567 ราคาถูก ใช้ได้ไหม?  ใช่ครับ",
+            {"เปิดตัวเมื่อ พ.ศ. 2567 ราคาถูก ใช้ได้ไหม?", "ใช่ครับ"}},
+           // English writes no ordinal dots: a number ends its sentence.
+           {"en", "It rose to 5. Then it fell.", {"It rose to 5.", "Then it fell."}},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(split_sentences(c.in, Language(c.language)), c.out);
   }
 }
 
@@ -104,7 +160,7 @@ TEST(JoinSentences, NoSpaceAfterAFullWidthMark) {
   for (std::string_view text : {"速い。簡単だ！「本当？」次です。", "It works. Then stop.",
                                 "导出很快。Acme Studio is fast. 很好。"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(join_sentences(split_sentences(text)), text);
+    EXPECT_EQ(join_sentences(split_sentences(text, Language::english())), text);
   }
   EXPECT_EQ(join_sentences({"One.", "Two."}), "One. Two.");
   EXPECT_EQ(join_sentences({}), "");

@@ -164,7 +164,7 @@ TEST(RemoveVerdictsElsewhere, RepeatsLeaveEveryOtherSection) {
   };
   // A sentence that only shares the number ("Step 49 …") does not restate
   // the price and stays.
-  EXPECT_EQ(remove_verdicts_elsewhere(sections, Verdicts{price}), 4u);
+  EXPECT_EQ(remove_verdicts_elsewhere(sections, Verdicts{price}, Language::english()), 4u);
   EXPECT_EQ(sections[0].blocks, (Blocks{Paragraph{"It is 49 a month."}}));
   EXPECT_EQ(sections[1].blocks,
             (Blocks{Paragraph{"Exports are fast. Step 49 opens the menu."}, Paragraph{"Truly 49!"},
@@ -187,7 +187,7 @@ TEST(RemoveVerdictsElsewhere, AStatementWithoutWordKeysRemovesOnlyItsOwnWords) {
     SCOPED_TRACE(v.statement);
     Sections sections = {section(0, 60'000, {Paragraph{v.statement}}),
                          section(60'000, 120'000, editor), section(120'000, 180'000, japanese)};
-    EXPECT_EQ(remove_verdicts_elsewhere(sections, Verdicts{v}), 0u);
+    EXPECT_EQ(remove_verdicts_elsewhere(sections, Verdicts{v}, Language::english()), 0u);
     EXPECT_EQ(sections[1].blocks, editor);
     EXPECT_EQ(sections[2].blocks, japanese);
   }
@@ -198,7 +198,8 @@ TEST(RemoveVerdictsElsewhere, AStatementWithoutWordKeysRemovesOnlyItsOwnWords) {
               {Paragraph{"Sadly there is no API. No APIs were shown. Export works."}}),
       section(120'000, 180'000, {Paragraph{"動作が遅い。書き出しは速い。"}})};
   EXPECT_EQ(remove_verdicts_elsewhere(
-                sections, Verdicts{{"negative", "No API.", "", 0}, {"negative", "遅い。", "", 0}}),
+                sections, Verdicts{{"negative", "No API.", "", 0}, {"negative", "遅い。", "", 0}},
+                Language::english()),
             2u);
   EXPECT_EQ(sections[1].blocks, (Blocks{Paragraph{"No APIs were shown. Export works."}}));
   EXPECT_EQ(sections[2].blocks, (Blocks{Paragraph{"書き出しは速い。"}}));
@@ -215,13 +216,13 @@ TEST(RemoveVerdictsElsewhere, StepsThatShareWordsWithALimitStay) {
             "Check that the door sits level."}}};
   Sections sections = {section(0, 60'000, {Paragraph{limit.statement}}),
                        section(60'000, 120'000, steps)};
-  EXPECT_EQ(remove_verdicts_elsewhere(sections, Verdicts{limit}), 0u);
+  EXPECT_EQ(remove_verdicts_elsewhere(sections, Verdicts{limit}, Language::english()), 0u);
   EXPECT_EQ(sections[1].blocks, steps);
 
   // What only says the limit again still goes.
   sections[1].blocks.push_back(
       Paragraph{"The door holds only while the hinge plate sits on the cabinet side."});
-  EXPECT_EQ(remove_verdicts_elsewhere(sections, Verdicts{limit}), 1u);
+  EXPECT_EQ(remove_verdicts_elsewhere(sections, Verdicts{limit}, Language::english()), 1u);
   EXPECT_EQ(sections[1].blocks, steps);
 }
 
@@ -241,11 +242,14 @@ TEST(RemoveVerdictsElsewhere, PositivesAndNoSectionsRemoveNothing) {
   Sections sections = {section(0, 60'000, {}),
                        section(60'000, 120'000, {Paragraph{"Rendering  is smooth."}})};
   EXPECT_EQ(
-      remove_verdicts_elsewhere(sections, Verdicts{{"positive", "Rendering is smooth.", "", 0}}),
+      remove_verdicts_elsewhere(sections, Verdicts{{"positive", "Rendering is smooth.", "", 0}},
+                                Language::english()),
       0u);
   EXPECT_EQ(sections[1].blocks, (Blocks{Paragraph{"Rendering  is smooth."}}));
   Sections none;
-  EXPECT_EQ(remove_verdicts_elsewhere(none, Verdicts{{"price", "It costs $49.", "", 0}}), 0u);
+  EXPECT_EQ(remove_verdicts_elsewhere(none, Verdicts{{"price", "It costs $49.", "", 0}},
+                                      Language::english()),
+            0u);
 }
 
 }  // namespace

@@ -73,8 +73,9 @@ CheckedBody build_body(FastDraft& draft, const FastVocabulary& vocabulary,
     checked.key_facts = append_missing_key_facts(body.sections, draft.facts, body.fact_sets);
   checked.sections = std::move(body.sections);
   if (!is_talk(call.options.content_type)) place_section_figures(checked.sections, draft.frames);
-  text::merge_thin_sections(checked.sections);
-  checked.removed = check_body_against_facts(checked.sections, draft.facts_text, call);
+  text::merge_thin_sections(checked.sections, draft.language);
+  checked.removed =
+      check_body_against_facts(checked.sections, draft.facts_text, draft.language, call);
   return checked;
 }
 
@@ -87,7 +88,7 @@ void add_lists(std::vector<ArticleSection>& sections, FastDraft& draft,
       draft.translating ? std::span<const writing::Verdict>{} : draft.facts;
   add_fixed_lists(sections, options.content_type, job_first_person(options),
                   std::move(draft.reply.lists), copied, vocabulary.names,
-                  writing::fixed_texts(fast_article_language(draft, options, context.job_dir)),
+                  writing::fixed_texts(draft.language.code()), draft.language,
                   text::strip_title_tail(draft.video_title));
   if (options.content_type == ContentType::listicle) number_list_headings(sections);
 }
@@ -149,11 +150,12 @@ std::expected<void, StageError> gate_and_save(Article& article, const FastDraft&
 }  // namespace
 
 uint64_t check_body_against_facts(std::vector<ArticleSection>& sections,
-                                  std::string_view facts_text, const CallContext& context) {
+                                  std::string_view facts_text, const text::Language& language,
+                                  const CallContext& context) {
   std::vector<std::string> entries;
   std::vector<std::size_t> owners;  // the section of each entry
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    for (std::string& s : text::paragraph_sentences(sections[i].blocks)) {
+    for (std::string& s : text::paragraph_sentences(sections[i].blocks, language)) {
       entries.push_back(std::move(s));
       owners.push_back(i);
     }
@@ -176,13 +178,14 @@ uint64_t check_body_against_facts(std::vector<ArticleSection>& sections,
     unsupported += result->unsupported.size();
   }
   if (removed.empty() || too_many_unsupported(unsupported, entries.size())) return 0;
-  return remove_checked_sentences(sections, removed);
+  return remove_checked_sentences(sections, removed, language);
 }
 
 void check_framing_against_facts(FramingTexts& framing, std::vector<writing::FaqItem>& faq,
                                  std::span<const ArticleSection> sections,
-                                 std::string_view facts_text, const CallContext& context) {
-  const FramingList list = framing_list(framing, faq);
+                                 std::string_view facts_text, const text::Language& language,
+                                 const CallContext& context) {
+  const FramingList list = framing_list(framing, faq, language);
   const std::string source = fmt::format("{}\n\nThe article:\n{}", facts_source(facts_text),
                                          text::join_record_texts(sections));
   auto result =
@@ -208,7 +211,7 @@ std::expected<void, StageError> assemble_fast_article(Completer& completer,
   FramingTexts framing = framing_texts(draft.reply, draft, vocabulary.names, body.sections);
   std::vector<writing::FaqItem> faq =
       reply_faq(std::move(draft.reply.faq), draft, options, vocabulary.names);
-  check_framing_against_facts(framing, faq, body.sections, draft.facts_text, call);
+  check_framing_against_facts(framing, faq, body.sections, draft.facts_text, draft.language, call);
 
   Article article = fast_article_fields(draft, options, context.job_dir, std::move(framing),
                                         std::move(body.sections), std::move(faq), body.key_facts);

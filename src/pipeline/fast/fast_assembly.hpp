@@ -45,7 +45,8 @@ inline constexpr std::size_t kBodyCheckBatch = 140;
 // section with a sentence in it kUncheckedSection once. Returns the number
 // removed; no entries, no request.
 uint64_t check_body_against_facts(std::vector<writing::ArticleSection>& sections,
-                                  std::string_view facts_text, const CallContext& context);
+                                  std::string_view facts_text, const text::Language& language,
+                                  const CallContext& context);
 
 // The framing check: the framing_list checked, framing on, against the
 // facts and the body (join_record_texts); its unsupported sentences go as
@@ -53,7 +54,8 @@ uint64_t check_body_against_facts(std::vector<writing::ArticleSection>& sections
 // warning above.
 void check_framing_against_facts(FramingTexts& framing, std::vector<writing::FaqItem>& faq,
                                  std::span<const writing::ArticleSection> sections,
-                                 std::string_view facts_text, const CallContext& context);
+                                 std::string_view facts_text, const text::Language& language,
+                                 const CallContext& context);
 
 // The whole second half. Errors: the FAQ step's or proofreading's error
 // unchanged; permanent with the gate's sentence when the article is too

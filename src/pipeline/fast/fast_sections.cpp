@@ -108,24 +108,27 @@ ArticleSection body_section(writing::FastSection reply, std::size_t position,
   std::vector<Block> blocks =
       text::clean_section_blocks(
           vocabulary.terms, std::move(repair.section.blocks),
-          {section.heading, screen, draft.frames, draft.transcript.segments, from, to})
+          {section.heading, screen, draft.frames, draft.transcript.segments, from, to},
+          draft.language)
           .blocks;
   // Word keys of a translation never match the facts' language, so only
   // the model's check against the facts holds a translated body to them.
   if (!draft.translating) {
     blocks = text::pass_texts(std::move(blocks), [&](std::string_view t) {
-      return keep_fact_backed_sentences(t, draft.facts_text);
+      return keep_fact_backed_sentences(t, draft.facts_text, draft.language);
     });
   }
   // The repair turn is over: a number in neither the facts nor what was
   // said or shown is not published, and the reader is told which.
-  text::UnknownNumbers dropped =
-      text::drop_unknown_number_sentences(std::move(blocks), [&](const std::string& n) {
+  text::UnknownNumbers dropped = text::drop_unknown_number_sentences(
+      std::move(blocks),
+      [&](const std::string& n) {
         return draft.fact_numbers.contains(n) || text::number_is_known(draft.known, n);
-      });
+      },
+      draft.language);
   if (dropped.removed > 0) section.warnings.push_back(text::unknown_numbers_warning(dropped));
-  section.blocks =
-      text::tidy_section(text::keep_within_allowance(std::move(dropped.blocks), vocabulary.budget));
+  section.blocks = text::tidy_section(
+      text::keep_within_allowance(std::move(dropped.blocks), vocabulary.budget), draft.language);
   return section;
 }
 
@@ -134,6 +137,17 @@ ArticleSection body_section(writing::FastSection reply, std::size_t position,
 std::string unflagged(std::span<const std::string> sentences, uint64_t offset,
                       const std::unordered_set<uint64_t>& flagged) {
   return join_mapped_strings(flagged, offset, {sentences.begin(), sentences.end()});
+}
+
+// The language spoken in the video: the job's, else the transcript's, else
+// English.
+text::Language spoken_language(const FastDraft& draft, const jobs::JobOptions& options) {
+  std::optional<std::string> code;
+  if (options.language) code = prompts::normalize_language_code(*options.language);
+  if (!code && draft.transcript.language) {
+    code = prompts::normalize_language_code(*draft.transcript.language);
+  }
+  return code ? text::Language(*code) : text::Language::english();
 }
 
 // The filtered text when it keeps at least half of the words.
@@ -147,7 +161,8 @@ FastVocabulary fast_vocabulary(const FastDraft& draft, const jobs::JobOptions& o
   FastVocabulary vocabulary;
   if (options.content_type == jobs::ContentType::review && !options.first_person) {
     vocabulary.names = text::capitalised_names(draft.transcript.segments,
-                                               text::strip_title_tail(draft.video_title));
+                                               text::strip_title_tail(draft.video_title),
+                                               spoken_language(draft, options));
   }
   vocabulary.terms = text::set_term_names(
       text::collect_screen_terms(draft.frames, draft.transcript.segments), vocabulary.names);
@@ -157,9 +172,10 @@ FastVocabulary fast_vocabulary(const FastDraft& draft, const jobs::JobOptions& o
   return vocabulary;
 }
 
-std::string keep_fact_backed_sentences(std::string_view text, std::string_view facts_text) {
+std::string keep_fact_backed_sentences(std::string_view text, std::string_view facts_text,
+                                       const text::Language& language) {
   std::vector<std::string> kept;
-  for (std::string& sentence : text::split_sentences(text)) {
+  for (std::string& sentence : text::split_sentences(text, language)) {
     if (util::count_words(sentence) < kFewestCheckedWords ||
         text::text_containment(sentence, facts_text) >= kFactBacked) {
       kept.push_back(std::move(sentence));
@@ -212,11 +228,12 @@ bool too_many_unsupported(uint64_t unsupported, uint64_t entries) {
 }
 
 uint64_t remove_checked_sentences(std::vector<ArticleSection>& sections,
-                                  const std::unordered_set<uint64_t>& removed) {
+                                  const std::unordered_set<uint64_t>& removed,
+                                  const text::Language& language) {
   uint64_t count = 0;
   uint64_t offset = 0;
   for (ArticleSection& section : sections) {
-    const uint64_t entries = text::paragraph_sentences(section.blocks).size();
+    const uint64_t entries = text::paragraph_sentences(section.blocks, language).size();
     text::SentenceNumbers local;
     for (uint64_t n = 1; n <= entries; ++n) {
       if (removed.contains(offset + n)) local.insert(n);
@@ -224,7 +241,7 @@ uint64_t remove_checked_sentences(std::vector<ArticleSection>& sections,
     offset += entries;
     if (local.empty()) continue;
     std::vector<Block> blocks = text::drop_thin_subheadings(
-        text::filter_paragraph_sentences(std::move(section.blocks), local));
+        text::filter_paragraph_sentences(std::move(section.blocks), local, language));
     if (!blocks.empty() && std::holds_alternative<writing::Heading>(blocks.front()))
       blocks.erase(blocks.begin());
     section.blocks = std::move(blocks);
@@ -236,8 +253,9 @@ uint64_t remove_checked_sentences(std::vector<ArticleSection>& sections,
 void add_fixed_lists(std::vector<ArticleSection>& sections, jobs::ContentType content_type,
                      text::FirstPerson first_person, writing::ExtrasReply lists,
                      std::span<const Verdict> facts, const text::NameLists& names,
-                     const writing::FixedTexts& texts, std::string_view product) {
-  text::merge_near_duplicate_items(lists, first_person, names);
+                     const writing::FixedTexts& texts, const text::Language& language,
+                     std::string_view product) {
+  text::merge_near_duplicate_items(lists, first_person, names, language);
   text::FixedLists extra;
   extra.trailing = text::lists_without_model(content_type, sections, facts, texts);
   extra = text::fixed_lists_to_blocks(content_type, first_person, std::move(lists), facts, sections,
@@ -247,7 +265,7 @@ void add_fixed_lists(std::vector<ArticleSection>& sections, jobs::ContentType co
   std::ranges::move(sections, std::back_inserter(all));
   std::ranges::move(extra.trailing, std::back_inserter(all));
   sections = std::move(all);
-  text::fold_sections_repeating_requirements(sections, product);
+  text::fold_sections_repeating_requirements(sections, product, language);
 }
 
 void number_list_headings(std::vector<ArticleSection>& sections) {
@@ -261,20 +279,22 @@ void number_list_headings(std::vector<ArticleSection>& sections) {
 FramingTexts framing_texts(const writing::FastArticle& reply, const FastDraft& draft,
                            const text::NameLists& names, std::span<const ArticleSection> sections) {
   auto numbers_backed = [&](std::string_view text) {
-    return prune_unsupported_sentences(draft.fact_numbers, draft.known.numbers, text);
+    return prune_unsupported_sentences(draft.fact_numbers, draft.known.numbers, text,
+                                       draft.language);
   };
   auto backed = [&](std::string_view text) {
     std::string kept = numbers_backed(text);
-    return names.empty() ? kept : text::drop_presenter_references(kept, names);
+    return names.empty() ? kept : text::drop_presenter_references(kept, names, draft.language);
   };
   FramingTexts framing{backed(reply.summary), backed(reply.intro), backed(reply.conclusion)};
   if (!names.empty()) {
     text::refill_emptied_framing(framing.summary, framing.intro, numbers_backed(reply.summary),
-                                 numbers_backed(reply.intro), sections, backed);
+                                 numbers_backed(reply.intro), sections, backed, draft.language);
   }
-  framing.intro = text::drop_repeated_framing_sentences(framing.intro, {framing.summary});
-  framing.conclusion =
-      text::drop_repeated_framing_sentences(framing.conclusion, {framing.summary, framing.intro});
+  framing.intro =
+      text::drop_repeated_framing_sentences(framing.intro, {framing.summary}, draft.language);
+  framing.conclusion = text::drop_repeated_framing_sentences(
+      framing.conclusion, {framing.summary, framing.intro}, draft.language);
   return framing;
 }
 
@@ -287,12 +307,14 @@ std::vector<FaqItem> reply_faq(std::vector<FaqItem> items, const FastDraft& draf
   for (FaqItem& item : items) {
     std::string question = text::clean_heading(item.question);
     // The number filter, then the same polish as every framing text.
-    std::string answer = prune_unsupported_sentences(draft.fact_numbers, draft.known.numbers,
-                                                     text::clean_faq_answer(item.answer));
+    std::string answer = prune_unsupported_sentences(
+        draft.fact_numbers, draft.known.numbers,
+        text::clean_faq_answer(item.answer, draft.language), draft.language);
     if (question.empty() || answer.empty()) continue;
-    if (!options.first_person && text::is_first_person(answer)) continue;
-    if (!names.empty() && (text::drop_presenter_references(question, names) != question ||
-                           text::drop_presenter_references(answer, names) != answer))
+    if (!options.first_person && text::is_first_person(answer, draft.language)) continue;
+    if (!names.empty() &&
+        (text::drop_presenter_references(question, names, draft.language) != question ||
+         text::drop_presenter_references(answer, names, draft.language) != answer))
       continue;
     kept.push_back({std::move(question), std::move(answer)});
     if (kept.size() == kMostFaqItems) break;
@@ -300,10 +322,11 @@ std::vector<FaqItem> reply_faq(std::vector<FaqItem> items, const FastDraft& draf
   return kept;
 }
 
-FramingList framing_list(const FramingTexts& framing, std::span<const FaqItem> faq) {
+FramingList framing_list(const FramingTexts& framing, std::span<const FaqItem> faq,
+                         const text::Language& language) {
   FramingList list;
   auto add = [&](std::string_view text) {
-    std::vector<std::string> sentences = text::split_sentences(text);
+    std::vector<std::string> sentences = text::split_sentences(text, language);
     std::ranges::move(sentences, std::back_inserter(list.sentences));
     return sentences.size();
   };

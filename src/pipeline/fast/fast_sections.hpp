@@ -35,8 +35,9 @@ namespace quillory::pipeline {
 // What the passes of one assembly read beside the draft.
 struct FastVocabulary {
   // The presenter's names: capitalised_names of the transcript (with the
-  // video title's product name) for a review not written in the first
-  // person, else none.
+  // video title's product name, in the language spoken: the job's `language`,
+  // else the transcript's, else English) for a review not written in the
+  // first person, else none.
   text::NameLists names;
   // collect_screen_terms of the frames and transcript, names set to `names`.
   text::TermContext terms;
@@ -49,8 +50,9 @@ FastVocabulary fast_vocabulary(const FastDraft& draft, const jobs::JobOptions& o
 // The sentences of the text that have fewer than 5 words or of whose word
 // keys at least 0.4 are in the facts text (text_containment), joined as
 // join_sentences joins them (one space, none after a full-width mark); ""
-// when none is left.
-std::string keep_fact_backed_sentences(std::string_view text, std::string_view facts_text);
+// when none is left. Sentences are cut by the rules of `language`.
+std::string keep_fact_backed_sentences(std::string_view text, std::string_view facts_text,
+                                       const text::Language& language);
 
 using FactSet = std::vector<std::size_t>;  // 0-based fact positions, ascending, each once
 
@@ -94,8 +96,10 @@ bool too_many_unsupported(uint64_t unsupported, uint64_t entries);
 // numbered from 1 across all sections in order, each section loses its
 // numbers in `removed` (filter_paragraph_sentences), then its thin
 // sub-headings and a heading left first. Returns the number removed.
+// Sentences are cut by the rules of `language`, as they were numbered.
 uint64_t remove_checked_sentences(std::vector<writing::ArticleSection>& sections,
-                                  const std::unordered_set<uint64_t>& removed);
+                                  const std::unordered_set<uint64_t>& removed,
+                                  const text::Language& language);
 
 // The fixed lists of the content type around the body: the reply's lists
 // cleaned (merge_near_duplicate_items with the names), the lists made
@@ -108,7 +112,8 @@ uint64_t remove_checked_sentences(std::vector<writing::ArticleSection>& sections
 void add_fixed_lists(std::vector<writing::ArticleSection>& sections, jobs::ContentType content_type,
                      text::FirstPerson first_person, writing::ExtrasReply lists,
                      std::span<const writing::Verdict> facts, const text::NameLists& names,
-                     const writing::FixedTexts& texts, std::string_view product);
+                     const writing::FixedTexts& texts, const text::Language& language,
+                     std::string_view product);
 
 // Each section whose id does not begin with "x-" gets renumber_heading of
 // its place among them.
@@ -151,7 +156,8 @@ struct FramingList {
   std::size_t intro_sentences = 0;
   std::size_t conclusion_sentences = 0;
 };
-FramingList framing_list(const FramingTexts& framing, std::span<const writing::FaqItem> faq);
+FramingList framing_list(const FramingTexts& framing, std::span<const writing::FaqItem> faq,
+                         const text::Language& language);
 
 // Applies the framing check's flagged numbers (1-based in the list):
 // nothing when none is flagged or too_many_unsupported; else each of the

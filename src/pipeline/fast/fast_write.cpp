@@ -241,6 +241,7 @@ std::expected<FastDraft, StageError> draft_fast_article(Completer& completer,
   const jobs::JobOptions& options = context.job.options;
   draft->translating =
       prompts::is_translating(options.output_language, options.language, context.job_dir);
+  draft->language = text::Language(fast_article_language(*draft, options, context.job_dir));
   auto reply = write_reply(completer, context, *draft);
   if (!reply) return std::unexpected(std::move(reply.error()));
   draft->reply = std::move(*reply);

@@ -31,6 +31,7 @@
 #include "pipeline/services.hpp"
 #include "pipeline/stage_helpers.hpp"
 #include "text/article_checks.hpp"
+#include "text/language.hpp"
 #include "text/numbers.hpp"
 #include "writing/planning.hpp"
 #include "writing/replies.hpp"
@@ -95,6 +96,8 @@ struct FastDraft {
   // The article is written in another language than the video's
   // (prompts::is_translating), so the facts are in the video's language.
   bool translating = false;
+  // The article's language (fast_article_language), whose rules cut its sentences.
+  text::Language language = text::Language::english();
 };
 
 // The first half of the stage: inputs, facts, sizing and the checked reply.

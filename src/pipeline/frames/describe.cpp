@@ -1,5 +1,7 @@
 #include "pipeline/frames/describe.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -102,11 +104,19 @@ PreparedPicture prepare_decoded_frame(std::string_view bytes, const media::Pictu
   return {std::move(*jpeg), small.width(), small.height()};
 }
 
-std::expected<ai::ChatRequest, std::string> build_describe_request(std::string jpeg_base64,
-                                                                   float temperature,
-                                                                   uint32_t max_tokens) {
+std::expected<ai::ChatRequest, std::string> build_describe_request(
+    std::string jpeg_base64, float temperature, uint32_t max_tokens,
+    std::string_view caption_language) {
   auto prompt = prompts::render_prompt("frame_describe", json::object());
   if (!prompt) return std::unexpected(prompt.error());
+  if (!caption_language.empty()) {
+    // The caption becomes the figure's caption and alt text in the article.
+    *prompt += fmt::format(
+        "\r\nThe article is written in {0}: write \"caption\" in {0}, with the names of "
+        "products, pages, buttons and menus as the frame shows them. \"visible_text\" stays as "
+        "written on the screen.\r\n",
+        caption_language);
+  }
   return frame_vision_request(std::move(jpeg_base64), std::move(*prompt), "frame",
                               frame_describe_schema(), temperature, max_tokens);
 }
@@ -125,7 +135,7 @@ Described normalize_described(Described d) {
 }
 
 DescribeOutcome describe_frame(size_t index, const std::filesystem::path& picture,
-                               Completer& completer) {
+                               Completer& completer, std::string_view caption_language) {
   auto fail = [&](ai::AiError error) { return DescribeOutcome{index, std::unexpected(error)}; };
   auto bytes = util::read_file_bytes(picture);
   if (!bytes) return fail(ai::AiError::bad_output(bytes.error().message()));
@@ -134,7 +144,8 @@ DescribeOutcome describe_frame(size_t index, const std::filesystem::path& pictur
 
   ai::AiError last = ai::AiError::bad_output("no attempt made");
   for (const VisionAttempt& attempt : kDescribeAttempts) {
-    auto request = build_describe_request(*base64, attempt.temperature, attempt.max_tokens);
+    auto request =
+        build_describe_request(*base64, attempt.temperature, attempt.max_tokens, caption_language);
     if (!request) return fail(ai::AiError::other(request.error()));
     auto reply = completer.complete(ai::RouteStep::describe_frames, *request);
     if (!reply) {

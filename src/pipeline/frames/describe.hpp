@@ -85,10 +85,13 @@ struct PreparedPicture {
 };
 PreparedPicture prepare_decoded_frame(std::string_view bytes, const media::Picture& picture);
 
-// The describe request, or the renderer's message.
-std::expected<ai::ChatRequest, std::string> build_describe_request(std::string jpeg_base64,
-                                                                   float temperature,
-                                                                   uint32_t max_tokens);
+// The describe request, or the renderer's message. With a
+// `caption_language` (the English name of the article's language, "" for
+// English) the prompt gains a last paragraph asking for the caption in
+// that language, since the caption is the figure's caption and alt text.
+std::expected<ai::ChatRequest, std::string> build_describe_request(
+    std::string jpeg_base64, float temperature, uint32_t max_tokens,
+    std::string_view caption_language);
 
 // A reply text read as Described: one JSON object, white space around it
 // only; "missing field `caption`", "duplicate field `x`", "invalid type: …,
@@ -112,9 +115,9 @@ struct DescribeOutcome {
 // the decoder's text (no request), "unparseable reply: " and the reader's
 // message, or "empty caption"; other with the renderer's message; the
 // router's auth, privacy and other errors at once; otherwise the second
-// attempt's error.
+// attempt's error. `caption_language` as for build_describe_request.
 DescribeOutcome describe_frame(size_t index, const std::filesystem::path& picture,
-                               Completer& completer);
+                               Completer& completer, std::string_view caption_language);
 
 // Whether a vision call ends at once on this error instead of trying its
 // next attempt: auth, privacy and other (no later attempt can pass them).

@@ -11,6 +11,7 @@
 #include "pipeline/frames/describe.hpp"
 #include "pipeline/frames/faces.hpp"
 #include "pipeline/llm.hpp"
+#include "prompts/languages.hpp"
 #include "text/captions.hpp"
 #include "util/fsio.hpp"
 #include "util/json_codec.hpp"
@@ -38,6 +39,18 @@ bool face_hiding_asked(const jobs::JobOptions& options) {
          (options.screenshot_prompt && !options.screenshot_prompt->empty());
 }
 
+// The English name of the language the article is written in, when it is
+// known and not English: the job's output language, else the language
+// spoken in the video. Captions are written in it.
+std::string caption_language(const jobs::StageContext& context) {
+  const jobs::JobOptions& options = context.job.options;
+  std::optional<std::string> code;
+  if (options.output_language) code = prompts::normalize_language_code(*options.output_language);
+  if (!code) code = prompts::article_language(options.language, context.job_dir);
+  if (!code || *code == "en") return {};
+  return prompts::language_name(*code);
+}
+
 // The describing phase over the frames without a caption.
 class Describing {
  public:
@@ -45,6 +58,7 @@ class Describing {
       : context_(context),
         frames_(frames),
         segments_(load_segments(context.job_dir)),
+        caption_language_(caption_language(context)),
         work_(frames_to_describe(frames, context.job_dir)),
         total_(frames.size()),
         done_(total_ - work_.size()) {}
@@ -65,7 +79,7 @@ class Describing {
             return context_.control->stop_requested() || abandoned.cancelled();
           });
           RoutedCompleter completer(router, context_, cancel);
-          return describe_frame(i, *item.picture, completer);
+          return describe_frame(i, *item.picture, completer, caption_language_);
         },
         [&](size_t, DescribeOutcome outcome) { return handle(std::move(outcome)); });
     return end_;
@@ -150,6 +164,7 @@ class Describing {
   jobs::StageContext& context_;
   std::vector<media::FrameRecord>& frames_;
   const std::vector<media::Segment> segments_;
+  const std::string caption_language_;
   const std::vector<FrameToDescribe> work_;
   const size_t total_;
   size_t done_;

@@ -1,5 +1,8 @@
 // The frame_understanding stage: every kept frame described by the vision
-// model, then, when the job asks for it, its faces hidden.
+// model, then, when the job asks for it, its faces hidden. Captions are
+// asked for in the article's language (the job's output language, else the
+// one spoken in the video), since they become figure captions and alt
+// texts; English asks with the prompt alone.
 //
 // The stage reads "frames.json", describes every frame without a caption
 // (up to 4 requests in flight when the describe route goes to exactly

@@ -102,7 +102,7 @@ std::expected<FixedLists, StageError> write_extras(
 
   const text::FirstPerson first_person = job_first_person(options);
   writing::ExtrasReply& reply = result->reply;
-  text::merge_near_duplicate_items(reply, first_person, names);
+  text::merge_near_duplicate_items(reply, first_person, names, text::Language(language));
   auto checked = drop_unsupported_items(completer, options, reply, sections, verdicts);
   if (!checked) return std::unexpected(std::move(checked.error()));
   return text::fixed_lists_to_blocks(type, first_person, std::move(reply), copied, sections, texts,

@@ -33,7 +33,11 @@ constexpr std::size_t kMostExisting = 2;
 constexpr std::size_t kAskedBeyondWanted = 2;
 constexpr uint32_t kSystemWordsPerSection = 200;
 constexpr uint32_t kSystemTargetWords = 1000;
-constexpr std::size_t kMinQuestionChars = 12;
+// Question floors in util::count_words words; a Korean word carries its
+// particles and endings ("가격은 얼마인가요?" is two words).
+constexpr uint64_t kMinQuestionWords = 3;
+constexpr uint64_t kMinKoreanQuestionWords = 2;
+constexpr double kRepeatedQuestion = 0.6;
 constexpr uint64_t kMinAnswerWords = 5;
 constexpr double kMinContainment = 0.7;
 
@@ -63,9 +67,33 @@ json faq_prompt_values(const writing::Article& article, std::size_t wanted, bool
           {"sections", sections_for_prompt(article.sections)}};
 }
 
-bool repeats_question(std::span<const FaqItem> asked, std::string_view question) {
-  return std::ranges::any_of(
-      asked, [&](const FaqItem& item) { return text::word_set_overlap(item.question, question); });
+// The distinct words of a question in util::count_words units, lower-cased
+// and without their punctuation: a word of a script written without spaces
+// counts at any length ("这款", "吗"), any other from three characters.
+text::WordSet question_words(std::string_view question) {
+  text::WordSet out;
+  for (std::string_view word : util::text_words(question)) {
+    std::string core = text::compact_match_key(word);
+    const bool spaceless = std::ranges::any_of(util::unicode::scalars(core), [](auto c) {
+      return util::unicode::is_written_without_spaces(c.value);
+    });
+    if (spaceless || util::unicode::char_count(core) >= 3) out.insert(std::move(core));
+  }
+  return out;
+}
+
+// Whether the two word sets share at least 0.6 of their union.
+bool near_repeat(const text::WordSet& a, const text::WordSet& b) {
+  const std::size_t shared = text::shared_count(a, b);
+  const std::size_t united = a.size() + b.size() - shared;
+  return united > 0 &&
+         static_cast<double>(shared) / static_cast<double>(united) >= kRepeatedQuestion;
+}
+
+bool repeats_question(std::span<const FaqItem> asked, const text::WordSet& question) {
+  return std::ranges::any_of(asked, [&](const FaqItem& item) {
+    return near_repeat(question_words(item.question), question);
+  });
 }
 
 }  // namespace
@@ -88,22 +116,24 @@ std::expected<std::string, StageError> review_system_text(const jobs::JobOptions
 }
 
 std::vector<FaqItem> accept_faq_items(std::vector<FaqItem> items, std::span<const FaqItem> existing,
-                                      std::string_view article_text,
-                                      text::FirstPerson first_person) {
+                                      std::string_view article_text, text::FirstPerson first_person,
+                                      const text::Language& language) {
   std::vector<FaqItem> accepted;
   for (FaqItem& item : items) {
     std::string question = util::collapse_white_space(item.question);
-    std::string answer = text::drop_meta_sentences(text::clean_faq_answer(item.answer));
+    std::string answer = text::drop_meta_sentences(text::clean_faq_answer(item.answer, language));
     if (first_person == text::FirstPerson::not_allowed &&
-        (text::is_first_person(question) || text::is_first_person(answer)))
+        (text::is_first_person(question, language) || text::is_first_person(answer, language)))
       continue;
     if (text::is_untested_remark(answer)) continue;
-    if (util::unicode::char_count(question) < kMinQuestionChars ||
-        !text::ends_with_question_mark(question))
+    const uint64_t fewest_words =
+        language.code() == "ko" ? kMinKoreanQuestionWords : kMinQuestionWords;
+    if (util::count_words(question) < fewest_words || !text::ends_with_question_mark(question))
       continue;
     if (util::count_words(answer) < kMinAnswerWords) continue;
     if (text::text_containment(answer, article_text) < kMinContainment) continue;
-    if (repeats_question(existing, question) || repeats_question(accepted, question)) continue;
+    const text::WordSet words = question_words(question);
+    if (repeats_question(existing, words) || repeats_question(accepted, words)) continue;
     accepted.push_back({std::move(question), std::move(answer)});
   }
   return accepted;
@@ -130,8 +160,9 @@ std::expected<void, StageError> write_faq(Completer& completer, const jobs::JobO
               std::get<NoUsableAnswer>(result.error()).reasons);
     return {};
   }
-  std::vector<FaqItem> accepted = accept_faq_items(
-      std::move(result->reply.faq), article.faq, article_text(article), job_first_person(options));
+  std::vector<FaqItem> accepted =
+      accept_faq_items(std::move(result->reply.faq), article.faq, article_text(article),
+                       job_first_person(options), text::Language(article.language));
   const std::size_t added = std::min(wanted, accepted.size());
   article.faq.insert(
       article.faq.end(), std::make_move_iterator(accepted.begin()),

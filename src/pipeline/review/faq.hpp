@@ -26,6 +26,7 @@
 #include "jobs/stage_error.hpp"
 #include "pipeline/llm.hpp"
 #include "text/checks.hpp"
+#include "text/language.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::pipeline {
@@ -54,15 +55,20 @@ std::expected<std::string, jobs::StageError> review_system_text(const jobs::JobO
 // its white space collapsed, the answer through clean_faq_answer and
 // drop_meta_sentences; an item goes when first person is not allowed and
 // either side is first person, when the answer is an untested remark, when
-// the question has under 12 characters or does not end in a question mark
-// of its script (text::ends_with_question_mark: "?", "？", "؟", Greek ";"),
-// when the answer has under 5 words (util::count_words) or under 0.7 of its
-// word keys in `article_text`, or when the question nearly repeats
-// (word_set_overlap) an existing question or one accepted before it.
+// the question has under 3 words (2 in Korean, whose words carry their
+// particles) or does not end in a question mark of its script
+// (text::ends_with_question_mark: "?", "？", "؟", Greek ";"), when the
+// answer has under 5 words or under 0.7 of its word keys in
+// `article_text`, or when the question nearly repeats an existing question
+// or one accepted before it: their distinct words share at least 0.6 of
+// their union. Words are util::count_words words, for repeats lower-cased
+// without punctuation and, outside the scripts written without spaces, of
+// three or more characters. The items are in `language`, the article's.
 std::vector<writing::FaqItem> accept_faq_items(std::vector<writing::FaqItem> items,
                                                std::span<const writing::FaqItem> existing,
                                                std::string_view article_text,
-                                               text::FirstPerson first_person);
+                                               text::FirstPerson first_person,
+                                               const text::Language& language);
 
 // The step. Nothing happens (no request, no log line) for podcast and
 // interview articles, with skip_review, or when the article has more than 2

@@ -117,7 +117,8 @@ Article candidate_of(const Article& article, IntroConclusionReply reply) {
     candidate.seo.meta_title = text::strip_lead_in_label(reply.meta_title);
   set_if_filled(candidate.seo.meta_description, std::string(unicode::trim(reply.meta_description)));
 
-  std::vector<FaqItem> faq = keep_clean_faq_items(std::move(reply.faq));
+  const text::Language language(article.language);
+  std::vector<FaqItem> faq = keep_clean_faq_items(std::move(reply.faq), language);
   util::get_logger(kAuditLogTarget)
       ->info("framing audit: the model wrote {} FAQ item(s); the article had {}", faq.size(),
              article.faq.size());
@@ -125,15 +126,17 @@ Article candidate_of(const Article& article, IntroConclusionReply reply) {
     faq.resize(std::min(faq.size(), kMostFaqItems));
     candidate.faq = std::move(faq);
   }
-  candidate.intro = text::drop_repeated_framing_sentences(candidate.intro, {candidate.summary});
+  candidate.intro =
+      text::drop_repeated_framing_sentences(candidate.intro, {candidate.summary}, language);
   candidate.conclusion = text::drop_repeated_framing_sentences(
-      candidate.conclusion, {candidate.summary, candidate.intro});
+      candidate.conclusion, {candidate.summary, candidate.intro}, language);
   return candidate;
 }
 
 struct GroundInput {
-  std::string source;  // the candidate's sections as plain text
-  std::string brief;   // the job's extra instructions
+  std::string source;       // the candidate's sections as plain text
+  std::string brief;        // the job's extra instructions
+  text::Language language;  // the article's, whose rules cut its sentences
 };
 
 // The field without the sentences the check lists as repeated only, when
@@ -141,7 +144,7 @@ struct GroundInput {
 std::expected<void, StageError> trim_repeats(Completer& completer, const jobs::JobOptions& options,
                                              const GroundInput& input, std::string_view earlier,
                                              uint64_t fewest_words, std::string& field) {
-  const std::vector<std::string> sentences = text::split_sentences(field);
+  const std::vector<std::string> sentences = text::split_sentences(field, input.language);
   if (sentences.size() < kFewestCheckedSentences) return {};
   auto checked = ground_check_call(input.source, input.brief, earlier, sentences,
                                    CallContext{completer, options}, Framing::no);
@@ -162,11 +165,12 @@ std::expected<void, StageError> trim_repeats(Completer& completer, const jobs::J
 
 }  // namespace
 
-std::vector<FaqItem> keep_clean_faq_items(std::vector<FaqItem> items) {
+std::vector<FaqItem> keep_clean_faq_items(std::vector<FaqItem> items,
+                                          const text::Language& language) {
   std::vector<FaqItem> kept;
   for (FaqItem& item : items) {
     std::string question = text::clean_heading(item.question);
-    std::string answer = text::drop_meta_sentences(text::clean_faq_answer(item.answer));
+    std::string answer = text::drop_meta_sentences(text::clean_faq_answer(item.answer, language));
     if (!question.empty() && !answer.empty())
       kept.push_back({std::move(question), std::move(answer)});
   }
@@ -196,7 +200,8 @@ std::expected<bool, StageError> audit_framing_call(Completer& completer,
 
   // Both earlier texts are taken before the intro is trimmed.
   const GroundInput input{text::article_body_text(candidate),
-                          options.extra_instructions.value_or("")};
+                          options.extra_instructions.value_or(""),
+                          text::Language(candidate.language)};
   const std::string before_conclusion = candidate.summary + ' ' + candidate.intro;
   auto intro = trim_repeats(completer, options, input, candidate.summary, kFewestIntroWords,
                             candidate.intro);

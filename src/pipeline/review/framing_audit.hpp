@@ -26,6 +26,7 @@
 #include "jobs/model.hpp"
 #include "jobs/stage_error.hpp"
 #include "pipeline/llm.hpp"
+#include "text/language.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::pipeline {
@@ -34,8 +35,10 @@ inline constexpr std::string_view kAuditLogTarget = "quillory_lib::pipeline::aud
 
 // The items, in order, with the question through clean_heading and the
 // answer through clean_faq_answer and drop_meta_sentences; an item whose
-// question or answer is then empty goes. Nothing else is tested.
-std::vector<writing::FaqItem> keep_clean_faq_items(std::vector<writing::FaqItem> items);
+// question or answer is then empty goes. Nothing else is tested. The
+// items are in `language`, the article's.
+std::vector<writing::FaqItem> keep_clean_faq_items(std::vector<writing::FaqItem> items,
+                                                   const text::Language& language);
 
 // The audit, with the system text the caller rendered for the article:
 // true when the article was replaced by the checked rewrite, false when it

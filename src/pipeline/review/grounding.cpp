@@ -51,10 +51,11 @@ Draft repaired_draft(writing::SectionOutput section, const SectionInputs& inputs
 
 // The repair turn is over: a sentence with a number the video never gives
 // (said, or shown on screen) is not published; the reader is told which.
-void drop_unknown_numbers(Draft& draft, const text::TextIndex& numbers) {
+void drop_unknown_numbers(Draft& draft, const text::TextIndex& numbers,
+                          const text::Language& language) {
   text::UnknownNumbers dropped = text::drop_unknown_number_sentences(
       std::move(draft.blocks),
-      [&](const std::string& n) { return text::number_is_known(numbers, n); });
+      [&](const std::string& n) { return text::number_is_known(numbers, n); }, language);
   draft.blocks = std::move(dropped.blocks);
   if (dropped.removed > 0) draft.warnings.push_back(text::unknown_numbers_warning(dropped));
 }
@@ -66,13 +67,15 @@ std::string ground_source(const SectionInputs& inputs) {
 
 // Removes the flagged sentences, unless more than 90 % of them are
 // unsupported: then the check is not trusted and only the reader is told.
-void apply_ground_check(Draft& draft, const GroundResult& result, uint64_t sentences) {
+void apply_ground_check(Draft& draft, const GroundResult& result, uint64_t sentences,
+                        const text::Language& language) {
   if (sentences > 0 && result.unsupported.size() * 100 > sentences * kTrustedUnsupportedPercent) {
     draft.warnings.emplace_back(kUncheckedSectionWarning);
     return;
   }
   if (result.flagged.empty()) return;
-  draft.blocks = text::filter_paragraph_sentences(std::move(draft.blocks), result.flagged);
+  draft.blocks =
+      text::filter_paragraph_sentences(std::move(draft.blocks), result.flagged, language);
   draft.warnings.push_back(
       fmt::format("{} sentence(s) were removed because the video does not support them.",
                   result.flagged.size()));
@@ -85,7 +88,7 @@ std::string settled_heading(std::string heading, const SectionInputs& inputs,
                             const std::vector<Block>& blocks) {
   if (!text::is_structure_label(heading)) return heading;
   if (!text::is_structure_label(inputs.section.heading)) return inputs.section.heading;
-  return text::heading_from_first_paragraph(blocks).value_or(std::move(heading));
+  return text::heading_from_first_paragraph(blocks, inputs.language).value_or(std::move(heading));
 }
 
 // The problems that still apply, as warnings: a numbers problem only while
@@ -116,20 +119,21 @@ std::expected<writing::ArticleSection, StageError> ground_section(writing::Secti
                                        .segments = inputs.segments,
                                        .from_ms = text::shift_ms(outline.start_ms, -kQuoteMarginMs),
                                        .to_ms = text::shift_ms(outline.end_ms, kQuoteMarginMs)};
-  text::CleanedBlocks cleaned =
-      text::clean_section_blocks(inputs.screen_terms, std::move(draft.blocks), material);
+  text::CleanedBlocks cleaned = text::clean_section_blocks(
+      inputs.screen_terms, std::move(draft.blocks), material, inputs.language);
   auto checked = check_section_quotes(std::move(cleaned.blocks), inputs.job,
                                       cleaned.screen_trigrams, draft.heading);
   if (!checked) return std::unexpected(std::move(checked.error()));
-  draft.blocks = text::tidy_section(std::move(*checked));
-  drop_unknown_numbers(draft, inputs.numbers);
+  draft.blocks = text::tidy_section(std::move(*checked), inputs.language);
+  drop_unknown_numbers(draft, inputs.numbers, inputs.language);
 
-  const std::vector<std::string> sentences = text::paragraph_sentences(draft.blocks);
+  const std::vector<std::string> sentences =
+      text::paragraph_sentences(draft.blocks, inputs.language);
   auto ground =
       ground_check_call(ground_source(inputs), inputs.job.options.extra_instructions.value_or(""),
                         inputs.earlier, sentences, inputs.job, Framing::no);
   if (!ground) return std::unexpected(std::move(ground.error()));
-  apply_ground_check(draft, *ground, sentences.size());
+  apply_ground_check(draft, *ground, sentences.size(), inputs.language);
 
   draft.blocks = text::drop_loose_ends(std::move(draft.blocks));
   text::append_missing_figures(draft.blocks, inputs.section_frames);

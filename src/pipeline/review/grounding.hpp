@@ -30,6 +30,7 @@
 #include "media/frame_record.hpp"
 #include "media/transcript.hpp"
 #include "pipeline/llm.hpp"
+#include "text/language.hpp"
 #include "text/numbers.hpp"
 #include "text/term_context.hpp"
 #include "writing/article.hpp"
@@ -54,6 +55,7 @@ struct SectionInputs {
   std::string_view earlier;                            // what the earlier sections say
   uint32_t words = 0;                                  // the section's word budget (prompts)
   bool translating = false;                            // the article's language is not the video's
+  text::Language language = text::Language::english();  // the article's; its rules cut sentences
 };
 
 inline constexpr std::string_view kUncheckedSectionWarning =

@@ -22,10 +22,6 @@ using Batch = std::vector<uint64_t>;
 
 constexpr uint64_t kBatchWords = 1800;
 
-text::French french_flag(std::string_view language) {
-  return language.size() >= 2 && language.starts_with("fr") ? text::French::yes : text::French::no;
-}
-
 // Ids in order; a batch closes before a text that would take it past the
 // word limit, so a longer text stands alone, and a text without words joins
 // none.
@@ -109,10 +105,10 @@ json proofread_items(std::span<const uint64_t> batch, std::span<const std::strin
 std::expected<uint64_t, StageError> proofread_article(Completer& completer,
                                                       const jobs::JobOptions& options,
                                                       writing::Article& article) {
-  const text::French french = french_flag(article.language);
+  const text::Language language(article.language);
   uint64_t changes = 0;
   for_each_article_text(article,
-                        [&](std::string& text) { fix_spacing_counting(french, changes, text); });
+                        [&](std::string& text) { fix_spacing_counting(language, changes, text); });
   if (options.skip_review) return changes;
 
   std::vector<std::string> texts;

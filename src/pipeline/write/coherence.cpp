@@ -61,9 +61,10 @@ std::vector<Block> edited_blocks(writing::SectionOutput reply, const SectionInpu
       .from_ms = text::shift_ms(inputs.section.start_ms, -kAroundMs),
       .to_ms = text::shift_ms(inputs.section.end_ms, kAroundMs)};
   std::vector<Block> blocks =
-      text::clean_section_blocks(inputs.screen_terms, std::move(repair.section.blocks), material)
+      text::clean_section_blocks(inputs.screen_terms, std::move(repair.section.blocks), material,
+                                 inputs.language)
           .blocks;
-  blocks = text::tidy_section(std::move(blocks));
+  blocks = text::tidy_section(std::move(blocks), inputs.language);
   text::append_missing_figures(blocks, inputs.section_frames);
   restore_quote(blocks, current.blocks);
   return blocks;
@@ -75,7 +76,8 @@ std::vector<Block> without_unknown_numbers(std::vector<Block> blocks, const Sect
                                            std::vector<std::string>& warnings) {
   text::UnknownNumbers dropped = text::drop_unknown_number_sentences(
       std::move(blocks),
-      [&](const std::string& n) { return text::number_is_known(inputs.numbers, n); });
+      [&](const std::string& n) { return text::number_is_known(inputs.numbers, n); },
+      inputs.language);
   if (dropped.removed > 0) warnings.push_back(text::unknown_numbers_warning(dropped));
   return std::move(dropped.blocks);
 }
@@ -136,7 +138,8 @@ std::expected<std::optional<writing::ArticleSection>, StageError> cohere_section
                                           edited.warnings);
   if (!keeps_substance(run, before, index, edited)) return std::nullopt;
 
-  const std::vector<std::string> sentences = text::paragraph_sentences(edited.blocks);
+  const std::vector<std::string> sentences =
+      text::paragraph_sentences(edited.blocks, inputs.language);
   auto check = ground_check_call("The section as it stood:\n" + text::section_prompt_text(current),
                                  "", "", sentences, inputs.job, Framing::no);
   if (!check) return std::unexpected(std::move(check.error()));

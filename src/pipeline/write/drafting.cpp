@@ -111,7 +111,8 @@ std::expected<writing::ArticleSection, StageError> written_section(
                                 .section_frames = material.frames,
                                 .earlier = earlier,
                                 .words = material.section_words,
-                                .translating = run.translating};
+                                .translating = run.translating,
+                                .language = run.language};
   if (result) {
     return ground_section(std::move(result->reply), std::move(result->problems), grounding);
   }
@@ -121,7 +122,8 @@ std::expected<writing::ArticleSection, StageError> written_section(
              reasons);
   return text::key_point_fallback_section(
       section, material.frames, reasons, run.screen_terms,
-      {.screen_text = material.screen_text, .frames = inputs.frames, .segments = inputs.segments});
+      {.screen_text = material.screen_text, .frames = inputs.frames, .segments = inputs.segments},
+      run.language);
 }
 
 // The new draft replaces the section's files: the later passes' go first.

@@ -64,7 +64,7 @@ std::expected<std::vector<writing::ArticleSection>, StageError> with_extras(
              std::make_move_iterator(sections.end()));
   out.insert(out.end(), std::make_move_iterator(lists->trailing.begin()),
              std::make_move_iterator(lists->trailing.end()));
-  text::fold_sections_repeating_requirements(out, product);
+  text::fold_sections_repeating_requirements(out, product, run.values.language);
   return out;
 }
 
@@ -77,10 +77,10 @@ struct CheckedEntries {
   std::vector<uint64_t> faq_starts;  // each item's question, counted from 0
 };
 
-CheckedEntries checked_entries(const ArticleFraming& framing) {
-  CheckedEntries e{.summary = text::split_sentences(framing.summary),
-                   .intro = text::split_sentences(framing.intro),
-                   .conclusion = text::split_sentences(framing.conclusion),
+CheckedEntries checked_entries(const ArticleFraming& framing, const text::Language& language) {
+  CheckedEntries e{.summary = text::split_sentences(framing.summary, language),
+                   .intro = text::split_sentences(framing.intro, language),
+                   .conclusion = text::split_sentences(framing.conclusion, language),
                    .all = {},
                    .faq_starts = {}};
   for (const auto* part : {&e.summary, &e.intro, &e.conclusion}) {
@@ -89,7 +89,7 @@ CheckedEntries checked_entries(const ArticleFraming& framing) {
   for (const writing::FaqItem& item : framing.faq) {
     e.faq_starts.push_back(e.all.size());
     e.all.push_back(item.question);
-    std::vector<std::string> answer = text::split_sentences(item.answer);
+    std::vector<std::string> answer = text::split_sentences(item.answer, language);
     e.all.insert(e.all.end(), answer.begin(), answer.end());
   }
   return e;
@@ -106,7 +106,7 @@ void rebuild(std::string& text, const std::unordered_set<uint64_t>& flagged, uin
 std::expected<void, StageError> fact_check_framing(
     const WriteRun& run, std::span<const writing::ArticleSection> sections,
     ArticleFraming& framing) {
-  const CheckedEntries e = checked_entries(framing);
+  const CheckedEntries e = checked_entries(framing, run.values.language);
   const jobs::JobOptions& options = run.context.job.options;
   auto result = ground_check_call(
       fmt::format("{}", fmt::join(section_markdown_texts(sections), "\n\n")),
@@ -118,7 +118,7 @@ std::expected<void, StageError> fact_check_framing(
     rebuild(framing.summary, result->flagged, 0, e.summary);
     rebuild(framing.intro, result->flagged, e.summary.size(), e.intro);
     rebuild(framing.conclusion, result->flagged, e.summary.size() + e.intro.size(), e.conclusion);
-    faq_without_flagged(framing.faq, e.faq_starts, result->flagged);
+    faq_without_flagged(framing.faq, e.faq_starts, result->flagged, run.values.language);
   }
   log_faq("after the fact check", framing.faq.size());
   return {};
@@ -126,17 +126,17 @@ std::expected<void, StageError> fact_check_framing(
 
 // The introduction without what the summary says, the conclusion without
 // what either says.
-void drop_framing_repeats(ArticleFraming& framing) {
-  framing.intro = text::drop_repeated_framing_sentences(framing.intro, {framing.summary});
-  framing.conclusion =
-      text::drop_repeated_framing_sentences(framing.conclusion, {framing.summary, framing.intro});
+void drop_framing_repeats(ArticleFraming& framing, const text::Language& language) {
+  framing.intro = text::drop_repeated_framing_sentences(framing.intro, {framing.summary}, language);
+  framing.conclusion = text::drop_repeated_framing_sentences(
+      framing.conclusion, {framing.summary, framing.intro}, language);
 }
 
-void common_framing_passes(ArticleFraming& framing) {
+void common_framing_passes(ArticleFraming& framing, const text::Language& language) {
   for (std::string* t : {&framing.summary, &framing.intro, &framing.conclusion}) {
     *t = text::drop_overused_phrase_sentences(*t, text::kOverusedPhrases);
   }
-  drop_framing_repeats(framing);
+  drop_framing_repeats(framing, language);
   faq_without_overused_phrases(framing.faq);
   log_faq("after removing overused phrases", framing.faq.size());
 }
@@ -177,19 +177,22 @@ std::expected<void, StageError> review_article(const WriteRun& run, writing::Art
     if (*changed) polish(run, article);
   }
   if (const text::NameLists& names = run.values.spoken_names; !names.empty()) {
+    const text::Language& language = run.values.language;
     const std::string summary = article.summary;
     const std::string intro = article.intro;
     for (std::string* t : {&article.summary, &article.intro, &article.conclusion}) {
-      *t = text::drop_presenter_references(*t, names);
+      *t = text::drop_presenter_references(*t, names, language);
     }
-    text::refill_emptied_framing(article.summary, article.intro, summary, intro, article.sections,
-                                 [&](std::string_view sentence) {
-                                   return text::drop_presenter_references(sentence, names);
-                                 });
+    text::refill_emptied_framing(
+        article.summary, article.intro, summary, intro, article.sections,
+        [&](std::string_view sentence) {
+          return text::drop_presenter_references(sentence, names, language);
+        },
+        language);
     for (writing::FaqItem& item : article.faq) {
-      item.answer = text::drop_presenter_references(item.answer, names);
+      item.answer = text::drop_presenter_references(item.answer, names, language);
     }
-    faq_without_presenter_questions(article.faq, names);
+    faq_without_presenter_questions(article.faq, names, language);
   }
   text::clean_article_sections_logged(article, text::WritePath::thorough);
   if (auto faq = write_faq(run.completer, options, article, translating_of(run.values)); !faq) {
@@ -271,30 +274,20 @@ std::expected<ArticleFraming, StageError> framing_from_reply(
   framing.conclusion = text::drop_meta_sentences(text::clean_heading(reply.conclusion));
   util::get_logger(kWriteLogTarget)
       ->info("framing: the model wrote {} FAQ item(s)", reply.faq.size());
-  framing.faq = keep_clean_faq_items(std::move(reply.faq));
+  framing.faq = keep_clean_faq_items(std::move(reply.faq), run.values.language);
   log_faq("after cleaning", framing.faq.size());
   if (auto checked = fact_check_framing(run, sections, framing); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   if (framing.summary.empty()) framing.summary = run.inputs.outline.summary;
-  drop_framing_repeats(framing);
+  drop_framing_repeats(framing, run.values.language);
   const std::string_view title = uni::trim(reply.title);
   framing.title = std::string(title.empty() ? std::string_view(run.inputs.outline.title) : title);
   return framing;
 }
 
 std::string finished_language(const WriteRun& run) {
-  const jobs::JobOptions& options = run.context.job.options;
-  if (options.output_language) {
-    if (auto code = prompts::normalize_language_code(*options.output_language)) return *code;
-  }
-  if (auto spoken = prompts::article_language(options.language, run.context.job_dir)) {
-    return *spoken;
-  }
-  if (run.inputs.transcript_language) {
-    if (auto code = prompts::normalize_language_code(*run.inputs.transcript_language)) return *code;
-  }
-  return "en";
+  return article_language_code(run.context, run.inputs);
 }
 
 std::expected<void, StageError> finish_article(const WriteRun& run,
@@ -310,7 +303,7 @@ std::expected<void, StageError> finish_article(const WriteRun& run,
     if (!taken) return std::unexpected(std::move(taken.error()));
     framing = std::move(*taken);
   }
-  common_framing_passes(framing);
+  common_framing_passes(framing, run.values.language);
   writing::Article article =
       assemble(run, std::move(framing), std::move(*placed), std::move(report));
   polish(run, article);

@@ -163,15 +163,17 @@ bool is_fallback_section(const writing::ArticleSection& section) {
   });
 }
 
-void prune_faq_items(std::vector<writing::FaqItem>& items, const text::NameLists& names) {
+void prune_faq_items(std::vector<writing::FaqItem>& items, const text::NameLists& names,
+                     const text::Language& language) {
   std::erase_if(items, [&](const writing::FaqItem& item) {
     return item.answer.empty() ||
-           text::drop_presenter_references(item.question, names) != item.question;
+           text::drop_presenter_references(item.question, names, language) != item.question;
   });
 }
 
 void drop_faq_items_flagged(std::vector<writing::FaqItem>& items, std::span<const uint64_t> starts,
-                            const std::unordered_set<uint64_t>& flagged) {
+                            const std::unordered_set<uint64_t>& flagged,
+                            const text::Language& language) {
   std::vector<writing::FaqItem> kept;
   for (std::size_t k = 0; k < items.size(); ++k) {
     if (k >= starts.size()) {
@@ -180,7 +182,7 @@ void drop_faq_items_flagged(std::vector<writing::FaqItem>& items, std::span<cons
     }
     // Numbers s + 1 ... s + n + 1, compared without forming s + n + 1.
     const uint64_t s = starts[k];
-    const uint64_t n = text::split_sentences(items[k].answer).size();
+    const uint64_t n = text::split_sentences(items[k].answer, language).size();
     const auto owned = [&](uint64_t number) { return number > s && number - s - 1 <= n; };
     if (std::ranges::none_of(flagged, owned)) kept.push_back(std::move(items[k]));
   }

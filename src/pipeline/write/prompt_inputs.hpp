@@ -106,16 +106,19 @@ bool is_fallback_section(const writing::ArticleSection& section);
 
 // Keeps an item only when its answer is not empty and
 // text::drop_presenter_references leaves its question unchanged byte for
-// byte.
-void prune_faq_items(std::vector<writing::FaqItem>& items, const text::NameLists& names);
+// byte. The items are in `language`, the article's.
+void prune_faq_items(std::vector<writing::FaqItem>& items, const text::NameLists& names,
+                     const text::Language& language);
 
 // The framing fact check numbers its sentences from 1; item k's question is
 // number starts[k] + 1 and its n answer sentences (text::split_sentences)
 // follow it. An item goes when any of its numbers, starts[k] + 1 through
 // starts[k] + n + 1, is flagged. An item without a start position stays.
-// Requires: the answers are those the sentence list was built from.
+// Requires: the answers are those the sentence list was built from, cut
+// by the rules of `language`.
 void drop_faq_items_flagged(std::vector<writing::FaqItem>& items, std::span<const uint64_t> starts,
-                            const std::unordered_set<uint64_t>& flagged);
+                            const std::unordered_set<uint64_t>& flagged,
+                            const text::Language& language);
 
 // Each answer becomes text::drop_overused_phrase_sentences of it with
 // text::kOverusedPhrases (kept sentences joined by single spaces); an item
@@ -148,15 +151,17 @@ inline std::vector<std::string> section_markdown_texts(
 }
 inline void faq_without_flagged(std::vector<writing::FaqItem>& items,
                                 std::span<const uint64_t> starts,
-                                const std::unordered_set<uint64_t>& flagged) {
-  drop_faq_items_flagged(items, starts, flagged);
+                                const std::unordered_set<uint64_t>& flagged,
+                                const text::Language& language) {
+  drop_faq_items_flagged(items, starts, flagged, language);
 }
 inline void faq_without_overused_phrases(std::vector<writing::FaqItem>& items) {
   strip_overused_faq_phrases(items);
 }
 inline void faq_without_presenter_questions(std::vector<writing::FaqItem>& items,
-                                            const text::NameLists& names) {
-  prune_faq_items(items, names);
+                                            const text::NameLists& names,
+                                            const text::Language& language) {
+  prune_faq_items(items, names, language);
 }
 
 }  // namespace quillory::pipeline

@@ -55,10 +55,26 @@ std::expected<writing::Outline, StageError> read_outline(const std::filesystem::
   return std::move(*outline);
 }
 
+// The language spoken in the video: the job's, else the transcript's, else
+// English.
+text::Language spoken_language(const jobs::StageContext& context, const WriteInputs& inputs) {
+  if (auto spoken = prompts::article_language(context.job.options.language, context.job_dir)) {
+    return text::Language(*spoken);
+  }
+  if (inputs.transcript_language) {
+    if (auto code = prompts::normalize_language_code(*inputs.transcript_language)) {
+      return text::Language(*code);
+    }
+  }
+  return text::Language::english();
+}
+
 // Names said in a review written about the presenter, not as them.
-text::NameLists spoken_names(const jobs::JobOptions& options, const WriteInputs& inputs) {
+text::NameLists spoken_names(const jobs::StageContext& context, const WriteInputs& inputs) {
+  const jobs::JobOptions& options = context.job.options;
   if (options.content_type != jobs::ContentType::review || options.first_person) return {};
-  return text::capitalised_names(inputs.segments, text::strip_title_tail(inputs.video_title));
+  return text::capitalised_names(inputs.segments, text::strip_title_tail(inputs.video_title),
+                                 spoken_language(context, inputs));
 }
 
 std::expected<std::filesystem::path, StageError> make_parts_folder(
@@ -87,6 +103,18 @@ std::expected<WriteInputs, StageError> read_write_inputs(const std::filesystem::
   inputs.transcript_language = std::move(transcript->language);
   if (auto source = media::load_source_info(job_dir)) inputs.video_title = std::move(source->title);
   return inputs;
+}
+
+std::string article_language_code(const jobs::StageContext& context, const WriteInputs& inputs) {
+  const jobs::JobOptions& options = context.job.options;
+  if (options.output_language) {
+    if (auto code = prompts::normalize_language_code(*options.output_language)) return *code;
+  }
+  if (auto spoken = prompts::article_language(options.language, context.job_dir)) return *spoken;
+  if (inputs.transcript_language) {
+    if (auto code = prompts::normalize_language_code(*inputs.transcript_language)) return *code;
+  }
+  return "en";
 }
 
 uint32_t article_target_words(const jobs::JobOptions& options) {
@@ -122,13 +150,14 @@ std::expected<RunValues, StageError> build_run_values(const PipelineServices& se
   run.allowed_numbers =
       text::add_numbers_of_texts(text::numbers_said_in_transcript(inputs.segments, number_words),
                                  text::collect_frame_screen_texts(inputs.frames));
-  run.spoken_names = spoken_names(options, inputs);
+  run.spoken_names = spoken_names(context, inputs);
   run.screen_terms = text::set_screen_terms_names(
       text::collect_screen_terms(inputs.frames, inputs.segments), run.spoken_names);
   run.target_words = article_target_words(options);
   run.words_per_section = words_per_section(run.target_words, inputs.outline.sections.size());
   run.translating =
       prompts::is_translating(options.output_language, options.language, context.job_dir);
+  run.language = text::Language(article_language_code(context, inputs));
   auto system = prompts::render_system_prompt(prompts::system_prompt_input(
       options, run.translating, run.words_per_section, run.target_words));
   if (!system) return std::unexpected(std::move(system.error()));

@@ -53,7 +53,7 @@ std::vector<std::string> section_findings(const WriteRun& run,
                   });
   std::vector<std::string> findings = text::section_rule_findings(
       sections[index], keyword, earlier_holds_it ? text::CheckKeyword::yes : text::CheckKeyword::no,
-      job_first_person(run.context.job.options));
+      job_first_person(run.context.job.options), run.values.language);
   std::vector<std::string> missing =
       text::verdicts_for_prompt(run.values.verdicts, sections, index);
   findings.insert(findings.end(), std::make_move_iterator(missing.begin()),
@@ -156,7 +156,8 @@ SectionInputs pass_section_inputs(const WriteRun& run, const WrittenSections& wr
                        .section_frames = setup.frames,
                        .earlier = setup.earlier,
                        .words = context.budget,
-                       .translating = run.values.translating};
+                       .translating = run.values.translating,
+                       .language = run.values.language};
 }
 
 }  // namespace quillory::pipeline

@@ -9,14 +9,17 @@
 #include <vector>
 
 #include "jobs/model.hpp"
+#include "text/language.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::pipeline {
 
 // fallback_section_ids of the sections, then merge_thin_sections; for
 // listicle jobs each heading then becomes renumber_heading of its place.
-// Returns the fallback ids (the report's fallback_sections).
+// Returns the fallback ids (the report's fallback_sections). Sentences are
+// cut by the rules of `language`, the article's.
 std::vector<std::string> settle_sections(std::vector<writing::ArticleSection>& sections,
-                                         jobs::ContentType content_type);
+                                         jobs::ContentType content_type,
+                                         const text::Language& language);
 
 }  // namespace quillory::pipeline

@@ -60,7 +60,7 @@ namespace {
 std::size_t place_verdicts(const WriteRun& run, WrittenSections& written) {
   if (run.values.translating) return 0;
   const std::size_t appended = text::append_missing_verdicts(written.sections, run.values.verdicts);
-  text::remove_verdicts_elsewhere(written.sections, run.values.verdicts);
+  text::remove_verdicts_elsewhere(written.sections, run.values.verdicts, run.values.language);
   return appended;
 }
 
@@ -90,7 +90,7 @@ std::expected<void, StageError> section_passes(const WriteRun& run, WrittenSecti
     place_verdicts(run, written);
   }
   report.fallback_sections =
-      settle_sections(written.sections, run.context.job.options.content_type);
+      settle_sections(written.sections, run.context.job.options.content_type, run.values.language);
   return {};
 }
 

@@ -77,7 +77,8 @@ class FastAssemblyTest : public fast_test::FastStageTest {
  protected:
   uint64_t check_body(std::vector<ArticleSection>& sections) {
     RoutedCompleter routed(*router_, job_.routing, job_.options.ai_mode);
-    return check_body_against_facts(sections, "The facts.", {routed, job_.options});
+    return check_body_against_facts(sections, "The facts.", text::Language::english(),
+                                    {routed, job_.options});
   }
   std::vector<std::size_t> batch_sizes() {
     std::vector<std::size_t> sizes;
@@ -149,7 +150,7 @@ TEST_F(FastAssemblyTest, TheFramingCheckReadsFactsAndBodyAndMayFail) {
   std::vector<writing::FaqItem> faq = {{"Why?", "Because."}};
 
   server_.script("grounding", {ScriptStep::reply(flags({2, 5}).dump())});
-  check_framing_against_facts(framing, faq, body, "Fact one.", call);
+  check_framing_against_facts(framing, faq, body, "Fact one.", text::Language::english(), call);
   EXPECT_EQ(framing.summary, "Sum one.");
   EXPECT_TRUE(faq.empty());
   const std::string prompt = server_.requests("grounding").back().prompt();
@@ -158,7 +159,7 @@ TEST_F(FastAssemblyTest, TheFramingCheckReadsFactsAndBodyAndMayFail) {
   EXPECT_NE(prompt.find("Sell it hard."), std::string::npos);
 
   server_.script("grounding", {ScriptStep::failure(500, "boom", "server_error").repeated()});
-  check_framing_against_facts(framing, faq, body, "Fact one.", call);
+  check_framing_against_facts(framing, faq, body, "Fact one.", text::Language::english(), call);
   EXPECT_EQ(framing, (FramingTexts{"Sum one.", "Intro one here.", "End one."}));
   EXPECT_EQ(warnings(kFastLogTarget), std::vector<std::string>{std::string(kUncheckedLog)});
 }

@@ -144,7 +144,7 @@ TEST(KeepFactBackedSentences, ShortOrContainedSentencesStay) {
             "Drafts save. The Pro plan costs a monthly fee."},
        }) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(keep_fact_backed_sentences(c.text, facts), c.kept);
+    EXPECT_EQ(keep_fact_backed_sentences(c.text, facts, text::Language::english()), c.kept);
   }
 }
 
@@ -163,18 +163,40 @@ TEST(KeepFactBackedSentences, ScriptsWithoutSpacesCountTheirWords) {
             "下書きは自動で保存されます。プロプランには月額料金があります。"},
        }) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(keep_fact_backed_sentences(c.text, facts), c.kept);
+    EXPECT_EQ(keep_fact_backed_sentences(c.text, facts, text::Language("ja")), c.kept);
   }
+}
+
+// A German sentence is held to the facts whole: cut after "ca." its
+// unbacked half went and "… das Abo ca." stood alone in the article.
+TEST(KeepFactBackedSentences, AnAbbreviationOfTheLanguageCutsNoSentence) {
+  const std::string facts = "Laut Anbieter kostet das Abo 10 Euro.";
+  const std::string text = "Laut Anbieter kostet das Abo ca. 10 Euro für jedes Teammitglied.";
+  EXPECT_EQ(keep_fact_backed_sentences(text, facts, text::Language("de")), text);
+}
+
+// Korean words carry their particles and endings: an unbacked sentence
+// stayed on the strength of "플랜에서는" and "있습니다".
+TEST(KeepFactBackedSentences, KoreanSentencesAreHeldToTheirStems) {
+  const std::string facts = "무료 플랜에서는 보드를 세 개까지 만들 수 있습니다.";
+  const std::string text = facts + " 유료 플랜에서는 동영상을 편집할 수 있습니다.";
+  EXPECT_EQ(keep_fact_backed_sentences(text, facts, text::Language("ko")), facts);
 }
 
 TEST(FastVocabularyTest, NamesOnlyForAThirdPersonReviewAndTheBudget) {
   FastDraft draft = draft_of({fact("fact", kSaves, 0)});
+  draft.transcript.language = "en";
   draft.transcript.segments = {{0, 5000, "Hi, I'm Anna Berg and this is Notely", {}}};
   draft.video_title = "Notely Review | Full Walkthrough";
   jobs::JobOptions review;
   review.content_type = jobs::ContentType::review;
   EXPECT_EQ(fast_vocabulary(draft, review).names, (text::NameLists{{"Anna", "Berg"}}));
   EXPECT_EQ(fast_vocabulary(draft, review).terms.names, fast_vocabulary(draft, review).names);
+  // The phrases of the language spoken: German "im" and "am" introduce nobody.
+  draft.transcript.language = "de";
+  draft.transcript.segments = {
+      {0, 5000, "Hallo! Im Sommer kostet Notely am Montag nur 5 Euro. Ich heiße Anna Berg.", {}}};
+  EXPECT_EQ(fast_vocabulary(draft, review).names, (text::NameLists{{"Anna", "Berg"}}));
   review.first_person = true;
   EXPECT_TRUE(fast_vocabulary(draft, review).names.empty());
   EXPECT_TRUE(fast_vocabulary(draft, {}).names.empty());
@@ -236,7 +258,7 @@ TEST(BodyCheckRemovals, NinetyPercentIsTrustedAndNumbersRunAcrossSections) {
            {Heading{3, "Lead"}, Paragraph{body_text}, Heading{3, "Thin"}, Paragraph{"Three goes."},
             List{{"four stays", "five goes"}}}),
   };
-  EXPECT_EQ(remove_checked_sentences(sections, {2, 4, 6, 99}), 3u);
+  EXPECT_EQ(remove_checked_sentences(sections, {2, 4, 6, 99}, text::Language::english()), 3u);
   EXPECT_EQ(sections[0].blocks, (Blocks{Paragraph{"One stays."}}));
   // The thin sub-heading goes with its list, and the heading left first.
   EXPECT_EQ(sections[1].blocks, (Blocks{Paragraph{body_text}}));
@@ -251,7 +273,7 @@ TEST(FastFixedLists, ListsStandAroundTheBodyAndListHeadingsAreNumbered) {
   lists.requirements = {"A free account."};
   lists.recap = {"Drafts save themselves."};
   add_fixed_lists(sections, jobs::ContentType::how_to, text::FirstPerson::not_allowed, lists, {},
-                  {}, writing::fixed_texts("en"), "Notely");
+                  {}, writing::fixed_texts("en"), text::Language::english(), "Notely");
   std::vector<std::string> ids;
   for (const ArticleSection& s : sections) ids.push_back(s.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"x-requirements", "s1", "s2", "x-recap"}));
@@ -259,7 +281,7 @@ TEST(FastFixedLists, ListsStandAroundTheBodyAndListHeadingsAreNumbered) {
   sections = {body("s1", 0, 10, {Paragraph{"A."}}), body("s2", 10, 20, {Paragraph{"B."}})};
   sections[0].heading = "7) Pick a theme";
   add_fixed_lists(sections, jobs::ContentType::listicle, text::FirstPerson::not_allowed, {}, {}, {},
-                  writing::fixed_texts("en"), "Notely");
+                  writing::fixed_texts("en"), text::Language::english(), "Notely");
   number_list_headings(sections);
   std::vector<std::string> headings;
   for (const ArticleSection& s : sections) headings.push_back(s.heading);
@@ -279,7 +301,7 @@ TEST(FastFixedLists, ABodySectionThatOnlyRepeatsWhatYouNeedIsFolded) {
   writing::ExtrasReply lists;
   lists.requirements = {"A drill with a 35 mm bit", "Four short screws."};
   add_fixed_lists(sections, jobs::ContentType::how_to, text::FirstPerson::not_allowed, lists, {},
-                  {}, writing::fixed_texts("en"), "Hinge Kit");
+                  {}, writing::fixed_texts("en"), text::Language::english(), "Hinge Kit");
   std::vector<std::string> ids;
   for (const ArticleSection& s : sections) ids.push_back(s.id);
   // s3 says more than the list, so it stays.
@@ -375,7 +397,7 @@ TEST(FastFramingCheck, FlaggedSentencesGoUnlessTooManyOrTooMuch) {
   const FramingTexts framing{"Sum one. Sum two is a longer sentence here.", "Intro one. Intro two.",
                              "End one."};
   const std::vector<FaqItem> faq = {{"First?", "Answer one. Answer two."}, {"Second?", "Fine."}};
-  const FramingList list = framing_list(framing, faq);
+  const FramingList list = framing_list(framing, faq, text::Language::english());
   EXPECT_EQ(list.sentences.size(), 10u);
   EXPECT_EQ(list.question_starts, (std::vector<uint64_t>{5, 8}));
 

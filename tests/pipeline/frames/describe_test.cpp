@@ -25,7 +25,7 @@ class DescribeTest : public vision_test::VisionTest {
  protected:
   DescribeOutcome describe(const std::filesystem::path& path) {
     RoutedCompleter c = completer();
-    return describe_frame(7, path, c);
+    return describe_frame(7, path, c, "");
   }
 };
 

@@ -115,7 +115,7 @@ TEST_F(PriceReadingTest, ADescriptionWithoutACurrencyMarkMakesNoReading) {
   reply(
       R"({"caption":"Plan table","frame_type":"slide","visible_text":"Pro plan | 29 per month","usefulness":0.8})");
   RoutedCompleter c = completer();
-  auto out = describe_frame(0, dir_ / "f.jpg", c);
+  auto out = describe_frame(0, dir_ / "f.jpg", c, "");
   ASSERT_TRUE(out.described.has_value());
   EXPECT_EQ(out.described->visible_text, "Pro plan | 29 per month");
   EXPECT_EQ(server_.chat_requests().size(), 1u);
@@ -128,7 +128,7 @@ TEST_F(PriceReadingTest, ADescriptionWithAPriceIsCheckedBeforeItIsHandedBack) {
   reply(R"({"prices":["$29"]})");
   reply(R"({"prices":["$28"]})");
   RoutedCompleter c = completer();
-  auto out = describe_frame(0, dir_ / "f.jpg", c);
+  auto out = describe_frame(0, dir_ / "f.jpg", c, "");
   ASSERT_TRUE(out.described.has_value());
   EXPECT_EQ(out.described->visible_text, kUnreadable + " | Plan: Pro");
   EXPECT_EQ(server_.chat_requests().size(), 3u);

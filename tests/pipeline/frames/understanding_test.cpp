@@ -11,6 +11,7 @@
 #include "jobs/model.hpp"
 #include "pipeline/frames/fake_face_detector.hpp"
 #include "pipeline/frames/vision_fixture.hpp"
+#include "prompts/render.hpp"
 #include "support/eventually.hpp"
 #include "support/threads.hpp"
 #include "util/log.hpp"
@@ -93,6 +94,35 @@ TEST_F(UnderstandingTest, EveryFrameIsDescribedAnnouncedAndWritten) {
   EXPECT_EQ(frames[1].visible_text, std::nullopt);
   EXPECT_EQ(frames[2].frame_type, "person_talking");
   EXPECT_FALSE(std::filesystem::exists(job_dir_ / "frames_original"));
+}
+
+// A caption becomes the figure's caption and alt text: a Japanese article
+// showed the describer's English ones.
+TEST_F(UnderstandingTest, CaptionsAreAskedForInTheArticlesLanguage) {
+  quillory::testing::write_file(job_dir_ / "transcript.json",
+                                R"({"source":"whisper","language":"de","segments":[]})");
+  const std::string plain =
+      prompts::render_prompt("frame_describe", nlohmann::json::object()).value();
+  struct Case {
+    std::optional<std::string> output_language;
+    std::string asked;  // "" for the prompt alone
+  };
+  for (const Case& c :
+       std::vector<Case>{{"ja", "Japanese"}, {std::nullopt, "German"}, {"en", ""}}) {
+    SCOPED_TRACE(c.output_language.value_or("none"));
+    save(1);
+    reply(described("Pricing page"));
+    jobs::Job job = make_job(jobs::HideFaces::off);
+    job.options.output_language = c.output_language;
+    ASSERT_TRUE(run(job).has_value());
+    const std::string prompt = vision_test::sent_prompt(server_.chat_bodies().back());
+    if (c.asked.empty()) {
+      EXPECT_EQ(prompt, plain);
+    } else {
+      EXPECT_TRUE(prompt.starts_with(plain));
+      EXPECT_NE(prompt.find("write \"caption\" in " + c.asked), std::string::npos);
+    }
+  }
 }
 
 TEST_F(UnderstandingTest, AtMostFourRequestsAreInFlightInCloudMode) {

@@ -40,10 +40,10 @@ TEST(AcceptFaqItems, EachTestRefusesWhatItShould) {
     FirstPerson person = FirstPerson::not_allowed;
   };
   const Case cases[] = {
-      {"eleven characters are too few", {"What is it?", good}, std::nullopt},
-      {"twelve and more pass the length test",
-       {"What does it do?", good},
-       FaqItem{"What does it do?", good}},
+      {"two words are too few", {"Setup duration?", good}, std::nullopt},
+      {"three words pass the length test",
+       {"Is setup quick?", good},
+       FaqItem{"Is setup quick?", good}},
       {"white space collapsed in the question",
        {"  How long\n does   setup\ttake? ", good},
        FaqItem{"How long does setup take?", good}},
@@ -92,7 +92,8 @@ TEST(AcceptFaqItems, EachTestRefusesWhatItShould) {
     SCOPED_TRACE(c.label);
     Items expected;
     if (c.kept) expected.push_back(*c.kept);
-    EXPECT_EQ(accept_faq_items({c.item}, {}, kArticleText, c.person), expected);
+    EXPECT_EQ(accept_faq_items({c.item}, {}, kArticleText, c.person, text::Language::english()),
+              expected);
   }
 }
 
@@ -102,10 +103,15 @@ TEST(AcceptFaqItems, QuestionsAndAnswersOfEveryScript) {
     std::string article;
     FaqItem item;
     bool kept;
+    std::string language = "en";
   };
   const std::string ja = "Invoicelyの初期設定は約五分で終わり、会社の情報を入力します。";
   const std::string ar = "يستغرق إعداد الحساب حوالي خمس دقائق ويطلب بيانات شركتك.";
   const std::string el = "Η ρύθμιση του λογαριασμού διαρκεί περίπου πέντε λεπτά.";
+  const std::string it = "I piani a pagamento partono da dieci euro al mese.";
+  const std::string zh = "这款应用可以免费使用，团队版每月收费十美元。";
+  const std::string ko = "계정 설정은 약 오 분 정도 걸리고 회사 정보를 입력합니다.";
+  const std::string da = "I får tre tavler gratis i den gratis plan.";
   const Case cases[] = {
       {"Japanese",
        ja,
@@ -124,10 +130,23 @@ TEST(AcceptFaqItems, QuestionsAndAnswersOfEveryScript) {
        el,
        {"Which setup lasts five minutes;", el},
        false},
+      // An English pronoun is no word of these: the Italian article, the Danish "you".
+      {"Italian", it, {"Quanto costano i piani a pagamento?", it}, true, "it"},
+      // Questions of four or five words in scripts without spaces, two in Korean.
+      {"Chinese", zh, {"这款应用免费吗？", zh}, true, "zh"},
+      {"Japanese price",
+       ja,
+       {"料金はいくらですか？", "初期設定は約五分で終わります。"},
+       true,
+       "ja"},
+      {"Korean", ko, {"설정은 얼마나 걸리나요?", ko}, true, "ko"},
+      {"Korean, one word", ko, {"무료인가요?", ko}, false, "ko"},
+      {"Danish", da, {"Hvor mange tavler får man gratis?", da}, true, "da"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(accept_faq_items({c.item}, {}, c.article, FirstPerson::not_allowed),
+    EXPECT_EQ(accept_faq_items({c.item}, {}, c.article, FirstPerson::not_allowed,
+                               text::Language(c.language)),
               c.kept ? Items{c.item} : Items{});
   }
 }
@@ -139,8 +158,15 @@ TEST(AcceptFaqItems, NoQuestionRepeatsAnExistingOrAnEarlierOne) {
                        {"How long does account setup take?", answer},
                        {"Is there a free trial period?", answer},
                        {"What company details does setup ask for?", answer}};
-  EXPECT_EQ(accept_faq_items(reply, existing, kArticleText, FirstPerson::not_allowed),
+  EXPECT_EQ(accept_faq_items(reply, existing, kArticleText, FirstPerson::not_allowed,
+                             text::Language::english()),
             (Items{reply[0], reply[3]}));
+  // Chinese words are short: an exact repeat is still one.
+  const std::string zh = "这款应用可以免费使用，团队版每月收费十美元。";
+  const Items chinese = {
+      {"这款应用免费吗？", zh}, {"这款应用免费吗？", zh}, {"团队版每月多少钱？", zh}};
+  EXPECT_EQ(accept_faq_items(chinese, {}, zh, FirstPerson::not_allowed, text::Language("zh")),
+            (Items{chinese[0], chinese[2]}));
 }
 
 TEST(SectionsForPrompt, TextHoldsHeadingCaptionsAndListItems) {

@@ -45,8 +45,9 @@ TEST(KeepCleanFaqItems, CleansAndDropsWhatIsLeftEmpty) {
                        {"**", "Fine."},
                        {"Why?", "The screen shows it."},
                        {"Is it free? ", "Is it free? No, it costs 9 dollars."}};
-  EXPECT_EQ(keep_clean_faq_items(items), (Items{{"Setup: How long does it take?", "Five minutes."},
-                                                {"Is it free?", "No, it costs 9 dollars."}}));
+  EXPECT_EQ(keep_clean_faq_items(items, text::Language::english()),
+            (Items{{"Setup: How long does it take?", "Five minutes."},
+                   {"Is it free?", "No, it costs 9 dollars."}}));
 }
 
 // What the model sends back; by default a rewrite that passes every check.

@@ -208,18 +208,19 @@ TEST(FaqItems, FlaggedSentencesTakeTheirItem) {
        })) {
     SCOPED_TRACE(c.name);
     Faq items = two;
-    drop_faq_items_flagged(items, c.starts, c.flagged);
+    drop_faq_items_flagged(items, c.starts, c.flagged, text::Language::english());
     EXPECT_EQ(items, c.left);
   }
   // Numbers 1 (question) to 4 (third answer sentence).
   Faq three = {{"Q?", "First one. Second one. Third one."}};
-  drop_faq_items_flagged(three, std::vector<uint64_t>{0}, {5});
+  drop_faq_items_flagged(three, std::vector<uint64_t>{0}, {5}, text::Language::english());
   EXPECT_EQ(three.size(), 1u);
-  drop_faq_items_flagged(three, std::vector<uint64_t>{0}, {4});
+  drop_faq_items_flagged(three, std::vector<uint64_t>{0}, {4}, text::Language::english());
   EXPECT_TRUE(three.empty());
   // The last start of all: its numbers do not wrap around to small ones.
   Faq last = {{"Q?", "A."}};
-  drop_faq_items_flagged(last, std::vector<uint64_t>{UINT64_MAX - 1}, {0, 1});
+  drop_faq_items_flagged(last, std::vector<uint64_t>{UINT64_MAX - 1}, {0, 1},
+                         text::Language::english());
   EXPECT_EQ(last.size(), 1u);
 }
 
@@ -240,7 +241,7 @@ TEST(FaqItems, PruneDropsEmptyAnswersAndPresenterQuestions) {
                {"Why does Anna like it?", "It is fast."},
                {"Is Annabel a name?", "Yes."},
                {"What does it cost?", "Nine dollars."}};
-  prune_faq_items(items, {{"Anna"}});
+  prune_faq_items(items, {{"Anna"}}, text::Language::english());
   EXPECT_EQ(items, (Faq{{"Is Annabel a name?", "Yes."}, {"What does it cost?", "Nine dollars."}}));
 }
 
