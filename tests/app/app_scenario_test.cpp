@@ -120,6 +120,13 @@ INSTANTIATE_TEST_SUITE_P(PinboxJapanese, AppScenario,
                                            ScenarioRun{"pinbox", "ja", "thorough"}),
                          test_name);
 
+// The how-to and the interview in their own content types; the eval
+// scenario test runs their other content types.
+INSTANTIATE_TEST_SUITE_P(Shelf, AppScenario,
+                         ::testing::Values(ScenarioRun{"shelf", "en", "fast", "how_to"},
+                                           ScenarioRun{"shelf", "en", "thorough", "how_to"}),
+                         test_name);
+
 class AppScenarioKilled : public AppScenario {};
 
 TEST_P(AppScenarioKilled, AJobKilledBetweenSectionsResumesToTheSameArticle) {

@@ -97,5 +97,13 @@ INSTANTIATE_TEST_SUITE_P(PinboxJapanese, EvalScenario,
                                            ScenarioRun{"pinbox", "ja", "thorough"}),
                          test_name);
 
+// The home-repair video as a how-to and as a list article.
+INSTANTIATE_TEST_SUITE_P(Shelf, EvalScenario,
+                         ::testing::Values(ScenarioRun{"shelf", "en", "fast", "how_to"},
+                                           ScenarioRun{"shelf", "en", "thorough", "how_to"},
+                                           ScenarioRun{"shelf", "en", "fast", "listicle"},
+                                           ScenarioRun{"shelf", "en", "thorough", "listicle"}),
+                         test_name);
+
 }  // namespace
 }  // namespace quillory::eval

@@ -154,7 +154,8 @@ json ScenarioVideo::speech_scenario() const {
                    {"start", static_cast<double>(s.start_ms) / 1000},
                    {"end", static_cast<double>(s.end_ms) / 1000}});
   }
-  return {{"segments", std::move(out)}, {"language", language}};
+  // Audio longer than the speech stage's pieces comes in several requests.
+  return {{"segments", std::move(out)}, {"language", language}, {"pieces", true}};
 }
 
 std::expected<ReviewScenario, std::string> ReviewScenario::read(const fs::path& video,

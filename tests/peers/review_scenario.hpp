@@ -70,7 +70,8 @@ struct ScenarioVideo {
   std::vector<ScenarioScene> scenes;
   std::vector<ScenarioSegment> segments;
 
-  // The speech stand-in's scenario ("segments" in seconds, "language").
+  // The speech stand-in's scenario ("segments" in seconds, "language",
+  // each request a piece of the audio).
   nlohmann::json speech_scenario() const;
 };
 

@@ -77,7 +77,7 @@ std::vector<std::pair<std::string, std::string>> reply_files() {
 
 TEST(ReviewScenario, EveryReplySatisfiesItsStepsSchema) {
   const auto files = reply_files();
-  ASSERT_GE(files.size(), 2u);
+  ASSERT_GE(files.size(), 3u);
   for (const auto& [name, variant] : files) {
     SCOPED_TRACE(name + "_" + variant);
     const ReviewScenario scenario = ReviewScenario::named(name, variant);
@@ -99,7 +99,8 @@ TEST(ReviewScenario, EveryReplySatisfiesItsStepsSchema) {
         {"faq", writing::faq_schema()},
         {"fast_article", writing::fast_article_schema()},
         {"keyword", writing::keyword_schema()},
-        {"transcript_fix", writing::transcript_fix_schema()}};
+        {"transcript_fix", writing::transcript_fix_schema()},
+        {"frame_pick", writing::frame_pick_schema(ids)}};
     for (const ScenarioReply& entry : scenario.replies()) {
       SCOPED_TRACE(entry.name + " " + ::testing::PrintToString(entry.when));
       if (entry.name.empty()) {

@@ -11,6 +11,7 @@
 #include "db/articles.hpp"
 #include "export/markdown.hpp"
 #include "jobs/model.hpp"
+#include "media/transcript_file.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json_codec.hpp"
 #include "util/unicode.hpp"
@@ -100,6 +101,20 @@ void expect_lines_held(const std::vector<std::string>& lines, const std::vector<
     EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& l) { return holds(l, text); }))
         << what << " expected but not there: " << text;
   }
+}
+
+// The job heard the scenario's speech: each segment once, at its time, also
+// when the audio went to the speech server in pieces.
+void expect_transcript(const fs::path& job_dir, const peers::ScenarioVideo& video) {
+  auto transcript = media::load_transcript(job_dir);
+  ASSERT_TRUE(transcript) << transcript.error().message();
+  std::vector<std::string> heard;
+  for (const media::Segment& s : transcript->segments)
+    heard.push_back(fmt::format("{} {} {}", s.start_ms, s.end_ms, util::unicode::trim(s.text)));
+  std::vector<std::string> spoken;
+  for (const peers::ScenarioSegment& s : video.segments)
+    spoken.push_back(fmt::format("{} {} {}", s.start_ms, s.end_ms, s.text));
+  EXPECT_EQ(heard, spoken);
 }
 
 void expect_warnings(const writing::Article& article, const json& expect) {
@@ -214,6 +229,7 @@ void expect_scenario_article(const fs::path& job_dir, const db::Pool& pool,
   }
   const peers::ReviewScenario scenario = run_scenario(run);
   const json& expect = run_expectations(scenario, run);
+  expect_transcript(job_dir, scenario.video());
   auto article = writing::parse_article(read_file(job_dir / writing::kArticleFile));
   ASSERT_TRUE(article) << article.error().text();
 

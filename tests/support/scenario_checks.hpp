@@ -87,7 +87,8 @@ std::vector<std::string> repair_turns(const peers::ScriptedModelServer& server);
 void expect_scenario_requests(const peers::ScriptedModelServer& server, const ScenarioRun& run);
 
 // Every expectation of the run for the job's article: its "article.json"
-// and its stored document (the Markdown export).
+// and its stored document (the Markdown export); first, that the job's
+// transcript holds the scenario's speech as spoken.
 void expect_scenario_article(const std::filesystem::path& job_dir, const db::Pool& pool,
                              const ScenarioRun& run);
 
