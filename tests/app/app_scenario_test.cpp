@@ -126,6 +126,10 @@ INSTANTIATE_TEST_SUITE_P(Shelf, AppScenario,
                          ::testing::Values(ScenarioRun{"shelf", "en", "fast", "how_to"},
                                            ScenarioRun{"shelf", "en", "thorough", "how_to"}),
                          test_name);
+INSTANTIATE_TEST_SUITE_P(Talk, AppScenario,
+                         ::testing::Values(ScenarioRun{"talk", "en", "fast", "interview"},
+                                           ScenarioRun{"talk", "en", "thorough", "interview"}),
+                         test_name);
 
 class AppScenarioKilled : public AppScenario {};
 

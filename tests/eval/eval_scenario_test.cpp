@@ -105,5 +105,13 @@ INSTANTIATE_TEST_SUITE_P(Shelf, EvalScenario,
                                            ScenarioRun{"shelf", "en", "thorough", "listicle"}),
                          test_name);
 
+// The podcast talk as an interview and as show notes.
+INSTANTIATE_TEST_SUITE_P(Talk, EvalScenario,
+                         ::testing::Values(ScenarioRun{"talk", "en", "fast", "interview"},
+                                           ScenarioRun{"talk", "en", "thorough", "interview"},
+                                           ScenarioRun{"talk", "en", "fast", "podcast"},
+                                           ScenarioRun{"talk", "en", "thorough", "podcast"}),
+                         test_name);
+
 }  // namespace
 }  // namespace quillory::eval

@@ -77,7 +77,7 @@ std::vector<std::pair<std::string, std::string>> reply_files() {
 
 TEST(ReviewScenario, EveryReplySatisfiesItsStepsSchema) {
   const auto files = reply_files();
-  ASSERT_GE(files.size(), 3u);
+  ASSERT_GE(files.size(), 4u);
   for (const auto& [name, variant] : files) {
     SCOPED_TRACE(name + "_" + variant);
     const ReviewScenario scenario = ReviewScenario::named(name, variant);
