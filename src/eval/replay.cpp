@@ -80,7 +80,7 @@ void replay_sections(std::vector<writing::ArticleSection>& sections, std::uint32
                                          .to_ms = to};
     std::vector<writing::Block> blocks =
         text::clean_section_blocks(in.terms, std::move(section.blocks), material).blocks;
-    section.blocks = text::tidy_section(std::move(blocks), limit);
+    section.blocks = text::tidy_section(text::keep_within_allowance(std::move(blocks), limit));
   }
 }
 

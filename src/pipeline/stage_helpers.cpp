@@ -4,6 +4,7 @@
 #include <array>
 #include <variant>
 
+#include "prompts/languages.hpp"
 #include "text/filters.hpp"
 #include "text/headings.hpp"
 #include "text/sentences.hpp"
@@ -68,6 +69,12 @@ std::uint64_t count_words_utf8(std::string_view text) { return util::count_words
 std::uint64_t count_split_pieces(std::span<const std::string_view> pieces) {
   return static_cast<std::uint64_t>(
       std::ranges::count_if(pieces, [](std::string_view p) { return !p.empty(); }));
+}
+
+text::NumberWords spoken_number_words(const std::optional<std::string>& transcript_language) {
+  if (!transcript_language) return text::NumberWords::english;
+  const std::optional<std::string> code = prompts::normalize_language_code(*transcript_language);
+  return !code || *code == "en" ? text::NumberWords::english : text::NumberWords::none;
 }
 
 std::vector<std::string> keep_sentences_with_known_numbers(std::vector<std::string> sentences,

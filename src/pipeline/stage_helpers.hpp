@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,6 +68,11 @@ class BlockWalk {
 std::uint64_t count_words_utf8(std::string_view text);
 // The same over pieces the caller already split: the non-empty ones.
 std::uint64_t count_split_pieces(std::span<const std::string_view> pieces);
+
+// How the numbers said in a transcript of this language are read: English
+// number words for English (and for a transcript that names no language or
+// one no code is known for), digits only for any other language.
+text::NumberWords spoken_number_words(const std::optional<std::string>& transcript_language);
 
 // The sentences, in order, whose numbers (extract_numbers) are all known:
 // in `allowed` as written when that set is not empty, or else said in the

@@ -212,7 +212,13 @@ bool statement_restated_by(const writing::Verdict& verdict, std::string_view tex
   const auto says_words = [&](bool one_key_is_enough) {
     if (keys.empty()) return !phrase.empty() && holds_phrase(normalize_for_match(text), phrase);
     const std::vector<std::string> text_keys = word_keys(text);
-    return one_key_is_enough ? shared_key_count(keys, text_keys) > 0 : keys_backed(keys, text_keys);
+    if (one_key_is_enough) return shared_key_count(keys, text_keys) > 0;
+    // A step that names the same parts ("Screw the hinge plate to the side
+    // of the cabinet") shares many keys but says more: a restatement adds
+    // at most one key of its own, or half as many as it shares.
+    const std::size_t m = shared_key_count(keys, text_keys);
+    return keys_backed(keys, text_keys) &&
+           2 * (text_keys.size() - m) <= std::max<std::size_t>(2, m);
   };
   if (verdict.kind == "price") {
     // "Step 5 …" shares the number of "$5/month" but does not restate it.

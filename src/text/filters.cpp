@@ -89,6 +89,20 @@ constexpr std::array<std::string_view, 18> kHypePhrases = {"valuable asset",
                                                            "in today's fast-paced",
                                                            "fast-paced world"};
 
+// Meta phrases that stand as an aside of their own between commas ("As you
+// can see here, the glue has to set for an hour."): the aside goes and the
+// clause that carries the fact or the step stays.
+constexpr std::array<std::string_view, 14> kMetaAsides = {
+    "as you can see",       "as you see",    "as you may remember",   "as mentioned above",
+    "as mentioned earlier", "as we saw",     "as shown in the video", "as discussed in the video",
+    "in the video",         "in this video", "in this section",       "in this article",
+    "in this guide",        "in this post"};
+// The only words an aside may carry beyond its phrase ("here", "on the
+// screen"): one that says more ("As you can see the glue sets") is no aside.
+constexpr std::array<std::string_view, 16> kAsideTailWords = {
+    "here", "there", "now",  "again", "below",  "above",   "clearly", "in",
+    "on",   "the",   "this", "video", "screen", "picture", "image",   "clip"};
+
 constexpr std::array<std::string_view, 5> kSummaryOpeners = {
     "to sum up", "in summary", "in conclusion", "to summarize", "to summarise"};
 
@@ -185,15 +199,92 @@ bool is_frame_line(std::string_view w1, std::string_view w2, std::string_view w3
   return w2 == "at" && digits(w3) && w4.starts_with("ms");
 }
 
+// Whether a clause (between commas, its end mark taken off) is only a meta
+// aside: an aside phrase as whole words, then only kAsideTailWords.
+bool is_meta_aside(std::string_view clause) {
+  const std::string low = unicode::to_lower(unicode::trim(clause));
+  return std::ranges::any_of(kMetaAsides, [&](std::string_view phrase) {
+    if (!low.starts_with(phrase) || (low.size() > phrase.size() && low[phrase.size()] != ' '))
+      return false;
+    return std::ranges::all_of(
+        unicode::split_white_space(std::string_view(low).substr(phrase.size())),
+        [](std::string_view w) {
+          return std::ranges::find(kAsideTailWords, w) != kAsideTailWords.end();
+        });
+  });
+}
+
+bool is_end_mark(char c) { return c == '.' || c == '!' || c == '?'; }
+
+// The text with the first character of its first word upper-cased when that
+// word has no capital ("the glue" gives "The glue", "iPhone" stays).
+std::string capitalised(std::string_view text) {
+  const std::string_view word = text.substr(0, text.find(' '));
+  for (unicode::Scalar c : unicode::scalars(word)) {
+    if (unicode::is_uppercase(c.value)) return std::string(text);
+  }
+  if (text.empty()) return {};
+  const std::size_t first = unicode::decode_at(text, 0).size;
+  return unicode::to_upper(text.substr(0, first)) + std::string(text.substr(first));
+}
+
+// The sentence without its meta asides; an aside between two clauses goes
+// with both its commas, one that ends the sentence leaves its end mark.
+std::string without_meta_asides(std::string_view sentence) {
+  std::vector<std::string_view> clauses;
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = sentence.find(',', from);
+    clauses.push_back(
+        sentence.substr(from, comma == std::string_view::npos ? comma : comma - from));
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  if (clauses.size() < 2) return std::string(sentence);
+  std::string_view last = clauses.back();
+  std::string_view end_marks = last.substr(last.find_last_not_of(".!?") + 1);
+  if (!std::ranges::all_of(end_marks, is_end_mark)) end_marks = {};
+  std::string out;
+  bool removed = false;
+  bool after_aside = false;
+  for (std::size_t i = 0; i < clauses.size(); ++i) {
+    std::string_view body = clauses[i];
+    if (i + 1 == clauses.size()) body.remove_suffix(end_marks.size());
+    if (is_meta_aside(body)) {
+      removed = after_aside = true;
+      continue;
+    }
+    if (i > 0 && !after_aside) out += ',';
+    if (out.empty()) {
+      out += removed ? capitalised(unicode::trim(clauses[i])) : std::string(clauses[i]);
+    } else {
+      out += after_aside ? " " + std::string(unicode::trim(clauses[i])) : std::string(clauses[i]);
+    }
+    after_aside = false;
+  }
+  if (!removed) return std::string(sentence);
+  if (after_aside) out = std::string(unicode::trim(out)) + std::string(end_marks);
+  return out;
+}
+
 }  // namespace
 
 std::string drop_meta_sentences(std::string_view text) {
-  return filter_text(text, [](const std::string& s) {
+  std::vector<std::string> kept;
+  for (const std::string& sentence : split_sentences(text)) {
+    std::string s = without_meta_asides(sentence);
     const std::string low = unicode::to_lower(s);
-    if (contains_any(low, kMetaPhrases) || contains_any(low, kHypePhrases)) return false;
-    return std::ranges::none_of(kSummaryOpeners,
-                                [&](std::string_view p) { return low.starts_with(p); });
-  });
+    if (s != sentence && normalize_for_match(low).empty()) continue;  // only asides
+    if (contains_any(low, kMetaPhrases) || contains_any(low, kHypePhrases)) continue;
+    if (std::ranges::any_of(kSummaryOpeners,
+                            [&](std::string_view p) { return low.starts_with(p); }))
+      continue;
+    kept.push_back(std::move(s));
+  }
+  return join_sentences(kept);
+}
+
+bool holds_meta_sentence(std::string_view text) {
+  return drop_meta_sentences(text) != join_sentences(split_sentences(text));
 }
 
 bool mentions_meta_phrase(std::string_view text) {

@@ -30,8 +30,15 @@ inline constexpr std::array<std::string_view, 9> kOverusedPhrases = {
 using NameLists = std::vector<std::vector<std::string>>;
 
 // Drops sentences holding a phrase about the screen, the video, the speaker
-// or the article, a hype phrase, or beginning with a summary opener.
+// or the article, a hype phrase, or beginning with a summary opener. A meta
+// aside set off by commas ("As you can see here, the glue has to set.",
+// "The glue, as shown in the video, sets.") goes alone: the rest of the
+// sentence carries a fact or a step, and is then tested as above.
 std::string drop_meta_sentences(std::string_view text);
+
+// True when drop_meta_sentences would change a sentence of the text (drop
+// it or take an aside out), beyond re-joining the sentences.
+bool holds_meta_sentence(std::string_view text);
 
 // True when some sentence holds one of the meta phrases.
 bool mentions_meta_phrase(std::string_view text);

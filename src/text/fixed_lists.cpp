@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "text/checks.hpp"
+#include "text/headings.hpp"
 #include "text/keys.hpp"
 #include "text/strings.hpp"
 #include "util/unicode.hpp"
@@ -155,7 +156,8 @@ ArticleSection list_section(std::string_view id, std::string_view heading,
 
 std::vector<std::string> tidy_list_items(const std::vector<std::string>& items) {
   std::vector<std::string> out;
-  for (const std::string& item : items) {
+  for (const std::string& raw : items) {
+    const std::string item = strip_emphasis_marks(raw);
     const std::vector<std::string_view> words = unicode::split_white_space(item);
     if (words.empty()) continue;
     out.push_back(join_strings(std::vector<std::string>(words.begin(), words.end()), " "));

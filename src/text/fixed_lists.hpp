@@ -44,8 +44,8 @@ std::array<std::vector<std::string>*, 12> lists_of(writing::ExtrasReply& reply);
 ArticleSection list_section(std::string_view id, std::string_view heading,
                             std::vector<Block> blocks, int64_t time_ms);
 
-// Each item with its white space squashed to single spaces and trimmed;
-// items left empty are dropped.
+// Each item without emphasis marks (strip_emphasis_marks), its white space
+// squashed to single spaces and trimmed; items left empty are dropped.
 std::vector<std::string> tidy_list_items(const std::vector<std::string>& items);
 
 // "x-issues" / texts.issues ("Known issues and limits"): the statements of

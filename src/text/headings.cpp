@@ -58,10 +58,45 @@ bool is_number_separator(char c) {
   return c == ' ' || c == ')' || c == '-' || c == '.' || c == ':';
 }
 
+// The text without the pairs of a single `mark` that wrap a run as
+// emphasis: an opener at the start or after a character that is not a word
+// character, followed by one that is not white space; its closer the next
+// such mark on the line after a character that is not white space, followed
+// by the end or a character that is not a word character. So "*Bolt*" and
+// "_Bolt_" lose their marks; "2 * 3", "5*3*2" and "snake_case_name" keep them.
+std::string strip_single_mark(std::string_view text, char32_t mark) {
+  std::vector<unicode::Scalar> cs;
+  for (unicode::Scalar c : unicode::scalars(text)) cs.push_back(c);
+  std::vector<bool> drop(cs.size(), false);
+  const auto space = [&](std::size_t k) { return unicode::is_white_space(cs[k].value); };
+  const auto word = [&](std::size_t k) { return is_word_char(cs[k].value); };
+  for (std::size_t i = 0; i + 2 < cs.size(); ++i) {
+    if (cs[i].value != mark || (i > 0 && word(i - 1)) || space(i + 1) || cs[i + 1].value == mark)
+      continue;
+    for (std::size_t j = i + 2; j < cs.size() && cs[j].value != U'\n'; ++j) {
+      if (cs[j].value != mark || space(j - 1) || (j + 1 < cs.size() && word(j + 1))) continue;
+      drop[i] = drop[j] = true;
+      i = j;
+      break;
+    }
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t k = 0; k < cs.size(); ++k) {
+    if (!drop[k]) out.append(text.substr(cs[k].offset, cs[k].size));
+  }
+  return out;
+}
+
 }  // namespace
 
+std::string strip_emphasis_marks(std::string_view text) {
+  return strip_single_mark(strip_single_mark(remove_marker(remove_marker(text, "**"), "__"), U'*'),
+                           U'_');
+}
+
 std::string clean_heading(std::string_view text) {
-  const std::string joined = drop_hashtags(remove_marker(remove_marker(text, "**"), "__"));
+  const std::string joined = drop_hashtags(strip_emphasis_marks(text));
   std::string_view t = joined;
   t.remove_prefix(std::min(t.find_first_not_of('#'), t.size()));
   t = unicode::trim(t);
@@ -154,15 +189,33 @@ bool is_placeholder_label(std::string_view text) {
   return std::ranges::find(kGenericLabels, bare) != kGenericLabels.end();
 }
 
-bool is_structure_label(std::string_view text) {
-  const std::string_view t = unicode::trim(text);
-  if (t.empty() || is_placeholder_label(t)) return true;
-  if (t.find(" & ") != std::string_view::npos) return true;
+namespace {
+
+// A placeholder label, or one word without a capital ('text2', 'item:').
+bool is_structure_word(std::string_view t) {
+  if (is_placeholder_label(t)) return true;
   if (unicode::split_white_space(t).size() != 1) return false;
   for (unicode::Scalar c : unicode::scalars(t)) {
     if (unicode::is_alphabetic(c.value) && !unicode::is_lowercase(c.value)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool is_structure_label(std::string_view text) {
+  const std::string_view t = unicode::trim(text);
+  if (t.empty()) return true;
+  // "heading & text" joins field names; "How did Lund & Moss start?" is a
+  // heading with a name in it.
+  constexpr std::string_view kJoin = " & ";
+  for (std::size_t from = 0;;) {
+    const std::size_t at = t.find(kJoin, from);
+    const std::string_view part = unicode::trim(t.substr(from, at - from));
+    if (part.empty() || !is_structure_word(part)) return false;
+    if (at == std::string_view::npos) return true;
+    from = at + kJoin.size();
+  }
 }
 
 }  // namespace quillory::text

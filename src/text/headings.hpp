@@ -14,10 +14,15 @@
 
 namespace quillory::text {
 
-// Removes "**" and "__", hashtag words (moving a final ".", "!" or "?" to
-// the word before), leading "#" marks, and one lead-in label (conclusion,
-// introduction, intro, summary) followed by ":" or " -".
-// '**Intro:** Getting started #setup.' gives 'Getting started.'.
+// The text without Markdown emphasis marks: every "**" and "__", then the
+// single "*" or "_" pairs that wrap a run ("called the tool *Bolt*"); a
+// mark inside a word or before white space stays ("snake_case", "2 * 3").
+std::string strip_emphasis_marks(std::string_view text);
+
+// Removes the emphasis marks (strip_emphasis_marks), hashtag words (moving
+// a final ".", "!" or "?" to the word before), leading "#" marks, and one
+// lead-in label (conclusion, introduction, intro, summary) followed by ":"
+// or " -". '**Intro:** Getting started #setup.' gives 'Getting started.'.
 std::string clean_heading(std::string_view text);
 
 // "{position + 1}. " and the trimmed heading, from which a number of one or
@@ -49,8 +54,10 @@ std::string clean_faq_answer(std::string_view answer);
 // generic label ("Summary::", "Final thoughts").
 bool is_placeholder_label(std::string_view text);
 
-// True for an empty text, a placeholder label, a text holding " & ", or one
-// word with no alphabetic character other than lower case ('text2').
+// True for an empty text, a placeholder label, one word with no alphabetic
+// character other than lower case ('text2'), or such labels joined with
+// " & " ('heading & text'); a heading that joins names with "&" ('How did
+// Lund & Moss start?') is none.
 bool is_structure_label(std::string_view text);
 
 }  // namespace quillory::text

@@ -122,7 +122,7 @@ void TextIndexBuilder::add_segment(std::string_view text, int64_t start_ms) {
   // Digits are read from the segment as written: normalising would split
   // "1,299.99" into three numbers.
   insert_numbers_of(index_.numbers, text);
-  add_number_words(normalised);
+  if (words_ == NumberWords::english) add_number_words(normalised);
 }
 
 void TextIndexBuilder::add_number_words(std::string_view normalised) {
@@ -135,6 +135,7 @@ void TextIndexBuilder::add_number_words(std::string_view normalised) {
 
     std::optional<uint32_t> value = number_word_value(word);
     add_to_run(word, value);
+    add_to_year(word, value);
     if (!value) {
       previous_was_number_word_ = false;
       continue;
@@ -200,12 +201,44 @@ void TextIndexBuilder::close_run() {
   run_ = ScaledRun{};
 }
 
+void TextIndexBuilder::add_to_year(std::string_view word, std::optional<uint32_t> value) {
+  YearRun& y = year_;
+  const auto insert_year = [&](uint32_t tail) {
+    index_.numbers.insert(std::to_string(y.head * 100 + tail));
+  };
+  const auto can_head = [](uint32_t pair) { return pair >= 10 && pair <= 29; };
+  if (!value) {
+    y = word == "oh" && !y.after_oh && can_head(y.pair) ? YearRun{.head = y.pair, .after_oh = true}
+                                                        : YearRun{};
+    return;
+  }
+  const uint32_t v = *value;
+  if (y.after_oh) {
+    if (v >= 1 && v <= 9) insert_year(v);
+    y = {};
+    return;
+  }
+  if (y.pair_takes_unit && v >= 1 && v <= 9) {
+    y.pair += v;
+    y.pair_takes_unit = false;
+    if (y.head != 0) insert_year(y.pair);
+    return;
+  }
+  if (v < 10) {
+    y = {};  // a unit alone ends any year
+    return;
+  }
+  y = {.head = can_head(y.pair) ? y.pair : 0, .pair = v, .pair_takes_unit = v % 10 == 0 && v >= 20};
+  if (y.head != 0) insert_year(v);
+}
+
 TextIndex TextIndexBuilder::finish() {
   close_run();
   TextIndex out = std::move(index_);
   index_ = TextIndex{};
   previous_was_number_word_ = false;
   previous_value_ = 0;
+  year_ = {};
   return out;
 }
 

@@ -69,6 +69,11 @@ struct TextIndex {
 // ("3,5" gives 3.5, "1.234,56" gives 1234.56). Leading zeros stay.
 std::vector<std::string> extract_numbers(std::string_view text);
 
+// Which spoken number words count as numbers: English ones in English
+// text; in any other language only digits do (its own number words are not
+// read).
+enum class NumberWords { english, none };
+
 // Builds a TextIndex one segment at a time, in transcript order. Number
 // words ("zero" to "nineteen", the tens "twenty" to "ninety") count as their
 // value, and a tens word directly followed by a unit word also gives their
@@ -76,9 +81,13 @@ std::vector<std::string> extract_numbers(std::string_view text);
 // "hundred" and "thousand" (or "a hundred", "a thousand") scale the words
 // before them, with an "and" allowed after a scale: "one hundred" gives 1
 // and 100, "two thousand five hundred" 2, 5, 2000 and 2500, "one hundred
-// and twenty three" also 123.
+// and twenty three" also 123. A year said in two pairs, the first of 10 to
+// 29, also gives the year: "twenty nineteen" 2019, "twenty twenty one" 2020
+// and 2021, "nineteen ninety nine" 1990 and 1999, "twenty oh five" 2005.
+// With NumberWords::none only digits are read.
 class TextIndexBuilder {
  public:
+  explicit TextIndexBuilder(NumberWords words = NumberWords::english) : words_(words) {}
   // A segment whose normalised text is empty is skipped whole.
   void add_segment(std::string_view text, int64_t start_ms);
   // The index so far; the builder is left empty.
@@ -96,26 +105,39 @@ class TextIndexBuilder {
     uint64_t group = 0;      // the amount after it, below 1000
   };
 
+  // A year said in pairs: the pair before the one being said, when it can
+  // head a year (10 to 29), and the one being said.
+  struct YearRun {
+    uint32_t head = 0;             // the heading pair; 0 when none
+    uint32_t pair = 0;             // the pair being said; 0 when none
+    bool pair_takes_unit = false;  // it is a tens word that a unit may join
+    bool after_oh = false;         // "oh" followed the head ("twenty oh five")
+  };
+
   void add_number_words(std::string_view normalised);
   void add_to_run(std::string_view word, std::optional<uint32_t> value);
   void scale_run(uint64_t scale);
   void close_run();
+  void add_to_year(std::string_view word, std::optional<uint32_t> value);
 
+  NumberWords words_;
   TextIndex index_;
   bool previous_was_number_word_ = false;
   uint32_t previous_value_ = 0;
   ScaledRun run_;
+  YearRun year_;
 };
 
 // The index of a transcript: any range of items with `text` and `start_ms`
-// (transcript segments), read in order.
+// (transcript segments), read in order. Every comparison of numbers with
+// what was said goes through this one reader.
 template <std::ranges::input_range R>
 requires requires(std::ranges::range_reference_t<R> item) {
   { item.text } -> std::convertible_to<std::string_view>;
   { item.start_ms } -> std::convertible_to<int64_t>;
 }
-TextIndex numbers_said_in_transcript(const R& segments) {
-  TextIndexBuilder builder;
+TextIndex numbers_said_in_transcript(const R& segments, NumberWords words = NumberWords::english) {
+  TextIndexBuilder builder(words);
   for (const auto& segment : segments) builder.add_segment(segment.text, segment.start_ms);
   return builder.finish();
 }

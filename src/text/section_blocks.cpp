@@ -7,6 +7,7 @@
 #include "text/filters.hpp"
 #include "text/headings.hpp"
 #include "text/keys.hpp"
+#include "text/numbers.hpp"
 #include "text/section_cleanup.hpp"
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
@@ -152,6 +153,32 @@ std::vector<std::string> paragraph_sentences(std::span<const Block> blocks) {
     }
   }
   return out;
+}
+
+UnknownNumbers drop_unknown_number_sentences(std::vector<Block> blocks,
+                                             const std::function<bool(const std::string&)>& known) {
+  UnknownNumbers out;
+  SentenceNumbers flagged;
+  const std::vector<std::string> sentences = paragraph_sentences(blocks);
+  for (std::size_t i = 0; i < sentences.size(); ++i) {
+    for (std::string& n : extract_numbers(sentences[i])) {
+      if (known(n)) continue;
+      flagged.insert(i + 1);
+      if (std::ranges::find(out.numbers, n) == out.numbers.end())
+        out.numbers.push_back(std::move(n));
+    }
+  }
+  out.removed = flagged.size();
+  out.blocks =
+      flagged.empty() ? std::move(blocks) : filter_paragraph_sentences(std::move(blocks), flagged);
+  return out;
+}
+
+std::string unknown_numbers_warning(const UnknownNumbers& dropped) {
+  if (dropped.removed == 0) return {};
+  return std::to_string(dropped.removed) +
+         " sentence(s) were removed because the video never gives these numbers: " +
+         join_strings(dropped.numbers, ", ") + ".";
 }
 
 std::vector<Block> filter_paragraph_sentences(std::vector<Block> blocks,

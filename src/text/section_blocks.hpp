@@ -77,6 +77,26 @@ using SentenceNumbers = std::unordered_set<uint64_t>;
 std::vector<Block> filter_paragraph_sentences(std::vector<Block> blocks,
                                               const SentenceNumbers& numbers);
 
+// What drop_unknown_number_sentences took out.
+struct UnknownNumbers {
+  std::vector<Block> blocks;         // the blocks without those sentences and items
+  std::vector<std::string> numbers;  // the numbers not known, each once, in order
+  std::size_t removed = 0;           // sentences and items taken out
+};
+
+// Takes out the sentences and list items (as paragraph_sentences counts
+// them) that write a number (extract_numbers) for which `known` is false,
+// through filter_paragraph_sentences; the blocks stay as they are when
+// there is none. Headings, quotes (checked word for word against the
+// transcript) and figures are not read.
+UnknownNumbers drop_unknown_number_sentences(std::vector<Block> blocks,
+                                             const std::function<bool(const std::string&)>& known);
+
+// The warning a section keeps for such a removal: "{removed} sentence(s)
+// were removed because the video never gives these numbers: {numbers
+// joined with ", "}."; empty when nothing was removed.
+std::string unknown_numbers_warning(const UnknownNumbers& dropped);
+
 // True when `findings` is not 0, or when some paragraph, trimmed and
 // lower-cased, begins byte for byte with a connective such as "however",
 // "also,", "these " or "for example".

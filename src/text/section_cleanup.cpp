@@ -114,10 +114,8 @@ std::vector<Block> clean_each_block(std::vector<Block> blocks, std::string_view 
       out.push_back(std::move(block));
     } else if (auto* q = std::get_if<Quote>(&block)) {
       if (alnum_word_count(q->text) < kMinQuoteWords) continue;
-      // A quote that loses a sentence to the meta filter holds a meta sentence.
-      if (split_sentences(drop_meta_sentences(q->text)).size() != split_sentences(q->text).size()) {
-        continue;
-      }
+      // A quote stands in the speaker's words: one with meta talk goes whole.
+      if (holds_meta_sentence(q->text)) continue;
       out.push_back(std::move(block));
     }
   }

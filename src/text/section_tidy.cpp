@@ -159,7 +159,7 @@ std::vector<std::string_view> flatten_text_lists(std::span<const Block> blocks) 
   return out;
 }
 
-std::vector<Block> tidy_section(std::vector<Block> blocks, uint32_t target) {
+std::vector<Block> keep_within_allowance(std::vector<Block> blocks, uint32_t target) {
   const auto limit = static_cast<uint64_t>(static_cast<double>(target) * kAllowanceFactor);
   std::vector<Block> kept;
   kept.reserve(blocks.size());
@@ -175,10 +175,14 @@ std::vector<Block> tidy_section(std::vector<Block> blocks, uint32_t target) {
     }
     kept.push_back(std::move(block));
   }
-  if (std::ranges::none_of(kept, is_quote)) {
-    kept = pass_texts(std::move(kept), drop_quote_reference_sentences);
+  return kept;
+}
+
+std::vector<Block> tidy_section(std::vector<Block> blocks) {
+  if (std::ranges::none_of(blocks, is_quote)) {
+    blocks = pass_texts(std::move(blocks), drop_quote_reference_sentences);
   }
-  return drop_loose_ends(std::move(kept));
+  return drop_loose_ends(std::move(blocks));
 }
 
 std::vector<Block> drop_loose_ends(std::vector<Block> blocks) {
@@ -246,8 +250,7 @@ writing::SectionOutput strip_review_labels(writing::SectionOutput reply) {
 
 writing::ArticleSection fallback_section(const writing::OutlineSection& outline,
                                          std::span<const media::FrameRecord> section_frames,
-                                         std::string_view error, uint32_t target,
-                                         const TermContext& context,
+                                         std::string_view error, const TermContext& context,
                                          const SectionSources& sources) {
   std::vector<Block> blocks;
   blocks.reserve(section_frames.size() + 1);
@@ -267,7 +270,7 @@ writing::ArticleSection fallback_section(const writing::OutlineSection& outline,
                                   .heading = outline.heading,
                                   .start_ms = outline.start_ms,
                                   .end_ms = outline.end_ms,
-                                  .blocks = tidy_section(std::move(blocks), target),
+                                  .blocks = tidy_section(std::move(blocks)),
                                   .warnings = {fallback_warning(error)}};
   if (is_structure_label(section.heading)) {
     if (auto heading = heading_from_first_paragraph(section.blocks)) {

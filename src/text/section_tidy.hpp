@@ -49,9 +49,15 @@ std::vector<std::string_view> flatten_text_lists(std::span<const Block> blocks);
 // going through the text blocks in order, one that would take the running
 // count past the limit is dropped unless no text block was kept yet (the
 // first always stays, and later shorter ones may still fit); other blocks
-// stay. Without a quote block, sentences pointing at a quote go (emptied
-// paragraphs, items and lists with them). Then drop_loose_ends.
-std::vector<Block> tidy_section(std::vector<Block> blocks, uint32_t target);
+// stay. Only for a writer that was told the section's length and has no
+// later pass that shortens (the fast article); a section of the thorough
+// path is shortened by its review, never here.
+std::vector<Block> keep_within_allowance(std::vector<Block> blocks, uint32_t target);
+
+// Loose ends after any rewrite, nothing dropped for length: without a
+// quote block, sentences pointing at a quote go (emptied paragraphs, items
+// and lists with them); then drop_loose_ends.
+std::vector<Block> tidy_section(std::vector<Block> blocks);
 
 // drop_dangling_references, drop_thin_subheadings, and a heading block
 // left first removed (the section heading already stands above it).
@@ -93,13 +99,13 @@ struct SectionSources {
 // The section shown when writing it failed for good: the outline section's
 // id, heading and range, one list of its key points followed by the figure
 // of each of its frames, cleaned with clean_section_blocks for its range
-// widened by 10,000 ms on each side and tidied to `target`; a heading that
+// widened by 10,000 ms on each side and tidied (tidy_section); a heading that
 // is only a structure word is replaced by one made from the first
 // paragraph when that gives one. Its one warning names `error`.
 writing::ArticleSection fallback_section(const writing::OutlineSection& outline,
                                          std::span<const media::FrameRecord> section_frames,
-                                         std::string_view error, uint32_t target,
-                                         const TermContext& context, const SectionSources& sources);
+                                         std::string_view error, const TermContext& context,
+                                         const SectionSources& sources);
 
 // The transcript text with each line replaced by accept_fixed_line of it
 // and the corrected line at the same position. Lines are the pieces
@@ -120,9 +126,8 @@ inline std::string section_prompt_text(const writing::ArticleSection& section) {
 }
 inline writing::ArticleSection key_point_fallback_section(
     const writing::OutlineSection& outline, std::span<const media::FrameRecord> section_frames,
-    std::string_view error, uint32_t target, const TermContext& context,
-    const SectionSources& sources) {
-  return fallback_section(outline, section_frames, error, target, context, sources);
+    std::string_view error, const TermContext& context, const SectionSources& sources) {
+  return fallback_section(outline, section_frames, error, context, sources);
 }
 
 }  // namespace quillory::text

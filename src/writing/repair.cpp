@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "text/headings.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
 
@@ -21,9 +22,11 @@ constexpr size_t kMinQuoteWords = 3;
 
 bool is_blank(std::string_view text) { return uni::trim(text).empty(); }
 
-// Surrounding white space and straight or curly double quotation marks.
+// Emphasis marks, then surrounding white space and straight or curly
+// double quotation marks.
 std::string clean_quote_text(std::string_view text) {
-  std::string_view t = uni::trim(text);
+  const std::string plain = text::strip_emphasis_marks(text);
+  std::string_view t = uni::trim(plain);
   auto strip_mark = [&t] {
     for (std::string_view mark : {"\"", "\u201C", "\u201D"}) {
       if (t.starts_with(mark)) {

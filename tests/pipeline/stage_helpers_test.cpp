@@ -23,6 +23,22 @@ TEST(HasBlockingProblem, OnlyTheTwoPhrases) {
   EXPECT_FALSE(has_blocking_problem(Texts{}));
 }
 
+TEST(SpokenNumberWords, EnglishWordsOnlyForAnEnglishTranscript) {
+  using text::NumberWords;
+  struct Case {
+    std::optional<std::string> language;
+    NumberWords words;
+  };
+  for (const auto& c : std::to_array<Case>({{std::nullopt, NumberWords::english},
+                                            {"english", NumberWords::english},
+                                            {"en", NumberWords::english},
+                                            {"japanese", NumberWords::none},
+                                            {"nl", NumberWords::none}})) {
+    SCOPED_TRACE(c.language.value_or("none"));
+    EXPECT_EQ(spoken_number_words(c.language), c.words);
+  }
+}
+
 TEST(SetsFromLists, StringsAndTopicBoundaries) {
   EXPECT_EQ(string_set_from_list({"12", "3.5", "12"}), (StringSet{"12", "3.5"}));
   EXPECT_EQ(

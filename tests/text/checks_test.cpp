@@ -163,6 +163,13 @@ TEST(StatementRestatedBy, WhatMayBeTakenOutElsewhere) {
            {"negative", "No API.", "There is no API.", true},
            {"negative", "!", "Anything at all.", false},
            {"negative", "Export is slow on large projects.", "The export stays slow.", true},
+           // A step naming the same parts says more than the limit.
+           {"limitation",
+            "The door only holds when the hinge plate sits on the side of the cabinet.",
+            "Screw the hinge plate to the side of the cabinet with the four short screws.", false},
+           {"limitation",
+            "The door only holds when the hinge plate sits on the side of the cabinet.",
+            "The door holds only while the hinge plate sits on the cabinet side.", true},
        })) {
     SCOPED_TRACE(c.statement);
     const writing::Verdict v{std::string(c.kind), std::string(c.statement), "", 0};

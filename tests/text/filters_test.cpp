@@ -40,7 +40,7 @@ TEST(SentenceFilters, EmptyAndRejoinedTexts) {
 
 TEST(DropMetaSentences, PhrasesHypeAndOpeners) {
   for (const auto& c : std::to_array<Case>({
-           {"As you can see, it works. It is fast.", "It is fast."},
+           {"As you can see, it works. It is fast.", "It works. It is fast."},
            {"In this article we compare two apps. Fine.", "Fine."},
            {"To sum up, it is fast.", ""},
            {"We sum up the costs.", "We sum up the costs."},                // opener must begin it
@@ -52,9 +52,32 @@ TEST(DropMetaSentences, PhrasesHypeAndOpeners) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(drop_meta_sentences(c.in), c.out);
   }
+  EXPECT_TRUE(holds_meta_sentence("Great tool. As you can see, it works."));
+  EXPECT_FALSE(holds_meta_sentence("Great tool.\nIt works."));
   EXPECT_TRUE(mentions_meta_phrase("Great tool. The transcript says so."));
   EXPECT_FALSE(mentions_meta_phrase("Great tool."));
   EXPECT_FALSE(mentions_meta_phrase(""));
+}
+
+TEST(DropMetaSentences, AMetaAsideGoesAndTheStepStays) {
+  for (const auto& c : std::to_array<Case>({
+           {"As you can see here, the glue has to set for an hour before you sand it.",
+            "The glue has to set for an hour before you sand it."},
+           {"The glue, as shown in the video, has to set for an hour.",
+            "The glue has to set for an hour."},
+           {"Sand it with 120 grit, as you can see.", "Sand it with 120 grit."},
+           {"In this guide, iPhone photos are sorted by date.",
+            "iPhone photos are sorted by date."},
+           {"As you can see, in this video, it works.", "It works."},
+           // What is left still talks about the video: it goes too.
+           {"As you can see here, the presenter sands it. Done.", "Done."},
+           // An aside that says more than where to look is not cut out.
+           {"As you can see the glue sets quickly, sand it next.", ""},
+           {"As you can see, in the video.", ""},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(drop_meta_sentences(c.in), c.out);
+  }
 }
 
 TEST(DropOverusedPhraseSentences, FixedAndGivenLists) {

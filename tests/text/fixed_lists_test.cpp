@@ -44,7 +44,8 @@ TEST(FixedLists, SectionsFromVerdictsAndBodySections) {
   EXPECT_EQ(made.start_ms, 42);
   EXPECT_EQ(made.end_ms, 42);
   EXPECT_TRUE(made.warnings.empty());
-  EXPECT_EQ(tidy_list_items({"  a \n b ", "", " \t ", "c"}), (Texts{"a b", "c"}));
+  EXPECT_EQ(tidy_list_items({"  a \n b ", "", " \t ", "c", "The guest named it *Bolt*.", "**"}),
+            (Texts{"a b", "c", "The guest named it Bolt."}));
 
   EXPECT_EQ(
       issues_list(kVerdicts, 7, kEnglish),

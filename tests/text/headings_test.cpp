@@ -21,6 +21,9 @@ TEST(CleanHeading, MarkersHashtagsAndLabels) {
            {"Done. #wow!", "Done."},  // the word before already ends a sentence
            {"#only.", ""},
            {"__Under__  lined\u00A0 text", "Under lined text"},
+           {"They called the tool *Bolt*, then _Bolt Pro_.",
+            "They called the tool Bolt, then Bolt Pro."},
+           {"***Very*** good", "Very good"},
            {"Conclusion", "Conclusion"},
            {"Conclusion:", ""},
            {"Summary - What we learned", "What we learned"},
@@ -32,6 +35,25 @@ TEST(CleanHeading, MarkersHashtagsAndLabels) {
        })) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(clean_heading(c.in), c.out);
+  }
+}
+
+TEST(StripEmphasisMarks, PairsThatWrapARunOnly) {
+  for (const auto& c : std::to_array<Case>({
+           {"the tool *Bolt* and _Moss_", "the tool Bolt and Moss"},
+           {"(*Bolt*).", "(Bolt)."},
+           {"*Bolt* *Moss*", "Bolt Moss"},
+           {"*Lund \u00E9t\u00E9*", "Lund \u00E9t\u00E9"},
+           {"2 * 3 * 4", "2 * 3 * 4"},
+           {"5*3*2 and a*b", "5*3*2 and a*b"},
+           {"snake_case_name stays", "snake_case_name stays"},
+           {"a lone * star", "a lone * star"},
+           {"*open\nclosed*", "*open\nclosed*"},  // not across lines
+           {"*not * closed", "*not * closed"},
+           {"**", ""},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(strip_emphasis_marks(c.in), c.out);
   }
 }
 
@@ -114,6 +136,10 @@ TEST(Labels, PlaceholderAndStructureLabels) {
            {"", false, true},
            {"paragraph", true, true},
            {"heading & text", false, true},
+           {"Paragraph & Text & list", false, true},
+           {"How did Lund & Moss start?", false, false},
+           {"Pros & Cons", false, false},
+           {"text & ", false, false},
            {"text2", false, true},
            {"item:", false, true},
            {"élan", false, true},

@@ -88,7 +88,7 @@ TEST(NumbersSaidInTranscript, ReadsNumberWords) {
            {{"Twenty-five users"}, {"20", "25"}},
            {{"ninety nine"}, {"90", "99"}},
            {{"five twenty"}, {"20", "5"}},
-           {{"twenty ten"}, {"10", "20"}},
+           {{"twenty ten"}, {"10", "20", "2010"}},
            {{"twenty one two"}, {"2", "20", "21"}},
            {{"it was thirty", "two days later"}, {"30", "32"}},
            {{"thirty", "...", "two"}, {"30", "32"}},  // the empty segment is left out
@@ -106,12 +106,32 @@ TEST(NumbersSaidInTranscript, ReadsNumberWords) {
            {{"five and hundred"}, {"5"}},
            {{"someone went to the zoo"}, {}},
            {{"seven 7 seven"}, {"7"}},
+           // Years said in pairs.
+           {{"back in twenty nineteen"}, {"19", "20", "2019"}},
+           {{"since twenty twenty one"}, {"20", "2020", "2021", "21"}},
+           {{"in nineteen ninety nine"}, {"19", "1990", "1999", "90", "99"}},
+           {{"twenty oh five"}, {"20", "2005", "5"}},
+           {{"it was twenty", "eighteen"}, {"18", "20", "2018"}},
+           {{"thirty forty"}, {"30", "40"}},  // 30 heads no year
+           {{"five fifteen"}, {"15", "5"}},
+           {{"twenty one two oh five"}, {"2", "20", "21", "5"}},
+           // The amounts, said with "and" and thousands.
+           {{"forty two thousand dollars"}, {"40", "42", "42000"}},
+           {{"one hundred and fifty dollars"}, {"1", "100", "150", "50"}},
+           {{"fifteen kilos"}, {"15"}},
        })) {
     SCOPED_TRACE(c.texts.front());
     std::vector<Segment> segments;
     for (const std::string& text : c.texts) segments.push_back({0, text});
     EXPECT_EQ(sorted(numbers_said_in_transcript(segments).numbers), c.numbers);
   }
+}
+
+TEST(NumbersSaidInTranscript, OtherLanguagesKeepTheirDigitsOnly) {
+  const std::vector<Segment> segments = {{0, "Ten slotte: 12 euro, nine twenty nineteen"}};
+  EXPECT_EQ(sorted(numbers_said_in_transcript(segments, NumberWords::none).numbers),
+            (std::vector<std::string>{"12"}));
+  EXPECT_TRUE(number_is_known(numbers_said_in_transcript(segments), "2019"));
 }
 
 TEST(NumbersSaidInTranscript, EmptyTranscriptKnowsNoNumber) {

@@ -206,6 +206,27 @@ TEST(FilterParagraphSentences, DropsNumberedSentencesThenUnbackedHeadings) {
   }
 }
 
+TEST(DropUnknownNumberSentences, SentencesAndItemsWithAnUnknownNumberGo) {
+  const auto known = [](const std::string& n) { return n == "12" || n == "3"; };
+  const Blocks blocks = {
+      Heading{3, "Up to 40 kg"},  // headings are not read
+      Paragraph{"Mount it 12 cm apart. It holds up to 40 kg. Drill 3 holes."},
+      Quote{"it holds 40 kilos", 0},
+      List{{"Holds 40 kg or 55 kg", "Use 3 screws", "Wait 55 minutes"}},
+  };
+  const UnknownNumbers dropped = drop_unknown_number_sentences(blocks, known);
+  EXPECT_EQ(dropped.blocks,
+            (Blocks{Heading{3, "Up to 40 kg"}, Paragraph{"Mount it 12 cm apart. Drill 3 holes."},
+                    Quote{"it holds 40 kilos", 0}, List{{"Use 3 screws"}}}));
+  EXPECT_EQ(dropped.numbers, (std::vector<std::string>{"40", "55"}));
+  EXPECT_EQ(unknown_numbers_warning(dropped),
+            "3 sentence(s) were removed because the video never gives these numbers: 40, 55.");
+
+  const UnknownNumbers none = drop_unknown_number_sentences({Paragraph{"Use 3 screws."}}, known);
+  EXPECT_EQ(none.blocks, (Blocks{Paragraph{"Use 3 screws."}}));
+  EXPECT_EQ(unknown_numbers_warning(none), "");
+}
+
 TEST(FilterParagraphSentences, JapaneseSentencesStayUnspaced) {
   const Blocks blocks{Paragraph{"ファイルは100MBまでです。同期は一瞬でした。APIはありません。"}};
   EXPECT_EQ(filter_paragraph_sentences(blocks, {2}),

@@ -92,14 +92,14 @@ TEST(CleanBlockTexts, GoldenSection) {
       Paragraph{"A short note."},
       Figure{"f2", "Export dialog", "Export"},
       thin_quote,
-      Paragraph{"As you can see, it works."},  // empty after the passes
+      Paragraph{"As you can see, it works."},  // its aside goes; the thin heading takes the rest
   };
   const Blocks expected{
       Paragraph{"Sales rose."},
       Figure{"f1", "A sales chart.", "Sales chart"},
       Heading{3, "Results"},
       Paragraph{long_text},
-      List{{"Export the file."}},
+      List{{"It works.", "Export the file."}},
       kept_quote,
       Figure{"f2", "Export dialog.", "Export"},
       thin_quote,

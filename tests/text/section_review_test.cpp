@@ -173,12 +173,15 @@ TEST(SectionReviewFindings, EachRuleAtMostOnceInRuleOrder) {
   EXPECT_EQ(findings(we), Texts{std::string(kFirstPerson)});
   EXPECT_EQ(findings(we, "", CheckKeyword::no, FirstPerson::allowed), Texts{});
 
-  const ArticleSection label_with_keyword = section("CRM tools & more", {kBody});
+  const ArticleSection label_with_keyword = section("crm & text", {kBody});
+  EXPECT_EQ(findings(label_with_keyword, "CRM", CheckKeyword::yes),
+            (Texts{"the heading \"crm & text\" is a label, not a heading that says what the "
+                   "section answers",
+                   "the heading \"crm & text\" repeats the focus keyword: use different words"}));
+  // A heading that joins names with "&" is no label.
   EXPECT_EQ(
-      findings(label_with_keyword, "CRM tools", CheckKeyword::yes),
-      (Texts{"the heading \"CRM tools & more\" is a label, not a heading that says what the "
-             "section answers",
-             "the heading \"CRM tools & more\" repeats the focus keyword: use different words"}));
+      findings(section("CRM tools & more", {kBody}), "CRM tools", CheckKeyword::yes),
+      Texts{"the heading \"CRM tools & more\" repeats the focus keyword: use different words"});
 
   const ArticleSection all =
       section("Summary", {Paragraph{"In today's world, we type qwerty in the transcript."}},

@@ -89,7 +89,7 @@ TEST_F(ReplyCheck, WithoutQuotesLeavesEveryQuoteOut) {
   EXPECT_EQ(check(only_quotes, QuoteRule::keep_quotes), Problems{kNeverUse});
 }
 
-TEST(TidySection, KeepsTextBlocksWithinTheAllowance) {
+TEST(KeepWithinAllowance, KeepsTextBlocksWithinTheAllowance) {
   struct Case {
     std::string_view name;
     uint32_t target;
@@ -123,25 +123,24 @@ TEST(TidySection, KeepsTextBlocksWithinTheAllowance) {
            {"a target of 0 keeps only the first", 0, {words(3), words(1)}, {words(3)}},
        })) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(tidy_section(c.in, c.target), c.out);
+    EXPECT_EQ(keep_within_allowance(c.in, c.target), c.out);
   }
 }
 
 TEST(TidySection, QuoteReferencesGoOnlyWithTheQuote) {
   const Paragraph mixed{"Owners invite members early. This quote sums it up."};
   const Quote quote{"Owners invite five people to every new workspace they open.", 0};
-  EXPECT_EQ(tidy_section({mixed, quote}, 200), (Blocks{mixed, quote}));
+  EXPECT_EQ(tidy_section({mixed, quote}), (Blocks{mixed, quote}));
 
   EXPECT_EQ(tidy_section({mixed, Paragraph{"The quote above says it all."},
                           List{{"The quoted line matters.", "Invite early"}},
-                          List{{"See the quote below."}}},
-                         200),
+                          List{{"See the quote below."}}}),
             (Blocks{Paragraph{"Owners invite members early."}, List{{"Invite early"}}}));
 }
 
 TEST(TidySection, OnlyALeadingSubHeadingGoes) {
   const Heading later{3, "Billing"};
-  EXPECT_EQ(tidy_section({Heading{3, "Setup"}, words(30), later, words(30, "beta")}, 200),
+  EXPECT_EQ(tidy_section({Heading{3, "Setup"}, words(30), later, words(30, "beta")}),
             (Blocks{words(30), later, words(30, "beta")}));
 }
 
@@ -258,8 +257,8 @@ TEST(FallbackSection, ShowsTheKeyPointsAndFramesWithTheWarning) {
       .end_ms = 120'000,
       .frame_ids = {"f00061000", "f00090000"},
   };
-  const writing::ArticleSection section = fallback_section(outline, frames, "the model timed out",
-                                                           300, context, {"", frames, segments});
+  const writing::ArticleSection section =
+      fallback_section(outline, frames, "the model timed out", context, {"", frames, segments});
 
   EXPECT_EQ(section.id, "s2");
   EXPECT_EQ(section.heading, "Billing and invoices");

@@ -204,6 +204,27 @@ TEST(RemoveVerdictsElsewhere, AStatementWithoutWordKeysRemovesOnlyItsOwnWords) {
   EXPECT_EQ(sections[2].blocks, (Blocks{Paragraph{"書き出しは速い。"}}));
 }
 
+TEST(RemoveVerdictsElsewhere, StepsThatShareWordsWithALimitStay) {
+  const Verdict limit{"limitation",
+                      "The door only holds when the hinge plate sits on the side of the cabinet.",
+                      "", 0};
+  const Blocks steps = {
+      Paragraph{"Mark the holes 37 mm from the front edge. Screw the hinge plate to the side of "
+                "the cabinet with the four short screws. Then it takes the door."},
+      List{{"Push the hinge plate onto the side of the cabinet until it clicks.",
+            "Check that the door sits level."}}};
+  Sections sections = {section(0, 60'000, {Paragraph{limit.statement}}),
+                       section(60'000, 120'000, steps)};
+  EXPECT_EQ(remove_verdicts_elsewhere(sections, Verdicts{limit}), 0u);
+  EXPECT_EQ(sections[1].blocks, steps);
+
+  // What only says the limit again still goes.
+  sections[1].blocks.push_back(
+      Paragraph{"The door holds only while the hinge plate sits on the cabinet side."});
+  EXPECT_EQ(remove_verdicts_elsewhere(sections, Verdicts{limit}), 1u);
+  EXPECT_EQ(sections[1].blocks, steps);
+}
+
 TEST(AppendMissingVerdicts, AStatementWithoutWordKeysIsStatedOnce) {
   Sections sections = {section(0, 60'000, {Paragraph{"The editor opens fast."}})};
   const Verdicts verdicts = {{"negative", "No API.", "", 0}, {"limitation", "30 fps max.", "", 0}};

@@ -93,6 +93,8 @@ TEST(RepairArticle, KeepsQuotesFoundInTheTranscriptStampedWithTheirSegment) {
            {"other punctuation, case and apostrophe",
             "  \u201C\"It's the BEST camera I have used\"\u201D ",
             Quote{"It's the BEST camera I have used", 5000}},
+           {"emphasis marks", "*\"It's the best camera I have used\"*",
+            Quote{"It's the best camera I have used", 5000}},
            {"match runs on into the next segment", "used this year and it only costs",
             Quote{"used this year and it only costs", 5000}},
            {"match may begin inside a word", "onestly it s the", Quote{"onestly it s the", 5000}},

@@ -117,7 +117,15 @@ ArticleSection body_section(writing::FastSection reply, std::size_t position,
       return keep_fact_backed_sentences(t, draft.facts_text);
     });
   }
-  section.blocks = text::tidy_section(std::move(blocks), vocabulary.budget);
+  // The repair turn is over: a number in neither the facts nor what was
+  // said or shown is not published, and the reader is told which.
+  text::UnknownNumbers dropped =
+      text::drop_unknown_number_sentences(std::move(blocks), [&](const std::string& n) {
+        return draft.fact_numbers.contains(n) || text::number_is_known(draft.known, n);
+      });
+  if (dropped.removed > 0) section.warnings.push_back(text::unknown_numbers_warning(dropped));
+  section.blocks =
+      text::tidy_section(text::keep_within_allowance(std::move(dropped.blocks), vocabulary.budget));
   return section;
 }
 

@@ -68,8 +68,11 @@ struct BodySections {
 // with its note, the notes become the warnings); clean_section_blocks over
 // start − 10,000 .. last + 10,000; every paragraph and list item through
 // keep_fact_backed_sentences unless the draft is translating (the facts are
-// in another language, so their word keys say nothing); tidy_section with
-// the budget; end max(last, start + 1).
+// in another language, so their word keys say nothing); the sentences and
+// items with a number in neither the fact numbers nor the known numbers
+// taken out (drop_unknown_number_sentences, its warning added); the text blocks
+// within the budget's allowance (keep_within_allowance: the writer was told
+// each section's length), then tidy_section; end max(last, start + 1).
 BodySections build_body_sections(std::vector<writing::FastSection> reply_sections,
                                  const FastDraft& draft, const FastVocabulary& vocabulary);
 

@@ -18,6 +18,7 @@
 #include "pipeline/fast/fast_assembly.hpp"
 #include "pipeline/plan/facts.hpp"
 #include "pipeline/plan/outline_rules.hpp"
+#include "pipeline/stage_helpers.hpp"
 #include "prompts/languages.hpp"
 #include "prompts/render.hpp"
 #include "prompts/system_prompt.hpp"
@@ -82,6 +83,10 @@ std::expected<FastDraft, StageError> read_inputs(const jobs::StageContext& conte
   return draft;
 }
 
+text::NumberWords number_words(const FastDraft& draft) {
+  return spoken_number_words(draft.transcript.language);
+}
+
 // A short list stored by the facts step would end every retry the same
 // way; without the file a retry takes the facts out again.
 StageError too_few_facts(const jobs::StageContext& context) {
@@ -98,8 +103,8 @@ StageError too_few_facts(const jobs::StageContext& context) {
 std::expected<std::vector<Verdict>, StageError> take_facts(Completer& completer,
                                                            const jobs::StageContext& context,
                                                            const FastDraft& draft) {
-  auto facts =
-      extract_facts(completer, context, draft.transcript.segments, draft.frames, kFactsChunkWords);
+  auto facts = extract_facts(completer, context, draft.transcript.segments, draft.frames,
+                             kFactsChunkWords, number_words(draft));
   if (!facts) return std::unexpected(std::move(facts.error()));
   if (facts->size() < kFewestFacts) return std::unexpected(too_few_facts(context));
   return std::move(*facts);
@@ -226,9 +231,9 @@ std::expected<FastDraft, StageError> draft_fast_article(Completer& completer,
 
   draft->sizing =
       fast_sizing(util::count_words(draft->facts_text), context.job.options, draft->duration_ms);
-  draft->known =
-      text::add_numbers_of_texts(text::numbers_said_in_transcript(draft->transcript.segments),
-                                 text::collect_frame_screen_texts(draft->frames));
+  draft->known = text::add_numbers_of_texts(
+      text::numbers_said_in_transcript(draft->transcript.segments, number_words(*draft)),
+      text::collect_frame_screen_texts(draft->frames));
   draft->fact_numbers = string_set_from_list(text::extract_numbers(draft->facts_text));
   const jobs::JobOptions& options = context.job.options;
   draft->translating =

@@ -110,8 +110,9 @@ std::expected<std::vector<Verdict>, StageError> picked_facts(Completer& complete
 // kept), then the line picks when the chunk still has few items.
 std::expected<std::vector<Verdict>, StageError> chunk_facts(
     Completer& completer, const jobs::StageContext& context, const TranscriptChunk& chunk,
-    std::span<const media::FrameRecord> frames, const CallSpec& call_settings) {
-  const ChunkTexts texts = chunk_texts(chunk, frames);
+    std::span<const media::FrameRecord> frames, const CallSpec& call_settings,
+    text::NumberWords number_words) {
+  const ChunkTexts texts = chunk_texts(chunk, frames, number_words);
   std::vector<Verdict> items;
   auto log = util::get_logger(kFindingsLogTarget);
   for (bool first : {true, false}) {
@@ -157,7 +158,7 @@ std::vector<Verdict> final_facts(std::vector<Verdict> found) {
 std::expected<std::vector<Verdict>, StageError> extract_facts(
     Completer& completer, const jobs::StageContext& context,
     std::span<const media::Segment> segments, std::span<const media::FrameRecord> frames,
-    uint32_t chunk_cap) {
+    uint32_t chunk_cap, text::NumberWords number_words) {
   // A readable earlier list is the answer; anything else is extracted anew.
   if (auto stored = writing::load_verdicts(context.job_dir, writing::VerdictFile::facts))
     return std::move(*stored);
@@ -168,7 +169,7 @@ std::expected<std::vector<Verdict>, StageError> extract_facts(
 
   std::vector<Verdict> found;
   for (const TranscriptChunk& chunk : transcript_chunks(segments, chunk_words)) {
-    auto items = chunk_facts(completer, context, chunk, frames, call_settings);
+    auto items = chunk_facts(completer, context, chunk, frames, call_settings, number_words);
     if (!items) return std::unexpected(std::move(items.error()));
     append(found, std::move(*items));
   }

@@ -27,6 +27,7 @@
 #include "media/frame_record.hpp"
 #include "media/transcript.hpp"
 #include "pipeline/llm.hpp"
+#include "text/numbers.hpp"
 #include "writing/planning.hpp"
 
 namespace quillory::pipeline {
@@ -42,12 +43,13 @@ bool same_kind_group(std::string_view a, std::string_view b);
 std::vector<writing::Verdict> final_facts(std::vector<writing::Verdict> found);
 
 // The step: "facts.json" when it reads, else extracted and stored.
-// `chunk_cap` bounds the chunk size from above. Fails permanent when a
+// `chunk_cap` bounds the chunk size from above; `number_words` says how the
+// spoken numbers are read (spoken_number_words). Fails permanent when a
 // prompt does not render or the file cannot be written, with a provider's
 // error as stage_error_from_ai makes it, or interrupted.
 std::expected<std::vector<writing::Verdict>, jobs::StageError> extract_facts(
     Completer& completer, const jobs::StageContext& context,
     std::span<const media::Segment> segments, std::span<const media::FrameRecord> frames,
-    uint32_t chunk_cap);
+    uint32_t chunk_cap, text::NumberWords number_words);
 
 }  // namespace quillory::pipeline

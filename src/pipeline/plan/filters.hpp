@@ -17,6 +17,7 @@
 
 #include "media/frame_record.hpp"
 #include "media/transcript.hpp"
+#include "text/numbers.hpp"
 #include "writing/planning.hpp"
 #include "writing/replies.hpp"
 
@@ -59,13 +60,16 @@ std::string timed_line(const ScreenLine& line);
 // statement is empty; it is "negative" or "limitation" and an untested or
 // speculative remark; the evidence has fewer than three words; the kind is
 // unknown; neither the joined segments, a segment nor a screen line holds
-// the evidence; it is "price" and a number of its statement is in neither
-// the segments nor the screen lines. The time becomes the first segment's
-// holding the evidence, else the first screen line's; it stays as given
-// when only the joined segments hold it (evidence across two segments).
+// the evidence; it is "price" and a number of its statement is neither said
+// in the segments (numbers_said_in_transcript with `number_words`, so
+// "forty two thousand" gives 42000) nor written in the screen lines. The
+// time becomes the first segment's holding the evidence, else the first
+// screen line's; it stays as given when only the joined segments hold it
+// (evidence across two segments).
 std::optional<writing::Verdict> check_reply_item(writing::Verdict item,
                                                  std::span<const media::Segment> segments,
-                                                 std::span<const ScreenLine> screen_lines);
+                                                 std::span<const ScreenLine> screen_lines,
+                                                 text::NumberWords number_words);
 
 // New items for the picks, in pick order: each names a line (1-based) of
 // `lines`, whose single-spaced text of five or more words becomes both

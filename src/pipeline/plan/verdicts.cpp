@@ -47,8 +47,8 @@ std::string joined_lines(std::span<const T> items) {
 // Both calls of a chunk, the second with what the first kept.
 std::expected<std::vector<Verdict>, StageError> chunk_verdicts(
     Completer& completer, const jobs::StageContext& context, const TranscriptChunk& chunk,
-    std::span<const media::FrameRecord> frames) {
-  const ChunkTexts texts = chunk_texts(chunk, frames);
+    std::span<const media::FrameRecord> frames, text::NumberWords number_words) {
+  const ChunkTexts texts = chunk_texts(chunk, frames, number_words);
   std::vector<Verdict> items;
   for (int call = 0; call < kCallsPerChunk; ++call) {
     auto asked =
@@ -69,8 +69,10 @@ std::expected<std::vector<Verdict>, StageError> chunk_verdicts(
 
 }  // namespace
 
-ChunkTexts chunk_texts(const TranscriptChunk& chunk, std::span<const media::FrameRecord> frames) {
+ChunkTexts chunk_texts(const TranscriptChunk& chunk, std::span<const media::FrameRecord> frames,
+                       text::NumberWords number_words) {
   ChunkTexts texts;
+  texts.number_words = number_words;
   texts.screen_lines = screen_lines_in_range(frames, chunk.start_ms(), chunk.end_ms());
   texts.transcript = joined_lines(chunk.segments);
   texts.screen = texts.screen_lines.empty() ? std::string(kNothingReadable)
@@ -101,7 +103,8 @@ std::expected<ChunkItems, StageError> ask_chunk(Completer& completer,
   }
   ChunkItems checked;
   for (Verdict& item : result->reply.verdicts) {
-    auto kept = check_reply_item(std::move(item), chunk.segments, texts.screen_lines);
+    auto kept =
+        check_reply_item(std::move(item), chunk.segments, texts.screen_lines, texts.number_words);
     if (kept) checked.items.push_back(std::move(*kept));
   }
   return checked;
@@ -159,14 +162,14 @@ std::vector<Verdict> final_verdicts(std::vector<Verdict> found) {
 std::expected<std::vector<Verdict>, StageError> list_verdicts(
     Completer& completer, const jobs::StageContext& context,
     std::span<const media::Segment> segments, std::span<const media::FrameRecord> frames,
-    uint32_t word_cap) {
+    uint32_t word_cap, text::NumberWords number_words) {
   // A readable earlier list is the answer; anything else is listed anew.
   if (auto stored = writing::load_verdicts(context.job_dir, writing::VerdictFile::verdicts))
     return std::move(*stored);
   std::vector<Verdict> found;
   for (const TranscriptChunk& chunk :
        transcript_chunks(segments, std::min<uint64_t>(word_cap, kChunkWords))) {
-    auto items = chunk_verdicts(completer, context, chunk, frames);
+    auto items = chunk_verdicts(completer, context, chunk, frames, number_words);
     if (!items) return std::unexpected(std::move(items.error()));
     found.insert(found.end(), std::make_move_iterator(items->begin()),
                  std::make_move_iterator(items->end()));

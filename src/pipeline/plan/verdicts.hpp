@@ -50,8 +50,10 @@ struct ChunkTexts {
   std::vector<ScreenLine> screen_lines;  // of the chunk's range, both ends included
   std::string transcript;                // timed line per segment, joined with "\n"
   std::string screen;                    // timed line per screen line, or "(nothing readable)"
+  text::NumberWords number_words = text::NumberWords::english;  // how its numbers are read
 };
-ChunkTexts chunk_texts(const TranscriptChunk& chunk, std::span<const media::FrameRecord> frames);
+ChunkTexts chunk_texts(const TranscriptChunk& chunk, std::span<const media::FrameRecord> frames,
+                       text::NumberWords number_words);
 
 // What one facts or verdicts request of a chunk gave: the reply's items
 // that pass check_reply_item against the chunk, in reply order, or the
@@ -104,12 +106,13 @@ std::expected<std::vector<writing::Verdict>, jobs::StageError> store_findings(
 std::vector<writing::Verdict> final_verdicts(std::vector<writing::Verdict> found);
 
 // The step: "verdicts.json" when it reads, else listed and stored.
-// `word_cap` bounds the chunk size (at most 1500 words). Fails permanent
-// when a prompt does not render or the file cannot be written, with a
-// provider's error as stage_error_from_ai makes it, or interrupted.
+// `word_cap` bounds the chunk size (at most 1500 words); `number_words`
+// says how the spoken numbers are read (spoken_number_words). Fails
+// permanent when a prompt does not render or the file cannot be written,
+// with a provider's error as stage_error_from_ai makes it, or interrupted.
 std::expected<std::vector<writing::Verdict>, jobs::StageError> list_verdicts(
     Completer& completer, const jobs::StageContext& context,
     std::span<const media::Segment> segments, std::span<const media::FrameRecord> frames,
-    uint32_t word_cap);
+    uint32_t word_cap, text::NumberWords number_words);
 
 }  // namespace quillory::pipeline

@@ -49,6 +49,16 @@ Draft repaired_draft(writing::SectionOutput section, const SectionInputs& inputs
   return draft;
 }
 
+// The repair turn is over: a sentence with a number the video never gives
+// (said, or shown on screen) is not published; the reader is told which.
+void drop_unknown_numbers(Draft& draft, const text::TextIndex& numbers) {
+  text::UnknownNumbers dropped = text::drop_unknown_number_sentences(
+      std::move(draft.blocks),
+      [&](const std::string& n) { return text::number_is_known(numbers, n); });
+  draft.blocks = std::move(dropped.blocks);
+  if (dropped.removed > 0) draft.warnings.push_back(text::unknown_numbers_warning(dropped));
+}
+
 std::string ground_source(const SectionInputs& inputs) {
   return fmt::format("Transcript of this part of the video:\n{}\n\nWhat the screen showed:\n{}",
                      inputs.transcript, inputs.screen_text);
@@ -111,7 +121,8 @@ std::expected<writing::ArticleSection, StageError> ground_section(writing::Secti
   auto checked = check_section_quotes(std::move(cleaned.blocks), inputs.job,
                                       cleaned.screen_trigrams, draft.heading);
   if (!checked) return std::unexpected(std::move(checked.error()));
-  draft.blocks = text::tidy_section(std::move(*checked), inputs.words);
+  draft.blocks = text::tidy_section(std::move(*checked));
+  drop_unknown_numbers(draft, inputs.numbers);
 
   const std::vector<std::string> sentences = text::paragraph_sentences(draft.blocks);
   auto ground =

@@ -2,14 +2,17 @@
 // final section, checked against the video. The reply's quote goes into the
 // blocks, figures and quotes are checked against the job's frames and
 // transcript, the blocks are cleaned, each quote is put to the quote check,
-// the section is tidied to its word budget, and the ground check names the
+// a sentence or item with a number that is neither said nor shown goes,
+// the section is tidied (nothing goes for its length: the review pass,
+// which is told the budget, shortens), and the ground check names the
 // sentences the video does not back or that only repeat; those are removed
 // unless more than 90 % of the sentences are unsupported, when the check
 // is not trusted and the reader is told to read the section instead. The
 // section's frames the writer left out come back as figures.
 //
-// Warnings, in this order: the repair's removal notes, at most one
-// ground-check warning, then "Check this section: {problem}" for each
+// Warnings, in this order: the repair's removal notes, the note naming the
+// numbers that took sentences with them (unknown_numbers_warning), at most
+// one ground-check warning, then "Check this section: {problem}" for each
 // problem of the write stage that still applies. The call does not read
 // the job's stop request; the write stage tests it between sections. Runs
 // on the caller's thread; the inputs are borrowed for the call.
@@ -49,7 +52,7 @@ struct SectionInputs {
   std::string_view transcript;                 // what was said around the section
   std::span<const media::FrameRecord> section_frames;  // the frames chosen for the section
   std::string_view earlier;                            // what the earlier sections say
-  uint32_t words = 0;                                  // the section's word budget
+  uint32_t words = 0;                                  // the section's word budget (prompts)
   bool translating = false;                            // the article's language is not the video's
 };
 

@@ -63,10 +63,21 @@ std::vector<Block> edited_blocks(writing::SectionOutput reply, const SectionInpu
   std::vector<Block> blocks =
       text::clean_section_blocks(inputs.screen_terms, std::move(repair.section.blocks), material)
           .blocks;
-  blocks = text::tidy_section(std::move(blocks), inputs.words);
+  blocks = text::tidy_section(std::move(blocks));
   text::append_missing_figures(blocks, inputs.section_frames);
   restore_quote(blocks, current.blocks);
   return blocks;
+}
+
+// The edit without sentences whose numbers the video never gives; the
+// section's warnings name them.
+std::vector<Block> without_unknown_numbers(std::vector<Block> blocks, const SectionInputs& inputs,
+                                           std::vector<std::string>& warnings) {
+  text::UnknownNumbers dropped = text::drop_unknown_number_sentences(
+      std::move(blocks),
+      [&](const std::string& n) { return text::number_is_known(inputs.numbers, n); });
+  if (dropped.removed > 0) warnings.push_back(text::unknown_numbers_warning(dropped));
+  return std::move(dropped.blocks);
 }
 
 // The length and verdict rules: the edit keeps enough words and leaves no
@@ -119,8 +130,10 @@ std::expected<std::optional<writing::ArticleSection>, StageError> cohere_section
                                  .heading = current.heading,
                                  .start_ms = current.start_ms,
                                  .end_ms = current.end_ms,
-                                 .blocks = edited_blocks(std::move(reply), inputs, current),
+                                 .blocks = {},
                                  .warnings = current.warnings};
+  edited.blocks = without_unknown_numbers(edited_blocks(std::move(reply), inputs, current), inputs,
+                                          edited.warnings);
   if (!keeps_substance(run, before, index, edited)) return std::nullopt;
 
   const std::vector<std::string> sentences = text::paragraph_sentences(edited.blocks);

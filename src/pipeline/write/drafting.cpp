@@ -120,7 +120,7 @@ std::expected<writing::ArticleSection, StageError> written_section(
       ->warn("section {} could not be written ({}); using the key-point fallback", section.id,
              reasons);
   return text::key_point_fallback_section(
-      section, material.frames, reasons, material.section_words, run.screen_terms,
+      section, material.frames, reasons, run.screen_terms,
       {.screen_text = material.screen_text, .frames = inputs.frames, .segments = inputs.segments});
 }
 

@@ -15,6 +15,7 @@
 #include "models/files.hpp"
 #include "pipeline/plan/outline_rules.hpp"
 #include "pipeline/plan/verdicts.hpp"
+#include "pipeline/stage_helpers.hpp"
 #include "pipeline/write/parts_folder.hpp"
 #include "pipeline/write/prompt_inputs.hpp"
 #include "platform/sysinfo.hpp"
@@ -117,8 +118,9 @@ std::expected<RunValues, StageError> build_run_values(const PipelineServices& se
                                                       const WriteInputs& inputs) {
   const jobs::JobOptions& options = context.job.options;
   RunValues run;
+  const text::NumberWords number_words = spoken_number_words(inputs.transcript_language);
   run.allowed_numbers =
-      text::add_numbers_of_texts(text::numbers_said_in_transcript(inputs.segments),
+      text::add_numbers_of_texts(text::numbers_said_in_transcript(inputs.segments, number_words),
                                  text::collect_frame_screen_texts(inputs.frames));
   run.spoken_names = spoken_names(options, inputs);
   run.screen_terms = text::set_screen_terms_names(
@@ -142,7 +144,7 @@ std::expected<RunValues, StageError> build_run_values(const PipelineServices& se
 
   // The budget is at most 4500 words.
   auto verdicts = list_verdicts(completer, context, inputs.segments, inputs.frames,
-                                static_cast<uint32_t>(run.transcript_budget));
+                                static_cast<uint32_t>(run.transcript_budget), number_words);
   if (!verdicts) return std::unexpected(std::move(verdicts.error()));
   run.verdicts = std::move(*verdicts);
   run.ranges = section_time_ranges(inputs.outline.sections);

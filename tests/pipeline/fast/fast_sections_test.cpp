@@ -113,6 +113,20 @@ TEST(FastBodySections, FiguresGoWithANoteAndUnbackedSentencesGo) {
                             "removed a figure that referenced an unknown frame (f00001000)"});
 }
 
+TEST(FastBodySections, ANumberNeitherInTheFactsNorSaidIsNotPublished) {
+  // The repair turn named 40 and the second answer kept it.
+  const FastDraft draft = draft_of({fact("price", kPrice, 30'000)});
+  const BodySections built = build_body_sections(
+      {reply_section({1}, {Paragraph{kPrice + " The Pro plan costs 40 dollars each year."},
+                           List{{"Holds 40 kg", "It has 3 tiers"}}})},
+      draft, fast_vocabulary(draft, {}));
+  const ArticleSection& s = built.sections.at(0);
+  EXPECT_EQ(s.blocks, (Blocks{Paragraph{kPrice}, List{{"It has 3 tiers"}}}));
+  EXPECT_EQ(s.warnings,
+            std::vector<std::string>{
+                "2 sentence(s) were removed because the video never gives these numbers: 40."});
+}
+
 TEST(KeepFactBackedSentences, ShortOrContainedSentencesStay) {
   struct Case {
     std::string text;

@@ -96,7 +96,7 @@ class CheckReplyItem : public ::testing::Test {
   std::optional<Verdict> check(std::string kind, std::string statement, std::string evidence,
                                int64_t time_ms = 99'000) const {
     return check_reply_item({std::move(kind), std::move(statement), std::move(evidence), time_ms},
-                            segments_, screen_);
+                            segments_, screen_, text::NumberWords::english);
   }
 };
 
@@ -156,7 +156,7 @@ TEST(CheckReplyItemJapanese, EvidenceCountsItsWords) {
   const Segments said = {segment(4000, "書き出しには短い動画でも数分かかります。")};
   const auto check = [&](std::string evidence) {
     return check_reply_item({"fact", "書き出しには数分かかります。", std::move(evidence), 0}, said,
-                            {});
+                            {}, text::NumberWords::none);
   };
   EXPECT_EQ(check("書き出しには短い動画でも"),
             (Verdict{"fact", "書き出しには数分かかります。", "書き出しには短い動画でも", 4000}));
@@ -166,15 +166,38 @@ TEST(CheckReplyItemJapanese, EvidenceCountsItsWords) {
 TEST(CheckReplyItemPrices, NumbersMustBeInTheChunk) {
   const Segments plain = {segment(0, "the plan is cheap for everyone here")};
   const auto check = [&](std::string statement) {
-    return check_reply_item({"price", std::move(statement), "the plan is cheap", 0}, plain, {});
+    return check_reply_item({"price", std::move(statement), "the plan is cheap", 0}, plain, {},
+                            text::NumberWords::english);
   };
   EXPECT_EQ(check("It costs 10 dollars."), std::nullopt);
   EXPECT_EQ(check("It costs 1,000 a year."), std::nullopt);
   EXPECT_NE(check("It is cheap."), std::nullopt);
   const std::vector<ScreenLine> shown = {{0, "Team plan 1.000 per year"}};
-  EXPECT_NE(
-      check_reply_item({"price", "It costs 1,000 a year.", "the plan is cheap", 0}, plain, shown),
-      std::nullopt);
+  EXPECT_NE(check_reply_item({"price", "It costs 1,000 a year.", "the plan is cheap", 0}, plain,
+                             shown, text::NumberWords::english),
+            std::nullopt);
+}
+
+TEST(CheckReplyItemPrices, NumbersSaidInWordsBackTheirDigits) {
+  const Segments said = {segment(0, "the big shelf costs one hundred and fifty dollars"),
+                         segment(3000, "and the whole kitchen came to forty two thousand dollars")};
+  struct Case {
+    std::string_view statement;
+    text::NumberWords words;
+    bool kept;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"The big shelf costs 150 dollars.", text::NumberWords::english, true},
+           {"The kitchen came to $42,000.", text::NumberWords::english, true},
+           {"The kitchen came to $42,500.", text::NumberWords::english, false},
+           // Another language's transcript keeps to its digits.
+           {"The big shelf costs 150 dollars.", text::NumberWords::none, false},
+       })) {
+    SCOPED_TRACE(c.statement);
+    const std::optional<Verdict> kept = check_reply_item(
+        {"price", std::string(c.statement), "the big shelf costs", 0}, said, {}, c.words);
+    EXPECT_EQ(kept.has_value(), c.kept);
+  }
 }
 
 // The backing test that the price filter and the placement of verdicts rest on.

@@ -136,7 +136,7 @@ class VerdictsStepTest : public plan_test::ScriptedStepTest {
   std::expected<Verdicts, StageError> list(const std::vector<media::Segment>& segments,
                                            uint32_t cap = 4500) {
     return with_context([&](const jobs::StageContext& context) {
-      return list_verdicts(completer_, context, segments, frames_, cap);
+      return list_verdicts(completer_, context, segments, frames_, cap, text::NumberWords::english);
     });
   }
 };
@@ -299,11 +299,11 @@ struct NamedStep {
 const NamedStep kSteps[] = {
     {"verdicts", "verdicts.json",
      [](Completer& c, const jobs::StageContext& ctx, std::span<const media::Segment> s) {
-       return list_verdicts(c, ctx, s, {}, 4500);
+       return list_verdicts(c, ctx, s, {}, 4500, text::NumberWords::english);
      }},
     {"facts", "facts.json",
      [](Completer& c, const jobs::StageContext& ctx, std::span<const media::Segment> s) {
-       return extract_facts(c, ctx, s, {}, 6000);
+       return extract_facts(c, ctx, s, {}, 6000, text::NumberWords::english);
      }},
 };
 
@@ -401,7 +401,7 @@ class FindingsEndToEndTest : public plan_test::PlanStageTest {
 
 TEST_F(FindingsEndToEndTest, VerdictsAreListedTwicePerChunkAndKeptForTheNextRun) {
   auto step = [&](Completer& c, const jobs::StageContext& ctx) {
-    return list_verdicts(c, ctx, segments_, frames_, 4500);
+    return list_verdicts(c, ctx, segments_, frames_, 4500, text::NumberWords::english);
   };
   auto listed = through_router(step);
   ASSERT_TRUE(listed.has_value()) << listed.error().text();
@@ -438,7 +438,7 @@ TEST_F(FindingsEndToEndTest, VerdictsAreListedTwicePerChunkAndKeptForTheNextRun)
 
 TEST_F(FindingsEndToEndTest, FactsNeedNoPicksWhereTheEchoGivesEnoughItems) {
   auto extracted = through_router([&](Completer& c, const jobs::StageContext& ctx) {
-    return extract_facts(c, ctx, segments_, frames_, 6000);
+    return extract_facts(c, ctx, segments_, frames_, 6000, text::NumberWords::english);
   });
   ASSERT_TRUE(extracted.has_value()) << extracted.error().text();
   auto requests = server_.requests("facts");

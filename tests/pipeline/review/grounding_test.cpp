@@ -84,7 +84,7 @@ class GroundSectionTest : public ground_test::GroundTest {
         .transcript = transcript_,
         .section_frames = section_frames_,
         .earlier = "Earlier the project was cut.",
-        .words = 200,
+        .words = words_,
         .translating = translating_};
     return ground_section(std::move(reply), std::move(problems), inputs);
   }
@@ -127,6 +127,7 @@ class GroundSectionTest : public ground_test::GroundTest {
                                    .start_ms = 30'000,
                                    .end_ms = 90'000};
   bool translating_ = false;
+  uint32_t words_ = 200;
 };
 
 const Block kMissingFigure = Figure{"f2", "Video frame at 1:05", "Video frame at 1:05"};
@@ -175,6 +176,32 @@ TEST_F(GroundSectionTest, RemovesFlaggedSentencesUnlessTheCheckIsNotTrusted) {
     EXPECT_EQ(section->start_ms, 30'000);
     EXPECT_EQ(section->end_ms, 90'000);
   }
+}
+
+TEST_F(GroundSectionTest, ASentenceWithANumberTheVideoNeverGivesGoes) {
+  writing::SectionOutput reply = ten_sentences();
+  reply.blocks.push_back(Paragraph{"The render queue holds up to 40 projects at once."});
+  auto section = ground(
+      std::move(reply),
+      {"these numbers do not appear in the transcript: 40. Only use numbers that were actually "
+       "said"});
+  ASSERT_TRUE(section.has_value()) << section.error().text();
+  EXPECT_EQ(checked_sentences(), kSentences);
+  EXPECT_EQ(section->blocks, (std::vector<Block>{Paragraph{joined(0, 5)}, Paragraph{joined(5, 10)},
+                                                 kMissingFigure}));
+  EXPECT_EQ(section->warnings,
+            std::vector<std::string>{
+                "1 sentence(s) were removed because the video never gives these numbers: 40."});
+}
+
+TEST_F(GroundSectionTest, NothingGoesForItsLength) {
+  // Each paragraph alone is past 1.2 times the budget: the writer was not
+  // told it, and the review pass shortens.
+  words_ = 40;
+  auto section = ground(ten_sentences());
+  ASSERT_TRUE(section.has_value()) << section.error().text();
+  EXPECT_EQ(section->blocks, (std::vector<Block>{Paragraph{joined(0, 5)}, Paragraph{joined(5, 10)},
+                                                 kMissingFigure}));
 }
 
 TEST_F(GroundSectionTest, AsksWithTheSectionsSourceTheBriefAndTheEarlierText) {
@@ -237,16 +264,27 @@ TEST_F(GroundSectionTest, WarnsInOrderAndKeepsANumbersProblemOnlyWhileANumberIsU
   struct Case {
     const char* name;
     std::string last_sentence;
+    std::string sub_heading;  // before the second paragraph, when not empty
     std::vector<std::string> warnings;
   };
+  const std::string unsaid_removed =
+      "1 sentence(s) were removed because the video never gives these numbers: 25.";
   const Case cases[] = {
       {"every number said",
        "The render took 12 minutes.",
+       "",
        {"removed a figure that referenced an unknown frame (f9)",
         "2 sentence(s) were removed because the video does not support them.",
         "Check this section: the heading is empty"}},
-      {"another number still unsaid",
+      {"an unsaid number in a sentence takes it out",
        "The render took 25 minutes.",
+       "",
+       {"removed a figure that referenced an unknown frame (f9)", unsaid_removed,
+        "2 sentence(s) were removed because the video does not support them.",
+        "Check this section: the heading is empty"}},
+      {"another number still unsaid in a sub-heading",
+       "The render took 12 minutes.",
+       "After 25 minutes",
        {"removed a figure that referenced an unknown frame (f9)",
         "2 sentence(s) were removed because the video does not support them.",
         "Check this section: " + numbers_problem, "Check this section: the heading is empty"}},
@@ -257,6 +295,8 @@ TEST_F(GroundSectionTest, WarnsInOrderAndKeepsANumbersProblemOnlyWhileANumberIsU
     writing::SectionOutput reply = ten_sentences();
     reply.blocks.push_back(Figure{"f9", "Gone.", ""});
     std::get<Paragraph>(reply.blocks[1]).text += " " + c.last_sentence;
+    if (!c.sub_heading.empty())
+      reply.blocks.insert(reply.blocks.begin() + 1, Heading{3, c.sub_heading});
     auto section = ground(reply, problems);
     ASSERT_TRUE(section.has_value()) << section.error().text();
     EXPECT_EQ(section->warnings, c.warnings);
@@ -281,6 +321,8 @@ TEST_F(GroundSectionTest, SettlesTheHeading) {
        "Clients open exported files on almost any phone or"},
       {"both labels, no usable paragraph: the written one", "paragraph", "Final thoughts",
        "Export works.", "paragraph"},
+      {"names joined by & make a heading", "How did Lund & Moss start?", "Final thoughts", opening,
+       "How did Lund & Moss start?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
