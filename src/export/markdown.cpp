@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "util/unicode.hpp"
+
 namespace quillory::exports {
 namespace {
 
@@ -96,6 +98,8 @@ std::optional<std::string> picture_markdown(const json& node, const ImageAddress
   std::optional<std::string> src = address(string_attr(node, "src"));
   if (!src) return std::nullopt;
   std::string alt(string_attr(node, "alt"));
+  // A caption that only repeats the alt text is shown once, as the caption.
+  if (util::unicode::trim(alt) == util::unicode::trim(string_attr(node, "caption"))) alt.clear();
   std::erase_if(alt, [](char c) { return c == '[' || c == ']'; });
   std::string out = "![" + escape_markdown_text(alt) + "](" + encode_markdown_address(*src) + ")";
   const std::string caption = escape_markdown_text(string_attr(node, "caption"));

@@ -4,9 +4,10 @@
 // Blocks are joined with "\n\n" (empty ones included): "#" × level
 // headings, paragraphs, "- " or "1. " list lines, "> " quote paragraphs and
 // "![alt](address)" pictures with an italic caption line (none for an
-// empty caption). Marks wrap a run in order: bold "**", italic "*", a code
-// span, link "[…](href)" only for an href beginning "http://" or
-// "https://".
+// empty caption; an alt text equal to the caption, both trimmed, is left
+// empty, so the sentence is shown once). Marks wrap a run in order: bold
+// "**", italic "*", a code span, link "[…](href)" only for an href
+// beginning "http://" or "https://".
 //
 // A CommonMark reader must show the same text as the HTML export: text
 // from a model or an editor never turns into markup, HTML or a link the

@@ -162,7 +162,6 @@ void log_quality_gate(writing::Article& article, WritePath path) {
 
 std::expected<void, std::string> check_article_quality(const writing::Article& article,
                                                        uint64_t transcript_words) {
-  if (transcript_words < kGateMinTranscriptWords) return {};
   uint64_t sections = 0;
   uint64_t words = 0;
   for (const ArticleSection& section : article.sections) {
@@ -170,6 +169,9 @@ std::expected<void, std::string> check_article_quality(const writing::Article& a
     ++sections;
     words = writing::count_paragraph_and_list_words(section.blocks, words);
   }
+  // Even a short clip never ends with an empty article.
+  if (sections == 0) return std::unexpected(std::string(kTooFewFacts));
+  if (transcript_words < kGateMinTranscriptWords) return {};
   const GateMinimum need = gate_minimum(transcript_words);
   if (sections >= need.sections && words >= need.words) return {};
   return std::unexpected(fmt::format(

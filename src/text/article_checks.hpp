@@ -14,6 +14,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "writing/article.hpp"
 
@@ -45,8 +46,15 @@ enum class WritePath { thorough, fast };
 // "gate: {n} empty or repeated part(s) taken out" on the path's target.
 void log_quality_gate(writing::Article& article, WritePath path);
 
-// Success below 600 transcript words. Otherwise the counted sections (id
-// not beginning "x-", with text) and their paragraph and list words must
+// The sentence an article with nothing to show fails with, on either path.
+inline constexpr std::string_view kTooFewFacts =
+    "Too few facts could be taken from this video to write an article from it.";
+
+// An article without a counted section (id not beginning "x-", with text)
+// fails with kTooFewFacts, however short the video (an article that has
+// sections but lost its intro and conclusion to the framing fallback is not
+// empty). Otherwise success below 600 transcript words;
+// from 600 on the counted sections and their paragraph and list words must
 // reach 2 and 80 (600 to 647 words), 2 and T / 8 (648 to 1499), or 3 and
 // 200 (1500 and more); else the user's sentence naming what was left.
 std::expected<void, std::string> check_article_quality(const writing::Article& article,

@@ -10,6 +10,7 @@
 #include "text/checks.hpp"
 #include "text/headings.hpp"
 #include "text/keys.hpp"
+#include "text/sentences.hpp"
 #include "text/strings.hpp"
 #include "util/unicode.hpp"
 
@@ -124,15 +125,86 @@ void append_headed(std::vector<ArticleSection>& out, std::string_view id, std::s
   if (!blocks.empty()) out.push_back(list_section(id, heading, std::move(blocks), time_ms));
 }
 
+// A text as the repeat tests compare it, with the product's name folded
+// out: its word keys, and, for a text without other keys, its normalised
+// words between single spaces (" no api ").
+struct Said {
+  Keys keys;
+  std::string words;
+};
+
+Said said_of(std::string_view text, const Keys& product_keys) {
+  Said s{word_keys(text), ""};
+  const auto of_product = [&](const std::string& k) {
+    return std::ranges::binary_search(product_keys, k);
+  };
+  std::erase_if(s.keys, of_product);
+  if (!s.keys.empty()) return s;
+  const std::string normal = normalize_for_match(text);
+  for (std::string_view w : unicode::split_white_space(normal)) {
+    const Keys key = word_keys(w);
+    if (key.size() == 1 && of_product(key.front())) continue;
+    s.words += ' ';
+    s.words += w;
+  }
+  if (!s.words.empty()) s.words += ' ';
+  return s;
+}
+
+// Whether two texts say the same: near duplicates by their keys, or, both
+// without keys, the words (two or more) of one standing in a row in the
+// other ("No API." and "Pinbox has no API.").
+bool says_the_same(const Said& a, const Said& b) {
+  if (a.keys.empty() != b.keys.empty()) return false;
+  if (!a.keys.empty()) return keys_near_duplicate(a.keys, b.keys);
+  if (a.words.empty() || b.words.empty()) return false;
+  const bool a_shorter = a.words.size() <= b.words.size();
+  const std::string& shorter = a_shorter ? a.words : b.words;
+  // Two words at least: " a " stands in nearly anything.
+  if (std::ranges::count(shorter, ' ') < 3) return false;
+  return (a_shorter ? b.words : a.words).find(shorter) != std::string::npos;
+}
+
 // Negative and limitation verdicts the cons do not back yet, judged
-// against the cons as the model wrote them.
-void add_unbacked_cons(std::vector<std::string>& cons, std::span<const writing::Verdict> verdicts) {
+// against the cons as the model wrote them, and that no item already in the
+// list says again once the product's name is folded ("There is no Pinbox app
+// for Linux yet." against "There is no app for Linux yet.").
+void add_unbacked_cons(std::vector<std::string>& cons, std::span<const writing::Verdict> verdicts,
+                       std::string_view product) {
   const std::string written = join_strings(cons, " ");
+  const Keys product_keys = word_keys(product);
+  std::vector<Said> items;
+  for (const std::string& item : cons) items.push_back(said_of(item, product_keys));
   for (const writing::Verdict& v : verdicts) {
-    if ((v.kind == "negative" || v.kind == "limitation") && !statement_backed_by_text(v, written)) {
-      cons.push_back(v.statement);
+    if ((v.kind != "negative" && v.kind != "limitation") || statement_backed_by_text(v, written))
+      continue;
+    Said statement = said_of(v.statement, product_keys);
+    if (std::ranges::any_of(items, [&](const Said& s) { return says_the_same(s, statement); }))
+      continue;
+    cons.push_back(v.statement);
+    items.push_back(std::move(statement));
+  }
+}
+
+// Whether a body section says nothing but what the list's items say: every
+// sentence and list item of it repeats an item (says_the_same), and it holds
+// at least one and no quote.
+bool only_repeats(const ArticleSection& section, const std::vector<Said>& items,
+                  const Keys& product_keys) {
+  std::size_t texts = 0;
+  for (const Block& block : section.blocks) {
+    if (std::holds_alternative<Quote>(block)) return false;
+    std::vector<std::string> pieces;
+    if (const auto* p = std::get_if<Paragraph>(&block)) pieces = split_sentences(p->text);
+    if (const auto* l = std::get_if<List>(&block)) pieces = l->items;
+    for (const std::string& piece : pieces) {
+      const Said said = said_of(piece, product_keys);
+      if (std::ranges::none_of(items, [&](const Said& s) { return says_the_same(s, said); }))
+        return false;
+      ++texts;
     }
   }
+  return texts > 0;
 }
 
 }  // namespace
@@ -246,7 +318,8 @@ FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson fir
                                  writing::ExtrasReply reply,
                                  std::span<const writing::Verdict> verdicts,
                                  std::span<const ArticleSection> sections,
-                                 const writing::FixedTexts& texts, FixedLists lists) {
+                                 const writing::FixedTexts& texts, FixedLists lists,
+                                 std::string_view product) {
   const int64_t d = end_of_last(sections);
   std::vector<ArticleSection>& lead = lists.leading;
   std::vector<ArticleSection>& trail = lists.trailing;
@@ -255,7 +328,8 @@ FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson fir
       append(lead, section_of_items("x-takeaways", texts.takeaways, reply.takeaways, 0));
       break;
     case jobs::ContentType::review:
-      if (first_person == FirstPerson::not_allowed) add_unbacked_cons(reply.cons, verdicts);
+      if (first_person == FirstPerson::not_allowed)
+        add_unbacked_cons(reply.cons, verdicts, product);
       append_headed(lead, "x-pros-cons", texts.pros_and_cons,
                     headed_lists({{texts.pros, &reply.pros}, {texts.cons, &reply.cons}}), 0);
       append_headed(
@@ -286,6 +360,34 @@ FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson fir
       break;
   }
   return lists;
+}
+
+void fold_sections_repeating_requirements(std::vector<ArticleSection>& sections,
+                                          std::string_view product) {
+  const auto list =
+      std::ranges::find(sections, std::string_view("x-requirements"),
+                        [](const ArticleSection& s) { return std::string_view(s.id); });
+  if (list == sections.end()) return;
+  const Keys product_keys = word_keys(product);
+  std::vector<Said> items;
+  for (const Block& block : list->blocks) {
+    if (const auto* l = std::get_if<List>(&block)) {
+      for (const std::string& item : l->items) items.push_back(said_of(item, product_keys));
+    }
+  }
+  const auto after = static_cast<std::size_t>(list - sections.begin());
+  std::vector<ArticleSection> kept;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    ArticleSection& section = sections[i];
+    if (i <= after || section.id.starts_with("x-") || !only_repeats(section, items, product_keys)) {
+      kept.push_back(std::move(section));
+      continue;
+    }
+    for (Block& block : section.blocks) {
+      if (std::holds_alternative<Figure>(block)) kept.back().blocks.push_back(std::move(block));
+    }
+  }
+  sections = std::move(kept);
 }
 
 }  // namespace quillory::text

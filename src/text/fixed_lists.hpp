@@ -98,7 +98,10 @@ void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_p
 // ones at the end of the last body section. Review: pros under "What
 // works" and cons under "What does not" in "x-pros-cons" (with the
 // negative and limitation verdicts the cons do not yet back added to the
-// cons unless first person is allowed), best-for and not-for in "x-who";
+// cons unless first person is allowed, leaving out a verdict that an item
+// already says: near duplicates by word keys once the keys of `product`,
+// the product's name, are folded out, or the same words where neither has
+// such keys), best-for and not-for in "x-who";
 // how-to: requirements, troubleshooting, "Quick recap"; course: objectives,
 // "Recap"; seo, podcast and interview: takeaways (podcast mentions,
 // interview the guest first); news: what is new; listicle: nothing. The
@@ -108,6 +111,16 @@ FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson fir
                                  writing::ExtrasReply reply,
                                  std::span<const writing::Verdict> verdicts,
                                  std::span<const ArticleSection> sections,
-                                 const writing::FixedTexts& texts, FixedLists lists);
+                                 const writing::FixedTexts& texts, FixedLists lists,
+                                 std::string_view product);
+
+// A body section that only repeats the "What you need" list ("x-requirements")
+// goes: each of its sentences and list items says again an item of that list
+// (the repeat rule of fixed_lists_to_blocks, with `product`), and it has one
+// at least and no quote. Its figures move to the end of the section before
+// it. Headings are not read; a section before the list, or with anything
+// more, stays.
+void fold_sections_repeating_requirements(std::vector<ArticleSection>& sections,
+                                          std::string_view product);
 
 }  // namespace quillory::text

@@ -138,7 +138,8 @@ std::string number_heading(std::size_t position, std::string_view heading) {
 }
 
 std::string strip_lead_in_label(std::string_view text) {
-  std::string_view t = unicode::trim(text);
+  const std::string plain = strip_emphasis_marks(text);
+  std::string_view t = unicode::trim(plain);
   const LowerCopy low(t);
   for (std::string_view label : kLeadInLabels) {
     const std::string& l = low.text();

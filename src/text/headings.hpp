@@ -37,9 +37,10 @@ inline std::string renumber_heading(std::size_t position, std::string_view headi
   return number_heading(position, heading);
 }
 
-// The trimmed text without a leading label ("final thoughts", "conclusion",
-// "summary", "introduction", "overview", "in short") and its ":" when two or
-// more words follow it; its first word then gets a capital and the listed
+// The trimmed text, without emphasis marks (strip_emphasis_marks) and
+// without a leading label ("final thoughts", "conclusion", "summary",
+// "introduction", "overview", "in short") and its ":" when two or more
+// words follow it; its first word then gets a capital and the listed
 // acronyms written in lower case are capitalised ('in short: seo matters'
 // gives 'SEO matters').
 std::string strip_lead_in_label(std::string_view text);

@@ -11,9 +11,11 @@
 #include "brand/voice.hpp"
 #include "text/filters.hpp"
 #include "text/headings.hpp"
+#include "text/keys.hpp"
 #include "text/repeats.hpp"
 #include "text/section_blocks.hpp"
 #include "text/section_cleanup.hpp"
+#include "text/sentences.hpp"
 #include "text/strings.hpp"
 #include "text/terms.hpp"
 #include "writing/article.hpp"
@@ -178,9 +180,36 @@ std::vector<Block> keep_within_allowance(std::vector<Block> blocks, uint32_t tar
   return kept;
 }
 
+namespace {
+
+// The paragraph right after a quote loses the sentences that only say the
+// quote again (near_duplicate), and goes when nothing is left.
+std::vector<Block> drop_quote_echoes(std::vector<Block> blocks) {
+  std::vector<Block> out;
+  out.reserve(blocks.size());
+  for (Block& block : blocks) {
+    auto* p = std::get_if<Paragraph>(&block);
+    const auto* quote = out.empty() ? nullptr : std::get_if<Quote>(&out.back());
+    if (p != nullptr && quote != nullptr) {
+      std::vector<std::string> kept;
+      for (std::string& s : split_sentences(p->text)) {
+        if (!near_duplicate(quote->text, s)) kept.push_back(std::move(s));
+      }
+      if (kept.empty()) continue;
+      p->text = join_sentences(kept);
+    }
+    out.push_back(std::move(block));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<Block> tidy_section(std::vector<Block> blocks) {
   if (std::ranges::none_of(blocks, is_quote)) {
     blocks = pass_texts(std::move(blocks), drop_quote_reference_sentences);
+  } else {
+    blocks = drop_quote_echoes(std::move(blocks));
   }
   return drop_loose_ends(std::move(blocks));
 }

@@ -56,7 +56,9 @@ std::vector<Block> keep_within_allowance(std::vector<Block> blocks, uint32_t tar
 
 // Loose ends after any rewrite, nothing dropped for length: without a
 // quote block, sentences pointing at a quote go (emptied paragraphs, items
-// and lists with them); then drop_loose_ends.
+// and lists with them); with one, the paragraph right after a quote loses
+// the sentences that say the quote again (near_duplicate), emptied, it
+// goes; then drop_loose_ends.
 std::vector<Block> tidy_section(std::vector<Block> blocks);
 
 // drop_dangling_references, drop_thin_subheadings, and a heading block

@@ -193,7 +193,7 @@ TEST(CheckArticleQuality, Thresholds) {
     bool passes;
   };
   for (const auto& c : std::to_array<Case>({
-           {599, {}, true},
+           {599, {10}, true},
            {600, {40, 40}, true},
            {600, {40, 39}, false},
            {600, {80}, false},  // one section
@@ -212,6 +212,24 @@ TEST(CheckArticleQuality, Thresholds) {
     EXPECT_EQ(check_article_quality(sections_of(c.sections), c.transcript).has_value(), c.passes);
   }
   EXPECT_EQ(check_article_quality(sections_of({40, 39}), 600).error(), gate_message(2, 79));
+}
+
+TEST(CheckArticleQuality, AnEmptyArticleFailsHoweverShortTheVideo) {
+  const std::string too_few(kTooFewFacts);
+  for (uint64_t transcript : {0, 25, 599, 1500}) {
+    SCOPED_TRACE(transcript);
+    // No section, or only fixed lists, or sections without text.
+    EXPECT_EQ(check_article_quality(article_of({}), transcript).error(), too_few);
+    EXPECT_EQ(check_article_quality(
+                  article_of({section("x-takeaways", "Key takeaways", 0, 1, {List{{"One."}}}),
+                              section("s1", "Heading only", 0, 1, {Heading{3, "H"}})}),
+                  transcript)
+                  .error(),
+              too_few);
+  }
+  // Sections without an intro or conclusion (the framing fallback) are no
+  // empty article.
+  EXPECT_TRUE(check_article_quality(sections_of({100, 100, 100}), 599));
 }
 
 TEST(CheckArticleQuality, ScriptsWithoutSpacesCountTheirWords) {

@@ -176,7 +176,7 @@ TEST(FixedListsToBlocks, ReviewProsConsWithUnbackedVerdicts) {
   reply.cons = {"  Export is   slow. "};
   reply.best_for = {"Small teams"};
   const FixedLists lists = fixed_lists_to_blocks(ContentType::review, FirstPerson::not_allowed,
-                                                 reply, verdicts, sections, kEnglish, {});
+                                                 reply, verdicts, sections, kEnglish, {}, "");
   EXPECT_EQ(lists.leading,
             (Sections{list_section(
                 "x-pros-cons", "Pros and cons at a glance",
@@ -187,11 +187,32 @@ TEST(FixedListsToBlocks, ReviewProsConsWithUnbackedVerdicts) {
                                    {Heading{3, "Who it suits"}, List{{"Small teams"}}}, 20'000)}));
 
   const FixedLists own = fixed_lists_to_blocks(ContentType::review, FirstPerson::allowed, reply,
-                                               verdicts, sections, kEnglish, {});
+                                               verdicts, sections, kEnglish, {}, "");
   EXPECT_EQ(own.leading[0].blocks[1], (Block{List{{"Export is slow."}}}));
   EXPECT_EQ(fixed_lists_to_blocks(ContentType::review, FirstPerson::allowed, {}, verdicts, sections,
-                                  kEnglish, {}),
+                                  kEnglish, {}, ""),
             FixedLists{});
+}
+
+TEST(FixedListsToBlocks, AVerdictAConSaysOnceTheProductIsFoldedIsNotAdded) {
+  const Sections sections{body("Setup", 0, 10'000)};
+  const Verdicts verdicts{{"negative", "There is no Pinbox app for Linux yet.", "", 0},
+                          {"limitation", "Pinbox has no API.", "", 0},
+                          {"negative", "Invite links never expire.", "", 0}};
+  writing::ExtrasReply reply;
+  reply.cons = {"There is no app for Linux yet.", "No API."};
+  const auto cons = [&](std::string_view product) {
+    const FixedLists lists =
+        fixed_lists_to_blocks(ContentType::review, FirstPerson::not_allowed, reply, verdicts,
+                              sections, kEnglish, {}, product);
+    return std::get<List>(lists.leading.at(0).blocks.at(1)).items;
+  };
+  EXPECT_EQ(cons("Pinbox"),
+            (Texts{"There is no app for Linux yet.", "No API.", "Invite links never expire."}));
+  // Without the product's name the Linux verdict says more and is added.
+  EXPECT_EQ(cons(""), (Texts{"There is no app for Linux yet.", "No API.",
+                             "There is no Pinbox app for Linux yet.", "Pinbox has no API.",
+                             "Invite links never expire."}));
 }
 
 TEST(FixedListsToBlocks, PlacesTheListsOfEachContentType) {
@@ -227,8 +248,8 @@ TEST(FixedListsToBlocks, PlacesTheListsOfEachContentType) {
            {ContentType::news, {"x-new/What is new at a glance@0"}, {}},
        })) {
     SCOPED_TRACE(static_cast<int>(c.type));
-    const FixedLists lists =
-        fixed_lists_to_blocks(c.type, FirstPerson::allowed, reply, {}, sections, kEnglish, held);
+    const FixedLists lists = fixed_lists_to_blocks(c.type, FirstPerson::allowed, reply, {},
+                                                   sections, kEnglish, held, "");
     auto names = [](const Sections& list) {
       Texts out;
       for (const ArticleSection& s : list) {

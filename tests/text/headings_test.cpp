@@ -95,6 +95,7 @@ TEST(StripLeadInLabel, LabelNeedsTwoWordsAfterIt) {
            {"  Final thoughts: it's a crm for saas teams ", "It's a CRM for SAAS teams"},
            {"Overview:: two words", ": Two words"},  // only the first colon goes
            {"ßtraße is fine", "SStraße is fine"},
+           {"How *Bolt* started: **the** _first_ year", "How Bolt started: the first year"},
            {"", ""},
        })) {
     SCOPED_TRACE(c.in);

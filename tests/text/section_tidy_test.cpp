@@ -138,6 +138,26 @@ TEST(TidySection, QuoteReferencesGoOnlyWithTheQuote) {
             (Blocks{Paragraph{"Owners invite members early."}, List{{"Invite early"}}}));
 }
 
+TEST(TidySection, TheParagraphAfterAQuoteDoesNotSayItAgain) {
+  const Quote quote{"Search stayed fast, even with about six hundred pins on one board.", 0};
+  const Paragraph before{"Every pin can carry tags."};
+  const Blocks echoed = {
+      before, quote,
+      Paragraph{"Search stayed fast in the demo, even with about 600 pins on one "
+                "board. Pins can be dragged between boards."},
+      Paragraph{"Search stayed fast even with about 600 pins on one board."}};
+  EXPECT_EQ(tidy_section(echoed),
+            (Blocks{before, quote, Paragraph{"Pins can be dragged between boards."},
+                    Paragraph{"Search stayed fast even with about 600 pins on one board."}}));
+  // A paragraph that only echoes the quote goes; one that says more stays.
+  EXPECT_EQ(tidy_section({before, quote,
+                          Paragraph{"Search stayed fast with six hundred pins on "
+                                    "one board, even so."}}),
+            (Blocks{before, quote}));
+  const Paragraph more{"Search stayed fast, and version history restores a board in two clicks."};
+  EXPECT_EQ(tidy_section({before, quote, more}), (Blocks{before, quote, more}));
+}
+
 TEST(TidySection, OnlyALeadingSubHeadingGoes) {
   const Heading later{3, "Billing"};
   EXPECT_EQ(tidy_section({Heading{3, "Setup"}, words(30), later, words(30, "beta")}),

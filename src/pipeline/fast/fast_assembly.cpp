@@ -87,7 +87,8 @@ void add_lists(std::vector<ArticleSection>& sections, FastDraft& draft,
       draft.translating ? std::span<const writing::Verdict>{} : draft.facts;
   add_fixed_lists(sections, options.content_type, job_first_person(options),
                   std::move(draft.reply.lists), copied, vocabulary.names,
-                  writing::fixed_texts(fast_article_language(draft, options, context.job_dir)));
+                  writing::fixed_texts(fast_article_language(draft, options, context.job_dir)),
+                  text::strip_title_tail(draft.video_title));
   if (options.content_type == ContentType::listicle) number_list_headings(sections);
 }
 

@@ -236,17 +236,18 @@ uint64_t remove_checked_sentences(std::vector<ArticleSection>& sections,
 void add_fixed_lists(std::vector<ArticleSection>& sections, jobs::ContentType content_type,
                      text::FirstPerson first_person, writing::ExtrasReply lists,
                      std::span<const Verdict> facts, const text::NameLists& names,
-                     const writing::FixedTexts& texts) {
+                     const writing::FixedTexts& texts, std::string_view product) {
   text::merge_near_duplicate_items(lists, first_person, names);
   text::FixedLists extra;
   extra.trailing = text::lists_without_model(content_type, sections, facts, texts);
   extra = text::fixed_lists_to_blocks(content_type, first_person, std::move(lists), facts, sections,
-                                      texts, std::move(extra));
+                                      texts, std::move(extra), product);
   if (extra.leading.empty() && extra.trailing.empty()) return;
   std::vector<ArticleSection> all = std::move(extra.leading);
   std::ranges::move(sections, std::back_inserter(all));
   std::ranges::move(extra.trailing, std::back_inserter(all));
   sections = std::move(all);
+  text::fold_sections_repeating_requirements(sections, product);
 }
 
 void number_list_headings(std::vector<ArticleSection>& sections) {

@@ -99,14 +99,16 @@ uint64_t remove_checked_sentences(std::vector<writing::ArticleSection>& sections
 
 // The fixed lists of the content type around the body: the reply's lists
 // cleaned (merge_near_duplicate_items with the names), the lists made
-// without a model, then fixed_lists_to_blocks; leading lists first, then
-// the body, then the trailing lists. The lists are headed with `texts`;
-// `facts` are those whose statements may be copied into them (none when
-// they are in another language than the article's).
+// without a model, then fixed_lists_to_blocks with the product's name;
+// leading lists first, then the body, then the trailing lists, and a body
+// section that only repeats the "What you need" list folded
+// (fold_sections_repeating_requirements). The lists are headed with
+// `texts`; `facts` are those whose statements may be copied into them (none
+// when they are in another language than the article's).
 void add_fixed_lists(std::vector<writing::ArticleSection>& sections, jobs::ContentType content_type,
                      text::FirstPerson first_person, writing::ExtrasReply lists,
                      std::span<const writing::Verdict> facts, const text::NameLists& names,
-                     const writing::FixedTexts& texts);
+                     const writing::FixedTexts& texts, std::string_view product);
 
 // Each section whose id does not begin with "x-" gets renumber_heading of
 // its place among them.

@@ -30,6 +30,7 @@
 #include "pipeline/llm.hpp"
 #include "pipeline/services.hpp"
 #include "pipeline/stage_helpers.hpp"
+#include "text/article_checks.hpp"
 #include "text/numbers.hpp"
 #include "writing/planning.hpp"
 #include "writing/replies.hpp"
@@ -38,8 +39,8 @@ namespace quillory::pipeline {
 
 inline constexpr std::string_view kFastLogTarget = "quillory_lib::pipeline::fast";
 
-inline constexpr std::string_view kTooFewFacts =
-    "Too few facts could be taken from this video to write an article from it.";
+// The sentence the quality gate fails an empty article with, too.
+inline constexpr std::string_view kTooFewFacts = text::kTooFewFacts;
 
 // The size asked of the article.
 struct FastSizing {

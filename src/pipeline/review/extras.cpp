@@ -67,7 +67,8 @@ std::expected<void, StageError> drop_unsupported_items(
 std::expected<FixedLists, StageError> write_extras(
     Completer& completer, const jobs::JobOptions& options,
     std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts,
-    const text::NameLists& names, Translating translating, std::string_view language) {
+    const text::NameLists& names, Translating translating, std::string_view language,
+    std::string_view product) {
   const ContentType type = options.content_type;
   if (sections.empty() || (type == ContentType::seo && options.skip_review)) return FixedLists{};
   const writing::FixedTexts& texts = writing::fixed_texts(language);
@@ -105,7 +106,7 @@ std::expected<FixedLists, StageError> write_extras(
   auto checked = drop_unsupported_items(completer, options, reply, sections, verdicts);
   if (!checked) return std::unexpected(std::move(checked.error()));
   return text::fixed_lists_to_blocks(type, first_person, std::move(reply), copied, sections, texts,
-                                     std::move(without_model));
+                                     std::move(without_model), product);
 }
 
 }  // namespace quillory::pipeline

@@ -24,6 +24,7 @@
 #include "text/article_polish.hpp"
 #include "text/checks.hpp"
 #include "text/filters.hpp"
+#include "text/fixed_lists.hpp"
 #include "text/framing.hpp"
 #include "text/headings.hpp"
 #include "text/intro_names.hpp"
@@ -53,15 +54,17 @@ void log_faq(std::string_view what, std::size_t count) {
 // The fixed lists before and after the written sections.
 std::expected<std::vector<writing::ArticleSection>, StageError> with_extras(
     const WriteRun& run, std::vector<writing::ArticleSection> sections) {
-  auto lists =
-      write_extras(run.completer, run.context.job.options, sections, run.values.verdicts,
-                   run.values.spoken_names, translating_of(run.values), finished_language(run));
+  const std::string product = text::strip_title_tail(run.inputs.video_title);
+  auto lists = write_extras(run.completer, run.context.job.options, sections, run.values.verdicts,
+                            run.values.spoken_names, translating_of(run.values),
+                            finished_language(run), product);
   if (!lists) return std::unexpected(std::move(lists.error()));
   std::vector<writing::ArticleSection> out = std::move(lists->leading);
   out.insert(out.end(), std::make_move_iterator(sections.begin()),
              std::make_move_iterator(sections.end()));
   out.insert(out.end(), std::make_move_iterator(lists->trailing.begin()),
              std::make_move_iterator(lists->trailing.end()));
+  text::fold_sections_repeating_requirements(out, product);
   return out;
 }
 

@@ -317,19 +317,18 @@ TEST_F(FastStageRunTest, AThinArticleIsRefusedAndTheEarlierFileStays) {
   EXPECT_NEAR(progress.back().first, 0.7, 1e-9);
 }
 
-TEST_F(FastStageRunTest, ABodyWithoutSentencesSendsOnlyTheFramingCheck) {
+TEST_F(FastStageRunTest, ABodyWithoutSentencesSendsOnlyTheFramingCheckAndIsRefused) {
   write_facts(3);  // no key facts to append
   const json heading_only = json::array({{{"kind", "heading"}, {"level", 3}, {"text", "Aside"}}});
   std::vector<json> sections = {reply_section({1}, {}), reply_section({2}, {})};
   for (json& section : sections) section["blocks"] = heading_only;
   script_reply(sections);
-  ASSERT_EQ(run_stage(), (std::expected<void, StageError>{}));
+  // Nothing of the body is left to show, however short the video.
+  EXPECT_EQ(run_stage(), std::unexpected(StageError::permanent(std::string(kTooFewFacts))));
   const auto checks = server_.requests("grounding");
   ASSERT_EQ(checks.size(), 1u);
   EXPECT_NE(checks[0].prompt().find("The article:"), std::string::npos);
-  const auto info = logged(kFastLogTarget, spdlog::level::info);
-  ASSERT_FALSE(info.empty());
-  EXPECT_EQ(info.back(), "fast mode: 3 facts, 0 sentence(s) removed by the check, 0 correction(s)");
+  EXPECT_FALSE(std::filesystem::exists(job_dir() / writing::kArticleFile));
 }
 
 TEST_F(FastStageRunTest, AnArticleThatCannotBeWrittenEndsPermanentlyWithTheReason) {

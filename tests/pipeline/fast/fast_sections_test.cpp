@@ -251,7 +251,7 @@ TEST(FastFixedLists, ListsStandAroundTheBodyAndListHeadingsAreNumbered) {
   lists.requirements = {"A free account."};
   lists.recap = {"Drafts save themselves."};
   add_fixed_lists(sections, jobs::ContentType::how_to, text::FirstPerson::not_allowed, lists, {},
-                  {}, writing::fixed_texts("en"));
+                  {}, writing::fixed_texts("en"), "Notely");
   std::vector<std::string> ids;
   for (const ArticleSection& s : sections) ids.push_back(s.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"x-requirements", "s1", "s2", "x-recap"}));
@@ -259,12 +259,34 @@ TEST(FastFixedLists, ListsStandAroundTheBodyAndListHeadingsAreNumbered) {
   sections = {body("s1", 0, 10, {Paragraph{"A."}}), body("s2", 10, 20, {Paragraph{"B."}})};
   sections[0].heading = "7) Pick a theme";
   add_fixed_lists(sections, jobs::ContentType::listicle, text::FirstPerson::not_allowed, {}, {}, {},
-                  writing::fixed_texts("en"));
+                  writing::fixed_texts("en"), "Notely");
   number_list_headings(sections);
   std::vector<std::string> headings;
   for (const ArticleSection& s : sections) headings.push_back(s.heading);
   EXPECT_EQ(headings,
             (std::vector<std::string>{"1. Pick a theme", "2. Heading s2", "The list at a glance"}));
+}
+
+TEST(FastFixedLists, ABodySectionThatOnlyRepeatsWhatYouNeedIsFolded) {
+  const writing::Figure tools{"f00002000", "The drill and the screws.",
+                              "The drill and the screws."};
+  const Blocks fitting = {Paragraph{"Screw the hinge plate to the side of the cabinet."}};
+  std::vector<ArticleSection> sections = {
+      body("s1", 0, 10,
+           {Heading{3, "Tools"}, List{{"A drill with a 35 mm bit.", "Four short screws"}}, tools}),
+      body("s2", 10, 20, fitting),
+      body("s3", 20, 30, {Paragraph{"You need a drill with a 35 mm bit. Keep a pencil near."}})};
+  writing::ExtrasReply lists;
+  lists.requirements = {"A drill with a 35 mm bit", "Four short screws."};
+  add_fixed_lists(sections, jobs::ContentType::how_to, text::FirstPerson::not_allowed, lists, {},
+                  {}, writing::fixed_texts("en"), "Hinge Kit");
+  std::vector<std::string> ids;
+  for (const ArticleSection& s : sections) ids.push_back(s.id);
+  // s3 says more than the list, so it stays.
+  EXPECT_EQ(ids, (std::vector<std::string>{"x-requirements", "s2", "s3"}));
+  EXPECT_EQ(sections[0].blocks,
+            (Blocks{List{{"A drill with a 35 mm bit", "Four short screws."}}, tools}));
+  EXPECT_EQ(sections[1].blocks, fitting);
 }
 
 // ---- framing texts and the reply FAQ ----

@@ -77,7 +77,7 @@ class ExtrasStepTest : public review_test::ReviewStepTest {
 
   std::expected<text::FixedLists, jobs::StageError> run(Translating translating = Translating::no,
                                                         std::string_view language = "en") {
-    return write_extras(completer_, options_, sections_, verdicts_, {}, translating, language);
+    return write_extras(completer_, options_, sections_, verdicts_, {}, translating, language, "");
   }
   // The list sections of the takeaways an seo article shows.
   std::vector<std::string> takeaways(const text::FixedLists& lists) const {

@@ -15,6 +15,7 @@
 #include "pipeline/write/stage_progress.hpp"
 #include "pipeline/write/write_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "text/article_checks.hpp"
 #include "text/blocks.hpp"
 #include "writing/article.hpp"
 
@@ -213,6 +214,16 @@ TEST_F(FinishingTest, TheGateAndTheLastReport) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind(), StageError::Kind::permanent);
   EXPECT_TRUE(refused.error().text().starts_with("The article did not come out well enough"));
+  EXPECT_FALSE(std::filesystem::exists(job_dir() / std::string(writing::kArticleFile)));
+}
+
+TEST_F(FinishingTest, AShortClipWithNothingWrittenIsRefused) {
+  // A ten-second clip whose sections all came out empty.
+  body(2, 30);
+  for (writing::ArticleSection& s : sections_) s.blocks = {text::Heading{3, "Aside"}};
+  inputs_.segments = {{0, 10'000, plain_words(25), {}}};
+  script_framing(framing("Editing made plain", "A plain summary of it.", "An intro.", "The end."));
+  EXPECT_EQ(finish(), std::unexpected(StageError::permanent(std::string(text::kTooFewFacts))));
   EXPECT_FALSE(std::filesystem::exists(job_dir() / std::string(writing::kArticleFile)));
 }
 

@@ -328,6 +328,20 @@ TEST_F(SectionPassesTest, CoherenceEditsThatLoseSubstanceAreDropped) {
   EXPECT_FALSE(has_part("s1.cohered.json"));
 }
 
+TEST_F(SectionPassesTest, CoherenceEditsLoseSentencesWithNumbersTheVideoNeverGives) {
+  sections({section_of(0, {paragraph("However, " + plain_words(80))})});
+  // The repair turn names 40 and the second answer keeps it.
+  const std::string edit = reply_of({plain_words(80, 3) + " Exports run 40 times faster."});
+  completer_.script("section", edit);
+  completer_.script("section", edit);
+  ASSERT_TRUE(cohere().has_value());
+  ASSERT_TRUE(has_part("s1.cohered.json"));
+  EXPECT_EQ(written_.sections[0].blocks, (std::vector<text::Block>{paragraph(plain_words(80, 3))}));
+  EXPECT_EQ(written_.sections[0].warnings,
+            std::vector<std::string>{
+                "1 sentence(s) were removed because the video never gives these numbers: 40."});
+}
+
 TEST_F(SectionPassesTest, CoherenceBringsBackADroppedQuote) {
   inputs_.segments = {{5'000, 9'000, "Exports finish in the background now.", {}}};
   const text::Quote quote{"Exports finish in the background now.", 5'000};

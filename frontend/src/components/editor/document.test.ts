@@ -31,6 +31,11 @@ describe("articleMarkdown", () => {
       doc({ type: "videoFrame", attrs: { alt: "[a] *b*", src: "frames/a b.jpg", caption: " <b> _x_ " } }),
       "![a \\*b\\*](frames/a%20b.jpg)\n *&lt;b> \\_x\\_* ",
     ],
+    [
+      "a caption equal to its alt text, shown once",
+      doc({ type: "videoFrame", attrs: { alt: "A board. ", src: "f.jpg", caption: "A board." } }),
+      "![](f.jpg)\n*A board.*",
+    ],
     ["headings deeper than six", doc({ type: "heading", attrs: { level: 9 }, content: [text("Deep #")] }), "###### Deep \\#"],
     [
       "text that would open a block or markup",

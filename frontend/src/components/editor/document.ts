@@ -164,7 +164,9 @@ function blockMarkdown(node: DocNode): string {
         .map((line) => (line ? `> ${line}` : ">"))
         .join("\n");
     case "videoFrame": {
-      const alt = escapeMarkdownText(textAttr(node, "alt").replace(/[[\]]/g, ""));
+      // A caption that only repeats the alt text is shown once, as the caption.
+      const repeated = textAttr(node, "alt").trim() === textAttr(node, "caption").trim();
+      const alt = repeated ? "" : escapeMarkdownText(textAttr(node, "alt").replace(/[[\]]/g, ""));
       const caption = escapeMarkdownText(textAttr(node, "caption"));
       const picture = `![${alt}](${markdownTarget(textAttr(node, "src"))})`;
       return /[^ \t]/.test(caption) ? `${picture}\n${delimitMarkdown(caption, "*")}` : picture;
