@@ -2,7 +2,7 @@
 // marks copied from the prompts, Markdown marks, empty or repeated framing,
 // headings alike, figures that are not there or not in their section,
 // empty lists; and, read as a reader reads, texts said twice, headings cut
-// from sentences, captions shown twice and steps left out.
+// from sentences and steps left out.
 #include "support/article_check.hpp"
 
 #include <gtest/gtest.h>
@@ -193,12 +193,6 @@ TEST(ArticleCheck, AReaderNoticesWhatIsSaidTwiceCutOrLeftOut) {
        },
        "section s2 block 1 is the start of a sentence of its section: \"Open the board first\" / "
        "\"Open the board first.\""},
-      {"a caption that is its alt text",
-       [](Article& a) {
-         auto& f = std::get<Figure>(a.sections[0].blocks[1]);
-         f.alt = "The board list";
-       },
-       "section s1 block 2 says its caption twice, as its alt text: The board list."},
       {"a step of the video left out",
        [](Article& a) {
          std::get<List>(a.sections[1].blocks.back()).items = {"Open the board.", "Share it."};
@@ -252,6 +246,33 @@ TEST(ReaderText, ReadsNumbersAndNamesAsAReaderDoes) {
             (std::vector<std::string>{"It is 3.", "Then it is 4."}));
   EXPECT_EQ(ReaderText("ja", {}).sentences("これはペンです。あれは本です。"),
             (std::vector<std::string>{"これはペンです。", "あれは本です。"}));
+}
+
+TEST(ArticleCheck, TheExportShowsAFiguresSentenceOnce) {
+  struct Case {
+    const char* what;
+    const char* markdown;
+    std::vector<std::string> faults;
+  };
+  const std::vector<Case> cases = {
+      {"alt text and caption the same",
+       "Text.\n\n![The Pinbox board list.](images/f1.jpg)\n*The pinbox  board list.*\n",
+       {"the export shows the picture (images/f1.jpg) with its alt text again as its caption: "
+        "*The pinbox  board list.*"}},
+      {"the same past the export's escapes",
+       "![Lund & Moss \\*Bolt\\*](images/f2.jpg)\n*Lund & Moss \\*Bolt\\**\n",
+       {"the export shows the picture (images/f2.jpg) with its alt text again as its caption: "
+        "*Lund & Moss \\*Bolt\\**"}},
+      {"an empty alt text", "![](images/f1.jpg)\n*The board list.*\n", {}},
+      {"alt text and caption that differ",
+       "![Board list with the New Board button](images/f1.jpg)\n*Every board starts here.*\n",
+       {}},
+      {"a picture without a caption", "![The board list.](images/f1.jpg)\n\nThe board list.\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(export_faults(c.markdown), c.faults);
+  }
 }
 
 TEST(ArticleCheck, AJobFolderWithoutItsFilesIsAFault) {

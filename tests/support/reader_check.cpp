@@ -121,15 +121,6 @@ class ReaderCheck {
     }
   }
 
-  void figures(const ArticleSection& s) {
-    for (std::size_t b = 0; b < s.blocks.size(); ++b) {
-      const auto* f = std::get_if<writing::Figure>(&s.blocks[b]);
-      if (f != nullptr && !plain_.key(f->caption).empty() &&
-          plain_.key(f->caption) == plain_.key(f->alt))
-        fault("{} says its caption twice, as its alt text: {}", block_place(s, b), f->caption);
-    }
-  }
-
   void steps(const std::vector<ArticleSection>& sections, const std::vector<std::string>& steps) {
     std::string body = " ";
     for (const ArticleSection& s : sections) {
@@ -227,7 +218,6 @@ std::vector<std::string> reader_faults(const writing::Article& article, const Re
   for (const ArticleSection& s : article.sections) {
     check.quotes(s);
     check.headings(s);
-    check.figures(s);
   }
   check.steps(article.sections, terms.steps);
   return check.take();

@@ -12,8 +12,6 @@
 //   sentences holds four fifths of the quote's words).
 // - No heading is the start of a sentence of its section: of five words or
 //   more, or the whole sentence of three or more.
-// - No figure's caption is its alt text (the reader would get the same
-//   words twice).
 // - Each step of `terms` is in the body.
 //
 // Each fault is one sentence naming the place. Pure; any thread.

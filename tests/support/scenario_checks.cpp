@@ -136,6 +136,7 @@ void expect_markdown(const fs::path& job_dir, const db::Pool& pool, const std::s
             return std::optional<std::string>("images/" + fs::path(src).filename().string());
           }) +
       "\n";
+  EXPECT_EQ(export_faults(markdown), std::vector<std::string>{});
   const fs::path file = peers::scenario_dir() / "golden" / golden;
   if (std::getenv("QUILLORY_UPDATE_GOLDEN") != nullptr) {
     write_file(file, markdown);

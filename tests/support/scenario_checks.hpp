@@ -23,7 +23,8 @@
 //     (none when missing);
 //   "markdown": the golden file of the Markdown export, in
 //     tests/peers/scenario/golden (rewritten instead of compared when
-//     QUILLORY_UPDATE_GOLDEN is set).
+//     QUILLORY_UPDATE_GOLDEN is set); the export also passes the shared
+//     check of what it shows (export_faults).
 // "expect" also holds what every run of the file shares: "names" (the
 // product or company names a reader reads past when comparing sentences)
 // and "steps" (a text of each numbered step of the procedure the video
