@@ -62,9 +62,9 @@ std::optional<std::vector<std::string>> fixture_stills(std::size_t stills) {
   for (std::size_t i = 0; i < stills; ++i) {
     const auto time_ms = static_cast<std::int64_t>(i) * 1000 + pipeline::kStillOffsetMs;
     const auto still = dir.path() / "still.jpg";
-    const pipeline::ProcessRequest request{"/usr/bin/ffmpeg",
-                                           pipeline::still_arguments(video, time_ms, still),
-                                           pipeline::CaptureStdout::no};
+    const pipeline::ProcessRequest request{
+        "/usr/bin/ffmpeg", pipeline::still_arguments({video, std::nullopt}, time_ms, still),
+        pipeline::CaptureStdout::no};
     auto ran = pipeline::run_process(request, {}, quillory::util::CancelToken());
     if (!ran || !ran->success) {
       std::fprintf(stderr, "ffmpeg gave no still at %lld ms: %s\n", static_cast<long long>(time_ms),

@@ -5,6 +5,11 @@
 // export does) with the file's size, and the size of a short English
 // article's PDF. Words are counted as ICU counts them, so a Japanese
 // sentence counts its words, not its spaces.
+//
+// Then one paragraph of 50,000 and of 200,000 characters, Latin and
+// Japanese, each the best of three runs: line layout is meant to grow
+// linearly with a paragraph's length, so the longer may take at most 4.5
+// times the shorter.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -25,6 +30,8 @@ using nlohmann::json;
 
 constexpr std::size_t kWords = 2000;
 constexpr int kRuns = 5;
+constexpr int kLongRuns = 3;
+constexpr double kMaxGrowth = 4.5;  // of 4 times the characters
 
 json text_node(std::string_view text) { return {{"type", "text"}, {"text", text}}; }
 json block(std::string_view type, std::string_view text) {
@@ -83,8 +90,19 @@ json short_article() {
                   "the project when the export is done.")}}};
 }
 
+// One paragraph of `chars` characters: the sentence repeated, cut at a
+// character boundary.
+json long_paragraph(std::string_view sentence, std::size_t chars) {
+  std::u32string text;
+  const std::u32string unit = util::unicode::decode(sentence);
+  while (text.size() < chars) text += unit;
+  text.resize(chars);
+  return {{"type", "doc"},
+          {"content", json::array({block("paragraph", util::unicode::encode(text))})}};
+}
+
 std::string render(const json& document) {
-  auto pdf = exports::pdf::write_article_pdf(document, "Benchmark article", "", {},
+  auto pdf = exports::pdf::write_article_pdf(document, "Benchmark article", "", {}, "en",
                                              [](std::string_view) { return std::nullopt; });
   if (!pdf) {
     std::fprintf(stderr, "pdf failed: %s\n", pdf.error().c_str());
@@ -93,16 +111,34 @@ std::string render(const json& document) {
   return std::move(pdf->bytes);
 }
 
-void time_article(std::string_view name, const json& document) {
+// The best time of `runs` renders, in ms, and the file's size.
+std::pair<double, std::size_t> best_render(const json& document, int runs) {
   double best = 1e300;
   std::size_t size = 0;
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < runs; ++run) {
     const auto start = std::chrono::steady_clock::now();
     size = render(document).size();
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     best = std::min(best, took.count());
   }
+  return {best, size};
+}
+
+void time_article(std::string_view name, const json& document) {
+  const auto [best, size] = best_render(document, kRuns);
   std::printf("%-28s %8.1f ms  %9zu bytes\n", std::string(name).c_str(), best, size);
+}
+
+// A paragraph of 50,000 and one of 200,000 characters; false when the
+// longer took more than kMaxGrowth times the shorter.
+bool time_growth(std::string_view name, std::string_view sentence) {
+  const double short_ms = best_render(long_paragraph(sentence, 50'000), kLongRuns).first;
+  const double long_ms = best_render(long_paragraph(sentence, 200'000), kLongRuns).first;
+  const double growth = long_ms / short_ms;
+  std::printf("%-28s %8.1f ms for 50,000 characters, %8.1f ms for 200,000: %.2f times (%s)\n",
+              std::string(name).c_str(), short_ms, long_ms, growth,
+              growth <= kMaxGrowth ? "within 4.5" : "over 4.5");
+  return growth <= kMaxGrowth;
 }
 
 }  // namespace
@@ -111,5 +147,11 @@ int main() {
   time_article("latin, 2000 words", latin_article());
   time_article("mixed scripts, 2000 words", mixed_article());
   std::printf("%-28s %20zu bytes\n", "short English article", render(short_article()).size());
-  return 0;
+  const bool latin =
+      time_growth("latin paragraph",
+                  "The preview shows the result, and the timeline keeps every cut in order. ");
+  const bool cjk =
+      time_growth("japanese paragraph",
+                  "書き出しの設定では、解像度と画質を確かめてから「保存」を押してください。");
+  return latin && cjk ? 0 : 1;
 }

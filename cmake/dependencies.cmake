@@ -36,13 +36,16 @@ find_file(QUILLORY_LATO_NOTICE copyright PATHS /usr/share/doc/fonts-lato NO_DEFA
 
 # The fallback faces for scripts Lato does not cover, from Debian's
 # fonts-noto-core (TrueType outlines) and fonts-droid-fallback (Han, Kana
-# and Hangul in one TrueType face; its "Full" sibling lacks Hangul).
+# and Hangul in one TrueType face; its "Full" sibling lacks Hangul); then
+# Noto Sans and Noto Sans Symbols 2 (fonts-noto-core) for signs no other
+# face has, such as ₽ and ℃, ★, ✓ and ♥.
 set(QUILLORY_FALLBACK_FACES
     arabic_regular:noto/NotoSansArabic-Regular.ttf arabic_bold:noto/NotoSansArabic-Bold.ttf
     hebrew_regular:noto/NotoSansHebrew-Regular.ttf hebrew_bold:noto/NotoSansHebrew-Bold.ttf
     devanagari_regular:noto/NotoSansDevanagari-Regular.ttf
     devanagari_bold:noto/NotoSansDevanagari-Bold.ttf thai_regular:noto/NotoSansThai-Regular.ttf
-    thai_bold:noto/NotoSansThai-Bold.ttf)
+    thai_bold:noto/NotoSansThai-Bold.ttf sans_regular:noto/NotoSans-Regular.ttf
+    sans_bold:noto/NotoSans-Bold.ttf symbols_regular:noto/NotoSansSymbols2-Regular.ttf)
 foreach(face ${QUILLORY_FALLBACK_FACES})
   string(REPLACE ":" ";" face "${face}")
   list(GET face 0 name)

@@ -1,12 +1,19 @@
 // AiError: the error of one model operation, sorted into the kinds the
 // router, the clients and the user sentences decide on.
 //
+// `unreachable` means no answer could be had at all (no connection);
+// `stalled` means the provider was reached and then stopped answering (a
+// reply that stopped arriving, or broke off). An error of the local model
+// server is marked local, so that what the user reads speaks of that server,
+// never of the internet.
+//
 // Display texts ("authentication failed: …", "rate limited", …) are what
 // logs and retry warnings print; ai_error_user_message() is the one sentence
 // a user reads. Plain values; any thread.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +27,7 @@ class AiError {
     rejected,
     provider,
     unreachable,
+    stalled,
     bad_output,
     privacy,
     other
@@ -34,6 +42,7 @@ class AiError {
   static AiError rejected(std::string text) { return {Kind::rejected, std::move(text)}; }
   static AiError provider(std::string text) { return {Kind::provider, std::move(text)}; }
   static AiError unreachable(std::string text) { return {Kind::unreachable, std::move(text)}; }
+  static AiError stalled(std::string text) { return {Kind::stalled, std::move(text)}; }
   static AiError bad_output(std::string text) { return {Kind::bad_output, std::move(text)}; }
   static AiError privacy(std::string text) { return {Kind::privacy, std::move(text)}; }
   static AiError other(std::string text) { return {Kind::other, std::move(text)}; }
@@ -49,6 +58,14 @@ class AiError {
     copy.text_ = std::move(text);
     return copy;
   }
+  // Whether the error came from the local model server.
+  bool local() const { return local_; }
+  // The same error, marked as the local model server's.
+  AiError from_local() const {
+    AiError copy = *this;
+    copy.local_ = true;
+    return copy;
+  }
 
   bool operator==(const AiError&) const = default;
 
@@ -57,6 +74,7 @@ class AiError {
   Kind kind_;
   std::string text_;
   std::optional<std::chrono::seconds> retry_after_;
+  bool local_ = false;
 };
 
 // "authentication failed: x", "rate limited", "the provider rejected the
@@ -65,5 +83,16 @@ std::string fmt_ai_error(const AiError& error);
 
 // The plain sentence shown to the user for a failed model request.
 std::string ai_error_user_message(const AiError& error);
+
+// Whether the router sends the request again after this error: rate limits,
+// provider failures, and providers that could not be reached or stopped
+// answering.
+bool is_retryable(const AiError& error);
+
+// What the job shows while the router waits `wait` before retry `retry` of
+// `max_retries` after `error`: "Couldn't reach the AI provider. Trying again
+// in 4 s (retry 2 of 2)."
+std::string retry_notice(const AiError& error, uint32_t retry, uint32_t max_retries,
+                         std::chrono::seconds wait);
 
 }  // namespace quillory::ai

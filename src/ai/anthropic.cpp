@@ -160,7 +160,8 @@ std::vector<net::HttpHeader> AnthropicClient::headers() const {
 
 std::expected<ChatReply, AiError> AnthropicClient::complete(const ChatRequest& request,
                                                             const DeltaFn& on_delta,
-                                                            const util::CancelToken& cancel) {
+                                                            const util::CancelToken& cancel,
+                                                            const NoticeFn& /*on_notice*/) {
   for (int attempt = 1;; ++attempt) {
     net::HttpRequest http_request{.method = "POST", .url = base_url_ + "/v1/messages"};
     http_request.headers = headers();

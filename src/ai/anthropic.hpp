@@ -73,7 +73,8 @@ class AnthropicClient final : public ModelClient {
   bool is_cloud() const override { return true; }
   ClientCapabilities capabilities() const override;
   std::expected<ChatReply, AiError> complete(const ChatRequest& request, const DeltaFn& on_delta,
-                                             const util::CancelToken& cancel) override;
+                                             const util::CancelToken& cancel,
+                                             const NoticeFn& on_notice = {}) override;
   // The first page of at most 100 ids, in the provider's order.
   std::expected<std::vector<std::string>, AiError> list_models() override;
 

@@ -85,6 +85,11 @@ AiError classify_http_error(const net::HttpResponse& response, const KeyScrubber
 
 AiError unreachable_error(const net::HttpError& error) {
   if (error.kind == net::HttpError::Kind::cancelled) return AiError::other("cancelled");
+  // Connected, and then the reply never came or broke off: the provider was
+  // reached, so this is no connection problem.
+  if (error.kind == net::HttpError::Kind::silent ||
+      (error.kind == net::HttpError::Kind::transfer && error.after_head))
+    return AiError::stalled(error.message);
   return AiError::unreachable(error.message);
 }
 

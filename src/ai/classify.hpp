@@ -32,7 +32,9 @@ std::string http_status_message(int status, std::string_view message);
 // allowed), white space around trimmed, fitting 64 bits; else none.
 std::optional<std::chrono::seconds> parse_retry_after(std::string_view value);
 
-// `unreachable` (or, for a stop request, `other` "cancelled") for a failed transfer.
+// For a failed transfer: `stalled` when the connection was made and then
+// nothing came within the silence limit, or the reply broke off after its
+// head; `other` "cancelled" for a stop request; else `unreachable`.
 AiError unreachable_error(const net::HttpError& error);
 
 }  // namespace quillory::ai

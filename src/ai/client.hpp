@@ -88,6 +88,11 @@ struct ClientCapabilities {
 // Receives each non-empty piece of reply text as it streams in.
 using DeltaFn = std::function<void(std::string_view)>;
 
+// Receives one sentence for the user about a request that waits (the
+// router before a retry, the local model while it works), during the
+// request, on the calling thread or a watcher's. Must not block.
+using NoticeFn = std::function<void(const std::string&)>;
+
 class ModelClient {
  public:
   virtual ~ModelClient() = default;
@@ -97,10 +102,12 @@ class ModelClient {
   virtual bool is_cloud() const = 0;
   virtual ClientCapabilities capabilities() const = 0;
   // Sends the request; `cancel` ends the exchange promptly (the result is
-  // then an error and nothing more is delivered to `on_delta`).
+  // then an error and nothing more is delivered to `on_delta`). A client
+  // that may wait long tells `on_notice` how it goes.
   virtual std::expected<ChatReply, AiError> complete(const ChatRequest& request,
                                                      const DeltaFn& on_delta,
-                                                     const util::CancelToken& cancel) = 0;
+                                                     const util::CancelToken& cancel,
+                                                     const NoticeFn& on_notice = {}) = 0;
   virtual std::expected<std::vector<std::string>, AiError> list_models() = 0;
 };
 

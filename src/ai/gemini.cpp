@@ -165,7 +165,8 @@ ClientCapabilities GeminiClient::capabilities() const {
 
 std::expected<ChatReply, AiError> GeminiClient::complete(const ChatRequest& request,
                                                          const DeltaFn& on_delta,
-                                                         const util::CancelToken& cancel) {
+                                                         const util::CancelToken& cancel,
+                                                         const NoticeFn& /*on_notice*/) {
   net::HttpRequest http_request{
       .method = "POST",
       .url = base_url_ + "/models/" + model_ + ":streamGenerateContent?alt=sse",

@@ -67,7 +67,8 @@ class GeminiClient final : public ModelClient {
   bool is_cloud() const override { return true; }
   ClientCapabilities capabilities() const override;
   std::expected<ChatReply, AiError> complete(const ChatRequest& request, const DeltaFn& on_delta,
-                                             const util::CancelToken& cancel) override;
+                                             const util::CancelToken& cancel,
+                                             const NoticeFn& on_notice = {}) override;
   // One page of up to 200 models, in the server's order.
   std::expected<std::vector<std::string>, AiError> list_models() override;
 

@@ -19,6 +19,18 @@ constexpr const char* kNoProjector =
     "The installed local model cannot read images (no vision projector). Install a vision model "
     "under AI Models.";
 
+// The environment's variables with an HTTP client of the local limits.
+ClientEnv local_env(const ClientEnv& env, const LocalCallLimits& limits) {
+  const std::chrono::milliseconds silence = limits.silence;
+  return {.make_http = [silence] { return net::new_http_client({.silence = silence}); },
+          .env = env.env};
+}
+
+std::string working_notice(std::chrono::seconds elapsed) {
+  return "The local AI model is still working on this request (" + elapsed_text(elapsed) +
+         " so far).";
+}
+
 OpenAiConfig local_chat_config() {
   return {.id = "local",
           .base_url = "http://127.0.0.1",
@@ -61,11 +73,13 @@ std::vector<std::string> local_server_args(const LocalModelFiles& files, uint32_
 
 LocalModelClient::LocalModelClient(std::shared_ptr<LocalModels> models,
                                    std::shared_ptr<LocalServerManager> servers,
-                                   const ClientEnv& env, MemoryFn total_memory)
+                                   const ClientEnv& env, MemoryFn total_memory,
+                                   LocalCallLimits limits)
     : models_(std::move(models)),
       servers_(std::move(servers)),
       total_memory_(std::move(total_memory)),
-      chat_(local_chat_config(), env) {}
+      limits_(limits),
+      chat_(local_chat_config(), local_env(env, limits)) {}
 
 std::optional<LocalModelFiles> LocalModelClient::resolve_local_model_files(bool pictures) const {
   if (pictures) {
@@ -87,7 +101,8 @@ ClientCapabilities LocalModelClient::capabilities() const {
 
 std::expected<ChatReply, AiError> LocalModelClient::complete(const ChatRequest& request,
                                                              const DeltaFn& on_delta,
-                                                             const util::CancelToken& cancel) {
+                                                             const util::CancelToken& cancel,
+                                                             const NoticeFn& on_notice) {
   bool pictures = has_images(request);
   auto files = resolve_local_model_files(pictures);
   if (!files) return std::unexpected(AiError::other(pictures ? kNoVisionModel : kNoWritingModel));
@@ -98,10 +113,20 @@ std::expected<ChatReply, AiError> LocalModelClient::complete(const ChatRequest& 
                     .ready_path = "/health",
                     .with_api_key = true};
   auto lease = servers_->start_server_sidecar(wanted, cancel);
-  if (!lease) return std::unexpected(AiError::provider(lease.error()));
-  auto reply =
-      chat_.complete_at(lease->address() + "/v1", lease->api_key(), request, on_delta, cancel);
+  if (!lease) return std::unexpected(AiError::provider(lease.error()).from_local());
+  std::expected<ChatReply, AiError> reply;
+  {
+    LocalCallWatch watch(lease->address() + wanted.ready_path, limits_,
+                         [&on_notice](std::chrono::seconds elapsed) {
+                           if (on_notice) on_notice(working_notice(elapsed));
+                         });
+    reply = chat_.complete_at(lease->address() + "/v1", lease->api_key(), request, on_delta,
+                              watch.cancel_token(cancel));
+    if (!reply && watch.server_lost() && !cancel.cancelled())
+      reply = std::unexpected(AiError::stalled("the server stopped answering its health checks"));
+  }
   lease->release();
+  if (!reply) return std::unexpected(reply.error().from_local());
   return reply;
 }
 

@@ -10,6 +10,13 @@
 // ("local"), the HTTP client and the request form, which all local requests
 // of the process share. Nothing leaves the computer.
 //
+// A local model on a computer without a graphics card may read a long
+// prompt for many minutes before it answers: the exchange waits up to
+// LocalCallLimits::silence for each piece of the reply while a
+// LocalCallWatch finds the server healthy, and tells `on_notice` how long
+// it has worked at every check. Every error it returns is marked local, so
+// that what the user reads speaks of the model on this computer.
+//
 // One instance per process, shared; any number of calls at once.
 #pragma once
 
@@ -24,6 +31,7 @@
 
 #include "ai/client.hpp"
 #include "ai/local_server.hpp"
+#include "ai/local_watch.hpp"
 #include "ai/openai.hpp"
 
 namespace quillory::ai {
@@ -44,14 +52,18 @@ class LocalModelClient final : public ModelClient {
  public:
   using MemoryFn = std::function<uint64_t()>;
 
+  // `env` gives the environment only: the HTTP client is built with the
+  // local limits.
   LocalModelClient(std::shared_ptr<LocalModels> models, std::shared_ptr<LocalServerManager> servers,
-                   const ClientEnv& env = {}, MemoryFn total_memory = physical_memory_bytes);
+                   const ClientEnv& env = {}, MemoryFn total_memory = physical_memory_bytes,
+                   LocalCallLimits limits = {});
 
   std::string model() const override { return "local"; }
   bool is_cloud() const override { return false; }
   ClientCapabilities capabilities() const override;
   std::expected<ChatReply, AiError> complete(const ChatRequest& request, const DeltaFn& on_delta,
-                                             const util::CancelToken& cancel) override;
+                                             const util::CancelToken& cancel,
+                                             const NoticeFn& on_notice = {}) override;
   // The resolved model file's name, or an empty list. Never fails.
   std::expected<std::vector<std::string>, AiError> list_models() override;
 
@@ -63,6 +75,7 @@ class LocalModelClient final : public ModelClient {
   const std::shared_ptr<LocalModels> models_;          // shared with the models code
   const std::shared_ptr<LocalServerManager> servers_;  // shared with the local engines
   const MemoryFn total_memory_;                        // set once in the constructor
+  const LocalCallLimits limits_;                       // set once in the constructor
   OpenAiClient chat_;  // model "local", not a cloud client; locks its own form
 };
 

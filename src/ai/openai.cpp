@@ -237,7 +237,8 @@ RequestForm OpenAiClient::form() const {
 
 std::expected<ChatReply, AiError> OpenAiClient::complete(const ChatRequest& request,
                                                          const DeltaFn& on_delta,
-                                                         const util::CancelToken& cancel) {
+                                                         const util::CancelToken& cancel,
+                                                         const NoticeFn& /*on_notice*/) {
   return complete_at(config_.base_url, config_.api_key, request, on_delta, cancel);
 }
 

@@ -98,7 +98,8 @@ class OpenAiClient final : public ModelClient {
   bool is_cloud() const override { return config_.is_cloud; }
   ClientCapabilities capabilities() const override;
   std::expected<ChatReply, AiError> complete(const ChatRequest& request, const DeltaFn& on_delta,
-                                             const util::CancelToken& cancel) override;
+                                             const util::CancelToken& cancel,
+                                             const NoticeFn& on_notice = {}) override;
   // Ids sorted in ascending byte order.
   std::expected<std::vector<std::string>, AiError> list_models() override;
 

@@ -56,6 +56,19 @@ std::expected<std::optional<std::string>, std::string> saved_provider_key(
   return std::optional<std::string>(entry.key);
 }
 
+bool may_have_stored_key(const ProviderConfig& saved, const KeyHints& hints) {
+  return saved.requires_key || hints.contains(saved.id);
+}
+
+std::expected<std::optional<std::string>, std::string> request_key(KeyStore& keys,
+                                                                   const ProviderConfig& saved,
+                                                                   const KeyHints& hints) {
+  if (!may_have_stored_key(saved, hints)) return std::optional<std::string>();
+  auto key = saved_provider_key(keys, saved);
+  if (!key && !saved.requires_key) return std::optional<std::string>();
+  return key;
+}
+
 std::expected<void, std::string> store_provider_key(KeyStore& keys, const ProviderConfig& provider,
                                                     std::string_view key) {
   return keys.set(provider.id, key, provider_key_address(provider));

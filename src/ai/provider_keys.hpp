@@ -37,6 +37,21 @@ bool same_key_address(const ProviderConfig& a, const ProviderConfig& b);
 std::expected<std::optional<std::string>, std::string> saved_provider_key(
     KeyStore& keys, const ProviderConfig& saved);
 
+// Whether the credential store is asked about the provider's key at all.
+// A provider that needs one always is. One saved with "requires_key" false
+// may still carry an optional key (a compatible service that takes one):
+// it is asked only when `hints` has an entry for its id, which every saved
+// key gets; so a keyless provider never reaches the store, and works
+// where none runs. Pure.
+bool may_have_stored_key(const ProviderConfig& saved, const KeyHints& hints);
+
+// The key requests to `saved` carry: saved_provider_key's answer for a
+// provider that needs one; for one that needs none, none without asking
+// when may_have_stored_key says so, and none when the store cannot answer.
+std::expected<std::optional<std::string>, std::string> request_key(KeyStore& keys,
+                                                                   const ProviderConfig& saved,
+                                                                   const KeyHints& hints);
+
 // Stores `key` for `provider`, bound to the provider's address.
 std::expected<void, std::string> store_provider_key(KeyStore& keys, const ProviderConfig& provider,
                                                     std::string_view key);

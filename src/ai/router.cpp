@@ -35,12 +35,6 @@ bool is_blank(const std::optional<std::string>& text) {
   return !text || util::unicode::trim(*text).empty();
 }
 
-bool retryable(const AiError& error) {
-  auto kind = error.kind();
-  return kind == AiError::Kind::rate_limited || kind == AiError::Kind::provider ||
-         kind == AiError::Kind::unreachable;
-}
-
 std::chrono::seconds retry_wait(const AiError& error, uint32_t retry, const RetryPolicy& policy) {
   if (error.kind() == AiError::Kind::rate_limited && error.retry_after())
     return std::min(*error.retry_after(), kMaxRetryAfter);
@@ -82,6 +76,14 @@ std::string sha256_hex(std::string_view data) {
 
 AiError missing(std::string_view pattern, const ProviderConfig& provider) {
   return AiError::other(fmt::format(fmt::runtime(pattern), provider.name));
+}
+
+// "ai_key_hints" as stored; a failed read or text that does not read
+// counts as no hints, so a provider that needs no key goes without one.
+KeyHints stored_key_hints(AiSettingsSource& settings) {
+  auto stored = settings.read_key_hints_setting();
+  if (!stored || !*stored) return {};
+  return parse_key_hints(**stored).value_or(KeyHints{});
 }
 
 }  // namespace
@@ -188,7 +190,8 @@ AiRouter::AiRouter(RouterDeps deps, const util::Clock& clock, RetryPolicy retry)
 std::expected<std::shared_ptr<ModelClient>, AiError> AiRouter::get_or_build_client(
     const ProviderConfig& provider) {
   // Only a key saved for this provider's address goes with its requests.
-  auto key = saved_provider_key(*deps_.keys, provider);
+  auto key = request_key(*deps_.keys, provider,
+                         provider.requires_key ? KeyHints{} : stored_key_hints(*deps_.settings));
   if (!key) return std::unexpected(AiError::other(key.error()));
   std::string fingerprint = client_fingerprint(provider, *key);
   {
@@ -232,11 +235,9 @@ std::expected<std::shared_ptr<ModelClient>, AiError> AiRouter::client_for_route(
   return get_or_build_client(*provider);
 }
 
-std::expected<ChatReply, AiError> AiRouter::router_complete(const jobs::Routing& routing,
-                                                            jobs::AiMode mode, RouteStep step,
-                                                            ChatRequest request,
-                                                            const DeltaFn& on_delta,
-                                                            const util::CancelToken& cancel) {
+std::expected<ChatReply, AiError> AiRouter::router_complete(
+    const jobs::Routing& routing, jobs::AiMode mode, RouteStep step, ChatRequest request,
+    const DeltaFn& on_delta, const util::CancelToken& cancel, const NoticeFn& on_notice) {
   auto client = choose_client(routing, step);
   if (!client) return std::unexpected(client.error());
   auto allowed = apply_privacy_mode(std::move(request), (*client)->is_cloud(), mode, step);
@@ -244,18 +245,19 @@ std::expected<ChatReply, AiError> AiRouter::router_complete(const jobs::Routing&
 
   // At most 1 + max_retries attempts; only the successful one is counted.
   for (uint32_t retries = 0;;) {
-    auto reply = (*client)->complete(*allowed, on_delta, cancel);
+    auto reply = (*client)->complete(*allowed, on_delta, cancel, on_notice);
     if (reply) {
       deps_.usage->record_usage((*client)->model(), route_step_name(step), allowed->light,
                                 reply->usage);
       return reply;
     }
-    if (!retryable(reply.error()) || retries >= retry_.max_retries)
+    if (!is_retryable(reply.error()) || retries >= retry_.max_retries)
       return std::unexpected(reply.error());
     ++retries;
     std::chrono::seconds wait = retry_wait(reply.error(), retries, retry_);
     log_->warn("{} failed ({}); retry {} in {}", (*client)->model(), fmt_ai_error(reply.error()),
                retries, wait_text(wait));
+    if (on_notice) on_notice(retry_notice(reply.error(), retries, retry_.max_retries, wait));
     if (!wait_unless_cancelled(clock_, wait, cancel))
       return std::unexpected(AiError::other("cancelled"));
   }

@@ -6,9 +6,10 @@
 // "local"), reading the setting "ai" afresh for every call that is not local;
 // enforces the job's AI mode (local mode sends nothing to a cloud client,
 // hybrid mode keeps pictures on this computer); sends the request, retrying
-// `rate_limited`, `provider` and `unreachable` at most twice after waits of
-// 2 s and 4 s, or the provider's retry-after capped at 60 s, each wait
-// through the injected clock and each retry logged as a warning under
+// `rate_limited`, `provider`, `unreachable` and `stalled` at most twice
+// after waits of 2 s and 4 s, or the provider's retry-after capped at 60 s,
+// each wait through the injected clock, told to the caller's notice
+// function beforehand (retry_notice) and logged as a warning under
 // "quillory_lib::ai::router"; and counts the tokens of the successful
 // attempt in the usage table.
 //
@@ -57,6 +58,9 @@ class AiSettingsSource {
   // The stored text; none when there is no such row; an error when the read
   // itself fails.
   virtual std::expected<std::optional<std::string>, AppError> read_ai_setting() = 0;
+  // The same for "ai_key_hints", which tells whether a provider that needs
+  // no key has one saved (may_have_stored_key).
+  virtual std::expected<std::optional<std::string>, AppError> read_key_hints_setting() = 0;
 };
 
 struct RetryPolicy {
@@ -107,16 +111,20 @@ class AiRouter {
 
   // Sends `request` for `step` of a job with that routing and mode. A stop
   // through `cancel` ends the exchange or the wait with `other` "cancelled".
+  // `on_notice` hears each wait before a retry, and what the client tells
+  // of its own waits.
   std::expected<ChatReply, AiError> router_complete(const jobs::Routing& routing, jobs::AiMode mode,
                                                     RouteStep step, ChatRequest request,
                                                     const DeltaFn& on_delta,
-                                                    const util::CancelToken& cancel);
+                                                    const util::CancelToken& cancel,
+                                                    const NoticeFn& on_notice = {});
 
   // The cached client of the provider when its fingerprint is unchanged,
   // else a new one (cached even when a later request fails). `provider` is
   // one "ai" holds; its key is the one saved for its address, else none
-  // (saved_provider_key). A failed key read is `other` with the store's
-  // text; the cache is then unchanged.
+  // (request_key: a provider that needs no key asks the store only when a
+  // key was saved for it). A failed key read of a provider that needs a key
+  // is `other` with the store's text; the cache is then unchanged.
   std::expected<std::shared_ptr<ModelClient>, AiError> get_or_build_client(
       const ProviderConfig& provider);
 

@@ -50,11 +50,14 @@ std::expected<AiSettingsView, AppError> ai_settings_view(const db::Pool& pool, K
   AiSettingsView view{.default_cloud_provider = settings->default_cloud_provider};
   for (const auto& provider : settings->providers) {
     // A key saved for another address is not this provider's: no hint shows it.
-    auto key = saved_provider_key(keys, provider);
-    if (!key) return std::unexpected(AppError::internal(key.error()));
-    if (!*key) {
+    auto key = may_have_stored_key(provider, *hints)
+                   ? saved_provider_key(keys, provider)
+                   : std::expected<std::optional<std::string>, std::string>();
+    // A store that cannot answer changes no hint of a provider that needs no key.
+    if (!key && provider.requires_key) return std::unexpected(AppError::internal(key.error()));
+    if (key && !*key) {
       changed |= hints->erase(provider.id) > 0;
-    } else if (provider.requires_key && !hints->contains(provider.id)) {
+    } else if (key && provider.requires_key && !hints->contains(provider.id)) {
       (*hints)[provider.id] = key_hint(**key);
       changed = true;
     }
@@ -73,6 +76,10 @@ std::string ai_settings_view_json(const AiSettingsView& view) { return util::jso
 
 std::expected<std::optional<std::string>, AppError> DbAiSettingsSource::read_ai_setting() {
   return db::read_setting(pool_, kAiSettingKey);
+}
+
+std::expected<std::optional<std::string>, AppError> DbAiSettingsSource::read_key_hints_setting() {
+  return db::read_setting(pool_, kKeyHintsSettingKey);
 }
 
 }  // namespace quillory::ai

@@ -53,16 +53,20 @@ struct ConnectionTest {
 // The providers with whether each has a key and its hint. The hints follow
 // the key store: a provider without a key of its own (none stored, or one
 // saved for another address) loses its hint, and one that needs a key and
-// has one gets its missing hint; changed hints are saved. internal with the
-// store's message when a key cannot be read.
+// has one gets its missing hint; changed hints are saved. A provider that
+// needs no key is looked up only when it has a hint (may_have_stored_key),
+// and keeps that hint when the store cannot answer. internal with the
+// store's message when the key of a provider that needs one cannot be read.
 std::expected<AiSettingsView, AppError> ai_settings_view(const db::Pool& pool, KeyStore& keys);
 std::string ai_settings_view_json(const AiSettingsView& view);
 
-// The router's source of the setting "ai", read afresh on every call.
+// The router's source of the settings "ai" and "ai_key_hints", read afresh
+// on every call.
 class DbAiSettingsSource final : public AiSettingsSource {
  public:
   explicit DbAiSettingsSource(db::Pool pool) : pool_(std::move(pool)) {}
   std::expected<std::optional<std::string>, AppError> read_ai_setting() override;
+  std::expected<std::optional<std::string>, AppError> read_key_hints_setting() override;
 
  private:
   const db::Pool pool_;

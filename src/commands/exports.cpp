@@ -163,6 +163,7 @@ std::expected<std::optional<PdfExport>, AppError> export_pdf(const app::AppHandl
 
   auto pdf = exports::pdf::write_article_pdf(
       bundle->article.document, bundle->article.record.title, seo.meta_description, seo.keywords,
+      bundle->article.record.language,
       exports::pdf::job_picture_loader(state.queue->job_dir(job_id)));
   if (!pdf) return std::unexpected(AppError::internal(pdf.error()));
   if (auto written = util::write_file_atomic(*path, pdf->bytes); !written) {
@@ -234,11 +235,12 @@ std::expected<std::string, AppError> export_article_html(const app::AppState& st
                                                          bool embed_images) {
   auto article = job_article(state, job_id);
   if (!article) return std::unexpected(article.error());
-  return exports::render_html(
-      article->document, exports::LevelOne::keep,
-      exports::html_picture_address(
-          embed_images ? exports::EmbedPictures::yes : exports::EmbedPictures::no,
-          state.queue->job_dir(job_id)));
+  const std::string fragment =
+      exports::render_html(article->document, exports::LevelOne::keep,
+                           exports::html_picture_address(embed_images ? exports::EmbedPictures::yes
+                                                                      : exports::EmbedPictures::no,
+                                                         state.queue->job_dir(job_id)));
+  return exports::article_element_html(fragment, article->record.language);
 }
 
 }  // namespace quillory::commands

@@ -63,8 +63,10 @@ std::expected<std::optional<std::string>, AppError> export_images(const app::App
 std::expected<std::optional<std::string>, AppError> export_markdown_files(
     const app::AppHandle& app, const app::AppState& state, std::string_view job_id);
 
-// The article as HTML, level-1 heading kept; pictures addressed by their
-// file name or embedded as data addresses. Needs no "article.json".
+// The article as HTML in its article element (marked with its language
+// and, right to left, its direction), level-1 heading kept; pictures
+// addressed by their file name or embedded as data addresses. Needs no
+// "article.json".
 std::expected<std::string, AppError> export_article_html(const app::AppState& state,
                                                          std::string_view job_id,
                                                          bool embed_images);

@@ -49,13 +49,19 @@ Check check_own_video(const JobOptions& options, bool link) {
 // General category Cc: C0 controls, DEL and C1 controls.
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+// The line and paragraph separators and the direction embeddings, overrides
+// and isolates: invisible, they can make a link show as another address.
+bool hides_in_link(char32_t c) {
+  return c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // One link or one path: white space around it is trimmed later, but a line
 // break, NUL or other control character inside would travel on into
 // programs' arguments and stored rows; no real video link is 8 KiB long.
 Check check_source(std::string_view source, bool link) {
   const std::string_view trimmed = util::unicode::trim(source);
   for (util::unicode::Scalar c : util::unicode::scalars(trimmed)) {
-    if (is_control(c.value)) {
+    if (is_control(c.value) || (link && hides_in_link(c.value))) {
       return refuse(
           "The link or file path contains a line break or another control character. Paste only "
           "the video's link or the path of its file.");

@@ -2,7 +2,8 @@
 // one through the status machine (pause, resume, cancel, retry, delete).
 //
 // create_job checks, before anything is stored, the own-video answer, that
-// the source is one link or path (no control character inside, a link of at
+// the source is one link or path (no control character inside, nor in a
+// link a line or paragraph separator or direction control; a link of at
 // most 8 KiB), and that this computer can carry the job out: a speech model,
 // what the AI mode needs (a local writing model, or a cloud provider whose
 // client can be made; nothing is sent to it), a local vision model where

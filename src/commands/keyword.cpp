@@ -14,8 +14,15 @@
 namespace quillory::commands {
 namespace {
 
-// The reply's `keyword` when it is a usable one, cleaned; else none.
-std::optional<std::string> usable_keyword(const nlohmann::json& reply) {
+// Languages whose words do not measure a search phrase: written without
+// spaces (Japanese, Chinese, Thai) or with one between syllables
+// (Vietnamese).
+bool bounded_by_characters(std::string_view language) {
+  return language == "ja" || language == "zh" || language == "th" || language == "vi";
+}
+
+// The reply's `keyword`, cleaned; none when it gives none.
+std::optional<std::string> replied_keyword(const nlohmann::json& reply) {
   if (!reply.is_object()) return std::nullopt;
   const auto member = reply.find("keyword");
   if (member == reply.end() || !member->is_string()) return std::nullopt;
@@ -23,11 +30,13 @@ std::optional<std::string> usable_keyword(const nlohmann::json& reply) {
   std::string_view text = collapsed;
   while (text.starts_with('"')) text.remove_prefix(1);
   while (text.ends_with('"')) text.remove_suffix(1);
-  if (text.empty() || util::count_words(text) > kMaxKeywordWords ||
-      util::unicode::char_count(text) > kMaxKeywordChars) {
-    return std::nullopt;
-  }
+  if (text.empty()) return std::nullopt;
   return std::string(text);
+}
+
+bool too_long(std::string_view keyword, std::string_view language) {
+  if (util::unicode::char_count(keyword) > kMaxKeywordChars) return true;
+  return !bounded_by_characters(language) && util::count_words(keyword) > kMaxKeywordWords;
 }
 
 }  // namespace
@@ -58,7 +67,12 @@ std::expected<std::string, AppError> translate_keyword(const app::AppState& stat
   }
   auto value = util::parse_json_value(reply->text);
   if (!value) return std::unexpected(AppError::invalid_state("The translation was not readable."));
-  return usable_keyword(*value).value_or(collapsed);
+  std::optional<std::string> translated = replied_keyword(*value);
+  if (!translated) return collapsed;
+  if (too_long(*translated, *code)) {
+    return std::unexpected(AppError::invalid_state(std::string(kKeywordTooLong)));
+  }
+  return *translated;
 }
 
 }  // namespace quillory::commands

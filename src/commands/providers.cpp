@@ -45,13 +45,18 @@ std::string key_needed_sentence(const ProviderConfig& config) {
   return "Add an API key for " + config.name + " under AI Models.";
 }
 
-// Deletes the id's key and its hint (nothing stored is not an error).
-std::expected<void, AppError> drop_key(const app::CallEnv& env, const std::string& id) {
-  if (auto removed = env.state->keys->remove(id); !removed)
-    return std::unexpected(AppError::internal(removed.error()));
+// Deletes the id's key and its hint (nothing stored is not an error). For
+// a provider that needs no key the store is asked only when it has a hint,
+// and a store that cannot answer then drops the hint alone.
+std::expected<void, AppError> drop_key(const app::CallEnv& env, const ProviderConfig& config) {
   auto hints = ai::load_key_hints(database(env));
   if (!hints) return std::unexpected(hints.error());
-  if (hints->erase(id) == 0) return {};
+  if (ai::may_have_stored_key(config, *hints)) {
+    auto removed = env.state->keys->remove(config.id);
+    if (!removed && config.requires_key)
+      return std::unexpected(AppError::internal(removed.error()));
+  }
+  if (hints->erase(config.id) == 0) return {};
   return ai::save_key_hints(database(env), *hints);
 }
 
@@ -62,12 +67,17 @@ std::expected<void, AppError> drop_key(const app::CallEnv& env, const std::strin
 std::expected<void, AppError> settle_stored_key(const app::CallEnv& env, AiSettings& settings,
                                                 const ProviderConfig& config) {
   auto saved = find_provider(settings, config.id);
-  if (saved == settings.providers.end()) return drop_key(env, config.id);
+  if (saved == settings.providers.end()) return drop_key(env, config);
+  auto hints = ai::load_key_hints(database(env));
+  if (!hints) return std::unexpected(hints.error());
+  // A provider that needs no key, and has none saved, never asks the store.
+  if (!ai::may_have_stored_key(config, *hints)) return {};
   auto stored = env.state->keys->get(config.id);
+  if (!stored && !config.requires_key) return {};
   if (!stored) return std::unexpected(AppError::internal(stored.error()));
   if (!*stored) return {};
   const auto& address = (*stored)->address;
-  if (address && *address != ai::provider_key_address(*saved)) return drop_key(env, config.id);
+  if (address && *address != ai::provider_key_address(*saved)) return drop_key(env, config);
   if (!(*stored)->key.empty() && !ai::same_key_address(*saved, config))
     return std::unexpected(AppError::invalid_input(key_needed_sentence(config)));
   return {};
@@ -98,7 +108,9 @@ std::optional<std::string> stored_key_for(const app::CallEnv& env, const Provide
   auto saved = find_provider(*settings, config.id);
   if (saved == settings->providers.end() || !ai::same_key_address(*saved, config))
     return std::nullopt;
-  auto stored = ai::saved_provider_key(*env.state->keys, *saved);
+  auto hints = ai::load_key_hints(database(env));
+  if (!hints) return std::nullopt;
+  auto stored = ai::request_key(*env.state->keys, *saved, *hints);
   if (!stored) return std::nullopt;
   return *stored;
 }
@@ -155,12 +167,14 @@ std::expected<ai::AiSettingsView, AppError> remove_provider(const app::CallEnv& 
   auto loaded = ai::load_ai_settings(database(env));
   if (!loaded) return std::unexpected(loaded.error());
   AiSettings settings = std::move(*loaded);
-  if (find_provider(settings, id) == settings.providers.end())
+  auto found = find_provider(settings, id);
+  if (found == settings.providers.end())
     return std::unexpected(AppError::not_found("provider " + id));
+  const ProviderConfig removed = *found;
   drop_provider(settings, id);
   if (auto saved = ai::save_ai_settings(database(env), settings); !saved)
     return std::unexpected(saved.error());
-  if (auto dropped = drop_key(env, id); !dropped) return std::unexpected(dropped.error());
+  if (auto dropped = drop_key(env, removed); !dropped) return std::unexpected(dropped.error());
   return ai::ai_settings_view(database(env), *env.state->keys);
 }
 

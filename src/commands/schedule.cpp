@@ -92,6 +92,12 @@ std::expected<bool, AppError> draft_on_site(const exports::PublishContext& ctx,
   return true;
 }
 
+// The answer to a cancel that could not stop the post: it is on its way,
+// or it went out.
+AppError not_stopped(const db::ScheduledPost& post) {
+  return AppError::invalid_state(std::string(post.status == "sent" ? kAlreadySent : kSendingNow));
+}
+
 }  // namespace
 
 std::expected<db::ScheduledPost, AppError> schedule_post(const app::CallEnv& env,
@@ -176,8 +182,8 @@ std::expected<void, AppError> cancel_scheduled_post(const app::CallEnv& env, std
   const exports::PublishContext ctx = publish_context(*env.state);
   auto post = scheduler::get_scheduled_post(ctx.pool, id);
   if (!post) return std::unexpected(post.error());
-  if (post->status == "sending")
-    return std::unexpected(AppError::invalid_state(std::string(kSendingNow)));
+  if (post->status == "sending" || post->status == "sent")
+    return std::unexpected(not_stopped(*post));
   if (!live(*post) && post->status != "failed") return {};
   std::string_view message = post->mode == "wordpress"
                                  ? "Cancelled. The article stays on your site as a draft."
@@ -187,7 +193,14 @@ std::expected<void, AppError> cancel_scheduled_post(const app::CallEnv& env, std
     if (!drafted) return std::unexpected(drafted.error());
     if (!*drafted) message = kCancelledSiteGone;
   }
-  return set_status(ctx, *post, "cancelled", std::nullopt, message, kSendingNow);
+  auto changed = db::set_scheduled_post_status_if(ctx.pool, post->id, post->status, "cancelled",
+                                                  std::nullopt, std::string(message));
+  if (!changed) return std::unexpected(changed.error());
+  if (*changed) return {};
+  // A sender claimed it since it was read: the cancel stopped nothing.
+  auto now = scheduler::get_scheduled_post(ctx.pool, id);
+  if (!now) return std::unexpected(now.error());
+  return std::unexpected(not_stopped(*now));
 }
 
 std::expected<db::ScheduledPost, AppError> send_scheduled_post_now(const app::CallEnv& env,

@@ -5,8 +5,10 @@
 // status "scheduled", or "sent" with its public link when the site
 // published it at once); a website entry waits for the scheduler (mode
 // "local", status "pending"). Cancel and delete refuse a post that is
-// being sent (kSendingNow) and change nothing. Changes that reach a site come before the row
-// that records them. The duplicate check and the insert are one
+// being sent (kSendingNow) and change nothing; a cancel of a post that went
+// out, also one sent between its read and its write, is refused with
+// kAlreadySent, never answered as success. Changes that reach a site come
+// before the row that records them. The duplicate check and the insert are one
 // transaction; a WordPress post whose entry could not be stored is set back
 // to draft. Send-now takes the scheduler's claim first, so an entry is never
 // delivered twice. Only targets of kind "wordpress" are treated as
@@ -30,6 +32,9 @@ inline constexpr std::string_view kAlreadyScheduled =
 // The refusal of cancel and delete while the post goes out ("sending").
 inline constexpr std::string_view kSendingNow =
     "This post is being sent right now. Try again in a moment.";
+// The refusal of a cancel that comes after the post went out.
+inline constexpr std::string_view kAlreadySent =
+    "This post was already sent to your site, so it can no longer be cancelled.";
 // WordPress publishes a "future" post at once when its time is less than a
 // minute ahead of the site's clock; the entry is then recorded as sent.
 inline constexpr std::string_view kPublishedAtOnce =

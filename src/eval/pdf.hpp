@@ -18,8 +18,10 @@ namespace quillory::eval {
 
 // The export's warnings for the user on success (the program prints each
 // as "PDF_WARNING=<text>" after "PDF=<path>"); otherwise the error's text
-// without a file name: the file system's reason, the article reader's or
-// the renderer's message (the program prints "pdf failed: <text>").
+// without a file name: the file system's reason, the article reader's
+// message (for text that is not valid Unicode a sentence that says so, with
+// its line and column) or the renderer's (the program prints "pdf failed:
+// <text>").
 std::expected<std::vector<std::string>, std::string> render_article_pdf(const PdfArgs& pdf);
 
 }  // namespace quillory::eval

@@ -101,6 +101,19 @@ void render_quote_paragraphs_html(const json& children, std::string& out) {
   }
 }
 
+std::string article_element_html(std::string_view fragment, std::string_view language) {
+  std::string out = "<article";
+  if (!language.empty()) out += " lang=\"" + escape_html(language) + "\"";
+  if (is_right_to_left_language(language)) out += " dir=\"rtl\"";
+  out += '>';
+  if (!fragment.empty()) {
+    out += '\n';
+    out += fragment;
+    out += '\n';
+  }
+  return out + "</article>";
+}
+
 std::string render_html(const json& document, LevelOne level_one, const ImageAddress& address) {
   return join_rendered_blocks(
       document, "\n", [&](const json& node) { return block_html(node, level_one, address); });

@@ -45,4 +45,12 @@ void render_quote_paragraphs_html(const nlohmann::json& children, std::string& o
 std::string render_html(const nlohmann::json& document, LevelOne level_one,
                         const ImageAddress& address);
 
+// A rendered fragment inside the article's element, marked with the
+// article's language and, when that is written right to left, its
+// direction, so a page shows an Arabic or Hebrew article from the right
+// whatever its first letter: <article lang="ar" dir="rtl">, "\n", the
+// fragment, "\n", </article>. No lang without a language; the fragment
+// empty, nothing between the tags.
+std::string article_element_html(std::string_view fragment, std::string_view language);
+
 }  // namespace quillory::exports

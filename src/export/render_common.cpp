@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "util/text.hpp"
+
 namespace quillory::exports {
 
 using nlohmann::json;
@@ -82,6 +84,14 @@ std::string apply_marks(const json& node, std::string text,
   if (marks == node.end() || !marks->is_array()) return text;
   for (const json& mark : *marks) text = wrap(std::move(text), mark);
   return text;
+}
+
+bool is_right_to_left_language(std::string_view language) {
+  static constexpr std::array<std::string_view, 6> kRightToLeft = {"ar", "he", "iw",
+                                                                   "fa", "ur", "yi"};
+  const std::string_view primary = language.substr(0, language.find_first_of("-_"));
+  return std::ranges::any_of(
+      kRightToLeft, [primary](std::string_view code) { return util::iequals(primary, code); });
 }
 
 std::string substitute_chars(std::string_view text, std::span<const CharSubstitution> table) {

@@ -59,6 +59,12 @@ std::optional<std::string_view> web_link_href(const nlohmann::json& mark);
 std::string apply_marks(const nlohmann::json& node, std::string text,
                         const std::function<std::string(std::string, const nlohmann::json&)>& wrap);
 
+// Whether text in a language (a code as articles store it, "ar", also
+// with a region, "he-IL", in any letter case) is written right to left:
+// Arabic and Hebrew among the output languages, Persian, Urdu and Yiddish
+// besides. Every other text, also "", is left to right.
+bool is_right_to_left_language(std::string_view language);
+
 // One character and what an escape writes for it.
 struct CharSubstitution {
   char from;

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+
+#include "util/text.hpp"
 #include "util/unicode.hpp"
+#include "util/unicode_layout.hpp"
 
 namespace quillory::exports {
 namespace {
@@ -59,8 +63,55 @@ constexpr std::array<SocialPlatformText, 5> kPlatforms{{
      1400},
 }};
 
+// X's weight of a character that is neither in a link nor in an emoji.
+std::size_t x_weight(char32_t c) {
+  const bool light = c <= 0x10FF || (c >= 0x2000 && c <= 0x200D) || (c >= 0x2010 && c <= 0x201F) ||
+                     (c >= 0x2032 && c <= 0x2037);
+  return light ? 1 : 2;
+}
+
+// The weight of a text without links, one grapheme cluster at a time.
+std::size_t x_text_length(std::string_view text) {
+  const std::u16string units = util::unicode::to_utf16(text);
+  std::size_t total = 0;
+  std::size_t start = 0;
+  for (std::size_t end : util::unicode::grapheme_ends(units)) {
+    const std::u16string_view cluster = std::u16string_view(units).substr(start, end - start);
+    if (util::unicode::is_emoji_cluster(cluster)) {
+      total += 2;
+    } else {
+      for (char32_t c : util::unicode::decode(util::unicode::utf16_to_utf8(cluster)))
+        total += x_weight(c);
+    }
+    start = end;
+  }
+  return total;
+}
+
+// Where the next link starts at or after `from`: "http://" or "https://"
+// in any case, not glued to a letter or digit before it.
+std::size_t find_link(std::string_view text, std::size_t from) {
+  for (std::size_t at = text.find_first_of("hH", from); at != std::string_view::npos;
+       at = text.find_first_of("hH", at + 1)) {
+    const std::string_view rest = text.substr(at);
+    const bool scheme = (rest.size() >= 7 && util::iequals(rest.substr(0, 7), "http://")) ||
+                        (rest.size() >= 8 && util::iequals(rest.substr(0, 8), "https://"));
+    const bool glued = at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1])) != 0;
+    if (scheme && !glued) return at;
+  }
+  return std::string_view::npos;
+}
+
+// The end of the link starting at `at`: the first white space after it.
+std::size_t link_end(std::string_view text, std::size_t at) {
+  for (util::unicode::Scalar s : util::unicode::scalars(text.substr(at))) {
+    if (util::unicode::is_white_space(s.value)) return at + s.offset;
+  }
+  return text.size();
+}
+
 std::optional<std::size_t> over_limit(std::string_view text) {
-  const std::size_t count = util::unicode::char_count(text);
+  const std::size_t count = x_post_length(text);
   if (count > kXPostLimit) return count;
   return std::nullopt;
 }
@@ -75,6 +126,17 @@ std::optional<std::size_t> thread_too_long(std::string_view post) {
 }
 
 }  // namespace
+
+std::size_t x_post_length(std::string_view post) {
+  const std::string text = util::unicode::to_nfc(post);
+  std::size_t total = 0;
+  std::size_t from = 0;
+  for (std::size_t at = find_link(text, 0); at != std::string::npos; at = find_link(text, from)) {
+    total += x_text_length(std::string_view(text).substr(from, at - from)) + kXLinkLength;
+    from = link_end(text, at);
+  }
+  return total + x_text_length(std::string_view(text).substr(from));
+}
 
 const SocialPlatformText& social_platform_text(SocialPlatform platform) {
   return kPlatforms[static_cast<std::size_t>(platform)];

@@ -4,8 +4,8 @@
 // user prompt, the length rule of X that the model's answer is checked
 // against and the message that asks for a shorter post.
 //
-// Lengths count Unicode scalar values (a combining accent, each half of a
-// flag and each of CR LF count one). Pure functions; any thread.
+// Lengths are counted as X counts them (x_post_length). Pure functions;
+// any thread.
 #pragma once
 
 #include <array>
@@ -21,7 +21,8 @@ namespace quillory::exports {
 
 enum class SocialPlatform { linkedin, facebook, instagram, x_post, x_thread };
 
-inline constexpr std::size_t kXPostLimit = 280;  // characters per post on X
+inline constexpr std::size_t kXPostLimit = 280;  // characters per post on X, by X's weights
+inline constexpr std::size_t kXLinkLength = 23;  // what any link counts on X
 
 struct SocialPlatformText {
   std::string_view name;         // the platform as the model reads it: "LinkedIn", …, "X"
@@ -44,10 +45,19 @@ std::string social_rewrite_message(std::size_t count);
 // allows inventing facts):\n", the voice unchanged and "\n".
 std::string with_brand_voice(std::string_view language, std::optional<std::string_view> voice);
 
+// The length X gives a post, of its text in NFC: a character of U+0000 to
+// U+10FF (Latin, Greek, Cyrillic, Hebrew, Arabic, Devanagari, Thai, …),
+// U+2000 to U+200D, U+2010 to U+201F or U+2032 to U+2037 counts 1, any
+// other (Han, Kana, Hangul, most signs) 2; an emoji counts 2 whatever
+// characters make it (a flag, a skin tone, a family); a link beginning
+// "http://" or "https://" counts 23 up to the white space after it.
+std::size_t x_post_length(std::string_view post);
+
 // Nothing when the post fits its platform. x_post: the whole untrimmed
-// post may hold 280 characters, else its count. x_thread: the post split
-// at each exact "\n---\n", every part trimmed of White_Space may hold 280,
-// else the count of the first part over. Other platforms always fit.
+// post may weigh 280 (x_post_length), else its weight. x_thread: the post
+// split at each exact "\n---\n", every part trimmed of White_Space may
+// weigh 280, else the weight of the first part over. Other platforms
+// always fit.
 std::optional<std::size_t> social_post_too_long(SocialPlatform platform, std::string_view post);
 
 }  // namespace quillory::exports

@@ -44,7 +44,7 @@ std::expected<std::optional<net::HttpHeader>, AppError> login_header(
 
 // Text parts for the top-level keys in ascending order, then the files.
 std::vector<net::MultipartField> form_fields(const json& body,
-                                            std::span<const ArticleImage> pictures) {
+                                             std::span<const ArticleImage> pictures) {
   std::vector<net::MultipartField> parts;
   if (body.is_object()) {
     for (const auto& [key, value] : body.items()) {
@@ -77,12 +77,19 @@ std::string errors_text(const json& errors) {
   return fmt::format("{}", fmt::join(entries, "; "));
 }
 
-// The secret cut out of the reply; its Basic form too for "basic".
-SecretScrubber login_scrubber(const WebsiteConfig& config,
-                              const std::optional<std::string>& secret) {
+// The secret to look for in the reply; its Basic form too for "basic".
+LoginEcho login_echo(const WebsiteConfig& config, const std::optional<std::string>& secret) {
   if (!secret) return {};
-  if (config.auth == "basic") return SecretScrubber(*secret, config.auth_header);
-  return SecretScrubber(*secret);
+  if (config.auth == "basic") return LoginEcho(*secret, config.auth_header);
+  return LoginEcho(*secret);
+}
+
+// The status's sentence without a quote, then why there is none.
+std::string left_out_message(std::uint16_t status) {
+  std::string sentence = status == 422 ? std::string("The website rejected the content.")
+                                       : website_error_message(status, json());
+  while (sentence.ends_with(' ')) sentence.pop_back();
+  return sentence + " " + std::string(kReplyLeftOut);
 }
 
 }  // namespace
@@ -119,11 +126,12 @@ std::expected<SendResult, AppError> send_to_website(const WebsiteConfig& config,
         AppError::invalid_input("Could not reach the website: " + reply.error().message));
   }
   auto status_code = static_cast<std::uint16_t>(std::clamp(reply->status, 0, 65535));
-  const json answer = login_scrubber(config, secret).scrub_json(json_or_null(reply->body));
+  const ReplyValue answer = login_echo(config, secret).read(reply->body);
   return SendResult{.ok = reply->status >= 200 && reply->status <= 299,
                     .status_code = status_code,
-                    .message = website_error_message(status_code, answer),
-                    .link = response_link(answer),
+                    .message = answer.left_out ? left_out_message(status_code)
+                                               : website_error_message(status_code, answer.value),
+                    .link = answer.left_out ? std::nullopt : response_link(answer.value),
                     .images_sent = images_sent};
 }
 

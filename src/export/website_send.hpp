@@ -54,8 +54,9 @@ net::HttpLimits website_http_limits();
 // kWebsiteSecretMissing, with nothing sent, when the login needs a secret
 // that is missing or holds a control character, or `auth` is unknown;
 // invalid_input "Could not reach the website: " and the client's text
-// when no reply came. The reply is read with the secret (and its Basic
-// form) cut out, so neither the message nor the link can carry it.
+// when no reply came. A reply that repeats the secret in any form
+// (LoginEcho) is not quoted: no link, and the message is the status's
+// sentence without the site's words, then kReplyLeftOut.
 std::expected<SendResult, AppError> send_to_website(const WebsiteConfig& config,
                                                     const std::optional<std::string>& secret,
                                                     const nlohmann::json& body,

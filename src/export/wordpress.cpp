@@ -42,7 +42,7 @@ bool is_redirect(std::uint16_t status) {
 }
 
 // wordpress_error_message of a reply already parsed (null when not JSON).
-AppError wordpress_error(std::uint16_t status, const json& reply) {
+AppError quoted_error(std::uint16_t status, const json& reply) {
   std::string code = json_text(json_at(reply, {"code"})).value_or("");
   std::string message = json_text(json_at(reply, {"message"})).value_or("");
   if (is_redirect(status)) return AppError::invalid_input(std::string(kRedirectSentence));
@@ -67,12 +67,26 @@ AppError wordpress_error(std::uint16_t status, const json& reply) {
       fmt::format("WordPress returned an error ({} {}).", status, net::http_reason_phrase(status)));
 }
 
+// The sentence of a reply that is not a success; one that repeated the
+// login is not quoted, and the sentence says why.
+AppError wordpress_error(std::uint16_t status, const ReplyValue& reply) {
+  AppError error = quoted_error(status, reply.value);
+  if (!reply.left_out) return error;
+  return AppError::invalid_input(error.message() + " " + std::string(kReplyLeftOut));
+}
+
+// A value a successful reply lacks: internal, unless the reply was left out.
+AppError missing_in_reply(std::string_view what, const ReplyValue& reply) {
+  if (!reply.left_out) return AppError::internal(std::string(what));
+  return AppError::invalid_input(std::string(what) + ". " + std::string(kReplyLeftOut));
+}
+
 // One client and one site for the requests of an operation. Replies are
 // read only with the password cut out of them.
 class Site {
  public:
   Site(const WordPressSite& site, const net::HttpLimits& limits)
-      : site_(site), client_(net::new_http_client(limits)), scrubber_(login_scrubber(site)) {}
+      : site_(site), client_(net::new_http_client(limits)), echo_(login_echo(site)) {}
 
   std::expected<ReplyText, AppError> send(std::string method, std::string_view path,
                                           std::string body = {},
@@ -93,10 +107,8 @@ class Site {
     return send("POST", path, util::write_json(body), {{"Content-Type", "application/json"}});
   }
 
-  // The reply's JSON (null when it is not JSON) without the login.
-  json answer(const ReplyText& reply) const {
-    return scrubber_.scrub_json(json_or_null(reply.body));
-  }
+  // The reply as it may be read: none of its text when it repeats the login.
+  ReplyValue answer(const ReplyText& reply) const { return echo_.read(reply.body); }
 
   // The user's sentence for a reply that is not a success.
   AppError error(const ReplyText& reply) const {
@@ -105,17 +117,17 @@ class Site {
   }
 
  private:
-  static SecretScrubber login_scrubber(const WordPressSite& site) {
+  static LoginEcho login_echo(const WordPressSite& site) {
     std::string sent = site.app_password;
     std::erase(sent, ' ');
-    SecretScrubber scrubber(site.app_password);
-    scrubber.also(sent, site.username);
-    return scrubber;
+    LoginEcho echo(site.app_password);
+    echo.also(sent, site.username);
+    return echo;
   }
 
   const WordPressSite& site_;
   std::unique_ptr<net::HttpClient> client_;
-  const SecretScrubber scrubber_;
+  const LoginEcho echo_;
 };
 
 bool success(const ReplyText& reply) { return reply.status >= 200 && reply.status <= 299; }
@@ -162,12 +174,12 @@ std::expected<Upload, AppError> upload_picture(Site& site, PictureToSend picture
        {"Content-Type", "image/jpeg"}});
   if (!reply) return std::unexpected(reply.error());
   if (!success(*reply)) return std::unexpected(site.error(*reply));
-  json body = site.answer(*reply);
-  auto id = json_i64(json_at(body, {"id"}));
-  if (!id) return std::unexpected(AppError::internal("WordPress did not return an image id"));
-  auto address = json_text(json_at(body, {"source_url"}));
+  const ReplyValue body = site.answer(*reply);
+  auto id = json_i64(json_at(body.value, {"id"}));
+  if (!id) return std::unexpected(missing_in_reply("WordPress did not return an image id", body));
+  auto address = json_text(json_at(body.value, {"source_url"}));
   if (!address)
-    return std::unexpected(AppError::internal("WordPress did not return an image address"));
+    return std::unexpected(missing_in_reply("WordPress did not return an image address", body));
   // The texts are a courtesy: whatever becomes of this request, the picture is there.
   (void)site.post_json(fmt::format("media/{}", *id),
                        {{"alt_text", string_attr(*picture.node, "alt")},
@@ -226,7 +238,7 @@ std::vector<std::int64_t> tag_ids(Site& site, const std::vector<std::string>& ke
   for (std::size_t i = 0; i < keywords.size() && i < kMaxTags; ++i) {
     auto reply = site.post_json("tags", {{"name", keywords[i]}});
     if (!reply) continue;
-    json body = site.answer(*reply);
+    const json body = site.answer(*reply).value;
     auto id = json_i64(json_at(body, {"id"}));
     if (!id) id = json_i64(json_at(body, {"data", "term_id"}));
     if (id) ids.push_back(*id);
@@ -257,8 +269,9 @@ std::string text_as_html(std::string_view text) {
   return out;
 }
 
-PublishResult publish_result(const WordPressSite& site, const json& body,
+PublishResult publish_result(const WordPressSite& site, const ReplyValue& reply,
                              std::string_view sent_status, Uploads uploads) {
+  const json& body = reply.value;
   PublishResult result;
   result.id = json_i64(json_at(body, {"id"})).value_or(0);
   result.link = json_text(json_at(body, {"link"})).value_or("");
@@ -267,6 +280,7 @@ PublishResult publish_result(const WordPressSite& site, const json& body,
   result.status = json_text(json_at(body, {"status"})).value_or(std::string(sent_status));
   result.images_uploaded = static_cast<std::uint32_t>(uploads.addresses.size());
   result.warnings = std::move(uploads.warnings);
+  if (reply.left_out) result.warnings.emplace_back(kReplyLeftOut);
   return result;
 }
 
@@ -279,7 +293,8 @@ bool has_login(std::string_view url) {
   return rest.substr(0, rest.find_first_of("/?#")).find('@') != std::string_view::npos;
 }
 
-WordPressPostState post_state(const json& body) {
+WordPressPostState post_state(const ReplyValue& reply) {
+  const json& body = reply.value;
   return WordPressPostState{.status = json_text(json_at(body, {"status"})).value_or(""),
                             .link = json_text(json_at(body, {"link"})).value_or("")};
 }
@@ -314,7 +329,7 @@ std::string basic_auth_header(const WordPressSite& site) {
 }
 
 AppError wordpress_error_message(std::uint16_t status, std::string_view body) {
-  return wordpress_error(status, json_or_null(body));
+  return quoted_error(status, json_or_null(body));
 }
 
 std::expected<PublishResult, AppError> publish_wordpress_post(
@@ -351,7 +366,7 @@ std::expected<std::string, AppError> test_wordpress_connection(const WordPressSi
   auto reply = wp.send("GET", "users/me?context=edit");
   if (!reply) return std::unexpected(reply.error());
   if (!success(*reply)) return std::unexpected(wp.error(*reply));
-  return json_text(json_at(wp.answer(*reply), {"name"})).value_or(site.username);
+  return json_text(json_at(wp.answer(*reply).value, {"name"})).value_or(site.username);
 }
 
 std::expected<WordPressPostState, AppError> update_wordpress_post(const WordPressSite& site,

@@ -8,8 +8,11 @@
 // request, redirects not followed, TLS verified, reply bodies bounded. The
 // password is never logged nor put in an error or an address; transport
 // errors read "Could not reach the site: " and the client's text without
-// the address. Every reply is read with the password (as stored, as sent
-// and in its Basic form) cut out, so no error, link or name quotes it.
+// the address. Every reply is checked for the password (as stored, as
+// sent and in its Basic form, in any encoding: LoginEcho); one that repeats
+// it is not quoted. Only its numbers (ids) are read, its error says that the
+// site's reply was left out (kReplyLeftOut), and a post published with
+// such a reply has that sentence among its warnings.
 // Nothing is retried; whatever a failed publication created on the site
 // stays there. Pictures are read only through util::resolve_inside.
 // Blocking; any thread, no shared state.
@@ -44,7 +47,7 @@ struct PublishResult {
   std::string edit_link;              // base_url + "/wp-admin/post.php?post={id}&action=edit"
   std::string status;                 // the reply's status, else the one sent
   std::uint32_t images_uploaded = 0;  // distinct pictures uploaded for this post
-  std::vector<std::string> warnings;  // one sentence per picture left out
+  std::vector<std::string> warnings;  // one sentence per picture left out, then kReplyLeftOut
 
   bool operator==(const PublishResult&) const = default;
 };
@@ -83,7 +86,8 @@ AppError wordpress_error_message(std::uint16_t status, std::string_view body);
 // "The picture \"<file name>\" could not be read as a picture and was left
 // out." Errors: transport and non-2xx replies of the uploads and the post;
 // internal "WordPress did not return an image id" / "… image address" for
-// an upload reply without them. `status` of the result is what WordPress
+// an upload reply without them (invalid_input, with ". " and kReplyLeftOut
+// after it, when the reply was left out). `status` of the result is what WordPress
 // answered: "publish" for a "future" post dated less than a minute ahead of
 // the site's clock, which WordPress publishes at once.
 std::expected<PublishResult, AppError> publish_wordpress_post(

@@ -55,7 +55,8 @@ inline constexpr Injections kInjectsAppAndState{.app = true, .state = true};
 // at_once: on the delivering thread (app_info alone); as_task: on the
 // pool's lane for bodies that may wait (the network, another program, a
 // dialog, the credential store); as_quick_task: on its quick lane, for
-// bodies that only read and write the database and the data folder.
+// bodies that only read and write the database and the data folder, and
+// for the reads a page makes on load (command_table.hpp).
 enum class Answer { at_once, as_task, as_quick_task };
 
 // R: the result type (void for none); A: the payload argument types,

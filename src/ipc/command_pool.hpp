@@ -2,8 +2,9 @@
 // something outside the program (the network, another program, the user in
 // a dialog, the system credential store) may block for minutes, so their
 // lane has many plain threads; a quick body (the database and the data
-// folder only) runs on a lane of its own, so however many waiting bodies
-// are in flight, a quick one never queues behind them. Within a lane a task
+// folder only, or a read a page makes on load) runs on a lane of its own,
+// so however many waiting bodies are in flight, a quick one never queues
+// behind them. Within a lane a task
 // waits only when every one of its threads is taken.
 //
 // post() may be called from any thread, the main loop's included, and never

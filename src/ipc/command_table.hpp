@@ -4,8 +4,12 @@
 // binds each signature to its body. The dispatcher serves exactly these
 // names and the generated bindings call exactly these, so the two cannot
 // drift. Every command but app_info runs as a task: those marked
-// as_quick_task (only the database and the data folder) on the pool's quick
-// lane, all others on the lane for bodies that wait. The six that declare no
+// as_quick_task on the pool's quick lane, all others on the lane for bodies
+// that wait. Quick are the bodies that touch only the database and the data
+// folder, and every read a page makes on load, so a page loads however many
+// slow commands are in flight: get_ai_settings, which may also read the
+// credential store for a key's hint, and check_environment, whose version
+// probes each end within their own time limit. The six that declare no
 // `state` are app_info, open_video_search, open_own_video_page,
 // pick_video_file, copy_to_clipboard and read_clipboard_video_link.
 #pragma once
@@ -82,10 +86,12 @@ inline constexpr Signature<sidecar::EnvironmentReport> kCheckEnvironment{
     kInjectsState,
     {},
     " First-run / repair check: are the bundled tools present and runnable, is there enough disk "
-    "space?"};
+    "space?",
+    Answer::as_quick_task};
 
 // ---- AI providers and keyword translation ----
-inline constexpr Signature<ai::AiSettingsView> kGetAiSettings{"get_ai_settings", kInjectsState};
+inline constexpr Signature<ai::AiSettingsView> kGetAiSettings{
+    "get_ai_settings", kInjectsState, {}, "", Answer::as_quick_task};
 inline constexpr Signature<ai::AiSettingsView, ai::ProviderConfig, optional<string>> kSaveProvider{
     "save_provider",
     kInjectsState,

@@ -4,6 +4,7 @@
 
 #include "db/jobs.hpp"
 #include "util/clock.hpp"
+#include "util/fsio.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
@@ -67,6 +68,11 @@ std::expected<Job, AppError> JobQueue::enqueue_job(NewJob request) {
     kind = detect_source_kind(source);
   } else if (!is_existing_file(source)) {
     return std::unexpected(AppError::invalid_input(std::string(kBadSource)));
+  } else {
+    // A retry or a rerun may start from another folder: keep where the file is.
+    auto absolute = util::absolute_text(source);
+    if (!absolute) return std::unexpected(AppError::invalid_input(std::string(kBadSource)));
+    source = std::move(*absolute);
   }
   Job job = new_job(util::random_uuid(), source, kind, normalize_job_options(request.options),
                     util::now_ms(db_.clock()));

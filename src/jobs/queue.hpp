@@ -30,8 +30,10 @@ class JobQueue {
  public:
   JobQueue(db::Pool db, std::filesystem::path projects, std::shared_ptr<JobEventSink> events);
 
-  // The stored job. invalid_input "enter an http(s) video URL or the path of
-  // a local video file" for any other source (nothing stored); internal
+  // The stored job; a file's path is stored absolute and lexically normal,
+  // so the job finds it from any folder. invalid_input "enter an http(s)
+  // video URL or the path of a local video file" for any other source
+  // (nothing stored); internal
   // with the database's text when the insert fails (no event, no wake).
   std::expected<Job, AppError> enqueue_job(NewJob job);
 

@@ -16,6 +16,16 @@ bool StageContext::progress_write_due() {
   return true;
 }
 
+double StageContext::last_fraction() {
+  std::lock_guard lock(progress_mu_);
+  return last_fraction_;
+}
+
+void StageContext::set_last_fraction(double fraction) {
+  std::lock_guard lock(progress_mu_);
+  last_fraction_ = fraction;
+}
+
 std::string exception_sentence() {
   try {
     throw;
@@ -34,6 +44,7 @@ StageError stage_error_from_ai(const ai::AiError& error) {
     case ai::AiError::Kind::rate_limited:
     case ai::AiError::Kind::provider:
     case ai::AiError::Kind::unreachable:
+    case ai::AiError::Kind::stalled:
     case ai::AiError::Kind::bad_output: return StageError::retryable(std::move(text));
     default: return StageError::permanent(std::move(text));
   }
@@ -50,12 +61,17 @@ std::expected<std::filesystem::path, StageError> tool_command(
 void report_progress(StageContext& context, double fraction, std::optional<std::string> message) {
   if (!(fraction >= 0)) fraction = 0;  // NaN too
   fraction = std::min(fraction, 1.0);
+  context.set_last_fraction(fraction);
   double index = static_cast<double>(static_cast<size_t>(context.stage));
   double overall = std::min((index + fraction) / static_cast<double>(kStageCount), 1.0);
   context.events->progress({context.job.id, context.stage, overall, std::move(message)});
   if (!context.progress_write_due()) return;
   // A failed write is dropped: the next report writes again.
   (void)db::set_job_progress(context.db, context.job.id, overall);
+}
+
+void report_waiting(StageContext& context, std::string message) {
+  report_progress(context, context.last_fraction(), std::move(message));
 }
 
 }  // namespace quillory::jobs

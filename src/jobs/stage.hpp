@@ -50,10 +50,14 @@ class StageContext {
 
   // True at most once per 250 ms of this run; renews the instant when true.
   bool progress_write_due();
+  // The fraction last reported in this run (0 before any), and its update.
+  double last_fraction();
+  void set_last_fraction(double fraction);
 
  private:
-  std::mutex progress_mu_;  // guards last_progress_write_
+  std::mutex progress_mu_;  // guards the members below
   std::chrono::steady_clock::time_point last_progress_write_;
+  double last_fraction_ = 0.0;
 };
 
 class StageRunner {
@@ -67,8 +71,8 @@ class StageRunner {
 };
 
 // How a failed model call ends a stage: the user's sentence for the error;
-// rate limits, provider failures, unreachable providers and unusable output
-// may pass with another attempt, the rest will not.
+// rate limits, provider failures, providers unreachable or silent and
+// unusable output may pass with another attempt, the rest will not.
 StageError stage_error_from_ai(const ai::AiError& error);
 
 // What fails a stage whose body threw (a library's exception, memory running
@@ -87,5 +91,9 @@ std::expected<std::filesystem::path, StageError> tool_command(
 // progress is (stage index + fraction) / 14. Never fails.
 void report_progress(StageContext& context, double fraction,
                      std::optional<std::string> message = std::nullopt);
+
+// Reports what the stage waits for (`message`) at the fraction it last
+// reported, as report_progress does. Any thread.
+void report_waiting(StageContext& context, std::string message);
 
 }  // namespace quillory::jobs

@@ -1,6 +1,7 @@
 #include "media/source_info.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "util/convert.hpp"
@@ -61,6 +62,56 @@ std::vector<Chapter> chapters_of(const Json& doc) {
   return out;
 }
 
+std::optional<int64_t> integer_member(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (!value || !value->is_number_integer()) return std::nullopt;
+  return value->get<int64_t>();
+}
+
+bool is_cover_picture(const Json& stream) {
+  const Json* disposition = member(stream, "disposition");
+  return disposition && integer_member(*disposition, "attached_pic").value_or(0) != 0;
+}
+
+// A "duration" member of ffprobe's, in whole milliseconds, when usable.
+std::optional<int64_t> usable_duration_member(const Json* object) {
+  auto text = object ? string_member(*object, "duration") : std::nullopt;
+  auto seconds = text ? util::parse_real(*text) : std::nullopt;
+  if (!seconds || !std::isfinite(*seconds)) return std::nullopt;
+  int64_t ms = util::seconds_to_ms(*seconds);
+  if (!is_usable_duration_ms(ms)) return std::nullopt;
+  return ms;
+}
+
+// The container's duration, else the chosen stream's, else the longest of
+// the streams'; 0 when none is usable.
+int64_t ffprobe_duration_ms(const Json* format, const Json* streams, const Json& video) {
+  if (auto ms = usable_duration_member(format)) return *ms;
+  if (auto ms = usable_duration_member(&video)) return *ms;
+  int64_t longest = 0;
+  for (const Json& stream : *streams)
+    longest = std::max(longest, usable_duration_member(&stream).value_or(0));
+  return longest;
+}
+
+// The video stream ffmpeg would pick; null when there is none.
+const Json* chosen_video_stream(const Json* streams) {
+  if (!streams || !streams->is_array()) return nullptr;
+  const Json* best = nullptr;
+  int64_t best_score = -1;
+  for (const Json& stream : *streams) {
+    if (string_member(stream, "codec_type") != "video") continue;
+    int64_t width = std::clamp<int64_t>(integer_member(stream, "width").value_or(0), 0, 1 << 20);
+    int64_t height = std::clamp<int64_t>(integer_member(stream, "height").value_or(0), 0, 1 << 20);
+    int64_t score = is_cover_picture(stream) ? 0 : 1 + width * height;
+    if (score > best_score) {
+      best = &stream;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 std::expected<SourceInfo, std::string> parse_source_info(std::string_view ytdlp_json) {
@@ -89,22 +140,18 @@ std::expected<SourceInfo, std::string> parse_ffprobe_output(std::string_view ffp
   if (!parsed) return std::unexpected("unexpected ffprobe output: " + parsed.error().text());
   const Json& doc = *parsed;
   const Json* streams = member(doc, "streams");
-  bool has_video = streams && streams->is_array() &&
-                   std::any_of(streams->begin(), streams->end(), [](const Json& s) {
-                     return string_member(s, "codec_type") == "video";
-                   });
-  if (!has_video) return std::unexpected("this file has no video track");
+  const Json* video = chosen_video_stream(streams);
+  if (!video) return std::unexpected("this file has no video track");
 
   SourceInfo info;
+  info.video_stream = integer_member(*video, "index");
   const Json* format = member(doc, "format");
   const Json* tags = format ? member(*format, "tags") : nullptr;
   auto title = tags ? string_member(*tags, "title") : std::nullopt;
   info.title = title ? std::move(*title) : std::string(default_title);
   // Only a text duration is read ("63.500000"); ffprobe writes "N/A" when
   // it has none.
-  auto duration = format ? string_member(*format, "duration") : std::nullopt;
-  auto seconds = duration ? util::parse_real(*duration) : std::nullopt;
-  if (seconds) info.duration_ms = util::seconds_to_ms(*seconds);
+  info.duration_ms = ffprobe_duration_ms(format, streams, *video);
   return info;
 }
 
@@ -113,6 +160,14 @@ std::string default_video_title(const fs::path& file) {
   std::string stem = file.stem().string();
   if (!util::unicode::is_valid_utf8(stem)) return "Video";
   return stem;
+}
+
+std::string video_stream_specifier(std::optional<int64_t> video_stream) {
+  return video_stream ? std::to_string(*video_stream) : "V:0";
+}
+
+std::string video_stream_map(std::optional<int64_t> video_stream, std::size_t input) {
+  return std::to_string(input) + ":" + video_stream_specifier(video_stream);
 }
 
 std::string source_info_to_json(const SourceInfo& info) {

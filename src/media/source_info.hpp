@@ -5,7 +5,8 @@
 // "source.json"; every later stage reads that file with parse_video_info.
 //
 // "source.json" is written pretty-printed with all nine keys, an absent
-// optional text as null. Reading it is strict: keys in any order, unknown
+// optional text as null, and a tenth, "video_stream", when a file was
+// probed. Reading it is strict: keys in any order, unknown
 // keys skipped, a repeated key, a missing required key, a null outside the
 // three optional texts, or a time that is not a whole signed 64-bit integer
 // fails with the JSON reader's message; an absent `auto_caption_langs` reads
@@ -19,6 +20,7 @@
 // "source.json". Any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -49,6 +51,9 @@ struct SourceInfo {
   std::vector<std::string> auto_caption_langs;  // automatic captions, byte order
   std::optional<std::string> webpage_url;
   bool is_live = false;
+  // The file's stream every ffmpeg run of the job reads pictures from
+  // (ffprobe's "index"); none when no file was probed.
+  std::optional<int64_t> video_stream;
   bool operator==(const SourceInfo&) const = default;
 };
 
@@ -62,7 +67,14 @@ std::expected<SourceInfo, std::string> parse_source_info(std::string_view ytdlp_
 // ffprobe's "-show_format -show_streams" document. Fails with
 // "unexpected ffprobe output: <reader error>" for text that is not JSON and
 // "this file has no video track" when no stream has codec_type "video".
-// `default_title` is used when the container has no "title" tag.
+// `default_title` is used when the container has no "title" tag. The video
+// stream is chosen as ffmpeg would pick one itself: the one with the most
+// pixels, a cover picture ("attached_pic") only when there is no other,
+// the first of equals. The duration is the container's, else the chosen
+// stream's, else the longest of the other streams'; each is taken only
+// when it is usable (is_usable_duration_ms), and 0 when none is: a length
+// that reads "nan", "abc", 0, a negative number or more than 100 hours
+// says nothing about the file.
 std::expected<SourceInfo, std::string> parse_ffprobe_output(std::string_view ffprobe_json,
                                                             std::string_view default_title);
 
@@ -70,6 +82,22 @@ std::expected<SourceInfo, std::string> parse_ffprobe_output(std::string_view ffp
 // last extension ("talk.final.mp4" gives "talk.final", ".hidden" stays
 // whole); "Video" when there is no file name or it is not valid UTF-8.
 std::string default_video_title(const std::filesystem::path& file);
+
+// A job's video file and the stream its pictures are read from.
+struct VideoSource {
+  std::filesystem::path file;
+  std::optional<int64_t> stream;  // as SourceInfo::video_stream
+};
+
+// The stream specifier of those pictures, for ffmpeg and ffprobe alike:
+// the chosen stream's index ("2"), else "V:0" (the first video stream that
+// is no cover picture).
+std::string video_stream_specifier(std::optional<int64_t> video_stream);
+
+// ffmpeg's "-map" value for the pictures of input `input`: its stream
+// `video_stream` ("1:2"), or, when none was chosen, its first video stream
+// that is no cover picture ("1:V:0").
+std::string video_stream_map(std::optional<int64_t> video_stream, std::size_t input = 0);
 
 // "source.json" as text, and back (the reader's error on failure).
 std::string source_info_to_json(const SourceInfo& info);
@@ -91,6 +119,10 @@ inline constexpr int64_t kLongestVideoMs = 360'000'000;
 // memory. The stored value stays as it was read.
 constexpr int64_t working_duration_ms(int64_t duration_ms) {
   return duration_ms > kLongestVideoMs ? kLongestVideoMs : duration_ms;
+}
+// A length a video can have: above 0 and at most kLongestVideoMs.
+constexpr bool is_usable_duration_ms(int64_t duration_ms) {
+  return duration_ms > 0 && duration_ms <= kLongestVideoMs;
 }
 std::expected<void, AppError> save_source_info(const std::filesystem::path& job_dir,
                                                const SourceInfo& info);
@@ -124,6 +156,7 @@ struct Record<media::SourceInfo> {
       field("auto_caption_langs", &R::auto_caption_langs, kAbsentDefault),
       field("webpage_url", &R::webpage_url),
       field("is_live", &R::is_live),
+      field("video_stream", &R::video_stream, kSkipNone),
   };
 };
 

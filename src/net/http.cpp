@@ -42,6 +42,8 @@ struct Transfer {
   HttpResponse response;
   Clock::time_point last_data = Clock::now();
   bool head_done = false;
+  bool headers_ended = false;  // the final reply's header block has arrived
+  bool interim = false;        // the status line read last was a 1xx one
   bool stopped_by_callback = false;
   bool too_large = false;
 
@@ -67,6 +69,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim 1xx reply or the final one starts over.
     t->response.headers.clear();
+    auto code = line.find(' ');
+    t->interim = code != std::string_view::npos && line.substr(code + 1).starts_with('1');
+    return size * count;
+  }
+  if (line.empty()) {
+    if (!t->interim) t->headers_ended = true;
     return size * count;
   }
   auto colon = line.find(':');
@@ -150,7 +158,7 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& r
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!easy || !multi) return std::unexpected(HttpError{HttpError::Kind::transfer, "http client"});
   CURL* h = easy.get();
-  Transfer transfer{limits_, callbacks, {}, Clock::now(), false, false, false};
+  Transfer transfer{limits_, callbacks, {}, Clock::now(), false, false, false, false, false};
   WriteContext write_ctx{&transfer, h};
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -262,8 +270,9 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& r
   if (cancelled || transfer.stopped_by_callback)
     return std::unexpected(HttpError{HttpError::Kind::cancelled, "the request was cancelled"});
   if (silent_too_long) {
-    return std::unexpected(
-        HttpError{HttpError::Kind::timeout, "no reply data arrived within the time limit"});
+    return std::unexpected(HttpError{HttpError::Kind::silent,
+                                     "no reply data arrived within the time limit",
+                                     transfer.head_done || transfer.headers_ended});
   }
   if (over_total) {
     return std::unexpected(
@@ -271,7 +280,11 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& r
   }
   if (transfer.too_large)
     return std::unexpected(HttpError{HttpError::Kind::too_large, "the reply was too large"});
-  if (result != CURLE_OK) return std::unexpected(transport_error(result));
+  if (result != CURLE_OK) {
+    HttpError error = transport_error(result);
+    error.after_head = transfer.head_done || transfer.headers_ended;
+    return std::unexpected(std::move(error));
+  }
   transfer.finish_head(h);
   return std::move(transfer.response);
 }

@@ -71,13 +71,15 @@ struct HttpResponse {
 struct HttpError {
   enum class Kind {
     connect,    // no connection could be made
-    timeout,    // connect, silence or total limit reached
+    timeout,    // connect or total limit reached
+    silent,     // connected, then nothing arrived within the silence limit
     cancelled,  // the cancel token asked to stop
     too_large,  // a collected body passed its bound
     transfer,   // the connection broke or the reply was malformed
   };
   Kind kind;
-  std::string message;  // plain text without the address
+  std::string message;      // plain text without the address
+  bool after_head = false;  // the reply's status and headers had arrived
 };
 
 // Receives one piece of a 2xx body; return false to stop the transfer

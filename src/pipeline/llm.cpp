@@ -186,10 +186,16 @@ CallSpec spec_with_budget(StructuredStep step, uint32_t max_tokens) {
 
 }  // namespace
 
+RoutedCompleter::RoutedCompleter(ai::AiRouter& router, jobs::StageContext& context,
+                                 util::CancelToken cancel)
+    : RoutedCompleter(
+          router, context.job.routing, context.job.options.ai_mode, std::move(cancel),
+          [&context](const std::string& notice) { jobs::report_waiting(context, notice); }) {}
+
 std::expected<ai::ChatReply, ai::AiError> RoutedCompleter::complete(
     ai::RouteStep route, const ai::ChatRequest& request) {
   return router_.router_complete(
-      routing_, mode_, route, request, [](std::string_view) {}, cancel_);
+      routing_, mode_, route, request, [](std::string_view) {}, cancel_, on_notice_);
 }
 
 bool is_light_task(std::string_view task) {

@@ -36,6 +36,7 @@
 #include "ai/client.hpp"
 #include "ai/router.hpp"
 #include "jobs/model.hpp"
+#include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
 #include "util/cancel.hpp"
 #include "writing/replies.hpp"
@@ -91,12 +92,20 @@ class Completer {
 
 // The program's Completer: the router, under one job's routing and AI mode.
 // Streamed pieces are ignored; a stop through `cancel` ends a request in
-// flight. Requires: router and routing outlive it.
+// flight; what a request waits for (a retry, a slow local model) goes to
+// `on_notice`. Requires: router and routing outlive it.
 class RoutedCompleter final : public Completer {
  public:
   RoutedCompleter(ai::AiRouter& router, const jobs::Routing& routing, jobs::AiMode mode,
-                  util::CancelToken cancel = {})
-      : router_(router), routing_(routing), mode_(mode), cancel_(std::move(cancel)) {}
+                  util::CancelToken cancel = {}, ai::NoticeFn on_notice = {})
+      : router_(router),
+        routing_(routing),
+        mode_(mode),
+        cancel_(std::move(cancel)),
+        on_notice_(std::move(on_notice)) {}
+  // A stage's: the job's routing and mode, and the waits shown as the
+  // stage's progress (jobs::report_waiting). Requires: context outlives it.
+  RoutedCompleter(ai::AiRouter& router, jobs::StageContext& context, util::CancelToken cancel = {});
 
   std::expected<ai::ChatReply, ai::AiError> complete(ai::RouteStep route,
                                                      const ai::ChatRequest& request) override;
@@ -106,6 +115,7 @@ class RoutedCompleter final : public Completer {
   const jobs::Routing& routing_;
   const jobs::AiMode mode_;
   const util::CancelToken cancel_;
+  const ai::NoticeFn on_notice_;
 };
 
 // What the model steps of the write stage, the fast article and review

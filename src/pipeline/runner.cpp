@@ -89,6 +89,7 @@ void PipelineRunner::start_scene_pass(const jobs::StageContext& context) {
   if (!ffmpeg) return;
   // Without the probe's duration the scenes stage fails with its reason.
   auto info = media::load_source_info(context.job_dir);
+  const std::optional<std::int64_t> stream = info ? info->video_stream : std::nullopt;
   const std::vector<std::int64_t> starts =
       info ? scene_span_starts(media::working_duration_ms(info->duration_ms),
                                scene_spans_at_once(services_))
@@ -97,7 +98,8 @@ void PipelineRunner::start_scene_pass(const jobs::StageContext& context) {
   util::CancelToken stop([control = context.control] { return control->stop_requested(); });
   try {
     scene_pass_ = std::make_unique<EarlyScenePass>(
-        *services_.processes, *ffmpeg, context.job_dir / kVideoFile, starts, std::move(stop));
+        *services_.processes, *ffmpeg, media::VideoSource{context.job_dir / kVideoFile, stream},
+        starts, std::move(stop));
     scene_pass_job_ = job.id;
   } catch (const std::system_error& e) {
     // The scenes stage then runs the pass itself.
@@ -121,7 +123,8 @@ void PipelineRunner::take_stills_ahead(const jobs::StageContext& context, EarlyS
   std::unique_ptr<StillsAhead> ahead;
   try {
     ahead = std::make_unique<StillsAhead>(*services_.processes, *ffmpeg, context.job_dir,
-                                          duration_ms, still_batches_at_once(services_), stop);
+                                          info->video_stream, duration_ms,
+                                          still_batches_at_once(services_), stop);
   } catch (const std::exception& e) {
     // The frames stage then takes every still itself.
     util::get_logger("quillory_lib::pipeline::frames")

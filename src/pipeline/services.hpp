@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "ai/local_watch.hpp"
 #include "ai/router.hpp"
 #include "pipeline/proc.hpp"
 #include "platform/disks.hpp"
@@ -41,6 +42,7 @@ struct PipelineServices {
   const platform::SystemInfo* system = nullptr;     // the computer's memory, for local sizes
   std::size_t still_batches = 0;  // ffmpeg still batches run at once; 0: from the machine's cores
   std::size_t scene_spans = 0;    // spans of a video searched for scenes at once; 0: likewise
+  ai::LocalCallLimits local_calls;  // how long a request to the speech server may take
 };
 
 }  // namespace quillory::pipeline

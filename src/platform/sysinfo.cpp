@@ -3,8 +3,11 @@
 #include <sched.h>
 #include <sys/sysinfo.h>
 
+#include <algorithm>
 #include <limits>
 #include <thread>
+
+#include "platform/cpu_quota.hpp"
 
 namespace quillory::platform {
 
@@ -18,14 +21,18 @@ std::optional<std::uint64_t> LinuxSystemInfo::total_memory_bytes() const {
   return total * unit;
 }
 
+unsigned usable_processors(unsigned allowed, std::optional<unsigned> quota) {
+  if (!quota) return allowed;
+  return allowed == 0 ? *quota : std::min(allowed, *quota);
+}
+
 unsigned usable_processors() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    const int count = CPU_COUNT(&allowed);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-  return std::thread::hardware_concurrency();
+  unsigned allowed = std::thread::hardware_concurrency();
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (::sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 0)
+    allowed = static_cast<unsigned>(CPU_COUNT(&mask));
+  return usable_processors(allowed, cgroup_processor_limit());
 }
 
 }  // namespace quillory::platform

@@ -33,9 +33,13 @@ class FixedSystemInfo final : public SystemInfo {
   std::optional<std::uint64_t> memory_;
 };
 
-// The processors this process may run on (its affinity mask, which a
-// container or taskset may narrow), else the machine's count; 0 when
-// neither is known. Any thread.
+// The processors this process may use: its affinity mask (which a
+// container or taskset may narrow), else the machine's count, held to what
+// a cgroup CPU quota grants (cpu_quota.hpp); 0 when none of these is known.
+// Reads the files afresh on every call. Any thread.
 unsigned usable_processors();
+
+// The rule behind it: `allowed` processors (0: unknown) held to `quota`.
+unsigned usable_processors(unsigned allowed, std::optional<unsigned> quota);
 
 }  // namespace quillory::platform

@@ -13,6 +13,11 @@ namespace {
 
 constexpr int kMaxDepth = 128;
 
+// The messages of text that is not valid Unicode.
+constexpr std::string_view kLoneSurrogate = "lone leading surrogate in hex escape";
+constexpr std::string_view kEndOfHexEscape = "unexpected end of hex escape";
+constexpr std::string_view kNotUtf8 = "invalid unicode code point";
+
 // Recursive-descent parser over the whole text. Errors carry the number of
 // bytes consumed when reading stopped, turned into line and column at the
 // end.
@@ -216,17 +221,16 @@ class Parser {
     }
     uint32_t cp = 0;
     if (!parse_hex4(cp)) return false;
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at("lone leading surrogate in hex escape", pos_);
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at(std::string(kLoneSurrogate), pos_);
     if (cp >= 0xD800 && cp <= 0xDBFF) {
       if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
         if (pos_ + 1 >= text_.size()) return fail_eof("EOF while parsing a string");
-        return fail_at("unexpected end of hex escape", pos_);
+        return fail_at(std::string(kEndOfHexEscape), pos_);
       }
       pos_ += 2;
       uint32_t low = 0;
       if (!parse_hex4(low)) return false;
-      if (low < 0xDC00 || low > 0xDFFF)
-        return fail_at("lone leading surrogate in hex escape", pos_);
+      if (low < 0xDC00 || low > 0xDFFF) return fail_at(std::string(kLoneSurrogate), pos_);
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
     append_utf8(out, cp);
@@ -281,7 +285,7 @@ class Parser {
         ++pos_;
       } else {
         size_t len = utf8_length();
-        if (len == 0) return fail_peek("invalid unicode code point");
+        if (len == 0) return fail_peek(std::string(kNotUtf8));
         out.append(text_.substr(pos_, len));
         pos_ += len;
       }
@@ -362,6 +366,11 @@ class Parser {
 std::string JsonError::text() const {
   if (!pos_) return message_;
   return fmt::format("{} at line {} column {}", message_, pos_->line, pos_->column);
+}
+
+bool is_invalid_unicode(const JsonError& error) {
+  const std::string& message = error.message();
+  return message == kLoneSurrogate || message == kEndOfHexEscape || message == kNotUtf8;
 }
 
 JsonPos json_position(std::string_view text, size_t consumed) {

@@ -44,6 +44,10 @@ class JsonError {
   std::optional<JsonPos> pos_;
 };
 
+// Whether reading stopped at text that is not valid Unicode: bytes that are
+// not UTF-8, or a "\u" escape of a lone surrogate.
+bool is_invalid_unicode(const JsonError& error);
+
 struct JsonMember;
 
 // A parsed value. Offsets are byte offsets into the parsed text (zero for

@@ -2,6 +2,7 @@
 
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <memory>
@@ -74,15 +75,32 @@ std::vector<std::size_t> grapheme_ends(std::u16string_view text) {
   return boundaries(UBRK_CHARACTER, text);
 }
 
-BidiLevels bidi_levels(std::u16string_view text) {
+// Regional indicators (the halves of a flag) are shown as emoji by default.
+bool is_emoji_cluster(std::u16string_view cluster) {
+  bool emoji_base = false;  // "☺", "#", "1": emoji only when asked to be
+  std::size_t i = 0;
+  while (i < cluster.size()) {
+    UChar32 c = 0;
+    U16_NEXT(cluster.data(), i, cluster.size(), c);
+    if (u_hasBinaryProperty(c, UCHAR_EMOJI_PRESENTATION)) return true;
+    if ((c == 0xFE0F || c == 0x20E3) && emoji_base) return true;
+    emoji_base = emoji_base || u_hasBinaryProperty(c, UCHAR_EMOJI);
+  }
+  return false;
+}
+
+BidiLevels bidi_levels(std::u16string_view text, BaseDirection base) {
   BidiLevels out;
+  out.right_to_left = base == BaseDirection::right_to_left;
   out.levels.assign(text.size(), 0);
   if (text.empty()) return out;
   UErrorCode err = U_ZERO_ERROR;
   const std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
-  ubidi_setPara(bidi.get(), icu(text), static_cast<int32_t>(text.size()), UBIDI_DEFAULT_LTR,
-                nullptr, &err);
-  if (U_FAILURE(err)) return out;  // left to right throughout
+  UBiDiLevel level = UBIDI_DEFAULT_LTR;
+  if (base == BaseDirection::left_to_right) level = UBIDI_LTR;
+  if (base == BaseDirection::right_to_left) level = UBIDI_RTL;
+  ubidi_setPara(bidi.get(), icu(text), static_cast<int32_t>(text.size()), level, nullptr, &err);
+  if (U_FAILURE(err)) return out;  // every character left to right
   const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &err);
   if (U_FAILURE(err) || levels == nullptr) return out;
   out.levels.assign(levels, levels + text.size());

@@ -28,14 +28,22 @@ std::vector<std::size_t> line_break_offsets(std::u16string_view text);
 // The ends of the grapheme clusters, ascending; the last is the size.
 std::vector<std::size_t> grapheme_ends(std::u16string_view text);
 
+// Whether one grapheme cluster shows as an emoji: it holds a character
+// shown as emoji by default (also each half of a flag), or a pictograph,
+// digit or sign asked for as one (U+FE0F) or made a keycap (U+20E3).
+bool is_emoji_cluster(std::u16string_view cluster);
+
+// A paragraph's base direction: the one its language fixes, or its first
+// strong character's (left to right when it has none).
+enum class BaseDirection { first_strong, left_to_right, right_to_left };
+
 // The embedding level of every UTF-16 unit (odd: right to left) under the
-// Unicode bidirectional algorithm, the paragraph's direction taken from its
-// first strong character (left to right when it has none).
+// Unicode bidirectional algorithm, in the base direction given.
 struct BidiLevels {
   bool right_to_left = false;   // the paragraph's direction
   std::vector<uint8_t> levels;  // one per unit
 };
-BidiLevels bidi_levels(std::u16string_view text);
+BidiLevels bidi_levels(std::u16string_view text, BaseDirection base = BaseDirection::first_strong);
 
 // The visual order of runs with the given levels (rules L2 of the bidi
 // algorithm): out[i] is the logical index of the run shown i-th from the left.

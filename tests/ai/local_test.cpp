@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/openai_fake.hpp"
+#include "peers/silent_server.hpp"
 
 namespace quillory::ai {
 namespace {
@@ -151,7 +152,7 @@ TEST(LocalClient, LeaseIsReleasedAfterFailureCancelAndManagerErrors) {
   f.models->writing = kWriter;
   f.fake.reply_error(500, "model crashed", "server_error");
   EXPECT_EQ(f.client.complete(text_request(), {}, {}).error(),
-            AiError::provider("HTTP 500: model crashed"));
+            AiError::provider("HTTP 500: model crashed").from_local());
   EXPECT_EQ(f.servers->busy->load(), 0u);
 
   peers::Reply stalled = OpenAiFake::stream({OpenAiFake::content_event("a")});
@@ -160,13 +161,81 @@ TEST(LocalClient, LeaseIsReleasedAfterFailureCancelAndManagerErrors) {
   std::atomic<bool> stop{false};
   auto cancelled = f.client.complete(
       text_request(), [&](std::string_view) { stop = true; }, util::CancelToken::from(stop));
-  EXPECT_EQ(cancelled.error(), AiError::other("cancelled"));
+  EXPECT_EQ(cancelled.error(), AiError::other("cancelled").from_local());
   EXPECT_EQ(f.servers->busy->load(), 0u);
 
   f.servers->failure = "llama-server did not become ready within 180 seconds.";
-  EXPECT_EQ(f.client.complete(text_request(), {}, {}).error(),
-            AiError::provider("llama-server did not become ready within 180 seconds."));
+  EXPECT_EQ(
+      f.client.complete(text_request(), {}, {}).error(),
+      AiError::provider("llama-server did not become ready within 180 seconds.").from_local());
   EXPECT_EQ(f.servers->busy->load(), 0u);
+}
+
+// A local model may think longer before its first byte than any provider
+// is allowed to stay silent: while its server answers its health checks the
+// exchange waits (here 1 s of silence against a 300 ms limit for providers),
+// and each check tells how long it has worked.
+TEST(LocalClient, ASlowLocalModelIsWaitedForAndItsWaitIsTold) {
+  OpenAiFake fake;
+  auto models = std::make_shared<FakeModels>();
+  models->writing = kWriter;
+  auto servers = std::make_shared<FakeServers>(fake.server().base_url());
+  const ClientEnv cloud_limits{
+      .make_http = [] { return net::new_http_client({.silence = 300ms}); }};
+  LocalModelClient client{models, servers, cloud_limits, [] { return uint64_t{16} << 30; },
+                          LocalCallLimits{.silence = 20s, .check_every = 250ms}};
+  peers::Reply slow =
+      peers::Reply::stream({": thinking\n\n", OpenAiFake::content_event("took its time"),
+                            OpenAiFake::finish_event("stop"), OpenAiFake::done_event()},
+                           "text/event-stream", 1s);
+  fake.reply(slow);
+  std::mutex mu;
+  std::vector<std::string> notices;
+  auto reply = client.complete(text_request(), {}, {}, [&](const std::string& notice) {
+    std::lock_guard lock(mu);
+    notices.push_back(notice);
+  });
+  ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
+  EXPECT_EQ(reply->text, "took its time");
+  std::lock_guard lock(mu);
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices[0], "The local AI model is still working on this request (0 s so far).");
+}
+
+// The long wait holds only while the server is healthy: one that stops
+// answering its health checks ends the exchange at once, and no sentence of
+// the local model speaks of the internet.
+TEST(LocalClient, AServerThatStopsAnsweringEndsTheWaitWithItsOwnSentence) {
+  peers::SilentServer hung;
+  int closed_port = 0;
+  {
+    peers::PeerServer gone;
+    closed_port = gone.port();
+  }
+  struct Case {
+    std::string address;
+    AiError::Kind kind;
+    std::string sentence;
+  };
+  for (const Case& c : std::vector<Case>{
+           {hung.base_url(), AiError::Kind::stalled, "The local AI model stopped answering."},
+           {"http://127.0.0.1:" + std::to_string(closed_port), AiError::Kind::unreachable,
+            "Couldn't reach the local AI model on this computer."}}) {
+    SCOPED_TRACE(c.address);
+    auto models = std::make_shared<FakeModels>();
+    models->writing = kWriter;
+    LocalModelClient client{
+        models,
+        std::make_shared<FakeServers>(c.address),
+        {},
+        [] { return uint64_t{16} << 30; },
+        LocalCallLimits{.check_every = 100ms, .health_request = 200ms, .unhealthy_after = 2}};
+    auto reply = client.complete(text_request(), {}, {});
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind(), c.kind);
+    EXPECT_TRUE(reply.error().local());
+    EXPECT_EQ(ai_error_user_message(reply.error()), c.sentence);
+  }
 }
 
 TEST(LocalClient, ListsTheResolvedModelFileName) {

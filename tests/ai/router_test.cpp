@@ -9,6 +9,7 @@
 
 #include "ai/provider_keys.hpp"
 #include "peers/openai_fake.hpp"
+#include "peers/silent_server.hpp"
 #include "util/log.hpp"
 
 namespace quillory::ai {
@@ -20,17 +21,23 @@ using peers::OpenAiFake;
 
 struct FakeSettings final : AiSettingsSource {
   std::expected<std::optional<std::string>, AppError> value = std::optional<std::string>();
+  std::optional<std::string> hints;  // "ai_key_hints"
   int reads = 0;
   std::expected<std::optional<std::string>, AppError> read_ai_setting() override {
     ++reads;
     return value;
+  }
+  std::expected<std::optional<std::string>, AppError> read_key_hints_setting() override {
+    return hints;
   }
 };
 
 struct FakeKeys final : KeyStore {
   std::map<std::string, StoredKey, std::less<>> keys;
   std::optional<std::string> failure;
+  int gets = 0;
   std::expected<std::optional<StoredKey>, std::string> get(std::string_view id) override {
+    ++gets;
     if (failure) return std::unexpected(*failure);
     auto it = keys.find(id);
     return it == keys.end() ? std::nullopt : std::optional<StoredKey>(it->second);
@@ -51,12 +58,16 @@ struct ScriptedClient final : ModelClient {
   std::deque<std::expected<ChatReply, AiError>> replies;
   std::vector<ChatRequest> seen;
   std::function<void()> on_call;
+  std::vector<std::string> notices;  // told to the caller during each call
   std::string model() const override { return "local"; }
   bool is_cloud() const override { return false; }
   ClientCapabilities capabilities() const override { return {}; }
   std::expected<ChatReply, AiError> complete(const ChatRequest& request, const DeltaFn&,
-                                             const util::CancelToken&) override {
+                                             const util::CancelToken&,
+                                             const NoticeFn& on_notice = {}) override {
     seen.push_back(request);
+    for (const std::string& notice : notices)
+      if (on_notice) on_notice(notice);
     if (on_call) on_call();
     if (replies.empty()) return ChatReply{"local reply", "stop", {1, 1, 0, 0}};
     auto next = replies.front();
@@ -286,6 +297,24 @@ TEST(Router, FinalErrorsAreNotRetried) {
   EXPECT_TRUE(f.clock.sleeps().empty());
 }
 
+// What the local model tells of its own wait, and the router of its waits
+// before a retry, reach the caller in order.
+TEST(Router, TheClientsNoticesReachTheCaller) {
+  RouterFixture f;
+  f.local->notices = {"The local AI model is still working on this request (30 s so far)."};
+  f.local->replies.push_back(std::unexpected(
+      AiError::stalled("no reply data arrived within the time limit").from_local()));
+  std::vector<std::string> heard;
+  auto reply =
+      f.router().router_complete({}, jobs::AiMode::local, RouteStep::write, text_request(), {}, {},
+                                 [&](const std::string& n) { heard.push_back(n); });
+  ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
+  EXPECT_EQ(heard, (std::vector<std::string>{
+                       "The local AI model is still working on this request (30 s so far).",
+                       "The local AI model stopped answering. Trying again in 2 s (retry 1 of 2).",
+                       "The local AI model is still working on this request (30 s so far)."}));
+}
+
 TEST(Router, CancelDuringTheWaitStops) {
   RouterFixture f;
   std::atomic<bool> stop{false};
@@ -295,6 +324,95 @@ TEST(Router, CancelDuringTheWaitStops) {
                                           {}, util::CancelToken::from(stop));
   EXPECT_EQ(reply.error(), AiError::other("cancelled"));
   EXPECT_EQ(f.local->seen.size(), 1u);
+}
+
+// A provider that refuses the connection, rate-limits every request,
+// accepts and never answers, or sends its headers and then stalls is
+// reported as exactly that, with the silence limit shortened through the
+// client's limits; each wait before a retry is told to the caller first. A
+// reply that comes late but within the limit is a reply.
+TEST(Router, ProvidersThatFailSayWhyAndEveryWaitIsTold) {
+  OpenAiFake server;
+  peers::SilentServer silent;
+  int closed_port = 0;
+  {
+    peers::PeerServer gone;
+    closed_port = gone.port();
+  }
+  auto stalled = [] {
+    peers::Reply reply = OpenAiFake::stream({OpenAiFake::content_event("a")});
+    reply.stall_after = 0;
+    return reply;
+  };
+  struct Case {
+    std::string name;
+    std::string base;
+    std::function<void()> script;
+    std::string sentence;
+    std::vector<std::string> notices;
+  };
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port) + "/v1";
+  const std::vector<Case> cases = {
+      {"refused",
+       refused,
+       [] {},
+       "Couldn't reach the AI provider. Check your internet connection.",
+       {"Couldn't reach the AI provider. Trying again in 2 s (retry 1 of 2).",
+        "Couldn't reach the AI provider. Trying again in 4 s (retry 2 of 2)."}},
+      {"429 every time",
+       server.base_url(),
+       [&] {
+         for (int i = 0; i < 3; ++i)
+           server.reply_error(429, "slow down", "rate_limit_error", {{"Retry-After", "7"}});
+       },
+       "The AI provider is rate-limiting requests. Try again in a moment.",
+       {"The AI provider is rate-limiting requests. Trying again in 7 s (retry 1 of 2).",
+        "The AI provider is rate-limiting requests. Trying again in 7 s (retry 2 of 2)."}},
+      {"headers, then silence",
+       server.base_url(),
+       [&] {
+         for (int i = 0; i < 3; ++i) server.reply(stalled());
+       },
+       "The AI provider stopped answering.",
+       {"The AI provider stopped answering. Trying again in 2 s (retry 1 of 2).",
+        "The AI provider stopped answering. Trying again in 4 s (retry 2 of 2)."}},
+      {"connected, never a byte",
+       silent.base_url() + "/v1",
+       [] {},
+       "The AI provider stopped answering.",
+       {"The AI provider stopped answering. Trying again in 2 s (retry 1 of 2).",
+        "The AI provider stopped answering. Trying again in 4 s (retry 2 of 2)."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RouterFixture f;
+    f.env.make_http = [] { return net::new_http_client({.silence = 300ms}); };
+    f.providers({compatible("p1", c.base)});
+    c.script();
+    std::vector<std::string> notices;
+    auto reply = f.router().router_complete(
+        {{"write", "p1"}}, jobs::AiMode::cloud, RouteStep::write, text_request(), {}, {},
+        [&](const std::string& notice) { notices.push_back(notice); });
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(ai_error_user_message(reply.error()), c.sentence);
+    EXPECT_EQ(notices, c.notices);
+    EXPECT_EQ(f.clock.sleeps().size(), 2u);
+  }
+
+  RouterFixture f;
+  f.env.make_http = [] { return net::new_http_client({.silence = 2s}); };
+  f.providers({compatible("p1", server.base_url())});
+  server.reply(peers::Reply::stream(
+      {OpenAiFake::content_event("late "), OpenAiFake::content_event("but whole"),
+       OpenAiFake::finish_event("stop"), OpenAiFake::done_event()},
+      "text/event-stream", 300ms));
+  std::vector<std::string> notices;
+  auto late = f.router().router_complete(
+      {{"write", "p1"}}, jobs::AiMode::cloud, RouteStep::write, text_request(), {}, {},
+      [&](const std::string& notice) { notices.push_back(notice); });
+  ASSERT_TRUE(late) << fmt_ai_error(late.error());
+  EXPECT_EQ(late->text, "late but whole");
+  EXPECT_TRUE(notices.empty());
 }
 
 TEST(Router, ClientCacheFollowsTheFingerprint) {
@@ -338,6 +456,35 @@ TEST(Router, ClientCacheFollowsTheFingerprint) {
             AiError::other("Add an API key for OpenAI under AI Models."));
   f.keys->keys["oa"] = {"sk-here-0001", provider_key_address(provider)};
   EXPECT_TRUE(f.router().get_or_build_client(provider).has_value());
+}
+
+// A provider that needs no key: without a saved one (no hint) the store is
+// never asked, and a store that cannot answer counts as no key; one that
+// has a key saved still gets it, and the store's failure only when a key
+// is needed.
+TEST(Router, AProviderThatNeedsNoKeyAsksTheStoreOnlyForASavedKey) {
+  RouterFixture f;
+  ProviderConfig open = compatible("srv", "https://models.example/v1");
+  f.keys->failure = "could not open the system credential store: no bus";
+  auto built = f.router().get_or_build_client(open);
+  ASSERT_TRUE(built) << built.error().text();
+  EXPECT_EQ(f.keys->gets, 0);
+
+  f.settings->hints = R"({"srv":"••••"})";
+  ASSERT_TRUE(f.router().get_or_build_client(open));
+  EXPECT_EQ(f.keys->gets, 1);
+
+  f.keys->failure.reset();
+  f.keys->keys["srv"] = {"sk-optional-1234", provider_key_address(open)};
+  auto keyed = f.router().get_or_build_client(open);
+  ASSERT_TRUE(keyed);
+  EXPECT_NE(keyed->get(), built->get());  // a new fingerprint: the key goes with it
+
+  ProviderConfig needs = open;
+  needs.requires_key = true;
+  f.keys->failure = "could not open the system credential store: no bus";
+  EXPECT_EQ(f.router().get_or_build_client(needs).error(),
+            AiError::other("could not open the system credential store: no bus"));
 }
 
 }  // namespace

@@ -282,6 +282,19 @@ TEST_F(ExportCommandsTest, HtmlPictureAddresses) {
   EXPECT_EQ(embedded.find("<figure>", embedded.find("<figure>") + 1), std::string::npos);
 }
 
+// The HTML export is the article's element, marked with the article's
+// language, and right to left for Arabic and Hebrew.
+TEST_F(ExportCommandsTest, HtmlCarriesTheArticlesLanguageAndDirection) {
+  store(document({}));
+  EXPECT_EQ(export_article_html(state(), job_, false).value(),
+            "<article lang=\"en\">\n<h1>The title</h1>\n<p>Opening words.</p>\n</article>");
+  json arabic = {{"type", "doc"}, {"content", {paragraph("Pinbox تطبيق للملاحظات.")}}};
+  ASSERT_TRUE(db::store_generated_article(state().queue->db(), job_, "Pinbox", "ar", arabic.dump(),
+                                          3, "p1"));
+  EXPECT_EQ(export_article_html(state(), job_, true).value(),
+            "<article lang=\"ar\" dir=\"rtl\">\n<p>Pinbox تطبيق للملاحظات.</p>\n</article>");
+}
+
 // No export ever reads a file outside the job folder, whatever `src` says.
 TEST_F(ExportCommandsTest, PicturesOutsideTheJobFolderNeverLeak) {
   const fs::path outside = t_->dir.path() / "secret.jpg";

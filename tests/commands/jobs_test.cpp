@@ -5,6 +5,7 @@
 // answers through the command table.
 #include "commands/jobs.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,6 +25,7 @@
 #include "platform/sysinfo.hpp"
 #include "support/eventually.hpp"
 #include "support/test_app_state.hpp"
+#include "util/unicode.hpp"
 
 namespace quillory::commands {
 namespace {
@@ -283,6 +285,28 @@ TEST_F(CreateJobTest, ChecksWhatThisComputerCanDo) {
     EXPECT_TRUE(t_->events->events().empty());
     EXPECT_FALSE(woken);
   }
+}
+
+// Line and paragraph separators and the direction controls are invisible in
+// a link and can make it show as another address; their neighbours are not.
+TEST_F(CreateJobTest, ALinkWithHiddenSeparatorsOrDirectionControlsIsRefused) {
+  prepare({.llm = Llm::vision});
+  for (char32_t c : {0x2027, 0x2028, 0x2029, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x202F, 0x2065,
+                     0x2066, 0x2067, 0x2068, 0x2069, 0x206A}) {
+    const bool refused = (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    std::string link = "https://www.youtube.com/watch?v=a";
+    util::unicode::append_utf8(link, c);
+    link += "bc";
+    SCOPED_TRACE(fmt::format("U+{:04X}", static_cast<std::uint32_t>(c)));
+    auto job = create({.source = link});
+    if (refused) {
+      ASSERT_FALSE(job);
+      EXPECT_EQ(job.error().text(), kControlInSource);
+    } else {
+      EXPECT_TRUE(job) << job.error().text();
+    }
+  }
+  EXPECT_EQ(stored().size(), 4u);  // only the neighbours
 }
 
 // Counts the stages it is asked to run and lets each succeed.

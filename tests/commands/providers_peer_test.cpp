@@ -3,10 +3,12 @@
 // the address it was saved for. Nothing is ever written.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "commands/setting_commands_fixture.hpp"
 #include "peers/anthropic_fake.hpp"
@@ -113,16 +115,17 @@ TEST_F(TestProviderTest, AStoredKeyGoesOnlyToTheAddressItWasSavedFor) {
   EXPECT_EQ(elsewhere.server().requests().size(), 1u);
 }
 
-// Connection tests against a server that never answers take every thread
-// of the pool's waiting lane and queue two more behind them; a read of the
-// job list is answered all the same, while every one of them still waits.
-TEST(CommandLanesTest, AQuickReadIsAnsweredWhileEveryWaitingThreadIsStalled) {
+// Thirty connection tests against a server that never answers take every
+// thread of the pool's waiting lane and queue more behind them; every read
+// a page makes on load is answered all the same, while they all still wait.
+TEST(CommandLanesTest, PageReadsAreAnsweredWhileEveryWaitingThreadIsStalled) {
   auto t = testing::make_test_app_state();
-  ipc::CommandPool pool;  // the program's own lanes
+  std::atomic<std::size_t> finished = 0;  // outlives the pool's tasks
+  ipc::CommandPool pool;                  // the program's own lanes
   ipc::Dispatcher dispatcher(ipc::command_table(), pool);
   peers::SilentServer silent;  // goes first, so no task outlives its stall
-  const std::size_t stalled = ipc::kCommandThreads + 2;
-  std::atomic<std::size_t> finished = 0;
+  const std::size_t stalled = 30;
+  static_assert(ipc::kCommandThreads < 30);
   for (std::size_t i = 0; i < stalled; ++i) {
     ASSERT_TRUE(dispatcher.dispatch(
         "test_provider",
@@ -131,16 +134,42 @@ TEST(CommandLanesTest, AQuickReadIsAnsweredWhileEveryWaitingThreadIsStalled) {
   }
   ASSERT_TRUE(testing::eventually([&] { return silent.connections() == ipc::kCommandThreads; }));
 
-  std::promise<Outcome> listed;
-  ASSERT_TRUE(dispatcher.dispatch("list_jobs", ipc::Payload::json("{}"), {.state = t->state},
-                                  [&](Outcome o) { listed.set_value(std::move(o)); }));
-  auto answer = listed.get_future();
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(answer.get(), Outcome::success("[]"));
+  const std::string job = R"({"jobId":"0b1d0a2e-8c3f-4d6a-9e7b-2f4c6a8d0e13"})";
+  struct Read {
+    std::string name, payload;
+    std::optional<Outcome> expected;  // none: any answer
+  };
+  for (const Read& read : std::to_array<Read>({
+           {"get_ai_settings", "{}",
+            Outcome::success(R"({"providers":[],"default_cloud_provider":null})")},
+           {"list_jobs", "{}", Outcome::success("[]")},
+           {"get_job", R"({"id":"0b1d0a2e-8c3f-4d6a-9e7b-2f4c6a8d0e13"})", std::nullopt},
+           {"get_setting", R"({"key":"defaults"})", Outcome::success("null")},
+           {"get_article_for_job", job, Outcome::success("null")},
+           {"get_article_seo", job, std::nullopt},
+           {"get_project_dir", job, std::nullopt},
+           {"list_export_targets", "{}", Outcome::success("[]")},
+           {"list_local_models", "{}", std::nullopt},
+           {"list_brand_voices", "{}", std::nullopt},
+           {"list_scheduled_posts", "{}", Outcome::success("[]")},
+           {"check_environment", "{}", std::nullopt},
+       })) {
+    SCOPED_TRACE(read.name);
+    // Shared: a read that fails the wait is answered after the test has left.
+    auto answered = std::make_shared<std::promise<Outcome>>();
+    auto answer = answered->get_future();
+    ASSERT_TRUE(dispatcher.dispatch(read.name, ipc::Payload::json(read.payload),
+                                    {.state = t->state},
+                                    [answered](Outcome o) { answered->set_value(std::move(o)); }));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    if (read.expected) {
+      EXPECT_EQ(answer.get(), *read.expected);
+    }
+  }
   EXPECT_EQ(finished.load(), 0u);
   EXPECT_EQ(silent.connections(), ipc::kCommandThreads);
 
-  // Closed connections end the tests, the two queued ones as they connect.
+  // Closed connections end the tests, the queued ones as they connect.
   EXPECT_TRUE(testing::eventually([&] {
     silent.close_all();
     return finished.load() == stalled;

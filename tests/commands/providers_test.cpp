@@ -3,6 +3,7 @@
 // in-memory credential store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -167,6 +168,46 @@ TEST_F(ProviderCommandsTest, AStoredKeyNeverFollowsAChangedKindOrAddress) {
                    save_args(provider("p", "open_ai", "https://other.example.com/v1"), "new-key"))
                   .ok);
   EXPECT_EQ(stored_key("p"), "new-key");
+}
+
+// No credential store runs (no Secret Service, as on a server): a provider
+// that needs no key is saved, shown, tested and removed without asking it;
+// one whose optional key was saved keeps its hint; one that needs a key
+// still gets the store's sentence.
+TEST_F(ProviderCommandsTest, AProviderThatNeedsNoKeyWorksWithoutACredentialStore) {
+  json keyless = provider("ollama", "open_ai_compatible", "http://127.0.0.1:9/v1");
+  keyless["requires_key"] = false;
+  json optional_key = provider("router", "open_ai_compatible", "https://router.example/v1");
+  optional_key["requires_key"] = false;
+  ASSERT_TRUE(call("save_provider", save_args(optional_key, "sk-optional-4321")).ok);
+
+  // As after a restart: nothing cached, and the store is gone.
+  t_->state->keys = std::make_shared<ai::CredentialKeyStore>(t_->credentials);
+  t_->credentials.fail_every = platform::CredentialError{
+      platform::CredentialError::Kind::unavailable, "Cannot autolaunch D-Bus without X11 $DISPLAY"};
+  t_->credentials.asked.clear();
+  auto saved = call("save_provider", save_args(keyless));
+  ASSERT_TRUE(saved.ok) << saved.json;
+  EXPECT_EQ(summary(saved), R"(router ollama default "router")");
+  auto view = json::parse(call("get_ai_settings").json);
+  EXPECT_EQ(view["providers"][0]["key_hint"], "••••4321");
+  EXPECT_EQ(view["providers"][1]["has_key"], false);
+  EXPECT_FALSE(
+      json::parse(call("test_provider", save_args(keyless)).json)["ok"]);  // port 9 is shut
+  EXPECT_EQ(summary(call("remove_provider", id_args("ollama"))), R"(router default "router")");
+  EXPECT_EQ(summary(call("remove_provider", id_args("router"))), "default null");
+  EXPECT_EQ(stored("ai_key_hints"), "{}");
+
+  EXPECT_EQ(call("save_provider", save_args(json::parse(kOpenAi), "sk-12345")),
+            app_error("internal",
+                      "could not open the system credential store: Cannot autolaunch "
+                      "D-Bus without X11 $DISPLAY"));
+  // Of the providers that need no key, only the one with a saved key got
+  // as far as the store (to show its hint, kept, and to remove its key).
+  const std::vector<std::string>& asked = t_->credentials.asked;
+  EXPECT_EQ(std::ranges::count(asked, "provider:ollama"), 0);
+  EXPECT_EQ(std::ranges::count(asked, "provider:router") + 1, std::ssize(asked));
+  EXPECT_EQ(asked.back(), "provider:openai");
 }
 
 TEST_F(ProviderCommandsTest, AnOrphanedKeyIsNeverShownAndGoesWhenItsIdIsSaved) {

@@ -3,6 +3,7 @@
 // website fakes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -12,11 +13,13 @@
 #include "commands/wordpress.hpp"
 #include "db/db_fixture.hpp"
 #include "export/document_nodes.hpp"
+#include "export/secret_scrub.hpp"
 #include "export/website_fields.hpp"
 #include "peers/website_fake.hpp"
 #include "peers/wordpress_fake.hpp"
 #include "scheduler/scheduler.hpp"
 #include "support/eventually.hpp"
+#include "support/login_echoes.hpp"
 #include "util/clock.hpp"
 
 namespace quillory::commands {
@@ -198,6 +201,38 @@ TEST_F(ScheduleTest, APostWordPressPublishedAtOnceIsSent) {
   EXPECT_EQ(moved->message, kPublishedAtOnce);
 }
 
+// A site that echoes the password, in any encoding: the entry's message
+// and the error say the reply was left out, and no form of the password
+// reaches the database file or its journal.
+TEST_F(ScheduleTest, AnEchoedPasswordIsNeverStored) {
+  const std::string left_out(exports::kReplyLeftOut);
+  const auto echoes = quillory::testing::login_echoes("abcdefgh");
+  for (const auto& echo : echoes) {
+    SCOPED_TRACE(echo.name);
+    wordpress_.reply(
+        "POST", "posts",
+        Reply::json(201, json{{"id", 78}, {"status", "future"}, {"link", echo.text}}.dump()));
+    auto scheduled = schedule("wp");
+    ASSERT_TRUE(scheduled) << scheduled.error().text();
+    EXPECT_EQ(scheduled->status, "scheduled");
+    EXPECT_EQ(scheduled->remote_id, 78);
+    EXPECT_EQ(scheduled->link, wordpress_.base_url() + "/wp-admin/post.php?post=78&action=edit");
+    EXPECT_EQ(scheduled->message,
+              "WordPress has the article and publishes it at the chosen time. " + left_out);
+    EXPECT_EQ(rows(), std::vector<ScheduledPost>{*scheduled});
+    ASSERT_TRUE(db::delete_scheduled_post_row(pool_, scheduled->id));
+
+    wordpress_.reply("POST", "posts",
+                     Reply::json(500, json{{"message", "refused " + echo.text}}.dump()));
+    EXPECT_EQ(schedule("wp").error(),
+              AppError::invalid_input("WordPress returned an error (500 Internal Server Error). " +
+                                      left_out));
+    EXPECT_TRUE(rows().empty());
+  }
+  const std::string bytes = database_bytes();
+  for (const auto& echo : echoes) EXPECT_EQ(bytes.find(echo.text), std::string::npos) << echo.name;
+}
+
 TEST_F(ScheduleTest, PicturesLeftOutAreNamedInTheEntry) {
   quillory::testing::write_file(job_dir() / "frames/f1.jpg", "not a picture");
   auto scheduled = schedule("wp");
@@ -296,7 +331,7 @@ TEST_F(EntryCommandsTest, EachCommandByModeAndStatus) {
       {"local", "failed", "pending", "Cancelled.", "sent", "removed"},
       {"wordpress", "scheduled", "scheduled", draft, not_here, first},
       {"wordpress", "failed", moved, draft, not_here, "removed"},
-      {"local", "sent", moved, "unchanged", not_here, "removed"},
+      {"local", "sent", moved, std::string(kAlreadySent), not_here, "removed"},
       {"wordpress", "cancelled", moved, "unchanged", not_here, "removed"},
       {"local", "sending", moved, std::string(kSendingNow), not_here, std::string(kSendingNow)},
   };
@@ -334,8 +369,8 @@ TEST_F(EntryCommandsTest, EachCommandByModeAndStatus) {
     clock_->advance(5s);
     const std::size_t requests = website_.requests().size() + wordpress_.requests().size();
     auto cancelled = cancel_scheduled_post(env(), id);
-    if (row.cancel == kSendingNow) {
-      EXPECT_EQ(cancelled.error(), AppError::invalid_state(std::string(kSendingNow)));
+    if (row.cancel == kSendingNow || row.cancel == kAlreadySent) {
+      EXPECT_EQ(cancelled.error(), AppError::invalid_state(row.cancel));
       EXPECT_EQ(stored(id), before);
     } else if (row.cancel == "unchanged") {
       ASSERT_TRUE(cancelled) << cancelled.error().text();
@@ -469,9 +504,55 @@ TEST_F(EntryCommandsTest, CancelAndDeleteRefuseAPostBeingSent) {
   sender.join();
   EXPECT_EQ(stored("p").status, "sent");
   EXPECT_EQ(stored("p").link, "https://site.example/p");
-  ASSERT_TRUE(cancel_scheduled_post(env(), "p"));  // a sent post stays as it is
+  // It went out: a cancel now says so and changes nothing.
+  EXPECT_EQ(cancel_scheduled_post(env(), "p").error(),
+            AppError::invalid_state(std::string(kAlreadySent)));
   EXPECT_EQ(stored("p").status, "sent");
   EXPECT_EQ(website_.requests().size(), 1u);
+}
+
+// "Send now" and a cancel, the cancel at once, once the site has the
+// request, or once the send has ended, again and again: whichever wins, a
+// cancel that answers success stopped the post before anything went out,
+// and one that did not stop it says so.
+TEST_F(EntryCommandsTest, ACancelRacingSendNowNeverHidesAPostThatWentOut) {
+  enum class Moment { at_once, site_has_it, send_ended };
+  for (int race = 0; race < 15; ++race) {
+    const auto moment = static_cast<Moment>(race % 3);
+    const std::string id = "race" + std::to_string(race);
+    add_entry(id, "local", "pending");
+    const std::size_t before = website_.requests().size();
+    std::atomic<bool> ended = false;
+    std::expected<void, AppError> cancelled;
+    {
+      std::jthread sender([&] {
+        (void)send_scheduled_post_now(env(), id);
+        ended = true;
+      });
+      if (moment == Moment::site_has_it) {
+        ASSERT_TRUE(
+            quillory::testing::eventually([&] { return website_.requests().size() > before; }));
+      } else if (moment == Moment::send_ended) {
+        ASSERT_TRUE(quillory::testing::eventually([&] { return ended.load(); }));
+      }
+      cancelled = cancel_scheduled_post(env(), id);
+    }
+    const bool went_out = website_.requests().size() > before;
+    SCOPED_TRACE(id + (went_out ? " went out" : " stayed"));
+    if (moment != Moment::at_once) {
+      EXPECT_TRUE(went_out);
+    }
+    if (cancelled) {
+      EXPECT_FALSE(went_out);
+      EXPECT_EQ(stored(id).status, "cancelled");
+    } else {
+      EXPECT_TRUE(went_out);
+      EXPECT_TRUE(cancelled.error() == AppError::invalid_state(std::string(kAlreadySent)) ||
+                  cancelled.error() == AppError::invalid_state(std::string(kSendingNow)))
+          << cancelled.error().text();
+      EXPECT_EQ(stored(id).status, "sent");
+    }
+  }
 }
 
 TEST_F(EntryCommandsTest, AnOutcomeThatCannotBeStored) {

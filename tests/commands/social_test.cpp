@@ -238,7 +238,6 @@ TEST_F(KeywordTest, TheRequestAndTheLanguage) {
 }
 
 TEST_F(KeywordTest, WhatTheReplyGives) {
-  const std::string nine = "a b c d e f g h i";
   const std::string eight_100 = "a b c d e f g " + std::string(86, 'h');
   struct Case {
     std::string reply;
@@ -250,13 +249,7 @@ TEST_F(KeywordTest, WhatTheReplyGives) {
            {R"({"keyword":5})", "best laptop"},
            {R"({})", "best laptop"},
            {R"([])", "best laptop"},
-           {json{{"keyword", nine}}.dump(), "best laptop"},
-           {json{{"keyword", std::string(101, 'k')}}.dump(), "best laptop"},
            {json{{"keyword", eight_100}}.dump(), eight_100},
-           // Japanese counts its words, not its one white-space piece.
-           {json{{"keyword", "おすすめのノートパソコン"}}.dump(), "おすすめのノートパソコン"},
-           {json{{"keyword", "初心者向けのおすすめの安いノートパソコンの選び方"}}.dump(),
-            "best laptop"},
        })) {
     SCOPED_TRACE(c.reply);
     server_.script("keyword", {ScriptStep::reply(c.reply)});
@@ -265,6 +258,37 @@ TEST_F(KeywordTest, WhatTheReplyGives) {
   server_.script("keyword", {ScriptStep::reply("beste Laptops")});
   EXPECT_EQ(translate("best laptop").error(),
             AppError::invalid_state("The translation was not readable."));
+}
+
+// A search phrase is bounded by 100 characters and, where words measure
+// it, by 8 words. Japanese, Chinese and Thai write no spaces between words
+// and Vietnamese one between syllables: their ordinary phrases pass. A
+// phrase over its bound is refused aloud, never swapped for the English
+// keyword unseen.
+TEST_F(KeywordTest, SearchPhrasesAreBoundedAsTheirLanguageWritesThem) {
+  struct Case {
+    std::string_view language;
+    std::string keyword;
+    bool used;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"ja", "初心者向けのおすすめの安いノートパソコンの選び方", true},
+           {"zh", "2024年最好用的适合初学者的便宜笔记本电脑推荐", true},
+           {"th", "โปรแกรมตัดต่อวิดีโอฟรีที่ดีที่สุดสำหรับมือใหม่", true},
+           {"vi", "phần mềm chỉnh sửa video miễn phí tốt nhất cho người mới", true},
+           {"ja", std::string(101, 'k'), false},
+           {"de", "die besten günstigen Laptops für Studenten im Jahr 2024", false},
+           {"de", std::string(101, 'k'), false},
+       })) {
+    SCOPED_TRACE(c.keyword);
+    server_.script("keyword", {ScriptStep::reply(json{{"keyword", c.keyword}}.dump())});
+    auto answer = translate("best cheap laptop for beginners", c.language);
+    if (c.used) {
+      EXPECT_EQ(answer.value(), c.keyword);
+    } else {
+      EXPECT_EQ(answer.error(), AppError::invalid_state(std::string(kKeywordTooLong)));
+    }
+  }
 }
 
 TEST_F(KeywordTest, CloudModeWithoutAProvider) {

@@ -232,7 +232,9 @@ TEST_F(TestWordPressTest, AnswersOfTheSite) {
   EXPECT_EQ(test(std::nullopt, fake_.base_url(), " editor ", "abcdefgh")->message,
             "Connected as editor.");
 
-  auto refused = test(std::nullopt, fake_.base_url(), "editor", "wrong");
+  // Not "wrong": the site's refusal says "The password is wrong.", which
+  // would repeat that password, so its reply would be left out.
+  auto refused = test(std::nullopt, fake_.base_url(), "editor", "not-it");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), kLoginSentence);
 

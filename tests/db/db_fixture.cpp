@@ -44,4 +44,13 @@ void DbTest::add_job(const std::string& id, std::int64_t created_at) {
   ASSERT_TRUE(inserted.has_value()) << inserted.error().text();
 }
 
+std::string DbTest::database_bytes() const {
+  std::string all;
+  for (const char* suffix : {"", "-wal", "-journal"}) {
+    const std::filesystem::path part = file().string() + suffix;
+    if (std::filesystem::exists(part)) all += quillory::testing::read_file(part);
+  }
+  return all;
+}
+
 }  // namespace quillory::db::testing

@@ -35,6 +35,8 @@ class DbTest : public ::testing::Test {
   std::filesystem::path file() const { return dir_ / "quillory.db"; }
   // Inserts make_job(id, created_at); fails the test on error.
   void add_job(const std::string& id, std::int64_t created_at = 1000);
+  // The database file, its write-ahead log and its journal, as bytes.
+  std::string database_bytes() const;
 
   quillory::testing::TempDir dir_;
   std::shared_ptr<util::FakeClock> clock_ = std::make_shared<util::FakeClock>();

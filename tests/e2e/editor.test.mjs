@@ -209,6 +209,60 @@ describe("the editor page", () => {
     }
   });
 
+  it("sets an Arabic article right to left in the page and in the HTML export", async () => {
+    const record = await call(host, "get_article_for_job", { jobId: job.id });
+    const t = (text) => ({ type: "text", text });
+    const p = (text) => ({ type: "paragraph", content: [t(text)] });
+    // Each block opens with a Latin product name; the article language decides their direction.
+    const arabic = {
+      type: "doc",
+      content: [
+        { type: "heading", attrs: { level: 1 }, content: [t("Pinbox: تطبيق لتنظيم الملاحظات")] },
+        p("Pinbox تطبيق مجاني يجمع الروابط والملاحظات."),
+        { type: "bulletList", content: [{ type: "listItem", content: [p("Slack فقط للتكامل")] }] },
+      ],
+    };
+    // Each block's direction, and the side of the article its text keeps to.
+    const blocks = (root) =>
+      root.evaluate((article) => {
+        const box = article.getBoundingClientRect();
+        return [...article.querySelectorAll("h1, p, li")].map((block) => {
+          const range = document.createRange();
+          range.selectNodeContents(block);
+          const text = range.getBoundingClientRect();
+          return [getComputedStyle(block).direction, box.right - text.right < text.left - box.left ? "right" : "left"];
+        });
+      });
+    const fromTheRight = [["rtl", "right"], ["rtl", "right"], ["rtl", "right"]];
+    await control(host, "store-article", { jobId: job.id, title: "Pinbox", language: "ar", docJson: JSON.stringify(arabic), words: 12 });
+    const { page, leaks, close } = await editorPage(host, job.id);
+    try {
+      await page.waitForSelector("main[data-state=article]");
+      const article = page.locator("article[data-article]");
+      assert.deepEqual([await article.getAttribute("lang"), await article.getAttribute("dir")], ["ar", "rtl"]);
+      assert.deepEqual(await blocks(article), fromTheRight);
+      await screenshot(page, "editor-arabic");
+
+      // The HTML export is the article's element, marked the same, and a browser shows it from the right.
+      const exported = await call(host, "export_article_html", { jobId: job.id, embedImages: false });
+      assert.ok(exported.startsWith('<article lang="ar" dir="rtl">\n<h1>Pinbox: '), exported);
+      const shown = await page.context().newPage();
+      await shown.setContent(`<!doctype html><html><body style="width: 640px">${exported}</body></html>`);
+      assert.deepEqual(await blocks(shown.locator("article")), fromTheRight);
+      await screenshot(shown, "editor-arabic-html-export");
+      assert.deepEqual(leaks, []);
+    } finally {
+      await close();
+      await control(host, "store-article", {
+        jobId: job.id,
+        title: record.title,
+        language: record.language,
+        docJson: record.doc_json,
+        words: record.word_count,
+      });
+    }
+  });
+
   it("says the article file is missing when the PDF cannot be made", async () => {
     const { page, close } = await editorPage(host, job.id);
     try {

@@ -347,7 +347,7 @@ describe("the scheduled posts page", () => {
   it("shows and stores a site's echo of the login without the token", async () => {
     const echoed = await schedule("Bakery echo", 3600);
     const failed = await call(host, "send_scheduled_post_now", { id: echoed.id });
-    const message = "The website had an error (502). It said: upstream refused Bearer [hidden]";
+    const message = "The website had an error (502). The site's reply was left out because it repeated the login.";
     assert.equal(failed.status, "failed");
     assert.equal(failed.message, message);
     const received = (await fakeRequests(host, "website")).filter((r) => r.path === "/api/echo");

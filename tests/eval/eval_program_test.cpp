@@ -295,6 +295,35 @@ TEST_F(EvalProgram, ARealRunEndsDoneWithItsArticleAndUsage) {
   EXPECT_TRUE(processes_naming(data_.string()).empty());
 }
 
+// No Secret Service and no display, as on a server reached over ssh: a run
+// in cloud mode against a provider that needs no key never asks the
+// credential store, and ends with its article.
+TEST_F(EvalProgram, ACloudRunNeedsNoCredentialStoreForAProviderWithoutAKey) {
+  data_folder();
+  const fs::path video = dir_ / "talk.mp4";
+  fs::copy_file(quillory::testing::fixture_file("intake_cuts.mp4"), video);
+  const fs::path log = dir_ / "eval.log";
+  auto child = platform::ChildProcess::spawn(
+      bin_ / "eval", main_args(video),
+      {.log_file = log,
+       .environment = {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "no-bus").string(),
+                       "DISPLAY="}});
+  ASSERT_TRUE(child) << child.error().message();
+  std::optional<platform::ExitStatus> status;
+  ASSERT_TRUE(app::testing::eventually(
+      [&] { return (status = child->try_wait().value_or(std::nullopt)).has_value(); }, 600s))
+      << quillory::testing::read_file(log);
+  const std::string output = quillory::testing::read_file(log);
+  EXPECT_EQ(status->code, 0) << output;
+  EXPECT_NE(output.find("\ndone  100%\n"), std::string::npos) << output;
+  EXPECT_EQ(output.find("credential store"), std::string::npos) << output;
+  const std::vector<std::string> lines = result_lines(quillory::testing::output_lines(output));
+  ASSERT_FALSE(lines.empty());
+  ASSERT_TRUE(lines[0].starts_with("JOB=")) << lines[0];
+  EXPECT_EQ(quillory::testing::job_article_faults(data_ / "projects" / lines[0].substr(4)),
+            std::vector<std::string>{});
+}
+
 // Every stage marker of the job set back in time, so that a rewritten one shows.
 void age_markers(const fs::path& job_dir) {
   for (std::size_t i = 0; i < jobs::kStageCount; ++i) {

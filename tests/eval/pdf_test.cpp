@@ -113,5 +113,27 @@ TEST_F(EvalPdf, FailuresGiveTheReasonWithoutAFileNameAndWriteNothing) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// An article edited by hand or by another program may hold a lone
+// surrogate or bytes that are not UTF-8: the sentence says so, and where.
+TEST_F(EvalPdf, TextThatIsNotUnicodeIsNamedWithItsPlace) {
+  const fs::path out = dir_ / "out.pdf";
+  const std::string_view sentence = "The article file holds text that is not valid Unicode at ";
+  struct Case {
+    std::string title;  // as written between the quotes of "title"
+    std::string where;  // the escape's last character, or the first byte that is not UTF-8
+  };
+  for (const Case& c :
+       {Case{R"(a\ud800)", "line 2 column 19"}, Case{R"(a\ud800\u0041)", "line 2 column 25"},
+        Case{R"(\udc00b)", "line 2 column 18"}, Case{"a\xff", "line 2 column 14"},
+        Case{"a\xed\xa0\x80", "line 2 column 14"}}) {
+    SCOPED_TRACE(c.where);
+    write_file(project_ / "article.json", "{\n  \"title\": \"" + c.title + "\", \"sections\": []}");
+    auto bad = render_article_pdf({project_, out});
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), std::string(sentence) + c.where);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
 }  // namespace
 }  // namespace quillory::eval

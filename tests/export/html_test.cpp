@@ -66,5 +66,34 @@ TEST(RenderQuoteParagraphsHtml, EachChildIsOneParagraph) {
   EXPECT_EQ(out, "<p><strong>one</strong></p><p></p>");
 }
 
+TEST(ArticleElementHtml, MarksTheLanguageAndARightToLeftDirection) {
+  struct Case {
+    std::string_view fragment;
+    std::string_view language;
+    std::string_view html;
+  };
+  for (const Case& c : std::to_array<Case>({
+           {"<p>مرحبا</p>", "ar", "<article lang=\"ar\" dir=\"rtl\">\n<p>مرحبا</p>\n</article>"},
+           {"<p>שלום</p>", "he", "<article lang=\"he\" dir=\"rtl\">\n<p>שלום</p>\n</article>"},
+           {"<h1>A</h1>\n<p>B</p>", "de",
+            "<article lang=\"de\">\n<h1>A</h1>\n<p>B</p>\n</article>"},
+           {"<p>x</p>", "", "<article>\n<p>x</p>\n</article>"},
+           {"", "en", "<article lang=\"en\"></article>"},
+           {"<p>x</p>", "\"><b>", "<article lang=\"&quot;&gt;&lt;b&gt;\">\n<p>x</p>\n</article>"},
+       })) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(article_element_html(c.fragment, c.language), c.html);
+  }
+}
+
+TEST(RightToLeftLanguage, ArabicAndHebrewInAnyFormReadFromTheRight) {
+  for (std::string_view code : {"ar", "he", "AR", "he-IL", "ar_EG", "fa", "ur"}) {
+    EXPECT_TRUE(is_right_to_left_language(code)) << code;
+  }
+  for (std::string_view code : {"en", "", "a", "are", "arab", "zh-Hant", "heb", "ja"}) {
+    EXPECT_FALSE(is_right_to_left_language(code)) << code;
+  }
+}
+
 }  // namespace
 }  // namespace quillory::exports

@@ -1,4 +1,5 @@
-// Cutting a publishing login out of reply texts and values.
+// Finding a publishing login in what a site sent back, in whatever
+// encoding the site gave it.
 #include "export/secret_scrub.hpp"
 
 #include <gtest/gtest.h>
@@ -14,46 +15,95 @@ namespace {
 
 using nlohmann::json;
 
-TEST(SecretScrub, EveryFormOfTheLoginIsCut) {
-  const std::string basic = util::encode_base64("editor:s3/cr+t");  // ends in "="
-  ASSERT_TRUE(basic.ends_with('='));
-  std::string unpadded = basic;
-  while (unpadded.ends_with('=')) unpadded.pop_back();
-  const SecretScrubber scrub("s3/cr+t", "editor");
-  struct Case {
-    std::string in, out;
-  };
-  for (const auto& c : std::to_array<Case>({
-           {"Bearer s3/cr+t was refused", "Bearer [hidden] was refused"},
-           {"Authorization: Basic " + basic, "Authorization: Basic [hidden]"},
-           {"echo " + unpadded + "%3D", "echo [hidden]"},
-           {"echo " + unpadded + ".", "echo [hidden]."},
-           {"token=s3%2Fcr%2Bt&x=1", "token=[hidden]&x=1"},
-           {"token=s3%2fcr%2bt", "token=[hidden]"},
-           {"twice s3/cr+ts3/cr+t", "twice [hidden][hidden]"},
-           {"nothing here", "nothing here"},
-       })) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(scrub.scrub(c.in), c.out);
-  }
-  EXPECT_EQ(SecretScrubber().scrub("s3/cr+t"), "s3/cr+t");
-  // A blank secret cuts nothing: it would otherwise eat every space.
-  EXPECT_EQ(SecretScrubber("  ").scrub("a b  c"), "a b  c");
-  // Also the secret without the white space around it.
-  EXPECT_EQ(SecretScrubber(" pad ").scrub("x:pad."), "x:[hidden].");
+// A secret with every kind of character a site re-encodes: "/", "+", "_",
+// a space and what encodeURIComponent leaves raw.
+const std::string kSecret = "s3/EN+_x !*'(k)";
+
+// Every 4 characters, a line break: Base64 as a mail or a log wraps it.
+std::string wrapped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 4) out += text.substr(i, 4) + "\r\n";
+  return out;
 }
 
-TEST(SecretScrub, ReplyValuesKeysIncluded) {
-  SecretScrubber scrub("abcd efgh");
-  scrub.also("abcdefgh", "editor");
-  // As a site writes it, with JSON escapes: parsed first, then scrubbed.
-  const json reply = json::parse(R"({"message":"bad password abcd\u0020efgh",
-      "errors":{"abcdefgh":["no"]},"link":"https://site/?p=abcdefgh","id":5,
-      "data":[{"echo":")" + util::encode_base64("editor:abcdefgh") +
-                                 R"("}]})");
-  EXPECT_EQ(scrub.scrub_json(reply), json::parse(R"({"message":"bad password [hidden]",
-      "errors":{"[hidden]":["no"]},"link":"https://site/?p=[hidden]","id":5,
-      "data":[{"echo":"[hidden]"}]})"));
+TEST(LoginEcho, EveryEncodingOfTheLoginIsFound) {
+  const LoginEcho echo(kSecret, "editor");
+  struct Case {
+    std::string name, text;
+    bool found;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"as sent", "Bearer " + kSecret + " was refused", true},
+           {"percent, mixed case", "token=s3%2fEN%2B%5fx%20%21%2A%27%28k%29&x=1", true},
+           {"encodeURIComponent", "?key=s3%2FEN%2B_x%20!*'(k)", true},
+           {"form encoding", "key=s3%2FEN%2B_x+%21*%27%28k%29", true},
+           {"HTML references", "s3&#x2F;EN&#43;&#95;x&#32;&excl;*&apos;&lpar;k&#41", true},
+           {"references, percent-encoded", "s3%26%23x2F%3BEN%2B_x !*'(k)", true},
+           {"a folded line", "s3/EN+\r\n _x !*'(k)", true},
+           {"Base64 alone", util::encode_base64(kSecret), true},
+           {"Base64 one byte in", util::encode_base64("a" + kSecret + "z"), true},
+           {"Base64 two bytes in", "x " + util::encode_base64("ab" + kSecret) + " y", true},
+           {"Base64 wrapped", wrapped(util::encode_base64("token=" + kSecret)), true},
+           {"Basic", "Authorization: Basic " + util::encode_base64("editor:" + kSecret), true},
+           {"one character off", "s3/EN+_x !*'(j)", false},
+           {"nothing of it", "Sorry, that did not work.", false},
+       })) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(echo.found_in(c.text), c.found);
+  }
+  EXPECT_FALSE(LoginEcho().found_in(kSecret));
+  // A blank secret finds nothing: it would otherwise be in every text.
+  EXPECT_FALSE(LoginEcho("  ").found_in("a b  c"));
+}
+
+// A short secret turns up inside ordinary words by chance: it counts only
+// as a word of its own, in every encoding; its Basic form is long.
+TEST(LoginEcho, AShortSecretMatchesOnlyAsAWord) {
+  const LoginEcho echo("pw12", "ed");
+  struct Case {
+    std::string text;
+    bool found;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"bad password pw12 given", true},
+           {"pw12", true},
+           {"x=pw%31%32&y", true},
+           {"\"pw&#49;2\"", true},
+           {"Basic " + util::encode_base64("ed:pw12"), true},
+           {"pw123", false},
+           {"apw12", false},
+           {"the pw12x value", false},
+           {util::encode_base64("xxxpw12xxx"), false},
+       })) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(echo.found_in(c.text), c.found);
+  }
+}
+
+TEST(LoginEcho, AReplyThatRepeatsTheLoginKeepsOnlyItsNumbers) {
+  const LoginEcho echo(kSecret);
+  struct Case {
+    std::string name, body;
+    json kept;  // the value a left-out reply keeps
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"JSON escapes",
+            R"x({"id":7,"message":"\u0073\u0033\/EN+_x !*'(k)","ok":true})x",
+            {{"id", 7}, {"message", nullptr}, {"ok", true}}},
+           // Dropped, not renamed: it never becomes another key.
+           {"a key",
+            R"x({"errors":{"s3/EN+_x !*'(k)":["no"],"auth":["no"]},"id":7})x",
+            {{"errors", {{"auth", {nullptr}}}}, {"id", 7}}},
+           {"not JSON", "<p>Bearer s3/EN+_x !*'(k)</p>", nullptr},
+       })) {
+    SCOPED_TRACE(c.name);
+    const ReplyValue read = echo.read(c.body);
+    EXPECT_TRUE(read.left_out);
+    EXPECT_EQ(read.value, c.kept);
+  }
+  const ReplyValue plain = echo.read(R"({"id":7,"link":"https://blog.example/p/7"})");
+  EXPECT_FALSE(plain.left_out);
+  EXPECT_EQ(plain.value, (json{{"id", 7}, {"link", "https://blog.example/p/7"}}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ std::string times(std::string_view piece, std::size_t n) {
   return out;
 }
 
-TEST(SocialPostTooLong, CountsCodePointsPerPostOrThreadPart) {
+TEST(SocialPostTooLong, CountsPerPostOrThreadPart) {
   const std::string letters280 = times("a", 280);
   struct Case {
     std::string name;
@@ -30,9 +31,12 @@ TEST(SocialPostTooLong, CountsCodePointsPerPostOrThreadPart) {
       {"first part over", SocialPlatform::x_thread,
        times("a", 200) + "\n---\n" + times("b", 300) + "\n---\n" + times("c", 400), 300},
       {"empty parts fit", SocialPlatform::x_thread, "\n---\n\n---\n\n---\n", std::nullopt},
-      {"one-code-point emoji", SocialPlatform::x_post, times("\U0001F600", 200), std::nullopt},
-      {"flags are two", SocialPlatform::x_post, times("\U0001F1EB\U0001F1F7", 150), 300},
-      {"combining accent", SocialPlatform::x_post, times("a", 279) + "e\u0301", 281},
+      {"200 emoji weigh 400", SocialPlatform::x_post, times("\U0001F600", 200), 400},
+      {"a flag is one emoji", SocialPlatform::x_post, times("\U0001F1EB\U0001F1F7", 150), 300},
+      {"a 200-character Japanese post", SocialPlatform::x_post, times("\u3042", 200), 400},
+      {"a Japanese thread part", SocialPlatform::x_thread, "a\n---\n" + times("\u6F22", 141), 282},
+      {"an accent composed first", SocialPlatform::x_post, times("a", 279) + "e\u0301",
+       std::nullopt},
       {"CR LF is two", SocialPlatform::x_post, times("a", 279) + "\r\n", 281},
       {"CR LF separator does not split", SocialPlatform::x_thread,
        times("a", 140) + "\r\n---\r\n" + times("b", 140), 287},
@@ -42,6 +46,41 @@ TEST(SocialPostTooLong, CountsCodePointsPerPostOrThreadPart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(social_post_too_long(c.platform, c.post), c.result);
+  }
+}
+
+// X's weights: one for the scripts up to U+10FF and for the common
+// punctuation of U+2000 to U+2037, two for the rest; an emoji is two
+// however many characters make it; a link is 23.
+TEST(XPostLength, WeighsAsXDoes) {
+  struct Case {
+    std::string post;
+    std::size_t length;
+  };
+  for (const Case& c : std::to_array<Case>({
+           {"Hello, world", 12},
+           {"Привет мир", 10},
+           {"مرحبا بالعالم", 13},
+           {"שלום", 4},
+           {"नमस्ते", 6},
+           {"สวัสดี", 6},
+           {"こんにちは", 10},
+           {"你好", 4},
+           {"안녕하세요", 10},
+           {"\u201Cquoted\u201D \u2014 dash", 15},
+           {"\u2026", 2},
+           {"\u2605 \u20BD", 5},
+           {"\U0001F44D\U0001F3FD", 2},                        // with its skin tone
+           {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 2},  // a family
+           {"1\uFE0F\u20E3 #", 4},                             // a keycap and a plain "#"
+           {"\u263A \u263A\uFE0F", 5},  // a text-style sign, then asked as emoji
+           {"Read https://example.com/a/very/long/path/to/the/full/article today", 34},
+           {"HTTPS://EXAMPLE.COM", 23},
+           {"xhttps://no", 11},
+           {"e\u0301", 1},
+       })) {
+    SCOPED_TRACE(c.post);
+    EXPECT_EQ(x_post_length(c.post), c.length);
   }
 }
 

@@ -1,16 +1,16 @@
 // The website request and its reply, against a loopback website.
 #include "export/website_send.hpp"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cctype>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "export/secret_scrub.hpp"
 #include "peers/website_fake.hpp"
+#include "support/login_echoes.hpp"
 #include "util/base64.hpp"
 #include "util/json_write.hpp"
 
@@ -196,57 +196,71 @@ TEST(WebsiteSend, RepliesBecomeResults) {
   }
 }
 
-// A site (or a proxy before it) that echoes the login it got: the message
-// and the link carry none of its forms.
-TEST(WebsiteSend, AnEchoedLoginIsCutFromMessageAndLink) {
-  const std::string secret = "tok/1+x";
+// A site (or a proxy before it) that echoes the login it got, in any
+// encoding: neither the message nor the link quotes the reply, and the
+// message says why.
+TEST(WebsiteSend, AnEchoedLoginLeavesTheReplyOut) {
+  const std::string secret = "s3/EN+_x !*'(k)";
+  const std::string left_out(kReplyLeftOut);
   struct Case {
     std::string auth, auth_header;
-    std::function<Reply(const std::string& sent)> echo;  // `sent`: the login header's value
+    int status;
+    std::function<json(const std::string& echo)> reply;
     std::string message;
-    std::optional<std::string> link;
   };
-  const auto percent = [](std::string text) {
-    std::string out;
-    for (char c : text)
-      out += std::isalnum(static_cast<unsigned char>(c))
-                 ? std::string(1, c)
-                 : fmt::format("%{:02X}", static_cast<unsigned char>(c));
-    return out;
-  };
-  for (const auto& c : std::to_array<Case>({
-           {"bearer", "",
-            [](const std::string& sent) {
-              return Reply::json(500, json{{"message", "refused " + sent}}.dump());
-            },
-            "The website had an error (500). It said: refused Bearer [hidden]", std::nullopt},
-           {"basic", "editor",
-            [](const std::string& sent) {
-              return Reply::json(422, json{{"errors", {{"auth", {sent + " is wrong"}}}}}.dump());
-            },
-            "The website rejected the content: auth: Basic [hidden] is wrong. Adjust the field "
-            "names below.",
-            std::nullopt},
-           {"header", "X-Api-Key",
-            [&](const std::string& sent) {
-              return Reply::json(
-                  201, json{{"url", "https://blog.example/p?key=" + percent(sent)}}.dump());
-            },
-            "Published.", "https://blog.example/p?key=[hidden]"},
-       })) {
-    SCOPED_TRACE(c.auth);
-    WebsiteFake fake;
-    const std::string name = c.auth == "header" ? c.auth_header : "Authorization";
-    fake.server().on({"POST", "/api/posts"}, [&](const peers::RecordedRequest& request) {
-      return c.echo(request.header(name).value_or(""));
-    });
-    auto r = send_to_website(site(fake, c.auth, "none", c.auth_header), secret, kBody, {},
-                             SendKind::publish, quick_limits());
-    ASSERT_TRUE(r) << r.error().text();
-    ASSERT_NE(fake.requests().at(0).header(name).value_or(""), "");  // it was sent
-    EXPECT_EQ(r->message, c.message);
-    EXPECT_EQ(r->link, c.link);
+  const auto cases = std::to_array<Case>({
+      {"bearer", "", 500,
+       [](const std::string& e) {
+         return json{{"message", "refused " + e}};
+       },
+       "The website had an error (500). " + left_out},
+      {"basic", "editor", 422,
+       [](const std::string& e) {
+         return json{{"errors", {{e, {"is wrong"}}, {"auth", "no"}}}};
+       },
+       "The website rejected the content. " + left_out},
+      {"header", "X-Api-Key", 201,
+       [](const std::string& e) {
+         return json{{"url", "https://blog.example/p?key=" + e}};
+       },
+       "Published. " + left_out},
+      {"bearer", "", 418,
+       [](const std::string& e) {
+         return json{{"detail", e}};
+       },
+       "The website answered 418. " + left_out},
+  });
+  for (const auto& echo : quillory::testing::login_echoes(secret)) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(echo.name + ", " + c.auth);
+      WebsiteFake fake;
+      fake.reply(Reply::json(c.status, c.reply(echo.text).dump()));
+      auto r = send_to_website(site(fake, c.auth, "none", c.auth_header), secret, kBody, {},
+                               SendKind::publish, quick_limits());
+      ASSERT_TRUE(r) << r.error().text();
+      EXPECT_EQ(r->message, c.message);
+      EXPECT_EQ(r->link, std::nullopt);
+      EXPECT_EQ(r->ok, c.status == 201);
+    }
   }
+  // The Basic form of the login, quoted by a proxy page.
+  WebsiteFake fake;
+  fake.server().on({"POST", "/api/posts"}, [](const peers::RecordedRequest& request) {
+    return Reply::json(502, "<p>refused " + request.header("Authorization").value_or("") + "</p>");
+  });
+  auto r = send_to_website(site(fake, "basic", "none", "editor"), secret, kBody, {},
+                           SendKind::publish, quick_limits());
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->message, "The website had an error (502). " + left_out);
+
+  // A short token inside a longer word is not it: the reply is quoted whole.
+  WebsiteFake short_token;
+  short_token.reply(Reply::json(500, R"({"message":"pw123 and apw12 are not valid"})"));
+  auto quoted = send_to_website(site(short_token, "bearer"), "pw12", kBody, {}, SendKind::publish,
+                                quick_limits());
+  ASSERT_TRUE(quoted) << quoted.error().text();
+  EXPECT_EQ(quoted->message,
+            "The website had an error (500). It said: pw123 and apw12 are not valid");
 }
 
 TEST(WebsiteSend, ReplyPastItsBoundCountsByStatusAlone) {

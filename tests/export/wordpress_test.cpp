@@ -10,8 +10,10 @@
 #include "document_nodes.hpp"
 #include "export/publish_fixture.hpp"
 #include "export/publish_http.hpp"
+#include "export/secret_scrub.hpp"
 #include "export/website_send.hpp"
 #include "peers/wordpress_fake.hpp"
+#include "support/login_echoes.hpp"
 #include "support/temp_dir.hpp"
 #include "util/base64.hpp"
 
@@ -248,28 +250,54 @@ TEST_F(WordPressFakeTest, TitleAndExcerptGoAsText) {
   EXPECT_EQ(post["excerpt"], "a &lt; b &amp; \"c\"");
 }
 
-// A site (or a proxy) that quotes the login it got: no error text, link or
-// name carries the password, spaced, unspaced or in its Basic form.
-TEST_F(WordPressFakeTest, AnEchoedPasswordIsCut) {
-  const std::string header = basic_auth_header(site());
-  fake_.server().on({"POST", "/wp-json/wp/v2/posts"}, [](const peers::RecordedRequest& request) {
-    return Reply::json(500,
-                       json{{"message", "refused " + request.header("Authorization").value_or("") +
-                                            " (abcdefgh, abcd efgh)"}}
-                           .dump());
-  });
-  auto r = publish(doc({paragraph("x")}));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(),
-            AppError::invalid_input("WordPress said: refused Basic [hidden] ([hidden], [hidden])"));
-  EXPECT_EQ(fake_.requests("POST", "posts").at(0).header("Authorization"), header);
+// A site (or a proxy) that quotes the password it got, spaced or unspaced,
+// in any encoding: no error, link or name quotes the reply, an error says
+// why, and what the post's reply held in numbers is still read.
+TEST_F(WordPressFakeTest, AnEchoedPasswordLeavesTheReplyOut) {
+  const std::string left_out(kReplyLeftOut);
+  std::vector<quillory::testing::EchoedLogin> echoes = quillory::testing::login_echoes("abcd efgh");
+  for (auto& echo : quillory::testing::login_echoes("abcdefgh")) {
+    echo.name += ", as sent";
+    echoes.push_back(std::move(echo));
+  }
+  for (const auto& echo : echoes) {
+    SCOPED_TRACE(echo.name);
+    fake_.reply("POST", "posts",
+                Reply::json(500, json{{"message", "refused " + echo.text}}.dump()));
+    EXPECT_EQ(publish(doc({paragraph("x")})).error(),
+              AppError::invalid_input("WordPress returned an error (500 Internal Server Error). " +
+                                      left_out));
+    fake_.reply("POST", "posts", Reply::json(401, json{{"code", echo.text}}.dump()));
+    EXPECT_EQ(publish(doc({paragraph("x")})).error(),
+              AppError::invalid_input(std::string(kLoginSentence) + " " + left_out));
 
-  fake_.reply("GET", "users/me", Reply::json(200, json{{"name", "abcdefgh"}}.dump()));
-  EXPECT_EQ(test_wordpress_connection(site(), quick_limits()).value(), "[hidden]");
-  fake_.reply("GET", "posts/*",
-              Reply::json(200, R"({"status":"publish","link":"https://x/?pw=abcd%20efgh"})"));
-  EXPECT_EQ(fetch_wordpress_post_status(site(), 77, quick_limits()).value()->link,
-            "https://x/?pw=[hidden]");
+    fake_.reply(
+        "POST", "posts",
+        Reply::json(201, json{{"id", 9}, {"status", "future"}, {"link", echo.text}}.dump()));
+    auto published = publish(doc({paragraph("x")}), 4102444800);
+    ASSERT_TRUE(published) << published.error().text();
+    EXPECT_EQ(published->id, 9);
+    EXPECT_EQ(published->link, "");
+    EXPECT_EQ(published->status, "future");  // the one sent
+    EXPECT_EQ(published->warnings, std::vector<std::string>{left_out});
+
+    fake_.reply("POST", "media",
+                Reply::json(201, json{{"id", 3}, {"source_url", "https://x/" + echo.text}}.dump()));
+    EXPECT_EQ(publish(doc({picture("frames/f1.jpg")})).error(),
+              AppError::invalid_input("WordPress did not return an image address. " + left_out));
+
+    fake_.reply("GET", "users/me", Reply::json(200, json{{"name", echo.text}}.dump()));
+    EXPECT_EQ(test_wordpress_connection(site(), quick_limits()).value(), "editor");
+    fake_.reply("GET", "posts/*",
+                Reply::json(200, json{{"status", "publish"}, {"link", echo.text}}.dump()));
+    auto state = fetch_wordpress_post_status(site(), 77, quick_limits()).value();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, "");
+    EXPECT_EQ(state->link, "");
+  }
+  // Every request carried the password as sent.
+  for (const auto& request : fake_.requests())
+    EXPECT_EQ(request.header("Authorization"), basic_auth_header(site()));
 }
 
 TEST_F(WordPressFakeTest, ARedirectAsksForTheFinalAddress) {

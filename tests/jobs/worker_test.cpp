@@ -155,6 +155,27 @@ TEST_F(WorkerTest, EnqueueStoresATrimmedQueuedJobAndWakesTheWorker) {
   EXPECT_TRUE(queue_.wait_for_wake(stop.get_token()));  // pending, so no wait
 }
 
+// A path typed relative to the folder the job was started from is stored
+// absolute, so a retry from anywhere else still finds the file.
+TEST_F(WorkerTest, RelativeFilePathsAreStoredAbsolute) {
+  const std::filesystem::path video = std::filesystem::canonical(local_video());
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  std::vector<Job> jobs;
+  for (std::string typed : {"talk.mp4", "./talk.mp4", " ./sub/../talk.mp4 "}) {
+    std::filesystem::create_directories(dir_ / "sub");
+    auto job = queue_.enqueue_job({typed, {}});
+    if (job) jobs.push_back(*job);
+  }
+  std::filesystem::current_path(home);
+  ASSERT_EQ(jobs.size(), 3u);
+  for (const Job& job : jobs) {
+    EXPECT_EQ(job.source_url, video.string());
+    EXPECT_EQ(stored(job.id).source_url, video.string());
+    EXPECT_EQ(job.source_kind, SourceKind::file);
+  }
+}
+
 TEST_F(WorkerTest, BadSourcesStoreNothing) {
   std::filesystem::create_directories(dir_ / "a folder");
   for (std::string source : {std::string(""), std::string("   "), (dir_ / "a folder").string(),

@@ -98,12 +98,67 @@ TEST(ParseFfprobeOutput, VideoTrackTitleAndDuration) {
           {R"({"streams":[{"codec_type":"video"}],"format":{"duration":12.5,"tags":{"TITLE":"x"}}})",
            "fallback", 0},
           {R"({"streams":[{"codec_type":"video"}]})", "fallback", 0},
+          // A length that says nothing gives way to the video stream's, then
+          // to the longest stream's: unreadable, zero, negative, bogus.
+          {R"({"streams":[{"codec_type":"video","duration":"6.000000"}],)"
+           R"("format":{"duration":"nan"}})",
+           "fallback", 6000},
+          {R"({"streams":[{"codec_type":"video","duration":"2.5"}],"format":{"duration":"-5"}})",
+           "fallback", 2500},
+          {R"({"streams":[{"codec_type":"video","duration":"3.0"}],)"
+           R"("format":{"duration":"1000000000.000000"}})",
+           "fallback", 3000},
+          {R"({"streams":[{"codec_type":"video","duration":"0.000000"},)"
+           R"({"codec_type":"audio","duration":"4.0"},{"codec_type":"audio","duration":"3.5"}],)"
+           R"("format":{"duration":"abc"}})",
+           "fallback", 4000},
+          {R"({"streams":[{"codec_type":"video","duration":"inf"}],"format":{"duration":"0"}})",
+           "fallback", 0},
       })) {
     SCOPED_TRACE(c.json);
     auto info = parse_ffprobe_output(c.json, "fallback");
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(*info, (SourceInfo{.title = c.title, .duration_ms = c.duration_ms}));
   }
+}
+
+// The stream every ffmpeg run of the job reads: the one with the most
+// pixels, a cover picture only when nothing else is there, the first of
+// equals; it goes into "source.json" and back.
+TEST(ParseFfprobeOutput, ChoosesOneVideoStream) {
+  struct Case {
+    std::string_view streams;
+    std::optional<int64_t> chosen;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {R"({"index":0,"codec_type":"audio"},{"index":1,"codec_type":"video"})", 1},
+           {R"({"index":0,"codec_type":"video","width":160,"height":120},)"
+            R"({"index":1,"codec_type":"video","width":320,"height":240})",
+            1},
+           {R"({"index":0,"codec_type":"video","width":640,"height":360},)"
+            R"({"index":1,"codec_type":"video","width":640,"height":360})",
+            0},
+           {R"({"index":0,"codec_type":"video","width":1000,"height":1000,)"
+            R"("disposition":{"attached_pic":1}},)"
+            R"({"index":1,"codec_type":"video","width":16,"height":16})",
+            1},
+           {R"({"index":0,"codec_type":"audio"},{"index":2,"codec_type":"video",)"
+            R"("disposition":{"attached_pic":1}})",
+            2},
+           {R"({"codec_type":"video"})", std::nullopt},
+       })) {
+    SCOPED_TRACE(c.streams);
+    auto info = parse_ffprobe_output(
+        R"({"format":{"duration":"1.0"},"streams":[)" + std::string(c.streams) + "]}", "t");
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->video_stream, c.chosen);
+    auto back = parse_video_info(source_info_to_json(*info));
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(back->video_stream, c.chosen);
+  }
+  EXPECT_EQ(video_stream_map(3), "0:3");
+  EXPECT_EQ(video_stream_map(3, 2), "2:3");
+  EXPECT_EQ(video_stream_map(std::nullopt, 2), "2:V:0");
 }
 
 TEST(ParseFfprobeOutput, Failures) {

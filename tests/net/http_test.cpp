@@ -9,6 +9,7 @@
 #include "ai/ai_error.hpp"
 #include "ai/classify.hpp"
 #include "peers/peer_server.hpp"
+#include "peers/silent_server.hpp"
 #include "support/eventually.hpp"
 
 namespace quillory::net {
@@ -134,10 +135,36 @@ TEST(Http, StallAfterHeadersEndsAfterTheSilenceLimit) {
                      return true;
                    }});
   ASSERT_FALSE(res);
-  EXPECT_EQ(res.error().kind, HttpError::Kind::timeout);
-  EXPECT_EQ(unreachable_error(res.error()).kind(), AiError::Kind::unreachable);
+  EXPECT_EQ(res.error().kind, HttpError::Kind::silent);
+  EXPECT_TRUE(res.error().after_head);
+  // The provider was reached and stopped answering: no connection problem.
+  EXPECT_EQ(unreachable_error(res.error()),
+            AiError::stalled("no reply data arrived within the time limit"));
   EXPECT_EQ(got, "data: first\n\n");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+// A peer that stalls right after its headers, or that takes the connection
+// and never sends a byte, has stopped answering too.
+TEST(Http, SilenceBeforeAnyBodyIsAStall) {
+  PeerServer server;
+  Reply headers_only = Reply::stream({"data: never\n\n"}, "text/event-stream");
+  headers_only.stall_after = 0;
+  server.enqueue(headers_only);
+  peers::SilentServer silent;
+  struct Case {
+    std::string url;
+    bool after_head;
+  };
+  for (const Case& c :
+       std::vector<Case>{{server.base_url() + "/s", true}, {silent.base_url() + "/s", false}}) {
+    SCOPED_TRACE(c.url);
+    auto res = new_http_client(fast_limits())->send({.url = c.url}, {});
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().kind, HttpError::Kind::silent);
+    EXPECT_EQ(res.error().after_head, c.after_head);
+    EXPECT_EQ(unreachable_error(res.error()).kind(), AiError::Kind::stalled);
+  }
 }
 
 TEST(Http, TotalLimitEndsAReplyThatKeepsTrickling) {
@@ -199,6 +226,8 @@ TEST(Http, CutBodyIsATransferError) {
                           {.on_chunk = [](std::string_view) { return true; }});
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().kind, HttpError::Kind::transfer);
+  EXPECT_TRUE(res.error().after_head);
+  EXPECT_EQ(unreachable_error(res.error()).kind(), AiError::Kind::stalled);
 }
 
 TEST(Http, CollectedBodiesAreBounded) {

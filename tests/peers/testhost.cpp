@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "db/articles.hpp"
 #include "db/scheduled.hpp"
 #include "ipc/dispatcher.hpp"
 #include "jobs/queue.hpp"
@@ -197,6 +198,17 @@ struct TestHost::State {
     send(res, 200, "null");
   }
 
+  // Stores a job's article with the title, language and document given, as
+  // the write stage would, so a page test can show an article in any
+  // language without running a job in it.
+  void store_article(httplib::Response& res, const Json& body) {
+    const auto stored = db::store_generated_article(
+        setup.env.state->queue->db(), body["jobId"].get<std::string>(), body.value("title", ""),
+        body.value("language", ""), body.value("docJson", ""), body.value("words", 0), "test");
+    if (!stored) return send(res, 500, Json(stored.error().text()).dump());
+    send(res, 200, "null");
+  }
+
   inline static const std::set<std::string, std::less<>> drag_types = {"over", "leave", "drop"};
 
   void test_control(const httplib::Request& req, httplib::Response& res) {
@@ -237,6 +249,10 @@ struct TestHost::State {
         util::is_uuid(body.value("jobId", ""))) {
       const auto job_dir = setup.data_dir / "projects" / body["jobId"].get<std::string>();
       return send(res, 200, Json(quillory::testing::job_article_faults(job_dir)).dump());
+    }
+    if (req.path == "/test/store-article" && body.is_object() &&
+        util::is_uuid(body.value("jobId", ""))) {
+      return store_article(res, body);
     }
     if (req.path == "/test/post-due" && body.is_object() && body.value("id", Json()).is_string() &&
         body.value("runAt", Json()).is_number_integer()) {

@@ -12,9 +12,11 @@
 #include "db/scheduled.hpp"
 #include "export/document_nodes.hpp"
 #include "export/publish_fixture.hpp"
+#include "export/secret_scrub.hpp"
 #include "peers/website_fake.hpp"
 #include "peers/wordpress_fake.hpp"
 #include "support/eventually.hpp"
+#include "support/login_echoes.hpp"
 #include "support/threads.hpp"
 
 namespace quillory::scheduler {
@@ -214,38 +216,45 @@ TEST_F(SchedulerTest, FailuresAreStoredAndNeverResent) {
   EXPECT_EQ(website_.requests().size(), 1u);
 }
 
-// The database file and its journal, as bytes.
-std::string database_bytes(const std::filesystem::path& file) {
-  std::string all;
-  for (const char* suffix : {"", "-wal", "-journal"}) {
-    const std::filesystem::path part = file.string() + suffix;
-    if (std::filesystem::exists(part)) all += quillory::testing::read_file(part);
-  }
-  return all;
-}
-
+// A site that echoes the token, in any encoding, on a failure and on a
+// success: the stored message says the reply was left out, and no form of
+// the token reaches the database file or its journal.
 TEST_F(SchedulerTest, AnEchoedTokenIsNeverStored) {
-  const std::string token = "tok-3c5a9e1f77";
+  const std::string token = "tok/3c5+A9e_1 f!*'(7)";
+  const std::string left_out(exports::kReplyLeftOut);
   exports::WebsiteConfig config = website_config();
   config.auth = "bearer";
   add_website("echo", config, token);
-  website_.server().on({"POST", "/api/posts"}, [](const peers::RecordedRequest& request) {
-    return Reply::json(
-        502, nlohmann::json{{"message",
-                             "upstream refused " + request.header("Authorization").value_or("")}}
-                 .dump());
-  });
-  db::ScheduledPost post = local("echoed", now() - 1);
-  post.target_id = "echo";
-  add(post);
-  scheduler().run_pass(now());
-
-  ASSERT_EQ(website_.requests().size(), 1u);
+  const auto echoes = quillory::testing::login_echoes(token);
+  int n = 0;
+  for (const auto& echo : echoes) {
+    SCOPED_TRACE(echo.name);
+    struct Sent {
+      Reply reply;
+      std::string status, message;
+    };
+    for (const Sent& sent :
+         {Sent{
+              Reply::json(502, nlohmann::json{{"message", "upstream refused " + echo.text}}.dump()),
+              "failed", "The website had an error (502). " + left_out},
+          Sent{
+              Reply::json(201, nlohmann::json{{"url", "https://site.example/" + echo.text}}.dump()),
+              "sent", "Published. " + left_out}}) {
+      const std::string id = "echoed-" + std::to_string(++n);
+      website_.reply(sent.reply);
+      db::ScheduledPost post = local(id, now() - 1);
+      post.target_id = "echo";
+      add(post);
+      scheduler().run_pass(now());
+      EXPECT_EQ(stored(id).status, sent.status);
+      EXPECT_EQ(stored(id).message, sent.message);
+      EXPECT_EQ(stored(id).link, std::nullopt);
+    }
+  }
+  ASSERT_EQ(website_.requests().size(), 2 * echoes.size());
   EXPECT_EQ(website_.requests()[0].header("Authorization"), "Bearer " + token);
-  EXPECT_EQ(stored("echoed").status, "failed");
-  EXPECT_EQ(stored("echoed").message,
-            "The website had an error (502). It said: upstream refused Bearer [hidden]");
-  EXPECT_EQ(database_bytes(file()).find(token), std::string::npos);
+  const std::string bytes = database_bytes();
+  for (const auto& echo : echoes) EXPECT_EQ(bytes.find(echo.text), std::string::npos) << echo.name;
 }
 
 TEST_F(SchedulerTest, HeldPostsAreCheckedWhenNearOrStale) {

@@ -1,5 +1,5 @@
 // Small stand-ins for the router's collaborators in tests that route model
-// calls to a loopback server: the "ai" setting held in memory, a key store
+// calls to a loopback server: the "ai" settings held in memory, a key store
 // with no keys, and a local client that must not be asked.
 #pragma once
 
@@ -16,7 +16,11 @@ namespace quillory::testing {
 
 struct StoredSettings final : ai::AiSettingsSource {
   std::optional<std::string> text;
+  std::optional<std::string> hints;  // "ai_key_hints"
   std::expected<std::optional<std::string>, AppError> read_ai_setting() override { return text; }
+  std::expected<std::optional<std::string>, AppError> read_key_hints_setting() override {
+    return hints;
+  }
 };
 
 struct NoKeys final : ai::KeyStore {
@@ -36,7 +40,8 @@ struct UnusedLocal final : ai::ModelClient {
   bool is_cloud() const override { return false; }
   ai::ClientCapabilities capabilities() const override { return {}; }
   std::expected<ai::ChatReply, ai::AiError> complete(const ai::ChatRequest&, const ai::DeltaFn&,
-                                                     const util::CancelToken&) override {
+                                                     const util::CancelToken&,
+                                                     const ai::NoticeFn& = {}) override {
     ADD_FAILURE() << "the local client was asked";
     return std::unexpected(ai::AiError::other("local"));
   }

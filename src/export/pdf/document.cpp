@@ -116,11 +116,9 @@ void number_pages(PdfLayout& layout) {
   }
 }
 
-std::expected<ArticlePdf, std::string> write_article_pdf(const json& document,
-                                                         std::string_view title,
-                                                         std::string_view subject,
-                                                         std::span<const std::string> keywords,
-                                                         const PictureLoader& loader) {
+std::expected<ArticlePdf, std::string> write_article_pdf(
+    const json& document, std::string_view title, std::string_view subject,
+    std::span<const std::string> keywords, std::string_view language, const PictureLoader& loader) {
   auto faces = PdfFaces::read();
   if (!faces) return std::unexpected(faces.error());
   PdfDocument pdf(sanitize_pdf_text(title), kPageWidthMm, kPageHeightMm, kLayerName);
@@ -135,6 +133,9 @@ std::expected<ArticlePdf, std::string> write_article_pdf(const json& document,
     fonts[i] = *font;
   }
   PdfLayout layout(*faces, pdf, fonts, pdf.page(0));
+  layout.direction = is_right_to_left_language(language)
+                         ? util::unicode::BaseDirection::right_to_left
+                         : util::unicode::BaseDirection::left_to_right;
   lay_out_document(layout, document, loader);
   number_pages(layout);
   auto bytes = pdf.save();

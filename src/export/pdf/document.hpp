@@ -61,12 +61,13 @@ struct ArticlePdf {
 // The whole file: title, subject and every keyword cleaned of control
 // characters (the keywords joined with ","), Creator and Producer
 // "Quillory", the laid-out document in the faces it uses (each a subset)
-// and its page numbers. The error is the font reader's or the writer's
-// text; no partial file is returned.
-std::expected<ArticlePdf, std::string> write_article_pdf(const nlohmann::json& document,
-                                                         std::string_view title,
-                                                         std::string_view subject,
-                                                         std::span<const std::string> keywords,
-                                                         const PictureLoader& loader);
+// and its page numbers. The article's language (its code, "ar") sets the
+// base direction of every block: right to left for a right-to-left
+// language, so a paragraph that opens with a Latin name still reads from
+// the right; left to right for any other. The error is the font reader's
+// or the writer's text; no partial file is returned.
+std::expected<ArticlePdf, std::string> write_article_pdf(
+    const nlohmann::json& document, std::string_view title, std::string_view subject,
+    std::span<const std::string> keywords, std::string_view language, const PictureLoader& loader);
 
 }  // namespace quillory::exports::pdf

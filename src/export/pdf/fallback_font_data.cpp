@@ -28,6 +28,9 @@ QUILLORY_EMBED_FONT(devanagari_bold)
 QUILLORY_EMBED_FONT(thai_regular)
 QUILLORY_EMBED_FONT(thai_bold)
 QUILLORY_EMBED_FONT(cjk)
+QUILLORY_EMBED_FONT(sans_regular)
+QUILLORY_EMBED_FONT(sans_bold)
+QUILLORY_EMBED_FONT(symbols_regular)
 
 namespace quillory::exports::pdf {
 namespace {
@@ -64,6 +67,15 @@ std::string_view noto_thai_bold_ttf() {
 }
 std::string_view droid_sans_fallback_ttf() {
   return bytes(quillory_font_cjk, quillory_font_cjk_end);
+}
+std::string_view noto_sans_regular_ttf() {
+  return bytes(quillory_font_sans_regular, quillory_font_sans_regular_end);
+}
+std::string_view noto_sans_bold_ttf() {
+  return bytes(quillory_font_sans_bold, quillory_font_sans_bold_end);
+}
+std::string_view noto_symbols2_regular_ttf() {
+  return bytes(quillory_font_symbols_regular, quillory_font_symbols_regular_end);
 }
 
 }  // namespace quillory::exports::pdf

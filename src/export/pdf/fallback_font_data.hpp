@@ -16,5 +16,8 @@ std::string_view noto_devanagari_bold_ttf();
 std::string_view noto_thai_regular_ttf();
 std::string_view noto_thai_bold_ttf();
 std::string_view droid_sans_fallback_ttf();
+std::string_view noto_sans_regular_ttf();
+std::string_view noto_sans_bold_ttf();
+std::string_view noto_symbols2_regular_ttf();
 
 }  // namespace quillory::exports::pdf

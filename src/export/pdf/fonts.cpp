@@ -21,11 +21,15 @@ constexpr std::array<FaceEntry, kFaceCount> kFaces = {{
     {FaceFamily::thai, FaceStyle::regular, noto_thai_regular_ttf},
     {FaceFamily::thai, FaceStyle::bold, noto_thai_bold_ttf},
     {FaceFamily::cjk, FaceStyle::regular, droid_sans_fallback_ttf},
+    {FaceFamily::signs, FaceStyle::regular, noto_sans_regular_ttf},
+    {FaceFamily::signs, FaceStyle::bold, noto_sans_bold_ttf},
+    {FaceFamily::symbols, FaceStyle::regular, noto_symbols2_regular_ttf},
 }};
 
-constexpr std::array<FaceFamily, 6> kFamilies = {FaceFamily::lato,   FaceFamily::arabic,
-                                                 FaceFamily::hebrew, FaceFamily::devanagari,
-                                                 FaceFamily::thai,   FaceFamily::cjk};
+// The order in which a character's face is looked for.
+constexpr std::array<FaceFamily, 8> kFamilies = {
+    FaceFamily::lato, FaceFamily::arabic, FaceFamily::hebrew, FaceFamily::devanagari,
+    FaceFamily::thai, FaceFamily::cjk,    FaceFamily::signs,  FaceFamily::symbols};
 
 }  // namespace
 

@@ -3,8 +3,10 @@
 // fonts-lato), and fallback faces by script: Noto Sans Arabic, Hebrew,
 // Devanagari and Thai (fonts-noto-core, SIL Open Font License 1.1) and
 // Droid Sans Fallback for Han, Kana and Hangul (fonts-droid-fallback,
-// Apache License 2.0). The notices are shipped beside the program in
-// Resources/licenses.
+// Apache License 2.0); last, for signs no face above has, Noto Sans
+// (currency and letter-like signs such as ₽ and ℃) and Noto Sans Symbols 2
+// (stars, check marks, hearts), also from fonts-noto-core. The notices are
+// shipped beside the program in Resources/licenses.
 //
 // Lato Regular sets plain runs, list prefixes and page numbers; Bold sets
 // bold runs and headings (also runs that are bold and italic); Italic sets
@@ -31,12 +33,12 @@ inline constexpr std::array<FaceStyle, 3> kFaceStyles = {FaceStyle::regular, Fac
                                                          FaceStyle::italic};
 
 // The groups of faces by the scripts they are chosen for.
-enum class FaceFamily { lato, arabic, hebrew, devanagari, thai, cjk };
+enum class FaceFamily { lato, arabic, hebrew, devanagari, thai, cjk, signs, symbols };
 
 // A face by its place in the table below: 0, 1 and 2 are Lato Regular,
 // Bold and Italic.
 using FaceIndex = std::size_t;
-inline constexpr std::size_t kFaceCount = 12;
+inline constexpr std::size_t kFaceCount = 15;
 
 struct FaceEntry {
   FaceFamily family;
@@ -67,8 +69,9 @@ class PdfFaces {
   FaceIndex face_of(FaceFamily family, FaceStyle style) const;
 
   // The face a character is set in: its family's face for the style when
-  // that face has it, else the first face that has it, Lato first (in the
-  // style's face for each family). None when no face has it.
+  // that face has it, else the first face that has it, Lato first and the
+  // sign and symbol faces last (in the style's face for each family). None
+  // when no face has it.
   std::optional<FaceIndex> face_for(char32_t c, FaceFamily family, FaceStyle style) const;
 
  private:

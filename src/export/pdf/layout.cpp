@@ -117,7 +117,7 @@ std::string sanitize_pdf_text(std::string_view text) {
     const bool after_cr = previous == U'\r';
     previous = c;
     if (c == U'\n' && after_cr) continue;  // CR LF is one break
-    if (c == U'\t' || c == U'\u00A0' || c == U'\u202F' || c == U'\r' || c == U'\n') {
+    if (c == U'\t' || c == U'\r' || c == U'\n') {
       out += ' ';
     } else if (!is_dropped(c)) {
       util::unicode::append_utf8(out, c);  // ill-formed bytes become U+FFFD
@@ -168,7 +168,8 @@ PdfCanvas& current_layer(PdfLayout& layout) { return *layout.pages.back(); }
 
 Flowed flow_text(PdfLayout& layout, std::span<const TextRun> runs, const BlockStyle& style,
                  std::optional<std::string_view> prefix) {
-  const Paragraph paragraph(layout.faces, runs, style.size_pt);
+  const Paragraph paragraph(layout.faces, runs, style.size_pt, WhiteSpace::collapse,
+                            layout.direction);
   const std::vector<LineRange> lines = break_lines(paragraph, style.width);
   if (lines.empty()) return {};
   layout.missing_characters = layout.missing_characters || paragraph.has_missing();

@@ -21,6 +21,7 @@
 
 #include "export/pdf/canvas.hpp"
 #include "export/pdf/fonts.hpp"
+#include "util/unicode_layout.hpp"
 
 namespace quillory::exports::pdf {
 
@@ -73,15 +74,18 @@ struct PdfLayout {
   std::vector<PdfCanvas*> pages;            // the layer of each page, in creation order
   float y = kTopMm;                         // top of the next thing to draw
   bool missing_characters = false;          // a character no face has was drawn as a box
+  // The base direction of every flowed block: the article language's.
+  util::unicode::BaseDirection direction = util::unicode::BaseDirection::first_strong;
 };
 
 // Bold when bold, else Italic when italic, else Regular.
 FaceStyle run_face(bool bold, bool italic);
 
-// The text as it will be printed: tab, U+00A0 and U+202F become a space;
-// CR, LF and CR LF become a space too, so lines stay apart as words;
-// U+200B, U+200D, U+FE0F and the other control characters are dropped.
-// Every other character stays (one no face has is drawn as a box).
+// The text as it will be printed: a tab becomes a space; CR, LF and CR LF
+// become a space too, so lines stay apart as words; U+200B, U+200D, U+FE0F
+// and the other control characters are dropped. Every other character
+// stays (one no face has is drawn as a box); the no-break spaces U+00A0
+// and U+202F stay too, so no line breaks at them ("Pour qui ?", "29 €").
 std::string sanitize_pdf_text(std::string_view text);
 
 // The width in mm of the text shaped in the faces of the style (Lato's
@@ -100,7 +104,8 @@ void ensure_space(PdfLayout& layout, float needed);
 PdfCanvas& current_layer(PdfLayout& layout);
 
 // What flow_text drew: whether the runs make a right-to-left paragraph
-// (set against the right edge of the block mirrored on the page).
+// (set against the right edge of the block mirrored on the page), as the
+// layout's base direction says (or, without one, the first strong letter).
 struct Flowed {
   bool right_to_left = false;
 };

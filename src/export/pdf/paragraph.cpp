@@ -16,6 +16,11 @@ namespace {
 constexpr float kMmPerPt = 0.3527778f;
 constexpr char32_t kBox = U'\u25A1';
 
+bool breaks_as_white_space(char32_t c) {
+  const bool no_break = c == U'\u00A0' || c == U'\u2007' || c == U'\u202F';
+  return !no_break && util::unicode::is_white_space(c);
+}
+
 // One character of the paragraph and what it is set with.
 struct Char {
   std::size_t at = 0;    // first UTF-16 unit
@@ -54,6 +59,25 @@ void resolve_scripts(std::vector<Char>& chars) {
     } else {
       ++leading;
     }
+  }
+}
+
+// A user-perceived character is drawn whole or as one box: when no face
+// has one of its characters (a thumb has a face, its skin tone none),
+// all of it is a box, in the Lato face that box is drawn in.
+void box_whole_clusters(std::vector<Char>& chars, std::u16string_view text) {
+  std::size_t first = 0;
+  for (std::size_t end : util::unicode::grapheme_ends(text)) {
+    std::size_t last = first;
+    const Char* box = nullptr;
+    for (; last < chars.size() && chars[last].at < end; ++last) {
+      if (chars[last].missing && box == nullptr) box = &chars[last];
+    }
+    for (std::size_t i = first; box != nullptr && i < last; ++i) {
+      chars[i].missing = true;
+      chars[i].face = box->face;
+    }
+    first = last;
   }
 }
 
@@ -98,10 +122,10 @@ bool same_item(const Char& a, const Char& b, uint8_t level_a, uint8_t level_b) {
 }  // namespace
 
 Paragraph::Paragraph(const PdfFaces& faces, std::span<const TextRun> runs, float size_pt,
-                     WhiteSpace spaces)
+                     WhiteSpace spaces, util::unicode::BaseDirection base)
     : faces_(faces), size_pt_(size_pt) {
   join(runs, spaces);
-  auto bidi = util::unicode::bidi_levels(text_);
+  auto bidi = util::unicode::bidi_levels(text_, base);
   levels_ = std::move(bidi.levels);
   right_to_left_ = bidi.right_to_left;
   itemize();
@@ -111,7 +135,8 @@ Paragraph::Paragraph(const PdfFaces& faces, std::span<const TextRun> runs, float
 
 // Cleaned texts one after another; when collapsing, any run of white
 // space, also across runs, becomes one space in the style of the run where
-// it began, and none is left at either end.
+// it began, and none is left at either end. A no-break space is no such
+// white space: it stays where it is and binds its neighbours.
 void Paragraph::join(std::span<const TextRun> runs, WhiteSpace spaces) {
   bool pending_space = false;
   FaceStyle space_style = FaceStyle::regular;
@@ -119,7 +144,7 @@ void Paragraph::join(std::span<const TextRun> runs, WhiteSpace spaces) {
     const FaceStyle style = run_face(run.bold, run.italic);
     const std::string cleaned = sanitize_pdf_text(run.text);
     for (util::unicode::Scalar s : util::unicode::scalars(cleaned)) {
-      if (spaces == WhiteSpace::collapse && util::unicode::is_white_space(s.value)) {
+      if (spaces == WhiteSpace::collapse && breaks_as_white_space(s.value)) {
         if (!pending_space) space_style = style;
         pending_space = true;
         continue;
@@ -151,8 +176,9 @@ void Paragraph::itemize() {
     auto face = faces_.face_for(c.value, family_for_script(c.script), style);
     c.face = face.value_or(faces_.face_of(FaceFamily::lato, style));
     c.missing = !face;
-    has_missing_ = has_missing_ || c.missing;
   }
+  box_whole_clusters(chars, text_);
+  for (const Char& c : chars) has_missing_ = has_missing_ || c.missing;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const Char& c = chars[i];
     if (i > 0 && same_item(chars[i - 1], c, levels_[chars[i - 1].at], levels_[c.at])) {
@@ -215,12 +241,16 @@ std::size_t Paragraph::trim_end(std::size_t start, std::size_t end) const {
 std::vector<PlacedRun> Paragraph::line(std::size_t start, std::size_t end) const {
   std::vector<PlacedRun> pieces;
   std::vector<uint8_t> levels;
-  for (const Item& item : items_) {
-    const std::size_t s = std::max(start, item.start);
-    const std::size_t e = std::min(end, item.end);
+  // Items follow each other in the text: only those the line overlaps are
+  // looked at, so a line costs its own length, not the paragraph's.
+  auto item =
+      std::ranges::partition_point(items_, [start](const Item& i) { return i.end <= start; });
+  for (; item != items_.end() && item->start < end; ++item) {
+    const std::size_t s = std::max(start, item->start);
+    const std::size_t e = std::min(end, item->end);
     if (s >= e) continue;
-    pieces.push_back(place(item, s, e));
-    levels.push_back(item.level);
+    pieces.push_back(place(*item, s, e));
+    levels.push_back(item->level);
   }
   // Neighbours on the line in one face are drawn as one run.
   std::vector<PlacedRun> out;
@@ -243,30 +273,47 @@ std::vector<PlacedRun> Paragraph::line(std::size_t start, std::size_t end) const
 // cluster's characters are stored last to first: readers take the glyphs
 // of right-to-left text from the left and turn their characters around.
 PlacedRun Paragraph::place(const Item& item, std::size_t start, std::size_t end) const {
-  std::vector<uint32_t> starts;
-  for (const ShapedGlyph& g : item.glyphs) starts.push_back(g.cluster);
-  std::ranges::sort(starts);
   const double upem = faces_.face(item.face).units_per_em();
+  const bool rtl = item.level % 2 == 1;
   PlacedRun run{.face = item.face};
-  const auto& glyphs = item.glyphs;
-  // Clusters are monotone: the glyphs of one cluster are next to each other.
-  for (std::size_t i = 0; i < glyphs.size();) {
+  const std::vector<ShapedGlyph>& glyphs = item.glyphs;
+  const auto [first, last] = glyphs_within(item, start, end);
+  // Clusters are monotone: the glyphs of one cluster are next to each
+  // other, and the cluster that follows in the text is the next group to
+  // the right (left to right) or the one before (right to left).
+  for (std::size_t i = first; i < last;) {
     std::size_t j = i;
-    while (j < glyphs.size() && glyphs[j].cluster == glyphs[i].cluster) ++j;
+    while (j < last && glyphs[j].cluster == glyphs[i].cluster) ++j;
     const uint32_t cluster = glyphs[i].cluster;
-    if (cluster >= start && cluster < end) {
-      auto next = std::ranges::upper_bound(starts, cluster);
-      const std::size_t cluster_end =
-          std::min<std::size_t>(next == starts.end() ? item.end : *next, end);
-      place_cluster(run, std::span(glyphs).subspan(i, j - i),
-                    std::u16string_view(text_).substr(cluster, cluster_end - cluster),
-                    item.level % 2 == 1, upem);
-    }
+    std::size_t next = item.end;
+    if (!rtl && j < glyphs.size()) next = glyphs[j].cluster;
+    if (rtl && i > 0) next = glyphs[i - 1].cluster;
+    place_cluster(run, std::span(glyphs).subspan(i, j - i),
+                  std::u16string_view(text_).substr(cluster, std::min(next, end) - cluster), rtl,
+                  upem);
     i = j;
   }
   run.width_mm = 0;
   for (const PlacedGlyph& g : run.glyphs) run.width_mm += g.advance / 1000.0 * size_pt_ * kMmPerPt;
   return run;
+}
+
+// The glyphs whose clusters start in [start, end): one stretch of the
+// item's glyphs, as clusters rise from left to right in a left-to-right
+// item and fall in a right-to-left one.
+std::pair<std::size_t, std::size_t> Paragraph::glyphs_within(const Item& item, std::size_t start,
+                                                             std::size_t end) {
+  const std::vector<ShapedGlyph>& glyphs = item.glyphs;
+  auto index = [&glyphs](std::size_t at, bool rtl) {
+    auto it = rtl ? std::ranges::partition_point(
+                        glyphs, [at](const ShapedGlyph& g) { return g.cluster >= at; })
+                  : std::ranges::partition_point(
+                        glyphs, [at](const ShapedGlyph& g) { return g.cluster < at; });
+    return static_cast<std::size_t>(it - glyphs.begin());
+  };
+  const bool rtl = item.level % 2 == 1;
+  return rtl ? std::pair(index(end, true), index(start, true))
+             : std::pair(index(start, false), index(end, false));
 }
 
 }  // namespace quillory::exports::pdf

@@ -1,8 +1,8 @@
 // One paragraph of styled runs made ready for lines: the runs' cleaned
 // texts joined (white space collapsed to single spaces, none at either
-// end), every character given a face, right-to-left levels resolved by
-// ICU's bidi algorithm, and every piece of one face, level and script
-// shaped with HarfBuzz.
+// end; no-break spaces kept as they are), every character given a face,
+// right-to-left levels resolved by ICU's bidi algorithm, and every piece of
+// one face, level and script shaped with HarfBuzz.
 //
 // A character's face is its script's family (Common and Inherited
 // characters take the script of the text before them) in its run's
@@ -19,10 +19,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "export/pdf/canvas.hpp"
 #include "export/pdf/fonts.hpp"
+#include "util/unicode_layout.hpp"
 
 namespace quillory::exports::pdf {
 
@@ -42,11 +44,13 @@ enum class WhiteSpace { collapse, keep };
 class Paragraph {
  public:
   Paragraph(const PdfFaces& faces, std::span<const TextRun> runs, float size_pt,
-            WhiteSpace spaces = WhiteSpace::collapse);
+            WhiteSpace spaces = WhiteSpace::collapse,
+            util::unicode::BaseDirection base = util::unicode::BaseDirection::first_strong);
 
   std::u16string_view text() const { return text_; }
   bool empty() const { return text_.empty(); }
-  // The paragraph's direction: its first strong character's.
+  // The paragraph's direction: the base given, or its first strong
+  // character's.
   bool right_to_left() const { return right_to_left_; }
   // Whether a character of the paragraph has no face (and prints as a box).
   bool has_missing() const { return has_missing_; }
@@ -78,6 +82,8 @@ class Paragraph {
   void shape(Item& item) const;
   void measure();
   PlacedRun place(const Item& item, std::size_t start, std::size_t end) const;
+  static std::pair<std::size_t, std::size_t> glyphs_within(const Item& item, std::size_t start,
+                                                           std::size_t end);
 
   const PdfFaces& faces_;
   float size_pt_;

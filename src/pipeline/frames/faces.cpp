@@ -458,7 +458,7 @@ std::expected<void, jobs::StageError> hide_faces_in_frames(
   run_in_flight<Checked>(
       frames.size(), vision_concurrency(job),
       [&](size_t i, const util::CancelToken& abandoned) {
-        RoutedCompleter completer(router, job.routing, job.options.ai_mode, abandoned);
+        RoutedCompleter completer(router, context, abandoned);
         return check_frame_privacy(completer, faces, job.options, frames[i], context.job_dir,
                                    originals);
       },

@@ -35,11 +35,18 @@ constexpr std::string_view kFramesFolder = "frames";
 constexpr std::string_view kVideoFile = "video.mp4";
 constexpr std::string_view kStillScale = "scale='min(1280,iw)':-2";
 
-// 0 when "source.json" is missing or does not read: the selection then works
-// with its smallest minimum and cap. At most 100 hours.
-std::int64_t video_duration_ms(const fs::path& job_dir) {
+// What the stage reads of "source.json": the duration (0 when the file is
+// missing or does not read, and the selection then works with its smallest
+// minimum and cap; at most 100 hours) and the stream stills come from.
+struct VideoFacts {
+  std::int64_t duration_ms = 0;
+  std::optional<std::int64_t> stream;
+};
+
+VideoFacts video_facts(const fs::path& job_dir) {
   auto info = media::load_source_info(job_dir);
-  return info ? media::working_duration_ms(info->duration_ms) : 0;
+  if (!info) return {};
+  return {media::working_duration_ms(info->duration_ms), info->video_stream};
 }
 
 // A record of a still at `time_ms` with its measures still unset.
@@ -91,7 +98,7 @@ bool file_exists(const fs::path& file) {
 std::expected<std::vector<bool>, StageError> extract_stills(const PipelineServices& services,
                                                             const util::CancelToken& stop,
                                                             const fs::path& ffmpeg,
-                                                            const fs::path& video,
+                                                            const media::VideoSource& video,
                                                             std::span<const StillShot> shots) {
   auto run = [&](std::vector<std::string> args) {
     return services.processes->run(
@@ -123,7 +130,8 @@ using BatchResult = std::expected<std::set<std::int64_t>, StageError>;
 // Takes the stills at `times` (one batch of candidates, in order); the
 // times that gave a picture file. A time met twice is taken once.
 BatchResult take_batch(const PipelineServices& services, const util::CancelToken& stop,
-                       const fs::path& ffmpeg, const fs::path& job_dir, StillsAhead* ahead,
+                       const fs::path& ffmpeg, const fs::path& job_dir,
+                       std::optional<std::int64_t> stream, StillsAhead* ahead,
                        std::span<const std::int64_t> times) {
   std::vector<StillShot> shots;
   std::set<std::int64_t> seen;
@@ -139,7 +147,7 @@ BatchResult take_batch(const PipelineServices& services, const util::CancelToken
     }
   }
   if (shots.empty()) return made;
-  auto taken = extract_stills(services, stop, ffmpeg, job_dir / kVideoFile, shots);
+  auto taken = extract_stills(services, stop, ffmpeg, {job_dir / kVideoFile, stream}, shots);
   if (!taken) return std::unexpected(taken.error());
   for (std::size_t k = 0; k < shots.size(); ++k)
     if ((*taken)[k]) made.insert(shots[k].time_ms);
@@ -208,9 +216,9 @@ std::expected<void, StageError> measure_batch(const BatchMeasure& m, std::size_t
 std::expected<std::vector<FrameSample>, StageError> take_stills(
     const PipelineServices& services, jobs::StageContext& context, const fs::path& ffmpeg,
     const fs::path& job_dir, StillsAhead* ahead, const std::vector<std::int64_t>& candidates,
-    std::int64_t duration_ms) {
+    const VideoFacts& video) {
   std::vector<std::int64_t> times;
-  for (std::int64_t c : candidates) times.push_back(still_time_ms(c, duration_ms));
+  for (std::int64_t c : candidates) times.push_back(still_time_ms(c, video.duration_ms));
   const std::size_t at_once = still_batches_at_once(services);
   const std::size_t per_batch = stills_per_batch(times.size(), at_once);
   const std::size_t batches = (times.size() + per_batch - 1) / per_batch;
@@ -226,7 +234,7 @@ std::expected<std::vector<FrameSample>, StageError> take_stills(
         [&] { return abandoned.cancelled() || context.control->stop_requested(); });
     if (stop.cancelled()) return std::unexpected(StageError::interrupted());
     const std::span<const std::int64_t> all(times);
-    return take_batch(services, stop, ffmpeg, job_dir, ahead,
+    return take_batch(services, stop, ffmpeg, job_dir, video.stream, ahead,
                       all.subspan(b * per_batch, batch_end(b) - b * per_batch));
   };
   auto handle = [&](std::size_t b, BatchResult result) {
@@ -309,7 +317,7 @@ std::int64_t still_time_ms(std::int64_t candidate_ms, std::int64_t duration_ms) 
   return std::min(offset, last);
 }
 
-std::vector<std::string> still_arguments(const fs::path& video, std::int64_t time_ms,
+std::vector<std::string> still_arguments(const media::VideoSource& video, std::int64_t time_ms,
                                          const fs::path& still) {
   return {"-y",
           "-v",
@@ -317,7 +325,9 @@ std::vector<std::string> still_arguments(const fs::path& video, std::int64_t tim
           "-ss",
           util::ms_to_seconds_text(time_ms),
           "-i",
-          "file:" + video.string(),
+          "file:" + video.file.string(),
+          "-map",
+          media::video_stream_map(video.stream),
           "-frames:v",
           "1",
           "-vf",
@@ -327,16 +337,16 @@ std::vector<std::string> still_arguments(const fs::path& video, std::int64_t tim
           still.string()};
 }
 
-std::vector<std::string> still_batch_arguments(const fs::path& video,
+std::vector<std::string> still_batch_arguments(const media::VideoSource& video,
                                                std::span<const StillShot> shots) {
   std::vector<std::string> args = {"-y", "-v", "error"};
   for (const StillShot& shot : shots) {
     args.insert(args.end(), {"-threads", "1", "-ss", util::ms_to_seconds_text(shot.time_ms), "-i",
-                             "file:" + video.string()});
+                             "file:" + video.file.string()});
   }
   for (std::size_t k = 0; k < shots.size(); ++k) {
-    args.insert(args.end(), {"-map", fmt::format("{}:V:0", k), "-frames:v", "1", "-vf",
-                             std::string(kStillScale), "-q:v", "3", shots[k].file.string()});
+    args.insert(args.end(), {"-map", media::video_stream_map(video.stream, k), "-frames:v", "1",
+                             "-vf", std::string(kStillScale), "-q:v", "3", shots[k].file.string()});
   }
   return args;
 }
@@ -361,19 +371,19 @@ std::expected<void, jobs::StageError> run_frames_stage(const PipelineServices& s
 
   auto candidates = media::load_scene_cuts(job_dir);
   if (!candidates) return std::unexpected(StageError::permanent(candidates.error().message()));
-  const std::int64_t duration_ms = video_duration_ms(job_dir);
+  const VideoFacts video = video_facts(job_dir);
   if (auto made = fresh_frames_folder(job_dir); !made) return std::unexpected(made.error());
   if (!ahead) {
     std::error_code ignored;
     fs::remove_all(job_dir / kStillsAheadFolder, ignored);  // left by a run that ended early
   }
 
-  auto samples = take_stills(services, context, *ffmpeg, job_dir, ahead, *candidates, duration_ms);
+  auto samples = take_stills(services, context, *ffmpeg, job_dir, ahead, *candidates, video);
   if (!samples) return std::unexpected(samples.error());
   if (samples->empty())
     return std::unexpected(StageError::permanent("no frames could be extracted from this video"));
 
-  const auto selected = choose_stills(*samples, duration_ms, context.job.options.depth);
+  const auto selected = choose_stills(*samples, video.duration_ms, context.job.options.depth);
   const auto records = keep_stills(*samples, selected, job_dir);
   if (auto saved = media::save_frames(job_dir, records); !saved)
     return std::unexpected(StageError::permanent(saved.error().message()));

@@ -32,6 +32,7 @@
 
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
+#include "media/source_info.hpp"
 #include "pipeline/services.hpp"
 
 namespace quillory::pipeline {
@@ -68,19 +69,19 @@ std::size_t stills_per_batch(std::size_t candidates, std::size_t batches);
 // overflowing.
 std::int64_t still_time_ms(std::int64_t candidate_ms, std::int64_t duration_ms);
 
-// ffmpeg's arguments for one still at `time_ms` of `video`, written to
-// `still`: the seek as seconds with exactly three decimals, the input as
-// "file:" + `video`, one frame, at most 1280 pixels wide, JPEG quality 3.
-// Requires: both paths absolute.
-std::vector<std::string> still_arguments(const std::filesystem::path& video, std::int64_t time_ms,
+// ffmpeg's arguments for one still at `time_ms` of `video`'s stream,
+// written to `still`: the seek as seconds with exactly three decimals, the
+// input as "file:" + the file, the stream by video_stream_map, one frame, at
+// most 1280 pixels wide, JPEG quality 3. Requires: both paths absolute.
+std::vector<std::string> still_arguments(const media::VideoSource& video, std::int64_t time_ms,
                                          const std::filesystem::path& still);
 
 // ffmpeg's arguments for several stills of `video` in one run, giving the
 // same pictures as still_arguments for each: per shot, in order, one input
 // seeking to its time (decoded on one thread), then per shot one output of
-// that input's first video picture that is not a cover picture, with the
-// same filter and quality. Requires: both paths of every shot absolute.
-std::vector<std::string> still_batch_arguments(const std::filesystem::path& video,
+// that input's first picture of the same stream, with the same filter and
+// quality. Requires: both paths of every shot absolute.
+std::vector<std::string> still_batch_arguments(const media::VideoSource& video,
                                                std::span<const StillShot> shots);
 
 // What ffmpeg's environment gains for taking stills: glibc's allocator

@@ -188,8 +188,7 @@ std::expected<void, jobs::StageError> run_frame_matching_stage(const PipelineSer
       media::load_frames(context.job_dir).value_or(std::vector<media::FrameRecord>{});
   std::size_t max_frames = max_frames_per_section(job.options);
 
-  RoutedCompleter completer(*services.ai, job.routing, job.options.ai_mode,
-                            stage_cancel_token(context));
+  RoutedCompleter completer(*services.ai, context, stage_cancel_token(context));
   std::size_t total = outline->sections.size();
   for (std::size_t i = 0; i < total; ++i) {
     writing::OutlineSection& section = outline->sections[i];

@@ -16,11 +16,13 @@ struct StillsAhead::Batch {
 };
 
 StillsAhead::StillsAhead(ProcessRunner& processes, fs::path ffmpeg, fs::path job_dir,
-                         std::int64_t duration_ms, std::size_t at_once, util::CancelToken stop)
+                         std::optional<std::int64_t> video_stream, std::int64_t duration_ms,
+                         std::size_t at_once, util::CancelToken stop)
     : processes_(processes),
       ffmpeg_(std::move(ffmpeg)),
       job_dir_(fs::absolute(job_dir)),
       folder_(job_dir_ / kStillsAheadFolder),
+      video_stream_(video_stream),
       duration_ms_(duration_ms),
       at_once_(std::max<std::size_t>(at_once, 1)),
       stop_(std::move(stop)) {
@@ -82,9 +84,10 @@ void StillsAhead::start_batch(std::vector<std::int64_t> times) {
     const util::CancelToken stop([this] { return dropped_.load() || stop_.cancelled(); });
     bool made = false;
     try {
-      auto ran = processes_.run({ffmpeg_, still_batch_arguments(job_dir_ / "video.mp4", shots),
-                                 CaptureStdout::no, still_environment()},
-                                {}, stop);
+      auto ran = processes_.run(
+          {ffmpeg_, still_batch_arguments({job_dir_ / "video.mp4", video_stream_}, shots),
+           CaptureStdout::no, still_environment()},
+          {}, stop);
       made = ran && ran->success;
     } catch (...) {
       // An exception here would end the program; the stage takes these itself.

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string_view>
@@ -40,10 +41,12 @@ inline constexpr std::string_view kStillsAheadFolder = "stills-ahead";
 class StillsAhead {
  public:
   // Requires: `processes` is safe to call from several threads and outlives
-  // this object; `job_dir` holds the job's "video.mp4"; `duration_ms` is the
+  // this object; `job_dir` holds the job's "video.mp4", whose pictures come
+  // from `video_stream` (as "source.json" names it); `duration_ms` is the
   // video's working duration, as the frames stage counts it.
   StillsAhead(ProcessRunner& processes, std::filesystem::path ffmpeg, std::filesystem::path job_dir,
-              std::int64_t duration_ms, std::size_t at_once, util::CancelToken stop);
+              std::optional<std::int64_t> video_stream, std::int64_t duration_ms,
+              std::size_t at_once, util::CancelToken stop);
   // Stops the batches still running, waits for them and removes the folder.
   ~StillsAhead();
   StillsAhead(const StillsAhead&) = delete;
@@ -72,6 +75,7 @@ class StillsAhead {
   const std::filesystem::path ffmpeg_;
   const std::filesystem::path job_dir_;
   const std::filesystem::path folder_;
+  const std::optional<std::int64_t> video_stream_;
   const std::int64_t duration_ms_;
   const std::size_t at_once_;
   const util::CancelToken stop_;

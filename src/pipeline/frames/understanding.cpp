@@ -64,7 +64,7 @@ class Describing {
           util::CancelToken cancel([&, abandoned] {
             return context_.control->stop_requested() || abandoned.cancelled();
           });
-          RoutedCompleter completer(router, job.routing, job.options.ai_mode, cancel);
+          RoutedCompleter completer(router, context_, cancel);
           return describe_frame(i, *item.picture, completer);
         },
         [&](size_t, DescribeOutcome outcome) { return handle(std::move(outcome)); });
@@ -72,6 +72,12 @@ class Describing {
   }
 
   size_t failed() const { return failed_; }
+  // The error every frame of this run failed with, when there was one error
+  // for all of them (kind and text; a rate limit's wait aside).
+  std::optional<ai::AiError> common_error() const {
+    if (failed_ == 0 || failed_ != work_.size() || !same_error_) return std::nullopt;
+    return first_error_;
+  }
 
  private:
   bool handle(DescribeOutcome outcome) {
@@ -130,6 +136,12 @@ class Describing {
       return false;
     }
     ++failed_;
+    if (!first_error_) {
+      first_error_ = e;
+    } else if (first_error_->kind() != e.kind() || first_error_->text() != e.text() ||
+               first_error_->local() != e.local()) {
+      same_error_ = false;
+    }
     util::get_logger(kLogTarget)
         ->warn("frame {} could not be described: {}", frame.id, ai::fmt_ai_error(e));
     return true;
@@ -142,6 +154,8 @@ class Describing {
   const size_t total_;
   size_t done_;
   size_t failed_ = 0;
+  std::optional<ai::AiError> first_error_;  // of the first frame that failed
+  bool same_error_ = true;                  // every failure so far was first_error_
   bool first_ = true;
   std::optional<std::expected<void, StageError>> end_;
 };
@@ -177,6 +191,10 @@ std::expected<void, StageError> run_frame_understanding_stage(const PipelineServ
   Describing describing(context, frames);
   if (auto end = describing.run(*services.ai)) return *end;
   if (frames.size() > 3 && describing.failed() * 2 > frames.size()) {
+    // One cause for every frame (a provider that is down, a rate limit) is
+    // told in its own words.
+    if (auto common = describing.common_error())
+      return std::unexpected(jobs::stage_error_from_ai(*common));
     return std::unexpected(StageError::retryable(fmt::format(
         "the vision model failed on {} of {} frames", describing.failed(), frames.size())));
   }

@@ -56,7 +56,11 @@ std::vector<std::string> segment_texts_between(std::span<const media::Segment> s
 // to be hidden, a permanent error of face hiding, or a failed final write
 // of "frames.json"; retryable for the failure quota ("the vision model failed
 // on {failed} of {total} frames"), a retryable error of face hiding or a
-// failed frames table write; interrupted on a stop request.
+// failed frames table write; interrupted on a stop request. When the quota
+// fails because every frame of the run failed with one and the same error,
+// the stage fails with that error's own sentence (stage_error_from_ai), so a
+// provider that is down or refuses every request says so. While the router
+// waits to try a frame again, the stage's progress says why.
 std::expected<void, jobs::StageError> run_frame_understanding_stage(
     const PipelineServices& services, jobs::StageContext& context);
 

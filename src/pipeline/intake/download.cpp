@@ -72,18 +72,21 @@ std::expected<void, StageError> place_local_file(const fs::path& source, const f
   return {};
 }
 
-// A site that does not tell the length (a link straight to a video file)
-// leaves "source.json" without a duration, which the later stages need:
-// take it from the downloaded file. A failed look leaves things as they were.
-void fill_missing_duration(const PipelineServices& services, jobs::StageContext& context,
-                           const fs::path& video) {
+// What only the downloaded file tells: which of its streams the pictures
+// come from, and the length when the site gave none (a link straight to a
+// video file) or one no video has. A failed look leaves things as they were.
+void fill_from_downloaded_file(const PipelineServices& services, jobs::StageContext& context,
+                               const fs::path& video) {
   auto info = media::load_source_info(context.job_dir);
-  if (!info || info->duration_ms > 0) return;
+  if (!info || (media::is_usable_duration_ms(info->duration_ms) && info->video_stream)) return;
   auto probed = probe_local_video(services, context, video.string());
-  if (!probed || probed->duration_ms <= 0) return;
-  info->duration_ms = probed->duration_ms;
+  if (!probed) return;
+  const bool new_length = !media::is_usable_duration_ms(info->duration_ms);
+  if (new_length) info->duration_ms = probed->duration_ms;
+  info->video_stream = probed->video_stream;
   if (!media::save_source_info(context.job_dir, *info)) return;
-  (void)db::set_job_source_info(context.db, context.job.id, std::nullopt, info->duration_ms);
+  if (new_length)
+    (void)db::set_job_source_info(context.db, context.job.id, std::nullopt, info->duration_ms);
 }
 
 std::expected<void, StageError> download_link(const PipelineServices& services,
@@ -122,7 +125,7 @@ std::expected<void, StageError> download_link(const PipelineServices& services,
     return std::unexpected(
         StageError::retryable("the download finished but no video file was produced"));
   }
-  fill_missing_duration(services, context, target);
+  fill_from_downloaded_file(services, context, target);
   jobs::report_progress(context, 1.0);
   return {};
 }
@@ -144,9 +147,13 @@ std::expected<void, StageError> run_download_stage(const PipelineServices& servi
     return {};
   }
 
-  // An unreadable "source.json" only makes the room test assume no length.
+  if (job.source_kind == jobs::SourceKind::file) {
+    if (auto missing = missing_source_file(*job.source_url)) return std::unexpected(*missing);
+  }
+  // An unreadable "source.json" only makes the room test assume no length;
+  // a bogus one counts no longer than any stage works with.
   auto info = media::load_source_info(context.job_dir);
-  int64_t duration_ms = info ? info->duration_ms : 0;
+  int64_t duration_ms = info ? media::working_duration_ms(info->duration_ms) : 0;
   if (auto short_of_room =
           sidecar::check_disk_space_for_video(*services.disks, context.job_dir, duration_ms)) {
     return std::unexpected(StageError::permanent(std::move(*short_of_room)));

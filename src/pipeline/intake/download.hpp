@@ -24,8 +24,9 @@ inline constexpr std::string_view kVideoFile = "video.mp4";
 inline constexpr std::string_view kNothingDownloaded =
     "nothing is downloaded: the text comes from the captions";
 
-// Permanent: "job has no source", a placeholder file not written, too
-// little disk room, "could not copy the video file: <reason>", a link that
+// Permanent: "job has no source", a placeholder file not written, a
+// local file gone from its path (moved_or_deleted_sentence), too little
+// disk room, "could not copy the video file: <reason>", a link that
 // is not http(s), a program unusable. Retryable: frame rows not cleared
 // ("internal error: …"), "the download finished but no video file was
 // produced". The downloader's failures are sorted by

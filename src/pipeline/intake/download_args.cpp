@@ -162,6 +162,21 @@ std::expected<Argv, StageError> ffprobe_args(const fs::path& file) {
               "-show_format", "-show_streams", "file:" + *file_text};
 }
 
+std::expected<Argv, StageError> ffprobe_packet_args(const fs::path& file,
+                                                    std::string_view stream_specifier) {
+  auto file_text = absolute_arg(file);
+  if (!file_text) return std::unexpected(file_text.error());
+  return Argv{"-v",
+              "error",
+              "-select_streams",
+              std::string(stream_specifier),
+              "-show_entries",
+              "packet=pts_time,duration_time",
+              "-of",
+              "csv=p=0",
+              "file:" + *file_text};
+}
+
 std::optional<double> parse_progress_line(std::string_view line) {
   if (!line.starts_with(kProgressPrefix)) return std::nullopt;
   auto pieces = util::unicode::split_white_space(line.substr(kProgressPrefix.size()));

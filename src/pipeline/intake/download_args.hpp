@@ -77,6 +77,12 @@ std::expected<Argv, jobs::StageError> subtitle_download_args(
 // "file:" and the absolute path. Fails as build_download_args.
 std::expected<Argv, jobs::StageError> ffprobe_args(const std::filesystem::path& file);
 
+// ffprobe's list of the packets of one stream of a local file (its stream
+// specifier, as media::video_stream_specifier gives it): one line
+// "{pts_time},{duration_time}" per packet, the input as for ffprobe_args.
+std::expected<Argv, jobs::StageError> ffprobe_packet_args(const std::filesystem::path& file,
+                                                          std::string_view stream_specifier);
+
 // The fraction 0.0 to 1.0 of one "PROGRESS <downloaded> <total> <estimate>"
 // line; the estimate stands in only for an unreadable total ("NA"). None
 // for any other line, an unreadable count, a divisor of 0 or less, or a

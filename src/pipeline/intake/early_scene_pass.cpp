@@ -12,7 +12,7 @@ namespace {
 // An exception on the pass's thread would end the program; it fails the
 // pass with the sentence the worker gives a stage that throws.
 ScenePass guarded_pass(ProcessRunner& processes, const std::filesystem::path& ffmpeg,
-                       const std::filesystem::path& video, std::span<const int64_t> span_starts,
+                       const media::VideoSource& video, std::span<const int64_t> span_starts,
                        const util::CancelToken& stop, const std::function<void(int64_t)>& on_cut) {
   try {
     return search_scenes(processes, ffmpeg, video, span_starts, stop, on_cut);
@@ -24,7 +24,7 @@ ScenePass guarded_pass(ProcessRunner& processes, const std::filesystem::path& ff
 }  // namespace
 
 EarlyScenePass::EarlyScenePass(ProcessRunner& processes, std::filesystem::path ffmpeg,
-                               std::filesystem::path video, std::vector<int64_t> span_starts,
+                               media::VideoSource video, std::vector<int64_t> span_starts,
                                util::CancelToken stop)
     : thread_([this, &processes, ffmpeg = std::move(ffmpeg), video = std::move(video),
                span_starts = std::move(span_starts), stop = std::move(stop)] {

@@ -39,9 +39,8 @@ class EarlyScenePass {
   // search_scenes). Requires: `processes` is safe to call from other
   // threads and outlives this object; `stop` may be called from the pass's
   // threads. Throws std::system_error when no thread can be started.
-  EarlyScenePass(ProcessRunner& processes, std::filesystem::path ffmpeg,
-                 std::filesystem::path video, std::vector<int64_t> span_starts,
-                 util::CancelToken stop);
+  EarlyScenePass(ProcessRunner& processes, std::filesystem::path ffmpeg, media::VideoSource video,
+                 std::vector<int64_t> span_starts, util::CancelToken stop);
   // A pass still running is stopped (ffmpeg killed within the runner's
   // stop tick) and waited for; its outcome is dropped.
   ~EarlyScenePass();

@@ -1,8 +1,17 @@
 #include "pipeline/intake/probe.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
 #include "db/jobs.hpp"
 #include "media/source_info.hpp"
 #include "pipeline/intake/download_args.hpp"
+#include "util/convert.hpp"
+#include "util/parse_number.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -31,11 +40,53 @@ std::expected<media::SourceInfo, StageError> probe_link(const PipelineServices& 
   return std::move(*info);
 }
 
+// The end of the last packet of the file's stream; 0 when no packet tells.
+std::expected<int64_t, StageError> measure_length_ms(const PipelineServices& services,
+                                                     jobs::StageContext& context,
+                                                     const std::filesystem::path& program,
+                                                     const std::string& path,
+                                                     std::optional<int64_t> stream) {
+  auto args = ffprobe_packet_args(path, media::video_stream_specifier(stream));
+  if (!args) return std::unexpected(args.error());
+  int64_t end = 0;
+  auto output = services.processes->run(
+      {program, std::move(*args), CaptureStdout::no},
+      [&](std::string_view line) { end = std::max(end, packet_end_ms(line).value_or(0)); },
+      context.control->cancel_token());
+  if (!output) return std::unexpected(output.error());
+  if (!output->success) {
+    log_program_failure(kLogTarget, program, *output);
+    return 0;
+  }
+  return end;
+}
+
 }  // namespace
+
+std::optional<int64_t> packet_end_ms(std::string_view line) {
+  const std::size_t comma = line.find(',');
+  auto time = util::parse_real(line.substr(0, comma));
+  if (!time || !std::isfinite(*time)) return std::nullopt;
+  std::optional<double> length;
+  if (comma != std::string_view::npos) length = util::parse_real(line.substr(comma + 1));
+  const double seconds = *time + (length && std::isfinite(*length) ? *length : 0.0);
+  return util::seconds_to_ms(seconds);
+}
+
+std::string moved_or_deleted_sentence(std::string_view path) {
+  return fmt::format("The video file \"{}\" was moved or deleted.", path);
+}
+
+std::optional<StageError> missing_source_file(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) || ec) return std::nullopt;
+  return StageError::permanent(moved_or_deleted_sentence(path));
+}
 
 std::expected<media::SourceInfo, StageError> probe_local_video(const PipelineServices& services,
                                                                jobs::StageContext& context,
                                                                const std::string& path) {
+  if (auto missing = missing_source_file(path)) return std::unexpected(*missing);
   auto args = ffprobe_args(path);
   if (!args) return std::unexpected(args.error());
   auto program =
@@ -50,6 +101,14 @@ std::expected<media::SourceInfo, StageError> probe_local_video(const PipelineSer
   }
   auto info = media::parse_ffprobe_output(output->stdout_text, media::default_video_title(path));
   if (!info) return std::unexpected(StageError::permanent(info.error()));
+  if (info->duration_ms == 0) {
+    // The header says nothing usable of the length: count it from the packets.
+    auto measured = measure_length_ms(services, context, *program, path, info->video_stream);
+    if (!measured) return std::unexpected(measured.error());
+    if (*measured <= 0)
+      return std::unexpected(StageError::permanent(std::string(kUnknownVideoLength)));
+    info->duration_ms = media::working_duration_ms(*measured);
+  }
   return std::move(*info);
 }
 

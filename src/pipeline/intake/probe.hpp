@@ -10,7 +10,9 @@
 // request is honoured while the program runs. Worker thread only.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,9 +26,29 @@ namespace quillory::pipeline {
 inline constexpr std::string_view kNotAVideoFile =
     "This file is not a video Quillory can read. Choose another file.";
 
+// Said when neither the file's header nor its packets tell its length.
+inline constexpr std::string_view kUnknownVideoLength =
+    "Quillory could not read how long this video is.";
+
+// The end of one line of ffprobe_packet_args: its time plus its duration,
+// in whole milliseconds; none for a line whose time does not read (a
+// duration that does not read counts 0).
+std::optional<int64_t> packet_end_ms(std::string_view line);
+
+// Said when the job's video file is gone from the path it was started with.
+std::string moved_or_deleted_sentence(std::string_view path);
+
+// Permanent moved_or_deleted_sentence when nothing is at `path` (a link
+// that points nowhere included); none when something is, or when looking
+// failed (the caller's own step then says why).
+std::optional<jobs::StageError> missing_source_file(const std::string& path);
+
 // What ffprobe reports of a local video file. Permanent: the program
 // unusable, kNotAVideoFile, output that does not read, "this file has no
-// video track".
+// video track", and missing_source_file's error before ffprobe runs. When
+// the report gives no usable length, ffprobe lists the chosen stream's
+// packets and the last one's end is the length (at most 100 hours);
+// permanent kUnknownVideoLength when that gives none either.
 std::expected<media::SourceInfo, jobs::StageError> probe_local_video(
     const PipelineServices& services, jobs::StageContext& context, const std::string& path);
 

@@ -180,7 +180,7 @@ std::vector<int64_t> scene_span_starts(int64_t duration_ms, std::size_t spans) {
 }
 
 std::expected<std::vector<std::string>, jobs::StageError> scene_span_args(
-    const fs::path& video, int64_t start_ms, std::optional<int64_t> next_ms) {
+    const media::VideoSource& video, int64_t start_ms, std::optional<int64_t> next_ms) {
   auto whole = scene_detect_args(video);
   if (!whole) return whole;
   const int64_t from = start_ms > 0 ? std::max<int64_t>(start_ms - kSceneSpanLeadMs, 0) : 0;
@@ -202,9 +202,9 @@ std::expected<std::vector<std::string>, jobs::StageError> scene_span_args(
   return args;
 }
 
-ScenePass search_scenes(ProcessRunner& processes, const fs::path& ffmpeg, const fs::path& video,
-                        std::span<const int64_t> starts, const util::CancelToken& stop,
-                        const std::function<void(int64_t)>& on_cut) {
+ScenePass search_scenes(ProcessRunner& processes, const fs::path& ffmpeg,
+                        const media::VideoSource& video, std::span<const int64_t> starts,
+                        const util::CancelToken& stop, const std::function<void(int64_t)>& on_cut) {
   if (starts.size() <= 1) return run_scene_pass(processes, ffmpeg, video, stop, on_cut);
 
   std::vector<Span> spans;

@@ -56,7 +56,7 @@ std::vector<int64_t> scene_span_starts(int64_t duration_ms, std::size_t spans);
 // (from 0 at least) and always selects its first two frames, whose times
 // the check needs. Permanent when the path cannot be made absolute.
 std::expected<std::vector<std::string>, jobs::StageError> scene_span_args(
-    const std::filesystem::path& video, int64_t start_ms, std::optional<int64_t> next_ms);
+    const media::VideoSource& video, int64_t start_ms, std::optional<int64_t> next_ms);
 
 // The scene search of `video` in the spans beginning at `starts` (one start
 // or none: one whole search, as run_scene_pass). `on_cut` hears each cut
@@ -65,7 +65,7 @@ std::expected<std::vector<std::string>, jobs::StageError> scene_span_args(
 // does. Requires: `processes` safe to call from several threads when there
 // are several starts; starts ascending and starting at 0. Writes nothing.
 ScenePass search_scenes(ProcessRunner& processes, const std::filesystem::path& ffmpeg,
-                        const std::filesystem::path& video, std::span<const int64_t> starts,
+                        const media::VideoSource& video, std::span<const int64_t> starts,
                         const util::CancelToken& stop,
                         const std::function<void(int64_t)>& on_cut = {});
 

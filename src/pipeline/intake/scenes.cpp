@@ -11,6 +11,7 @@
 #include "pipeline/intake/download.hpp"
 #include "pipeline/intake/download_args.hpp"
 #include "pipeline/intake/early_scene_pass.hpp"
+#include "pipeline/intake/probe.hpp"
 #include "pipeline/intake/scene_spans.hpp"
 #include "util/convert.hpp"
 #include "util/parse_number.hpp"
@@ -25,8 +26,9 @@ constexpr std::string_view kPtsTime = "pts_time:";
 
 }  // namespace
 
-std::expected<std::vector<std::string>, jobs::StageError> scene_detect_args(const fs::path& video) {
-  auto video_text = absolute_arg(video);
+std::expected<std::vector<std::string>, jobs::StageError> scene_detect_args(
+    const media::VideoSource& video) {
+  auto video_text = absolute_arg(video.file);
   if (!video_text) return std::unexpected(video_text.error());
   return std::vector<std::string>{
       "-hide_banner",
@@ -34,6 +36,8 @@ std::expected<std::vector<std::string>, jobs::StageError> scene_detect_args(cons
       "-an",
       "-i",
       "file:" + *video_text,
+      "-map",
+      media::video_stream_map(video.stream),
       "-vf",
       fmt::format("select='gt(scene,{})',showinfo", kSceneThreshold),
       "-fps_mode",
@@ -91,8 +95,8 @@ std::vector<int64_t> SettledMoments::add(int64_t cut) {
   return moments;
 }
 
-ScenePass run_scene_pass(ProcessRunner& processes, const fs::path& ffmpeg, const fs::path& video,
-                         const util::CancelToken& stop,
+ScenePass run_scene_pass(ProcessRunner& processes, const fs::path& ffmpeg,
+                         const media::VideoSource& video, const util::CancelToken& stop,
                          const std::function<void(int64_t)>& on_cut) {
   ScenePass pass;
   auto args = scene_detect_args(video);
@@ -119,15 +123,18 @@ std::expected<void, jobs::StageError> run_scenes_stage(const PipelineServices& s
       jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::ffmpeg);
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
   auto info = media::load_source_info(context.job_dir);
-  if (!info || info->duration_ms <= 0) {
+  if (!info) {
     return std::unexpected(
         jobs::StageError::permanent("source.json is missing or has no duration"));
   }
+  if (info->duration_ms <= 0)
+    return std::unexpected(jobs::StageError::permanent(std::string(kUnknownVideoLength)));
 
   const int64_t duration_ms = media::working_duration_ms(info->duration_ms);
   ScenePass pass =
       early ? early->take()
-            : search_scenes(*services.processes, *ffmpeg, context.job_dir / kVideoFile,
+            : search_scenes(*services.processes, *ffmpeg,
+                            {context.job_dir / kVideoFile, info->video_stream},
                             scene_span_starts(duration_ms, scene_spans_at_once(services)),
                             context.control->cancel_token());
   if (!pass.run) return std::unexpected(pass.run.error());

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "jobs/stage.hpp"
+#include "media/source_info.hpp"
 #include "pipeline/services.hpp"
 #include "util/cancel.hpp"
 
@@ -31,11 +32,12 @@ inline constexpr int64_t kFillStepMs = 20'000;              // fill moments insi
 inline constexpr std::string_view kNoReadablePictures =
     "Quillory could not read the pictures of this video to find its scenes.";
 
-// ffmpeg's twelve arguments for the scene search of `video` (as "file:" and
-// its absolute path); nothing is written. Permanent when the path cannot be
+// ffmpeg's fourteen arguments for the scene search of `video`'s stream
+// (the file as "file:" and its absolute path, then "-map" and
+// video_stream_map); nothing is written. Permanent when the path cannot be
 // made absolute.
 std::expected<std::vector<std::string>, jobs::StageError> scene_detect_args(
-    const std::filesystem::path& video);
+    const media::VideoSource& video);
 
 // The time of a showinfo line: the first word after its first "pts_time:"
 // as seconds, in whole milliseconds (half away from zero, saturated, NaN as
@@ -78,12 +80,12 @@ struct ScenePass {
 // does (interrupted). `on_cut`, when set, hears each cut as it is printed,
 // on the calling thread. Writes nothing.
 ScenePass run_scene_pass(ProcessRunner& processes, const std::filesystem::path& ffmpeg,
-                         const std::filesystem::path& video, const util::CancelToken& stop,
+                         const media::VideoSource& video, const util::CancelToken& stop,
                          const std::function<void(int64_t)>& on_cut = {});
 
 // Errors: tool_command's for ffmpeg; permanent "source.json is missing or
-// has no duration" when "source.json" does not read or its duration is
-// below 1 ms; the process runner's endings; permanent kNoReadablePictures
+// has no duration" when "source.json" does not read, kUnknownVideoLength
+// when its duration is below 1 ms; the process runner's endings; permanent kNoReadablePictures
 // on a non-zero exit; permanent with
 // the file system's text when "scenes.json" cannot be written.
 // `early`: the pass over this job's video started ahead of the stage, whose

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "ai/local_server.hpp"
+#include "ai/local_watch.hpp"
 #include "db/transcript.hpp"
 #include "media/transcript_file.hpp"
 #include "media/vtt.hpp"
@@ -17,6 +17,7 @@
 #include "net/http.hpp"
 #include "pipeline/intake/audio.hpp"
 #include "pipeline/intake/captions.hpp"
+#include "platform/sysinfo.hpp"
 #include "util/convert.hpp"
 #include "util/fsio.hpp"
 #include "util/json_codec.hpp"
@@ -67,16 +68,15 @@ using jobs::StageError;
 
 constexpr int64_t kPieceSeconds = 300;
 constexpr int64_t kSearchSeconds = 10;
-constexpr std::chrono::seconds kRequestLimit{1800};
 
 bool path_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec) && !ec;
 }
 
-// The machine's processors, at most 8; 4 when it does not say.
+// The processors this process may use, at most 8; 4 when that is unknown.
 unsigned speech_threads() {
-  unsigned n = std::thread::hardware_concurrency();
+  unsigned n = platform::usable_processors();
   return n == 0 ? 4 : std::min(n, 8u);
 }
 
@@ -107,18 +107,34 @@ net::HttpRequest inference_request(const std::string& address, std::string wav,
   return request;
 }
 
-// One piece through the server: its reply, or how the call ends.
-std::expected<WhisperResponse, StageError> recognise_piece(net::HttpClient& client,
-                                                           const std::string& address,
-                                                           std::string wav,
-                                                           const std::string& language,
-                                                           const jobs::JobControl& control) {
-  auto reply =
-      client.send(inference_request(address, std::move(wav), language), control.cancel_token());
+// What one piece is sent with: the server, the language, the job's stop
+// request, and what to tell the job while the server works on it.
+struct PieceCall {
+  net::HttpClient& client;
+  const std::string& address;
+  const std::string& language;
+  const ai::LocalCallLimits& limits;
+  jobs::StageContext& context;
+};
+
+// One piece through the server, the `number`th of `count`: its reply, or
+// how the call ends. While the server is healthy it may work on the piece
+// as long as the limits allow, and the job's progress says for how long.
+std::expected<WhisperResponse, StageError> recognise_piece(const PieceCall& call, std::string wav,
+                                                           size_t number, size_t count) {
+  const jobs::JobControl& control = *call.context.control;
+  ai::LocalCallWatch watch(call.address + "/", call.limits, [&](std::chrono::seconds elapsed) {
+    jobs::report_waiting(call.context, fmt::format("Recognising speech, part {} of {} ({} so far)",
+                                                   number, count, ai::elapsed_text(elapsed)));
+  });
+  auto reply = call.client.send(inference_request(call.address, std::move(wav), call.language),
+                                watch.cancel_token(control.cancel_token()));
   if (!reply) {
     if (control.stop_requested()) return std::unexpected(StageError::interrupted());
-    return std::unexpected(
-        StageError::retryable("speech recognition request failed: " + reply.error().message));
+    const std::string reason = watch.server_lost()
+                                   ? "the speech server stopped answering its health checks"
+                                   : reply.error().message;
+    return std::unexpected(StageError::retryable("speech recognition request failed: " + reason));
   }
   if (!reply->success()) {
     return std::unexpected(StageError::retryable("speech recognition failed (HTTP " +
@@ -209,18 +225,19 @@ std::expected<media::Transcript, StageError> transcribe_with_whisper_server(
     return std::unexpected(StageError::retryable(lease.error()));
   }
   const std::string language = speech_language(*model, context.job.options.language);
-  auto client =
-      net::new_http_client({.connect = std::chrono::seconds(15), .silence = kRequestLimit});
+  auto client = net::new_http_client(
+      {.connect = std::chrono::seconds(15), .silence = services.local_calls.silence});
+  const std::string address = lease->address();
+  const PieceCall call{*client, address, language, services.local_calls, context};
 
   std::optional<std::string> reported;
   std::vector<media::Segment> segments;
   const auto total = static_cast<double>(audio->sample_count());
-  for (const auto& piece : *pieces) {
+  for (size_t number = 1; const auto& piece : *pieces) {
     if (context.control->stop_requested()) return std::unexpected(StageError::interrupted());
     auto wav = audio->piece_wav(piece);
     if (!wav) return std::unexpected(unreadable_audio(wav.error()));
-    auto reply =
-        recognise_piece(*client, lease->address(), std::move(*wav), language, *context.control);
+    auto reply = recognise_piece(call, std::move(*wav), number++, pieces->size());
     if (!reply) return std::unexpected(reply.error());
     if (!reported) reported = std::move(reply->language);
     auto fresh =

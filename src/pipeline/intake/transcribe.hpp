@@ -11,7 +11,10 @@
 // speech server's "/inference" (one request at a time, the job's stop
 // request honoured before each piece and while a reply is awaited), and the
 // reply's segments, moved onto the video's clock, stream out as
-// "transcript-segment" events. The speech server stays running afterwards.
+// "transcript-segment" events. While the server works on a piece it may
+// stay silent as long as services.local_calls allows, provided it answers
+// its health path (ai::LocalCallWatch), and the job's progress tells how
+// long it has worked. The speech server stays running afterwards.
 // Runs on the job worker's thread.
 #pragma once
 

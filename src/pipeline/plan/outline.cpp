@@ -191,7 +191,7 @@ std::expected<void, StageError> save(const jobs::StageContext& context, const Ou
 
 // The outline from the model's answer, or from the topics without one.
 std::expected<Outline, StageError> plan_outline(const PipelineServices& services,
-                                                const jobs::StageContext& context,
+                                                jobs::StageContext& context,
                                                 const OutlineInput& input) {
   auto prompt = prompts::render_prompt(step_settings(StructuredStep::outline).template_name,
                                        prompt_values(context, input));
@@ -200,8 +200,7 @@ std::expected<Outline, StageError> plan_outline(const PipelineServices& services
   if (!system) return std::unexpected(std::move(system.error()));
 
   const jobs::Job& job = context.job;
-  RoutedCompleter completer(*services.ai, job.routing, job.options.ai_mode,
-                            stage_cancel_token(context));
+  RoutedCompleter completer(*services.ai, context, stage_cancel_token(context));
   ReplyCheck<writing::OutlineReply> check = [&](const writing::OutlineReply& reply) {
     return check_outline_reply(reply, input.duration_ms, input.size.min_sections,
                                input.size.max_sections);

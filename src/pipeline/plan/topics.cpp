@@ -277,9 +277,7 @@ std::expected<void, StageError> segment_topics(const PipelineServices& services,
   if (!system) return std::unexpected(std::move(system.error()));
   input.system = std::move(*system);
 
-  const jobs::Job& job = context.job;
-  RoutedCompleter completer(*services.ai, job.routing, job.options.ai_mode,
-                            stage_cancel_token(context));
+  RoutedCompleter completer(*services.ai, context, stage_cancel_token(context));
   auto found = find_topics(completer, context, input);
   if (!found) return std::unexpected(std::move(found.error()));
   std::vector<Topic> topics = with_enough_coverage(std::move(*found), input);

@@ -101,7 +101,7 @@ std::string outline_source(const writing::Outline& outline) {
 std::expected<void, StageError> write_article(const PipelineServices& services,
                                               jobs::StageContext& context) {
   // No stop token: a call in flight is finished; the loops test between sections.
-  RoutedCompleter completer(*services.ai, context.job.routing, context.job.options.ai_mode);
+  RoutedCompleter completer(*services.ai, context);
   return write_article(services, context, completer);
 }
 

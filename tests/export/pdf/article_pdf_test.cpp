@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "support/recording_event_sink.hpp"
 #include "db/database.hpp"
 #include "export/document_nodes.hpp"
 #include "export/pdf/document.hpp"
@@ -25,6 +24,7 @@
 #include "pipeline/frames/frames.hpp"
 #include "sidecar/programs.hpp"
 #include "support/cmyk_jpeg.hpp"
+#include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "writing/document.hpp"
 
@@ -173,7 +173,7 @@ class ArticlePdfTest : public ::testing::Test {
     const writing::Article a = article();
     document_ = full_document(a, frames);
     auto pdf = write_article_pdf(document_, a.title, a.seo.meta_description, a.seo.keywords,
-                                 job_picture_loader(job_dir_));
+                                 a.language, job_picture_loader(job_dir_));
     ASSERT_TRUE(pdf.has_value()) << pdf.error();
     pdf_ = pdf->bytes;
     file_ = (dir_->path() / "article.pdf").string();

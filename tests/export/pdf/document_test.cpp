@@ -173,7 +173,7 @@ TEST(ArticleWalk, EveryPageIsNumberedOfTheTotal) {
 TEST(WriteArticlePdf, DocumentInformationKeepsItsText) {
   const std::vector<std::string> keywords = {"one", "t\u6a19o", ""};
   auto pdf = write_article_pdf(doc({paragraph("Body")}), "A\u6a19B \U0001F600", "Sub\tject\u0007",
-                               keywords, no_pictures);
+                               keywords, "en", no_pictures);
   ASSERT_TRUE(pdf.has_value()) << pdf.error();
   const std::string& bytes = pdf->bytes;
   EXPECT_TRUE(bytes.starts_with("%PDF-1.3\n"));
@@ -191,7 +191,7 @@ TEST(WriteArticlePdf, DocumentInformationKeepsItsText) {
 TEST(WriteArticlePdf, CharactersNoFaceHasAreBoxesAndWarnedAboutOnce) {
   auto pdf = write_article_pdf(
       doc({paragraph("Smile \U0001F600"), paragraph("Again \U0001F680"), heading(2, "\U0001F600")}),
-      "T", "", {}, no_pictures);
+      "T", "", {}, "en", no_pictures);
   ASSERT_TRUE(pdf.has_value()) << pdf.error();
   EXPECT_EQ(pdf->warnings, std::vector<std::string>{std::string(kMissingCharactersWarning)});
 

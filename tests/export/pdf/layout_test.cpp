@@ -76,7 +76,7 @@ TEST_F(LayoutTest, SanitizeDropsControlsAndKeepsEveryOtherCharacter) {
     std::string out;
   };
   for (const auto& c : std::to_array<Case>({
-           {"a\tb\u00A0c\u202Fd", "a b c d"},
+           {"a\tb\u00A0c\u202Fd", "a b\u00A0c\u202Fd"},
            {"a\u200Bb\u200Dc\uFE0Fd\u0007e\u0085f\u007F", "abcdef"},
            {"First part.\nNext", "First part. Next"},
            {"one\r\ntwo\rthree", "one two three"},

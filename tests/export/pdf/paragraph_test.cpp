@@ -24,7 +24,8 @@ using testing::Polyline;
 using testing::RecordingLayout;
 
 constexpr FaceIndex kLatoRegular = 0, kLatoBold = 1, kArabic = 3, kArabicBold = 4, kHebrew = 5,
-                    kDevanagari = 7, kThai = 9, kCjk = 11;
+                    kDevanagari = 7, kThai = 9, kCjk = 11, kSigns = 12, kSignsBold = 13,
+                    kSymbols = 14;
 
 std::vector<std::size_t> fonts_of(const std::vector<DrawnText>& drawn) {
   std::vector<std::size_t> out;
@@ -50,6 +51,13 @@ TEST(PdfParagraph, EachCharacterIsSetInItsScriptsFace) {
            {"\uD55C\uAD6D\uC5B4", false, {kCjk}},
            {"\u30AB\u30BF\u30AB\u30CA", false, {kCjk}},
            {"Menu \u8A2D\u5B9A here", false, {kLatoRegular, kCjk, kLatoRegular}},
+           // Signs no script face has come from the last fallback faces.
+           {"990 \u20BD", false, {kLatoRegular, kSigns}},
+           {"990 \u20BD", true, {kLatoBold, kSignsBold}},
+           {"21 \u2103", false, {kLatoRegular, kSigns}},
+           {"\u2605\u2605\u2605\u2605\u2606", true, {kSymbols}},  // no bold symbols face
+           {"\u2713\u2714\u2665", false, {kSymbols}},
+           {"\u0414\u043E 40 \u2103 \u2665", false, {kLatoRegular, kSigns, kLatoRegular, kSymbols}},
        }) {
     SCOPED_TRACE(c.text);
     RecordingLayout r;
@@ -154,6 +162,31 @@ TEST(PdfParagraph, NoLineBreaksInsideAThaiWord) {
   const auto lines = break_lines(p, 60);
   ASSERT_GE(lines.size(), 5u);
   for (const LineRange& line : lines) EXPECT_TRUE(word_ends.contains(line.end)) << line.end;
+}
+
+// French binds a sign to its neighbour with a no-break space ("Pour
+// qui ?", "29 €", "« Pro »"): at no width does a line start with the sign
+// or end with an opening guillemet, and the space stays for the reader.
+TEST(PdfParagraph, NoBreakSpacesHoldTheirNeighboursTogether) {
+  const PdfFaces faces = PdfFaces::read().value();
+  std::string french;
+  for (int i = 0; i < 3; ++i)
+    french +=
+        "Pour qui\u00A0? L’offre «\u00A0Pro\u00A0» coûte 29\u00A0€ par mois\u00A0; l’essai "
+        "dure 14\u202Fjours. ";
+  const std::vector<TextRun> runs = {{french}};
+  const Paragraph p(faces, runs, 10.5f);
+  EXPECT_EQ(std::ranges::count(p.text(), u'\u00A0'), 15);
+  for (double width = 20; width <= 80; width += 0.5) {
+    SCOPED_TRACE(width);
+    for (const LineRange& line : break_lines(p, width)) {
+      const std::u16string_view text = p.text().substr(line.start, line.end - line.start);
+      for (std::u16string_view sign : {u"?", u"\u00BB", u"\u20AC", u";", u"jours", u"\u00A0"})
+        EXPECT_FALSE(text.starts_with(sign)) << util::unicode::utf16_to_utf8(text);
+      EXPECT_FALSE(text.ends_with(u"\u00AB")) << util::unicode::utf16_to_utf8(text);
+      EXPECT_FALSE(text.ends_with(u"\u00A0")) << util::unicode::utf16_to_utf8(text);
+    }
+  }
 }
 
 // A right-to-left paragraph is the left-to-right block mirrored: its lines

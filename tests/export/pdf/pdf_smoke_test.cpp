@@ -133,10 +133,11 @@ TEST(PdfSmoke, APicturePlacedAgainIsOneImageObject) {
   json content = json::array();
   for (int i = 0; i < 60; ++i)
     content.push_back(nodes::picture("frames/f" + std::to_string(i % 10) + ".jpg"));
-  auto pdf = write_article_pdf(nodes::doc(content), "Stills", "", {}, [&](std::string_view src) {
-    auto it = pictures.find(src);
-    return it == pictures.end() ? std::nullopt : std::optional(it->second);
-  });
+  auto pdf =
+      write_article_pdf(nodes::doc(content), "Stills", "", {}, "en", [&](std::string_view src) {
+        auto it = pictures.find(src);
+        return it == pictures.end() ? std::nullopt : std::optional(it->second);
+      });
   ASSERT_TRUE(pdf.has_value()) << pdf.error();
   quillory::testing::TempDir dir;
   const std::string file = (dir / "stills.pdf").string();

@@ -298,7 +298,7 @@ TEST(StillTime, OffsetClampedToTheEndMargin) {
                                             {kMax, kMax, kMax - 200, "9223372036854775.607"}})) {
     SCOPED_TRACE(c.candidate);
     EXPECT_EQ(still_time_ms(c.candidate, c.duration), c.still);
-    EXPECT_EQ(still_arguments("/v.mp4", c.still, "/s.jpg")[4], c.seek);
+    EXPECT_EQ(still_arguments({"/v.mp4", std::nullopt}, c.still, "/s.jpg")[4], c.seek);
   }
 }
 
@@ -393,16 +393,16 @@ TEST_F(FramesStageTest, ABatchTakesTheSameStillsAsOneProcessEach) {
   for (std::int64_t t : {0, 500, 19'960, 20'500, 40'040, 61'234, 79'800})
     shots.push_back({t, together / fmt::format("{}.jpg", t)});
 
-  auto ran = run_process({"/usr/bin/ffmpeg", still_batch_arguments(video, shots), CaptureStdout::no,
-                          still_environment()},
+  auto ran = run_process({"/usr/bin/ffmpeg", still_batch_arguments({video, std::nullopt}, shots),
+                          CaptureStdout::no, still_environment()},
                          {}, {});
   ASSERT_TRUE(ran.has_value());
   ASSERT_TRUE(ran->success) << ran->stderr_tail;
   for (const StillShot& shot : shots) {
     SCOPED_TRACE(shot.time_ms);
     const fs::path single = alone / shot.file.filename();
-    auto one =
-        run_process({"/usr/bin/ffmpeg", still_arguments(video, shot.time_ms, single)}, {}, {});
+    auto one = run_process(
+        {"/usr/bin/ffmpeg", still_arguments({video, std::nullopt}, shot.time_ms, single)}, {}, {});
     ASSERT_TRUE(one.has_value() && one->success);
     ASSERT_TRUE(fs::exists(shot.file));
     EXPECT_TRUE(read_file(shot.file) == read_file(single));
@@ -423,7 +423,10 @@ class FramesOnlyRunner final : public jobs::StageRunner {
 };
 
 TEST_F(FramesStageTest, MissingVideoFailsTheJobAfterTryingEveryCandidate) {
-  set_inputs("[0,20000,40000]", 80'000);
+  set_inputs("[0,20000,40000]", std::nullopt);
+  std::string source = source_json(80'000);
+  source.insert(source.size() - 1, R"(, "video_stream": 1)");  // the probe's choice
+  write_file(job_dir_ / "source.json", source);
   RecordingRunner runner;
   services_.processes = &runner;
   FramesOnlyRunner stages(services_);
@@ -435,10 +438,16 @@ TEST_F(FramesStageTest, MissingVideoFailsTheJobAfterTryingEveryCandidate) {
   auto stored = db::fetch_job(pool_, job_.id).value();
   EXPECT_EQ(stored.status, jobs::JobStatus::failed);
   EXPECT_EQ(stored.error, "frames: no frames could be extracted from this video");
-  // The batch fails, then each still fails on its own.
+  // The batch fails, then each still fails on its own; all read the probe's stream.
   ASSERT_EQ(runner.ran.size(), 4u);
-  EXPECT_EQ(runner.ran[3].args, still_arguments(fs::absolute(job_dir_ / "video.mp4"), 40'500,
-                                                fs::absolute(job_dir_ / "frames/f00040500.jpg")));
+  std::vector<std::string> maps;
+  for (std::size_t i = 0; i + 1 < runner.ran[0].args.size(); ++i)
+    if (runner.ran[0].args[i] == "-map") maps.push_back(runner.ran[0].args[i + 1]);
+  EXPECT_EQ(maps, (std::vector<std::string>{"0:1", "1:1", "2:1"}));
+  const std::vector<std::string>& single = runner.ran[3].args;
+  EXPECT_EQ(single, still_arguments({fs::absolute(job_dir_ / "video.mp4"), 1}, 40'500,
+                                    fs::absolute(job_dir_ / "frames/f00040500.jpg")));
+  EXPECT_EQ(*(std::ranges::find(single, "-map") + 1), "0:1");
   bool extraction_done = false;
   for (const auto& e : progress())
     extraction_done |= e.stage == Stage::frames && e.progress == overall(0.9);
@@ -746,7 +755,7 @@ TEST_F(FramesStageTest, StillsTakenAheadAreMovedInAndOnlyTheRestTaken) {
   std::vector<std::int64_t> moments;
   for (std::int64_t m = 0; m < 34 * 2'000; m += 2'000) moments.push_back(m);
   {
-    StillsAhead ahead(ahead_runner, "/usr/bin/ffmpeg", job_dir_, 80'000, 3, {});
+    StillsAhead ahead(ahead_runner, "/usr/bin/ffmpeg", job_dir_, std::nullopt, 80'000, 3, {});
     ahead.offer(std::span(moments).first(20));  // one batch, four left queued
     ahead.offer(std::span(moments).subspan(20));
     ahead.finish();
@@ -781,7 +790,7 @@ TEST_F(FramesStageTest, StillsOfAFailedBatchAheadAreTakenByTheStage) {
   script(stage_runner);
   std::vector<std::int64_t> moments;
   for (int i = 0; i < 32; ++i) moments.push_back(i * 12'500);
-  StillsAhead ahead(ahead_runner, "/usr/bin/ffmpeg", job_dir_, 600'000, 2, {});
+  StillsAhead ahead(ahead_runner, "/usr/bin/ffmpeg", job_dir_, std::nullopt, 600'000, 2, {});
   ahead.offer(moments);  // two batches at once; the first holds the failing still
   ahead.finish();
   std::set<std::int64_t> second_batch;

@@ -148,6 +148,54 @@ TEST_F(UnderstandingTest, ThreeFailedFramesOfFourFailTheStage) {
   EXPECT_EQ(warned, 3u);
 }
 
+// When every frame fails for one reason (the provider is down, it refuses
+// every request with 429), the stage says that reason, not a count of
+// frames; while the router waits to try a frame again, the progress says so.
+TEST_F(UnderstandingTest, OneCauseOnEveryFrameIsToldInItsOwnWords) {
+  int closed_port = 0;
+  {
+    peers::PeerServer gone;
+    closed_port = gone.port();
+  }
+  struct Case {
+    std::string name;
+    std::string base;
+    int refusals;  // 429 replies queued: three tries of both attempts of five frames
+    std::string sentence;
+    std::string first_wait;
+  };
+  const std::vector<Case> cases = {
+      {"429 on every request", server_.base_url(), 30,
+       "The AI provider is rate-limiting requests. Try again in a moment.",
+       "The AI provider is rate-limiting requests. Trying again in 2 s (retry 1 of 2)."},
+      {"server down", "http://127.0.0.1:" + std::to_string(closed_port) + "/v1", 0,
+       "Couldn't reach the AI provider. Check your internet connection.",
+       "Couldn't reach the AI provider. Trying again in 2 s (retry 1 of 2)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    save(5);
+    settings_->text = ai::serialize_ai_settings({{{.id = "srv",
+                                                   .kind = ai::ProviderKind::open_ai_compatible,
+                                                   .name = "Vision server",
+                                                   .base_url = c.base,
+                                                   .model = "m",
+                                                   .vision = true,
+                                                   .requires_key = false}},
+                                                 "srv"});
+    for (int i = 0; i < c.refusals; ++i)
+      server_.reply_error(429, "Too many requests", "rate_limit_error");
+    events_ = std::make_shared<testing::RecordingEventSink>();
+    auto result = run(make_job(jobs::HideFaces::off));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), StageError::retryable(c.sentence));
+    const std::vector<std::string> messages = progress_messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), c.first_wait);
+    EXPECT_EQ(std::ranges::count(messages, c.first_wait), 10);  // two attempts a frame
+  }
+}
+
 TEST_F(UnderstandingTest, TwoFailedFramesOfFourStayUndescribed) {
   save(4);
   reply(described("A slide"));

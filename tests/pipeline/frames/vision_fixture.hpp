@@ -53,8 +53,8 @@ struct ScriptedLocal final : ai::ModelClient {
   bool is_cloud() const override { return false; }
   ai::ClientCapabilities capabilities() const override { return {.vision = true}; }
   std::expected<ai::ChatReply, ai::AiError> complete(const ai::ChatRequest& request,
-                                                     const ai::DeltaFn&,
-                                                     const util::CancelToken&) override {
+                                                     const ai::DeltaFn&, const util::CancelToken&,
+                                                     const ai::NoticeFn& = {}) override {
     int now = ++in_flight;
     ++calls;
     for (int seen = most_in_flight; now > seen && !most_in_flight.compare_exchange_weak(seen, now);)

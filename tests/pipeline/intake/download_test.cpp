@@ -130,6 +130,23 @@ TEST_F(DownloadStageTest, RoomIsCheckedFromTheProbedLength) {
   EXPECT_TRUE(runner_.ran.empty());
 }
 
+// A length no video has counts as the longest any stage works with, not as
+// hundreds of millions of gigabytes.
+TEST_F(DownloadStageTest, RoomIsCheckedForAtMostTheLongestVideo) {
+  fs::path source = dir_ / "talk.mp4";
+  write_file(source, "a short video");
+  make_job(source.string(), SourceKind::file);
+  ASSERT_TRUE(
+      media::save_source_info(job_dir(), {.title = "t", .duration_ms = 1'000'000'000'000'000}));
+  disks_ = platform::FixedDiskList({{"/", 200e9, 1e12}});
+  auto placed = run();
+  ASSERT_TRUE(placed) << placed.error().text();
+  disks_ = platform::FixedDiskList({{"/", 2e9, 1e12}});
+  EXPECT_EQ(run().error(),
+            StageError::permanent("Not enough free disk space: this video needs about 108.4 GB "
+                                  "and only 2.0 GB is free on /. Free up some space and retry."));
+}
+
 TEST_F(DownloadStageTest, LocalFileIsLinkedReplacingAnEarlierVideo) {
   fs::path source = dir_ / "talk.mp4";
   write_file(source, "the user's video");
@@ -142,8 +159,8 @@ TEST_F(DownloadStageTest, LocalFileIsLinkedReplacingAnEarlierVideo) {
   EXPECT_TRUE(runner_.ran.empty());
 
   fs::remove(source);
-  EXPECT_EQ(run().error(),
-            StageError::permanent("could not copy the video file: No such file or directory"));
+  EXPECT_EQ(run().error(), StageError::permanent("The video file \"" + source.string() +
+                                                 "\" was moved or deleted."));
 }
 
 TEST_F(DownloadStageTest, LocalFileThroughARelativeLinkIsTheFileItself) {
@@ -158,7 +175,7 @@ TEST_F(DownloadStageTest, LocalFileThroughARelativeLinkIsTheFileItself) {
 TEST_F(DownloadStageTest, LocalFileThatIsNoVideoFileIsRefused) {
   struct Case {
     std::string_view name;
-    std::string_view message;
+    std::string message;
   };
   write_file(dir_ / "empty.mp4", "");
   ASSERT_EQ(::mkfifo((dir_ / "pipe.mp4").c_str(), 0644), 0);
@@ -167,7 +184,8 @@ TEST_F(DownloadStageTest, LocalFileThatIsNoVideoFileIsRefused) {
   for (const Case& c : std::to_array<Case>({
            {"empty.mp4", "could not copy the video file: the file is empty"},
            {"pipe.mp4", "could not copy the video file: it is not a regular file"},
-           {"dangling.mp4", "could not copy the video file: No such file or directory"},
+           {"dangling.mp4",
+            "The video file \"" + (dir_ / "dangling.mp4").string() + "\" was moved or deleted."},
        })) {
     SCOPED_TRACE(c.name);
     job_.source_url = (dir_.path() / c.name).string();

@@ -143,7 +143,7 @@ class SceneSpansMedia : public IntakeMedia {
   const std::filesystem::path ffmpeg_ = "/usr/bin/ffmpeg";
 
   std::vector<int64_t> whole_search(const std::filesystem::path& video) {
-    ScenePass pass = run_scene_pass(system_runner_, ffmpeg_, video, {});
+    ScenePass pass = run_scene_pass(system_runner_, ffmpeg_, {video, std::nullopt}, {});
     EXPECT_TRUE(pass.run && pass.run->success);
     return pass.cuts;
   }
@@ -154,8 +154,8 @@ class SceneSpansMedia : public IntakeMedia {
                                                     const std::vector<int64_t>& starts,
                                                     const util::CancelToken& stop = {}) {
     std::vector<int64_t> heard;
-    ScenePass pass =
-        search_scenes(runner, ffmpeg_, video, starts, stop, [&](int64_t c) { heard.push_back(c); });
+    ScenePass pass = search_scenes(runner, ffmpeg_, {video, std::nullopt}, starts, stop,
+                                   [&](int64_t c) { heard.push_back(c); });
     return {std::move(pass), std::move(heard)};
   }
 };
@@ -211,7 +211,7 @@ TEST_F(SceneSpansMedia, TheWholeSearchRunsWhenASpanCannotBeTrusted) {
     EXPECT_TRUE(pass.run->success);
     EXPECT_EQ(pass.cuts, whole);
     EXPECT_EQ(heard, whole);
-    auto whole_args = scene_detect_args(video);
+    auto whole_args = scene_detect_args({video, std::nullopt});
     ASSERT_TRUE(whole_args);
     EXPECT_EQ(runner.ran().back(), *whole_args);
   }

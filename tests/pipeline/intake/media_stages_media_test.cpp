@@ -15,6 +15,7 @@
 #include "pipeline/intake/download_args.hpp"
 #include "pipeline/intake/media_stage_fixture.hpp"
 #include "pipeline/intake/probe.hpp"
+#include "pipeline/intake/scenes.hpp"
 #include "util/log.hpp"
 
 namespace quillory::pipeline {
@@ -157,7 +158,8 @@ TEST_F(MediaStagesTest, LocalFilesThroughFfprobe) {
   ASSERT_TRUE(probed) << probed.error().text();
   auto info = media::load_source_info(job_dir());
   ASSERT_TRUE(info);
-  EXPECT_EQ(*info, (media::SourceInfo{.title = "my clip.final", .duration_ms = 2000}));
+  EXPECT_EQ(*info,
+            (media::SourceInfo{.title = "my clip.final", .duration_ms = 2000, .video_stream = 0}));
   auto placed = run(jobs::Stage::download);
   ASSERT_TRUE(placed) << placed.error().text();
   EXPECT_TRUE(fs::equivalent(clip, job_dir() / "video.mp4"));
@@ -182,6 +184,23 @@ TEST_F(MediaStagesTest, LocalFilesThroughFfprobe) {
   EXPECT_TRUE(
       logged.ends_with("file:" + text.string() + ": Invalid data found when processing input"))
       << logged;
+}
+
+// A video that plays fine but whose header and stream tell no length: the
+// probe counts its packets, and the stages after it work from that.
+TEST_F(MediaStagesTest, ALengthNoHeaderTellsIsCounted) {
+  make_job(testing::fixture_file("no_length.mkv").string(), SourceKind::file);
+  auto probed = run(jobs::Stage::probe);
+  ASSERT_TRUE(probed) << probed.error().text();
+  auto info = media::load_source_info(job_dir());
+  ASSERT_TRUE(info) << info.error().text();
+  EXPECT_EQ(info->duration_ms, 3000);
+  EXPECT_EQ(db::fetch_job(pool_, job_.id)->duration_ms, 3000);
+  ASSERT_TRUE(run(jobs::Stage::download));
+  auto ctx = context(jobs::Stage::scenes);
+  auto scenes = run_scenes_stage(services(), *ctx);
+  ASSERT_TRUE(scenes) << scenes.error().text();
+  EXPECT_EQ(testing::read_file(job_dir() / "scenes.json"), "[0,1500]");
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ TEST_F(ProbeStageTest, RefusedBeforeAnyProgramRuns) {
 
 TEST_F(ProbeStageTest, LocalFileThroughFfprobe) {
   fs::path video = dir_ / "videos" / "My talk.final.mp4";
+  testing::write_file(video, "a video");
   make_job(video.string(), SourceKind::file);
   runner_.replies.push_back(Reply{.stdout_lines = {
                                       R"({"streams":[{"codec_type":"video"}],)",
@@ -127,6 +128,45 @@ TEST_F(ProbeStageTest, LocalFileThroughFfprobe) {
   }
   runner_.replies.push_back(Reply{.stdout_lines = {R"({"streams":[{"codec_type":"audio"}]})"}});
   EXPECT_EQ(run().error(), StageError::permanent("this file has no video track"));
+  EXPECT_FALSE(wrote_source_info());
+}
+
+// A file whose header tells no usable length has its chosen stream's
+// packets counted; when they tell none either, the user hears so.
+TEST_F(ProbeStageTest, LengthCountedWhenTheHeaderGivesNone) {
+  const fs::path video = dir_ / "videos" / "talk.webm";
+  testing::write_file(video, "a video");
+  make_job(video.string(), SourceKind::file);
+  const Reply no_length{.stdout_lines = {
+                            R"({"streams":[{"index":0,"codec_type":"audio"},)",
+                            R"({"index":1,"codec_type":"video","duration":"N/A"}],)",
+                            R"("format":{"duration":"nan"}})",
+                        }};
+  runner_.replies = {no_length, Reply{.stdout_lines = {"0.000000,0.033000", "N/A,0.033000",
+                                                       "61.900000,0.100000", "12.000000,N/A"}}};
+  ASSERT_TRUE(run());
+  ASSERT_EQ(runner_.ran.size(), 2u);
+  EXPECT_EQ(runner_.ran[1].args, ffprobe_packet_args(video, "1").value());
+  EXPECT_EQ(stored().duration_ms, 62'000);
+  EXPECT_EQ(media::load_source_info(job_dir())->duration_ms, 62'000);
+
+  fs::remove(job_dir() / "source.json");
+  runner_.ran.clear();
+  runner_.replies = {no_length, Reply{.stdout_lines = {"N/A,N/A"}}};
+  EXPECT_EQ(run().error(), StageError::permanent(std::string(kUnknownVideoLength)));
+  runner_.replies = {no_length, Reply{.stderr_lines = {"broken"}, .code = 1}};
+  EXPECT_EQ(run().error(), StageError::permanent(std::string(kUnknownVideoLength)));
+  EXPECT_FALSE(wrote_source_info());
+}
+
+// A file gone from where the job was started with it is named, not
+// called unreadable; ffprobe is not even asked.
+TEST_F(ProbeStageTest, LocalFileMovedOrDeleted) {
+  const fs::path video = dir_ / "videos" / "talk.mp4";
+  make_job(video.string(), SourceKind::file);
+  EXPECT_EQ(run().error(), StageError::permanent("The video file \"" + video.string() +
+                                                 "\" was moved or deleted."));
+  EXPECT_TRUE(runner_.ran.empty());
   EXPECT_FALSE(wrote_source_info());
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "pipeline/intake/media_stage_fixture.hpp"
+#include "pipeline/intake/probe.hpp"
 #include "pipeline/intake/scene_spans.hpp"
 #include "support/comma_locale.hpp"
 
@@ -137,7 +138,9 @@ class ScenesStage : public testing::MediaStageTest {
 };
 
 TEST_F(ScenesStage, CutsFromBothStreamsBecomeScenesJson) {
-  testing::write_file(job_dir() / "source.json", kSource);
+  std::string source(kSource);
+  source.insert(source.size() - 1, R"(,"video_stream":2)");  // the probe's choice
+  testing::write_file(job_dir() / "source.json", source);
   testing::write_file(job_dir() / "scenes.json", "[1,2,3]");  // an earlier run's
   runner_.replies.push_back(
       {.stdout_lines = {"[Parsed_showinfo_1 @ 0x1] n:0 pts:25000 pts_time:25.0 duration:1"},
@@ -145,11 +148,11 @@ TEST_F(ScenesStage, CutsFromBothStreamsBecomeScenesJson) {
                         "frame=  400 fps=0.0 q=-0.0 Lsize=N/A time=00:00:40.00"}});
   ASSERT_TRUE(run());
   ASSERT_EQ(runner_.ran.size(), 1u);
-  EXPECT_EQ(
-      runner_.ran[0].args,
-      (std::vector<std::string>{
-          "-hide_banner", "-nostats", "-an", "-i", "file:" + (job_dir() / "video.mp4").string(),
-          "-vf", "select='gt(scene,0.3)',showinfo", "-fps_mode", "vfr", "-f", "null", "-"}));
+  EXPECT_EQ(runner_.ran[0].args,
+            (std::vector<std::string>{"-hide_banner", "-nostats", "-an", "-i",
+                                      "file:" + (job_dir() / "video.mp4").string(), "-map", "0:2",
+                                      "-vf", "select='gt(scene,0.3)',showinfo", "-fps_mode", "vfr",
+                                      "-f", "null", "-"}));
   EXPECT_EQ(testing::read_file(job_dir() / "scenes.json"), "[0,2000,25000]");
   auto progress = events_->of<jobs::JobProgress>();
   ASSERT_EQ(progress.size(), 1u);
@@ -169,10 +172,11 @@ TEST_F(ScenesStage, Endings) {
             std::nullopt,
             {},
             StageError::permanent("source.json is missing or has no duration")},
-           {"duration 0",
-            zero,
+           {"duration 0", zero, {}, StageError::permanent(std::string(kUnknownVideoLength))},
+           {"negative duration",
+            std::string(kSource).replace(kSource.find("40000"), 5, "-40000"),
             {},
-            StageError::permanent("source.json is missing or has no duration")},
+            StageError::permanent(std::string(kUnknownVideoLength))},
            {"not a SourceInfo",
             "{}",
             {},

@@ -3,7 +3,10 @@
 // reply failures), and against the stand-in whisper-server started by the
 // real local-server manager (a ten-minute recording, failures, a cancel).
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -15,10 +18,12 @@
 #include "media/wav.hpp"
 #include "net/http.hpp"
 #include "peers/peer_server.hpp"
+#include "peers/silent_server.hpp"
 #include "pipeline/intake/media_stage_fixture.hpp"
 #include "pipeline/intake/transcribe.hpp"
 #include "platform/instance_lock.hpp"
 #include "sidecar/server.hpp"
+#include "support/eventually.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -137,9 +142,10 @@ class SpeechOverLoopback : public SpeechPathTest {
  protected:
   void SetUp() override { servers_.address = peer_.base_url(); }
 
-  std::expected<media::Transcript, StageError> transcribe() {
+  std::expected<media::Transcript, StageError> transcribe(ai::LocalCallLimits limits = {}) {
     auto ctx = context(jobs::Stage::transcribe);
     auto s = speech_services(servers_);
+    s.local_calls = limits;
     return transcribe_with_whisper_server(s, *ctx);
   }
 
@@ -201,6 +207,31 @@ TEST_F(SpeechOverLoopback, EachPieceGoesAsFourPartsAndLandsAtItsOffset) {
                                                                  "1 segments", "2 segments"}));
   auto progress = events_->of<jobs::JobProgress>();
   EXPECT_DOUBLE_EQ(progress[1].progress, (4.0 + 4'640'400.0 / 5'120'000.0) / 14.0);
+}
+
+// The server gets as many threads as this process may use, not the machine's count.
+TEST_F(SpeechOverLoopback, ThreadsFollowTheProcessorsThisProcessMayUse) {
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  start();
+  model("ggml-base.bin");
+  audio(std::vector<int16_t>(16'000));
+  peer_.enqueue(peers::Reply::json(200, R"({"segments":[]})"));
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  auto t = transcribe();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  ASSERT_TRUE(t) << t.error().text();
+  ASSERT_EQ(servers_.specs.size(), 1u);
+  EXPECT_EQ(
+      servers_.specs[0].args,
+      (std::vector<std::string>{
+          "-m", (dir_ / "data" / "models" / "whisper" / "ggml-base.bin").string(), "-t", "1"}));
 }
 
 TEST_F(SpeechOverLoopback, LanguageSentAndKept) {
@@ -287,6 +318,47 @@ TEST_F(SpeechOverLoopback, Failures) {
     EXPECT_EQ(t.error().kind(), c.error.kind());
     EXPECT_EQ(servers_.busy->load(), 0u);
   }
+}
+
+// A piece the server takes long to recognise is waited for while the
+// server answers its health path, and the job's progress tells how long it
+// has worked; a server that stops answering ends the wait and says so.
+TEST_F(SpeechOverLoopback, ASlowPieceIsWaitedForWhileTheServerIsHealthy) {
+  start();
+  model("ggml-base.bin");
+  audio(std::vector<int16_t>(16'000, 5));
+  const ai::LocalCallLimits limits{
+      .silence = 20s, .check_every = 100ms, .health_request = 300ms, .unhealthy_after = 2};
+
+  auto gate = std::make_shared<peers::StallGate>();
+  peers::Reply slow =
+      peers::Reply::json(200, R"({"segments":[{"text":"late","start":0,"end":1}]})");
+  slow.stall_after = 0;
+  slow.gate = gate;
+  peer_.enqueue(slow);
+  std::atomic<bool> told{false};
+  std::jthread opener([&] {
+    // The reply comes once the progress has told of the wait.
+    told = testing::eventually([&] {
+      return std::ranges::any_of(messages(), [](const std::optional<std::string>& m) {
+        return m && m->starts_with("Recognising speech, part 1 of 1 (");
+      });
+    });
+    gate->open();
+  });
+  auto t = transcribe(limits);
+  opener.join();
+  ASSERT_TRUE(t) << t.error().text();
+  EXPECT_TRUE(told);
+  EXPECT_EQ(t->segments.size(), 1u);
+
+  peers::SilentServer hung;
+  servers_.address = hung.base_url();
+  auto lost = transcribe(limits);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error(), StageError::retryable("speech recognition request failed: the speech "
+                                                "server stopped answering its health checks"));
+  EXPECT_EQ(servers_.busy->load(), 0u);
 }
 
 // ---- against the stand-in whisper-server and the real manager ----

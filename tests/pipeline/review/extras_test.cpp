@@ -187,7 +187,7 @@ TEST_F(ExtrasStepTest, ATranslatedReviewCopiesNoVerdictAndIsTitledInItsLanguage)
                                  0)}));
   EXPECT_EQ(
       result->trailing,
-      (std::vector{text::list_section("x-who", "向いている人・向いていない人",
+      (std::vector{text::list_section("x-who", "どんな人に向いているか",
                                       {Heading{3, "向いている人"}, List{{"小規模なチーム。"}}},
                                       sections_.back().end_ms)}));
 }

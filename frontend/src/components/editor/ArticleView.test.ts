@@ -5,11 +5,12 @@ import { describe, expect, it } from "vitest";
 import { ArticleView } from "./ArticleView";
 import { parseDocument } from "./document";
 
-const render = (content: unknown[]) =>
+const render = (content: unknown[], language = "en") =>
   renderToStaticMarkup(
     createElement(ArticleView, {
       doc: parseDocument(JSON.stringify({ type: "doc", content })),
       frameSrc: (src: string) => `asset:/p/${src}`,
+      language,
     }),
   );
 const text = (value: string, ...marks: unknown[]) => ({ type: "text", text: value, marks });
@@ -23,6 +24,14 @@ describe("ArticleView", () => {
     [undefined, "<h2"],
   ])("draws a heading of level %s as %s", (level, tag) => {
     expect(render([{ type: "heading", attrs: { level }, content: [text("T")] }])).toContain(tag);
+  });
+
+  it("marks the article's element with its language, and an Arabic or Hebrew one right to left", () => {
+    const paragraph = { type: "paragraph", content: [text("Pinbox تطبيق")] };
+    expect(render([paragraph], "ar")).toMatch(/^<article [^>]*lang="ar" dir="rtl"[^>]*><p/);
+    expect(render([paragraph], "he")).toMatch(/^<article [^>]*lang="he" dir="rtl"/);
+    expect(render([paragraph], "de")).toMatch(/^<article [^>]*lang="de"/);
+    expect(render([paragraph], "de")).not.toContain("dir=");
   });
 
   it("wraps marks with the first innermost and keeps only safe link targets", () => {

@@ -3,6 +3,7 @@
 // through the shell's rule for outside addresses.
 import type { ReactNode } from "react";
 import { Icon } from "../frame/Icon";
+import { languageMarks } from "./direction";
 import { monoText } from "../frame/style";
 import {
   childrenOf,
@@ -142,9 +143,9 @@ function Blocks({ nodes, frameSrc }: { nodes: DocNode[]; frameSrc: FrameSrc }) {
   );
 }
 
-export function ArticleView({ doc, frameSrc }: { doc: DocNode; frameSrc: FrameSrc }) {
+export function ArticleView({ doc, frameSrc, language }: { doc: DocNode; frameSrc: FrameSrc; language: string }) {
   return (
-    <article className="flex max-w-[42rem] flex-col gap-5" data-article>
+    <article className="flex max-w-[42rem] flex-col gap-5" data-article {...languageMarks(language)}>
       <Blocks nodes={childrenOf(doc)} frameSrc={frameSrc} />
     </article>
   );

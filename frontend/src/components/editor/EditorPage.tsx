@@ -72,7 +72,7 @@ export function EditorPage({ id }: { id: string }) {
         />
         <ExportLines pdf={actions.pdf} images={actions.images} frames={frames.length} />
         <EditorPanel open={panel} jobId={id} copy={actions.copy} exportPdf={actions.exportPdf} />
-        <ArticleView doc={doc} frameSrc={frameSrc} />
+        <ArticleView doc={doc} frameSrc={frameSrc} language={record.language} />
         <Link href="/" className="flex items-center gap-1.5 text-[14px]" style={{ color: "var(--accent)" }}>
           <Icon name="plus" size={14} />
           Analyse another video
