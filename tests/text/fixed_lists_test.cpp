@@ -215,6 +215,54 @@ TEST(FixedListsToBlocks, AVerdictAConSaysOnceTheProductIsFoldedIsNotAdded) {
                              "Invite links never expire."}));
 }
 
+TEST(FoldSectionsRepeatingRequirements, TheRepeatedListGoesWhatElseTheSectionSaysStays) {
+  const Texts needs = {"A drill with a 4 mm bit.", "Four 80 mm wood screws."};
+  const List repeated{{"A drill with a 4 mm bit", "Four 80 mm wood screws, as in the box."}};
+  const Figure tools{"f00002000", "The drill and the screws.", ""};
+  const Paragraph wall{"The wall is plasterboard on timber studs."};
+  struct Case {
+    std::string name;
+    std::vector<Block> s1;
+    Texts ids;
+    std::vector<Block> list_blocks, s1_after;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"a paragraph says more",
+            {wall, repeated, tools},
+            {"x-requirements", "s-Fit", "s-Use"},
+            {List{needs}},
+            {wall, tools}},
+           {"nothing else is left",
+            {Heading{3, "Tools"}, repeated, tools},
+            {"x-requirements", "s-Use"},
+            {List{needs}, tools},
+            {}},
+           {"a sub-heading over the list goes with it",
+            {Heading{3, "Tools"}, repeated, Heading{3, "Wall"}, wall},
+            {"x-requirements", "s-Fit", "s-Use"},
+            {List{needs}},
+            {Heading{3, "Wall"}, wall}},
+           {"a list with an item of its own stays",
+            {List{{"A drill with a 4 mm bit", "A stud finder."}}},
+            {"x-requirements", "s-Fit", "s-Use"},
+            {List{needs}},
+            {List{{"A drill with a 4 mm bit", "A stud finder."}}}},
+       })) {
+    SCOPED_TRACE(c.name);
+    Sections sections = {list_section("x-requirements", "What you need", {List{needs}}, 0),
+                         body("Fit", 0, 10), body("Use", 10, 20)};
+    sections[1].blocks = c.s1;
+    fold_sections_repeating_requirements(sections, "Shelf Kit");
+    Texts ids;
+    for (const ArticleSection& s : sections) ids.push_back(s.id);
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(sections[0].blocks, c.list_blocks);
+    if (sections.size() == 3) {
+      EXPECT_EQ(sections[1].blocks, c.s1_after);
+    }
+  }
+}
+
 TEST(FixedListsToBlocks, PlacesTheListsOfEachContentType) {
   writing::ExtrasReply reply;
   for (auto* list : {&reply.pros, &reply.cons, &reply.best_for, &reply.not_for, &reply.objectives,
