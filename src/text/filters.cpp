@@ -501,15 +501,31 @@ std::vector<Block> drop_dangling_references(std::vector<Block> blocks) {
 bool echoes_screen_text(std::string_view text, std::string_view screen_text) {
   const std::string t = squash_spaces_lower(text);
   int found = 0;
+  std::vector<bool> covered(t.size(), false);  // bytes of t that a found part spans
   std::size_t from = 0;
   while (from <= screen_text.size()) {
     std::size_t cut = screen_text.find_first_of("|;", from);
     if (cut == std::string_view::npos) cut = screen_text.size();
     const std::string part = squash_spaces_lower(screen_text.substr(from, cut - from));
-    if (unicode::char_count(part) >= 8 && t.find(part) != std::string::npos) ++found;
+    if (const std::size_t at = t.find(part);
+        unicode::char_count(part) >= 8 && at != std::string::npos) {
+      ++found;
+      std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(at), part.size(), true);
+    }
     from = cut + 1;
   }
-  return found >= 2;
+  if (found < 2) return false;
+  // Characters, not bytes: count the first byte of each.
+  std::size_t chars = 0;
+  std::size_t echoed = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if ((static_cast<unsigned char>(t[i]) & 0xC0U) == 0x80U) continue;
+    ++chars;
+    if (covered[i]) ++echoed;
+  }
+  // A text that names what the screen shows and says more about it ("the
+  // book Fix It Yourself by Maria Holm, and her advice …") is no echo.
+  return 3 * echoed >= chars;
 }
 
 bool is_prompt_leak(std::string_view text) {

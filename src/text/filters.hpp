@@ -94,7 +94,9 @@ std::string drop_repeated_framing_sentences(std::string_view text,
 std::vector<Block> drop_dangling_references(std::vector<Block> blocks);
 
 // True when two or more parts of the screen text (cut at "|" and ";", of at
-// least eight characters after squashing) occur in the squashed text.
+// least eight characters after squashing) occur in the squashed text and
+// make up a third of its characters at least: a text that names what the
+// screen shows and says more is no echo.
 bool echoes_screen_text(std::string_view text, std::string_view screen_text);
 
 // True when the text repeats wording of the writing prompts or holds a

@@ -242,6 +242,13 @@ TEST(ReportOnlyTests, ScreenEchoAndPromptLeak) {
   EXPECT_FALSE(echoes_screen_text(text, "Settings page|OK"));
   EXPECT_TRUE(
       echoes_screen_text("a  SETTINGS\tPAGE b save changes", " settings page ;save changes"));
+  // Naming what the screen shows and saying more about it is no echo.
+  const std::string_view book = "Fix It Yourself | Maria Holm";
+  EXPECT_TRUE(echoes_screen_text("Fix It Yourself by Maria Holm.", book));
+  EXPECT_FALSE(echoes_screen_text(
+      "Moss names Fix It Yourself by Maria Holm as the book that shaped her thinking. Her "
+      "advice is to make one product really well before making a second.",
+      book));
 
   EXPECT_TRUE(is_prompt_leak("- f00012000 at 12000 ms: a chart"));
   EXPECT_TRUE(is_prompt_leak("--f7 at 7 ms"));
