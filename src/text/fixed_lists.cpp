@@ -275,7 +275,12 @@ std::optional<ArticleSection> pricing_list(std::span<const writing::Verdict> ver
 std::optional<ArticleSection> glance_list(std::span<const ArticleSection> sections,
                                           const writing::FixedTexts& texts) {
   std::vector<std::string> headings;
-  for (const ArticleSection& s : sections) headings.push_back(s.heading);
+  // A bullet before "1. Find the studs" reads as a slip: the list's order
+  // is the headings' numbering. number_heading knows which number is a list
+  // number; its own "1. " is cut off again.
+  constexpr std::size_t kOwnNumber = 3;
+  for (const ArticleSection& s : sections)
+    headings.push_back(number_heading(0, s.heading).substr(kOwnNumber));
   return section_of_items("x-glance", texts.glance, headings, end_of_last(sections));
 }
 

@@ -60,6 +60,9 @@ TEST(FixedLists, SectionsFromVerdictsAndBodySections) {
             list_of("x-glance", "The list at a glance", {"Setup", "Use"}, 90'000));
   EXPECT_EQ(chapters_list(sections, kEnglish),
             list_of("x-chapters", "Chapters", {"00:00 Setup", "01:01 Use"}, 90'000));
+  // Without the headings' list numbers: the list has its own order.
+  EXPECT_EQ(glance_list(Sections{body("1. Setup", 0, 10), body("3D printing", 10, 20)}, kEnglish),
+            list_of("x-glance", "The list at a glance", {"Setup", "3D printing"}, 20));
   EXPECT_EQ(glance_list({}, kEnglish), std::nullopt);
   EXPECT_EQ(chapters_list({}, kEnglish), std::nullopt);
 }
