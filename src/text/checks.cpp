@@ -214,11 +214,13 @@ bool statement_restated_by(const writing::Verdict& verdict, std::string_view tex
     if (keys.empty()) return !phrase.empty() && holds_phrase(normalize_for_match(text), phrase);
     const std::vector<std::string> text_keys = word_keys(text);
     if (one_key_is_enough) return shared_key_count(keys, text_keys) > 0;
-    // A step that names the same parts ("Screw the hinge plate to the side
-    // of the cabinet") shares many keys but says more: a restatement adds
-    // at most one key of its own, or half as many as it shares.
+    // A restatement says what the verdict says: all its keys, or all but one
+    // in five (said in other words). A step naming the same parts ("Screw
+    // both brackets to the studs") leaves out the claim itself ("the shelf
+    // holds its load"), however many parts it shares. And it adds at most
+    // one key of its own, or half as many as it shares.
     const std::size_t m = shared_key_count(keys, text_keys);
-    return keys_backed(keys, text_keys) &&
+    return 5 * (keys.size() - m) <= keys.size() &&
            2 * (text_keys.size() - m) <= std::max<std::size_t>(2, m);
   };
   if (verdict.kind == "price") {

@@ -76,10 +76,10 @@ bool is_speculative_remark(std::string_view text);
 bool statement_backed_by_text(const writing::Verdict& verdict, std::string_view text);
 
 // Whether a sentence elsewhere in the article says the verdict again, so
-// that it may be taken out there: the word test of statement_backed_by_text
-// and, beside the keys it shares with the verdict, at most one key of its
-// own or half as many as it shares (a step or item that only shares words
-// says something else); a statement
+// that it may be taken out there: it holds the verdict's word keys, all of
+// them or all but one in five, and beside them at most one key of its own
+// or half as many as it shares (a step or item that only shares words, or
+// that leaves out what the verdict claims, says something else); a statement
 // without word keys or letters is restated by nothing but its own words in
 // a row; a price verdict whose statement writes numbers needs every number
 // and, when it has word keys, one of them too ("Step 5 opens the menu" does

@@ -120,6 +120,22 @@ constexpr std::array<std::string_view, 4> kPromptLeakPhrases = {
 constexpr std::array<std::string_view, 4> kReferenceWords = {"this", "such", "these", "those"};
 constexpr std::array<std::string_view, 6> kReferenceVerbs = {"is",   "was",   "can",
                                                              "will", "means", "allows"};
+constexpr std::array<std::string_view, 4> kDemonstratives = {"this", "that", "these", "those"};
+// Nouns that, after a demonstrative, stand for something said before ("for
+// this reason", "in that case", "this one"); any other noun is the
+// demonstrative's own ("in this wall", "this shelf").
+constexpr std::array<std::string_view, 20> kBackPointingNouns = {
+    "reason",   "reasons", "case",     "cases", "way",    "ways", "point",
+    "points",   "problem", "problems", "issue", "issues", "idea", "ideas",
+    "approach", "one",     "ones",     "kind",  "sort",   "fact"};
+// Words after an opening demonstrative that make it stand alone, pointing
+// back ("This is why", "That means", "These were"): verbs, modals and the
+// adverbs that come between.
+constexpr std::array<std::string_view, 32> kStandAloneFollowers = {
+    "is",    "was",   "are",   "were",  "be",    "has",    "have",   "had",
+    "does",  "did",   "can",   "could", "will",  "would",  "should", "may",
+    "might", "must",  "means", "meant", "makes", "made",   "lets",   "helps",
+    "gives", "shows", "keeps", "works", "also",  "allows", "just",   "only"};
 
 template <class Phrases>
 bool contains_any(std::string_view low, const Phrases& phrases) {
@@ -425,14 +441,32 @@ bool introduces_examples(const std::vector<std::string>& words, std::size_t k) {
   return words[k] == "such" && k + 1 < words.size() && words[k + 1] == "as";
 }
 
+// Whether the reference word at k points back at something said before.
+// "such" always compares with it ("such tools") unless a verb or "as"
+// follows; a demonstrative followed by its own noun names what it means
+// ("in this wall the studs are 40 cm apart") and points back only with a
+// noun such as "reason".
+bool points_back(const std::vector<std::string>& words, std::size_t k) {
+  if (k + 1 >= words.size() || is_one_of(words[k + 1], kReferenceVerbs)) return false;
+  if (words[k] == "such") return !introduces_examples(words, k);
+  return is_one_of(words[k + 1], kBackPointingNouns);
+}
+
+// An opening demonstrative stands for something said before when nothing,
+// a verb or a back-pointing noun follows it ("This is fast", "That one
+// works"); with a noun of its own ("This shelf holds 30 kg") it does not.
+// Other opening pronouns always do.
+bool opens_pointing_back(const std::vector<std::string>& words) {
+  if (!is_one_of(words[0], kDemonstratives)) return true;
+  return words.size() == 1 || is_one_of(words[1], kStandAloneFollowers) ||
+         is_one_of(words[1], kBackPointingNouns);
+}
+
 bool first_sentence_dangles(const std::string& sentence) {
-  if (starts_with_pronoun(sentence)) return true;
   const std::vector<std::string> words = collect_words(unicode::to_lower(sentence));
+  if (starts_with_pronoun(sentence) && opens_pointing_back(words)) return true;
   for (std::size_t k = 0; k < words.size() && k < 12; ++k) {
-    if (is_one_of(words[k], kReferenceWords) && k + 1 < words.size() &&
-        !is_one_of(words[k + 1], kReferenceVerbs) && !introduces_examples(words, k)) {
-      return true;
-    }
+    if (is_one_of(words[k], kReferenceWords) && points_back(words, k)) return true;
   }
   return false;
 }
@@ -474,15 +508,31 @@ std::vector<Block> drop_dangling_references(std::vector<Block> blocks) {
 bool echoes_screen_text(std::string_view text, std::string_view screen_text) {
   const std::string t = squash_spaces_lower(text);
   int found = 0;
+  std::vector<bool> covered(t.size(), false);  // bytes of t that a found part spans
   std::size_t from = 0;
   while (from <= screen_text.size()) {
     std::size_t cut = screen_text.find_first_of("|;", from);
     if (cut == std::string_view::npos) cut = screen_text.size();
     const std::string part = squash_spaces_lower(screen_text.substr(from, cut - from));
-    if (unicode::char_count(part) >= 8 && t.find(part) != std::string::npos) ++found;
+    if (const std::size_t at = t.find(part);
+        unicode::char_count(part) >= 8 && at != std::string::npos) {
+      ++found;
+      std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(at), part.size(), true);
+    }
     from = cut + 1;
   }
-  return found >= 2;
+  if (found < 2) return false;
+  // Characters, not bytes: count the first byte of each.
+  std::size_t chars = 0;
+  std::size_t echoed = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if ((static_cast<unsigned char>(t[i]) & 0xC0U) == 0x80U) continue;
+    ++chars;
+    if (covered[i]) ++echoed;
+  }
+  // A text that names what the screen shows and says more about it ("the
+  // book Fix It Yourself by Maria Holm, and her advice …") is no echo.
+  return 3 * echoed >= chars;
 }
 
 bool is_prompt_leak(std::string_view text) {

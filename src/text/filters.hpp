@@ -93,11 +93,16 @@ std::string drop_repeated_framing_sentences(std::string_view text,
 // (figures between them ignored) such a paragraph is merged into it; after
 // a heading, list, quote or at the start its first sentence is dropped (and
 // the paragraph with it when nothing is left). Other blocks are unchanged.
-// "such as" never points back.
+// "such as" never points back, nor does a demonstrative followed by a noun
+// of its own ("In this wall the studs are 40 cm apart."); one standing
+// alone or before a noun such as "reason" does ("For this reason …"). The
+// words are English: other languages have none of them.
 std::vector<Block> drop_dangling_references(std::vector<Block> blocks);
 
 // True when two or more parts of the screen text (cut at "|" and ";", of at
-// least eight characters after squashing) occur in the squashed text.
+// least eight characters after squashing) occur in the squashed text and
+// make up a third of its characters at least: a text that names what the
+// screen shows and says more is no echo.
 bool echoes_screen_text(std::string_view text, std::string_view screen_text);
 
 // True when the text repeats wording of the writing prompts or holds a

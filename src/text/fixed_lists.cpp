@@ -189,25 +189,49 @@ void add_unbacked_cons(std::vector<std::string>& cons, std::span<const writing::
   }
 }
 
-// Whether a body section says nothing but what the list's items say: every
-// sentence and list item of it repeats an item (says_the_same), and it holds
-// at least one and no quote.
+bool repeats_an_item(std::string_view text, const std::vector<Said>& items,
+                     const Keys& product_keys) {
+  const Said said = said_of(text, product_keys);
+  return std::ranges::any_of(items, [&](const Said& s) { return says_the_same(s, said); });
+}
+
+// Takes out of a body section every list whose items all repeat items of
+// the fixed list, with a sub-heading that stood over nothing but it; what
+// else the section says stays.
+void drop_repeated_lists(ArticleSection& section, const std::vector<Said>& items,
+                         const Keys& product_keys) {
+  std::vector<Block> kept;
+  for (std::size_t i = 0; i < section.blocks.size(); ++i) {
+    const auto* l = std::get_if<List>(&section.blocks[i]);
+    if (l == nullptr || !std::ranges::all_of(l->items, [&](const std::string& item) {
+          return repeats_an_item(item, items, product_keys);
+        })) {
+      kept.push_back(std::move(section.blocks[i]));
+      continue;
+    }
+    const bool heading_next =
+        i + 1 == section.blocks.size() || std::holds_alternative<Heading>(section.blocks[i + 1]);
+    if (heading_next && !kept.empty() && std::holds_alternative<Heading>(kept.back()))
+      kept.pop_back();
+  }
+  section.blocks = std::move(kept);
+}
+
+// Whether a body section says nothing but what the list's items say: no
+// quote, and every sentence and list item of it (none at all, too) repeats
+// an item (says_the_same).
 bool only_repeats(const ArticleSection& section, const std::vector<Said>& items,
                   const Keys& product_keys, const Language& language) {
-  std::size_t texts = 0;
   for (const Block& block : section.blocks) {
     if (std::holds_alternative<Quote>(block)) return false;
     std::vector<std::string> pieces;
     if (const auto* p = std::get_if<Paragraph>(&block)) pieces = split_sentences(p->text, language);
     if (const auto* l = std::get_if<List>(&block)) pieces = l->items;
     for (const std::string& piece : pieces) {
-      const Said said = said_of(piece, product_keys);
-      if (std::ranges::none_of(items, [&](const Said& s) { return says_the_same(s, said); }))
-        return false;
-      ++texts;
+      if (!repeats_an_item(piece, items, product_keys)) return false;
     }
   }
-  return texts > 0;
+  return true;
 }
 
 }  // namespace
@@ -254,7 +278,12 @@ std::optional<ArticleSection> pricing_list(std::span<const writing::Verdict> ver
 std::optional<ArticleSection> glance_list(std::span<const ArticleSection> sections,
                                           const writing::FixedTexts& texts) {
   std::vector<std::string> headings;
-  for (const ArticleSection& s : sections) headings.push_back(s.heading);
+  // A bullet before "1. Find the studs" reads as a slip: the list's order
+  // is the headings' numbering. number_heading knows which number is a list
+  // number; its own "1. " is cut off again.
+  constexpr std::size_t kOwnNumber = 3;
+  for (const ArticleSection& s : sections)
+    headings.push_back(number_heading(0, s.heading).substr(kOwnNumber));
   return section_of_items("x-glance", texts.glance, headings, end_of_last(sections));
 }
 
@@ -383,8 +412,12 @@ void fold_sections_repeating_requirements(std::vector<ArticleSection>& sections,
   std::vector<ArticleSection> kept;
   for (std::size_t i = 0; i < sections.size(); ++i) {
     ArticleSection& section = sections[i];
-    if (i <= after || section.id.starts_with("x-") ||
-        !only_repeats(section, items, product_keys, language)) {
+    if (i <= after || section.id.starts_with("x-")) {
+      kept.push_back(std::move(section));
+      continue;
+    }
+    drop_repeated_lists(section, items, product_keys);
+    if (!only_repeats(section, items, product_keys, language)) {
       kept.push_back(std::move(section));
       continue;
     }

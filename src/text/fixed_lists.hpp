@@ -59,7 +59,8 @@ std::optional<ArticleSection> pricing_list(std::span<const writing::Verdict> ver
                                            int64_t time_ms, std::string_view heading);
 
 // "x-glance" / texts.glance ("The list at a glance"): the sections'
-// headings, at the end of the last section.
+// headings without their list numbers (number_heading's rule: "1. Setup"
+// gives "Setup", "3D Printing" stays), at the end of the last section.
 std::optional<ArticleSection> glance_list(std::span<const ArticleSection> sections,
                                           const writing::FixedTexts& texts);
 
@@ -116,12 +117,13 @@ FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson fir
                                  const writing::FixedTexts& texts, FixedLists lists,
                                  std::string_view product);
 
-// A body section that only repeats the "What you need" list ("x-requirements")
-// goes: each of its sentences and list items says again an item of that list
-// (the repeat rule of fixed_lists_to_blocks, with `product`), and it has one
-// at least and no quote. Its figures move to the end of the section before
-// it. Headings are not read; a section before the list, or with anything
-// more, stays.
+// A body section after the "What you need" list ("x-requirements") loses
+// each list whose items all say again items of that list (the repeat rule
+// of fixed_lists_to_blocks, with `product`), and a sub-heading over nothing
+// else; its paragraphs, figures and other lists stay. A section then left
+// with nothing but such repeats (no quote; every sentence and item, or none
+// at all) goes, its figures moved to the end of the section before it.
+// Headings are not read; a section before the list stays as it is.
 void fold_sections_repeating_requirements(std::vector<ArticleSection>& sections,
                                           std::string_view product, const Language& language);
 

@@ -18,8 +18,13 @@ namespace {
 constexpr std::string_view kNotCheckedWarning = "could not be checked against the video reliably";
 constexpr uint64_t kThinWords = 59;
 
+// Whether a section's texts include its quotes: a quote is the speaker's
+// own words, so it is no first-person writing.
+enum class Quotes { read, skipped };
+
 // The section's texts in block order; each view borrows from the section.
-std::vector<std::string_view> block_texts(const writing::ArticleSection& section) {
+std::vector<std::string_view> block_texts(const writing::ArticleSection& section,
+                                          Quotes quotes = Quotes::read) {
   std::vector<std::string_view> out;
   for (const writing::Block& block : section.blocks) {
     if (const auto* f = std::get_if<writing::Figure>(&block)) out.emplace_back(f->caption);
@@ -28,7 +33,8 @@ std::vector<std::string_view> block_texts(const writing::ArticleSection& section
     }
     if (const auto* p = std::get_if<writing::Paragraph>(&block)) out.emplace_back(p->text);
     if (const auto* h = std::get_if<writing::Heading>(&block)) out.emplace_back(h->text);
-    if (const auto* q = std::get_if<writing::Quote>(&block)) out.emplace_back(q->text);
+    const auto* q = std::get_if<writing::Quote>(&block);
+    if (q != nullptr && quotes == Quotes::read) out.emplace_back(q->text);
   }
   return out;
 }
@@ -83,7 +89,8 @@ std::vector<std::string> section_review_findings(const writing::ArticleSection& 
                               section.heading));
   }
   if (first_person == FirstPerson::not_allowed &&
-      any_text(texts, [&](std::string_view t) { return is_first_person(t, language); })) {
+      any_text(block_texts(section, Quotes::skipped),
+               [&](std::string_view t) { return is_first_person(t, language); })) {
     out.emplace_back(
         "it is written in the first person (I, my, we): write in the third person, about the "
         "product, and about the presenter by name only where it is needed");

@@ -27,8 +27,9 @@ enum class CheckKeyword { no, yes };
 // The findings, in rule order, each at most once: 1 a meta phrase in a text,
 // else in the heading; 2 test entries in the full text; 3 a structure-label
 // heading; 4 the focus keyword in the heading (contains_phrase_ci; only with
-// CheckKeyword::yes); 5 a first-person text (only when not allowed; by the
-// words of the article's `language`, is_first_person); 6 a
+// CheckKeyword::yes); 5 a first-person text other than a quote, which is
+// the speaker's own words (only when not allowed; by the words of the
+// article's `language`, is_first_person); 6 a
 // first paragraph that opens with a general remark; 7 a warning holding
 // "could not be checked against the video reliably" (case as written); 8
 // 59 words or fewer in paragraphs and list items.

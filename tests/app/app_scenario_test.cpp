@@ -1,10 +1,10 @@
-// The review scenario through the program's own set-up: the host process
-// (app_host) runs the job with the scenario's video, the speech stand-in
-// and the scripted server answering from the scenario in strict mode. The
-// article is read as in the eval scenario test (the same expectations and
-// golden files), and a thorough job killed with SIGKILL between two
-// sections and resumed ends with the same article, byte for byte, as one
-// that was never stopped.
+// The scripted scenarios through the program's own set-up: the host
+// process (app_host) runs the job with the scenario's video, the speech
+// stand-in and the scripted server answering from the scenario in strict
+// mode. The article is read as in the eval scenario test (the same
+// expectations and golden files), and a thorough job killed with SIGKILL
+// between two sections and resumed ends with the same article, byte for
+// byte, as one that was never stopped.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,10 +32,11 @@ namespace fs = std::filesystem;
 const fs::path kHost = APP_HOST;
 const fs::path kStandins = STANDIN_DIR;
 
-struct Run {
-  const char* language;
-  const char* depth;
-};
+using quillory::testing::ScenarioRun;
+
+std::string test_name(const ::testing::TestParamInfo<ScenarioRun>& info) {
+  return quillory::testing::run_name(info.param);
+}
 
 // One data folder of the scenario: its provider and speech model, and jobs
 // queued there.
@@ -46,12 +47,12 @@ struct ScenarioFolder {
     testing::use_scripted_models(pool, data, base_url, scenario.video().speech_scenario());
   }
 
-  std::string enqueue(const Run& run) {
-    const fs::path video = data.parent_path() / "pinbox-review.mp4";
+  std::string enqueue(const ScenarioRun& run, const peers::ReviewScenario& scenario) {
+    const fs::path video = data.parent_path() / (std::string(run.scenario) + ".mp4");
     if (!fs::exists(video))
-      fs::copy_file(quillory::testing::fixture_file("review_video.mp4"), video);
-    auto options = util::json::read_json<jobs::JobOptions>(
-        quillory::testing::scenario_job_options(run.language, run.depth));
+      fs::copy_file(quillory::testing::fixture_file(scenario.video().fixture), video);
+    auto options =
+        util::json::read_json<jobs::JobOptions>(quillory::testing::scenario_job_options(run));
     EXPECT_TRUE(options) << options.error().text();
     jobs::JobQueue queue(pool, data / "projects",
                          std::make_shared<quillory::testing::RecordingEventSink>());
@@ -79,7 +80,7 @@ struct ScenarioFolder {
   db::Pool pool;
 };
 
-class AppScenario : public ::testing::TestWithParam<Run> {
+class AppScenario : public ::testing::TestWithParam<ScenarioRun> {
  protected:
   AppScenario() { testing::link_programs(bin_, kStandins); }
 
@@ -89,49 +90,57 @@ class AppScenario : public ::testing::TestWithParam<Run> {
   }
 
   std::shared_ptr<const peers::ReviewScenario> scenario_ =
-      std::make_shared<const peers::ReviewScenario>(
-          peers::ReviewScenario::pinbox(GetParam().language));
+      std::make_shared<const peers::ReviewScenario>(quillory::testing::run_scenario(GetParam()));
   quillory::testing::TempDir dir_;
   fs::path bin_ = dir_ / "bin";
   peers::ScriptedModelServer server_{quillory::testing::scenario_server_options(scenario_)};
 };
 
-TEST_P(AppScenario, TheArticleSaysWhatTheReviewSaid) {
+TEST_P(AppScenario, TheArticleSaysWhatTheVideoSaid) {
   ScenarioFolder folder(dir_.path(), server_.base_url(), *scenario_);
-  const std::string id = folder.enqueue(GetParam());
+  const std::string id = folder.enqueue(GetParam(), *scenario_);
   const auto lines = run_host(folder);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "job done ");
-  EXPECT_EQ(quillory::testing::unanswered_requests(server_), std::vector<std::string>{});
-  EXPECT_EQ(quillory::testing::repair_turns(server_), std::vector<std::string>{});
-  EXPECT_EQ(quillory::testing::job_article_faults(folder.job_dir(id)), std::vector<std::string>{});
-  quillory::testing::expect_scenario_article(folder.job_dir(id), folder.pool, GetParam().language,
-                                             GetParam().depth);
+  quillory::testing::expect_scenario_requests(server_, GetParam());
+  EXPECT_EQ(quillory::testing::job_article_faults(
+                folder.job_dir(id), quillory::testing::scenario_article_terms(GetParam())),
+            std::vector<std::string>{});
+  quillory::testing::expect_scenario_article(folder.job_dir(id), folder.pool, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pinbox, AppScenario,
-                         ::testing::Values(Run{"en", "fast"}, Run{"en", "thorough"}),
-                         [](const auto& run) {
-                           return std::string(run.param.language) + "_" + run.param.depth;
-                         });
+                         ::testing::Values(ScenarioRun{"pinbox", "en", "fast"},
+                                           ScenarioRun{"pinbox", "en", "thorough"}),
+                         test_name);
 
 // Japanese from the English video: a translating job.
 INSTANTIATE_TEST_SUITE_P(PinboxJapanese, AppScenario,
-                         ::testing::Values(Run{"ja", "fast"}, Run{"ja", "thorough"}),
-                         [](const auto& run) {
-                           return std::string(run.param.language) + "_" + run.param.depth;
-                         });
+                         ::testing::Values(ScenarioRun{"pinbox", "ja", "fast"},
+                                           ScenarioRun{"pinbox", "ja", "thorough"}),
+                         test_name);
+
+// The how-to and the interview in their own content types; the eval
+// scenario test runs their other content types.
+INSTANTIATE_TEST_SUITE_P(Shelf, AppScenario,
+                         ::testing::Values(ScenarioRun{"shelf", "en", "fast", "how_to"},
+                                           ScenarioRun{"shelf", "en", "thorough", "how_to"}),
+                         test_name);
+INSTANTIATE_TEST_SUITE_P(Talk, AppScenario,
+                         ::testing::Values(ScenarioRun{"talk", "en", "fast", "interview"},
+                                           ScenarioRun{"talk", "en", "thorough", "interview"}),
+                         test_name);
 
 class AppScenarioKilled : public AppScenario {};
 
 TEST_P(AppScenarioKilled, AJobKilledBetweenSectionsResumesToTheSameArticle) {
   ScenarioFolder whole(dir_ / "whole", server_.base_url(), *scenario_);
-  const std::string whole_id = whole.enqueue(GetParam());
+  const std::string whole_id = whole.enqueue(GetParam(), *scenario_);
   ASSERT_EQ(run_host(whole).back(), "job done ");
   const auto expected = whole.article(whole_id);
 
   ScenarioFolder stopped(dir_ / "stopped", server_.base_url(), *scenario_);
-  const std::string id = stopped.enqueue(GetParam());
+  const std::string id = stopped.enqueue(GetParam(), *scenario_);
   const auto first = run_host(stopped, "section 2/5");
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first.back(), "section 2/5");
@@ -149,8 +158,8 @@ TEST_P(AppScenarioKilled, AJobKilledBetweenSectionsResumesToTheSameArticle) {
   EXPECT_EQ(quillory::testing::job_article_faults(stopped.job_dir(id)), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Pinbox, AppScenarioKilled, ::testing::Values(Run{"en", "thorough"}),
-                         [](const auto& run) { return std::string(run.param.language); });
+INSTANTIATE_TEST_SUITE_P(Pinbox, AppScenarioKilled,
+                         ::testing::Values(ScenarioRun{"pinbox", "en", "thorough"}), test_name);
 
 }  // namespace
 }  // namespace quillory::app

@@ -1,8 +1,8 @@
-// The review scenario through `eval`: the scenario's video, its speech
+// The scripted scenarios through `eval`: the scenario's video, its speech
 // through the speech stand-in, and the scripted server answering from the
-// scenario in strict mode, fast and thorough. The article is read as the
-// user gets it: the shared article check, then what the scenario expects
-// of its text.
+// scenario in strict mode, fast and thorough, in each content type a
+// scenario's replies serve. The article is read as the user gets it: the
+// shared article check, then what the scenario expects of its text.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,14 +30,13 @@ using nlohmann::json;
 const fs::path kEval = EVAL_PROGRAM;
 const fs::path kStandins = STANDIN_DIR;
 
-struct Run {
-  const char* language;
-  const char* depth;
-};
+using quillory::testing::ScenarioRun;
 
-void PrintTo(const Run& run, std::ostream* out) { *out << run.language << "_" << run.depth; }
+std::string test_name(const ::testing::TestParamInfo<ScenarioRun>& info) {
+  return quillory::testing::run_name(info.param);
+}
 
-class EvalScenario : public ::testing::TestWithParam<Run> {
+class EvalScenario : public ::testing::TestWithParam<ScenarioRun> {
  protected:
   EvalScenario() {
     app::testing::link_programs(bin_, kStandins);
@@ -50,11 +49,10 @@ class EvalScenario : public ::testing::TestWithParam<Run> {
 
   // The job's project folder once eval has ended well; empty otherwise.
   fs::path run_eval() {
-    const fs::path video = dir_ / "pinbox-review.mp4";
-    fs::copy_file(quillory::testing::fixture_file("review_video.mp4"), video);
+    const fs::path video = dir_ / (std::string(GetParam().scenario) + ".mp4");
+    fs::copy_file(quillory::testing::fixture_file(scenario_->video().fixture), video);
     const fs::path options = dir_ / "options.json";
-    quillory::testing::write_file(
-        options, quillory::testing::scenario_job_options(GetParam().language, GetParam().depth));
+    quillory::testing::write_file(options, quillory::testing::scenario_job_options(GetParam()));
     auto ran = pipeline::run_process(
         {bin_ / "eval",
          {video.string(), "--data", data_.string(), "--options", options.string()},
@@ -70,8 +68,7 @@ class EvalScenario : public ::testing::TestWithParam<Run> {
   }
 
   std::shared_ptr<const peers::ReviewScenario> scenario_ =
-      std::make_shared<const peers::ReviewScenario>(
-          peers::ReviewScenario::pinbox(GetParam().language));
+      std::make_shared<const peers::ReviewScenario>(quillory::testing::run_scenario(GetParam()));
   quillory::testing::TempDir dir_;
   fs::path bin_ = dir_ / "bin";
   fs::path data_ = dir_ / "data";
@@ -79,27 +76,42 @@ class EvalScenario : public ::testing::TestWithParam<Run> {
   db::Pool pool_ = db::open_database(data_ / "quillory.db").value();
 };
 
-TEST_P(EvalScenario, TheArticleSaysWhatTheReviewSaid) {
+TEST_P(EvalScenario, TheArticleSaysWhatTheVideoSaid) {
   const fs::path project = run_eval();
-  EXPECT_EQ(quillory::testing::unanswered_requests(server_), std::vector<std::string>{});
-  EXPECT_EQ(quillory::testing::repair_turns(server_), std::vector<std::string>{});
+  quillory::testing::expect_scenario_requests(server_, GetParam());
   ASSERT_FALSE(project.empty());
-  EXPECT_EQ(quillory::testing::job_article_faults(project), std::vector<std::string>{});
-  quillory::testing::expect_scenario_article(project, pool_, GetParam().language, GetParam().depth);
+  EXPECT_EQ(quillory::testing::job_article_faults(
+                project, quillory::testing::scenario_article_terms(GetParam())),
+            std::vector<std::string>{});
+  quillory::testing::expect_scenario_article(project, pool_, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pinbox, EvalScenario,
-                         ::testing::Values(Run{"en", "fast"}, Run{"en", "thorough"}),
-                         [](const auto& run) {
-                           return std::string(run.param.language) + "_" + run.param.depth;
-                         });
+                         ::testing::Values(ScenarioRun{"pinbox", "en", "fast"},
+                                           ScenarioRun{"pinbox", "en", "thorough"}),
+                         test_name);
 
 // Japanese from the English video: a translating job.
 INSTANTIATE_TEST_SUITE_P(PinboxJapanese, EvalScenario,
-                         ::testing::Values(Run{"ja", "fast"}, Run{"ja", "thorough"}),
-                         [](const auto& run) {
-                           return std::string(run.param.language) + "_" + run.param.depth;
-                         });
+                         ::testing::Values(ScenarioRun{"pinbox", "ja", "fast"},
+                                           ScenarioRun{"pinbox", "ja", "thorough"}),
+                         test_name);
+
+// The home-repair video as a how-to and as a list article.
+INSTANTIATE_TEST_SUITE_P(Shelf, EvalScenario,
+                         ::testing::Values(ScenarioRun{"shelf", "en", "fast", "how_to"},
+                                           ScenarioRun{"shelf", "en", "thorough", "how_to"},
+                                           ScenarioRun{"shelf", "en", "fast", "listicle"},
+                                           ScenarioRun{"shelf", "en", "thorough", "listicle"}),
+                         test_name);
+
+// The podcast talk as an interview and as show notes.
+INSTANTIATE_TEST_SUITE_P(Talk, EvalScenario,
+                         ::testing::Values(ScenarioRun{"talk", "en", "fast", "interview"},
+                                           ScenarioRun{"talk", "en", "thorough", "interview"},
+                                           ScenarioRun{"talk", "en", "fast", "podcast"},
+                                           ScenarioRun{"talk", "en", "thorough", "podcast"}),
+                         test_name);
 
 }  // namespace
 }  // namespace quillory::eval

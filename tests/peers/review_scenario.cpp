@@ -54,12 +54,13 @@ std::array<double, 3> scene_mean(const json& scene, const json& picture) {
   return mean;
 }
 
-ScenarioVideo video_from(const json& v) {
-  ScenarioVideo video{v.at("title").get<std::string>(),
-                      v.at("presenter").get<std::string>(),
-                      v.at("duration_ms").get<int64_t>(),
-                      {},
-                      {}};
+// `stem` names the fixture when the video names none ("<stem>.mp4").
+ScenarioVideo video_from(const json& v, const std::string& stem) {
+  ScenarioVideo video{.title = v.at("title").get<std::string>(),
+                      .presenter = v.at("presenter").get<std::string>(),
+                      .language = v.value("language", "english"),
+                      .fixture = v.value("fixture", stem + ".mp4"),
+                      .duration_ms = v.at("duration_ms").get<int64_t>()};
   for (const json& s : v.at("scenes")) {
     video.scenes.push_back({s.at("start_ms").get<int64_t>(), scene_mean(s, v.at("picture")),
                             s.at("describe"), s.value("prices", json::array())});
@@ -153,7 +154,8 @@ json ScenarioVideo::speech_scenario() const {
                    {"start", static_cast<double>(s.start_ms) / 1000},
                    {"end", static_cast<double>(s.end_ms) / 1000}});
   }
-  return {{"segments", std::move(out)}, {"language", "english"}};
+  // Audio longer than the speech stage's pieces comes in several requests.
+  return {{"segments", std::move(out)}, {"language", language}, {"pieces", true}};
 }
 
 std::expected<ReviewScenario, std::string> ReviewScenario::read(const fs::path& video,
@@ -164,7 +166,7 @@ std::expected<ReviewScenario, std::string> ReviewScenario::read(const fs::path& 
   if (!r) return std::unexpected(r.error());
   ReviewScenario scenario;
   try {
-    scenario.video_ = video_from(*v);
+    scenario.video_ = video_from(*v, video.stem().string());
     for (const json& entry : r->at("replies")) {
       scenario.replies_.push_back({entry.at("name").get<std::string>(),
                                    entry.value("when", std::vector<std::string>{}),
@@ -180,9 +182,16 @@ std::expected<ReviewScenario, std::string> ReviewScenario::read(const fs::path& 
 
 fs::path scenario_dir() { return QUILLORY_SCENARIO_DIR; }
 
-ReviewScenario ReviewScenario::pinbox(std::string_view language) {
+ReviewScenario ReviewScenario::named(std::string_view name, std::string_view variant) {
   const fs::path dir = scenario_dir();
-  auto scenario = read(dir / "pinbox_video.json", dir / fmt::format("pinbox_{}.json", language));
+  const fs::path replies = dir / fmt::format("{}_{}.json", name, variant);
+  auto file = read_json_file(replies);
+  if (!file) throw std::runtime_error(file.error());
+  const json* video = file->is_object() && file->contains("video") ? &(*file)["video"] : nullptr;
+  auto scenario =
+      read(dir / (video != nullptr && video->is_string() ? video->get<std::string>()
+                                                         : fmt::format("{}_video.json", name)),
+           replies);
   if (!scenario) throw std::runtime_error(scenario.error());
   return std::move(*scenario);
 }

@@ -1,11 +1,15 @@
-// The scripted review scenario: a spoken product review (what the speech
-// stand-in hears, the scenes of its video) and the replies a good model
-// gives to every request the pipeline sends about it, in one language.
+// A scripted scenario: a spoken video (what the speech stand-in hears, the
+// scenes of its video) and the replies a good model gives to every request
+// the pipeline sends about it, in one article language. "pinbox" is a
+// product review; "shelf" a home-repair how-to; "talk" a podcast interview.
 //
 // The data lives in tests/peers/scenario: "<name>_video.json" holds the
-// video (title, presenter, scenes, the timed segments) and each scene's
-// frame description and price reading; "<name>_<language>.json" holds the
-// replies of the writing steps in that language. A reply entry is
+// video (title, presenter, the spoken language, the fixture file built
+// from it, scenes, the timed segments) and each scene's frame description
+// and price reading; "<name>_<variant>.json" holds the replies of the
+// writing steps in one article language (the variant names the language:
+// "en", "ja"), and may name another video file of the same folder
+// ("video": a German video of the subject, say). A reply entry is
 //   {"name": schema name, "when": [texts the prompt holds, all of them],
 //    "reply": JSON value, or a text sent as it is}
 // and the first entry whose name and texts fit a request answers it. A
@@ -14,9 +18,11 @@
 // nearest answers the "frame" and "prices" requests (and "regions": the
 // scenes show nobody, so nothing is to be hidden).
 //
-// The reply file also holds the job options of a scenario run ("options")
-// and what the finished article must show ("expect", read by the tests'
-// scenario checks).
+// The reply file also holds the job options of a scenario run ("options",
+// with its own content type) and what the finished article must show
+// ("expect", read by the tests' scenario checks); one file may serve
+// several content types, its entries told apart by the texts each
+// content type's prompts hold.
 //
 // Inside a reply, {"$line": "text"} stands for the number that opens the
 // first prompt line holding the text ("12. …" or "[12] …"): the sentence
@@ -56,13 +62,16 @@ struct ScenarioScene {
 };
 
 struct ScenarioVideo {
-  std::string title;      // the video's title tag
-  std::string presenter;  // who speaks
+  std::string title;                 // the video's title tag
+  std::string presenter;             // who speaks
+  std::string language = "english";  // what the speech stand-in reports
+  std::string fixture;               // the built video file (tests/fixtures)
   int64_t duration_ms = 0;
   std::vector<ScenarioScene> scenes;
   std::vector<ScenarioSegment> segments;
 
-  // The speech stand-in's scenario ("segments" in seconds, "language").
+  // The speech stand-in's scenario ("segments" in seconds, "language",
+  // each request a piece of the audio).
   nlohmann::json speech_scenario() const;
 };
 
@@ -78,8 +87,12 @@ class ReviewScenario {
   // wrong with it.
   static std::expected<ReviewScenario, std::string> read(const std::filesystem::path& video,
                                                          const std::filesystem::path& replies);
-  // The scenario "pinbox" of the source tree in `language` ("en", "ja").
-  static ReviewScenario pinbox(std::string_view language);
+  // The scenario `name` of the source tree with its reply file `variant`
+  // ("<name>_<variant>.json") and the video that file names. Throws
+  // std::runtime_error with read()'s message when it cannot be read.
+  static ReviewScenario named(std::string_view name, std::string_view variant);
+  // The review scenario "pinbox" in `language` ("en", "ja").
+  static ReviewScenario pinbox(std::string_view language) { return named("pinbox", language); }
 
   const ScenarioVideo& video() const { return video_; }
   const nlohmann::json& job_options() const { return options_; }

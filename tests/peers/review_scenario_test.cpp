@@ -1,10 +1,14 @@
-// The review scenario's data against the product's own schemas, and how it
-// picks a reply: by name and prompt texts, numbers of prompt lines filled
-// in, texts sent back, pictures told apart by their mean colour.
+// The scripted scenarios' data against the product's own schemas, and how
+// a scenario picks a reply: by name and prompt texts, numbers of prompt
+// lines filled in, texts sent back, pictures told apart by their mean
+// colour.
 #include "peers/review_scenario.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -55,12 +59,32 @@ json filled_for_check(json value) {
   return value;
 }
 
+// Every reply file of the folder as (scenario, variant): "<name>_<variant>.json"
+// beside "<name>_video.json".
+std::vector<std::pair<std::string, std::string>> reply_files() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& entry : std::filesystem::directory_iterator(scenario_dir())) {
+    const std::string stem = entry.path().stem().string();
+    const auto cut = stem.find('_');
+    if (entry.path().extension() != ".json" || cut == std::string::npos ||
+        stem.find("_video") != std::string::npos)
+      continue;
+    out.emplace_back(stem.substr(0, cut), stem.substr(cut + 1));
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
 TEST(ReviewScenario, EveryReplySatisfiesItsStepsSchema) {
-  for (const char* language : {"en", "ja"}) {
-    SCOPED_TRACE(language);
-    const ReviewScenario scenario = ReviewScenario::pinbox(language);
-    const std::vector<std::string> ids = {"f00000500", "f00052500", "f00110500",
-                                          "f00170500", "f00230500", "f00262500"};
+  const auto files = reply_files();
+  ASSERT_GE(files.size(), 4u);
+  for (const auto& [name, variant] : files) {
+    SCOPED_TRACE(name + "_" + variant);
+    const ReviewScenario scenario = ReviewScenario::named(name, variant);
+    // The frames stage takes each scene's still half a second in.
+    std::vector<std::string> ids;
+    for (const ScenarioScene& scene : scenario.video().scenes)
+      ids.push_back(fmt::format("f{:08}", scene.start_ms + 500));
     const std::map<std::string, json> schemas = {
         {"topics", writing::topics_schema()},
         {"outline", writing::outline_schema()},
@@ -75,7 +99,8 @@ TEST(ReviewScenario, EveryReplySatisfiesItsStepsSchema) {
         {"faq", writing::faq_schema()},
         {"fast_article", writing::fast_article_schema()},
         {"keyword", writing::keyword_schema()},
-        {"transcript_fix", writing::transcript_fix_schema()}};
+        {"transcript_fix", writing::transcript_fix_schema()},
+        {"frame_pick", writing::frame_pick_schema(ids)}};
     for (const ScenarioReply& entry : scenario.replies()) {
       SCOPED_TRACE(entry.name + " " + ::testing::PrintToString(entry.when));
       if (entry.name.empty()) {

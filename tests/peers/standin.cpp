@@ -50,6 +50,7 @@ Scenario Scenario::from_model_file(const std::string& path) {
   if (j.contains("reply")) s.reply = j["reply"].get<std::string>();
   if (j.contains("segments")) s.segments = j["segments"].dump();
   s.language = j.value("language", s.language);
+  s.pieces = j.value("pieces", false);
   if (j.contains("record")) s.record = j["record"].get<std::string>();
   s.record_times = j.value("record_times", false);
   return s;

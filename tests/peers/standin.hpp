@@ -19,6 +19,11 @@
 //   "reply": text           the reply text (chat content, transcript text)
 //   "segments": [...]       speech: the verbose_json segments, sent as given
 //   "language": text        speech: the reported language (default "english")
+//   "pieces": true          speech: "segments" are the whole audio's; each
+//                           request is its next piece and gets the segments
+//                           that start inside it, timed from the piece's
+//                           start (the audio starts again after the piece
+//                           that holds the last segment's end)
 //   "record": path          append one JSON line per work request to this file
 //   "record_times": true    write each record line once its reply has ended,
 //                           with "start_ns" (the headers read) and "end_ns"
@@ -57,6 +62,7 @@ struct Scenario {
   std::optional<std::string> reply;
   std::optional<std::string> segments;  // JSON text of the segments array
   std::string language = "english";
+  bool pieces = false;
   std::optional<std::string> record;
   bool record_times = false;
 

@@ -5,6 +5,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -48,7 +50,35 @@ json default_segments(const std::string& text, double duration) {
                        {"no_speech_prob", 0.01}}});
 }
 
-void inference(const standin::Context& ctx, const httplib::Request& req, httplib::Response& res) {
+// Where the next piece of the audio starts, for a scenario with "pieces".
+class PieceCursor {
+ public:
+  // The segments that start inside the piece of `duration` seconds that
+  // comes next, timed from its start.
+  json next_piece(const json& segments, double duration) {
+    std::lock_guard lock(mu_);
+    const double start = start_;
+    json out = json::array();
+    double last_end = 0;
+    for (json segment : segments) {
+      const double at = segment.value("start", 0.0);
+      last_end = std::max(last_end, segment.value("end", 0.0));
+      if (at < start || at >= start + duration) continue;
+      segment["start"] = at - start;
+      segment["end"] = segment.value("end", at) - start;
+      out.push_back(std::move(segment));
+    }
+    start_ = start + duration >= last_end ? 0.0 : start + duration;
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  double start_ = 0;
+};
+
+void inference(const standin::Context& ctx, PieceCursor& cursor, const httplib::Request& req,
+               httplib::Response& res) {
   ctx.record(req);
   ctx.delay_reply();
   const standin::Scenario& s = ctx.scenario();
@@ -70,6 +100,7 @@ void inference(const standin::Context& ctx, const httplib::Request& req, httplib
     res.set_content(text + "\n", "text/plain; charset=utf-8");
   } else if (format == "verbose_json") {
     json segments = s.segments ? json::parse(*s.segments) : default_segments(text, duration);
+    if (s.segments && s.pieces) segments = cursor.next_piece(segments, duration);
     json reply{{"task", "transcribe"},
                {"language", s.language},
                {"duration", duration},
@@ -87,9 +118,11 @@ int main(int argc, char** argv) {
   return standin::run(
       kSpec,
       [](httplib::Server& server, const standin::Context& ctx) {
-        server.Post("/inference", [&ctx](const httplib::Request& req, httplib::Response& res) {
-          inference(ctx, req, res);
-        });
+        auto cursor = std::make_shared<PieceCursor>();
+        server.Post("/inference",
+                    [&ctx, cursor](const httplib::Request& req, httplib::Response& res) {
+                      inference(ctx, *cursor, req, res);
+                    });
       },
       argc, argv);
 }

@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string_view>
 
 #include "media/frames_file.hpp"
+#include "support/reader_check.hpp"
 #include "support/temp_dir.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
@@ -74,18 +76,62 @@ std::optional<std::string> prompt_mark(std::string_view text) {
   return std::nullopt;
 }
 
+bool is_space_or_punctuation(char c) {
+  return std::string_view(" \t\n.,;:!?()[]\"'").find(c) != std::string_view::npos;
+}
+
+// A "*" or "_" that opens emphasis at `at`, closed later on the line: the
+// mark touches the words it wraps, and an underscore stands outside words
+// ("snake_case" is a word).
+bool opens_emphasis(std::string_view line, std::size_t at) {
+  const char mark = line[at];
+  const bool outside = mark == '*' || at == 0 || is_space_or_punctuation(line[at - 1]);
+  if (!outside || at + 1 >= line.size() || line[at + 1] == ' ') return false;
+  for (std::size_t end = line.find(mark, at + 2); end != std::string_view::npos;
+       end = line.find(mark, end + 1)) {
+    if (line[end - 1] == ' ') continue;
+    if (mark == '*' || end + 1 == line.size() || is_space_or_punctuation(line[end + 1]))
+      return true;
+  }
+  return false;
+}
+
+// "**", "__", emphasis in single marks, or a line that opens with "#" to
+// "######" and a space.
+std::optional<std::string> markdown_mark(std::string_view text) {
+  for (std::string_view mark : {"**", "__"}) {
+    if (text.find(mark) != std::string_view::npos) return std::string(mark);
+  }
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = unicode::trim(text.substr(at, end - at));
+    const std::size_t hashes = line.find_first_not_of('#');
+    if (hashes >= 1 && hashes <= 6 && hashes != std::string_view::npos && line[hashes] == ' ')
+      return std::string(line.substr(0, hashes));
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if ((line[i] == '*' || line[i] == '_') && opens_emphasis(line, i))
+        return std::string(1, line[i]);
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
 class Checker {
  public:
   explicit Checker(std::span<const media::FrameRecord> frames) : frames_(frames) {}
 
-  // A text the reader sees: no prompt label, no prompt mark, and not blank
-  // unless `may_be_blank`.
+  // A text the reader sees: no prompt label, no prompt mark, no Markdown
+  // mark, and not blank unless `may_be_blank`.
   void text(const std::string& where, std::string_view value, bool may_be_blank = false) {
     if (!may_be_blank && unicode::trim(value).empty()) fault("{} is empty", where);
     if (auto label = label_at_line_start(value))
       fault("{} begins with the prompt label \"{}\": {}", where, *label, value);
     if (auto mark = prompt_mark(value))
       fault("{} holds the prompt mark \"{}\": {}", where, *mark, value);
+    if (auto mark = markdown_mark(value))
+      fault("{} holds the Markdown mark \"{}\": {}", where, *mark, value);
   }
 
   void block(const std::string& where, const Block& block, const writing::ArticleSection& s) {
@@ -141,7 +187,8 @@ class Checker {
 }  // namespace
 
 std::vector<std::string> article_faults(const writing::Article& article,
-                                        std::span<const media::FrameRecord> frames) {
+                                        std::span<const media::FrameRecord> frames,
+                                        const std::optional<ReaderTerms>& reader) {
   Checker check(frames);
   check.text("title", article.title);
   check.text("summary", article.summary);
@@ -160,15 +207,63 @@ std::vector<std::string> article_faults(const writing::Article& article,
     for (std::size_t i = 0; i < s.blocks.size(); ++i)
       check.block(fmt::format("section {} block {}", s.id, i + 1), s.blocks[i], s);
   }
-  return check.take();
+  std::vector<std::string> faults = check.take();
+  if (reader) std::ranges::move(reader_faults(article, *reader), std::back_inserter(faults));
+  return faults;
 }
 
-std::vector<std::string> job_article_faults(const std::filesystem::path& job_dir) {
+std::vector<std::string> job_article_faults(const std::filesystem::path& job_dir,
+                                            const std::optional<ReaderTerms>& reader) {
   auto article = writing::parse_article(read_file(job_dir / writing::kArticleFile));
   if (!article) return {"article.json cannot be read: " + article.error().text()};
   auto frames = media::load_frames(job_dir);
   if (!frames) return {"frames.json cannot be read: " + frames.error().text()};
-  return article_faults(*article, *frames);
+  return article_faults(*article, *frames, reader);
+}
+
+namespace {
+
+// A text of the export as the reader sees it: escapes taken off, white
+// space collapsed, in lower case.
+std::string shown_text(std::string_view markdown) {
+  std::string plain;
+  for (std::size_t i = 0; i < markdown.size(); ++i) {
+    if (markdown[i] == '\\' && i + 1 < markdown.size()) ++i;
+    plain += markdown[i];
+  }
+  return unicode::to_lower(util::collapse_white_space(plain));
+}
+
+std::vector<std::string_view> export_lines(std::string_view markdown) {
+  std::vector<std::string_view> lines;
+  while (!markdown.empty()) {
+    const std::size_t end = std::min(markdown.find('\n'), markdown.size());
+    lines.push_back(markdown.substr(0, end));
+    markdown.remove_prefix(std::min(end + 1, markdown.size()));
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> export_faults(std::string_view markdown) {
+  std::vector<std::string> faults;
+  const std::vector<std::string_view> lines = export_lines(markdown);
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string_view picture = lines[i];
+    const std::size_t cut = picture.find("](");
+    if (!picture.starts_with("![") || cut == std::string_view::npos) continue;
+    const std::string_view caption = unicode::trim(lines[i + 1]);
+    if (caption.size() < 3 || !caption.starts_with('*') || !caption.ends_with('*')) continue;
+    const std::string alt = shown_text(picture.substr(2, cut - 2));
+    if (!alt.empty() && alt == shown_text(caption.substr(1, caption.size() - 2))) {
+      faults.push_back(
+          fmt::format("the export shows the picture {} with its alt text again as "
+                      "its caption: {}",
+                      picture.substr(cut + 1), caption));
+    }
+  }
+  return faults;
 }
 
 }  // namespace quillory::testing

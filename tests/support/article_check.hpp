@@ -1,5 +1,9 @@
 // The shared article check of every end-to-end test: what a finished
 // article must never show, whatever wrote it (the echo or the scenario).
+// Given `reader` (a test whose replies are a good model's, as the
+// scenarios' are), the article is also read as a reader reads it
+// (support/reader_check.hpp); the echo's texts are built from the prompts,
+// for shapes, and are not read that way.
 //
 // - No text begins (on any of its lines) with a label the prompts print
 //   around a section ("Heading:", "Paragraph:", "Sub-heading:", "List:",
@@ -13,6 +17,11 @@
 //   section's time range (or within 10 s of it, as far as the writers may
 //   reach for a figure); no list is without items, no item or paragraph is
 //   blank.
+// - No text holds a Markdown mark: "**", "__", a word in "*…*" or "_…_",
+//   a line opening with "#" and a space.
+//
+// export_faults reads the Markdown export, where a figure's sentence must
+// not be shown twice.
 //
 // Each fault is one sentence naming the place ("section s2 block 3") and
 // the text, so a failing test prints what the reader would see.
@@ -20,8 +29,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/frame_record.hpp"
@@ -29,11 +40,25 @@
 
 namespace quillory::testing {
 
+// What a test knows of the video beyond the article.
+struct ReaderTerms {
+  std::vector<std::string> names;  // product or company names
+  std::vector<std::string> steps;  // a text of each numbered step of the video's procedure
+};
+
 std::vector<std::string> article_faults(const writing::Article& article,
-                                        std::span<const media::FrameRecord> frames);
+                                        std::span<const media::FrameRecord> frames,
+                                        const std::optional<ReaderTerms>& reader = std::nullopt);
 
 // The faults of the "article.json" and "frames.json" of a job folder; a
 // file that cannot be read is a fault of its own.
-std::vector<std::string> job_article_faults(const std::filesystem::path& job_dir);
+std::vector<std::string> job_article_faults(
+    const std::filesystem::path& job_dir, const std::optional<ReaderTerms>& reader = std::nullopt);
+
+// What the Markdown export shows twice: a picture ("![alt](address)")
+// whose caption line right below ("*caption*") says its alt text again,
+// compared past case, white space and Markdown's backslash escapes. Each
+// fault names the address and the caption.
+std::vector<std::string> export_faults(std::string_view markdown);
 
 }  // namespace quillory::testing

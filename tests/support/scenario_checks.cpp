@@ -11,6 +11,7 @@
 #include "db/articles.hpp"
 #include "export/markdown.hpp"
 #include "jobs/model.hpp"
+#include "media/transcript_file.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json_codec.hpp"
 #include "util/unicode.hpp"
@@ -75,6 +76,55 @@ void expect_figures(const json& figures, const std::vector<const ArticleSection*
   }
 }
 
+bool set(const char* text) { return text != nullptr && *text != '\0'; }
+
+const json& run_expectations(const peers::ReviewScenario& scenario, const ScenarioRun& run) {
+  const json& expect = scenario.expectations();
+  return set(run.content_type) ? expect.at(run.content_type).at(run.depth) : expect.at(run.depth);
+}
+
+std::vector<std::string> texts_at(const json& object, const char* key) {
+  return object.value(key, std::vector<std::string>{});
+}
+
+// Each line holds one of the texts, and each text is held by a line.
+void expect_lines_held(const std::vector<std::string>& lines, const std::vector<std::string>& texts,
+                       std::string_view what) {
+  const auto holds = [](const std::string& line, const std::string& text) {
+    return lower(line).find(lower(text)) != std::string::npos;
+  };
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(std::ranges::any_of(texts, [&](const std::string& t) { return holds(line, t); }))
+        << what << " not expected: " << line;
+  }
+  for (const std::string& text : texts) {
+    EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& l) { return holds(l, text); }))
+        << what << " expected but not there: " << text;
+  }
+}
+
+// The job heard the scenario's speech: each segment once, at its time, also
+// when the audio went to the speech server in pieces.
+void expect_transcript(const fs::path& job_dir, const peers::ScenarioVideo& video) {
+  auto transcript = media::load_transcript(job_dir);
+  ASSERT_TRUE(transcript) << transcript.error().message();
+  std::vector<std::string> heard;
+  for (const media::Segment& s : transcript->segments)
+    heard.push_back(fmt::format("{} {} {}", s.start_ms, s.end_ms, util::unicode::trim(s.text)));
+  std::vector<std::string> spoken;
+  for (const peers::ScenarioSegment& s : video.segments)
+    spoken.push_back(fmt::format("{} {} {}", s.start_ms, s.end_ms, s.text));
+  EXPECT_EQ(heard, spoken);
+}
+
+void expect_warnings(const writing::Article& article, const json& expect) {
+  std::vector<std::string> warnings;
+  for (const ArticleSection& s : article.sections) {
+    for (const std::string& w : s.warnings) warnings.push_back(s.id + ": " + w);
+  }
+  expect_lines_held(warnings, texts_at(expect, "warnings"), "section warning");
+}
+
 void expect_markdown(const fs::path& job_dir, const db::Pool& pool, const std::string& golden) {
   auto record = db::fetch_article_for_job(pool, job_dir.filename().string());
   ASSERT_TRUE(record && *record);
@@ -86,6 +136,7 @@ void expect_markdown(const fs::path& job_dir, const db::Pool& pool, const std::s
             return std::optional<std::string>("images/" + fs::path(src).filename().string());
           }) +
       "\n";
+  EXPECT_EQ(export_faults(markdown), std::vector<std::string>{});
   const fs::path file = peers::scenario_dir() / "golden" / golden;
   if (std::getenv("QUILLORY_UPDATE_GOLDEN") != nullptr) {
     write_file(file, markdown);
@@ -104,11 +155,30 @@ peers::ScriptedModelOptions scenario_server_options(
   return options;
 }
 
-std::string scenario_job_options(std::string_view language, std::string_view depth) {
+std::string run_name(const ScenarioRun& run) {
+  return set(run.content_type)
+             ? fmt::format("{}_{}_{}_{}", run.scenario, run.variant, run.content_type, run.depth)
+             : fmt::format("{}_{}_{}", run.scenario, run.variant, run.depth);
+}
+
+void PrintTo(const ScenarioRun& run, std::ostream* out) { *out << run_name(run); }
+
+peers::ReviewScenario run_scenario(const ScenarioRun& run) {
+  return peers::ReviewScenario::named(run.scenario, run.variant);
+}
+
+std::string scenario_job_options(const ScenarioRun& run) {
   json options = json::parse(util::json::to_json(jobs::JobOptions{}));
-  options.merge_patch(peers::ReviewScenario::pinbox(language).job_options());
-  options["depth"] = depth;
+  options.merge_patch(run_scenario(run).job_options());
+  options["depth"] = run.depth;
+  if (set(run.content_type)) options["content_type"] = run.content_type;
   return options.dump();
+}
+
+ReaderTerms scenario_article_terms(const ScenarioRun& run) {
+  const peers::ReviewScenario scenario = run_scenario(run);
+  const json& expect = scenario.expectations();
+  return {.names = texts_at(expect, "names"), .steps = texts_at(expect, "steps")};
 }
 
 std::vector<std::string> unanswered_requests(const peers::ScriptedModelServer& server) {
@@ -143,15 +213,24 @@ std::vector<std::string> repair_turns(const peers::ScriptedModelServer& server) 
   return out;
 }
 
+void expect_scenario_requests(const peers::ScriptedModelServer& server, const ScenarioRun& run) {
+  EXPECT_EQ(unanswered_requests(server), std::vector<std::string>{});
+  const peers::ReviewScenario scenario = run_scenario(run);
+  expect_lines_held(repair_turns(server), texts_at(run_expectations(scenario, run), "repairs"),
+                    "repair turn");
+}
+
 void expect_scenario_article(const fs::path& job_dir, const db::Pool& pool,
-                             std::string_view language, std::string_view depth) {
+                             const ScenarioRun& run) {
   if (const char* keep = std::getenv("QUILLORY_SCENARIO_KEEP")) {
     std::error_code ignored;
-    fs::copy(job_dir, fs::path(keep) / fmt::format("{}_{}", language, depth),
+    fs::create_directories(keep, ignored);
+    fs::copy(job_dir, fs::path(keep) / run_name(run),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing, ignored);
   }
-  const peers::ReviewScenario scenario = peers::ReviewScenario::pinbox(language);
-  const json& expect = scenario.expectations().at(std::string(depth));
+  const peers::ReviewScenario scenario = run_scenario(run);
+  const json& expect = run_expectations(scenario, run);
+  expect_transcript(job_dir, scenario.video());
   auto article = writing::parse_article(read_file(job_dir / writing::kArticleFile));
   ASSERT_TRUE(article) << article.error().text();
 
@@ -174,6 +253,7 @@ void expect_scenario_article(const fs::path& job_dir, const db::Pool& pool,
   for (const std::string& text : expect.at("absent").get<std::vector<std::string>>())
     EXPECT_EQ(all.find(lower(text)), std::string::npos) << "still there: " << text;
   expect_figures(expect.at("figures"), body);
+  expect_warnings(*article, expect);
   EXPECT_GE(article->faq.size(), expect.at("faq").get<std::size_t>());
   const auto words = writing::count_article_words(*article);
   EXPECT_GE(words, expect.at("words").at(0).get<uint64_t>());

@@ -166,14 +166,28 @@ TEST(StatementRestatedBy, WhatMayBeTakenOutElsewhere) {
            {"negative", "No API.", "Step 5 opens the menu.", false},
            {"negative", "No API.", "There is no API.", true},
            {"negative", "!", "Anything at all.", false},
-           {"negative", "Export is slow on large projects.", "The export stays slow.", true},
-           // A step naming the same parts says more than the limit.
+           {"negative", "Export is slow on large projects.", "Exports stay slow on large projects.",
+            true},
+           // Half the keys is a different claim: where it is slow is left out,
+           // or the step leaves out that it is slow.
+           {"negative", "Export is slow on large projects.", "The export stays slow.", false},
+           {"negative", "Export is slow on large projects.", "Export large projects in batches.",
+            false},
+           // A step naming the same parts says more than the limit, or leaves
+           // out what the limit claims.
            {"limitation",
             "The door only holds when the hinge plate sits on the side of the cabinet.",
             "Screw the hinge plate to the side of the cabinet with the four short screws.", false},
            {"limitation",
+            "The shelf holds its load only when both brackets are screwed into the studs.",
+            "Screw both brackets to the studs with two 80 mm wood screws each.", false},
+           {"limitation",
             "The door only holds when the hinge plate sits on the side of the cabinet.",
             "The door holds only while the hinge plate sits on the cabinet side.", true},
+           {"limitation",
+            "The shelf holds its load only when both brackets are screwed into the studs.",
+            "Only with both brackets screwed into studs does the shelf hold its full load.",
+            true},  // one key in seven in other words
        })) {
     SCOPED_TRACE(c.statement);
     const writing::Verdict v{std::string(c.kind), std::string(c.statement), "", 0};

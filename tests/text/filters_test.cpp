@@ -199,7 +199,21 @@ TEST(DropDanglingReferences, MergesOrCutsFirstSentences) {
     Blocks in, out;
   };
   for (const auto& c : std::to_array<BlockCase>({
-           {"pronoun", {h, Paragraph{"This tool is fast. It helps."}}, {h, Paragraph{"It helps."}}},
+           {"pronoun", {h, Paragraph{"It is fast. It helps."}}, {h, Paragraph{"It helps."}}},
+           {"demonstrative alone",
+            {h, Paragraph{"This is fast. It helps."}},
+            {h, Paragraph{"It helps."}}},
+           {"demonstrative with a back-pointing noun",
+            {h, Paragraph{"That one is fast. Go."}},
+            {h, Paragraph{"Go."}}},
+           // A demonstrative with a noun of its own names what it means.
+           {"demonstrative with its noun",
+            {h, Paragraph{"This shelf holds 30 kg. It helps."}},
+            {h, Paragraph{"This shelf holds 30 kg. It helps."}}},
+           {"inner demonstrative with its noun",
+            {List{{"one"}}, Paragraph{"In this wall the studs are 40 cm apart."}},
+            {List{{"one"}}, Paragraph{"In this wall the studs are 40 cm apart."}}},
+           {"such with a noun", {h, Paragraph{"Such tools are rare. Go."}}, {h, Paragraph{"Go."}}},
            {"reference word",
             {h, Paragraph{"For this reason it works. Good."}},
             {h, Paragraph{"Good."}}},
@@ -217,12 +231,12 @@ TEST(DropDanglingReferences, MergesOrCutsFirstSentences) {
             {Paragraph{"A."}, Paragraph{"B is fine."}},
             {Paragraph{"A."}, Paragraph{"B is fine."}}},
            {"one sentence goes", {h, Paragraph{"It rocks."}}, {h}},
-           {"at the start", {Paragraph{"This tool is fast. It helps."}}, {Paragraph{"It helps."}}},
+           {"at the start", {Paragraph{"This is fast. It helps."}}, {Paragraph{"It helps."}}},
            {"after a list",
-            {List{{"one"}}, Paragraph{"These steps help. Go."}},
+            {List{{"one"}}, Paragraph{"These are the steps. Go."}},
             {List{{"one"}}, Paragraph{"Go."}}},
            {"after a quote",
-            {Quote{"Q", 5}, fig, Paragraph{"Those apps win."}},
+            {Quote{"Q", 5}, fig, Paragraph{"Those were better."}},
             {Quote{"Q", 5}, fig}},
            {"empty paragraph", {h, Paragraph{" "}}, {h, Paragraph{" "}}},
        })) {
@@ -237,6 +251,13 @@ TEST(ReportOnlyTests, ScreenEchoAndPromptLeak) {
   EXPECT_FALSE(echoes_screen_text(text, "Settings page|OK"));
   EXPECT_TRUE(
       echoes_screen_text("a  SETTINGS\tPAGE b save changes", " settings page ;save changes"));
+  // Naming what the screen shows and saying more about it is no echo.
+  const std::string_view book = "Fix It Yourself | Maria Holm";
+  EXPECT_TRUE(echoes_screen_text("Fix It Yourself by Maria Holm.", book));
+  EXPECT_FALSE(echoes_screen_text(
+      "Moss names Fix It Yourself by Maria Holm as the book that shaped her thinking. Her "
+      "advice is to make one product really well before making a second.",
+      book));
 
   EXPECT_TRUE(is_prompt_leak("- f00012000 at 12000 ms: a chart"));
   EXPECT_TRUE(is_prompt_leak("--f7 at 7 ms"));

@@ -60,6 +60,9 @@ TEST(FixedLists, SectionsFromVerdictsAndBodySections) {
             list_of("x-glance", "The list at a glance", {"Setup", "Use"}, 90'000));
   EXPECT_EQ(chapters_list(sections, kEnglish),
             list_of("x-chapters", "Chapters", {"00:00 Setup", "01:01 Use"}, 90'000));
+  // Without the headings' list numbers: the list has its own order.
+  EXPECT_EQ(glance_list(Sections{body("1. Setup", 0, 10), body("3D printing", 10, 20)}, kEnglish),
+            list_of("x-glance", "The list at a glance", {"Setup", "3D printing"}, 20));
   EXPECT_EQ(glance_list({}, kEnglish), std::nullopt);
   EXPECT_EQ(chapters_list({}, kEnglish), std::nullopt);
 }
@@ -225,6 +228,54 @@ TEST(FixedListsToBlocks, AVerdictAConSaysOnceTheProductIsFoldedIsNotAdded) {
   EXPECT_EQ(cons(""), (Texts{"There is no app for Linux yet.", "No API.",
                              "There is no Pinbox app for Linux yet.", "Pinbox has no API.",
                              "Invite links never expire."}));
+}
+
+TEST(FoldSectionsRepeatingRequirements, TheRepeatedListGoesWhatElseTheSectionSaysStays) {
+  const Texts needs = {"A drill with a 4 mm bit.", "Four 80 mm wood screws."};
+  const List repeated{{"A drill with a 4 mm bit", "Four 80 mm wood screws, as in the box."}};
+  const Figure tools{"f00002000", "The drill and the screws.", ""};
+  const Paragraph wall{"The wall is plasterboard on timber studs."};
+  struct Case {
+    std::string name;
+    std::vector<Block> s1;
+    Texts ids;
+    std::vector<Block> list_blocks, s1_after;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"a paragraph says more",
+            {wall, repeated, tools},
+            {"x-requirements", "s-Fit", "s-Use"},
+            {List{needs}},
+            {wall, tools}},
+           {"nothing else is left",
+            {Heading{3, "Tools"}, repeated, tools},
+            {"x-requirements", "s-Use"},
+            {List{needs}, tools},
+            {}},
+           {"a sub-heading over the list goes with it",
+            {Heading{3, "Tools"}, repeated, Heading{3, "Wall"}, wall},
+            {"x-requirements", "s-Fit", "s-Use"},
+            {List{needs}},
+            {Heading{3, "Wall"}, wall}},
+           {"a list with an item of its own stays",
+            {List{{"A drill with a 4 mm bit", "A stud finder."}}},
+            {"x-requirements", "s-Fit", "s-Use"},
+            {List{needs}},
+            {List{{"A drill with a 4 mm bit", "A stud finder."}}}},
+       })) {
+    SCOPED_TRACE(c.name);
+    Sections sections = {list_section("x-requirements", "What you need", {List{needs}}, 0),
+                         body("Fit", 0, 10), body("Use", 10, 20)};
+    sections[1].blocks = c.s1;
+    fold_sections_repeating_requirements(sections, "Shelf Kit", Language::english());
+    Texts ids;
+    for (const ArticleSection& s : sections) ids.push_back(s.id);
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(sections[0].blocks, c.list_blocks);
+    if (sections.size() == 3) {
+      EXPECT_EQ(sections[1].blocks, c.s1_after);
+    }
+  }
 }
 
 TEST(FixedListsToBlocks, PlacesTheListsOfEachContentType) {

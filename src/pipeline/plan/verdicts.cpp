@@ -149,8 +149,12 @@ std::vector<Verdict> final_verdicts(std::vector<Verdict> found) {
   std::unordered_set<std::string> seen;
   std::vector<Verdict> distinct;
   for (Verdict& v : found) {
-    if (!seen.insert(text::normalize_for_match(v.statement)).second) continue;
-    if (!seen.insert(text::normalize_for_match(v.evidence)).second) continue;
+    const std::string statement = text::normalize_for_match(v.statement);
+    if (!seen.insert(statement).second) continue;
+    // A statement quoted word for word from the video is its own evidence,
+    // the best-backed verdict there is, not a repeat of itself.
+    const std::string evidence = text::normalize_for_match(v.evidence);
+    if (evidence != statement && !seen.insert(evidence).second) continue;
     distinct.push_back(std::move(v));
   }
   return keep_within_caps(std::move(distinct), verdict_group, kVerdictCaps,

@@ -100,7 +100,8 @@ std::expected<std::vector<writing::Verdict>, jobs::StageError> store_findings(
 
 // The final pass over the verdicts of every chunk: one set of seen texts for
 // statements and evidence (normalize_for_match; a verdict whose statement,
-// or then whose evidence, was seen is dropped, its statement staying seen);
+// or then whose evidence, was seen is dropped, its statement staying seen;
+// evidence equal to the verdict's own statement counts as no repeat);
 // near repeats (near_repeat) of exactly the same kind dropped; at most 7 "positive", 4
 // "price" and 9 of the other kinds together. Order kept.
 std::vector<writing::Verdict> final_verdicts(std::vector<writing::Verdict> found);

@@ -112,15 +112,21 @@ TEST(FinalPasses, RepeatsOfStatementsAndEvidence) {
         finding("price", "Paid yearly, the Pro plan costs $5 a month per person", "d e f")},
        1,
        1},
-      {"evidence is its own statement", {finding("positive", broken, broken)}, 1, 0},
+      // Quoted word for word from the video: the best-backed verdict.
+      {"evidence is its own statement", {finding("positive", broken, broken)}, 1, 1},
       {"evidence seen before",
        {finding("positive", "It is quick", "a b c"), finding("negative", "It is slow", "A, b; c")},
        2,
        1},
-      {"a dropped verdict's statement stays seen",
+      {"evidence is an earlier verdict's own statement",
        {finding("positive", broken, broken), finding("price", "Other words here", broken)},
        2,
-       0},
+       1},
+      {"a dropped verdict's statement stays seen",
+       {finding("positive", "It is quick", "a b c"), finding("negative", "It is slow", "a b c"),
+        finding("price", "Costs ten dollars", "it is slow")},
+       3,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
