@@ -97,6 +97,20 @@ INSTANTIATE_TEST_SUITE_P(PinboxJapanese, EvalScenario,
                                            ScenarioRun{"pinbox", "ja", "thorough"}),
                          test_name);
 
+// German from the English video: dots inside sentences (ca., z. B., Nr. 4,
+// am Montag, den 5. Juni) and nouns after "im" and "am".
+INSTANTIATE_TEST_SUITE_P(PinboxGerman, EvalScenario,
+                         ::testing::Values(ScenarioRun{"pinbox", "de", "fast"},
+                                           ScenarioRun{"pinbox", "de", "thorough"}),
+                         test_name);
+
+// Arabic from the English video: written right to left, with the Latin
+// product name opening headings and paragraphs.
+INSTANTIATE_TEST_SUITE_P(PinboxArabic, EvalScenario,
+                         ::testing::Values(ScenarioRun{"pinbox", "ar", "fast"},
+                                           ScenarioRun{"pinbox", "ar", "thorough"}),
+                         test_name);
+
 // The home-repair video as a how-to and as a list article.
 INSTANTIATE_TEST_SUITE_P(Shelf, EvalScenario,
                          ::testing::Values(ScenarioRun{"shelf", "en", "fast", "how_to"},

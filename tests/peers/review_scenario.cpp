@@ -172,6 +172,17 @@ std::expected<ReviewScenario, std::string> ReviewScenario::read(const fs::path& 
                                    entry.value("when", std::vector<std::string>{}),
                                    entry.at("reply")});
     }
+    // A job written in another language asks for its captions in that
+    // language: the reply file may answer the frames in it, scene by scene.
+    if (r->contains("frames")) {
+      const json& frames = r->at("frames");
+      if (!frames.is_array() || frames.size() != scenario.video_.scenes.size()) {
+        return std::unexpected(fmt::format("{}: \"frames\" holds one reply per scene of {}",
+                                           replies.string(), video.string()));
+      }
+      for (std::size_t i = 0; i < frames.size(); ++i)
+        scenario.video_.scenes[i].describe = frames[i];
+    }
     scenario.options_ = r->value("options", json::object());
     scenario.expect_ = r->value("expect", json::object());
   } catch (const json::exception& e) {

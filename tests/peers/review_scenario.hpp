@@ -8,7 +8,7 @@
 // from it, scenes, the timed segments) and each scene's frame description
 // and price reading; "<name>_<variant>.json" holds the replies of the
 // writing steps in one article language (the variant names the language:
-// "en", "ja"), and may name another video file of the same folder
+// "en", "ja", "de", "ar"), and may name another video file of the same folder
 // ("video": a German video of the subject, say). A reply entry is
 //   {"name": schema name, "when": [texts the prompt holds, all of them],
 //    "reply": JSON value, or a text sent as it is}
@@ -17,6 +17,10 @@
 // scene whose colour (its flat colour with its white box mixed in) is
 // nearest answers the "frame" and "prices" requests (and "regions": the
 // scenes show nobody, so nothing is to be hidden).
+//
+// A reply file may hold "frames", the "frame" reply of each scene in
+// order, in place of the video's: the captions a model gives when the
+// article's language is not the video's.
 //
 // The reply file also holds the job options of a scenario run ("options",
 // with its own content type) and what the finished article must show

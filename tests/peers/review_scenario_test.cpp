@@ -154,5 +154,21 @@ TEST(ReviewScenario, PicturesAreToldApartByTheirMeanColour) {
   EXPECT_EQ(scenario.answer(request("frame", "Describe this video frame.")), std::nullopt);
 }
 
+TEST(ReviewScenario, AReplyFileAnswersTheFramesInItsOwnLanguage) {
+  const ReviewScenario english = ReviewScenario::pinbox("en");
+  const ReviewScenario german = ReviewScenario::pinbox("de");
+  const auto& scenes = german.video().scenes;
+  ASSERT_EQ(scenes.size(), english.video().scenes.size());
+  for (std::size_t i = 0; i < scenes.size(); ++i) {
+    const json& told = english.video().scenes[i].describe;
+    EXPECT_NE(scenes[i].describe.at("caption"), told.at("caption"));
+    EXPECT_EQ(scenes[i].describe.at("visible_text"), told.at("visible_text"));
+    const std::array<uint8_t, 3> rgb = {static_cast<uint8_t>(scenes[i].mean[0]),
+                                        static_cast<uint8_t>(scenes[i].mean[1]),
+                                        static_cast<uint8_t>(scenes[i].mean[2])};
+    EXPECT_EQ(german.answer(picture_request("frame", rgb)), scenes[i].describe.dump());
+  }
+}
+
 }  // namespace
 }  // namespace quillory::peers

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/articles.hpp"
+#include "export/html.hpp"
 #include "export/markdown.hpp"
 #include "jobs/model.hpp"
 #include "media/transcript_file.hpp"
@@ -125,9 +126,24 @@ void expect_warnings(const writing::Article& article, const json& expect) {
   expect_lines_held(warnings, texts_at(expect, "warnings"), "section warning");
 }
 
-void expect_markdown(const fs::path& job_dir, const db::Pool& pool, const std::string& golden) {
+// The opening of the HTML export: the article element with the stored
+// article's language and, for a right-to-left one, its direction.
+void expect_html_opening(const db::ArticleRecord& record, const writing::Article& article,
+                         const std::string& opening) {
+  EXPECT_EQ(record.language, article.language);
+  const std::string html = exports::article_element_html(
+      exports::render_html(json::parse(record.doc_json), exports::LevelOne::keep,
+                           [](std::string_view src) { return std::optional<std::string>(src); }),
+      record.language);
+  EXPECT_TRUE(html.starts_with(opening + "\n")) << html.substr(0, 200);
+}
+
+void expect_markdown(const fs::path& job_dir, const db::Pool& pool, const writing::Article& article,
+                     const json& expect) {
   auto record = db::fetch_article_for_job(pool, job_dir.filename().string());
   ASSERT_TRUE(record && *record);
+  if (expect.contains("html")) expect_html_opening(**record, article, expect.at("html"));
+  const std::string golden = expect.at("markdown").get<std::string>();
   const json document = json::parse((*record)->doc_json);
   const std::string markdown =
       exports::render_markdown(
@@ -213,11 +229,45 @@ std::vector<std::string> repair_turns(const peers::ScriptedModelServer& server) 
   return out;
 }
 
+namespace {
+
+// The numbered sentences of every fact check sent ("12. text" below
+// "Sentences:"), in the order sent, lower-cased.
+std::vector<std::string> checked_sentences(const peers::ScriptedModelServer& server) {
+  std::vector<std::string> out;
+  for (const peers::ScriptedRequest& r : server.requests()) {
+    if (r.name != "grounding") continue;
+    const std::string prompt = r.prompt();
+    const auto list = prompt.find("\nSentences:");
+    if (list == std::string::npos) continue;
+    // "12. text" lines up to the first line that is not one.
+    for (std::size_t at = prompt.find('\n', list + 1) + 1; at != 0 && at < prompt.size();) {
+      const std::size_t end = std::min(prompt.find('\n', at), prompt.size());
+      std::string_view line = std::string_view(prompt).substr(at, end - at);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      const auto dot = line.find(". ");
+      if (dot == 0 || dot == std::string_view::npos ||
+          !std::ranges::all_of(line.substr(0, dot), [](char c) { return c >= '0' && c <= '9'; }))
+        break;
+      out.push_back(lower(line.substr(dot + 2)));
+      at = end + 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void expect_scenario_requests(const peers::ScriptedModelServer& server, const ScenarioRun& run) {
   EXPECT_EQ(unanswered_requests(server), std::vector<std::string>{});
   const peers::ReviewScenario scenario = run_scenario(run);
-  expect_lines_held(repair_turns(server), texts_at(run_expectations(scenario, run), "repairs"),
-                    "repair turn");
+  const json& expect = run_expectations(scenario, run);
+  expect_lines_held(repair_turns(server), texts_at(expect, "repairs"), "repair turn");
+  const std::vector<std::string> checked = checked_sentences(server);
+  for (const std::string& text : texts_at(expect, "sentences")) {
+    EXPECT_NE(std::ranges::find(checked, lower(text)), checked.end())
+        << "no fact check was sent this as one sentence: " << text;
+  }
 }
 
 void expect_scenario_article(const fs::path& job_dir, const db::Pool& pool,
@@ -258,7 +308,7 @@ void expect_scenario_article(const fs::path& job_dir, const db::Pool& pool,
   const auto words = writing::count_article_words(*article);
   EXPECT_GE(words, expect.at("words").at(0).get<uint64_t>());
   EXPECT_LE(words, expect.at("words").at(1).get<uint64_t>());
-  expect_markdown(job_dir, pool, expect.at("markdown").get<std::string>());
+  expect_markdown(job_dir, pool, *article, expect);
 }
 
 }  // namespace quillory::testing

@@ -21,10 +21,16 @@
 //     keeps when asked again;
 //   "warnings": texts of the sections' warnings, each held by one warning
 //     (none when missing);
+//   "sentences": texts each of which a fact check was sent as one of its
+//     numbered sentences, whole: where the article's language does not end
+//     a sentence ("ca. 600", "am 3. Mai");
 //   "markdown": the golden file of the Markdown export, in
 //     tests/peers/scenario/golden (rewritten instead of compared when
 //     QUILLORY_UPDATE_GOLDEN is set); the export also passes the shared
-//     check of what it shows (export_faults).
+//     check of what it shows (export_faults);
+//   "html": the opening line of the HTML export (its article element,
+//     <article lang="ar" dir="rtl">), whose language is also the one
+//     "article.json" names.
 // "expect" also holds what every run of the file shares: "names" (the
 // product or company names a reader reads past when comparing sentences)
 // and "steps" (a text of each numbered step of the procedure the video
@@ -51,7 +57,7 @@ namespace quillory::testing {
 
 struct ScenarioRun {
   const char* scenario;           // "pinbox", "shelf", "talk"
-  const char* variant;            // its reply file: "en", "ja"
+  const char* variant;            // its reply file: "en", "ja", "de", "ar"
   const char* depth;              // "fast", "thorough"
   const char* content_type = "";  // a content type's JSON name; "": the reply file's own
 };
@@ -83,8 +89,9 @@ std::vector<std::string> unanswered_requests(const peers::ScriptedModelServer& s
 // taken as first given): its name and the problems the step named.
 std::vector<std::string> repair_turns(const peers::ScriptedModelServer& server);
 
-// Every request was answered, and every repair turn is one the run's
-// "repairs" expect (each of which was taken).
+// Every request was answered, every repair turn is one the run's
+// "repairs" expect (each of which was taken), and the fact checks were
+// sent the run's "sentences" whole.
 void expect_scenario_requests(const peers::ScriptedModelServer& server, const ScenarioRun& run);
 
 // Every expectation of the run for the job's article: its "article.json"
