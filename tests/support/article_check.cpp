@@ -208,7 +208,13 @@ std::vector<std::string> article_faults(const writing::Article& article,
       check.block(fmt::format("section {} block {}", s.id, i + 1), s.blocks[i], s);
   }
   std::vector<std::string> faults = check.take();
-  if (reader) std::ranges::move(reader_faults(article, *reader), std::back_inserter(faults));
+  if (reader) {
+    ReaderTerms terms = *reader;
+    for (const media::FrameRecord& f : frames) {
+      if (f.visible_text) terms.shown.push_back(*f.visible_text);
+    }
+    std::ranges::move(reader_faults(article, terms), std::back_inserter(faults));
+  }
   return faults;
 }
 

@@ -44,6 +44,13 @@ namespace quillory::testing {
 struct ReaderTerms {
   std::vector<std::string> names;  // product or company names
   std::vector<std::string> steps;  // a text of each numbered step of the video's procedure
+  // The measurements, limits and checks the procedure gives with its steps
+  // ("40 cm apart", "sit flush with the wall"): a reader needs each.
+  std::vector<std::string> details;
+  // What the video says, when the test knows it: then every number of the
+  // body must be said (in digits or words) or shown on a frame.
+  std::vector<std::string> said;
+  std::vector<std::string> shown;  // filled from the frames' visible text by article_faults
 };
 
 std::vector<std::string> article_faults(const writing::Article& article,

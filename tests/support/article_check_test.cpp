@@ -135,7 +135,10 @@ TEST(ArticleCheck, StarsAndUnderscoresThatMarkNothingAreText) {
 // sound: each case spoils the clean article once.
 TEST(ArticleCheck, AReaderNoticesWhatIsSaidTwiceCutOrLeftOut) {
   const ReaderTerms terms{.names = {"Pinbox"},
-                          .steps = {"open the board", "click the Share button"}};
+                          .steps = {"open the board", "click the Share button"},
+                          .details = {"opened by the whole team"},
+                          .said = {"Each file can be at most one hundred megabytes.",
+                                   "Search stays fast with six", "hundred pins."}};
   Article clean = clean_article();
   EXPECT_EQ(article_faults(clean, kFrames, terms), std::vector<std::string>{});
 
@@ -198,6 +201,14 @@ TEST(ArticleCheck, AReaderNoticesWhatIsSaidTwiceCutOrLeftOut) {
          std::get<List>(a.sections[1].blocks.back()).items = {"Open the board.", "Share it."};
        },
        "step 2 of the video's procedure is not in the body: click the Share button"},
+      {"a detail of the procedure left out",
+       [&](Article& a) { paragraph(a, 0, "Every board can be shared."); },
+       "the body leaves out a detail of the video's procedure: opened by the whole team"},
+      {"a number the video never gives",
+       [&](Article& a) {
+         items(a, {"Links", "Up to 40 boards."});
+       },
+       "section s1 block 3 gives 40, a number the video never says or shows: Up to 40 boards."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

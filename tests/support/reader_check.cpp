@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "support/reader_text.hpp"
+#include "text/numbers.hpp"
 
 namespace quillory::testing {
 namespace {
@@ -121,7 +122,53 @@ class ReaderCheck {
     }
   }
 
-  void steps(const std::vector<ArticleSection>& sections, const std::vector<std::string>& steps) {
+  void steps(const std::vector<ArticleSection>& sections, const ReaderTerms& terms) {
+    const std::string body = body_key(sections);
+    const auto holds = [&](const std::string& text) {
+      return body.find(" " + plain_.key(text) + " ") != std::string::npos;
+    };
+    for (std::size_t i = 0; i < terms.steps.size(); ++i) {
+      if (!holds(terms.steps[i]))
+        fault("step {} of the video's procedure is not in the body: {}", i + 1, terms.steps[i]);
+    }
+    for (const std::string& detail : terms.details) {
+      if (!holds(detail))
+        fault("the body leaves out a detail of the video's procedure: {}", detail);
+    }
+  }
+
+  // A number the video never gives, in the words of a good model's reply,
+  // is one the program should have kept out.
+  void numbers(const std::vector<ArticleSection>& sections, const ReaderTerms& terms) {
+    if (terms.said.empty()) return;
+    std::vector<SaidLine> said;
+    for (const std::string& text : terms.said) said.push_back({text, 0});
+    const text::TextIndex known =
+        text::add_numbers_of_texts(text::numbers_said_in_transcript(said), terms.shown);
+    for (const ArticleSection& s : sections) {
+      if (is_fixed_list(s)) continue;
+      for (std::size_t b = 0; b < s.blocks.size(); ++b) {
+        for (const std::string& text : block_sentences(s.blocks[b])) {
+          for (const std::string& n : text::extract_numbers(text)) {
+            if (!text::number_is_known(known, n))
+              fault("{} gives {}, a number the video never says or shows: {}", block_place(s, b), n,
+                    text);
+          }
+        }
+      }
+    }
+  }
+
+  std::vector<std::string> take() { return std::move(faults_); }
+
+ private:
+  struct SaidLine {
+    std::string text;
+    int64_t start_ms = 0;
+  };
+
+  // The body's headings, sentences and items as keys between spaces.
+  std::string body_key(const std::vector<ArticleSection>& sections) const {
     std::string body = " ";
     for (const ArticleSection& s : sections) {
       if (is_fixed_list(s)) continue;
@@ -130,15 +177,9 @@ class ReaderCheck {
         for (const std::string& text : block_sentences(block)) body += plain_.key(text) + " ";
       }
     }
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-      if (body.find(" " + plain_.key(steps[i]) + " ") == std::string::npos)
-        fault("step {} of the video's procedure is not in the body: {}", i + 1, steps[i]);
-    }
+    return body;
   }
 
-  std::vector<std::string> take() { return std::move(faults_); }
-
- private:
   // The sentences of a paragraph, a quote or a heading, or a list's items.
   std::vector<std::string> block_sentences(const Block& block) const {
     if (const auto* p = std::get_if<writing::Paragraph>(&block)) return plain_.sentences(p->text);
@@ -219,7 +260,8 @@ std::vector<std::string> reader_faults(const writing::Article& article, const Re
     check.quotes(s);
     check.headings(s);
   }
-  check.steps(article.sections, terms.steps);
+  check.steps(article.sections, terms);
+  check.numbers(article.sections, terms);
   return check.take();
 }
 

@@ -12,7 +12,9 @@
 //   sentences holds four fifths of the quote's words).
 // - No heading is the start of a sentence of its section: of five words or
 //   more, or the whole sentence of three or more.
-// - Each step of `terms` is in the body.
+// - Each step and each detail of `terms` is in the body.
+// - Given what the video says, each number of the body's sentences and
+//   items is said (digits or English number words) or shown on a frame.
 //
 // Each fault is one sentence naming the place. Pure; any thread.
 #pragma once

@@ -194,7 +194,13 @@ std::string scenario_job_options(const ScenarioRun& run) {
 ReaderTerms scenario_article_terms(const ScenarioRun& run) {
   const peers::ReviewScenario scenario = run_scenario(run);
   const json& expect = scenario.expectations();
-  return {.names = texts_at(expect, "names"), .steps = texts_at(expect, "steps")};
+  std::vector<std::string> said;
+  for (const peers::ScenarioSegment& segment : scenario.video().segments)
+    said.push_back(segment.text);
+  return {.names = texts_at(expect, "names"),
+          .steps = texts_at(expect, "steps"),
+          .details = texts_at(expect, "details"),
+          .said = std::move(said)};
 }
 
 std::vector<std::string> unanswered_requests(const peers::ScriptedModelServer& server) {

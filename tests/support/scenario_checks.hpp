@@ -78,7 +78,8 @@ peers::ScriptedModelOptions scenario_server_options(
 // "options" with the run's depth and content type.
 std::string scenario_job_options(const ScenarioRun& run);
 
-// The names and steps of the run's scenario, for the shared article check.
+// The names, steps, details and speech of the run's scenario, for the
+// shared article check.
 ReaderTerms scenario_article_terms(const ScenarioRun& run);
 
 // One line per request the scenario did not answer: its name and the start
