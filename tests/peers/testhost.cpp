@@ -59,14 +59,16 @@ void send(httplib::Response& res, int status, std::string body,
   res.set_content(std::move(body), type);
 }
 
-// One open event stream: lines waiting to be written.
-struct Stream {
-  std::deque<std::string> pending;
-};
-
 }  // namespace
 
 struct TestHost::State {
+  // One open event stream: lines waiting to be written. Nested rather than
+  // file-local: State is not, and gcc refuses (-Wsubobject-linkage) a member
+  // of a file-local type once the file is compiled inside a unity source.
+  struct Stream {
+    std::deque<std::string> pending;
+  };
+
   TestHostSetup setup;
   std::string token = random_token();
   int port = 0;

@@ -209,7 +209,7 @@ TEST(WordSetOverlap, ShareOfTheUnion) {
            {"Same words here", "same WORDS here", true},
            {"", "", false},
        })) {
-    SCOPED_TRACE(testing::Message() << c.a << " / " << c.b);
+    SCOPED_TRACE(::testing::Message() << c.a << " / " << c.b);
     EXPECT_EQ(word_set_overlap(c.a, c.b), c.overlap);
   }
 }

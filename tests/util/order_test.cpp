@@ -39,7 +39,7 @@ TEST(TotalOrder, FixedPlaceForEveryReal) {
       -kNaN, -kInf, -1.5, -std::numeric_limits<double>::denorm_min(), -0.0, 0.0, 1.0, kInf, kNaN};
   for (size_t i = 0; i < ascending.size(); ++i) {
     for (size_t j = 0; j < ascending.size(); ++j) {
-      SCOPED_TRACE(testing::Message() << i << " vs " << j);
+      SCOPED_TRACE(::testing::Message() << i << " vs " << j);
       EXPECT_EQ(total_order(ascending[i], ascending[j]), i <=> j);
     }
   }

@@ -125,7 +125,7 @@ TEST(CleanTextList, TrimsAndDropsEmptyItems) {
            {{" seo ", "seo"}, {"seo", "seo"}},
            {{" two words\u3000", "B"}, {"two words", "B"}},
        })) {
-    SCOPED_TRACE(testing::PrintToString(c.in));
+    SCOPED_TRACE(::testing::PrintToString(c.in));
     const List before = c.in;
     EXPECT_EQ(clean_text_list(c.in), c.out);
     EXPECT_EQ(c.in, before);

@@ -41,7 +41,7 @@ TEST(Unicode, IllFormedBytesBecomeOneReplacementPerMaximalSubpart) {
            {"\xF0\x9F\x98", U"\uFFFD"},                        // truncated four-byte form
            {"\xFF", U"\uFFFD"},
        })) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
     EXPECT_EQ(decode(c.bytes), c.chars);
     EXPECT_EQ(char_count(c.bytes), c.chars.size());
     EXPECT_EQ(replace_ill_formed(c.bytes), encode(c.chars));

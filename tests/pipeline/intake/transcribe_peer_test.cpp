@@ -22,6 +22,7 @@
 #include "pipeline/intake/media_stage_fixture.hpp"
 #include "pipeline/intake/transcribe.hpp"
 #include "platform/instance_lock.hpp"
+#include "platform/sysinfo.hpp"
 #include "sidecar/server.hpp"
 #include "support/eventually.hpp"
 
@@ -466,8 +467,10 @@ TEST_F(SpeechOverStandin, AServerFailureIsRetryable) {
 TEST_F(SpeechOverStandin, ACancelDuringASlowReplyEndsPromptly) {
   audio(std::vector<int16_t>(16'000, 5));
   scenario({{"reply_delay_ms", 20'000}});
-  // The server the stage will reuse: same model, same thread count.
-  unsigned threads = std::thread::hardware_concurrency();
+  // The server the stage will reuse: same model, same thread count, which
+  // the stage takes from the processors this process may use (fewer than
+  // the machine's under taskset).
+  unsigned threads = platform::usable_processors();
   threads = threads == 0 ? 4 : std::min(threads, 8u);
   auto lease = manager_->ensure_server(
       {ai::ServerKind::whisper_server,
