@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 #include "text/blocks.hpp"
 #include "text/checks.hpp"
 #include "text/filters.hpp"
@@ -78,7 +78,7 @@ std::optional<ArticleSection> chapters_list(std::span<const ArticleSection> sect
 // `verdicts` are those whose statements may be copied into the article: a
 // caller whose verdicts are in another language than the article's passes
 // none, so the lists made of them are left out.
-std::vector<ArticleSection> lists_without_model(jobs::ContentType content_type,
+std::vector<ArticleSection> lists_without_model(records::ContentType content_type,
                                                 std::span<const ArticleSection> sections,
                                                 std::span<const writing::Verdict> verdicts,
                                                 const writing::FixedTexts& texts);
@@ -110,7 +110,7 @@ void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_p
 // interview the guest first); news: what is new; listicle: nothing. The
 // headings named here are the English ones of `texts`; `verdicts` are
 // only those that may be copied, as for lists_without_model.
-FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson first_person,
+FixedLists fixed_lists_to_blocks(records::ContentType content_type, FirstPerson first_person,
                                  writing::ExtrasReply reply,
                                  std::span<const writing::Verdict> verdicts,
                                  std::span<const ArticleSection> sections,

@@ -13,7 +13,7 @@ namespace {
 using Texts = std::vector<std::string>;
 using Sections = std::vector<ArticleSection>;
 using Verdicts = std::vector<writing::Verdict>;
-using jobs::ContentType;
+using records::ContentType;
 
 const writing::FixedTexts& kEnglish = writing::fixed_texts("en");
 

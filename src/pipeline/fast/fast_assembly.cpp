@@ -28,8 +28,8 @@
 namespace quillory::pipeline {
 namespace {
 
-using jobs::ContentType;
 using jobs::StageError;
+using records::ContentType;
 using writing::Article;
 using writing::ArticleSection;
 
@@ -82,7 +82,7 @@ CheckedBody build_body(FastDraft& draft, const FastVocabulary& vocabulary,
 // Steps 9 and 10: the fixed lists around the body, list headings numbered.
 void add_lists(std::vector<ArticleSection>& sections, FastDraft& draft,
                const FastVocabulary& vocabulary, const jobs::StageContext& context) {
-  const jobs::JobOptions& options = context.job.options;
+  const records::JobOptions& options = context.job.options;
   // Facts in the video's language are not copied into a translated article.
   const std::span<const writing::Verdict> copied =
       draft.translating ? std::span<const writing::Verdict>{} : draft.facts;
@@ -98,9 +98,9 @@ void add_lists(std::vector<ArticleSection>& sections, FastDraft& draft,
 std::expected<uint64_t, StageError> polish_and_review(Article& article, const FastDraft& draft,
                                                       const jobs::StageContext& context,
                                                       const CallContext& call) {
-  const jobs::JobOptions& options = context.job.options;
+  const records::JobOptions& options = context.job.options;
   const text::Faces faces =
-      options.hide_faces == jobs::HideFaces::off ? text::Faces::shown : text::Faces::hidden;
+      options.hide_faces == records::HideFaces::off ? text::Faces::shown : text::Faces::hidden;
   text::polish_article_text(article, draft.frames, text::strip_title_tail(draft.video_title),
                             faces);
   text::log_quality_gate(article, text::WritePath::fast);
@@ -112,7 +112,7 @@ std::expected<uint64_t, StageError> polish_and_review(Article& article, const Fa
 
 // Step 18: list counts in the titles and the search-engine report.
 void finish_search_data(Article& article, const writing::FastArticle& reply,
-                        const jobs::JobOptions& options, uint64_t corrections) {
+                        const records::JobOptions& options, uint64_t corrections) {
   const std::string keyword = options.focus_keyword
                                   ? *options.focus_keyword
                                   : std::string(util::unicode::trim(reply.focus_keyword));
@@ -200,7 +200,7 @@ void check_framing_against_facts(FramingTexts& framing, std::vector<writing::Faq
 std::expected<void, StageError> assemble_fast_article(Completer& completer,
                                                       jobs::StageContext& context,
                                                       FastDraft draft) {
-  const jobs::JobOptions& options = context.job.options;
+  const records::JobOptions& options = context.job.options;
   const CallContext call{completer, options};
   jobs::report_progress(context, 0.7, "checking the article against the facts");
   const FastVocabulary vocabulary = fast_vocabulary(draft, options);

@@ -114,9 +114,9 @@ std::expected<media::SourceInfo, StageError> probe_local_video(const PipelineSer
 
 std::expected<void, StageError> run_probe_stage(const PipelineServices& services,
                                                 jobs::StageContext& context) {
-  const jobs::Job& job = context.job;
+  const records::Job& job = context.job;
   if (!job.source_url) return std::unexpected(StageError::permanent("job has no source"));
-  auto info = job.source_kind == jobs::SourceKind::file
+  auto info = job.source_kind == records::SourceKind::file
                   ? probe_local_video(services, context, *job.source_url)
                   : probe_link(services, context, *job.source_url);
   if (!info) return std::unexpected(info.error());

@@ -19,8 +19,8 @@
 namespace quillory::pipeline {
 namespace {
 
-using jobs::ContentType;
 using jobs::StageError;
+using records::ContentType;
 using text::FixedLists;
 
 // More than this share of items flagged (in percent) and the check is not
@@ -40,7 +40,7 @@ std::string ground_source(std::span<const writing::ArticleSection> sections,
 // Removes the items the ground check says the material does not back,
 // numbered from 1 across the twelve lists in order.
 std::expected<void, StageError> drop_unsupported_items(
-    Completer& completer, const jobs::JobOptions& options, writing::ExtrasReply& reply,
+    Completer& completer, const records::JobOptions& options, writing::ExtrasReply& reply,
     std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts) {
   std::vector<std::string> items;
   for (const std::vector<std::string>* list : text::lists_of(reply))
@@ -65,7 +65,7 @@ std::expected<void, StageError> drop_unsupported_items(
 }  // namespace
 
 std::expected<FixedLists, StageError> write_extras(
-    Completer& completer, const jobs::JobOptions& options,
+    Completer& completer, const records::JobOptions& options,
     std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts,
     const text::NameLists& names, Translating translating, std::string_view language,
     std::string_view product) {

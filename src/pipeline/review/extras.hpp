@@ -20,10 +20,10 @@
 #include <span>
 #include <string_view>
 
-#include "jobs/model.hpp"
 #include "jobs/stage_error.hpp"
 #include "pipeline/llm.hpp"
 #include "pipeline/review/faq.hpp"
+#include "records/job.hpp"
 #include "text/filters.hpp"
 #include "text/fixed_lists.hpp"
 #include "writing/article.hpp"
@@ -44,7 +44,7 @@ inline constexpr std::string_view kExtrasLogTarget = "quillory_lib::pipeline::ex
 // compared with the cons. Errors: permanent when a prompt does not render;
 // the provider's as stage_error_from_ai made it.
 std::expected<text::FixedLists, jobs::StageError> write_extras(
-    Completer& completer, const jobs::JobOptions& options,
+    Completer& completer, const records::JobOptions& options,
     std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts,
     const text::NameLists& names, Translating translating, std::string_view language,
     std::string_view product);

@@ -41,9 +41,9 @@ constexpr double kRepeatedQuestion = 0.6;
 constexpr uint64_t kMinAnswerWords = 5;
 constexpr double kMinContainment = 0.7;
 
-bool skips_faq(const jobs::JobOptions& options, const writing::Article& article) {
-  return options.content_type == jobs::ContentType::podcast ||
-         options.content_type == jobs::ContentType::interview || options.skip_review ||
+bool skips_faq(const records::JobOptions& options, const writing::Article& article) {
+  return options.content_type == records::ContentType::podcast ||
+         options.content_type == records::ContentType::interview || options.skip_review ||
          article.faq.size() > kMostExisting;
 }
 
@@ -98,7 +98,7 @@ bool repeats_question(std::span<const FaqItem> asked, const text::WordSet& quest
 
 }  // namespace
 
-text::FirstPerson job_first_person(const jobs::JobOptions& options) {
+text::FirstPerson job_first_person(const records::JobOptions& options) {
   return options.first_person ? text::FirstPerson::allowed : text::FirstPerson::not_allowed;
 }
 
@@ -109,7 +109,7 @@ json sections_for_prompt(std::span<const writing::ArticleSection> sections) {
   return out;
 }
 
-std::expected<std::string, StageError> review_system_text(const jobs::JobOptions& options,
+std::expected<std::string, StageError> review_system_text(const records::JobOptions& options,
                                                           Translating translating) {
   return prompts::render_system_prompt(prompts::system_prompt_input(
       options, translating == Translating::yes, kSystemWordsPerSection, kSystemTargetWords));
@@ -139,7 +139,7 @@ std::vector<FaqItem> accept_faq_items(std::vector<FaqItem> items, std::span<cons
   return accepted;
 }
 
-std::expected<void, StageError> write_faq(Completer& completer, const jobs::JobOptions& options,
+std::expected<void, StageError> write_faq(Completer& completer, const records::JobOptions& options,
                                           writing::Article& article, Translating translating) {
   if (skips_faq(options, article)) return {};
   const std::size_t wanted = kFaqSize - article.faq.size();

@@ -15,11 +15,11 @@
 namespace quillory::pipeline {
 namespace {
 
-using jobs::ContentType;
 using nlohmann::json;
 using peers::ScriptStep;
 using plan_test::finding;
 using plan_test::own_words;
+using records::ContentType;
 using review_test::paragraph;
 using review_test::section;
 using writing::Heading;
