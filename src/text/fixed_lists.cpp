@@ -304,8 +304,9 @@ std::optional<ArticleSection> chapters_list(std::span<const ArticleSection> sect
 
 std::vector<ArticleSection> lists_without_model(records::ContentType content_type,
                                                 std::span<const ArticleSection> sections,
-                                                std::span<const writing::Verdict> verdicts,
+                                                const CopiedVerdicts& copied,
                                                 const writing::FixedTexts& texts) {
+  const std::span<const writing::Verdict> verdicts = copied.verdicts();
   const int64_t time = end_of_last(sections);
   std::vector<ArticleSection> out;
   switch (content_type) {
@@ -350,8 +351,7 @@ void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_p
 }
 
 FixedLists fixed_lists_to_blocks(records::ContentType content_type, FirstPerson first_person,
-                                 writing::ExtrasReply reply,
-                                 std::span<const writing::Verdict> verdicts,
+                                 writing::ExtrasReply reply, const CopiedVerdicts& copied,
                                  std::span<const ArticleSection> sections,
                                  const writing::FixedTexts& texts, FixedLists lists,
                                  std::string_view product) {
@@ -364,7 +364,7 @@ FixedLists fixed_lists_to_blocks(records::ContentType content_type, FirstPerson 
       break;
     case records::ContentType::review:
       if (first_person == FirstPerson::not_allowed)
-        add_unbacked_cons(reply.cons, verdicts, product);
+        add_unbacked_cons(reply.cons, copied.verdicts(), product);
       append_headed(lead, "x-pros-cons", texts.pros_and_cons,
                     headed_lists({{texts.pros, &reply.pros}, {texts.cons, &reply.cons}}), 0);
       append_headed(

@@ -252,7 +252,7 @@ uint64_t remove_checked_sentences(std::vector<ArticleSection>& sections,
 
 void add_fixed_lists(std::vector<ArticleSection>& sections, records::ContentType content_type,
                      text::FirstPerson first_person, writing::ExtrasReply lists,
-                     std::span<const Verdict> facts, const text::NameLists& names,
+                     const text::CopiedVerdicts& facts, const text::NameLists& names,
                      const writing::FixedTexts& texts, const text::Language& language,
                      std::string_view product) {
   text::merge_near_duplicate_items(lists, first_person, names, language);

@@ -23,6 +23,7 @@
 #include "pipeline/fast/fast_write.hpp"
 #include "records/job.hpp"
 #include "text/checks.hpp"
+#include "text/copied_verdicts.hpp"
 #include "text/filters.hpp"
 #include "text/term_context.hpp"
 #include "writing/article.hpp"
@@ -107,11 +108,11 @@ uint64_t remove_checked_sentences(std::vector<writing::ArticleSection>& sections
 // leading lists first, then the body, then the trailing lists, and a body
 // section that only repeats the "What you need" list folded
 // (fold_sections_repeating_requirements). The lists are headed with
-// `texts`; `facts` are those whose statements may be copied into them (none
-// when they are in another language than the article's).
+// `texts`; `facts` say which statements may be copied into them (none in a
+// translated article).
 void add_fixed_lists(std::vector<writing::ArticleSection>& sections,
                      records::ContentType content_type, text::FirstPerson first_person,
-                     writing::ExtrasReply lists, std::span<const writing::Verdict> facts,
+                     writing::ExtrasReply lists, const text::CopiedVerdicts& facts,
                      const text::NameLists& names, const writing::FixedTexts& texts,
                      const text::Language& language, std::string_view product);
 

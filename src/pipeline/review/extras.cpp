@@ -67,15 +67,12 @@ std::expected<void, StageError> drop_unsupported_items(
 std::expected<FixedLists, StageError> write_extras(
     Completer& completer, const records::JobOptions& options,
     std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts,
-    const text::NameLists& names, Translating translating, std::string_view language,
+    const text::NameLists& names, text::Translating translating, std::string_view language,
     std::string_view product) {
   const ContentType type = options.content_type;
   if (sections.empty() || (type == ContentType::seo && options.skip_review)) return FixedLists{};
   const writing::FixedTexts& texts = writing::fixed_texts(language);
-  // The verdicts are in the video's words: copied into a translated article
-  // they would stand there in the other language.
-  const std::span<const writing::Verdict> copied =
-      translating == Translating::yes ? std::span<const writing::Verdict>{} : verdicts;
+  const text::CopiedVerdicts copied(verdicts, translating);
   FixedLists without_model{{}, text::lists_without_model(type, sections, copied, texts)};
   // List articles show their headings at a glance and ask the model nothing.
   if (type == ContentType::listicle) return without_model;

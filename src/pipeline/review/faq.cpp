@@ -110,9 +110,9 @@ json sections_for_prompt(std::span<const writing::ArticleSection> sections) {
 }
 
 std::expected<std::string, StageError> review_system_text(const records::JobOptions& options,
-                                                          Translating translating) {
+                                                          text::Translating translating) {
   return prompts::render_system_prompt(prompts::system_prompt_input(
-      options, translating == Translating::yes, kSystemWordsPerSection, kSystemTargetWords));
+      options, translating == text::Translating::yes, kSystemWordsPerSection, kSystemTargetWords));
 }
 
 std::vector<FaqItem> accept_faq_items(std::vector<FaqItem> items, std::span<const FaqItem> existing,
@@ -140,7 +140,8 @@ std::vector<FaqItem> accept_faq_items(std::vector<FaqItem> items, std::span<cons
 }
 
 std::expected<void, StageError> write_faq(Completer& completer, const records::JobOptions& options,
-                                          writing::Article& article, Translating translating) {
+                                          writing::Article& article,
+                                          text::Translating translating) {
   if (skips_faq(options, article)) return {};
   const std::size_t wanted = kFaqSize - article.faq.size();
   auto prompt =

@@ -33,10 +33,6 @@ namespace quillory::pipeline {
 
 inline constexpr std::string_view kFaqLogTarget = "quillory_lib::pipeline::faq";
 
-// Whether the article is written in another language than the one spoken
-// in the video (prompts::is_translating of the job).
-enum class Translating { no, yes };
-
 // The job's `first_person` option as the text passes take it.
 text::FirstPerson job_first_person(const records::JobOptions& options);
 
@@ -49,7 +45,7 @@ nlohmann::json sections_for_prompt(std::span<const writing::ArticleSection> sect
 // prompt for 200 words per section and 1000 in total. Permanent with the
 // rendering's text when it does not render.
 std::expected<std::string, jobs::StageError> review_system_text(const records::JobOptions& options,
-                                                                Translating translating);
+                                                                text::Translating translating);
 
 // The reply's items that pass, cleaned, in reply order: the question with
 // its white space collapsed, the answer through clean_faq_answer and
@@ -78,6 +74,7 @@ std::vector<writing::FaqItem> accept_faq_items(std::vector<writing::FaqItem> ite
 // unchanged.
 std::expected<void, jobs::StageError> write_faq(Completer& completer,
                                                 const records::JobOptions& options,
-                                                writing::Article& article, Translating translating);
+                                                writing::Article& article,
+                                                text::Translating translating);
 
 }  // namespace quillory::pipeline

@@ -43,10 +43,6 @@ using nlohmann::json;
 
 constexpr uint64_t kTrustedUnsupportedPercent = 90;
 
-Translating translating_of(const RunValues& values) {
-  return values.translating ? Translating::yes : Translating::no;
-}
-
 void log_faq(std::string_view what, std::size_t count) {
   util::get_logger(kWriteLogTarget)->info("framing: {} FAQ item(s) {}", count, what);
 }

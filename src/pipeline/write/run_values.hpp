@@ -60,6 +60,11 @@ struct RunValues {
   std::vector<text::SectionRange> ranges;  // one per outline section, in outline order
 };
 
+// values.translating as the review steps and text::CopiedVerdicts take it.
+inline text::Translating translating_of(const RunValues& values) {
+  return values.translating ? text::Translating::yes : text::Translating::no;
+}
+
 // One element per outline section handled so far, in outline order.
 struct WrittenSections {
   std::vector<writing::ArticleSection> sections;

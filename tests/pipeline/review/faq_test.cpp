@@ -226,7 +226,7 @@ class FaqStepTest : public review_test::ReviewStepTest {
   }
 
   std::expected<void, jobs::StageError> run() {
-    return write_faq(completer_, options_, article_, Translating::no);
+    return write_faq(completer_, options_, article_, text::Translating::no);
   }
 
   writing::Article article_;
