@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pipeline/review/ground_check.hpp"
+#include "pipeline/review/system_text.hpp"
 #include "prompts/render.hpp"
 #include "prompts/system_prompt.hpp"
 #include "text/verdict_sections.hpp"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <variant>
 
+#include "pipeline/review/system_text.hpp"
 #include "prompts/render.hpp"
-#include "prompts/system_prompt.hpp"
 #include "text/filters.hpp"
 #include "text/headings.hpp"
 #include "text/keys.hpp"
@@ -31,8 +31,6 @@ using writing::FaqItem;
 constexpr std::size_t kFaqSize = 5;
 constexpr std::size_t kMostExisting = 2;
 constexpr std::size_t kAskedBeyondWanted = 2;
-constexpr uint32_t kSystemWordsPerSection = 200;
-constexpr uint32_t kSystemTargetWords = 1000;
 // Question floors in util::count_words words; a Korean word carries its
 // particles and endings ("가격은 얼마인가요?" is two words).
 constexpr uint64_t kMinQuestionWords = 3;
@@ -107,12 +105,6 @@ json sections_for_prompt(std::span<const writing::ArticleSection> sections) {
   for (const writing::ArticleSection& section : sections)
     out.push_back({{"heading", section.heading}, {"text", text::section_text_lines(section)}});
   return out;
-}
-
-std::expected<std::string, StageError> review_system_text(const records::JobOptions& options,
-                                                          text::Translating translating) {
-  return prompts::render_system_prompt(prompts::system_prompt_input(
-      options, translating == text::Translating::yes, kSystemWordsPerSection, kSystemTargetWords));
 }
 
 std::vector<FaqItem> accept_faq_items(std::vector<FaqItem> items, std::span<const FaqItem> existing,

@@ -6,7 +6,7 @@
 // changed, reordered or removed; accepted ones are appended.
 //
 // Also here, for the extras step too: the sections as the review prompts
-// show them, and the system text both steps send.
+// show them.
 //
 // A reply that stays unusable leaves the FAQ as it was (a warning); only
 // an error of the provider, or a prompt that does not render, ends the step
@@ -40,12 +40,6 @@ text::FirstPerson job_first_person(const records::JobOptions& options);
 // heading, then one line per paragraph, figure caption, list item, heading
 // and quote (section_text_lines).
 nlohmann::json sections_for_prompt(std::span<const writing::ArticleSection> sections);
-
-// The system text of the review steps that send one: the job's system
-// prompt for 200 words per section and 1000 in total. Permanent with the
-// rendering's text when it does not render.
-std::expected<std::string, jobs::StageError> review_system_text(const records::JobOptions& options,
-                                                                text::Translating translating);
 
 // The reply's items that pass, cleaned, in reply order: the question with
 // its white space collapsed, the answer through clean_faq_answer and
