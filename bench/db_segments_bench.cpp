@@ -12,7 +12,7 @@
 #include "db/database.hpp"
 #include "db/jobs.hpp"
 #include "db/transcript.hpp"
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -43,8 +43,8 @@ int main() {
     std::fprintf(stderr, "open failed: %s\n", pool.error().text().c_str());
     return 1;
   }
-  const auto job = jobs::new_job("bench-job", "https://example.com/v.mp4", jobs::SourceKind::direct,
-                                 jobs::JobOptions{}, 0);
+  const auto job = records::new_job("bench-job", "https://example.com/v.mp4",
+                                    records::SourceKind::direct, records::JobOptions{}, 0);
   if (auto inserted = db::insert_job(*pool, job); !inserted) {
     std::fprintf(stderr, "insert failed: %s\n", inserted.error().text().c_str());
     return 1;

@@ -86,10 +86,10 @@
 #include "db/jobs.hpp"
 #include "fixtures/built_fixtures.hpp"
 #include "jobs/folder.hpp"
-#include "jobs/model.hpp"
 #include "peers/scripted_model.hpp"
 #include "peers/video_page.hpp"
 #include "pipeline/proc.hpp"
+#include "records/job.hpp"
 #include "support/eval_result_lines.hpp"
 #include "support/temp_dir.hpp"
 #include "util/cancel.hpp"
@@ -360,7 +360,7 @@ std::expected<Span, Failure> job_window(const RunFolder& f, const std::string& j
   auto pool = db::open_database(f.data / "quillory.db");
   if (!pool) return std::unexpected(Failure{"database: " + pool.error().text()});
   auto job = db::fetch_job(*pool, job_id);
-  if (!job || job->status != jobs::JobStatus::done)
+  if (!job || job->status != records::JobStatus::done)
     return std::unexpected(Failure{"the job's row is not done"});
   auto article = db::fetch_article_for_job(*pool, job_id);
   if (!article || !*article) return std::unexpected(Failure{"the job has no article row"});
@@ -406,8 +406,8 @@ std::vector<std::string> job_timeline(const RunFolder& f, const std::string& job
   for (const peers::Exchange& e : model_exchanges)
     add_span("model call", {ns_of(e.arrived), ns_of(e.sent)});
   const fs::path job_dir = f.data / "projects" / job_id;
-  for (std::size_t i = 0; i < jobs::kStageCount; ++i) {
-    const auto stage = static_cast<jobs::Stage>(i);
+  for (std::size_t i = 0; i < records::kStageCount; ++i) {
+    const auto stage = static_cast<records::Stage>(i);
     std::error_code ec;
     const auto written = fs::last_write_time(jobs::stage_marker_path(job_dir, stage), ec);
     if (ec) continue;
@@ -416,7 +416,7 @@ std::vector<std::string> job_timeline(const RunFolder& f, const std::string& job
                            .count() -
                        wall_minus_monotonic;
     events.emplace_back(at, fmt::format("{:>9.3f} s  end of {}", seconds(at - window.start),
-                                        jobs::stage_name(stage)));
+                                        records::stage_name(stage)));
   }
   std::ranges::stable_sort(events, {}, &std::pair<int64_t, std::string>::first);
   std::vector<std::string> lines;

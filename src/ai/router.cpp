@@ -104,9 +104,9 @@ std::string wait_text(std::chrono::seconds wait) {
 }
 
 std::expected<ChatRequest, AiError> apply_privacy_mode(ChatRequest request, bool is_cloud,
-                                                       jobs::AiMode mode, RouteStep step) {
-  if (!is_cloud || mode == jobs::AiMode::cloud) return request;
-  if (mode == jobs::AiMode::local)
+                                                       records::AiMode mode, RouteStep step) {
+  if (!is_cloud || mode == records::AiMode::cloud) return request;
+  if (mode == records::AiMode::local)
     return std::unexpected(AiError::privacy(std::string(kLocalModeSentence)));
   if (!has_images(request)) return request;
   if (step == RouteStep::describe_frames)
@@ -207,7 +207,7 @@ std::expected<std::shared_ptr<ModelClient>, AiError> AiRouter::get_or_build_clie
 }
 
 std::expected<std::shared_ptr<ModelClient>, AiError> AiRouter::choose_client(
-    const jobs::Routing& routing, RouteStep step) {
+    const records::Routing& routing, RouteStep step) {
   auto entry = routing.find(std::string(route_step_name(step)));
   return client_for_route(entry == routing.end() ? "local" : entry->second);
 }
@@ -236,7 +236,7 @@ std::expected<std::shared_ptr<ModelClient>, AiError> AiRouter::client_for_route(
 }
 
 std::expected<ChatReply, AiError> AiRouter::router_complete(
-    const jobs::Routing& routing, jobs::AiMode mode, RouteStep step, ChatRequest request,
+    const records::Routing& routing, records::AiMode mode, RouteStep step, ChatRequest request,
     const DeltaFn& on_delta, const util::CancelToken& cancel, const NoticeFn& on_notice) {
   auto client = choose_client(routing, step);
   if (!client) return std::unexpected(client.error());

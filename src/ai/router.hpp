@@ -36,7 +36,7 @@
 #include "ai/keys.hpp"
 #include "ai/usage.hpp"
 #include "error.hpp"
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 #include "util/clock.hpp"
 
 namespace spdlog {
@@ -87,7 +87,7 @@ struct RouterDeps {
 // in hybrid mode for describe_frames with pictures, and otherwise stripped of
 // pictures (and of messages left empty) in hybrid mode.
 std::expected<ChatRequest, AiError> apply_privacy_mode(ChatRequest request, bool is_cloud,
-                                                       jobs::AiMode mode, RouteStep step);
+                                                       records::AiMode mode, RouteStep step);
 
 // A new client for the provider, or `other` with the sentence of the first
 // missing piece (server address, key, model). A key is sent over plain http
@@ -113,9 +113,9 @@ class AiRouter {
   // through `cancel` ends the exchange or the wait with `other` "cancelled".
   // `on_notice` hears each wait before a retry, and what the client tells
   // of its own waits.
-  std::expected<ChatReply, AiError> router_complete(const jobs::Routing& routing, jobs::AiMode mode,
-                                                    RouteStep step, ChatRequest request,
-                                                    const DeltaFn& on_delta,
+  std::expected<ChatReply, AiError> router_complete(const records::Routing& routing,
+                                                    records::AiMode mode, RouteStep step,
+                                                    ChatRequest request, const DeltaFn& on_delta,
                                                     const util::CancelToken& cancel,
                                                     const NoticeFn& on_notice = {});
 
@@ -144,8 +144,8 @@ class AiRouter {
     std::shared_ptr<ModelClient> client;
   };
 
-  std::expected<std::shared_ptr<ModelClient>, AiError> choose_client(const jobs::Routing& routing,
-                                                                     RouteStep step);
+  std::expected<std::shared_ptr<ModelClient>, AiError> choose_client(
+      const records::Routing& routing, RouteStep step);
 
   const RouterDeps deps_;                      // set once in the constructor
   const util::Clock& clock_;                   // every wait between attempts

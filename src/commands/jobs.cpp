@@ -16,9 +16,9 @@
 namespace quillory::commands {
 namespace {
 
-using jobs::AiMode;
-using jobs::Job;
-using jobs::JobOptions;
+using records::AiMode;
+using records::Job;
+using records::JobOptions;
 
 using Check = std::expected<void, AppError>;
 
@@ -76,7 +76,7 @@ Check check_source(std::string_view source, bool link) {
 // instruction (an empty one counts), and not replaced by generated pictures.
 bool needs_local_vision(const JobOptions& options, bool link) {
   bool inspected =
-      options.hide_faces != jobs::HideFaces::off || options.screenshot_prompt.has_value();
+      options.hide_faces != records::HideFaces::off || options.screenshot_prompt.has_value();
   return inspected && !options.ai_images && (!link || options.own_video == true);
 }
 
@@ -144,7 +144,7 @@ Check take_brand_voice(const app::AppState& state, JobOptions& options) {
 }
 
 // The checks in the order the user should meet them; the first refusal wins.
-Check check_new_job(const app::AppState& state, const jobs::NewJob& input) {
+Check check_new_job(const app::AppState& state, const records::NewJob& input) {
   const JobOptions& options = input.options;
   const bool link = is_link(input.source);
   if (auto c = check_own_video(options, link); !c) return c;
@@ -159,7 +159,7 @@ Check check_new_job(const app::AppState& state, const jobs::NewJob& input) {
 
 }  // namespace
 
-std::expected<Job, AppError> create_job(const app::CallEnv& env, jobs::NewJob input) {
+std::expected<Job, AppError> create_job(const app::CallEnv& env, records::NewJob input) {
   const app::AppState& state = *env.state;
   if (auto checked = check_new_job(state, input); !checked) return std::unexpected(checked.error());
   if (auto voice = take_brand_voice(state, input.options); !voice)

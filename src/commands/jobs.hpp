@@ -20,7 +20,7 @@
 
 #include "app/app_state.hpp"
 #include "error.hpp"
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 
 namespace quillory::commands {
 
@@ -29,17 +29,17 @@ namespace quillory::commands {
 // `brand_voice_id` no stored voice has; internal when the voices cannot be
 // read; enqueue_job's errors unchanged (a source that is neither an http(s)
 // link nor an existing file).
-std::expected<jobs::Job, AppError> create_job(const app::CallEnv& env, jobs::NewJob input);
+std::expected<records::Job, AppError> create_job(const app::CallEnv& env, records::NewJob input);
 
 // Every job, newest first.
-std::expected<std::vector<jobs::Job>, AppError> list_jobs(const app::CallEnv& env);
+std::expected<std::vector<records::Job>, AppError> list_jobs(const app::CallEnv& env);
 // not_found "job {id}" for an unknown id.
-std::expected<jobs::Job, AppError> get_job(const app::CallEnv& env, std::string id);
+std::expected<records::Job, AppError> get_job(const app::CallEnv& env, std::string id);
 
-std::expected<jobs::Job, AppError> pause_job(const app::CallEnv& env, std::string id);
-std::expected<jobs::Job, AppError> resume_job(const app::CallEnv& env, std::string id);
-std::expected<jobs::Job, AppError> cancel_job(const app::CallEnv& env, std::string id);
-std::expected<jobs::Job, AppError> retry_job(const app::CallEnv& env, std::string id);
+std::expected<records::Job, AppError> pause_job(const app::CallEnv& env, std::string id);
+std::expected<records::Job, AppError> resume_job(const app::CallEnv& env, std::string id);
+std::expected<records::Job, AppError> cancel_job(const app::CallEnv& env, std::string id);
+std::expected<records::Job, AppError> retry_job(const app::CallEnv& env, std::string id);
 std::expected<void, AppError> delete_job(const app::CallEnv& env, std::string id);
 
 }  // namespace quillory::commands

@@ -44,7 +44,7 @@ bool too_long(std::string_view keyword, std::string_view language) {
 std::expected<std::string, AppError> translate_keyword(const app::AppState& state,
                                                        std::string_view keyword,
                                                        std::string_view language,
-                                                       jobs::AiMode ai_mode) {
+                                                       records::AiMode ai_mode) {
   const std::string collapsed = util::collapse_white_space(keyword);
   if (collapsed.empty()) return collapsed;
   const auto code = prompts::normalize_language_code(language);
@@ -60,7 +60,7 @@ std::expected<std::string, AppError> translate_keyword(const app::AppState& stat
   request.temperature = 0.0F;
   request.max_tokens = 60;
   request.light = true;
-  auto reply = state.router->router_complete(jobs::default_routing(ai_mode), ai_mode,
+  auto reply = state.router->router_complete(records::default_routing(ai_mode), ai_mode,
                                              ai::RouteStep::outline, std::move(request), {}, {});
   if (!reply) {
     return std::unexpected(AppError::invalid_state(ai::ai_error_user_message(reply.error())));

@@ -20,7 +20,7 @@
 
 #include "app/app_state.hpp"
 #include "error.hpp"
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 
 namespace quillory::commands {
 
@@ -36,6 +36,6 @@ inline constexpr std::string_view kKeywordTooLong =
 std::expected<std::string, AppError> translate_keyword(const app::AppState& state,
                                                        std::string_view keyword,
                                                        std::string_view language,
-                                                       jobs::AiMode ai_mode);
+                                                       records::AiMode ai_mode);
 
 }  // namespace quillory::commands

@@ -41,7 +41,7 @@ UrlProbe url_probe(const media::SourceInfo& info, std::string_view link) {
   return {.title = info.title.empty() ? std::string(media::kUntitledVideo) : info.title,
           .duration_ms = info.duration_ms,
           .uploader = info.uploader,
-          .platform = jobs::detect_source_kind(link),
+          .platform = records::detect_source_kind(link),
           .has_human_subtitles = !info.subtitle_langs.empty()};
 }
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 #include "util/json_codec.hpp"
 
 namespace quillory::commands {
@@ -16,7 +16,7 @@ struct UrlProbe {
   std::string title;
   std::int64_t duration_ms = 0;
   std::optional<std::string> uploader;
-  jobs::SourceKind platform = jobs::SourceKind::direct;
+  records::SourceKind platform = records::SourceKind::direct;
   bool has_human_subtitles = false;
   bool operator==(const UrlProbe&) const = default;
 };

@@ -11,8 +11,8 @@
 
 namespace quillory::db {
 
-using jobs::Job;
-using jobs::JobStatus;
+using records::Job;
+using records::JobStatus;
 
 namespace {
 
@@ -36,9 +36,9 @@ std::expected<std::int64_t, AppError> run(const Pool& pool, std::string_view sql
   return execute(**connection, sql, args...);
 }
 
-std::optional<std::string_view> stage_text(std::optional<jobs::Stage> stage) {
+std::optional<std::string_view> stage_text(std::optional<records::Stage> stage) {
   if (!stage) return std::nullopt;
-  return jobs::stage_name(*stage);
+  return records::stage_name(*stage);
 }
 
 }  // namespace
@@ -74,24 +74,24 @@ std::expected<Job, AppError> job_from_row(Row& row) {
   job.updated_at = row.integer("updated_at");
   if (row.failure()) return std::unexpected(*row.failure());
 
-  auto options = jobs::deserialize_job_options(options_json);
+  auto options = records::deserialize_job_options(options_json);
   if (!options) return std::unexpected(json_internal(options.error()));
   job.options = std::move(*options);
-  auto routing = util::json::read_json<jobs::Routing>(routing_json);
+  auto routing = util::json::read_json<records::Routing>(routing_json);
   if (!routing) return std::unexpected(json_internal(routing.error()));
   job.routing = std::move(*routing);
-  auto parsed_status = jobs::parse_job_status(status);
+  auto parsed_status = records::parse_job_status(status);
   if (!parsed_status)
     return std::unexpected(AppError::internal(fmt::format("bad status '{}'", status)));
   job.status = *parsed_status;
-  if (stage) job.stage = jobs::parse_stage(*stage);
-  if (source_kind) job.source_kind = jobs::parse_source_kind(*source_kind);
+  if (stage) job.stage = records::parse_stage(*stage);
+  if (source_kind) job.source_kind = records::parse_source_kind(*source_kind);
   return job;
 }
 
 std::expected<void, AppError> insert_job(const Pool& pool, const Job& job) {
   std::optional<std::string_view> source_kind;
-  if (job.source_kind) source_kind = jobs::source_kind_name(*job.source_kind);
+  if (job.source_kind) source_kind = records::source_kind_name(*job.source_kind);
   return as_void(run(pool,
                      "INSERT INTO jobs (id, source_url, source_kind, title, duration_ms, "
                      "options_json, status, stage,\n"
@@ -100,10 +100,10 @@ std::expected<void, AppError> insert_job(const Pool& pool, const Job& job) {
                      "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
                      "?13, ?14)",
                      job.id, job.source_url, source_kind, job.title, job.duration_ms,
-                     jobs::serialize_job_options(job.options), jobs::job_status_name(job.status),
-                     stage_text(job.stage), job.progress, job.error,
-                     util::json::to_json(job.routing), job.prompt_version, job.created_at,
-                     job.updated_at));
+                     records::serialize_job_options(job.options),
+                     records::job_status_name(job.status), stage_text(job.stage), job.progress,
+                     job.error, util::json::to_json(job.routing), job.prompt_version,
+                     job.created_at, job.updated_at));
 }
 
 std::expected<Job, AppError> fetch_job(const Pool& pool, std::string_view id) {
@@ -209,15 +209,15 @@ std::expected<Job, AppError> change_status(const Pool& pool, std::string_view id
     if (!job) return std::unexpected(job.error());
     if (running == RunningJob::keep && job->status == JobStatus::running) return job;
     if ((only_from && job->status != *only_from) || !job_transition_allowed(job->status, to)) {
-      return std::unexpected(AppError::invalid_state(fmt::format("job is {}, cannot become {}",
-                                                                 jobs::job_status_name(job->status),
-                                                                 jobs::job_status_name(to))));
+      return std::unexpected(AppError::invalid_state(
+          fmt::format("job is {}, cannot become {}", records::job_status_name(job->status),
+                      records::job_status_name(to))));
     }
-    auto changed =
-        run(pool,
-            "UPDATE jobs SET status = ?1, error = ?2, updated_at = ?3 WHERE id = ?4 AND "
-            "status = ?5",
-            jobs::job_status_name(to), error, now_ms(pool), id, jobs::job_status_name(job->status));
+    auto changed = run(pool,
+                       "UPDATE jobs SET status = ?1, error = ?2, updated_at = ?3 WHERE id = ?4 AND "
+                       "status = ?5",
+                       records::job_status_name(to), error, now_ms(pool), id,
+                       records::job_status_name(job->status));
     if (!changed) return std::unexpected(changed.error());
     if (*changed == 1) return fetch_job(pool, id);
   }
@@ -243,7 +243,7 @@ std::expected<Job, AppError> set_job_status_from(const Pool& pool, std::string_v
 }
 
 std::expected<void, AppError> set_job_stage(const Pool& pool, std::string_view id,
-                                            std::optional<jobs::Stage> stage) {
+                                            std::optional<records::Stage> stage) {
   return as_void(run(pool, "UPDATE jobs SET stage = ?1, updated_at = ?2 WHERE id = ?3",
                      stage_text(stage), now_ms(pool), id));
 }

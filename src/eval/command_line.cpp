@@ -9,8 +9,8 @@
 namespace quillory::eval {
 namespace {
 
-using jobs::AiMode;
-using jobs::HideFaces;
+using records::AiMode;
+using records::HideFaces;
 
 AiMode mode_from_text(const std::optional<std::string>& text) {
   if (text == "hybrid") return AiMode::hybrid;
@@ -66,31 +66,32 @@ std::optional<std::uint32_t> parse_u32_arg(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::expected<jobs::JobOptions, std::string> job_options_from_json(std::string_view text) {
-  auto options = jobs::deserialize_job_options(text);
+std::expected<records::JobOptions, std::string> job_options_from_json(std::string_view text) {
+  auto options = records::deserialize_job_options(text);
   if (!options) return std::unexpected(options.error().text());
   return std::move(*options);
 }
 
-jobs::JobOptions options_from_flags(std::span<const std::string> args) {
+records::JobOptions options_from_flags(std::span<const std::string> args) {
   const auto words = eval_flag_value(args, "--words");
   return {.ai_mode = mode_from_text(eval_flag_value(args, "--mode")),
-          .format = jobs::ArticleFormat::long_form,
-          .style = jobs::ArticleStyle::tutorial,
-          .density = jobs::FrameDensity::medium,
+          .format = records::ArticleFormat::long_form,
+          .style = records::ArticleStyle::tutorial,
+          .density = records::FrameDensity::medium,
           .output_language = eval_flag_value(args, "--lang"),
           .target_words = words ? parse_u32_arg(*words) : std::nullopt,
           .focus_keyword = eval_flag_value(args, "--keyword"),
           .skip_review = false,
-          .content_type = jobs::ContentType::seo,
-          .depth = jobs::Depth::fast,
+          .content_type = records::ContentType::seo,
+          .depth = records::Depth::fast,
           .first_person = false,
           .hide_faces = hide_from_text(eval_flag_value(args, "--hide")),
           .own_video = true,
           .ai_images = false};
 }
 
-jobs::JobOptions merge_option_flags(jobs::JobOptions from_file, std::span<const std::string> args) {
+records::JobOptions merge_option_flags(records::JobOptions from_file,
+                                       std::span<const std::string> args) {
   if (auto mode = eval_flag_value(args, "--mode")) from_file.ai_mode = mode_from_text(mode);
   if (auto hide = eval_flag_value(args, "--hide")) from_file.hide_faces = hide_from_text(hide);
   from_file.own_video = true;

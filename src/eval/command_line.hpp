@@ -20,7 +20,7 @@
 #include <string_view>
 #include <variant>
 
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 
 namespace quillory::eval {
 
@@ -53,14 +53,15 @@ std::optional<std::uint32_t> parse_u32_arg(std::string_view text);
 
 // One JobOptions object, then only spaces, tabs, line feeds and carriage
 // returns; the reader's message otherwise ("trailing characters at line …").
-std::expected<jobs::JobOptions, std::string> job_options_from_json(std::string_view text);
+std::expected<records::JobOptions, std::string> job_options_from_json(std::string_view text);
 
 // The options of the main mode built from its flags alone.
-jobs::JobOptions options_from_flags(std::span<const std::string> args);
+records::JobOptions options_from_flags(std::span<const std::string> args);
 
 // An options file's options with the flags that still apply: `--mode` and
 // `--hide` only when they have a value; own_video always true.
-jobs::JobOptions merge_option_flags(jobs::JobOptions from_file, std::span<const std::string> args);
+records::JobOptions merge_option_flags(records::JobOptions from_file,
+                                       std::span<const std::string> args);
 
 struct MainUsage {
   bool operator==(const MainUsage&) const = default;
@@ -68,7 +69,7 @@ struct MainUsage {
 struct RunArgs {
   std::filesystem::path data_dir;
   std::string source;
-  jobs::JobOptions options;  // normalised
+  records::JobOptions options;  // normalised
   bool operator==(const RunArgs&) const = default;
 };
 struct RerunArgs {

@@ -13,14 +13,14 @@ namespace quillory::eval {
 namespace {
 
 namespace fs = std::filesystem;
-using jobs::Stage;
+using records::Stage;
 
 Stage stage_at(std::size_t index) { return static_cast<Stage>(index); }
 
 // From `from` to the last stage; a marker that cannot go is left (the
 // stage then counts as done and is skipped, as before).
 void remove_markers_from(const fs::path& job_dir, Stage from) {
-  for (auto i = static_cast<std::size_t>(from); i < jobs::kStageCount; ++i) {
+  for (auto i = static_cast<std::size_t>(from); i < records::kStageCount; ++i) {
     std::error_code ignored;
     fs::remove(jobs::stage_marker_path(job_dir, stage_at(i)), ignored);
   }
@@ -31,8 +31,8 @@ void remove_markers_from(const fs::path& job_dir, Stage from) {
 Stage rerun_start_stage(std::string_view stage_text) {
   std::string name(stage_text);
   std::ranges::replace(name, '-', '_');
-  for (std::size_t i = 0; i < jobs::kStageCount; ++i)
-    if (jobs::stage_name(stage_at(i)) == name) return stage_at(i);
+  for (std::size_t i = 0; i < records::kStageCount; ++i)
+    if (records::stage_name(stage_at(i)) == name) return stage_at(i);
   return Stage::write;
 }
 

@@ -18,13 +18,13 @@
 #include "eval/command_line.hpp"
 #include "eval/program_end.hpp"
 #include "eval/run.hpp"
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 
 namespace quillory::eval {
 
 // The stage whose snake_case name equals the text with "-" made "_",
 // compared exactly; "write" for any other text.
-jobs::Stage rerun_start_stage(std::string_view stage_text);
+records::Stage rerun_start_stage(std::string_view stage_text);
 
 // The exit code (0 done, 1 failed or cancelled), or a fatal stop: the set-up's,
 // "retry" (an id that is not a UUID, before anything is touched, or the

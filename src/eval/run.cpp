@@ -19,11 +19,11 @@ namespace quillory::eval {
 namespace {
 
 namespace fs = std::filesystem;
-using jobs::JobStatus;
+using records::JobStatus;
 
 constexpr std::chrono::seconds kPollEvery{5};
 
-constexpr std::array<std::string_view, jobs::kStageCount> kStatusStageNames = {
+constexpr std::array<std::string_view, records::kStageCount> kStatusStageNames = {
     "Probe",         "Download", "Subtitles",          "Audio",   "Transcribe",
     "Scenes",        "Frames",   "FrameUnderstanding", "Topics",  "Outline",
     "FrameMatching", "Write",    "Illustrate",         "Assemble"};
@@ -43,13 +43,13 @@ int end_of_run(app::AppServices& services, const std::string& job_id, int code, 
   return code;
 }
 
-std::string_view status_stage_name(jobs::Stage stage) {
+std::string_view status_stage_name(records::Stage stage) {
   return kStatusStageNames[static_cast<std::size_t>(stage)];
 }
 
-std::string status_line(const jobs::Job& job) {
+std::string status_line(const records::Job& job) {
   const double percent = std::nearbyint(job.progress * 100.0);  // ties to even
-  return fmt::format("{} {} {:.0f}%", jobs::job_status_name(job.status),
+  return fmt::format("{} {} {:.0f}%", records::job_status_name(job.status),
                      job.stage ? status_stage_name(*job.stage) : "", percent);
 }
 

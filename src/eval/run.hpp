@@ -28,18 +28,18 @@
 #include "eval/command_line.hpp"
 #include "eval/program_end.hpp"
 #include "jobs/events.hpp"
-#include "jobs/model.hpp"
 #include "platform/credentials.hpp"
+#include "records/job.hpp"
 #include "util/clock.hpp"
 
 namespace quillory::eval {
 
 // The stage's name in a status line ("FrameUnderstanding").
-std::string_view status_stage_name(jobs::Stage stage);
+std::string_view status_stage_name(records::Stage stage);
 
 // "<status> <Stage> <percent>%", the stage empty when the job has none and
 // the percentage rounded half to even ("done  100%").
-std::string status_line(const jobs::Job& job);
+std::string status_line(const records::Job& job);
 
 // Reads the job every 5 s (through `clock`), prints each changed status
 // line, and "FAILED: <error>" when it fails or is cancelled. The exit code:

@@ -1,18 +1,15 @@
 #include "ipc/app_info.hpp"
 
-#include "shell/context/app_config.hpp"
+#include "app/identity.hpp"
 
 namespace quillory::ipc {
 
 AppInfo app_info() {
   // The same constants the updater's address carries.
-  static const AppInfo info = [] {
-    const shell::AppConfig config = shell::make_app_config(shell::this_build_kind());
-    return AppInfo{.name = config.product_name,
-                   .version = config.version.text(),
-                   .os = std::string(shell::build_target()),
-                   .arch = std::string(shell::build_arch())};
-  }();
+  static const AppInfo info{.name = std::string(app::kProductName),
+                            .version = app::program_version().text(),
+                            .os = std::string(app::build_target()),
+                            .arch = std::string(app::build_arch())};
   return info;
 }
 

@@ -42,7 +42,7 @@ CommandTable command_table() {
       bind_command(kSaveProvider, commands::save_provider),
       bind_command(
           kTranslateKeyword,
-          [](const app::CallEnv& env, string keyword, string language, jobs::AiMode ai_mode) {
+          [](const app::CallEnv& env, string keyword, string language, records::AiMode ai_mode) {
             return commands::translate_keyword(*env.state, keyword, language, ai_mode);
           }),
       bind_command(kRemoveProvider, commands::remove_provider),

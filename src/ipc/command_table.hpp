@@ -32,9 +32,9 @@
 #include "export/wordpress.hpp"
 #include "ipc/command.hpp"
 #include "ipc/command_types.hpp"
-#include "jobs/model.hpp"
 #include "media/video_links.hpp"
 #include "models/view.hpp"
+#include "records/job.hpp"
 #include "sidecar/environment.hpp"
 #include "writing/article.hpp"
 
@@ -44,7 +44,7 @@ using std::int64_t;
 using std::optional;
 using std::string;
 using std::vector;
-using Job = jobs::Job;
+using Job = records::Job;
 using ArticleRecord = db::ArticleRecord;
 using ExportTarget = db::ExportTarget;
 using ScheduledPost = db::ScheduledPost;
@@ -53,7 +53,7 @@ using ScheduledPost = db::ScheduledPost;
 inline constexpr Signature<AppInfo> kAppInfo{"app_info", kInjectsNothing, {}, "", Answer::at_once};
 
 // ---- jobs ----
-inline constexpr Signature<Job, jobs::NewJob> kCreateJob{"create_job", kInjectsState, {"input"}};
+inline constexpr Signature<Job, records::NewJob> kCreateJob{"create_job", kInjectsState, {"input"}};
 inline constexpr Signature<vector<Job>> kListJobs{
     "list_jobs", kInjectsState, {}, "", Answer::as_quick_task};
 inline constexpr Signature<Job, string> kGetJob{
@@ -98,7 +98,7 @@ inline constexpr Signature<ai::AiSettingsView, ai::ProviderConfig, optional<stri
     {"config", "api_key"},
     " `api_key: None` (or blank) keeps the stored key. The key goes to the OS "
     "keychain and is never returned."};
-inline constexpr Signature<string, string, string, jobs::AiMode> kTranslateKeyword{
+inline constexpr Signature<string, string, string, records::AiMode> kTranslateKeyword{
     "translate_keyword",
     kInjectsState,
     {"keyword", "language", "ai_mode"},

@@ -8,7 +8,7 @@
 #include "db/scheduled.hpp"
 #include "export/website_send.hpp"
 #include "export/wordpress.hpp"
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 #include "sidecar/environment.hpp"
 #include "writing/article.hpp"
 
@@ -45,8 +45,10 @@ Outcome app_error_outcome(const AppError& error) {
 
 AppError internal_error(const util::JsonError& error) { return AppError::internal(error.text()); }
 
-ResultText job_to_json(const jobs::Job& job) { return result_to_json(job); }
-ResultText serialize_jobs_json(const std::vector<jobs::Job>& jobs) { return result_to_json(jobs); }
+ResultText job_to_json(const records::Job& job) { return result_to_json(job); }
+ResultText serialize_jobs_json(const std::vector<records::Job>& jobs) {
+  return result_to_json(jobs);
+}
 ResultText serialize_scheduled_posts_json(const std::vector<db::ScheduledPost>& posts) {
   return result_to_json(posts);
 }

@@ -42,7 +42,7 @@ namespace quillory::exports {
 struct PublishResult;
 struct SendResult;
 }  // namespace quillory::exports
-namespace quillory::jobs {
+namespace quillory::records {
 struct Job;
 }
 namespace quillory::sidecar {
@@ -100,8 +100,8 @@ AppError internal_error(const util::JsonError& error);
 
 // ---- the result writers of the commands, by result type ----
 
-ResultText job_to_json(const jobs::Job& job);
-ResultText serialize_jobs_json(const std::vector<jobs::Job>& jobs);
+ResultText job_to_json(const records::Job& job);
+ResultText serialize_jobs_json(const std::vector<records::Job>& jobs);
 ResultText serialize_scheduled_posts_json(const std::vector<db::ScheduledPost>& posts);
 ResultText serialize_article_summaries_json(const std::vector<db::ArticleSummary>& articles);
 ResultText serialize_export_targets_json(const std::vector<db::ExportTarget>& targets);

@@ -96,7 +96,7 @@ struct EnumBody {
 };
 
 struct SourcePosition {
-  std::string file;  // from the source tree's root: "src/jobs/model.hpp"
+  std::string file;  // from the source tree's root: "src/records/job.hpp"
   unsigned line = 0;
   unsigned column = 0;
   bool operator==(const SourcePosition&) const = default;

@@ -14,14 +14,14 @@
 #include <string_view>
 #include <variant>
 
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 #include "util/json_codec.hpp"
 
 namespace quillory::jobs {
 
 struct JobProgress {
   std::string job_id;
-  Stage stage = Stage::probe;
+  records::Stage stage = records::Stage::probe;
   double progress = 0;  // whole job, 0.0 to 1.0
   std::optional<std::string> message;
   bool operator==(const JobProgress&) const = default;
@@ -29,13 +29,13 @@ struct JobProgress {
 
 struct JobStageChanged {
   std::string job_id;
-  std::optional<Stage> stage;  // none once the job has left its last stage
+  std::optional<records::Stage> stage;  // none once the job has left its last stage
   bool operator==(const JobStageChanged&) const = default;
 };
 
 struct JobStatusChanged {
   std::string job_id;
-  JobStatus status = JobStatus::queued;
+  records::JobStatus status = records::JobStatus::queued;
   std::optional<std::string> error;
   bool operator==(const JobStatusChanged&) const = default;
 };

@@ -3,6 +3,10 @@
 #include <string>
 
 namespace quillory::jobs {
+using records::Job;
+using records::SourceKind;
+using records::Stage;
+using records::stage_name;
 
 std::filesystem::path stage_marker_path(const std::filesystem::path& job_dir, Stage stage) {
   return job_dir / ".stages" / (std::string(stage_name(stage)) + ".done");

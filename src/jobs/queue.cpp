@@ -10,6 +10,16 @@
 #include "util/uuid.hpp"
 
 namespace quillory::jobs {
+
+using records::detect_source_kind;
+using records::Job;
+using records::job_status_name;
+using records::JobOptions;
+using records::JobStatus;
+using records::new_job;
+using records::NewJob;
+using records::SourceKind;
+
 namespace {
 
 constexpr std::string_view kBadSource =

@@ -22,7 +22,7 @@
 #include "error.hpp"
 #include "jobs/control.hpp"
 #include "jobs/events.hpp"
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 
 namespace quillory::jobs {
 
@@ -35,7 +35,7 @@ class JobQueue {
   // video URL or the path of a local video file" for any other source
   // (nothing stored); internal
   // with the database's text when the insert fails (no event, no wake).
-  std::expected<Job, AppError> enqueue_job(NewJob job);
+  std::expected<records::Job, AppError> enqueue_job(records::NewJob job);
 
   // The job's control, created with no request if none exists yet.
   std::shared_ptr<JobControl> job_control(std::string_view job_id);
@@ -49,22 +49,23 @@ class JobQueue {
   // pause or cancel request in its JobControl instead and is returned
   // unchanged with no event; the worker stores the status when the running
   // stage ends.
-  std::expected<Job, AppError> set_status(std::string_view job_id, JobStatus status);
+  std::expected<records::Job, AppError> set_status(std::string_view job_id,
+                                                   records::JobStatus status);
 
   // The user's steps of the status machine; fetch_job's errors unchanged.
   // Pause and cancel: a running job (also one the worker claimed after the
   // caller read it) gets the request in its control (a pause only over no
   // request, a cancel over anything) and is returned as read, with nothing
   // written and no event; any other status goes through set_status.
-  std::expected<Job, AppError> pause_job(std::string_view job_id);
-  std::expected<Job, AppError> cancel_job(std::string_view job_id);
+  std::expected<records::Job, AppError> pause_job(std::string_view job_id);
+  std::expected<records::Job, AppError> cancel_job(std::string_view job_id);
   // Resume (out of `paused`) and retry (out of `failed`): invalid_state
   // "job is {status}, not paused" / "..., not failed" for any other status
   // read; then back to `queued` with the error cleared and the event, moved
   // only out of that status ("job is {status}, cannot become queued" when it
   // changed since the read), and the worker woken only on success.
-  std::expected<Job, AppError> resume_job(std::string_view job_id);
-  std::expected<Job, AppError> retry_job(std::string_view job_id);
+  std::expected<records::Job, AppError> resume_job(std::string_view job_id);
+  std::expected<records::Job, AppError> retry_job(std::string_view job_id);
   // Removes a job that is not running: its row (with the rows that depend on
   // it), its control and its folder, in this order; no event. not_found
   // "job {id}" for an id that is not a UUID (nothing is touched) or has no
@@ -95,8 +96,9 @@ class JobQueue {
   const std::filesystem::path projects_;
   const std::shared_ptr<JobEventSink> events_;
 
-  std::expected<Job, AppError> stop_job(std::string_view job_id, JobStatus status);
-  std::expected<Job, AppError> requeue(std::string_view job_id, JobStatus from);
+  std::expected<records::Job, AppError> stop_job(std::string_view job_id,
+                                                 records::JobStatus status);
+  std::expected<records::Job, AppError> requeue(std::string_view job_id, records::JobStatus from);
   std::expected<void, AppError> delete_stopped_row(std::string_view job_id);
 
   const std::shared_ptr<std::atomic<bool>> ending_ = std::make_shared<std::atomic<bool>>(false);
@@ -112,6 +114,6 @@ class JobQueue {
 // The options as stored: extra_instructions trimmed and cut to 2000
 // characters, focus_keyword and screenshot_prompt on one line and cut to 100
 // and 400 characters; empty texts become absent.
-JobOptions normalize_job_options(JobOptions options);
+records::JobOptions normalize_job_options(records::JobOptions options);
 
 }  // namespace quillory::jobs

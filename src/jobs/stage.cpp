@@ -7,6 +7,7 @@
 #include "db/jobs.hpp"
 
 namespace quillory::jobs {
+using records::kStageCount;
 
 bool StageContext::progress_write_due() {
   auto now = clock.steady_now();

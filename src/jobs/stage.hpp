@@ -17,8 +17,8 @@
 #include "db/pool.hpp"
 #include "jobs/control.hpp"
 #include "jobs/events.hpp"
-#include "jobs/model.hpp"
 #include "jobs/stage_error.hpp"
+#include "records/job.hpp"
 #include "sidecar/programs.hpp"
 #include "util/clock.hpp"
 
@@ -26,8 +26,8 @@ namespace quillory::jobs {
 
 class StageContext {
  public:
-  StageContext(Job job, std::filesystem::path job_dir, std::shared_ptr<JobControl> control,
-               db::Pool db, std::shared_ptr<JobEventSink> events, Stage stage,
+  StageContext(records::Job job, std::filesystem::path job_dir, std::shared_ptr<JobControl> control,
+               db::Pool db, std::shared_ptr<JobEventSink> events, records::Stage stage,
                const util::Clock& clock)
       : job(std::move(job)),
         job_dir(std::move(job_dir)),
@@ -40,12 +40,12 @@ class StageContext {
   StageContext(const StageContext&) = delete;
   StageContext& operator=(const StageContext&) = delete;
 
-  const Job job;  // as claimed; not refreshed during the run
+  const records::Job job;  // as claimed; not refreshed during the run
   const std::filesystem::path job_dir;
   const std::shared_ptr<JobControl> control;
   const db::Pool db;
   const std::shared_ptr<JobEventSink> events;
-  const Stage stage;
+  const records::Stage stage;
   const util::Clock& clock;
 
   // True at most once per 250 ms of this run; renews the instant when true.
@@ -67,7 +67,7 @@ class StageRunner {
   // Called on the worker's thread once a run of the job's stages has ended,
   // whatever its outcome (done, paused, cancelled, failed, put back): work
   // the runner started ahead for the job stops and is forgotten.
-  virtual void job_run_ended(const Job& job) { (void)job; }
+  virtual void job_run_ended(const records::Job& job) { (void)job; }
 };
 
 // How a failed model call ends a stage: the user's sentence for the error;

@@ -9,6 +9,13 @@
 #include "util/log.hpp"
 
 namespace quillory::jobs {
+
+using records::Job;
+using records::JobStatus;
+using records::kStageCount;
+using records::Stage;
+using records::stage_name;
+
 namespace {
 
 constexpr std::string_view kTarget = "quillory_lib::jobs::worker";

@@ -45,26 +45,27 @@ class Worker {
 
   // Runs one claimed job to its final status. An error means the worker's
   // own database or file step failed.
-  std::expected<void, AppError> run_job(const Job& job, std::stop_token stop);
+  std::expected<void, AppError> run_job(const records::Job& job, std::stop_token stop);
 
  private:
   // abandoned: the worker itself is stopping; the job goes back to `queued`.
   enum class Outcome { done, paused, cancelled, failed, abandoned };
   struct RunEnd {
     Outcome outcome;
-    Stage stage = Stage::probe;
+    records::Stage stage = records::Stage::probe;
     std::string text;
   };
 
   void recover_interrupted_jobs();
-  std::expected<RunEnd, AppError> run_stages(const Job& job, JobControl& control,
+  std::expected<RunEnd, AppError> run_stages(const records::Job& job, JobControl& control,
                                              std::stop_token stop);
-  std::expected<std::optional<RunEnd>, AppError> run_one_stage(const Job& job, Stage stage,
+  std::expected<std::optional<RunEnd>, AppError> run_one_stage(const records::Job& job,
+                                                               records::Stage stage,
                                                                JobControl& control,
                                                                std::stop_token stop);
-  std::expected<void, AppError> finish_done_job(const Job& job);
-  void fail_after_internal_error(const Job& job, const AppError& error);
-  void put_back(const Job& job);
+  std::expected<void, AppError> finish_done_job(const records::Job& job);
+  void fail_after_internal_error(const records::Job& job, const AppError& error);
+  void put_back(const records::Job& job);
 
   JobQueue& queue_;
   StageRunner& runner_;

@@ -139,33 +139,15 @@ HttpError transport_error(CURLcode code) {
   return {kind, curl_easy_strerror(code)};
 }
 
-class CurlHttpClient final : public HttpClient {
- public:
-  explicit CurlHttpClient(HttpLimits limits) : limits_(limits) { init_curl_once(); }
-
-  std::expected<HttpResponse, HttpError> send(const HttpRequest& request,
-                                              const util::CancelToken& cancel,
-                                              const HttpCallbacks& callbacks) override;
-
- private:
-  HttpLimits limits_;
-};
-
-std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& request,
-                                                            const util::CancelToken& cancel,
-                                                            const HttpCallbacks& callbacks) {
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return std::unexpected(HttpError{HttpError::Kind::transfer, "http client"});
-  CURL* h = easy.get();
-  Transfer transfer{limits_, callbacks, {}, Clock::now(), false, false, false, false, false};
-  WriteContext write_ctx{&transfer, h};
-
+// The options every request sets, whatever its method: where it goes,
+// how long connecting may take, and the callbacks that fill `transfer`.
+void set_common_options(CURL* h, const HttpRequest& request, const HttpLimits& limits,
+                        Transfer& transfer, WriteContext& write_ctx) {
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_trampoline);
@@ -174,9 +156,14 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& r
   // A request judged local must stay on this computer, even when the
   // environment names a proxy.
   if (is_local_address(request.url)) curl_easy_setopt(h, CURLOPT_PROXY, "");
+}
 
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  for (const auto& header : request.headers) {
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// The request's headers as libcurl takes them; none when it has none.
+std::expected<HeaderList, HttpError> header_list(const std::vector<HttpHeader>& headers) {
+  HeaderList list;
+  for (const auto& header : headers) {
     // A line break inside a header (a pasted key, say) would start a header
     // of its own; such a request cannot be formed.
     if ((header.name + header.value).find_first_of(std::string_view("\r\n\0", 3)) !=
@@ -185,15 +172,22 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& r
                                        "a request header holds a character it cannot carry"});
     }
     std::string line = header.name + ": " + header.value;
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
     if (next == nullptr)
       return std::unexpected(HttpError{HttpError::Kind::transfer, "out of memory"});
-    (void)headers.release();
-    headers.reset(next);
+    (void)list.release();
+    list.reset(next);
   }
-  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  return list;
+}
 
-  std::unique_ptr<curl_mime, MimeDeleter> mime;
+using Form = std::unique_ptr<curl_mime, MimeDeleter>;
+
+// The method and what goes up with it: a multipart form, the body of a
+// POST, PUT or PATCH, or nothing. Returns the form, which libcurl reads
+// while the request runs; none unless the request has one.
+Form set_method_and_body(CURL* h, const HttpRequest& request) {
+  Form mime;
   if (!request.multipart.empty()) {
     mime.reset(curl_mime_init(h));
     for (const auto& field : request.multipart) {
@@ -219,29 +213,40 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& r
     if (request.method != "POST")
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
+  return mime;
+}
 
-  curl_multi_add_handle(multi.get(), h);
-  CURLcode result = CURLE_OK;
-  bool done = false;
-  bool cancelled = false;
-  bool silent_too_long = false;
-  bool over_total = false;
+// What ended the wait for a transfer.
+enum class TransferEnd { finished, cancelled, silent_too_long, over_total };
+
+struct Waited {
+  TransferEnd end = TransferEnd::finished;
+  CURLcode result = CURLE_OK;  // libcurl's outcome once finished
+};
+
+// Runs the transfer until libcurl reports it done or a limit or the cancel
+// token ends it first, polling every kPollStep.
+Waited run_transfer(CURLM* multi, CURL* h, Transfer& transfer, const HttpLimits& limits,
+                    const util::CancelToken& cancel) {
+  curl_multi_add_handle(multi, h);
+  Waited waited;
   const Clock::time_point started = Clock::now();
   bool connected = false;
   curl_off_t last_uploaded = 0;
-  while (!done) {
+  for (;;) {
     int running = 0;
-    curl_multi_perform(multi.get(), &running);
+    curl_multi_perform(multi, &running);
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+    bool done = false;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
       if (msg->msg == CURLMSG_DONE) {
-        result = msg->data.result;
+        waited.result = msg->data.result;
         done = true;
       }
     }
     if (done) break;
     if (cancel.cancelled()) {
-      cancelled = true;
+      waited.end = TransferEnd::cancelled;
       break;
     }
     // The connect phase has its own limit; the silence limit starts once
@@ -255,38 +260,78 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& r
       last_uploaded = uploaded;
       transfer.last_data = std::max(transfer.last_data, Clock::now());
     }
-    if (connected && Clock::now() - transfer.last_data > limits_.silence) {
-      silent_too_long = true;
+    if (connected && Clock::now() - transfer.last_data > limits.silence) {
+      waited.end = TransferEnd::silent_too_long;
       break;
     }
-    if (limits_.total && Clock::now() - started > *limits_.total) {
-      over_total = true;
+    if (limits.total && Clock::now() - started > *limits.total) {
+      waited.end = TransferEnd::over_total;
       break;
     }
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kPollStep.count()), nullptr);
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPollStep.count()), nullptr);
   }
-  curl_multi_remove_handle(multi.get(), h);
+  curl_multi_remove_handle(multi, h);
+  return waited;
+}
 
-  if (cancelled || transfer.stopped_by_callback)
+// The response, or the error that ended the transfer. The order matters:
+// a stop by a callback and a body over its bound end the transfer through
+// a write error of libcurl's, so both are named before its own result.
+std::expected<HttpResponse, HttpError> outcome(const Waited& waited, Transfer& transfer, CURL* h) {
+  if (waited.end == TransferEnd::cancelled || transfer.stopped_by_callback)
     return std::unexpected(HttpError{HttpError::Kind::cancelled, "the request was cancelled"});
-  if (silent_too_long) {
+  if (waited.end == TransferEnd::silent_too_long) {
     return std::unexpected(HttpError{HttpError::Kind::silent,
                                      "no reply data arrived within the time limit",
                                      transfer.head_done || transfer.headers_ended});
   }
-  if (over_total) {
+  if (waited.end == TransferEnd::over_total) {
     return std::unexpected(
         HttpError{HttpError::Kind::timeout, "the request did not finish within the time limit"});
   }
   if (transfer.too_large)
     return std::unexpected(HttpError{HttpError::Kind::too_large, "the reply was too large"});
-  if (result != CURLE_OK) {
-    HttpError error = transport_error(result);
+  if (waited.result != CURLE_OK) {
+    HttpError error = transport_error(waited.result);
     error.after_head = transfer.head_done || transfer.headers_ended;
     return std::unexpected(std::move(error));
   }
+  // A reply without a body has not passed through finish_head yet.
   transfer.finish_head(h);
   return std::move(transfer.response);
+}
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  explicit CurlHttpClient(HttpLimits limits) : limits_(limits) { init_curl_once(); }
+
+  std::expected<HttpResponse, HttpError> send(const HttpRequest& request,
+                                              const util::CancelToken& cancel,
+                                              const HttpCallbacks& callbacks) override;
+
+ private:
+  HttpLimits limits_;
+};
+
+// Set up, run, read the outcome. The header list and the form are declared
+// after the handles so they are freed first, and both outlive the run,
+// since libcurl reads them while the request goes out.
+std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& request,
+                                                            const util::CancelToken& cancel,
+                                                            const HttpCallbacks& callbacks) {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return std::unexpected(HttpError{HttpError::Kind::transfer, "http client"});
+  CURL* h = easy.get();
+  Transfer transfer{limits_, callbacks, {}, Clock::now(), false, false, false, false, false};
+  WriteContext write_ctx{&transfer, h};
+  set_common_options(h, request, limits_, transfer, write_ctx);
+  auto headers = header_list(request.headers);
+  if (!headers) return std::unexpected(std::move(headers.error()));
+  if (*headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers->get());
+  const Form form = set_method_and_body(h, request);
+  const Waited waited = run_transfer(multi.get(), h, transfer, limits_, cancel);
+  return outcome(waited, transfer, h);
 }
 
 }  // namespace

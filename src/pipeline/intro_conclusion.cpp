@@ -102,7 +102,7 @@ std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionRe
 
 std::expected<CallResult<writing::IntroConclusionReply>, CallError> call_intro_conclusion(
     Completer& completer, const std::string& prompt, const std::optional<std::string>& system,
-    const jobs::JobOptions& options, const text::TextIndex& known_numbers,
+    const records::JobOptions& options, const text::TextIndex& known_numbers,
     std::span<const writing::ArticleSection> sections) {
   text::NumberSet section_numbers = text::number_set_of_texts(sections);
   FramingMaterial material{options.brand_voice_avoid, known_numbers, section_numbers};

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "jobs/model.hpp"
 #include "pipeline/llm.hpp"
+#include "records/job.hpp"
 #include "text/numbers.hpp"
 #include "writing/article.hpp"
 #include "writing/replies.hpp"
@@ -47,7 +47,7 @@ std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionRe
 // call.
 std::expected<CallResult<writing::IntroConclusionReply>, CallError> call_intro_conclusion(
     Completer& completer, const std::string& prompt, const std::optional<std::string>& system,
-    const jobs::JobOptions& options, const text::TextIndex& known_numbers,
+    const records::JobOptions& options, const text::TextIndex& known_numbers,
     std::span<const writing::ArticleSection> sections);
 
 }  // namespace quillory::pipeline

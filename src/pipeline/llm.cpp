@@ -332,7 +332,7 @@ CallSpec call_spec(StructuredStep step) {
   return spec_with_budget(step, step_settings(step).max_tokens);
 }
 
-CallSpec facts_call_spec(const jobs::Routing& routing) {
+CallSpec facts_call_spec(const records::Routing& routing) {
   auto route = routing.find("outline");
   bool local = route != routing.end() && route->second == "local";
   return spec_with_budget(StructuredStep::facts, local ? 3000 : 5000);

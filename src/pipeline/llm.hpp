@@ -35,9 +35,9 @@
 
 #include "ai/client.hpp"
 #include "ai/router.hpp"
-#include "jobs/model.hpp"
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
+#include "records/job.hpp"
 #include "util/cancel.hpp"
 #include "writing/replies.hpp"
 
@@ -96,7 +96,7 @@ class Completer {
 // `on_notice`. Requires: router and routing outlive it.
 class RoutedCompleter final : public Completer {
  public:
-  RoutedCompleter(ai::AiRouter& router, const jobs::Routing& routing, jobs::AiMode mode,
+  RoutedCompleter(ai::AiRouter& router, const records::Routing& routing, records::AiMode mode,
                   util::CancelToken cancel = {}, ai::NoticeFn on_notice = {})
       : router_(router),
         routing_(routing),
@@ -112,8 +112,8 @@ class RoutedCompleter final : public Completer {
 
  private:
   ai::AiRouter& router_;
-  const jobs::Routing& routing_;
-  const jobs::AiMode mode_;
+  const records::Routing& routing_;
+  const records::AiMode mode_;
   const util::CancelToken cancel_;
   const ai::NoticeFn on_notice_;
 };
@@ -123,7 +123,7 @@ class RoutedCompleter final : public Completer {
 // the length of one step.
 struct CallContext {
   Completer& completer;
-  const jobs::JobOptions& options;
+  const records::JobOptions& options;
 };
 
 // ---- the protocol's parts ----
@@ -232,7 +232,7 @@ const StepSettings& step_settings(StructuredStep step);
 CallSpec call_spec(StructuredStep step);
 
 // 3000 tokens when the routing sends "outline" to exactly "local", else 5000.
-CallSpec facts_call_spec(const jobs::Routing& routing);
+CallSpec facts_call_spec(const records::Routing& routing);
 // min(3 × words + 200, 9000); words split at Unicode white space.
 CallSpec transcript_fix_call_spec(std::string_view text);
 // 4 × section_words + 600 (saturating). Requires: step is write_section,

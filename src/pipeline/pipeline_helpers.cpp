@@ -20,8 +20,8 @@ util::CancelToken stage_cancel_token(const jobs::StageContext& context) {
   return context.control ? context.control->cancel_token() : util::CancelToken{};
 }
 
-text::ModelPlace step_model_place(const jobs::Job& job, ai::RouteStep step) {
-  if (job.options.ai_mode == jobs::AiMode::local) return text::ModelPlace::local;
+text::ModelPlace step_model_place(const records::Job& job, ai::RouteStep step) {
+  if (job.options.ai_mode == records::AiMode::local) return text::ModelPlace::local;
   auto route = job.routing.find(std::string(ai::route_step_name(step)));
   return route == job.routing.end() || route->second == "local" ? text::ModelPlace::local
                                                                 : text::ModelPlace::cloud;

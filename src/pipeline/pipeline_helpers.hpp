@@ -37,6 +37,6 @@ util::CancelToken stage_cancel_token(const jobs::StageContext& context);
 // Where the model of the job's routing step runs, as the router picks it:
 // on this computer in local mode or when the routing sends the step to
 // "local" (or does not name it); in the cloud otherwise.
-text::ModelPlace step_model_place(const jobs::Job& job, ai::RouteStep step);
+text::ModelPlace step_model_place(const records::Job& job, ai::RouteStep step);
 
 }  // namespace quillory::pipeline

@@ -31,12 +31,12 @@
 namespace quillory::pipeline {
 namespace {
 
-using jobs::Stage;
 using jobs::StageError;
+using records::Stage;
 
 std::expected<void, StageError> run_write_stage(const PipelineServices& services,
                                                 jobs::StageContext& context) {
-  if (context.job.options.depth == jobs::Depth::fast) return run_fast_write(services, context);
+  if (context.job.options.depth == records::Depth::fast) return run_fast_write(services, context);
   return write_article(services, context);
 }
 
@@ -72,13 +72,13 @@ std::expected<void, StageError> PipelineRunner::run_stage(jobs::StageContext& co
   return std::unexpected(StageError::permanent("unknown stage"));
 }
 
-void PipelineRunner::job_run_ended(const jobs::Job& job) {
+void PipelineRunner::job_run_ended(const records::Job& job) {
   if (scene_pass_job_ == job.id) scene_pass_.reset();
   if (stills_ahead_job_ == job.id) stills_ahead_.reset();
 }
 
 void PipelineRunner::start_scene_pass(const jobs::StageContext& context) {
-  const jobs::Job& job = context.job;
+  const records::Job& job = context.job;
   if (scene_pass_ && scene_pass_job_ == job.id) return;
   scene_pass_.reset();  // another job's, which cannot be running any more
   if (jobs::stage_skipped(job, Stage::scenes) ||
@@ -108,7 +108,7 @@ void PipelineRunner::start_scene_pass(const jobs::StageContext& context) {
   }
 }
 
-std::unique_ptr<EarlyScenePass> PipelineRunner::take_scene_pass(const jobs::Job& job) {
+std::unique_ptr<EarlyScenePass> PipelineRunner::take_scene_pass(const records::Job& job) {
   if (scene_pass_job_ != job.id) return nullptr;
   return std::move(scene_pass_);
 }

@@ -43,13 +43,13 @@ class PipelineRunner final : public jobs::StageRunner {
   explicit PipelineRunner(const PipelineServices& services) : services_(services) {}
 
   std::expected<void, jobs::StageError> run_stage(jobs::StageContext& context) override;
-  void job_run_ended(const jobs::Job& job) override;
+  void job_run_ended(const records::Job& job) override;
 
  private:
   // Starts the job's scene pass unless it runs already or is not wanted.
   void start_scene_pass(const jobs::StageContext& context);
   // The job's pass started ahead, handed over; none when there is none.
-  std::unique_ptr<EarlyScenePass> take_scene_pass(const jobs::Job& job);
+  std::unique_ptr<EarlyScenePass> take_scene_pass(const records::Job& job);
   // Takes stills of the moments `pass` settles until it ends or the job is
   // stopped, and keeps them for the job's frames stage.
   void take_stills_ahead(const jobs::StageContext& context, EarlyScenePass& pass);

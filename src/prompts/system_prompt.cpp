@@ -7,7 +7,7 @@
 
 namespace quillory::prompts {
 
-SystemPromptInput system_prompt_input(const jobs::JobOptions& options, bool translating,
+SystemPromptInput system_prompt_input(const records::JobOptions& options, bool translating,
                                       std::uint32_t words_per_section, std::uint32_t target_words) {
   return {.output_language = options.output_language,
           .translating = translating,
@@ -22,7 +22,7 @@ SystemPromptInput system_prompt_input(const jobs::JobOptions& options, bool tran
 }
 
 std::string_view content_type_prompt_name(ContentType type) {
-  return jobs::content_type_template_name(type);
+  return records::content_type_template_name(type);
 }
 
 std::string_view article_style_name(ArticleStyle style) {

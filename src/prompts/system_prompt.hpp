@@ -13,14 +13,14 @@
 #include <string>
 #include <string_view>
 
-#include "jobs/model.hpp"
 #include "jobs/stage_error.hpp"
+#include "records/job.hpp"
 
 namespace quillory::prompts {
 
-using jobs::ArticleFormat;
-using jobs::ArticleStyle;
-using jobs::ContentType;
+using records::ArticleFormat;
+using records::ArticleStyle;
+using records::ContentType;
 
 // The name under which templates receive a content type: the value's own
 // name, except "howto" for how_to.
@@ -43,7 +43,7 @@ struct SystemPromptInput {
 
 // The input for a job: its options, whether it translates, and the calling
 // stage's planned words per section and in total.
-SystemPromptInput system_prompt_input(const jobs::JobOptions& options, bool translating,
+SystemPromptInput system_prompt_input(const records::JobOptions& options, bool translating,
                                       std::uint32_t words_per_section, std::uint32_t target_words);
 
 // Paragraphs asked of a long-form section: (words + 37) / 75, at least 2.

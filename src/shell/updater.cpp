@@ -88,13 +88,13 @@ std::expected<void, AppError> check_address(std::string_view url, std::string_vi
 }
 
 std::expected<std::optional<AvailableUpdate>, AppError> read_manifest(
-    std::string_view body, const SemanticVersion& current) {
+    std::string_view body, const app::SemanticVersion& current) {
   auto manifest = util::json::read_json<Manifest>(body);
   if (!manifest) {
     return std::unexpected(AppError::internal("the update service's answer cannot be read: " +
                                               manifest.error().text()));
   }
-  const auto version = parse_semantic_version(manifest->version);
+  const auto version = app::parse_semantic_version(manifest->version);
   if (!version) {
     return std::unexpected(AppError::internal(
         fmt::format("the update service offers an unreadable version \"{}\"", manifest->version)));
@@ -215,8 +215,8 @@ Updater::Updater(UpdaterSettings settings, net::HttpClient& http, ProgramRestart
 
 std::expected<std::optional<AvailableUpdate>, AppError> Updater::check(
     const util::CancelToken& cancel) {
-  const auto url = expand_updater_endpoint(settings_.endpoint, build_target(), build_arch(),
-                                           settings_.current_version);
+  const auto url = expand_updater_endpoint(settings_.endpoint, app::build_target(),
+                                           app::build_arch(), settings_.current_version);
   if (auto ok = check_address(url, "update service's address"); !ok) {
     return std::unexpected(ok.error());
   }

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "app/identity.hpp"
 #include "error.hpp"
 #include "shell/context/app_config.hpp"
 #include "util/cancel.hpp"
@@ -48,10 +49,10 @@ class HttpClient;
 namespace quillory::shell {
 
 struct UpdaterSettings {
-  std::string endpoint;             // may hold {{target}}, {{arch}}, {{current_version}}
-  std::string public_key;           // minisign public key: Base64 of its text file
-  SemanticVersion current_version;  // the running program's version
-  std::filesystem::path program;    // the running program, resolved at start
+  std::string endpoint;                  // may hold {{target}}, {{arch}}, {{current_version}}
+  std::string public_key;                // minisign public key: Base64 of its text file
+  app::SemanticVersion current_version;  // the running program's version
+  std::filesystem::path program;         // the running program, resolved at start
   std::uint64_t max_package_bytes = std::uint64_t{1} << 30;  // larger downloads are refused
 };
 
@@ -62,7 +63,7 @@ UpdaterSettings updater_settings_for(const AppConfig& config, std::filesystem::p
 // An update the service offers.
 struct AvailableUpdate {
   std::uint64_t id = 0;  // names the pending update; a new check gives a new id
-  SemanticVersion version;
+  app::SemanticVersion version;
   std::optional<std::string> notes;  // release notes
   std::optional<std::string> date;   // publication date as the service wrote it
   std::string url;                   // the package

@@ -302,24 +302,27 @@ std::optional<ArticleSection> chapters_list(std::span<const ArticleSection> sect
   return section_of_items("x-chapters", texts.chapters, lines, end_of_last(sections));
 }
 
-std::vector<ArticleSection> lists_without_model(jobs::ContentType content_type,
+std::vector<ArticleSection> lists_without_model(records::ContentType content_type,
                                                 std::span<const ArticleSection> sections,
-                                                std::span<const writing::Verdict> verdicts,
+                                                const CopiedVerdicts& copied,
                                                 const writing::FixedTexts& texts) {
+  const std::span<const writing::Verdict> verdicts = copied.verdicts();
   const int64_t time = end_of_last(sections);
   std::vector<ArticleSection> out;
   switch (content_type) {
-    case jobs::ContentType::review: append(out, pricing_list(verdicts, time, texts.pricing)); break;
-    case jobs::ContentType::listicle: append(out, glance_list(sections, texts)); break;
-    case jobs::ContentType::podcast: append(out, chapters_list(sections, texts)); break;
-    case jobs::ContentType::news:
+    case records::ContentType::review:
+      append(out, pricing_list(verdicts, time, texts.pricing));
+      break;
+    case records::ContentType::listicle: append(out, glance_list(sections, texts)); break;
+    case records::ContentType::podcast: append(out, chapters_list(sections, texts)); break;
+    case records::ContentType::news:
       append(out, issues_list(verdicts, time, texts));
       append(out, pricing_list(verdicts, time, texts.pricing_and_availability));
       break;
-    case jobs::ContentType::seo:
-    case jobs::ContentType::how_to:
-    case jobs::ContentType::course:
-    case jobs::ContentType::interview: break;
+    case records::ContentType::seo:
+    case records::ContentType::how_to:
+    case records::ContentType::course:
+    case records::ContentType::interview: break;
   }
   return out;
 }
@@ -347,9 +350,8 @@ void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_p
   if (reply.cons.size() > kMaxCons) reply.cons.resize(kMaxCons);
 }
 
-FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson first_person,
-                                 writing::ExtrasReply reply,
-                                 std::span<const writing::Verdict> verdicts,
+FixedLists fixed_lists_to_blocks(records::ContentType content_type, FirstPerson first_person,
+                                 writing::ExtrasReply reply, const CopiedVerdicts& copied,
                                  std::span<const ArticleSection> sections,
                                  const writing::FixedTexts& texts, FixedLists lists,
                                  std::string_view product) {
@@ -357,38 +359,38 @@ FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson fir
   std::vector<ArticleSection>& lead = lists.leading;
   std::vector<ArticleSection>& trail = lists.trailing;
   switch (content_type) {
-    case jobs::ContentType::seo:
+    case records::ContentType::seo:
       append(lead, section_of_items("x-takeaways", texts.takeaways, reply.takeaways, 0));
       break;
-    case jobs::ContentType::review:
+    case records::ContentType::review:
       if (first_person == FirstPerson::not_allowed)
-        add_unbacked_cons(reply.cons, verdicts, product);
+        add_unbacked_cons(reply.cons, copied.verdicts(), product);
       append_headed(lead, "x-pros-cons", texts.pros_and_cons,
                     headed_lists({{texts.pros, &reply.pros}, {texts.cons, &reply.cons}}), 0);
       append_headed(
           trail, "x-who", texts.who,
           headed_lists({{texts.best_for, &reply.best_for}, {texts.not_for, &reply.not_for}}), d);
       break;
-    case jobs::ContentType::how_to:
+    case records::ContentType::how_to:
       append(lead, section_of_items("x-requirements", texts.requirements, reply.requirements, 0));
       append(trail, section_of_items("x-troubleshooting", texts.troubleshooting,
                                      reply.troubleshooting, d));
       append(trail, section_of_items("x-recap", texts.quick_recap, reply.recap, d));
       break;
-    case jobs::ContentType::listicle: break;
-    case jobs::ContentType::course:
+    case records::ContentType::listicle: break;
+    case records::ContentType::course:
       append(lead, section_of_items("x-objectives", texts.objectives, reply.objectives, 0));
       append(trail, section_of_items("x-recap", texts.recap, reply.recap, d));
       break;
-    case jobs::ContentType::podcast:
+    case records::ContentType::podcast:
       append(lead, section_of_items("x-takeaways", texts.takeaways, reply.takeaways, 0));
       append(trail, section_of_items("x-mentions", texts.mentions, reply.mentions, d));
       break;
-    case jobs::ContentType::interview:
+    case records::ContentType::interview:
       append(lead, section_of_items("x-guest", texts.guest, reply.guest, 0));
       append(lead, section_of_items("x-takeaways", texts.takeaways, reply.takeaways, 0));
       break;
-    case jobs::ContentType::news:
+    case records::ContentType::news:
       append(lead, section_of_items("x-new", texts.whats_new, reply.whats_new, 0));
       break;
   }

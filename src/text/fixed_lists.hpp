@@ -16,9 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 #include "text/blocks.hpp"
 #include "text/checks.hpp"
+#include "text/copied_verdicts.hpp"
 #include "text/filters.hpp"
 #include "writing/fixed_texts.hpp"
 #include "writing/planning.hpp"
@@ -74,13 +75,12 @@ std::optional<ArticleSection> chapters_list(std::span<const ArticleSection> sect
 
 // The sections made without a model for the content type, timed at the end
 // of the last section: review pricing; listicle glance; podcast chapters;
-// news issues, then "Pricing and availability"; headed with `texts`.
-// `verdicts` are those whose statements may be copied into the article: a
-// caller whose verdicts are in another language than the article's passes
-// none, so the lists made of them are left out.
-std::vector<ArticleSection> lists_without_model(jobs::ContentType content_type,
+// news issues, then "Pricing and availability"; headed with `texts`. The
+// pricing and issues lists are made of the statements `verdicts` lets the
+// article copy, so a translated article has none of them.
+std::vector<ArticleSection> lists_without_model(records::ContentType content_type,
                                                 std::span<const ArticleSection> sections,
-                                                std::span<const writing::Verdict> verdicts,
+                                                const CopiedVerdicts& verdicts,
                                                 const writing::FixedTexts& texts);
 
 // Whether a model's list item may stay: not first person (unless allowed),
@@ -108,11 +108,11 @@ void merge_near_duplicate_items(writing::ExtrasReply& reply, FirstPerson first_p
 // how-to: requirements, troubleshooting, "Quick recap"; course: objectives,
 // "Recap"; seo, podcast and interview: takeaways (podcast mentions,
 // interview the guest first); news: what is new; listicle: nothing. The
-// headings named here are the English ones of `texts`; `verdicts` are
-// only those that may be copied, as for lists_without_model.
-FixedLists fixed_lists_to_blocks(jobs::ContentType content_type, FirstPerson first_person,
-                                 writing::ExtrasReply reply,
-                                 std::span<const writing::Verdict> verdicts,
+// headings named here are the English ones of `texts`; the verdicts added
+// to the cons are those `verdicts` lets the article copy, as for
+// lists_without_model.
+FixedLists fixed_lists_to_blocks(records::ContentType content_type, FirstPerson first_person,
+                                 writing::ExtrasReply reply, const CopiedVerdicts& verdicts,
                                  std::span<const ArticleSection> sections,
                                  const writing::FixedTexts& texts, FixedLists lists,
                                  std::string_view product);

@@ -27,4 +27,8 @@ class Language {
   std::string code_;
 };
 
+// Whether the article is written in another language than the one spoken
+// in the video (prompts::is_translating of the job).
+enum class Translating { no, yes };
+
 }  // namespace quillory::text

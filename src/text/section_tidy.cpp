@@ -12,6 +12,7 @@
 #include "text/filters.hpp"
 #include "text/headings.hpp"
 #include "text/keys.hpp"
+#include "text/repair.hpp"
 #include "text/repeats.hpp"
 #include "text/section_blocks.hpp"
 #include "text/section_cleanup.hpp"
@@ -19,7 +20,6 @@
 #include "text/strings.hpp"
 #include "text/terms.hpp"
 #include "writing/article.hpp"
-#include "writing/repair.hpp"
 
 namespace quillory::text {
 
@@ -129,8 +129,7 @@ std::vector<std::string> section_output_problems(
   writing::SectionOutput working = writing::insert_section_quote(reply);
   if (quotes == QuoteRule::without_quotes) std::erase_if(working.blocks, is_quote);
 
-  std::vector<std::string> problems =
-      writing::repair_article(working, known_frame_ids, index).problems;
+  std::vector<std::string> problems = repair_article(working, known_frame_ids, index).problems;
 
   std::string texts = working.heading;
   for (std::string_view t : flatten_text_lists(working.blocks)) {

@@ -135,8 +135,8 @@ class KeyEchoTest : public ::testing::Test {
     ChatRequest request;
     request.messages = {{Role::user, {TextPart{"hi"}}}};
     request.max_tokens = 10;
-    return router_.router_complete({{"write", "p"}}, jobs::AiMode::cloud, RouteStep::write, request,
-                                   {}, {});
+    return router_.router_complete({{"write", "p"}}, records::AiMode::cloud, RouteStep::write,
+                                   request, {}, {});
   }
 
   std::shared_ptr<testing::StoredSettings> settings_ = std::make_shared<testing::StoredSettings>();

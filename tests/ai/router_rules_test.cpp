@@ -26,18 +26,18 @@ TEST(Privacy, ModeTable) {
       "the local model.";
   struct Case {
     bool cloud;
-    jobs::AiMode mode;
+    records::AiMode mode;
     RouteStep step;
     std::optional<std::string> refusal;
     size_t messages;  // when sent
   };
   const Case cases[] = {
-      {false, jobs::AiMode::local, RouteStep::describe_frames, std::nullopt, 3},
-      {false, jobs::AiMode::hybrid, RouteStep::describe_frames, std::nullopt, 3},
-      {true, jobs::AiMode::local, RouteStep::write, local_sentence, 0},
-      {true, jobs::AiMode::hybrid, RouteStep::describe_frames, hybrid_sentence, 0},
-      {true, jobs::AiMode::hybrid, RouteStep::write, std::nullopt, 2},  // pictures stripped
-      {true, jobs::AiMode::cloud, RouteStep::describe_frames, std::nullopt, 3},
+      {false, records::AiMode::local, RouteStep::describe_frames, std::nullopt, 3},
+      {false, records::AiMode::hybrid, RouteStep::describe_frames, std::nullopt, 3},
+      {true, records::AiMode::local, RouteStep::write, local_sentence, 0},
+      {true, records::AiMode::hybrid, RouteStep::describe_frames, hybrid_sentence, 0},
+      {true, records::AiMode::hybrid, RouteStep::write, std::nullopt, 2},  // pictures stripped
+      {true, records::AiMode::cloud, RouteStep::describe_frames, std::nullopt, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode) * 10 + static_cast<int>(c.step) + (c.cloud ? 100 : 0));
@@ -52,7 +52,7 @@ TEST(Privacy, ModeTable) {
     EXPECT_EQ(result->system, "sys");
   }
   auto stripped =
-      apply_privacy_mode(picture_request(), true, jobs::AiMode::hybrid, RouteStep::outline);
+      apply_privacy_mode(picture_request(), true, records::AiMode::hybrid, RouteStep::outline);
   ASSERT_TRUE(stripped);
   EXPECT_FALSE(has_images(*stripped));
   EXPECT_EQ(std::get<TextPart>(stripped->messages[0].parts.at(0)).text, "intro");

@@ -140,7 +140,7 @@ struct RouterFixture {
       built = std::make_unique<AiRouter>(RouterDeps{settings, keys, local, usage, env}, clock);
     return *built;
   }
-  std::expected<ChatReply, AiError> send(const jobs::Routing& routing, jobs::AiMode mode,
+  std::expected<ChatReply, AiError> send(const records::Routing& routing, records::AiMode mode,
                                          RouteStep step = RouteStep::write,
                                          ChatRequest request = text_request()) {
     return router().router_complete(routing, mode, step, std::move(request), {}, {});
@@ -150,10 +150,10 @@ struct RouterFixture {
 TEST(Router, NoRoutingEntryGoesLocalWithoutReadingSettings) {
   RouterFixture f;
   f.settings->value = std::unexpected(AppError::internal("must not be read"));
-  auto reply = f.send({{"transcribe", "cloud"}, {"outline", "cloud"}}, jobs::AiMode::local);
+  auto reply = f.send({{"transcribe", "cloud"}, {"outline", "cloud"}}, records::AiMode::local);
   ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
   EXPECT_EQ(reply->text, "local reply");
-  ASSERT_TRUE(f.send({{"write", "local"}}, jobs::AiMode::cloud));
+  ASSERT_TRUE(f.send({{"write", "local"}}, records::AiMode::cloud));
   EXPECT_EQ(f.settings->reads, 0);
   EXPECT_EQ(f.local->seen.size(), 2u);
   EXPECT_EQ(f.usage->records(),
@@ -167,19 +167,20 @@ TEST(Router, ProviderChoice) {
   second.reply_text({"second"});
   first.reply_text({"first again"});
   f.providers({compatible("p1", first.base_url()), compatible("p2", second.base_url())}, "gone");
-  EXPECT_EQ(f.send({{"write", "cloud"}}, jobs::AiMode::cloud)->text, "first");  // dangling default
+  EXPECT_EQ(f.send({{"write", "cloud"}}, records::AiMode::cloud)->text,
+            "first");  // dangling default
   f.providers({compatible("p1", first.base_url()), compatible("p2", second.base_url())}, "p2");
-  EXPECT_EQ(f.send({{"write", "cloud"}}, jobs::AiMode::cloud)->text, "second");
-  EXPECT_EQ(f.send({{"write", "p1"}}, jobs::AiMode::cloud)->text, "first again");
+  EXPECT_EQ(f.send({{"write", "cloud"}}, records::AiMode::cloud)->text, "second");
+  EXPECT_EQ(f.send({{"write", "p1"}}, records::AiMode::cloud)->text, "first again");
 
   const AiError none = AiError::other(std::string(kNoProviderSentence));
-  EXPECT_EQ(f.send({{"write", "P1"}}, jobs::AiMode::cloud).error(), none);  // ids match exactly
+  EXPECT_EQ(f.send({{"write", "P1"}}, records::AiMode::cloud).error(), none);  // ids match exactly
   f.providers({}, "p1");
-  EXPECT_EQ(f.send({{"write", "cloud"}}, jobs::AiMode::cloud).error(), none);
+  EXPECT_EQ(f.send({{"write", "cloud"}}, records::AiMode::cloud).error(), none);
   f.settings->value = std::optional<std::string>("{not json");
-  EXPECT_EQ(f.send({{"write", "p1"}}, jobs::AiMode::cloud).error(), none);
+  EXPECT_EQ(f.send({{"write", "p1"}}, records::AiMode::cloud).error(), none);
   f.settings->value = std::unexpected(AppError::internal("disk I/O error"));
-  EXPECT_EQ(f.send({{"write", "cloud"}}, jobs::AiMode::cloud).error(),
+  EXPECT_EQ(f.send({{"write", "cloud"}}, records::AiMode::cloud).error(),
             AiError::other("internal error: disk I/O error"));
 }
 
@@ -199,7 +200,7 @@ TEST(Router, LocalModePrivacyTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.provider);
     urls->clear();
-    auto reply = f.send({{"write", c.provider}}, jobs::AiMode::local);
+    auto reply = f.send({{"write", c.provider}}, records::AiMode::local);
     if (c.sent) {
       ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
       EXPECT_EQ(*urls, std::vector<std::string>{"http://LOCALHOST:8080/v1/chat/completions"});
@@ -227,12 +228,12 @@ TEST(Router, HybridModeKeepsPicturesOnThisComputer) {
   ChatRequest request = text_request();
   request.messages = {{Role::user, {TextPart{"caption this"}, ImagePart{"AAAA"}}},
                       {Role::user, {ImagePart{"BBBB"}}}};
-  auto reply = f.send({{"write", "oa"}}, jobs::AiMode::hybrid, RouteStep::write, request);
+  auto reply = f.send({{"write", "oa"}}, records::AiMode::hybrid, RouteStep::write, request);
   ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
   json body = cloud.chat_bodies().at(0);
   EXPECT_EQ(body["messages"], json::parse(R"([{"content":"caption this","role":"user"}])"));
 
-  auto frames = f.send({{"describe_frames", "oa"}}, jobs::AiMode::hybrid,
+  auto frames = f.send({{"describe_frames", "oa"}}, records::AiMode::hybrid,
                        RouteStep::describe_frames, request);
   ASSERT_FALSE(frames);
   EXPECT_EQ(frames.error().kind(), AiError::Kind::privacy);
@@ -254,7 +255,7 @@ TEST(Router, RetriesWaitTwoThenFourSecondsAndGiveUpAfterThree) {
   f.providers({compatible("p1", server.base_url())});
   for (int i = 0; i < 4; ++i) server.reply_error(503, "busy", "server_error");
   util::LogCapture capture;
-  auto reply = f.send({{"write", "p1"}}, jobs::AiMode::cloud);
+  auto reply = f.send({{"write", "p1"}}, records::AiMode::cloud);
   EXPECT_EQ(reply.error(), AiError::provider("HTTP 503: busy"));
   EXPECT_EQ(server.chat_requests().size(), 3u);
   EXPECT_EQ(f.clock.sleeps(), (std::vector<std::chrono::nanoseconds>{2s, 4s}));
@@ -273,7 +274,8 @@ TEST(Router, RetryAfterIsCappedAndOnlyTheSuccessIsCounted) {
   server.reply_error(429, "slow down", "rate_limit_error", {{"Retry-After", "0"}});
   server.reply_text({"done"}, "stop", peers::OpenAiUsage{10, 5, 4});
   util::LogCapture capture;
-  auto reply = f.send({{"write", "p1"}}, jobs::AiMode::cloud, RouteStep::write, text_request(true));
+  auto reply =
+      f.send({{"write", "p1"}}, records::AiMode::cloud, RouteStep::write, text_request(true));
   ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
   EXPECT_EQ(f.clock.sleeps(), (std::vector<std::chrono::nanoseconds>{60s}));
   EXPECT_EQ(router_warnings(capture),
@@ -289,9 +291,9 @@ TEST(Router, FinalErrorsAreNotRetried) {
   f.providers({compatible("p1", server.base_url())});
   server.reply_error(401, "Incorrect API key provided", "invalid_request_error");
   server.reply_error(400, "no such model", "invalid_request_error");
-  EXPECT_EQ(f.send({{"write", "p1"}}, jobs::AiMode::cloud).error(),
+  EXPECT_EQ(f.send({{"write", "p1"}}, records::AiMode::cloud).error(),
             AiError::auth("Incorrect API key provided"));
-  EXPECT_EQ(f.send({{"write", "p1"}}, jobs::AiMode::cloud).error(),
+  EXPECT_EQ(f.send({{"write", "p1"}}, records::AiMode::cloud).error(),
             AiError::rejected("no such model"));
   EXPECT_EQ(server.chat_requests().size(), 2u);
   EXPECT_TRUE(f.clock.sleeps().empty());
@@ -306,8 +308,8 @@ TEST(Router, TheClientsNoticesReachTheCaller) {
       AiError::stalled("no reply data arrived within the time limit").from_local()));
   std::vector<std::string> heard;
   auto reply =
-      f.router().router_complete({}, jobs::AiMode::local, RouteStep::write, text_request(), {}, {},
-                                 [&](const std::string& n) { heard.push_back(n); });
+      f.router().router_complete({}, records::AiMode::local, RouteStep::write, text_request(), {},
+                                 {}, [&](const std::string& n) { heard.push_back(n); });
   ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
   EXPECT_EQ(heard, (std::vector<std::string>{
                        "The local AI model is still working on this request (30 s so far).",
@@ -320,8 +322,8 @@ TEST(Router, CancelDuringTheWaitStops) {
   std::atomic<bool> stop{false};
   f.local->replies.push_back(std::unexpected(AiError::unreachable("connection refused")));
   f.local->on_call = [&] { stop = true; };
-  auto reply = f.router().router_complete({}, jobs::AiMode::local, RouteStep::write, text_request(),
-                                          {}, util::CancelToken::from(stop));
+  auto reply = f.router().router_complete({}, records::AiMode::local, RouteStep::write,
+                                          text_request(), {}, util::CancelToken::from(stop));
   EXPECT_EQ(reply.error(), AiError::other("cancelled"));
   EXPECT_EQ(f.local->seen.size(), 1u);
 }
@@ -391,7 +393,7 @@ TEST(Router, ProvidersThatFailSayWhyAndEveryWaitIsTold) {
     c.script();
     std::vector<std::string> notices;
     auto reply = f.router().router_complete(
-        {{"write", "p1"}}, jobs::AiMode::cloud, RouteStep::write, text_request(), {}, {},
+        {{"write", "p1"}}, records::AiMode::cloud, RouteStep::write, text_request(), {}, {},
         [&](const std::string& notice) { notices.push_back(notice); });
     ASSERT_FALSE(reply);
     EXPECT_EQ(ai_error_user_message(reply.error()), c.sentence);
@@ -408,7 +410,7 @@ TEST(Router, ProvidersThatFailSayWhyAndEveryWaitIsTold) {
       "text/event-stream", 300ms));
   std::vector<std::string> notices;
   auto late = f.router().router_complete(
-      {{"write", "p1"}}, jobs::AiMode::cloud, RouteStep::write, text_request(), {}, {},
+      {{"write", "p1"}}, records::AiMode::cloud, RouteStep::write, text_request(), {}, {},
       [&](const std::string& notice) { notices.push_back(notice); });
   ASSERT_TRUE(late) << fmt_ai_error(late.error());
   EXPECT_EQ(late->text, "late but whole");

@@ -38,7 +38,7 @@ class AnnouncingSink final : public jobs::JobEventSink {
   void progress(jobs::JobProgress) override {}
   void stage_changed(jobs::JobStageChanged event) override {
     if (!event.stage) return;
-    std::printf("stage %s\n", std::string(jobs::stage_name(*event.stage)).c_str());
+    std::printf("stage %s\n", std::string(records::stage_name(*event.stage)).c_str());
     std::fflush(stdout);
   }
   void status_changed(jobs::JobStatusChanged) override {}
@@ -50,9 +50,9 @@ class AnnouncingSink final : public jobs::JobEventSink {
   }
 };
 
-bool settled(const std::vector<jobs::Job>& all) {
+bool settled(const std::vector<records::Job>& all) {
   for (const auto& job : all) {
-    if (job.status == jobs::JobStatus::queued || job.status == jobs::JobStatus::running)
+    if (job.status == records::JobStatus::queued || job.status == records::JobStatus::running)
       return false;
   }
   return true;
@@ -71,7 +71,7 @@ int run_jobs(app::AppServices& services) {
     if (!all) return fail(all.error().text());
     if (all->empty() || !settled(*all)) continue;
     for (const auto& job : *all) {
-      std::printf("job %s %s\n", std::string(jobs::job_status_name(job.status)).c_str(),
+      std::printf("job %s %s\n", std::string(records::job_status_name(job.status)).c_str(),
                   job.error.value_or("").c_str());
     }
     return 0;

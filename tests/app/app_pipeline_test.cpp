@@ -41,16 +41,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using jobs::Stage;
 using nlohmann::json;
 using quillory::testing::write_file;
+using records::Stage;
 
 const fs::path kHost = APP_HOST;
 const fs::path kStandins = STANDIN_DIR;
 
 // What a finished job left behind that a resumed run must reproduce.
 struct Outcome {
-  jobs::JobStatus status = jobs::JobStatus::queued;
+  records::JobStatus status = records::JobStatus::queued;
   std::optional<std::string> error;
   std::optional<std::string> title;
   std::optional<std::string> prompt_version;
@@ -73,11 +73,11 @@ class AppPipeline : public ::testing::Test {
   }
 
   // Through `queue` when given, else through a queue of the test's own.
-  std::string enqueue(jobs::JobOptions options, jobs::JobQueue* queue = nullptr) {
+  std::string enqueue(records::JobOptions options, jobs::JobQueue* queue = nullptr) {
     const fs::path video = dir_ / "talk.mp4";
     if (!fs::exists(video))
       fs::copy_file(quillory::testing::fixture_file("intake_cuts.mp4"), video);
-    options.ai_mode = jobs::AiMode::cloud;
+    options.ai_mode = records::AiMode::cloud;
     jobs::JobQueue own(pool_, data_ / "projects",
                        std::make_shared<quillory::testing::RecordingEventSink>());
     auto job = (queue ? *queue : own).enqueue_job({video.string(), options});
@@ -89,13 +89,13 @@ class AppPipeline : public ::testing::Test {
   // announces `kill_at`; the lines it printed.
   std::vector<std::string> run_host(std::optional<Stage> kill_at = std::nullopt) {
     std::optional<std::string> kill_line;
-    if (kill_at) kill_line = "stage " + std::string(jobs::stage_name(*kill_at));
+    if (kill_at) kill_line = "stage " + std::string(records::stage_name(*kill_at));
     return testing::run_host(kHost, data_, bin_, kill_line);
   }
 
   std::vector<Stage> marked(const std::string& job_id) const {
     std::vector<Stage> stages;
-    for (std::size_t i = 0; i < jobs::kStageCount; ++i) {
+    for (std::size_t i = 0; i < records::kStageCount; ++i) {
       auto stage = static_cast<Stage>(i);
       if (fs::exists(jobs::stage_marker_path(data_ / "projects" / job_id, stage)))
         stages.push_back(stage);
@@ -153,13 +153,13 @@ class AppPipeline : public ::testing::Test {
   }
 
   // The job once it has left queued and running; none after the limit of a whole job.
-  std::optional<jobs::Job> settled(const std::string& job_id) {
-    std::optional<jobs::Job> job;
+  std::optional<records::Job> settled(const std::string& job_id) {
+    std::optional<records::Job> job;
     testing::eventually(
         [&] {
           auto now = db::fetch_job(pool_, job_id);
-          if (now && now->status != jobs::JobStatus::queued &&
-              now->status != jobs::JobStatus::running)
+          if (now && now->status != records::JobStatus::queued &&
+              now->status != records::JobStatus::running)
             job = *now;
           return job.has_value();
         },
@@ -176,15 +176,15 @@ class AppPipeline : public ::testing::Test {
 
 TEST_F(AppPipeline, AFastJobGoesFromItsVideoToAStoredArticle) {
   set_up_models();
-  const std::string job_id = enqueue({.depth = jobs::Depth::fast});
+  const std::string job_id = enqueue({.depth = records::Depth::fast});
   auto lines = run_host();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "job done ");
-  EXPECT_EQ(quillory::testing::announced_stages(lines).size(), jobs::kStageCount);
+  EXPECT_EQ(quillory::testing::announced_stages(lines).size(), records::kStageCount);
 
-  EXPECT_EQ(marked(job_id).size(), jobs::kStageCount);
+  EXPECT_EQ(marked(job_id).size(), records::kStageCount);
   const Outcome done = outcome(job_id);
-  EXPECT_EQ(done.status, jobs::JobStatus::done);
+  EXPECT_EQ(done.status, records::JobStatus::done);
   EXPECT_FALSE(done.article_title.empty());
   EXPECT_EQ(done.title, done.article_title);
   EXPECT_EQ(done.prompt_version, writing::kPromptVersion);
@@ -203,10 +203,10 @@ TEST_F(AppPipeline, AFastJobGoesFromItsVideoToAStoredArticle) {
 // interrupted.
 TEST_F(AppPipeline, AJobKilledAtEveryStageInTurnResumesToTheSameArticle) {
   set_up_models();
-  const std::string reference_id = enqueue({.depth = jobs::Depth::fast});
+  const std::string reference_id = enqueue({.depth = records::Depth::fast});
   (void)run_host();
   const Outcome expected = outcome(reference_id);
-  ASSERT_EQ(expected.status, jobs::JobStatus::done);
+  ASSERT_EQ(expected.status, records::JobStatus::done);
   EXPECT_EQ(quillory::testing::job_article_faults(data_ / "projects" / reference_id),
             std::vector<std::string>{});
 
@@ -214,7 +214,7 @@ TEST_F(AppPipeline, AJobKilledAtEveryStageInTurnResumesToTheSameArticle) {
   data_ = folder / "data";
   pool_ = db::open_database(data_ / "quillory.db").value();
   set_up_models();
-  const std::string job_id = enqueue({.depth = jobs::Depth::fast});
+  const std::string job_id = enqueue({.depth = records::Depth::fast});
   // The stage a restart must begin with: the first one not marked done,
   // every stage before it marked.
   const auto resume_point = [&] {
@@ -224,17 +224,17 @@ TEST_F(AppPipeline, AJobKilledAtEveryStageInTurnResumesToTheSameArticle) {
     EXPECT_EQ(next, kept.size()) << "a stage is marked after one that is not";
     return next;
   };
-  for (std::size_t i = 0; i < jobs::kStageCount; ++i) {
+  for (std::size_t i = 0; i < records::kStageCount; ++i) {
     const auto stage = static_cast<Stage>(i);
-    SCOPED_TRACE(jobs::stage_name(stage));
+    SCOPED_TRACE(records::stage_name(stage));
     // A kill lands a moment after the line it answers: a quick stage may
     // have ended by then, and is then already behind the job.
     const std::size_t resume = resume_point();
     if (resume > i) continue;
     auto announced = quillory::testing::announced_stages(run_host(stage));
     ASSERT_FALSE(announced.empty());
-    EXPECT_EQ(announced.front(), jobs::stage_name(static_cast<Stage>(resume)));
-    EXPECT_EQ(announced.back(), jobs::stage_name(stage));
+    EXPECT_EQ(announced.front(), records::stage_name(static_cast<Stage>(resume)));
+    EXPECT_EQ(announced.back(), records::stage_name(stage));
     EXPECT_GE(resume_point(), i);
   }
 
@@ -243,20 +243,20 @@ TEST_F(AppPipeline, AJobKilledAtEveryStageInTurnResumesToTheSameArticle) {
   // had deleted its video and sound but not yet stored "done": the download
   // and audio stages then lack their files and run again.
   const fs::path job_dir = data_ / "projects" / job_id;
-  const jobs::Job job = db::fetch_job(pool_, job_id).value();
+  const records::Job job = db::fetch_job(pool_, job_id).value();
   std::vector<std::string> due;
-  for (std::size_t i = 0; i < jobs::kStageCount; ++i) {
+  for (std::size_t i = 0; i < records::kStageCount; ++i) {
     const auto stage = static_cast<Stage>(i);
     if (!jobs::stage_skipped(job, stage) &&
         !jobs::stage_done(job_dir, stage, jobs::uses_video(job)))
-      due.emplace_back(jobs::stage_name(stage));
+      due.emplace_back(records::stage_name(stage));
   }
   auto last = run_host();
   ASSERT_FALSE(last.empty());
   EXPECT_EQ(last.back(), "job done ");
   EXPECT_EQ(quillory::testing::announced_stages(last),
-            job.status == jobs::JobStatus::done ? std::vector<std::string>{} : due);
-  EXPECT_EQ(marked(job_id).size(), jobs::kStageCount);
+            job.status == records::JobStatus::done ? std::vector<std::string>{} : due);
+  EXPECT_EQ(marked(job_id).size(), records::kStageCount);
   EXPECT_EQ(outcome(job_id), expected);
 }
 
@@ -278,7 +278,7 @@ TEST_F(AppPipeline, WithoutFfmpegTheJobFailsAtOnceWithTheRepairSentence) {
 
   auto job = settled(job_id);
   ASSERT_TRUE(job);
-  EXPECT_EQ(job->status, jobs::JobStatus::failed);
+  EXPECT_EQ(job->status, records::JobStatus::failed);
   EXPECT_EQ(job->error,
             "audio: ffmpeg is missing from this installation. Reinstall Quillory to "
             "repair it.");
@@ -289,13 +289,13 @@ TEST_F(AppPipeline, WithoutFfmpegTheJobFailsAtOnceWithTheRepairSentence) {
 
 TEST_F(AppPipeline, AThoroughJobIsWrittenSectionBySection) {
   set_up_models();
-  const std::string job_id = enqueue({.depth = jobs::Depth::thorough});
+  const std::string job_id = enqueue({.depth = records::Depth::thorough});
   auto lines = run_host();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "job done ");
 
   const Outcome done = outcome(job_id);
-  EXPECT_EQ(done.status, jobs::JobStatus::done);
+  EXPECT_EQ(done.status, records::JobStatus::done);
   EXPECT_FALSE(done.article_title.empty());
   EXPECT_EQ(done.revision_reasons, std::vector<std::string>{"generated"});
   EXPECT_FALSE(server_.requests("section").empty());
@@ -328,7 +328,7 @@ TEST_F(AppPipeline, ClosingWhileAStageWaitsForItsServerLeavesTheJobToResume) {
   // Back in the queue at its stage, not failed and not left `running`.
   auto job = db::fetch_job(pool_, job_id);
   ASSERT_TRUE(job) << job.error().text();
-  EXPECT_EQ(job->status, jobs::JobStatus::queued);
+  EXPECT_EQ(job->status, records::JobStatus::queued);
   EXPECT_EQ(job->stage, Stage::transcribe);
   EXPECT_EQ(job->error, std::nullopt);
 }

@@ -52,11 +52,11 @@ struct ScenarioFolder {
     if (!fs::exists(video))
       fs::copy_file(quillory::testing::fixture_file(scenario.video().fixture), video);
     auto options =
-        util::json::read_json<jobs::JobOptions>(quillory::testing::scenario_job_options(run));
+        util::json::read_json<records::JobOptions>(quillory::testing::scenario_job_options(run));
     EXPECT_TRUE(options) << options.error().text();
     jobs::JobQueue queue(pool, data / "projects",
                          std::make_shared<quillory::testing::RecordingEventSink>());
-    auto job = queue.enqueue_job({video.string(), options.value_or(jobs::JobOptions{})});
+    auto job = queue.enqueue_job({video.string(), options.value_or(records::JobOptions{})});
     EXPECT_TRUE(job) << job.error().text();
     return job ? job->id : std::string();
   }

@@ -32,10 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using jobs::AiMode;
-using jobs::HideFaces;
-using jobs::Job;
-using jobs::JobStatus;
+using records::AiMode;
+using records::HideFaces;
+using records::Job;
+using records::JobStatus;
 
 constexpr std::string_view kLink = "https://www.youtube.com/watch?v=abc";
 constexpr std::string_view kFile = "<the local video>";  // replaced by a file that exists
@@ -121,8 +121,8 @@ class CreateJobTest : public ::testing::Test {
     }
   }
 
-  jobs::NewJob new_job(const Request& r) {
-    jobs::NewJob job;
+  records::NewJob new_job(const Request& r) {
+    records::NewJob job;
     job.source = r.source == kFile ? video_.string() : std::string(r.source);
     job.options.own_video = r.own_video;
     job.options.ai_mode = r.mode;
@@ -326,7 +326,7 @@ TEST_F(CreateJobTest, StoresTheChosenVoiceAsItIsNowAndWakesTheWorker) {
   jobs::Worker worker(*t_->state->queue, runner, jobs::RetryPolicy{}, *t_->clock);
   std::jthread thread([&](std::stop_token stop) { worker.run(stop); });
 
-  jobs::NewJob sent = new_job({});
+  records::NewJob sent = new_job({});
   sent.options.brand_voice = "sent by the page";
   sent.options.brand_voice_avoid = {"sent"};
   auto plain = create_job({.state = t_->state}, sent);

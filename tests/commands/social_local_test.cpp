@@ -51,12 +51,12 @@ TEST(LocalModeCommandsTest, NothingReachesTheCloudProvider) {
                      .usage = std::make_shared<ai::UsageTable>()},
       *t->clock);
 
-  auto keyword = translate_keyword(*t->state, "best laptop", "de", jobs::AiMode::local);
+  auto keyword = translate_keyword(*t->state, "best laptop", "de", records::AiMode::local);
   ASSERT_TRUE(keyword) << keyword.error().text();
   EXPECT_FALSE(keyword->empty());
 
-  jobs::JobOptions options;
-  options.ai_mode = jobs::AiMode::local;
+  records::JobOptions options;
+  options.ai_mode = records::AiMode::local;
   const std::string job = t->state->queue->enqueue_job({"https://host/v", options})->id;
   ASSERT_TRUE(db::store_generated_article(
       pool, job, "Title", "en",

@@ -37,8 +37,8 @@ class SocialScenario : public ::testing::TestWithParam<const char*> {
   // A cloud job whose article is the scenario's finished thorough article.
   std::string add_job() {
     const std::string language = GetParam();
-    jobs::JobOptions options;
-    options.ai_mode = jobs::AiMode::cloud;
+    records::JobOptions options;
+    options.ai_mode = records::AiMode::cloud;
     const std::string id = t_->state->queue->enqueue_job({"https://host/v", options})->id;
     const std::string text = testing::read_file(peers::scenario_dir() / "golden" /
                                                 ("pinbox_" + language + "_thorough.md"));
@@ -76,7 +76,7 @@ TEST_P(SocialScenario, EveryPlatformGetsItsPostAtOnce) {
 TEST_P(SocialScenario, AKeywordInAnotherLanguageIsTranslated) {
   const json& asked = scenario_->expectations().at("keyword");
   auto keyword = translate_keyword(*t_->state, asked.at("given").get<std::string>(), GetParam(),
-                                   jobs::AiMode::cloud);
+                                   records::AiMode::cloud);
   ASSERT_TRUE(keyword) << keyword.error().text();
   EXPECT_EQ(*keyword, asked.at("translated").get<std::string>());
   EXPECT_EQ(testing::unanswered_requests(server_), std::vector<std::string>{});

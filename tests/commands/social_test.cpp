@@ -41,8 +41,8 @@ class ModelCommandsTest : public ::testing::Test {
   // A cloud job with an article in German.
   std::string add_job(std::optional<std::string> voice = std::nullopt,
                       const std::string& text = "Short words here.") {
-    jobs::JobOptions options;
-    options.ai_mode = jobs::AiMode::cloud;
+    records::JobOptions options;
+    options.ai_mode = records::AiMode::cloud;
     options.brand_voice = std::move(voice);
     const std::string id = t_->state->queue->enqueue_job({"https://host/v", options})->id;
     EXPECT_TRUE(
@@ -197,7 +197,7 @@ class KeywordTest : public ModelCommandsTest {
  protected:
   std::expected<std::string, AppError> translate(std::string_view keyword,
                                                  std::string_view language = "de",
-                                                 jobs::AiMode mode = jobs::AiMode::cloud) {
+                                                 records::AiMode mode = records::AiMode::cloud) {
     return translate_keyword(*t_->state, keyword, language, mode);
   }
 };

@@ -27,7 +27,7 @@ TEST(ProbeUrlMediaTest, TheRealDownloaderReadsTheLoopbackPage) {
   // A plain HTML5 video page tells the downloader no length.
   EXPECT_EQ(probed->duration_ms, 0);
   EXPECT_TRUE(probed->has_human_subtitles);
-  EXPECT_EQ(probed->platform, jobs::SourceKind::direct);
+  EXPECT_EQ(probed->platform, records::SourceKind::direct);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(ProbeUrlTest, ReadsTheInformationOfATrimmedLink) {
   EXPECT_EQ(*first, (UrlProbe{.title = "Talk",
                               .duration_ms = 12500,
                               .uploader = "Ann",
-                              .platform = jobs::SourceKind::youtube,
+                              .platform = records::SourceKind::youtube,
                               .has_human_subtitles = true}));
   ASSERT_TRUE(probe("https://host/v"));
   // One version probe for the unchanged file, then only information runs.
@@ -92,7 +92,7 @@ TEST_F(ProbeUrlTest, InformationFieldsAndSubtitles) {
     std::string_view json;
     UrlProbe want;
   };
-  const auto direct = jobs::SourceKind::direct;
+  const auto direct = records::SourceKind::direct;
   for (const auto& c : std::to_array<Case>({
            {R"({})", {"Untitled video", 0, std::nullopt, direct, false}},
            {R"({"title":"T","subtitles":{"live_chat":[{"ext":"json"}]}})",

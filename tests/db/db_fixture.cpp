@@ -12,11 +12,11 @@ Pool open_or_throw(const std::filesystem::path& file, std::shared_ptr<const util
   return std::move(*pool);
 }
 
-jobs::Job make_job(std::string id, std::int64_t created_at) {
-  jobs::JobOptions options;
-  options.ai_mode = jobs::AiMode::cloud;
-  return jobs::new_job(std::move(id), "https://example.com/v.mp4", jobs::SourceKind::direct,
-                       options, created_at);
+records::Job make_job(std::string id, std::int64_t created_at) {
+  records::JobOptions options;
+  options.ai_mode = records::AiMode::cloud;
+  return records::new_job(std::move(id), "https://example.com/v.mp4", records::SourceKind::direct,
+                          options, created_at);
 }
 
 void exec_sql(const Pool& pool, std::string_view sql) {

@@ -12,7 +12,7 @@
 
 #include "db/database.hpp"
 #include "db/pool.hpp"
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 
@@ -22,7 +22,7 @@ namespace quillory::db::testing {
 Pool open_or_throw(const std::filesystem::path& file, std::shared_ptr<const util::Clock> clock);
 
 // A queued job with fixed options; `created_at` also stamps updated_at.
-jobs::Job make_job(std::string id, std::int64_t created_at = 1000);
+records::Job make_job(std::string id, std::int64_t created_at = 1000);
 
 // Runs SQL on one connection of the pool; fails the test on error.
 void exec_sql(const Pool& pool, std::string_view sql);

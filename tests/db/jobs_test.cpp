@@ -18,8 +18,8 @@
 namespace quillory::db {
 namespace {
 
-using jobs::Job;
-using jobs::JobStatus;
+using records::Job;
+using records::JobStatus;
 using testing::exec_sql;
 using testing::make_job;
 
@@ -44,7 +44,7 @@ TEST_F(JobsTest, AJobReadsBackAsItWasInserted) {
   Job job = make_job("4f0c3a8e-0000-4000-8000-000000000001", 1234);
   job.title = "A title";
   job.duration_ms = 90'000;
-  job.stage = jobs::Stage::frame_understanding;
+  job.stage = records::Stage::frame_understanding;
   job.progress = 0.25;
   job.error = "earlier: failure";
   job.prompt_version = "v7";
@@ -94,8 +94,8 @@ TEST_F(JobsTest, StatusChangesFollowTheTransitionTable) {
   int n = 0;
   for (const auto& [from, targets] : allowed) {
     for (const auto& [to, unused] : allowed) {
-      const std::string from_name(jobs::job_status_name(from));
-      const std::string to_name(jobs::job_status_name(to));
+      const std::string from_name(records::job_status_name(from));
+      const std::string to_name(records::job_status_name(to));
       SCOPED_TRACE(from_name + " -> " + to_name);
       Job job = make_job("job-" + std::to_string(n++));
       job.status = from;
@@ -158,7 +158,7 @@ TEST_F(JobsTest, RequeueRunningJobsKeepsStageProgressAndError) {
   for (const char* id : {"a", "b", "c"}) add_job(id);
   for (const char* id : {"a", "b"}) {
     ASSERT_TRUE(claim_next_job(pool_).value().has_value());
-    ASSERT_TRUE(set_job_stage(pool_, id, jobs::Stage::write).has_value());
+    ASSERT_TRUE(set_job_stage(pool_, id, records::Stage::write).has_value());
     ASSERT_TRUE(set_job_progress(pool_, id, 0.4).has_value());
   }
   exec_sql(pool_, "UPDATE jobs SET error = 'kept' WHERE id = 'a'");
@@ -167,7 +167,7 @@ TEST_F(JobsTest, RequeueRunningJobsKeepsStageProgressAndError) {
     SCOPED_TRACE(id);
     Job job = stored(id);
     EXPECT_EQ(job.status, JobStatus::queued);
-    EXPECT_EQ(job.stage, jobs::Stage::write);
+    EXPECT_EQ(job.stage, records::Stage::write);
     EXPECT_EQ(job.progress, 0.4);
   }
   EXPECT_EQ(stored("a").error, "kept");
@@ -194,8 +194,8 @@ TEST_F(JobsTest, FieldUpdatesClampKeepAndStamp) {
   EXPECT_EQ(stored("j").title, "New title");
   EXPECT_EQ(stored("j").duration_ms, 5000);
 
-  ASSERT_TRUE(set_job_stage(pool_, "j", jobs::Stage::assemble).has_value());
-  EXPECT_EQ(stored("j").stage, jobs::Stage::assemble);
+  ASSERT_TRUE(set_job_stage(pool_, "j", records::Stage::assemble).has_value());
+  EXPECT_EQ(stored("j").stage, records::Stage::assemble);
   ASSERT_TRUE(set_job_stage(pool_, "j", std::nullopt).has_value());
   EXPECT_EQ(stored("j").stage, std::nullopt);
   ASSERT_TRUE(set_job_prompt_version(pool_, "j", "2024-06").has_value());
@@ -213,8 +213,8 @@ TEST_F(JobsTest, FieldUpdatesClampKeepAndStamp) {
 // Rows changed behind the program's back, one column at a time.
 TEST_F(JobsTest, DamagedRowsFailToReadOrReadAsNone) {
   add_job("j");
-  using jobs::SourceKind;
-  using jobs::Stage;
+  using records::SourceKind;
+  using records::Stage;
   struct Case {
     std::string_view what;
     std::string sql;
@@ -241,7 +241,7 @@ TEST_F(JobsTest, DamagedRowsFailToReadOrReadAsNone) {
   const std::string original =
       "UPDATE jobs SET status = 'queued', stage = 'write', source_kind = 'direct', options_json = "
       "'" +
-      jobs::serialize_job_options(stored("j").options) +
+      records::serialize_job_options(stored("j").options) +
       "', routing_json = '{}', created_at = 1000";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -275,7 +275,8 @@ TEST_F(JobsTest, AClaimedRowThatDoesNotReadFailsAndTheNextIsClaimed) {
   EXPECT_EQ(claim_next_job(pool_).value(), std::nullopt);
   EXPECT_EQ(requeue_running_jobs(pool_).value(), 1);  // only "good" was left running
   exec_sql(pool_, "UPDATE jobs SET options_json = '" +
-                      jobs::serialize_job_options(stored("good").options) + "' WHERE id = 'bad'");
+                      records::serialize_job_options(stored("good").options) +
+                      "' WHERE id = 'bad'");
   Job bad = stored("bad");
   EXPECT_EQ(bad.status, JobStatus::failed);
   ASSERT_TRUE(bad.error);

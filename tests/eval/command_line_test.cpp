@@ -15,8 +15,8 @@ namespace quillory::eval {
 namespace {
 
 using Args = std::vector<std::string>;
-using jobs::AiMode;
-using jobs::HideFaces;
+using records::AiMode;
+using records::HideFaces;
 
 TEST(EvalCommandLine, AFlagsValueIsTheArgumentAfterItsFirstMatch) {
   struct Case {
@@ -116,21 +116,21 @@ TEST(EvalCommandLine, TheUsageTexts) {
 }
 
 TEST(EvalCommandLine, OptionsFromFlagsFieldByField) {
-  const jobs::JobOptions defaults = options_from_flags(Args{"v"});
-  const jobs::JobOptions expected_defaults{.ai_mode = AiMode::local,
-                                           .format = jobs::ArticleFormat::long_form,
-                                           .style = jobs::ArticleStyle::tutorial,
-                                           .density = jobs::FrameDensity::medium,
-                                           .content_type = jobs::ContentType::seo,
-                                           .depth = jobs::Depth::fast,
-                                           .hide_faces = HideFaces::blur,
-                                           .own_video = true};
+  const records::JobOptions defaults = options_from_flags(Args{"v"});
+  const records::JobOptions expected_defaults{.ai_mode = AiMode::local,
+                                              .format = records::ArticleFormat::long_form,
+                                              .style = records::ArticleStyle::tutorial,
+                                              .density = records::FrameDensity::medium,
+                                              .content_type = records::ContentType::seo,
+                                              .depth = records::Depth::fast,
+                                              .hide_faces = HideFaces::blur,
+                                              .own_video = true};
   EXPECT_EQ(defaults, expected_defaults);
 
   auto command = read_command_line(Args{"v", "--mode", "hybrid", "--hide", "logo", "--lang", "de",
                                         "--keyword", "  sour \t dough  ", "--words", "+1800"});
   ASSERT_TRUE(std::holds_alternative<RunArgs>(command));
-  jobs::JobOptions expected = expected_defaults;
+  records::JobOptions expected = expected_defaults;
   expected.ai_mode = AiMode::hybrid;
   expected.hide_faces = HideFaces::logo;
   expected.output_language = "de";
@@ -175,18 +175,18 @@ TEST_F(EvalOptionsFile, TheFilesOptionsWithOnlyModeHideAndOwnVideoFromTheCommand
   auto command = read_with(file + "\n\t \r\n", {"--mode", "cloud", "--lang", "de", "--keyword",
                                                 "other", "--words", "90"});
   ASSERT_TRUE(std::holds_alternative<RunArgs>(command));
-  const jobs::JobOptions& options = std::get<RunArgs>(command).options;
-  jobs::JobOptions expected{.ai_mode = AiMode::cloud,
-                            .format = jobs::ArticleFormat::summary,
-                            .style = jobs::ArticleStyle::opinion,
-                            .density = jobs::FrameDensity::high,
-                            .language = "fr",
-                            .output_language = "fr",
-                            .target_words = 700,
-                            .focus_keyword = "pain au levain",
-                            .depth = jobs::Depth::thorough,
-                            .hide_faces = HideFaces::logo,
-                            .own_video = true};
+  const records::JobOptions& options = std::get<RunArgs>(command).options;
+  records::JobOptions expected{.ai_mode = AiMode::cloud,
+                               .format = records::ArticleFormat::summary,
+                               .style = records::ArticleStyle::opinion,
+                               .density = records::FrameDensity::high,
+                               .language = "fr",
+                               .output_language = "fr",
+                               .target_words = 700,
+                               .focus_keyword = "pain au levain",
+                               .depth = records::Depth::thorough,
+                               .hide_faces = HideFaces::logo,
+                               .own_video = true};
   EXPECT_EQ(options, expected);
 
   auto hidden = read_with(file, {"--hide", "off"});

@@ -185,7 +185,7 @@ TEST_F(EvalProgram, AnOlderQueuedJobRunsFirstAndABrokenFileFailsAtProbe) {
                        std::make_shared<quillory::testing::RecordingEventSink>());
   const fs::path video = dir_ / "talk.mp4";
   fs::copy_file(quillory::testing::fixture_file("intake_cuts.mp4"), video);
-  auto older = queue.enqueue_job({video.string(), {.ai_mode = jobs::AiMode::cloud}});
+  auto older = queue.enqueue_job({video.string(), {.ai_mode = records::AiMode::cloud}});
   ASSERT_TRUE(older) << older.error().text();
   std::string noise;
   for (unsigned i = 0; i < 20000; ++i) noise.push_back(static_cast<char>((i * 2654435761u) >> 11));
@@ -210,7 +210,7 @@ TEST_F(EvalProgram, AnOlderQueuedJobRunsFirstAndABrokenFileFailsAtProbe) {
   const std::string id = lines[0].substr(4);
   EXPECT_TRUE(util::is_uuid(id)) << id;
   EXPECT_EQ(lines[1], "queued  0%");  // the older job has the worker
-  EXPECT_NE(db::fetch_job(*pool_, older->id).value().status, jobs::JobStatus::queued);
+  EXPECT_NE(db::fetch_job(*pool_, older->id).value().status, records::JobStatus::queued);
   auto failed =
       std::ranges::find_if(lines, [](const auto& l) { return l.starts_with("FAILED: "); });
   ASSERT_NE(failed, lines.end());
@@ -260,8 +260,8 @@ TEST_F(EvalProgram, ASignalEndsTheRunInOrder) {
   EXPECT_TRUE(processes_naming(data_.string()).empty());
   auto jobs = db::fetch_jobs(*pool_).value();
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].status, jobs::JobStatus::queued);
-  EXPECT_EQ(jobs[0].stage, jobs::Stage::transcribe);
+  EXPECT_EQ(jobs[0].status, records::JobStatus::queued);
+  EXPECT_EQ(jobs[0].stage, records::Stage::transcribe);
 }
 
 TEST_F(EvalProgram, ARealRunEndsDoneWithItsArticleAndUsage) {
@@ -326,8 +326,8 @@ TEST_F(EvalProgram, ACloudRunNeedsNoCredentialStoreForAProviderWithoutAKey) {
 
 // Every stage marker of the job set back in time, so that a rewritten one shows.
 void age_markers(const fs::path& job_dir) {
-  for (std::size_t i = 0; i < jobs::kStageCount; ++i) {
-    const fs::path marker = jobs::stage_marker_path(job_dir, static_cast<jobs::Stage>(i));
+  for (std::size_t i = 0; i < records::kStageCount; ++i) {
+    const fs::path marker = jobs::stage_marker_path(job_dir, static_cast<records::Stage>(i));
     if (fs::exists(marker)) fs::last_write_time(marker, fs::file_time_type{});
   }
 }
@@ -335,11 +335,11 @@ void age_markers(const fs::path& job_dir) {
 // The stages whose marker was written since age_markers.
 std::vector<std::string> rewritten_markers(const fs::path& job_dir) {
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < jobs::kStageCount; ++i) {
-    const auto stage = static_cast<jobs::Stage>(i);
+  for (std::size_t i = 0; i < records::kStageCount; ++i) {
+    const auto stage = static_cast<records::Stage>(i);
     const fs::path marker = jobs::stage_marker_path(job_dir, stage);
     if (fs::exists(marker) && fs::last_write_time(marker) != fs::file_time_type{})
-      names.emplace_back(jobs::stage_name(stage));
+      names.emplace_back(records::stage_name(stage));
   }
   return names;
 }
@@ -389,12 +389,12 @@ TEST_F(EvalProgram, ARerunRunsTheJobAgainFromTheChosenStage) {
   // Every marker goes: the whole job runs again.
   const Ran all = rerun({"probe"});
   EXPECT_EQ(all.code, 0) << all.err;
-  EXPECT_EQ(rewritten_markers(job_dir).size(), jobs::kStageCount);
+  EXPECT_EQ(rewritten_markers(job_dir).size(), records::kStageCount);
 
   // No ".stages" folder: nothing to remove, the job still ends done.
   fs::remove_all(job_dir / ".stages");
   EXPECT_EQ(rerun({}).code, 0);
-  EXPECT_EQ(db::fetch_job(*pool_, id).value().status, jobs::JobStatus::done);
+  EXPECT_EQ(db::fetch_job(*pool_, id).value().status, records::JobStatus::done);
 
   // The write failing again: its error, the report and the project line.
   for (const char* name : {"fast_article", "section", "framing", "faq", "extras"})

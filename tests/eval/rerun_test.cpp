@@ -5,7 +5,7 @@
 namespace quillory::eval {
 namespace {
 
-using jobs::Stage;
+using records::Stage;
 
 TEST(EvalRerunStage, DashesBecomeUnderscoresAndAnythingElseIsWrite) {
   const std::pair<std::string_view, Stage> cases[] = {

@@ -125,9 +125,9 @@ TEST(EvalStatusLine, EveryStageHasItsName) {
   const char* names[] = {"Probe",         "Download", "Subtitles",          "Audio",   "Transcribe",
                          "Scenes",        "Frames",   "FrameUnderstanding", "Topics",  "Outline",
                          "FrameMatching", "Write",    "Illustrate",         "Assemble"};
-  for (std::size_t i = 0; i < jobs::kStageCount; ++i)
-    EXPECT_EQ(status_stage_name(static_cast<jobs::Stage>(i)), names[i]);
-  jobs::Job job{.status = jobs::JobStatus::queued};
+  for (std::size_t i = 0; i < records::kStageCount; ++i)
+    EXPECT_EQ(status_stage_name(static_cast<records::Stage>(i)), names[i]);
+  records::Job job{.status = records::JobStatus::queued};
   EXPECT_EQ(status_line(job), "queued  0%");
   job.progress = 0.005;  // half a per cent goes to the even neighbour
   EXPECT_EQ(status_line(job), "queued  0%");

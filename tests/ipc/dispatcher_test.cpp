@@ -143,9 +143,10 @@ struct RecordingGetJob {
   std::vector<std::string> ids;
   CommandEntry entry() {
     return bind_command(
-        kGetJob, [this](const app::CallEnv&, std::string id) -> std::expected<jobs::Job, AppError> {
+        kGetJob,
+        [this](const app::CallEnv&, std::string id) -> std::expected<records::Job, AppError> {
           ids.push_back(id);
-          return jobs::Job{.id = std::move(id)};
+          return records::Job{.id = std::move(id)};
         });
   }
 };
@@ -237,19 +238,19 @@ TEST_F(DispatcherTest, RunAtIsASigned64BitJsonInteger) {
 
 TEST_F(DispatcherTest, EnumerationsAndRecordsUseTheSharedReader) {
   std::vector<media::SearchPlatform> platforms;
-  std::vector<jobs::NewJob> inputs;
+  std::vector<records::NewJob> inputs;
   serve({bind_command(kOpenVideoSearch,
                       [&](const app::CallEnv&, media::SearchPlatform p,
                           std::string) -> std::expected<void, AppError> {
                         platforms.push_back(p);
                         return {};
                       }),
-         bind_command(
-             kCreateJob,
-             [&](const app::CallEnv&, jobs::NewJob input) -> std::expected<jobs::Job, AppError> {
-               inputs.push_back(input);
-               return jobs::Job{.id = "j"};
-             })});
+         bind_command(kCreateJob,
+                      [&](const app::CallEnv&,
+                          records::NewJob input) -> std::expected<records::Job, AppError> {
+                        inputs.push_back(input);
+                        return records::Job{.id = "j"};
+                      })});
   EXPECT_EQ(failure_text(call("open_video_search", R"({"platform":"YouTube","query":"q"})")),
             "invalid args `platform` for command `open_video_search`: unknown variant `YouTube`, "
             "expected one of `youtube`, `vimeo`, `dailymotion`, `x`, `tiktok`, `facebook`, "
@@ -268,8 +269,8 @@ TEST_F(DispatcherTest, EnumerationsAndRecordsUseTheSharedReader) {
                                      R"(,"density":"high","unknown":true}}})")
                   .ok);
   ASSERT_EQ(inputs.size(), 1u);
-  EXPECT_EQ(inputs[0].options.density, jobs::FrameDensity::high);
-  EXPECT_EQ(inputs[0].options.content_type, jobs::ContentType::seo);  // the default
+  EXPECT_EQ(inputs[0].options.density, records::FrameDensity::high);
+  EXPECT_EQ(inputs[0].options.content_type, records::ContentType::seo);  // the default
 }
 
 TEST_F(DispatcherTest, AWebsiteConfigNeedsAllSixFields) {
@@ -316,14 +317,13 @@ TEST_F(DispatcherTest, AMissingOrNullOptionalArgumentIsAbsent) {
 }
 
 TEST_F(DispatcherTest, BodyOutcomesBecomeTheirValues) {
-  serve(
-      {bind_command(kGetJob,
-                    [](const app::CallEnv&, std::string id) -> std::expected<jobs::Job, AppError> {
-                      if (id.starts_with("gone"))
-                        return std::unexpected(AppError::not_found("job gone"));
-                      throw std::runtime_error("disk on fire");
-                    }),
-       bind_command(kDeleteJob)});
+  serve({bind_command(
+             kGetJob,
+             [](const app::CallEnv&, std::string id) -> std::expected<records::Job, AppError> {
+               if (id.starts_with("gone")) return std::unexpected(AppError::not_found("job gone"));
+               throw std::runtime_error("disk on fire");
+             }),
+         bind_command(kDeleteJob)});
   EXPECT_EQ(call("get_job", R"({"id":"gone"})"),
             Outcome::error_value(R"({"kind":"not_found","message":"job gone"})"));
   EXPECT_EQ(call("get_job", R"({"id":"x"})"),

@@ -13,7 +13,7 @@
 #include "db/scheduled.hpp"
 #include "export/website_send.hpp"
 #include "export/wordpress.hpp"
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 #include "sidecar/environment.hpp"
 #include "writing/article.hpp"
 
@@ -45,16 +45,16 @@ TEST(ResultsTest, AJsonFailureBecomesInternalWithItsPlace) {
 }
 
 TEST(ResultsTest, AJobKeepsEveryKeyWithAbsentValuesAsNull) {
-  jobs::Job job{.id = "j1",
-                .status = jobs::JobStatus::done,
-                .progress = 1,
-                .routing = {{"write", "cloud"}, {"outline", "local"}},
-                .created_at = 1,
-                .updated_at = 2};
+  records::Job job{.id = "j1",
+                   .status = records::JobStatus::done,
+                   .progress = 1,
+                   .routing = {{"write", "cloud"}, {"outline", "local"}},
+                   .created_at = 1,
+                   .updated_at = 2};
   EXPECT_EQ(job_to_json(job).value(),
             R"({"id":"j1","source_url":null,"source_kind":null,"title":null,"duration_ms":null,)"
             R"("options":)" +
-                jobs::serialize_job_options(job.options) +
+                records::serialize_job_options(job.options) +
                 R"(,"status":"done","stage":null,"progress":1.0,"error":null,)"
                 R"("routing":{"outline":"local","write":"cloud"},"prompt_version":null,)"
                 R"("created_at":1,"updated_at":2})");
@@ -75,7 +75,7 @@ TEST(ResultsTest, AJobKeepsEveryKeyWithAbsentValuesAsNull) {
 }
 
 TEST(ResultsTest, TextsEscapeOnlyQuotesBackslashesAndControls) {
-  const jobs::Job job{.id = "j", .title = "Caf\xC3\xA9 \"x\"\\\n\x1F"};
+  const records::Job job{.id = "j", .title = "Caf\xC3\xA9 \"x\"\\\n\x1F"};
   EXPECT_NE(job_to_json(job).value().find(R"("title":"Café \"x\"\\\n\u001f")"), std::string::npos);
   EXPECT_EQ(optional_string_to_json("a\tb").value(), R"("a\tb")");
   EXPECT_EQ(optional_string_to_json(std::nullopt).value(), "null");
@@ -192,11 +192,11 @@ TEST(ResultsTest, ViewsOfTheCommandLayerWriteTheirFieldsInOrder) {
             R"("default_cloud_provider":null})");
   EXPECT_EQ(connection_test_to_json({.ok = true, .message = "Connected.", .models = {"m"}}).value(),
             R"({"ok":true,"message":"Connected.","models":["m"]})");
-  EXPECT_EQ(
-      url_probe_to_json({.title = "T", .duration_ms = 61000, .platform = jobs::SourceKind::vimeo})
-          .value(),
-      R"({"title":"T","duration_ms":61000,"uploader":null,"platform":"vimeo",)"
-      R"("has_human_subtitles":false})");
+  EXPECT_EQ(url_probe_to_json(
+                {.title = "T", .duration_ms = 61000, .platform = records::SourceKind::vimeo})
+                .value(),
+            R"({"title":"T","duration_ms":61000,"uploader":null,"platform":"vimeo",)"
+            R"("has_human_subtitles":false})");
   EXPECT_EQ(brand_voices_to_json({.voices = {{.id = "v", .name = "N"}}}).value(),
             brand::serialize_brand_voices({.voices = {{.id = "v", .name = "N"}}}));
   EXPECT_EQ(optional_seo_to_json(std::nullopt).value(), "null");

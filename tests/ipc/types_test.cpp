@@ -9,8 +9,8 @@
 #include "brand/voice.hpp"
 #include "db/export.hpp"
 #include "ipc/typed_commands.hpp"
-#include "jobs/model.hpp"
 #include "models/view.hpp"
+#include "records/job.hpp"
 #include "sidecar/environment.hpp"
 
 namespace quillory::ipc {
@@ -44,11 +44,11 @@ const FieldDescription& field_of(const TypeCollection& collection, std::string_v
 
 TEST(TypeCollectionTest, RegisteringATypeAddsItAndWhatItContainsOnce) {
   TypeCollection collection;
-  type_ref<jobs::Job>(collection);
+  type_ref<records::Job>(collection);
   EXPECT_EQ(collection.names(),
             sorted({"Job", "SourceKind", "JobOptions", "AiMode", "ArticleFormat", "ArticleStyle",
                     "FrameDensity", "ContentType", "Depth", "HideFaces", "JobStatus", "Stage"}));
-  type_ref<jobs::NewJob>(collection);
+  type_ref<records::NewJob>(collection);
   EXPECT_EQ(collection.size(), 13u);
 
   struct Case {
@@ -85,9 +85,9 @@ TEST(TypeCollectionTest, TheCommandsThenTheEventsDescribeAllFiftyTwoTypes) {
   EXPECT_EQ(collection.descriptions().size(), 52u);
 
   const TypeCollection before = collection;
-  const TypeExpr again = type_ref<jobs::Job>(collection);
+  const TypeExpr again = type_ref<records::Job>(collection);
   EXPECT_EQ(again, TypeExpr::reference(described(collection, "Job").id));
-  EXPECT_EQ(again, type_ref<jobs::Job>(collection));
+  EXPECT_EQ(again, type_ref<records::Job>(collection));
   EXPECT_EQ(collection, before);
 
   // Entries are in byte order of their names.
@@ -181,7 +181,7 @@ TEST(TypeCollectionTest, DescriptionsCarryTheirShapesDocsAndTypes) {
             "article is written from them in one go (fast, a fraction of the cost).");
   EXPECT_EQ(field_of(collection, "WebsiteConfig", "method").doc, R"( "POST" or "PUT".)");
   EXPECT_EQ(described(collection, "NewJob").doc, "");
-  EXPECT_EQ(described(collection, "Job").declared_at.file, "src/jobs/model.hpp");
+  EXPECT_EQ(described(collection, "Job").declared_at.file, "src/records/job.hpp");
   EXPECT_EQ(described(collection, "JobProgress").declared_at.file, "src/jobs/events.hpp");
   EXPECT_EQ(described(collection, "TranscriptSegment").name, "TranscriptSegment");
 }

@@ -5,6 +5,10 @@
 #include "support/recording_event_sink.hpp"
 
 namespace quillory::jobs {
+
+using records::JobStatus;
+using records::Stage;
+
 namespace {
 
 using quillory::testing::RecordingEventSink;

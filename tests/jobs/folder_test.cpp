@@ -5,6 +5,11 @@
 #include "support/temp_dir.hpp"
 
 namespace quillory::jobs {
+
+using records::Job;
+using records::SourceKind;
+using records::Stage;
+
 namespace {
 
 using testing::TempDir;

@@ -18,6 +18,12 @@
 #include "util/uuid.hpp"
 
 namespace quillory::jobs {
+
+using records::Job;
+using records::job_status_name;
+using records::JobStatus;
+using records::Stage;
+
 namespace {
 
 namespace fs = std::filesystem;

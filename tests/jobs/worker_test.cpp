@@ -28,6 +28,16 @@
 #include "util/uuid.hpp"
 
 namespace quillory::jobs {
+
+using records::AiMode;
+using records::Job;
+using records::job_status_name;
+using records::JobOptions;
+using records::JobStatus;
+using records::Routing;
+using records::SourceKind;
+using records::Stage;
+
 namespace {
 
 using quillory::testing::eventually;

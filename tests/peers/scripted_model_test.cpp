@@ -87,7 +87,7 @@ struct RoutedServer {
                                                                    const std::string& prompt,
                                                                    const json& schema,
                                                                    util::CancelToken cancel = {}) {
-    pipeline::RoutedCompleter completer(router, routing, jobs::AiMode::cloud, std::move(cancel));
+    pipeline::RoutedCompleter completer(router, routing, records::AiMode::cloud, std::move(cancel));
     return pipeline::structured_call<T>(completer, spec, "System text.", prompt, schema,
                                         pipeline::no_check<T>);
   }
@@ -95,7 +95,7 @@ struct RoutedServer {
   // The protocol with any reply accepted once it matches its schema.
   std::expected<std::vector<std::string>, pipeline::CallError> call_any(
       const pipeline::CallSpec& spec, const std::string& prompt, const json& schema) {
-    pipeline::RoutedCompleter completer(router, routing, jobs::AiMode::cloud);
+    pipeline::RoutedCompleter completer(router, routing, records::AiMode::cloud);
     return pipeline::run_structured_call(
         completer, spec, "System text.", prompt, schema,
         [](const json&) -> std::expected<std::vector<std::string>, std::string> {
@@ -104,7 +104,7 @@ struct RoutedServer {
   }
 
   std::expected<ai::ChatReply, ai::AiError> send(ai::ChatRequest request) {
-    return router.router_complete(routing, jobs::AiMode::cloud, ai::RouteStep::write,
+    return router.router_complete(routing, records::AiMode::cloud, ai::RouteStep::write,
                                   std::move(request), {}, {});
   }
 
@@ -118,7 +118,8 @@ struct RoutedServer {
                                      usage,
                                      {}},
                       clock};
-  jobs::Routing routing = {{"segment", "scripted"}, {"outline", "scripted"}, {"write", "scripted"}};
+  records::Routing routing = {
+      {"segment", "scripted"}, {"outline", "scripted"}, {"write", "scripted"}};
 };
 
 TEST(ScriptedModelServer, BadRepliesGiveTheStructuredCallsReasonsPerNameInAnyOrder) {

@@ -186,7 +186,7 @@ TEST(TestHostServicesTest, CommandsRunOnTheSetUpAndJobEventsReachTheStream) {
   EXPECT_EQ(jobs->body, "[]");
 
   const auto received = first_event(host, [&] {
-    app.events->status_changed({.job_id = "j1", .status = jobs::JobStatus::failed});
+    app.events->status_changed({.job_id = "j1", .status = records::JobStatus::failed});
   });
   app.events->attach(nullptr);
   EXPECT_NE(

@@ -211,7 +211,7 @@ TEST(CallIntroConclusion, RepairsOnceAndReturnsTheRemainingProblems) {
   section.blocks = {writing::Paragraph{"It has 5 lenses and costs 300."}};
   std::vector<writing::ArticleSection> sections = {section};
   text::TextIndex known;  // nothing said: the sections alone back 5 and 300
-  jobs::JobOptions options;
+  records::JobOptions options;
   options.brand_voice_avoid = {"superb"};
   auto result =
       call_intro_conclusion(model, "Frame the article.", "System.", options, known, sections);

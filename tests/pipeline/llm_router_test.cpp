@@ -51,7 +51,7 @@ class RoutedCallTest : public ::testing::Test {
 
   template <class T>
   std::expected<CallResult<T>, CallError> call(const CallSpec& call_settings, const json& schema) {
-    RoutedCompleter completer(router_, routing_, jobs::AiMode::cloud);
+    RoutedCompleter completer(router_, routing_, records::AiMode::cloud);
     return structured_call<T>(completer, call_settings, "System text.", "The prompt.", schema,
                               no_check<T>);
   }
@@ -70,7 +70,7 @@ class RoutedCallTest : public ::testing::Test {
       ai::RouterDeps{
           settings_, std::make_shared<NoKeys>(), std::make_shared<UnusedLocal>(), usage_, {}},
       clock_};
-  jobs::Routing routing_ = {{"outline", "srv"}, {"write", "srv"}};
+  records::Routing routing_ = {{"outline", "srv"}, {"write", "srv"}};
 };
 
 TEST_F(RoutedCallTest, RepairTurnGoesThroughTheRouterAndCountsBothAttempts) {
@@ -143,10 +143,10 @@ struct OneKey final : ai::KeyStore {
 // Every stage makes one structured call and fails the way stages do.
 struct CallingRunner final : jobs::StageRunner {
   ai::AiRouter& router;
-  const jobs::Routing routing = {{"outline", "srv"}, {"write", "srv"}};
+  const records::Routing routing = {{"outline", "srv"}, {"write", "srv"}};
   explicit CallingRunner(ai::AiRouter& r) : router(r) {}
   std::expected<void, jobs::StageError> run_stage(jobs::StageContext&) override {
-    RoutedCompleter completer(router, routing, jobs::AiMode::cloud);
+    RoutedCompleter completer(router, routing, records::AiMode::cloud);
     auto result = structured_call<writing::FaqReply>(completer, call_spec(StructuredStep::faq),
                                                      "System.", "Prompt.", writing::faq_schema(),
                                                      no_check<writing::FaqReply>);
@@ -192,8 +192,8 @@ TEST(EchoedKey, NeitherTheJobsRowNorTheLogHoldsIt) {
   ASSERT_TRUE(worker.run_job(**claimed, stop.get_token()));
 
   ASSERT_EQ(server.chat_requests().size(), 1u);
-  jobs::Job row = db::fetch_job(pool, job->id).value();
-  EXPECT_EQ(row.status, jobs::JobStatus::failed);
+  records::Job row = db::fetch_job(pool, job->id).value();
+  EXPECT_EQ(row.status, records::JobStatus::failed);
   EXPECT_EQ(row.error, "probe: the provider rejected the request: bad request for Bearer [key]");
   for (const auto& line : logs.lines())
     EXPECT_EQ(line.message.find("sk-echo-7"), std::string::npos) << line.message;

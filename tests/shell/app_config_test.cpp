@@ -15,7 +15,7 @@ namespace {
 TEST(AppConfigTest, ProductWindowAndInstallerValues) {
   const AppConfig config = make_app_config(BuildKind::release);
   EXPECT_EQ(config.product_name, "Quillory");
-  EXPECT_EQ(config.version, (SemanticVersion{0, 9, 13}));
+  EXPECT_EQ(config.version, (app::SemanticVersion{0, 9, 13}));
   EXPECT_EQ(config.identifier, "com.quillory.app");
   ASSERT_EQ(config.windows.size(), 1u);
   const WindowConfig& window = config.windows[0];
@@ -61,8 +61,9 @@ TEST(AppConfigTest, UpdaterAddressIsHttpsWithTheBuildTargetAndVersion) {
   const std::string& endpoint = config.updater.endpoints[0];
   EXPECT_TRUE(endpoint.starts_with("https://")) << endpoint;
   EXPECT_TRUE(endpoint.ends_with("/api/updates/{{target}}/{{arch}}/{{current_version}}"));
-  EXPECT_TRUE(expand_updater_endpoint(endpoint, build_target(), build_arch(), config.version)
-                  .ends_with("/api/updates/linux/x86_64/0.9.13"));
+  EXPECT_TRUE(
+      expand_updater_endpoint(endpoint, app::build_target(), app::build_arch(), config.version)
+          .ends_with("/api/updates/linux/x86_64/0.9.13"));
   EXPECT_EQ(expand_updater_endpoint("https://u.test/{{target}}/{{arch}}/{{current_version}}/{{x}}",
                                     "windows", "aarch64", {1, 20, 3}),
             "https://u.test/windows/aarch64/1.20.3/{{x}}");
@@ -85,27 +86,6 @@ TEST(AppConfigTest, PublicKeyIsAMinisignKeyOf152Characters) {
   ASSERT_TRUE(raw.has_value()) << second;
   EXPECT_EQ(raw->size(), 42u);
   EXPECT_TRUE(raw->starts_with("Ed"));
-}
-
-TEST(AppConfigTest, SemanticVersionParsing) {
-  struct Case {
-    std::string_view text;
-    std::optional<SemanticVersion> version;
-  };
-  for (const auto& c : std::to_array<Case>({{"0.9.13", SemanticVersion{0, 9, 13}},
-                                            {"10.0.1", SemanticVersion{10, 0, 1}},
-                                            {"01.2.3", std::nullopt},
-                                            {"1.2", std::nullopt},
-                                            {"1.2.3.", std::nullopt},
-                                            {"1.2.3-rc.1", std::nullopt},
-                                            {"1..3", std::nullopt},
-                                            {"", std::nullopt},
-                                            {"+1.2.3", std::nullopt},
-                                            {"4294967296.0.0", std::nullopt}})) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(parse_semantic_version(c.text), c.version);
-  }
-  EXPECT_LT((SemanticVersion{0, 9, 13}), (SemanticVersion{0, 10, 0}));
 }
 
 TEST(AppConfigTest, AssetScopeFolder) {

@@ -278,7 +278,7 @@ class BusyServerTest : public ProgramTest {
     ASSERT_TRUE(pool) << pool.error().text();
     jobs::JobQueue queue(*pool, data_ / "projects", std::make_shared<jobs::SilentEventSink>());
     auto job = queue.enqueue_job(
-        {quillory::testing::fixture_file("intake_cuts.mp4").string(), jobs::JobOptions{}});
+        {quillory::testing::fixture_file("intake_cuts.mp4").string(), records::JobOptions{}});
     ASSERT_TRUE(job) << job.error().text();
     job_id_ = job->id;
   }
@@ -286,7 +286,7 @@ class BusyServerTest : public ProgramTest {
   long requests_made() const {
     return std::ranges::count(quillory::testing::read_file(requests_), '\n');
   }
-  jobs::JobStatus job_status() const {
+  records::JobStatus job_status() const {
     auto pool = db::open_database(data_ / "quillory.db", {});
     return db::fetch_job(pool.value(), job_id_).value().status;
   }
@@ -336,7 +336,7 @@ TEST_F(BusyServerTest, ASecondCopyChangesNothingAndClosingStopsTheServerBeforeTh
 
   // The job went back to the queue at its stage; the next start takes it up
   // again, and an empty NO_COLOR keeps the colours.
-  EXPECT_EQ(job_status(), jobs::JobStatus::queued);
+  EXPECT_EQ(job_status(), records::JobStatus::queued);
   auto again = start({}, {"NO_COLOR="}, bin / "quillory");
   window = window_of(*again);
   ASSERT_TRUE(window) << again->output();
@@ -371,7 +371,7 @@ TEST_F(BusyServerTest, ASignalEndsTheProgramAsClosingTheWindowDoes) {
     EXPECT_FALSE(process_exists(*server));
     if (process_exists(*server)) kill(*server, SIGKILL);
     EXPECT_FALSE(fs::exists(data_ / "servers" / "whisper-server.pid"));
-    EXPECT_EQ(job_status(), jobs::JobStatus::queued);
+    EXPECT_EQ(job_status(), records::JobStatus::queued);
     EXPECT_NE(run->output().find("quillory_lib::"), std::string::npos) << run->output();
   }
 }

@@ -11,8 +11,8 @@
 #include "db/articles.hpp"
 #include "export/html.hpp"
 #include "export/markdown.hpp"
-#include "jobs/model.hpp"
 #include "media/transcript_file.hpp"
+#include "records/job.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json_codec.hpp"
 #include "util/unicode.hpp"
@@ -184,7 +184,7 @@ peers::ReviewScenario run_scenario(const ScenarioRun& run) {
 }
 
 std::string scenario_job_options(const ScenarioRun& run) {
-  json options = json::parse(util::json::to_json(jobs::JobOptions{}));
+  json options = json::parse(util::json::to_json(records::JobOptions{}));
   options.merge_patch(run_scenario(run).job_options());
   options["depth"] = run.depth;
   if (set(run.content_type)) options["content_type"] = run.content_type;

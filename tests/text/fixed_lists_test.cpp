@@ -13,7 +13,7 @@ namespace {
 using Texts = std::vector<std::string>;
 using Sections = std::vector<ArticleSection>;
 using Verdicts = std::vector<writing::Verdict>;
-using jobs::ContentType;
+using records::ContentType;
 
 const writing::FixedTexts& kEnglish = writing::fixed_texts("en");
 
@@ -91,7 +91,8 @@ TEST(FixedLists, ListsWithoutModelPerContentType) {
   const Sections sections{body("Setup", 0, 10'000), body("Use", 10'000, 20'000)};
   auto ids = [&](ContentType type) {
     Texts out;
-    for (const ArticleSection& s : lists_without_model(type, sections, kVerdicts, kEnglish)) {
+    for (const ArticleSection& s :
+         lists_without_model(type, sections, {kVerdicts, Translating::no}, kEnglish)) {
       EXPECT_EQ(s.start_ms, 20'000);
       out.push_back(s.id + "/" + s.heading);
     }
@@ -106,7 +107,44 @@ TEST(FixedLists, ListsWithoutModelPerContentType) {
        {ContentType::seo, ContentType::how_to, ContentType::course, ContentType::interview}) {
     EXPECT_EQ(ids(none), Texts{});
   }
-  EXPECT_EQ(lists_without_model(ContentType::review, {}, kVerdicts, kEnglish)[0].start_ms, 0);
+  EXPECT_EQ(lists_without_model(ContentType::review, {}, {kVerdicts, Translating::no}, kEnglish)[0]
+                .start_ms,
+            0);
+}
+
+// A translated article copies no statement, which is not the same as a
+// video that named no verdict, though neither gives a list of them.
+TEST(FixedLists, CopiedVerdictsSayWhyNoneAreCopied) {
+  const Sections sections{body("Setup", 0, 10'000)};
+  const Verdicts none;
+  struct Case {
+    const Verdicts& verdicts;
+    Translating translating;
+    CopiedVerdicts::Case which;
+    Texts lists;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {kVerdicts,
+            Translating::no,
+            CopiedVerdicts::Case::copied,
+            {"x-issues/Known issues and limits", "x-pricing/Pricing and availability"}},
+           {none, Translating::no, CopiedVerdicts::Case::none_named, {}},
+           {kVerdicts, Translating::yes, CopiedVerdicts::Case::translated, {}},
+           {none, Translating::yes, CopiedVerdicts::Case::translated, {}},
+       })) {
+    SCOPED_TRACE(c.verdicts.size());
+    SCOPED_TRACE(static_cast<int>(c.translating));
+    const CopiedVerdicts copied(c.verdicts, c.translating);
+    EXPECT_EQ(copied.which(), c.which);
+    EXPECT_EQ(copied.verdicts().size(),
+              c.which == CopiedVerdicts::Case::copied ? c.verdicts.size() : 0u);
+    Texts lists;
+    for (const ArticleSection& s :
+         lists_without_model(ContentType::news, sections, copied, kEnglish))
+      lists.push_back(s.id + "/" + s.heading);
+    EXPECT_EQ(lists, c.lists);
+  }
+  EXPECT_EQ(CopiedVerdicts().which(), CopiedVerdicts::Case::none_named);
 }
 
 TEST(KeepListItem, FirstPersonUntestedAndPresenterReferences) {
@@ -190,8 +228,9 @@ TEST(FixedListsToBlocks, ReviewProsConsWithUnbackedVerdicts) {
   writing::ExtrasReply reply;
   reply.cons = {"  Export is   slow. "};
   reply.best_for = {"Small teams"};
-  const FixedLists lists = fixed_lists_to_blocks(ContentType::review, FirstPerson::not_allowed,
-                                                 reply, verdicts, sections, kEnglish, {}, "");
+  const FixedLists lists =
+      fixed_lists_to_blocks(ContentType::review, FirstPerson::not_allowed, reply,
+                            {verdicts, Translating::no}, sections, kEnglish, {}, "");
   EXPECT_EQ(lists.leading,
             (Sections{list_section(
                 "x-pros-cons", "Pros and cons at a glance",
@@ -201,11 +240,12 @@ TEST(FixedListsToBlocks, ReviewProsConsWithUnbackedVerdicts) {
             (Sections{list_section("x-who", "Who is it for?",
                                    {Heading{3, "Who it suits"}, List{{"Small teams"}}}, 20'000)}));
 
-  const FixedLists own = fixed_lists_to_blocks(ContentType::review, FirstPerson::allowed, reply,
-                                               verdicts, sections, kEnglish, {}, "");
+  const FixedLists own =
+      fixed_lists_to_blocks(ContentType::review, FirstPerson::allowed, reply,
+                            {verdicts, Translating::no}, sections, kEnglish, {}, "");
   EXPECT_EQ(own.leading[0].blocks[1], (Block{List{{"Export is slow."}}}));
-  EXPECT_EQ(fixed_lists_to_blocks(ContentType::review, FirstPerson::allowed, {}, verdicts, sections,
-                                  kEnglish, {}, ""),
+  EXPECT_EQ(fixed_lists_to_blocks(ContentType::review, FirstPerson::allowed, {},
+                                  {verdicts, Translating::no}, sections, kEnglish, {}, ""),
             FixedLists{});
 }
 
@@ -218,8 +258,8 @@ TEST(FixedListsToBlocks, AVerdictAConSaysOnceTheProductIsFoldedIsNotAdded) {
   reply.cons = {"There is no app for Linux yet.", "No API."};
   const auto cons = [&](std::string_view product) {
     const FixedLists lists =
-        fixed_lists_to_blocks(ContentType::review, FirstPerson::not_allowed, reply, verdicts,
-                              sections, kEnglish, {}, product);
+        fixed_lists_to_blocks(ContentType::review, FirstPerson::not_allowed, reply,
+                              {verdicts, Translating::no}, sections, kEnglish, {}, product);
     return std::get<List>(lists.leading.at(0).blocks.at(1)).items;
   };
   EXPECT_EQ(cons("Pinbox"),

@@ -16,6 +16,7 @@
 #include "text/article_checks.hpp"
 #include "text/article_polish.hpp"
 #include "text/checks.hpp"
+#include "text/copied_verdicts.hpp"
 #include "text/intro_names.hpp"
 #include "text/names.hpp"
 #include "text/section_blocks.hpp"
@@ -28,8 +29,8 @@
 namespace quillory::pipeline {
 namespace {
 
-using jobs::ContentType;
 using jobs::StageError;
+using records::ContentType;
 using writing::Article;
 using writing::ArticleSection;
 
@@ -55,6 +56,10 @@ bool is_talk(ContentType type) {
   return type == ContentType::podcast || type == ContentType::interview;
 }
 
+text::Translating translating_of(const FastDraft& draft) {
+  return draft.translating ? text::Translating::yes : text::Translating::no;
+}
+
 struct CheckedBody {
   std::vector<ArticleSection> sections;
   uint64_t key_facts = 0;  // appended by append_missing_key_facts
@@ -63,14 +68,13 @@ struct CheckedBody {
 
 // Steps 2 to 8: the body from the reply's sections, with its key facts,
 // figures, merges and the body check.
-CheckedBody build_body(FastDraft& draft, const FastVocabulary& vocabulary,
-                       const CallContext& call) {
+CheckedBody build_body(FastDraft& draft, const text::CopiedVerdicts& facts,
+                       const FastVocabulary& vocabulary, const CallContext& call) {
   BodySections body = build_body_sections(std::move(draft.reply.sections), draft, vocabulary);
   CheckedBody checked;
-  // The facts are in the video's language: a translated text never backs
-  // them word for word, so they would all come back in that language.
-  if (!draft.translating)
-    checked.key_facts = append_missing_key_facts(body.sections, draft.facts, body.fact_sets);
+  // None in a translated article: its text never backs the facts word for
+  // word, so they would all come back in the video's language.
+  checked.key_facts = append_missing_key_facts(body.sections, facts.verdicts(), body.fact_sets);
   checked.sections = std::move(body.sections);
   if (!is_talk(call.options.content_type)) place_section_figures(checked.sections, draft.frames);
   text::merge_thin_sections(checked.sections, draft.language);
@@ -81,13 +85,11 @@ CheckedBody build_body(FastDraft& draft, const FastVocabulary& vocabulary,
 
 // Steps 9 and 10: the fixed lists around the body, list headings numbered.
 void add_lists(std::vector<ArticleSection>& sections, FastDraft& draft,
-               const FastVocabulary& vocabulary, const jobs::StageContext& context) {
-  const jobs::JobOptions& options = context.job.options;
-  // Facts in the video's language are not copied into a translated article.
-  const std::span<const writing::Verdict> copied =
-      draft.translating ? std::span<const writing::Verdict>{} : draft.facts;
+               const text::CopiedVerdicts& facts, const FastVocabulary& vocabulary,
+               const jobs::StageContext& context) {
+  const records::JobOptions& options = context.job.options;
   add_fixed_lists(sections, options.content_type, job_first_person(options),
-                  std::move(draft.reply.lists), copied, vocabulary.names,
+                  std::move(draft.reply.lists), facts, vocabulary.names,
                   writing::fixed_texts(draft.language.code()), draft.language,
                   text::strip_title_tail(draft.video_title));
   if (options.content_type == ContentType::listicle) number_list_headings(sections);
@@ -98,21 +100,20 @@ void add_lists(std::vector<ArticleSection>& sections, FastDraft& draft,
 std::expected<uint64_t, StageError> polish_and_review(Article& article, const FastDraft& draft,
                                                       const jobs::StageContext& context,
                                                       const CallContext& call) {
-  const jobs::JobOptions& options = context.job.options;
+  const records::JobOptions& options = context.job.options;
   const text::Faces faces =
-      options.hide_faces == jobs::HideFaces::off ? text::Faces::shown : text::Faces::hidden;
+      options.hide_faces == records::HideFaces::off ? text::Faces::shown : text::Faces::hidden;
   text::polish_article_text(article, draft.frames, text::strip_title_tail(draft.video_title),
                             faces);
   text::log_quality_gate(article, text::WritePath::fast);
-  const Translating translating = draft.translating ? Translating::yes : Translating::no;
-  if (auto faq = write_faq(call.completer, options, article, translating); !faq)
+  if (auto faq = write_faq(call.completer, options, article, translating_of(draft)); !faq)
     return std::unexpected(std::move(faq.error()));
   return proofread_article(call.completer, options, article);
 }
 
 // Step 18: list counts in the titles and the search-engine report.
 void finish_search_data(Article& article, const writing::FastArticle& reply,
-                        const jobs::JobOptions& options, uint64_t corrections) {
+                        const records::JobOptions& options, uint64_t corrections) {
   const std::string keyword = options.focus_keyword
                                   ? *options.focus_keyword
                                   : std::string(util::unicode::trim(reply.focus_keyword));
@@ -200,13 +201,16 @@ void check_framing_against_facts(FramingTexts& framing, std::vector<writing::Faq
 std::expected<void, StageError> assemble_fast_article(Completer& completer,
                                                       jobs::StageContext& context,
                                                       FastDraft draft) {
-  const jobs::JobOptions& options = context.job.options;
+  const records::JobOptions& options = context.job.options;
   const CallContext call{completer, options};
   jobs::report_progress(context, 0.7, "checking the article against the facts");
   const FastVocabulary vocabulary = fast_vocabulary(draft, options);
 
-  CheckedBody body = build_body(draft, vocabulary, call);
-  add_lists(body.sections, draft, vocabulary, context);
+  // The facts are in the video's language: decided once whether the
+  // article may copy them.
+  const text::CopiedVerdicts facts(draft.facts, translating_of(draft));
+  CheckedBody body = build_body(draft, facts, vocabulary, call);
+  add_lists(body.sections, draft, facts, vocabulary, context);
 
   FramingTexts framing = framing_texts(draft.reply, draft, vocabulary.names, body.sections);
   std::vector<writing::FaqItem> faq =

@@ -17,6 +17,7 @@
 #include "text/intro_names.hpp"
 #include "text/keys.hpp"
 #include "text/names.hpp"
+#include "text/repair.hpp"
 #include "text/section_blocks.hpp"
 #include "text/section_cleanup.hpp"
 #include "text/section_context.hpp"
@@ -27,7 +28,6 @@
 #include "util/saturating.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
-#include "writing/repair.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -93,7 +93,7 @@ ArticleSection body_section(writing::FastSection reply, std::size_t position,
     start = std::ranges::min(times);
     last = std::ranges::max(times);
   }
-  writing::SectionRepair repair = writing::repair_article(
+  text::SectionRepair repair = text::repair_article(
       {std::move(reply.heading), std::move(reply.blocks), std::nullopt}, {}, draft.known);
   ArticleSection section;
   section.id = fmt::format("s{}", position);
@@ -141,7 +141,7 @@ std::string unflagged(std::span<const std::string> sentences, uint64_t offset,
 
 // The language spoken in the video: the job's, else the transcript's, else
 // English.
-text::Language spoken_language(const FastDraft& draft, const jobs::JobOptions& options) {
+text::Language spoken_language(const FastDraft& draft, const records::JobOptions& options) {
   std::optional<std::string> code;
   if (options.language) code = prompts::normalize_language_code(*options.language);
   if (!code && draft.transcript.language) {
@@ -157,9 +157,9 @@ void replace_if_half_kept(std::string& text, std::string filtered) {
 
 }  // namespace
 
-FastVocabulary fast_vocabulary(const FastDraft& draft, const jobs::JobOptions& options) {
+FastVocabulary fast_vocabulary(const FastDraft& draft, const records::JobOptions& options) {
   FastVocabulary vocabulary;
-  if (options.content_type == jobs::ContentType::review && !options.first_person) {
+  if (options.content_type == records::ContentType::review && !options.first_person) {
     vocabulary.names = text::capitalised_names(draft.transcript.segments,
                                                text::strip_title_tail(draft.video_title),
                                                spoken_language(draft, options));
@@ -250,9 +250,9 @@ uint64_t remove_checked_sentences(std::vector<ArticleSection>& sections,
   return count;
 }
 
-void add_fixed_lists(std::vector<ArticleSection>& sections, jobs::ContentType content_type,
+void add_fixed_lists(std::vector<ArticleSection>& sections, records::ContentType content_type,
                      text::FirstPerson first_person, writing::ExtrasReply lists,
-                     std::span<const Verdict> facts, const text::NameLists& names,
+                     const text::CopiedVerdicts& facts, const text::NameLists& names,
                      const writing::FixedTexts& texts, const text::Language& language,
                      std::string_view product) {
   text::merge_near_duplicate_items(lists, first_person, names, language);
@@ -299,10 +299,10 @@ FramingTexts framing_texts(const writing::FastArticle& reply, const FastDraft& d
 }
 
 std::vector<FaqItem> reply_faq(std::vector<FaqItem> items, const FastDraft& draft,
-                               const jobs::JobOptions& options, const text::NameLists& names) {
+                               const records::JobOptions& options, const text::NameLists& names) {
   std::vector<FaqItem> kept;
-  if (options.content_type == jobs::ContentType::podcast ||
-      options.content_type == jobs::ContentType::interview)
+  if (options.content_type == records::ContentType::podcast ||
+      options.content_type == records::ContentType::interview)
     return kept;
   for (FaqItem& item : items) {
     std::string question = text::clean_heading(item.question);
@@ -366,7 +366,7 @@ void apply_framing_flags(FramingTexts& framing, std::vector<FaqItem>& faq, const
   faq = std::move(kept);
 }
 
-std::string fast_article_language(const FastDraft& draft, const jobs::JobOptions& options,
+std::string fast_article_language(const FastDraft& draft, const records::JobOptions& options,
                                   const std::filesystem::path& job_dir) {
   std::optional<std::string> language;
   if (options.output_language)
@@ -377,7 +377,7 @@ std::string fast_article_language(const FastDraft& draft, const jobs::JobOptions
   return language.value_or("en");
 }
 
-writing::Article fast_article_fields(const FastDraft& draft, const jobs::JobOptions& options,
+writing::Article fast_article_fields(const FastDraft& draft, const records::JobOptions& options,
                                      const std::filesystem::path& job_dir, FramingTexts framing,
                                      std::vector<ArticleSection> sections, std::vector<FaqItem> faq,
                                      uint64_t key_facts) {

@@ -20,9 +20,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "jobs/model.hpp"
 #include "pipeline/fast/fast_write.hpp"
+#include "records/job.hpp"
 #include "text/checks.hpp"
+#include "text/copied_verdicts.hpp"
 #include "text/filters.hpp"
 #include "text/term_context.hpp"
 #include "writing/article.hpp"
@@ -45,7 +46,7 @@ struct FastVocabulary {
   // max(max_sections, 1))).
   uint32_t budget = 0;
 };
-FastVocabulary fast_vocabulary(const FastDraft& draft, const jobs::JobOptions& options);
+FastVocabulary fast_vocabulary(const FastDraft& draft, const records::JobOptions& options);
 
 // The sentences of the text that have fewer than 5 words or of whose word
 // keys at least 0.4 are in the facts text (text_containment), joined as
@@ -107,13 +108,13 @@ uint64_t remove_checked_sentences(std::vector<writing::ArticleSection>& sections
 // leading lists first, then the body, then the trailing lists, and a body
 // section that only repeats the "What you need" list folded
 // (fold_sections_repeating_requirements). The lists are headed with
-// `texts`; `facts` are those whose statements may be copied into them (none
-// when they are in another language than the article's).
-void add_fixed_lists(std::vector<writing::ArticleSection>& sections, jobs::ContentType content_type,
-                     text::FirstPerson first_person, writing::ExtrasReply lists,
-                     std::span<const writing::Verdict> facts, const text::NameLists& names,
-                     const writing::FixedTexts& texts, const text::Language& language,
-                     std::string_view product);
+// `texts`; `facts` say which statements may be copied into them (none in a
+// translated article).
+void add_fixed_lists(std::vector<writing::ArticleSection>& sections,
+                     records::ContentType content_type, text::FirstPerson first_person,
+                     writing::ExtrasReply lists, const text::CopiedVerdicts& facts,
+                     const text::NameLists& names, const writing::FixedTexts& texts,
+                     const text::Language& language, std::string_view product);
 
 // Each section whose id does not begin with "x-" gets renumber_heading of
 // its place among them.
@@ -144,7 +145,7 @@ FramingTexts framing_texts(const writing::FastArticle& reply, const FastDraft& d
 // (first person allowed or the answer not first person), and, with names,
 // when drop_presenter_references changes neither text. At most 5.
 std::vector<writing::FaqItem> reply_faq(std::vector<writing::FaqItem> items, const FastDraft& draft,
-                                        const jobs::JobOptions& options,
+                                        const records::JobOptions& options,
                                         const text::NameLists& names);
 
 // The sentences the framing check reads: the summary's, the intro's, the
@@ -178,10 +179,10 @@ void apply_framing_flags(FramingTexts& framing, std::vector<writing::FaqItem>& f
 // The article's language code: the job's output language, else the one
 // spoken (prompts::article_language, reading `job_dir`), else the
 // transcript's, else "en".
-std::string fast_article_language(const FastDraft& draft, const jobs::JobOptions& options,
+std::string fast_article_language(const FastDraft& draft, const records::JobOptions& options,
                                   const std::filesystem::path& job_dir);
 
-writing::Article fast_article_fields(const FastDraft& draft, const jobs::JobOptions& options,
+writing::Article fast_article_fields(const FastDraft& draft, const records::JobOptions& options,
                                      const std::filesystem::path& job_dir, FramingTexts framing,
                                      std::vector<writing::ArticleSection> sections,
                                      std::vector<writing::FaqItem> faq, uint64_t key_facts);

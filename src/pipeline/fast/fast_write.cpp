@@ -116,7 +116,7 @@ std::expected<std::vector<Verdict>, StageError> take_facts(Completer& completer,
 // The user message and the system text of the call.
 std::expected<std::pair<std::string, std::string>, StageError> call_texts(
     const jobs::StageContext& context, const FastDraft& draft) {
-  const jobs::JobOptions& options = context.job.options;
+  const records::JobOptions& options = context.job.options;
   const json values = {{"content_type", prompts::content_type_prompt_name(options.content_type)},
                        {"facts", fact_prompt_items(draft.facts)},
                        {"video_title", draft.video_title},
@@ -155,13 +155,14 @@ std::expected<writing::FastArticle, StageError> write_reply(Completer& completer
 
 }  // namespace
 
-FastSizing fast_sizing(uint64_t facts_words, const jobs::JobOptions& options, int64_t duration_ms) {
+FastSizing fast_sizing(uint64_t facts_words, const records::JobOptions& options,
+                       int64_t duration_ms) {
   // The outline's sizing rule, applied once for the cap and once for words.
   const uint32_t cap = outline_size(options, duration_ms).target_words;
   const double from_facts = std::clamp(kWordsPerFactWord * static_cast<double>(facts_words), 0.0,
                                        double{std::numeric_limits<uint32_t>::max()});
   const uint32_t words = std::min(std::max(static_cast<uint32_t>(from_facts), kFewestWords), cap);
-  jobs::JobOptions sized = options;
+  records::JobOptions sized = options;
   sized.target_words = words;
   const OutlineSize size = outline_size(sized, duration_ms);
   return {.length_cap = cap,
@@ -238,7 +239,7 @@ std::expected<FastDraft, StageError> draft_fast_article(Completer& completer,
       text::numbers_said_in_transcript(draft->transcript.segments, number_words(*draft)),
       text::collect_frame_screen_texts(draft->frames));
   draft->fact_numbers = string_set_from_list(text::extract_numbers(draft->facts_text));
-  const jobs::JobOptions& options = context.job.options;
+  const records::JobOptions& options = context.job.options;
   draft->translating =
       prompts::is_translating(options.output_language, options.language, context.job_dir);
   draft->language = text::Language(fast_article_language(*draft, options, context.job_dir));

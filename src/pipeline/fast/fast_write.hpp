@@ -22,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "jobs/model.hpp"
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
 #include "media/frame_record.hpp"
@@ -30,6 +29,7 @@
 #include "pipeline/llm.hpp"
 #include "pipeline/services.hpp"
 #include "pipeline/stage_helpers.hpp"
+#include "records/job.hpp"
 #include "text/article_checks.hpp"
 #include "text/language.hpp"
 #include "text/numbers.hpp"
@@ -57,7 +57,8 @@ struct FastSizing {
 // The sizing from the facts' word count, the job's `target_words` and
 // `format`, and the duration (under a minute, or negative, counts as one
 // minute; one and a half sections per minute). Pure.
-FastSizing fast_sizing(uint64_t facts_words, const jobs::JobOptions& options, int64_t duration_ms);
+FastSizing fast_sizing(uint64_t facts_words, const records::JobOptions& options,
+                       int64_t duration_ms);
 
 // "mm:ss" of a fact time: whole seconds (negative as 0), minutes and
 // seconds each at least two digits: 65 s gives "01:05", 6000 s "100:00".

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 #include "util/cancel.hpp"
 
 namespace quillory::pipeline {
@@ -21,7 +21,7 @@ namespace quillory::pipeline {
 // How many vision requests of a job may be in flight at once: 4 when its
 // mode is not local and its routing sends describe_frames to exactly
 // "cloud", else 1 (a local model, or one provider named by id).
-size_t vision_concurrency(const jobs::Job& job);
+size_t vision_concurrency(const records::Job& job);
 
 // Runs work(i, cancel) for i = 0 … count − 1 on at most `limit` threads,
 // starting them in order, and hands each result to handle(i, result) on the

@@ -69,7 +69,7 @@ void warn_unparseable(const ai::ChatReply& reply, uint32_t max_tokens) {
 std::expected<void, jobs::StageError> apply_person_rule(Completer& completer,
                                                         const std::string& base64, uint32_t width,
                                                         uint32_t height,
-                                                        const jobs::JobOptions& options,
+                                                        const records::JobOptions& options,
                                                         const media::FrameRecord& frame,
                                                         std::vector<PrivacyRegion>& regions) {
   if (!shows_person(frame)) return {};
@@ -206,8 +206,8 @@ bool shows_person(const media::FrameRecord& frame) {
 std::expected<ModelCheck, ai::AiError> face_check_by_model(Completer& completer,
                                                            const std::string& jpeg_base64,
                                                            uint32_t width, uint32_t height,
-                                                           const jobs::JobOptions& options) {
-  const bool hide_faces = options.hide_faces != jobs::HideFaces::off;
+                                                           const records::JobOptions& options) {
+  const bool hide_faces = options.hide_faces != records::HideFaces::off;
   const std::string extra = options.screenshot_prompt.value_or("");
   ai::AiError last = ai::AiError::bad_output("no attempt made");
   for (const VisionAttempt& attempt : kLocateAttempts) {
@@ -235,7 +235,7 @@ std::expected<ModelCheck, ai::AiError> face_check_by_model(Completer& completer,
 }
 
 std::expected<std::vector<PrivacyRegion>, jobs::StageError> locate_frame_regions(
-    Completer& completer, const LocalFaceSearch& faces, const jobs::JobOptions& options,
+    Completer& completer, const LocalFaceSearch& faces, const records::JobOptions& options,
     const media::FrameRecord& frame, const std::filesystem::path& original) {
   using jobs::StageError;
   auto bytes = util::read_file_bytes(original);
@@ -254,13 +254,13 @@ std::expected<std::vector<PrivacyRegion>, jobs::StageError> locate_frame_regions
     width = prepared.width;
     height = prepared.height;
     base64 = util::encode_base64(prepared.bytes);
-    if (options.hide_faces != jobs::HideFaces::off) searched = detector_picture(*decoded);
+    if (options.hide_faces != records::HideFaces::off) searched = detector_picture(*decoded);
   }
 
   auto check = face_check_by_model(completer, base64, width, height, options);
   if (!check)
     return std::unexpected(StageError::permanent(ai::ai_error_user_message(check.error())));
-  if (options.hide_faces == jobs::HideFaces::off) {
+  if (options.hide_faces == records::HideFaces::off) {
     if (check->failed) {
       util::get_logger(kLogTarget)
           ->warn("face check by the model failed ({}); nothing is hidden in frame {}",
@@ -323,7 +323,7 @@ std::optional<PercentBox> find_recurring_webcam_box(
                     median(&PercentBox::height)};
 }
 
-void hide_region(media::Picture& picture, const PrivacyRegion& region, jobs::HideFaces mode) {
+void hide_region(media::Picture& picture, const PrivacyRegion& region, records::HideFaces mode) {
   const double k = region.label == RegionLabel::face ? 35 : 8;
   const double m = region.width * k / 100, n = region.height * k / 100;
   PercentBox box;
@@ -332,7 +332,7 @@ void hide_region(media::Picture& picture, const PrivacyRegion& region, jobs::Hid
   box.width = std::min(region.width + 2 * m, 100 - box.left);
   box.height = std::min(region.height + 2 * n, 100 - box.top);
   const media::PixelRect rect = media::percent_box_pixels(box, picture.width(), picture.height());
-  if (mode == jobs::HideFaces::logo && region.label != RegionLabel::other)
+  if (mode == records::HideFaces::logo && region.label != RegionLabel::other)
     media::paint_logo(picture, rect);
   else
     media::paint_mosaic(picture, rect);
@@ -348,7 +348,7 @@ std::expected<void, std::string> write_frame_jpeg(const media::Picture& picture,
 }
 
 std::expected<std::vector<PrivacyRegion>, jobs::StageError> check_frame_privacy(
-    Completer& completer, const LocalFaceSearch& faces, const jobs::JobOptions& options,
+    Completer& completer, const LocalFaceSearch& faces, const records::JobOptions& options,
     const media::FrameRecord& frame, const std::filesystem::path& job_dir,
     const std::filesystem::path& originals) {
   using jobs::StageError;
@@ -380,7 +380,7 @@ std::expected<bool, jobs::StageError> paint_frame(const std::filesystem::path& j
                                                   const media::FrameRecord& frame,
                                                   const std::vector<PrivacyRegion>& regions,
                                                   const std::optional<PercentBox>& recurring,
-                                                  jobs::HideFaces mode,
+                                                  records::HideFaces mode,
                                                   const std::filesystem::path& originals) {
   auto path = media::frame_picture_path(job_dir, frame);
   if (!path) return std::unexpected(jobs::StageError::permanent(path.error().message()));
@@ -413,9 +413,9 @@ std::expected<size_t, jobs::StageError> paint_frames(
     const jobs::StageContext& context, std::span<const media::FrameRecord> frames,
     const std::vector<std::vector<PrivacyRegion>>& regions,
     const std::filesystem::path& originals) {
-  const jobs::HideFaces mode = context.job.options.hide_faces;
+  const records::HideFaces mode = context.job.options.hide_faces;
   std::optional<PercentBox> recurring;
-  if (mode != jobs::HideFaces::off) {
+  if (mode != records::HideFaces::off) {
     std::vector<std::optional<PercentBox>> webcams;
     for (const auto& list : regions) webcams.push_back(first_webcam(list));
     recurring = find_recurring_webcam_box(webcams);
@@ -450,7 +450,7 @@ std::expected<void, jobs::StageError> hide_faces_in_frames(
   if (ec) return std::unexpected(jobs::StageError::permanent(ec.message()));
 
   using Checked = std::expected<std::vector<PrivacyRegion>, jobs::StageError>;
-  const jobs::Job& job = context.job;
+  const records::Job& job = context.job;
   std::vector<std::vector<PrivacyRegion>> regions(frames.size());
   std::optional<jobs::StageError> failure;
   size_t checked = 0;

@@ -37,7 +37,6 @@
 #include <vector>
 
 #include "ai/router.hpp"
-#include "jobs/model.hpp"
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
 #include "media/face_detector.hpp"
@@ -46,6 +45,7 @@
 #include "media/paint.hpp"
 #include "pipeline/frames/describe.hpp"
 #include "pipeline/llm.hpp"
+#include "records/job.hpp"
 
 namespace quillory::pipeline {
 
@@ -159,13 +159,13 @@ struct ModelCheck {
 std::expected<ModelCheck, ai::AiError> face_check_by_model(Completer& completer,
                                                            const std::string& jpeg_base64,
                                                            uint32_t width, uint32_t height,
-                                                           const jobs::JobOptions& options);
+                                                           const records::JobOptions& options);
 
 // The regions to hide in one frame, found from its untouched copy. Errors,
 // all permanent: the copy's read error; "could not read a frame: " and the
 // decoder's text (nothing is sent); the user sentence of a model error.
 std::expected<std::vector<PrivacyRegion>, jobs::StageError> locate_frame_regions(
-    Completer& completer, const LocalFaceSearch& faces, const jobs::JobOptions& options,
+    Completer& completer, const LocalFaceSearch& faces, const records::JobOptions& options,
     const media::FrameRecord& frame, const std::filesystem::path& original);
 
 // ---- hiding ----
@@ -186,7 +186,7 @@ std::optional<media::PercentBox> find_recurring_webcam_box(
 // Paints one region of an RGBA picture in place: widened by 35 percent of
 // its size on each side for a face, 8 percent otherwise; the logo for faces
 // and webcams when the mode is logo, the mosaic in every other case.
-void hide_region(media::Picture& picture, const PrivacyRegion& region, jobs::HideFaces mode);
+void hide_region(media::Picture& picture, const PrivacyRegion& region, records::HideFaces mode);
 
 // The picture as an RGB JPEG of quality 90, replacing the file; the
 // encoder's or the writer's text on failure.
@@ -197,7 +197,7 @@ std::expected<void, std::string> write_frame_jpeg(const media::Picture& picture,
 // locates its regions. Errors, permanent: the frame's path outside "frames";
 // "could not back up a frame: " and the reason; those of locate_frame_regions.
 std::expected<std::vector<PrivacyRegion>, jobs::StageError> check_frame_privacy(
-    Completer& completer, const LocalFaceSearch& faces, const jobs::JobOptions& options,
+    Completer& completer, const LocalFaceSearch& faces, const records::JobOptions& options,
     const media::FrameRecord& frame, const std::filesystem::path& job_dir,
     const std::filesystem::path& originals);
 

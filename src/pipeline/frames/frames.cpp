@@ -259,9 +259,9 @@ std::expected<std::vector<FrameSample>, StageError> take_stills(
 // The stills to keep: select_frames, thinned to one per tenth of the video
 // for fast articles.
 std::vector<std::size_t> choose_stills(const std::vector<FrameSample>& samples,
-                                       std::int64_t duration_ms, jobs::Depth depth) {
+                                       std::int64_t duration_ms, records::Depth depth) {
   auto selected = select_frames(samples, duration_ms, minimum_frame_count(duration_ms));
-  if (depth == jobs::Depth::fast && selected.size() > kFastArticleSlices)
+  if (depth == records::Depth::fast && selected.size() > kFastArticleSlices)
     selected = one_frame_per_slice(samples, selected, duration_ms, kFastArticleSlices);
   return selected;
 }

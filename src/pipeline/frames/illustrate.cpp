@@ -91,8 +91,8 @@ std::expected<std::string, PictureFailure> picture_from_reply(std::string_view b
   return std::move(*jpeg);
 }
 
-bool is_own_video(const jobs::Job& job) {
-  return job.source_kind == jobs::SourceKind::file || job.options.own_video.value_or(false);
+bool is_own_video(const records::Job& job) {
+  return job.source_kind == records::SourceKind::file || job.options.own_video.value_or(false);
 }
 
 // What the stage needs of the image service before it reads the article.
@@ -206,12 +206,12 @@ std::string closing_message(const IllustrationRun& run, std::size_t chosen) {
 
 }  // namespace
 
-std::size_t wanted_picture_count(const jobs::JobOptions& options) {
-  if (options.format == jobs::ArticleFormat::summary) return 2;
+std::size_t wanted_picture_count(const records::JobOptions& options) {
+  if (options.format == records::ArticleFormat::summary) return 2;
   switch (options.density) {
-    case jobs::FrameDensity::low: return 2;
-    case jobs::FrameDensity::medium: return 3;
-    case jobs::FrameDensity::high: return 5;
+    case records::FrameDensity::low: return 2;
+    case records::FrameDensity::medium: return 3;
+    case records::FrameDensity::high: return 5;
   }
   return 2;
 }
@@ -338,11 +338,11 @@ std::expected<std::string, PictureFailure> make_picture(net::HttpClient& http,
 
 std::expected<void, jobs::StageError> run_illustrate_stage(const PipelineServices& services,
                                                            jobs::StageContext& context) {
-  const jobs::JobOptions& options = context.job.options;
-  bool spoken_only = options.content_type == jobs::ContentType::podcast ||
-                     options.content_type == jobs::ContentType::interview;
+  const records::JobOptions& options = context.job.options;
+  bool spoken_only = options.content_type == records::ContentType::podcast ||
+                     options.content_type == records::ContentType::interview;
   if ((is_own_video(context.job) && !options.ai_images) || spoken_only) return {};
-  if (options.ai_mode == jobs::AiMode::local) {
+  if (options.ai_mode == records::AiMode::local) {
     report_no_pictures(context, kNoPicturesLocalOnly);
     return {};
   }

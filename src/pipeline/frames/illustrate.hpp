@@ -36,12 +36,12 @@
 #include <vector>
 
 #include "ai/config.hpp"
-#include "jobs/model.hpp"
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
 #include "media/frame_record.hpp"
 #include "net/http.hpp"
 #include "pipeline/services.hpp"
+#include "records/job.hpp"
 #include "util/cancel.hpp"
 #include "writing/article.hpp"
 
@@ -55,7 +55,7 @@ inline constexpr int kIllustrationJpegQuality = 85;
 inline constexpr std::size_t kPromptSectionChars = 280;
 
 // 2 for summaries; otherwise 2, 3 or 5 for low, medium and high density.
-std::size_t wanted_picture_count(const jobs::JobOptions& options);
+std::size_t wanted_picture_count(const records::JobOptions& options);
 
 // The text of the section's first paragraph that is not blank; none when
 // every paragraph is blank or there is none.

@@ -73,12 +73,12 @@ std::expected<std::optional<std::vector<std::string>>, jobs::StageError> model_p
 
 }  // namespace
 
-std::size_t max_frames_per_section(const jobs::JobOptions& options) {
-  if (options.format == jobs::ArticleFormat::summary) return 1;
+std::size_t max_frames_per_section(const records::JobOptions& options) {
+  if (options.format == records::ArticleFormat::summary) return 1;
   switch (options.density) {
-    case jobs::FrameDensity::low: return 1;
-    case jobs::FrameDensity::medium: return 2;
-    case jobs::FrameDensity::high: return 4;
+    case records::FrameDensity::low: return 1;
+    case records::FrameDensity::medium: return 2;
+    case records::FrameDensity::high: return 4;
   }
   return 1;
 }
@@ -178,8 +178,8 @@ std::expected<std::vector<std::string>, jobs::StageError> choose_section_frames(
 
 std::expected<void, jobs::StageError> run_frame_matching_stage(const PipelineServices& services,
                                                                jobs::StageContext& context) {
-  const jobs::Job& job = context.job;
-  if (job.options.depth == jobs::Depth::fast) return {};
+  const records::Job& job = context.job;
+  if (job.options.depth == records::Depth::fast) return {};
 
   auto outline = writing::load_outline(context.job_dir);
   if (!outline) return std::unexpected(jobs::StageError::permanent(outline.error().message()));

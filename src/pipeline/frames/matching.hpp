@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
-#include "jobs/model.hpp"
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
 #include "media/frame_record.hpp"
 #include "pipeline/llm.hpp"
 #include "pipeline/services.hpp"
+#include "records/job.hpp"
 #include "writing/planning.hpp"
 #include "writing/replies.hpp"
 
@@ -47,7 +47,7 @@ inline constexpr double kLeastCandidateUsefulness = 0.25;
 inline constexpr double kUnratedUsefulness = 0.5;
 
 // 1 for low density, 2 for medium, 4 for high; 1 for summaries.
-std::size_t max_frames_per_section(const jobs::JobOptions& options);
+std::size_t max_frames_per_section(const records::JobOptions& options);
 
 // The frames of `frames` (in their order) with start_ms <= timestamp_ms <=
 // end_ms and a usefulness that is missing or at least 0.25.

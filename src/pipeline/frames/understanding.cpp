@@ -34,8 +34,8 @@ std::vector<media::Segment> load_segments(const std::filesystem::path& job_dir) 
   return std::move(transcript->segments);
 }
 
-bool face_hiding_asked(const jobs::JobOptions& options) {
-  return options.hide_faces != jobs::HideFaces::off ||
+bool face_hiding_asked(const records::JobOptions& options) {
+  return options.hide_faces != records::HideFaces::off ||
          (options.screenshot_prompt && !options.screenshot_prompt->empty());
 }
 
@@ -43,7 +43,7 @@ bool face_hiding_asked(const jobs::JobOptions& options) {
 // known and not English: the job's output language, else the language
 // spoken in the video. Captions are written in it.
 std::string caption_language(const jobs::StageContext& context) {
-  const jobs::JobOptions& options = context.job.options;
+  const records::JobOptions& options = context.job.options;
   std::optional<std::string> code;
   if (options.output_language) code = prompts::normalize_language_code(*options.output_language);
   if (!code) code = prompts::article_language(options.language, context.job_dir);
@@ -66,7 +66,7 @@ class Describing {
   // The stage's end when describing ended it early: success (nothing
   // written) or an error. None when every result was handled.
   std::optional<std::expected<void, StageError>> run(ai::AiRouter& router) {
-    const jobs::Job& job = context_.job;
+    const records::Job& job = context_.job;
     run_in_flight<DescribeOutcome>(
         work_.size(), vision_concurrency(job),
         [&](size_t i, const util::CancelToken& abandoned) {

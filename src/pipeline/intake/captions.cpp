@@ -106,7 +106,7 @@ std::optional<fs::path> find_downloaded_captions(const fs::path& job_dir, std::s
 
 std::expected<void, StageError> run_subtitles_stage(const PipelineServices& services,
                                                     jobs::StageContext& context) {
-  if (context.job.source_kind == jobs::SourceKind::file) return {};
+  if (context.job.source_kind == records::SourceKind::file) return {};
   if (context.job.options.own_video.value_or(false)) return own_video_captions(services, context);
   return required_captions(services, context);
 }

@@ -134,7 +134,7 @@ std::expected<void, StageError> download_link(const PipelineServices& services,
 
 std::expected<void, StageError> run_download_stage(const PipelineServices& services,
                                                    jobs::StageContext& context) {
-  const jobs::Job& job = context.job;
+  const records::Job& job = context.job;
   if (!job.source_url) return std::unexpected(StageError::permanent("job has no source"));
   const fs::path target = context.job_dir / kVideoFile;
   const bool has_video = jobs::uses_video(job) == jobs::UsesVideo::yes;
@@ -147,7 +147,7 @@ std::expected<void, StageError> run_download_stage(const PipelineServices& servi
     return {};
   }
 
-  if (job.source_kind == jobs::SourceKind::file) {
+  if (job.source_kind == records::SourceKind::file) {
     if (auto missing = missing_source_file(*job.source_url)) return std::unexpected(*missing);
   }
   // An unreadable "source.json" only makes the room test assume no length;
@@ -159,7 +159,7 @@ std::expected<void, StageError> run_download_stage(const PipelineServices& servi
     return std::unexpected(StageError::permanent(std::move(*short_of_room)));
   }
 
-  if (job.source_kind == jobs::SourceKind::file) {
+  if (job.source_kind == records::SourceKind::file) {
     if (auto placed = place_local_file(*job.source_url, target); !placed) return placed;
     jobs::report_progress(context, 1.0);
     return {};

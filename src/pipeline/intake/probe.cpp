@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "db/jobs.hpp"
 #include "media/source_info.hpp"
@@ -20,22 +24,48 @@ using jobs::StageError;
 
 constexpr std::string_view kLogTarget = "quillory_lib::pipeline::probe";
 
+// What a probe program wrote to its standard output, and which program it was.
+struct ProgramAnswer {
+  std::filesystem::path program;
+  std::string stdout_text;
+};
+
+// The error of a probe program that ran and failed, from its last error lines.
+using FailureOf = StageError (*)(std::string_view stderr_tail);
+
+// Runs `tool` with `args`, its standard output captured, until it ends or
+// the job is stopped. A failed run is logged and becomes failure_of's error;
+// an unusable program and the runner's own errors pass through.
+std::expected<ProgramAnswer, StageError> ask_program(const PipelineServices& services,
+                                                     jobs::StageContext& context,
+                                                     sidecar::Sidecar tool,
+                                                     std::vector<std::string> args,
+                                                     FailureOf failure_of) {
+  auto program = jobs::tool_command(*services.probe_cache, services.folders, tool);
+  if (!program) return std::unexpected(program.error());
+  auto output = services.processes->run({*program, std::move(args), CaptureStdout::yes}, {},
+                                        context.control->cancel_token());
+  if (!output) return std::unexpected(output.error());
+  if (!output->success) {
+    log_program_failure(kLogTarget, *program, *output);
+    return std::unexpected(failure_of(output->stderr_tail));
+  }
+  return ProgramAnswer{std::move(*program), std::move(output->stdout_text)};
+}
+
+StageError not_a_video_file(std::string_view /*stderr_tail*/) {
+  return StageError::permanent(std::string(kNotAVideoFile));
+}
+
 std::expected<media::SourceInfo, StageError> probe_link(const PipelineServices& services,
                                                         jobs::StageContext& context,
                                                         const std::string& link) {
   auto args = build_metadata_args(link);
   if (!args) return std::unexpected(args.error());
-  auto program =
-      jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::yt_dlp);
-  if (!program) return std::unexpected(program.error());
-  auto output = services.processes->run({*program, std::move(*args), CaptureStdout::yes}, {},
-                                        context.control->cancel_token());
-  if (!output) return std::unexpected(output.error());
-  if (!output->success) {
-    log_program_failure(kLogTarget, *program, *output);
-    return std::unexpected(classify_download_error(output->stderr_tail));
-  }
-  auto info = media::parse_source_info(output->stdout_text);
+  auto answer = ask_program(services, context, sidecar::Sidecar::yt_dlp, std::move(*args),
+                            &classify_download_error);
+  if (!answer) return std::unexpected(answer.error());
+  auto info = media::parse_source_info(answer->stdout_text);
   if (!info) return std::unexpected(StageError::permanent(info.error()));
   return std::move(*info);
 }
@@ -89,21 +119,14 @@ std::expected<media::SourceInfo, StageError> probe_local_video(const PipelineSer
   if (auto missing = missing_source_file(path)) return std::unexpected(*missing);
   auto args = ffprobe_args(path);
   if (!args) return std::unexpected(args.error());
-  auto program =
-      jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::ffprobe);
-  if (!program) return std::unexpected(program.error());
-  auto output = services.processes->run({*program, std::move(*args), CaptureStdout::yes}, {},
-                                        context.control->cancel_token());
-  if (!output) return std::unexpected(output.error());
-  if (!output->success) {
-    log_program_failure(kLogTarget, *program, *output);
-    return std::unexpected(StageError::permanent(std::string(kNotAVideoFile)));
-  }
-  auto info = media::parse_ffprobe_output(output->stdout_text, media::default_video_title(path));
+  auto answer = ask_program(services, context, sidecar::Sidecar::ffprobe, std::move(*args),
+                            &not_a_video_file);
+  if (!answer) return std::unexpected(answer.error());
+  auto info = media::parse_ffprobe_output(answer->stdout_text, media::default_video_title(path));
   if (!info) return std::unexpected(StageError::permanent(info.error()));
   if (info->duration_ms == 0) {
     // The header says nothing usable of the length: count it from the packets.
-    auto measured = measure_length_ms(services, context, *program, path, info->video_stream);
+    auto measured = measure_length_ms(services, context, answer->program, path, info->video_stream);
     if (!measured) return std::unexpected(measured.error());
     if (*measured <= 0)
       return std::unexpected(StageError::permanent(std::string(kUnknownVideoLength)));
@@ -114,9 +137,9 @@ std::expected<media::SourceInfo, StageError> probe_local_video(const PipelineSer
 
 std::expected<void, StageError> run_probe_stage(const PipelineServices& services,
                                                 jobs::StageContext& context) {
-  const jobs::Job& job = context.job;
+  const records::Job& job = context.job;
   if (!job.source_url) return std::unexpected(StageError::permanent("job has no source"));
-  auto info = job.source_kind == jobs::SourceKind::file
+  auto info = job.source_kind == records::SourceKind::file
                   ? probe_local_video(services, context, *job.source_url)
                   : probe_link(services, context, *job.source_url);
   if (!info) return std::unexpected(info.error());

@@ -24,6 +24,9 @@ using Run = std::expected<ProcessOutput, jobs::StageError>;
 
 constexpr std::string_view kLogTarget = "quillory_lib::pipeline::scenes";
 
+// What a printed time told of a span's lead.
+enum class Heard { nothing_new, lead_failed };
+
 // One span's state; its thread writes it under the search's lock.
 struct Span {
   int64_t keep_from;               // first time kept (the first span: every time)
@@ -37,16 +40,22 @@ struct Span {
 
   bool sound() const { return lead_held && run && *run && (*run)->success; }
 
-  // Takes a printed time; true when it shows the lead did not hold.
-  bool hear(int64_t ms) {
+  // Takes a printed time; lead_failed when it shows the lead did not hold.
+  Heard hear(int64_t ms) {
     const std::size_t index = lines++;
     if (!first && index < 2) {
       if (index == 1) lead_held = ms < keep_from;
-      return index == 1 && !lead_held;
+      return index == 1 && !lead_held ? Heard::lead_failed : Heard::nothing_new;
     }
     if (ms >= keep_from && (!keep_to || ms < *keep_to)) cuts.push_back(ms);
-    return false;
+    return Heard::nothing_new;
   }
+};
+
+// How a search in spans ended.
+struct SpansEnd {
+  bool all_sound = false;          // every span ended soundly
+  std::size_t cuts_forwarded = 0;  // cuts handed to on_cut, in order
 };
 
 class SpanSearch {
@@ -58,9 +67,8 @@ class SpanSearch {
         spans_(std::move(spans)),
         span_stop_([this, &stop] { return abandoned_.load() || stop.cancelled(); }) {}
 
-  // Runs every span and hands their cuts to `on_cut` in order; returns
-  // whether every span ended soundly, and how many cuts were handed over.
-  std::pair<bool, std::size_t> run(const std::function<void(int64_t)>& on_cut) {
+  // Runs every span and hands their cuts to `on_cut` in order.
+  SpansEnd run(const std::function<void(int64_t)>& on_cut) {
     {
       std::vector<std::jthread> threads;
       try {
@@ -73,7 +81,7 @@ class SpanSearch {
       }
       forward(on_cut);
     }  // every span has ended here
-    return {std::ranges::all_of(spans_, &Span::sound), forwarded_};
+    return {.all_sound = std::ranges::all_of(spans_, &Span::sound), .cuts_forwarded = forwarded_};
   }
 
   std::vector<int64_t> cuts() const {
@@ -94,12 +102,12 @@ class SpanSearch {
     auto on_line = [this, i](std::string_view line) {
       auto ms = parse_showinfo_pts_ms(line);
       if (!ms) return;
-      bool lead_failed = false;
+      Heard heard = Heard::nothing_new;
       {
         std::lock_guard lock(mu_);
-        lead_failed = spans_[i].hear(*ms);
+        heard = spans_[i].hear(*ms);
       }
-      if (lead_failed) abandon();
+      if (heard == Heard::lead_failed) abandon();
       changed_.notify_all();
     };
     Run run = [&]() -> Run {
@@ -222,15 +230,15 @@ ScenePass search_scenes(ProcessRunner& processes, const fs::path& ffmpeg,
   }
 
   SpanSearch search(processes, ffmpeg, std::move(spans), stop);
-  const auto [sound, forwarded] = search.run(on_cut);
-  if (sound) return ScenePass{search.last_run(), search.cuts()};
+  const SpansEnd end = search.run(on_cut);
+  if (end.all_sound) return ScenePass{search.last_run(), search.cuts()};
   if (stop.cancelled()) return ScenePass{std::unexpected(jobs::StageError::interrupted()), {}};
 
   util::get_logger(kLogTarget)
       ->info("the scene search in spans did not hold; searching the whole video");
   std::size_t heard = 0;
   return run_scene_pass(processes, ffmpeg, video, stop, [&](int64_t cut) {
-    if (heard++ >= forwarded && on_cut) on_cut(cut);
+    if (heard++ >= end.cuts_forwarded && on_cut) on_cut(cut);
   });
 }
 

@@ -48,7 +48,7 @@ std::size_t fact_group(std::string_view kind) {
   return 3;
 }
 
-bool outline_runs_locally(const jobs::Routing& routing) {
+bool outline_runs_locally(const records::Routing& routing) {
   auto route = routing.find("outline");
   return route != routing.end() && route->second == "local";
 }

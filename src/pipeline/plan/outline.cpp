@@ -81,7 +81,7 @@ std::span<const media::Chapter> chapters_of(const OutlineInput& input) {
 
 // The output language when it names a supported one, else the video's.
 std::string article_language_text(const jobs::StageContext& context) {
-  const jobs::JobOptions& options = context.job.options;
+  const records::JobOptions& options = context.job.options;
   std::optional<std::string> code;
   if (options.output_language) code = prompts::normalize_language_code(*options.output_language);
   if (!code) code = prompts::article_language(options.language, context.job_dir);
@@ -89,7 +89,7 @@ std::string article_language_text(const jobs::StageContext& context) {
 }
 
 json prompt_values(const jobs::StageContext& context, const OutlineInput& input) {
-  const jobs::JobOptions& options = context.job.options;
+  const records::JobOptions& options = context.job.options;
   return {{"article_language", article_language_text(context)},
           {"content_type", prompts::content_type_prompt_name(options.content_type)},
           {"duration_ms", input.duration_ms},
@@ -101,7 +101,7 @@ json prompt_values(const jobs::StageContext& context, const OutlineInput& input)
 
 std::expected<std::string, StageError> system_text(const jobs::StageContext& context,
                                                    const OutlineInput& input) {
-  const jobs::JobOptions& options = context.job.options;
+  const records::JobOptions& options = context.job.options;
   bool translating =
       prompts::is_translating(options.output_language, options.language, context.job_dir);
   auto text = prompts::render_system_prompt(prompts::system_prompt_input(
@@ -118,7 +118,7 @@ Outline topic_outline(const OutlineInput& input) {
 // The outline a reply describes: its sections with the left-out chapters,
 // tidied, with its keywords and angle.
 Outline model_outline(const writing::OutlineReply& reply, const OutlineInput& input,
-                      const jobs::JobOptions& options) {
+                      const records::JobOptions& options) {
   auto sections = add_missing_chapters(sections_from_reply(reply.sections), chapters_of(input));
   Outline outline =
       finish_outline(reply.title, reply.summary, std::move(sections), input.duration_ms);
@@ -137,7 +137,7 @@ Outline model_outline(const writing::OutlineReply& reply, const OutlineInput& in
 // title; with too few, the topics' sections under its title and keywords
 // when the topics give more.
 Outline accepted_outline(const CallResult<writing::OutlineReply>& result, const OutlineInput& input,
-                         const jobs::JobOptions& options) {
+                         const records::JobOptions& options) {
   Outline model = model_outline(result.reply, input, options);
   const std::size_t n = model.sections.size();
   const OutlineSize& size = input.size;
@@ -167,7 +167,7 @@ Outline accepted_outline(const CallResult<writing::OutlineReply>& result, const 
 }
 
 // Without an angle, the job's own keyword wins where it suits the language.
-void apply_job_keyword(Outline& outline, const jobs::JobOptions& options) {
+void apply_job_keyword(Outline& outline, const records::JobOptions& options) {
   if (outline.angle.empty() && options.focus_keyword && !is_blank(*options.focus_keyword) &&
       keyword_fits_article_language(options)) {
     outline.focus_keyword = *options.focus_keyword;
@@ -199,7 +199,7 @@ std::expected<Outline, StageError> plan_outline(const PipelineServices& services
   auto system = system_text(context, input);
   if (!system) return std::unexpected(std::move(system.error()));
 
-  const jobs::Job& job = context.job;
+  const records::Job& job = context.job;
   RoutedCompleter completer(*services.ai, context, stage_cancel_token(context));
   ReplyCheck<writing::OutlineReply> check = [&](const writing::OutlineReply& reply) {
     return check_outline_reply(reply, input.duration_ms, input.size.min_sections,
@@ -224,7 +224,8 @@ std::expected<Outline, StageError> plan_outline(const PipelineServices& services
 
 std::expected<void, StageError> build_outline(const PipelineServices& services,
                                               jobs::StageContext& context) {
-  if (context.job.options.depth == jobs::Depth::fast) return save(context, stub_outline(context));
+  if (context.job.options.depth == records::Depth::fast)
+    return save(context, stub_outline(context));
 
   auto input = read_input(context);
   if (!input) return std::unexpected(std::move(input.error()));

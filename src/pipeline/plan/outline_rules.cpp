@@ -40,11 +40,11 @@ constexpr double kChapterCoverage = 0.5;
 
 bool is_blank(std::string_view text) { return unicode::trim(text).empty(); }
 
-uint32_t default_target_words(jobs::ArticleFormat format) {
+uint32_t default_target_words(records::ArticleFormat format) {
   switch (format) {
-    case jobs::ArticleFormat::summary: return 600;
-    case jobs::ArticleFormat::bullets: return 900;
-    case jobs::ArticleFormat::long_form: break;
+    case records::ArticleFormat::summary: return 600;
+    case records::ArticleFormat::bullets: return 900;
+    case records::ArticleFormat::long_form: break;
   }
   return 2500;
 }
@@ -103,7 +103,7 @@ std::size_t closest_pair(const std::vector<OutlineSection>& sections) {
 
 }  // namespace
 
-OutlineSize outline_size(const jobs::JobOptions& options, int64_t duration_ms) {
+OutlineSize outline_size(const records::JobOptions& options, int64_t duration_ms) {
   const uint32_t target =
       options.target_words ? std::clamp(*options.target_words, kFewestTargetWords, kMostTargetWords)
                            : default_target_words(options.format);
@@ -240,7 +240,7 @@ Outline outline_from_topics(std::span<const Topic> topics, std::string_view vide
   return outline;
 }
 
-bool keyword_fits_article_language(const jobs::JobOptions& options) {
+bool keyword_fits_article_language(const records::JobOptions& options) {
   std::optional<std::string> article;
   if (options.output_language && *options.output_language != "auto") {
     article = prompts::normalize_language_code(*options.output_language);

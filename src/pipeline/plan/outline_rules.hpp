@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "jobs/model.hpp"
 #include "media/source_info.hpp"
+#include "records/job.hpp"
 #include "writing/planning.hpp"
 #include "writing/replies.hpp"
 
@@ -37,7 +37,7 @@ struct OutlineSize {
 // default (long form 2500, summary 600, bullets 900). With n the smaller of
 // max(round((target - 300) / 300), 2) and max(floor(max(1, minutes) * 1.5),
 // 2): minimum max(min(n, 14) - 1, 2), maximum min(n, 13) + 1.
-OutlineSize outline_size(const jobs::JobOptions& options, int64_t duration_ms);
+OutlineSize outline_size(const records::JobOptions& options, int64_t duration_ms);
 
 // The words per section the outline stage hands to the system prompt:
 // (target - 300) / ((min + max) / 2), truncating, held within 60 to 500.
@@ -91,7 +91,7 @@ writing::Outline outline_from_topics(std::span<const writing::Topic> topics,
 // always while the article follows the video's language (no output
 // language, "auto" or an unsupported one); otherwise only when the keyword
 // language names the same supported language.
-bool keyword_fits_article_language(const jobs::JobOptions& options);
+bool keyword_fits_article_language(const records::JobOptions& options);
 
 // The topics as a JSON list of {"endMs", "startMs", "summary", "title"}
 // objects, in list order.

@@ -84,7 +84,7 @@ std::span<const media::Chapter> chapters_of(const TopicsInput& input) {
 }
 
 std::expected<std::string, StageError> system_text(const jobs::StageContext& context) {
-  const jobs::JobOptions& options = context.job.options;
+  const records::JobOptions& options = context.job.options;
   bool translating =
       prompts::is_translating(options.output_language, options.language, context.job_dir);
   auto text = prompts::render_system_prompt(prompts::system_prompt_input(
@@ -265,7 +265,7 @@ std::expected<void, StageError> segment_topics(const PipelineServices& services,
   if (!transcript) return std::unexpected(StageError::permanent(transcript.error().message()));
   if (!has_speech(transcript->segments))
     return std::unexpected(StageError::permanent(std::string(kNoSpeech)));
-  if (context.job.options.depth == jobs::Depth::fast) return save(context, {});
+  if (context.job.options.depth == records::Depth::fast) return save(context, {});
 
   TopicsInput input;
   input.segments = std::move(transcript->segments);

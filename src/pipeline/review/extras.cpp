@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pipeline/review/ground_check.hpp"
+#include "pipeline/review/system_text.hpp"
 #include "prompts/render.hpp"
 #include "prompts/system_prompt.hpp"
 #include "text/verdict_sections.hpp"
@@ -19,8 +20,8 @@
 namespace quillory::pipeline {
 namespace {
 
-using jobs::ContentType;
 using jobs::StageError;
+using records::ContentType;
 using text::FixedLists;
 
 // More than this share of items flagged (in percent) and the check is not
@@ -40,7 +41,7 @@ std::string ground_source(std::span<const writing::ArticleSection> sections,
 // Removes the items the ground check says the material does not back,
 // numbered from 1 across the twelve lists in order.
 std::expected<void, StageError> drop_unsupported_items(
-    Completer& completer, const jobs::JobOptions& options, writing::ExtrasReply& reply,
+    Completer& completer, const records::JobOptions& options, writing::ExtrasReply& reply,
     std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts) {
   std::vector<std::string> items;
   for (const std::vector<std::string>* list : text::lists_of(reply))
@@ -65,17 +66,14 @@ std::expected<void, StageError> drop_unsupported_items(
 }  // namespace
 
 std::expected<FixedLists, StageError> write_extras(
-    Completer& completer, const jobs::JobOptions& options,
+    Completer& completer, const records::JobOptions& options,
     std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts,
-    const text::NameLists& names, Translating translating, std::string_view language,
+    const text::NameLists& names, text::Translating translating, std::string_view language,
     std::string_view product) {
   const ContentType type = options.content_type;
   if (sections.empty() || (type == ContentType::seo && options.skip_review)) return FixedLists{};
   const writing::FixedTexts& texts = writing::fixed_texts(language);
-  // The verdicts are in the video's words: copied into a translated article
-  // they would stand there in the other language.
-  const std::span<const writing::Verdict> copied =
-      translating == Translating::yes ? std::span<const writing::Verdict>{} : verdicts;
+  const text::CopiedVerdicts copied(verdicts, translating);
   FixedLists without_model{{}, text::lists_without_model(type, sections, copied, texts)};
   // List articles show their headings at a glance and ask the model nothing.
   if (type == ContentType::listicle) return without_model;

@@ -20,10 +20,10 @@
 #include <span>
 #include <string_view>
 
-#include "jobs/model.hpp"
 #include "jobs/stage_error.hpp"
 #include "pipeline/llm.hpp"
 #include "pipeline/review/faq.hpp"
+#include "records/job.hpp"
 #include "text/filters.hpp"
 #include "text/fixed_lists.hpp"
 #include "writing/article.hpp"
@@ -38,15 +38,15 @@ inline constexpr std::string_view kExtrasLogTarget = "quillory_lib::pipeline::ex
 // list, with no request. `names` are the name lists the transcript gives,
 // for merge_near_duplicate_items. The lists are headed in `language` (a
 // code, writing::fixed_texts); a translating job copies no verdict
-// statement into them (no pricing or issues list, no cons added), as the
-// statements are in the video's language. `product` is the product's name
+// statement into them (no pricing or issues list, no cons added:
+// text::CopiedVerdicts). `product` is the product's name
 // (strip_title_tail of the video title), folded out where a verdict is
 // compared with the cons. Errors: permanent when a prompt does not render;
 // the provider's as stage_error_from_ai made it.
 std::expected<text::FixedLists, jobs::StageError> write_extras(
-    Completer& completer, const jobs::JobOptions& options,
+    Completer& completer, const records::JobOptions& options,
     std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts,
-    const text::NameLists& names, Translating translating, std::string_view language,
+    const text::NameLists& names, text::Translating translating, std::string_view language,
     std::string_view product);
 
 }  // namespace quillory::pipeline

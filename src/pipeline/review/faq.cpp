@@ -8,8 +8,8 @@
 #include <utility>
 #include <variant>
 
+#include "pipeline/review/system_text.hpp"
 #include "prompts/render.hpp"
-#include "prompts/system_prompt.hpp"
 #include "text/filters.hpp"
 #include "text/headings.hpp"
 #include "text/keys.hpp"
@@ -31,8 +31,6 @@ using writing::FaqItem;
 constexpr std::size_t kFaqSize = 5;
 constexpr std::size_t kMostExisting = 2;
 constexpr std::size_t kAskedBeyondWanted = 2;
-constexpr uint32_t kSystemWordsPerSection = 200;
-constexpr uint32_t kSystemTargetWords = 1000;
 // Question floors in util::count_words words; a Korean word carries its
 // particles and endings ("가격은 얼마인가요?" is two words).
 constexpr uint64_t kMinQuestionWords = 3;
@@ -41,9 +39,9 @@ constexpr double kRepeatedQuestion = 0.6;
 constexpr uint64_t kMinAnswerWords = 5;
 constexpr double kMinContainment = 0.7;
 
-bool skips_faq(const jobs::JobOptions& options, const writing::Article& article) {
-  return options.content_type == jobs::ContentType::podcast ||
-         options.content_type == jobs::ContentType::interview || options.skip_review ||
+bool skips_faq(const records::JobOptions& options, const writing::Article& article) {
+  return options.content_type == records::ContentType::podcast ||
+         options.content_type == records::ContentType::interview || options.skip_review ||
          article.faq.size() > kMostExisting;
 }
 
@@ -98,7 +96,7 @@ bool repeats_question(std::span<const FaqItem> asked, const text::WordSet& quest
 
 }  // namespace
 
-text::FirstPerson job_first_person(const jobs::JobOptions& options) {
+text::FirstPerson job_first_person(const records::JobOptions& options) {
   return options.first_person ? text::FirstPerson::allowed : text::FirstPerson::not_allowed;
 }
 
@@ -107,12 +105,6 @@ json sections_for_prompt(std::span<const writing::ArticleSection> sections) {
   for (const writing::ArticleSection& section : sections)
     out.push_back({{"heading", section.heading}, {"text", text::section_text_lines(section)}});
   return out;
-}
-
-std::expected<std::string, StageError> review_system_text(const jobs::JobOptions& options,
-                                                          Translating translating) {
-  return prompts::render_system_prompt(prompts::system_prompt_input(
-      options, translating == Translating::yes, kSystemWordsPerSection, kSystemTargetWords));
 }
 
 std::vector<FaqItem> accept_faq_items(std::vector<FaqItem> items, std::span<const FaqItem> existing,
@@ -139,8 +131,9 @@ std::vector<FaqItem> accept_faq_items(std::vector<FaqItem> items, std::span<cons
   return accepted;
 }
 
-std::expected<void, StageError> write_faq(Completer& completer, const jobs::JobOptions& options,
-                                          writing::Article& article, Translating translating) {
+std::expected<void, StageError> write_faq(Completer& completer, const records::JobOptions& options,
+                                          writing::Article& article,
+                                          text::Translating translating) {
   if (skips_faq(options, article)) return {};
   const std::size_t wanted = kFaqSize - article.faq.size();
   auto prompt =

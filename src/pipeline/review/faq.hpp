@@ -6,7 +6,7 @@
 // changed, reordered or removed; accepted ones are appended.
 //
 // Also here, for the extras step too: the sections as the review prompts
-// show them, and the system text both steps send.
+// show them.
 //
 // A reply that stays unusable leaves the FAQ as it was (a warning); only
 // an error of the provider, or a prompt that does not render, ends the step
@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "jobs/model.hpp"
 #include "jobs/stage_error.hpp"
 #include "pipeline/llm.hpp"
+#include "records/job.hpp"
 #include "text/checks.hpp"
 #include "text/language.hpp"
 #include "writing/article.hpp"
@@ -33,23 +33,13 @@ namespace quillory::pipeline {
 
 inline constexpr std::string_view kFaqLogTarget = "quillory_lib::pipeline::faq";
 
-// Whether the article is written in another language than the one spoken
-// in the video (prompts::is_translating of the job).
-enum class Translating { no, yes };
-
 // The job's `first_person` option as the text passes take it.
-text::FirstPerson job_first_person(const jobs::JobOptions& options);
+text::FirstPerson job_first_person(const records::JobOptions& options);
 
 // One {"heading", "text"} per section, in order; "text" is the section's
 // heading, then one line per paragraph, figure caption, list item, heading
 // and quote (section_text_lines).
 nlohmann::json sections_for_prompt(std::span<const writing::ArticleSection> sections);
-
-// The system text of the review steps that send one: the job's system
-// prompt for 200 words per section and 1000 in total. Permanent with the
-// rendering's text when it does not render.
-std::expected<std::string, jobs::StageError> review_system_text(const jobs::JobOptions& options,
-                                                                Translating translating);
 
 // The reply's items that pass, cleaned, in reply order: the question with
 // its white space collapsed, the answer through clean_faq_answer and
@@ -77,7 +67,8 @@ std::vector<writing::FaqItem> accept_faq_items(std::vector<writing::FaqItem> ite
 // render, the provider's as stage_error_from_ai made it; `article` is then
 // unchanged.
 std::expected<void, jobs::StageError> write_faq(Completer& completer,
-                                                const jobs::JobOptions& options,
-                                                writing::Article& article, Translating translating);
+                                                const records::JobOptions& options,
+                                                writing::Article& article,
+                                                text::Translating translating);
 
 }  // namespace quillory::pipeline

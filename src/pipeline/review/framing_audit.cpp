@@ -44,17 +44,17 @@ constexpr uint64_t kFewestConclusionWords = 35;
 
 // The rules' findings of an article, with the flags the job gives.
 std::vector<std::string> findings_of(const Article& article, std::string_view focus_keyword,
-                                     const jobs::JobOptions& options) {
-  const jobs::ContentType type = options.content_type;
-  const bool seo = type != jobs::ContentType::course && type != jobs::ContentType::podcast &&
-                   type != jobs::ContentType::interview;
+                                     const records::JobOptions& options) {
+  const records::ContentType type = options.content_type;
+  const bool seo = type != records::ContentType::course && type != records::ContentType::podcast &&
+                   type != records::ContentType::interview;
   return text::framing_findings(article, focus_keyword,
                                 seo ? text::CheckSeo::yes : text::CheckSeo::no,
                                 job_first_person(options));
 }
 
 json audit_prompt_values(const Article& article, std::string_view focus_keyword,
-                         const std::vector<std::string>& findings, jobs::ContentType type) {
+                         const std::vector<std::string>& findings, records::ContentType type) {
   json faq = json::array();
   for (const FaqItem& item : article.faq)
     faq.push_back({{"question", item.question}, {"answer", item.answer}});
@@ -141,7 +141,8 @@ struct GroundInput {
 
 // The field without the sentences the check lists as repeated only, when
 // enough of it is left; else the field as it is.
-std::expected<void, StageError> trim_repeats(Completer& completer, const jobs::JobOptions& options,
+std::expected<void, StageError> trim_repeats(Completer& completer,
+                                             const records::JobOptions& options,
                                              const GroundInput& input, std::string_view earlier,
                                              uint64_t fewest_words, std::string& field) {
   const std::vector<std::string> sentences = text::split_sentences(field, input.language);
@@ -178,7 +179,7 @@ std::vector<FaqItem> keep_clean_faq_items(std::vector<FaqItem> items,
 }
 
 std::expected<bool, StageError> audit_framing_call(Completer& completer,
-                                                   const jobs::JobOptions& options,
+                                                   const records::JobOptions& options,
                                                    Article& article, std::string_view focus_keyword,
                                                    const std::string& system) {
   const std::vector<std::string> before = findings_of(article, focus_keyword, options);

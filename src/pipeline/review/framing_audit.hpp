@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "jobs/model.hpp"
 #include "jobs/stage_error.hpp"
 #include "pipeline/llm.hpp"
+#include "records/job.hpp"
 #include "text/language.hpp"
 #include "writing/article.hpp"
 
@@ -45,7 +45,7 @@ std::vector<writing::FaqItem> keep_clean_faq_items(std::vector<writing::FaqItem>
 // stays as it came. Errors: permanent when the prompt does not render; the
 // provider's as stage_error_from_ai made it; `article` is then unchanged.
 std::expected<bool, jobs::StageError> audit_framing_call(Completer& completer,
-                                                         const jobs::JobOptions& options,
+                                                         const records::JobOptions& options,
                                                          writing::Article& article,
                                                          std::string_view focus_keyword,
                                                          const std::string& system);

@@ -9,12 +9,12 @@
 #include "pipeline/review/ground_check.hpp"
 #include "pipeline/review/quote_check.hpp"
 #include "text/headings.hpp"
+#include "text/repair.hpp"
 #include "text/repeats.hpp"
 #include "text/section_blocks.hpp"
 #include "text/section_context.hpp"
 #include "text/section_tidy.hpp"
 #include "util/unicode.hpp"
-#include "writing/repair.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -41,8 +41,8 @@ Draft repaired_draft(writing::SectionOutput section, const SectionInputs& inputs
     std::erase_if(section.blocks,
                   [](const Block& b) { return std::holds_alternative<text::Quote>(b); });
   }
-  writing::SectionRepair repair =
-      writing::repair_article(std::move(section), inputs.allowed_frame_ids, inputs.numbers);
+  text::SectionRepair repair =
+      text::repair_article(std::move(section), inputs.allowed_frame_ids, inputs.numbers);
   Draft draft{std::move(repair.section.heading), std::move(repair.section.blocks),
               std::move(repair.notes)};
   if (uni::trim(draft.heading).empty()) draft.heading = inputs.section.heading;

@@ -103,7 +103,7 @@ json proofread_items(std::span<const uint64_t> batch, std::span<const std::strin
 }
 
 std::expected<uint64_t, StageError> proofread_article(Completer& completer,
-                                                      const jobs::JobOptions& options,
+                                                      const records::JobOptions& options,
                                                       writing::Article& article) {
   const text::Language language(article.language);
   uint64_t changes = 0;

@@ -26,9 +26,9 @@
 #include <string>
 #include <string_view>
 
-#include "jobs/model.hpp"
 #include "jobs/stage_error.hpp"
 #include "pipeline/llm.hpp"
+#include "records/job.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::pipeline {
@@ -51,7 +51,7 @@ nlohmann::json proofread_items(std::span<const uint64_t> batch, std::span<const 
 // pass runs (no request, no log line). Errors: permanent when the prompt
 // does not render, the provider's as stage_error_from_ai made it.
 std::expected<uint64_t, jobs::StageError> proofread_article(Completer& completer,
-                                                            const jobs::JobOptions& options,
+                                                            const records::JobOptions& options,
                                                             writing::Article& article);
 
 }  // namespace quillory::pipeline

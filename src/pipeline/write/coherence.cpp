@@ -16,12 +16,12 @@
 #include "pipeline/write/prompt_inputs.hpp"
 #include "pipeline/write/section_call.hpp"
 #include "text/article_polish.hpp"
+#include "text/repair.hpp"
 #include "text/section_blocks.hpp"
 #include "text/section_tidy.hpp"
 #include "text/term_context.hpp"
 #include "text/verdict_sections.hpp"
 #include "util/log.hpp"
-#include "writing/repair.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -51,8 +51,8 @@ std::vector<Block> edited_blocks(writing::SectionOutput reply, const SectionInpu
                                  const writing::ArticleSection& current) {
   reply = writing::insert_section_quote(std::move(reply));
   if (inputs.translating) std::erase_if(reply.blocks, is_quote);
-  writing::SectionRepair repair =
-      writing::repair_article(std::move(reply), inputs.allowed_frame_ids, inputs.numbers);
+  text::SectionRepair repair =
+      text::repair_article(std::move(reply), inputs.allowed_frame_ids, inputs.numbers);
   const text::SectionMaterial material{
       .heading = current.heading,
       .screen_text = inputs.screen_text,

@@ -79,7 +79,7 @@ std::expected<writing::ArticleSection, StageError> written_section(
     const RunValues& run, std::size_t index, const SectionMaterial& material, const Draft& draft,
     const WrittenSections& written) {
   const writing::OutlineSection& section = inputs.outline.sections[index];
-  const jobs::JobOptions& options = context.job.options;
+  const records::JobOptions& options = context.job.options;
   auto prompt =
       prompts::render_prompt(step_settings(StructuredStep::write_section).template_name,
                              section_variables(inputs, run, index, material, draft.transcript));

@@ -43,10 +43,6 @@ using nlohmann::json;
 
 constexpr uint64_t kTrustedUnsupportedPercent = 90;
 
-Translating translating_of(const RunValues& values) {
-  return values.translating ? Translating::yes : Translating::no;
-}
-
 void log_faq(std::string_view what, std::size_t count) {
   util::get_logger(kWriteLogTarget)->info("framing: {} FAQ item(s) {}", count, what);
 }
@@ -107,7 +103,7 @@ std::expected<void, StageError> fact_check_framing(
     const WriteRun& run, std::span<const writing::ArticleSection> sections,
     ArticleFraming& framing) {
   const CheckedEntries e = checked_entries(framing, run.values.language);
-  const jobs::JobOptions& options = run.context.job.options;
+  const records::JobOptions& options = run.context.job.options;
   auto result = ground_check_call(
       fmt::format("{}", fmt::join(section_markdown_texts(sections), "\n\n")),
       options.extra_instructions.value_or(""), "", e.all, {run.completer, options}, Framing::yes);
@@ -141,8 +137,8 @@ void common_framing_passes(ArticleFraming& framing, const text::Language& langua
   log_faq("after removing overused phrases", framing.faq.size());
 }
 
-text::Faces faces_of(const jobs::JobOptions& options) {
-  return options.hide_faces == jobs::HideFaces::off ? text::Faces::shown : text::Faces::hidden;
+text::Faces faces_of(const records::JobOptions& options) {
+  return options.hide_faces == records::HideFaces::off ? text::Faces::shown : text::Faces::hidden;
 }
 
 void polish(const WriteRun& run, writing::Article& article) {
@@ -169,7 +165,7 @@ writing::Article assemble(const WriteRun& run, ArticleFraming framing,
 // The framing audit (not with skip_review), the presenter's references
 // and the clean-up, the FAQ and the proofreading.
 std::expected<void, StageError> review_article(const WriteRun& run, writing::Article& article) {
-  const jobs::JobOptions& options = run.context.job.options;
+  const records::JobOptions& options = run.context.job.options;
   if (!options.skip_review) {
     auto changed = audit_framing_call(run.completer, options, article,
                                       run.inputs.outline.focus_keyword, run.values.system_prompt);
@@ -206,15 +202,15 @@ std::expected<void, StageError> review_article(const WriteRun& run, writing::Art
 
 // List numbers and search-engine issues.
 void settle_metadata(const WriteRun& run, writing::Article& article) {
-  const jobs::ContentType type = run.context.job.options.content_type;
-  if (type == jobs::ContentType::listicle) {
+  const records::ContentType type = run.context.job.options.content_type;
+  if (type == records::ContentType::listicle) {
     const uint64_t n = count_items_without_dash_prefix(article.sections);
     article.title = text::normalize_small_numbers(article.title, n);
     article.seo.meta_title = text::normalize_small_numbers(article.seo.meta_title, n);
   }
-  const bool talk_or_course = type == jobs::ContentType::course ||
-                              type == jobs::ContentType::podcast ||
-                              type == jobs::ContentType::interview;
+  const bool talk_or_course = type == records::ContentType::course ||
+                              type == records::ContentType::podcast ||
+                              type == records::ContentType::interview;
   article.generation->seo_issues =
       talk_or_course ? std::vector<std::string>{}
                      : text::seo_problems(article, run.inputs.outline.focus_keyword);
@@ -243,7 +239,7 @@ std::expected<std::optional<writing::IntroConclusionReply>, StageError> framing_
       {"focus_keyword", outline.focus_keyword},
       {"secondary_keywords", fmt::format("{}", fmt::join(outline.secondary_keywords, ", "))},
       {"angle", outline.angle},
-      {"content_type", jobs::content_type_template_name(run.context.job.options.content_type)}};
+      {"content_type", records::content_type_template_name(run.context.job.options.content_type)}};
   auto prompt = prompts::render_prompt(
       step_settings(StructuredStep::intro_conclusion).template_name, variables);
   if (!prompt) return std::unexpected(StageError::permanent(std::move(prompt.error())));

@@ -38,7 +38,7 @@ constexpr double kPromptTokens = 3800;
 constexpr double kWordsPerToken = 0.75;
 
 std::expected<writing::Outline, StageError> read_outline(const std::filesystem::path& job_dir,
-                                                         jobs::ContentType content_type) {
+                                                         records::ContentType content_type) {
   auto outline = writing::load_outline(job_dir);
   if (!outline) return std::unexpected(StageError::permanent(outline.error().message()));
   std::set<std::string_view> seen;
@@ -49,7 +49,8 @@ std::expected<writing::Outline, StageError> read_outline(const std::filesystem::
     }
   }
   // Talk formats show no pictures; the later passes see the empty lists too.
-  if (content_type == jobs::ContentType::podcast || content_type == jobs::ContentType::interview) {
+  if (content_type == records::ContentType::podcast ||
+      content_type == records::ContentType::interview) {
     for (writing::OutlineSection& section : outline->sections) section.frame_ids.clear();
   }
   return std::move(*outline);
@@ -71,8 +72,8 @@ text::Language spoken_language(const jobs::StageContext& context, const WriteInp
 
 // Names said in a review written about the presenter, not as them.
 text::NameLists spoken_names(const jobs::StageContext& context, const WriteInputs& inputs) {
-  const jobs::JobOptions& options = context.job.options;
-  if (options.content_type != jobs::ContentType::review || options.first_person) return {};
+  const records::JobOptions& options = context.job.options;
+  if (options.content_type != records::ContentType::review || options.first_person) return {};
   return text::capitalised_names(inputs.segments, text::strip_title_tail(inputs.video_title),
                                  spoken_language(context, inputs));
 }
@@ -92,7 +93,7 @@ std::expected<std::filesystem::path, StageError> make_parts_folder(
 }  // namespace
 
 std::expected<WriteInputs, StageError> read_write_inputs(const std::filesystem::path& job_dir,
-                                                         jobs::ContentType content_type) {
+                                                         records::ContentType content_type) {
   auto outline = read_outline(job_dir, content_type);
   if (!outline) return std::unexpected(std::move(outline.error()));
   WriteInputs inputs{.outline = std::move(*outline)};
@@ -106,7 +107,7 @@ std::expected<WriteInputs, StageError> read_write_inputs(const std::filesystem::
 }
 
 std::string article_language_code(const jobs::StageContext& context, const WriteInputs& inputs) {
-  const jobs::JobOptions& options = context.job.options;
+  const records::JobOptions& options = context.job.options;
   if (options.output_language) {
     if (auto code = prompts::normalize_language_code(*options.output_language)) return *code;
   }
@@ -117,7 +118,7 @@ std::string article_language_code(const jobs::StageContext& context, const Write
   return "en";
 }
 
-uint32_t article_target_words(const jobs::JobOptions& options) {
+uint32_t article_target_words(const records::JobOptions& options) {
   return outline_size(options, 0).target_words;
 }
 
@@ -127,9 +128,9 @@ uint32_t words_per_section(uint32_t target_words, std::size_t sections) {
   return static_cast<uint32_t>(std::clamp<uint64_t>(each, kFewestSectionWords, kMostSectionWords));
 }
 
-uint64_t transcript_budget(const jobs::JobOptions& options, const jobs::Routing& routing,
+uint64_t transcript_budget(const records::JobOptions& options, const records::Routing& routing,
                            const std::filesystem::path& data_dir, uint64_t total_memory) {
-  if (options.ai_mode == jobs::AiMode::cloud) return kCloudBudget;
+  if (options.ai_mode == records::AiMode::cloud) return kCloudBudget;
   auto route = routing.find("write");
   if (route == routing.end() || route->second != "local") return kCloudBudget;
   auto model = models::resolve_local_model(data_dir, models::ModelRole::writing);
@@ -144,7 +145,7 @@ std::expected<RunValues, StageError> build_run_values(const PipelineServices& se
                                                       Completer& completer,
                                                       const jobs::StageContext& context,
                                                       const WriteInputs& inputs) {
-  const jobs::JobOptions& options = context.job.options;
+  const records::JobOptions& options = context.job.options;
   RunValues run;
   const text::NumberWords number_words = spoken_number_words(inputs.transcript_language);
   run.allowed_numbers =

@@ -60,6 +60,11 @@ struct RunValues {
   std::vector<text::SectionRange> ranges;  // one per outline section, in outline order
 };
 
+// values.translating as the review steps and text::CopiedVerdicts take it.
+inline text::Translating translating_of(const RunValues& values) {
+  return values.translating ? text::Translating::yes : text::Translating::no;
+}
+
 // One element per outline section handled so far, in outline order.
 struct WrittenSections {
   std::vector<writing::ArticleSection> sections;
@@ -85,7 +90,7 @@ struct WriteRun {
 // "outline.json: the section id \"{id}\" appears twice" for a repeated id
 // (two sections would share their files).
 std::expected<WriteInputs, jobs::StageError> read_write_inputs(const std::filesystem::path& job_dir,
-                                                               jobs::ContentType content_type);
+                                                               records::ContentType content_type);
 
 // The code of the language the article is written in: the job's output
 // language, else the language the video speaks (prompts::article_language,
@@ -93,7 +98,7 @@ std::expected<WriteInputs, jobs::StageError> read_write_inputs(const std::filesy
 std::string article_language_code(const jobs::StageContext& context, const WriteInputs& inputs);
 
 // T: the job's target held within 300..6000, else the format's length.
-uint32_t article_target_words(const jobs::JobOptions& options);
+uint32_t article_target_words(const records::JobOptions& options);
 
 // (target − 300) / sections (by 1 without sections), truncated, held
 // within 60..500.
@@ -104,7 +109,7 @@ uint32_t words_per_section(uint32_t target_words, std::size_t sections);
 // writing model is installed: then (C − 3800) × 0.75 of that model's
 // context C on a computer of `total_memory` bytes, rounded down and held
 // within 600..4500.
-uint64_t transcript_budget(const jobs::JobOptions& options, const jobs::Routing& routing,
+uint64_t transcript_budget(const records::JobOptions& options, const records::Routing& routing,
                            const std::filesystem::path& data_dir, uint64_t total_memory);
 
 // The values of a run, in the order of RunValues; creates the folder of section files

@@ -20,9 +20,8 @@
 
 namespace quillory::pipeline {
 
-std::expected<std::string, jobs::StageError> section_system_prompt(const jobs::JobOptions& options,
-                                                                   const RunValues& run,
-                                                                   uint32_t words) {
+std::expected<std::string, jobs::StageError> section_system_prompt(
+    const records::JobOptions& options, const RunValues& run, uint32_t words) {
   return prompts::render_system_prompt(
       prompts::system_prompt_input(options, run.translating, words, run.target_words));
 }
@@ -32,7 +31,7 @@ nlohmann::json section_reply_schema(std::span<const std::string> frame_ids, uint
 }
 
 ReplyCheck<writing::SectionOutput> section_reply_check(
-    const jobs::JobOptions& options, const std::unordered_set<std::string>& allowed_frame_ids,
+    const records::JobOptions& options, const std::unordered_set<std::string>& allowed_frame_ids,
     const text::TextIndex& numbers, bool translating) {
   const text::QuoteRule quotes =
       translating ? text::QuoteRule::without_quotes : text::QuoteRule::keep_quotes;

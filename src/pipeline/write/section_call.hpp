@@ -33,9 +33,8 @@ namespace quillory::pipeline {
 
 // The "system" template for a section of `words` words in an article of
 // the run's length. Error: the renderer's (permanent).
-std::expected<std::string, jobs::StageError> section_system_prompt(const jobs::JobOptions& options,
-                                                                   const RunValues& run,
-                                                                   uint32_t words);
+std::expected<std::string, jobs::StageError> section_system_prompt(
+    const records::JobOptions& options, const RunValues& run, uint32_t words);
 
 // section_schema_limited with the frame ids and words / 60 + frames + 3.
 nlohmann::json section_reply_schema(std::span<const std::string> frame_ids, uint32_t words);
@@ -44,7 +43,7 @@ nlohmann::json section_reply_schema(std::span<const std::string> frame_ids, uint
 // brand voice's forbidden words, the allowed frame ids and the run's
 // numbers; quotes do not count while translating. Borrows its arguments.
 ReplyCheck<writing::SectionOutput> section_reply_check(
-    const jobs::JobOptions& options, const std::unordered_set<std::string>& allowed_frame_ids,
+    const records::JobOptions& options, const std::unordered_set<std::string>& allowed_frame_ids,
     const text::TextIndex& numbers, bool translating);
 
 // The findings of written section `index`, for review, audit and

@@ -18,7 +18,7 @@ std::string previous_outline_section(std::span<const writing::OutlineSection> se
   return fmt::format("{} \u2014 {}", before.heading, fmt::join(before.key_points, "; "));
 }
 
-std::expected<SectionMaterial, jobs::StageError> prepare_section(const jobs::JobOptions& options,
+std::expected<SectionMaterial, jobs::StageError> prepare_section(const records::JobOptions& options,
                                                                  const WriteInputs& inputs,
                                                                  const RunValues& run,
                                                                  std::size_t index) {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "jobs/model.hpp"
 #include "jobs/stage_error.hpp"
 #include "media/frame_record.hpp"
 #include "pipeline/write/run_values.hpp"
+#include "records/job.hpp"
 
 namespace quillory::pipeline {
 
@@ -43,7 +43,7 @@ std::string previous_outline_section(std::span<const writing::OutlineSection> se
 // The material of outline section `index`. Error: permanent with the
 // renderer's text when the system prompt does not render. Requires: index
 // names a section of inputs.outline.
-std::expected<SectionMaterial, jobs::StageError> prepare_section(const jobs::JobOptions& options,
+std::expected<SectionMaterial, jobs::StageError> prepare_section(const records::JobOptions& options,
                                                                  const WriteInputs& inputs,
                                                                  const RunValues& run,
                                                                  std::size_t index);

@@ -7,11 +7,11 @@
 namespace quillory::pipeline {
 
 std::vector<std::string> settle_sections(std::vector<writing::ArticleSection>& sections,
-                                         jobs::ContentType content_type,
+                                         records::ContentType content_type,
                                          const text::Language& language) {
   std::vector<std::string> fallbacks = fallback_section_ids(sections);
   text::merge_thin_sections(sections, language);
-  if (content_type == jobs::ContentType::listicle) {
+  if (content_type == records::ContentType::listicle) {
     for (std::size_t k = 0; k < sections.size(); ++k) {
       sections[k].heading = text::renumber_heading(k, sections[k].heading);
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 #include "text/language.hpp"
 #include "writing/article.hpp"
 
@@ -19,7 +19,7 @@ namespace quillory::pipeline {
 // Returns the fallback ids (the report's fallback_sections). Sentences are
 // cut by the rules of `language`, the article's.
 std::vector<std::string> settle_sections(std::vector<writing::ArticleSection>& sections,
-                                         jobs::ContentType content_type,
+                                         records::ContentType content_type,
                                          const text::Language& language);
 
 }  // namespace quillory::pipeline

@@ -13,6 +13,7 @@
 #include "pipeline/write/section_prep.hpp"
 #include "pipeline/write/settle.hpp"
 #include "pipeline/write/stage_progress.hpp"
+#include "text/copied_verdicts.hpp"
 #include "text/section_context.hpp"
 #include "text/verdict_sections.hpp"
 #include "writing/article.hpp"
@@ -58,9 +59,10 @@ namespace {
 // section writer: the statements are in the video's language, so they can
 // neither back its sentences nor be added to them.
 std::size_t place_verdicts(const WriteRun& run, WrittenSections& written) {
-  if (run.values.translating) return 0;
-  const std::size_t appended = text::append_missing_verdicts(written.sections, run.values.verdicts);
-  text::remove_verdicts_elsewhere(written.sections, run.values.verdicts, run.values.language);
+  const text::CopiedVerdicts copied(run.values.verdicts, translating_of(run.values));
+  if (copied.which() == text::CopiedVerdicts::Case::translated) return 0;
+  const std::size_t appended = text::append_missing_verdicts(written.sections, copied.verdicts());
+  text::remove_verdicts_elsewhere(written.sections, copied.verdicts(), run.values.language);
   return appended;
 }
 

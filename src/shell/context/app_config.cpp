@@ -1,10 +1,5 @@
 #include "shell/context/app_config.hpp"
 
-#include <charconv>
-#include <cstdlib>
-
-#include "util/log.hpp"
-
 #if !defined(QUILLORY_UPDATER_HOST) || !defined(QUILLORY_UPDATER_PUBKEY) || \
     !defined(QUILLORY_DEVELOPER_BUILD)
 #error "the build sets the updater host, its public key and the developer-build switch"
@@ -13,7 +8,6 @@
 namespace quillory::shell {
 namespace {
 
-constexpr std::string_view kVersion = "0.9.13";
 constexpr std::string_view kReleasePolicy =
     "default-src 'self'; img-src 'self' asset: http://asset.localhost data:; "
     "style-src 'self' 'unsafe-inline'; connect-src 'self' ipc: http://ipc.localhost";
@@ -21,16 +15,6 @@ constexpr std::string_view kReleasePolicy =
 constexpr std::string_view kDevelopmentSources = " ws://localhost:1420 http://localhost:1420";
 constexpr std::string_view kDevelopmentUrl = "http://localhost:1420/";
 constexpr std::string_view kUpdaterPath = "/api/updates/{{target}}/{{arch}}/{{current_version}}";
-
-SemanticVersion constant_version() {
-  auto version = parse_semantic_version(kVersion);
-  if (!version) {
-    // A constant of the build; reaching this is a fault of the program itself.
-    util::get_logger("quillory_lib::shell")->critical("the built-in version is not valid");
-    std::abort();
-  }
-  return *version;
-}
 
 WindowConfig main_window() {
   WindowConfig window;
@@ -56,47 +40,11 @@ BuildKind this_build_kind() {
   return QUILLORY_DEVELOPER_BUILD ? BuildKind::developer : BuildKind::release;
 }
 
-std::string_view build_target() {
-#if defined(__linux__)
-  return "linux";
-#else
-#error "only Linux builds are supported"
-#endif
-}
-
-std::string_view build_arch() {
-#if defined(__x86_64__)
-  return "x86_64";
-#elif defined(__aarch64__)
-  return "aarch64";
-#else
-#error "unknown processor"
-#endif
-}
-
-std::string SemanticVersion::text() const {
-  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-}
-
-std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
-  std::uint32_t parts[3] = {};
-  for (int i = 0; i < 3; ++i) {
-    const auto end = i < 2 ? text.find('.') : text.size();
-    if (end == std::string_view::npos) return std::nullopt;
-    const auto number = text.substr(0, end);
-    if (number.empty() || (number.size() > 1 && number[0] == '0')) return std::nullopt;
-    auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), parts[i]);
-    if (ec != std::errc{} || ptr != number.data() + number.size()) return std::nullopt;
-    text.remove_prefix(i < 2 ? end + 1 : end);
-  }
-  return SemanticVersion{parts[0], parts[1], parts[2]};
-}
-
 AppConfig make_app_config(BuildKind kind) {
   const bool developer = kind == BuildKind::developer;
   AppConfig config;
-  config.product_name = "Quillory";
-  config.version = constant_version();
+  config.product_name = std::string(app::kProductName);
+  config.version = app::program_version();
   config.identifier = "com.quillory.app";
   config.windows = {main_window()};
   config.content_security_policy = std::string(kReleasePolicy);
@@ -115,7 +63,7 @@ AppConfig make_app_config(BuildKind kind) {
 }
 
 std::string expand_updater_endpoint(std::string_view endpoint, std::string_view target,
-                                    std::string_view arch, const SemanticVersion& version) {
+                                    std::string_view arch, const app::SemanticVersion& version) {
   std::string out(endpoint);
   replace_all(out, "{{target}}", target);
   replace_all(out, "{{arch}}", arch);

@@ -1,6 +1,7 @@
-// The desktop program's fixed configuration: product identity, the one
-// window, the content-security policy and local-file scope, the installer's
-// icons and external programs, and the updater's settings.
+// The desktop program's fixed configuration: product identity (taken from
+// app/identity.hpp), the one window, the content-security policy and
+// local-file scope, the installer's icons and external programs, and the
+// updater's settings.
 //
 // Everything is a constant of the build: nothing is read at run time and the
 // user cannot change any of it. The updater's host and public key and the
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/identity.hpp"
+
 namespace quillory::shell {
 
 // A developer build loads the pages from the front end's development server
@@ -23,24 +26,6 @@ enum class BuildKind : std::uint8_t { release, developer };
 
 // developer only when configured with QUILLORY_DEVELOPER_BUILD=ON.
 BuildKind this_build_kind();
-
-// The operating system and processor names of the build target, as the
-// updater's address and the application information carry them.
-std::string_view build_target();  // "linux"
-std::string_view build_arch();    // "x86_64" on this build
-
-struct SemanticVersion {
-  std::uint32_t major = 0;
-  std::uint32_t minor = 0;
-  std::uint32_t patch = 0;
-
-  std::string text() const;  // "0.9.13"
-  auto operator<=>(const SemanticVersion&) const = default;
-};
-
-// "MAJOR.MINOR.PATCH" of decimal numbers without leading zeros (a lone "0"
-// is fine); none for anything else, pre-release and build tags included.
-std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
 
 enum class TitleBarStyle : std::uint8_t { visible, overlay };
 
@@ -91,7 +76,7 @@ struct UpdaterConfig {
 
 struct AppConfig {
   std::string product_name;                    // "Quillory"
-  SemanticVersion version;                     // 0.9.13
+  app::SemanticVersion version;                // 0.9.13
   std::string identifier;                      // "com.quillory.app": names the data folder
   std::vector<WindowConfig> windows;           // exactly one, "main", created at start
   std::string content_security_policy;         // has no script-src: added per page when served
@@ -116,7 +101,7 @@ AppConfig make_app_config(BuildKind kind);
 // `endpoint` with every {{target}}, {{arch}} and {{current_version}}
 // replaced; other text is kept as it is.
 std::string expand_updater_endpoint(std::string_view endpoint, std::string_view target,
-                                    std::string_view arch, const SemanticVersion& version);
+                                    std::string_view arch, const app::SemanticVersion& version);
 
 // The folder a scope pattern "$APPDATA/<relative>/**" allows, with $APPDATA
 // standing for `data_dir`; none for a pattern of another form.

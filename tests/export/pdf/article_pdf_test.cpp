@@ -50,7 +50,7 @@ std::vector<media::FrameRecord> take_stills(const fs::path& dir, const fs::path&
   auto sink = std::make_shared<quillory::testing::RecordingEventSink>();
   jobs::JobQueue queue(pool, dir / "projects", sink);
   quillory::testing::write_file(dir / "talk.mp4", "the user's file");
-  jobs::Job job = queue.enqueue_job({(dir / "talk.mp4").string(), {}}).value();
+  records::Job job = queue.enqueue_job({(dir / "talk.mp4").string(), {}}).value();
   fs::create_directories(job_dir);
   fs::copy_file(quillory::testing::fixture_file("frames_segments.mp4"), job_dir / "video.mp4");
   quillory::testing::write_file(job_dir / "scenes.json", "[0,20000,40000,60000]");
@@ -66,7 +66,7 @@ std::vector<media::FrameRecord> take_stills(const fs::path& dir, const fs::path&
   services.probe_cache = &probe_cache;
   services.processes = &runner;
   jobs::StageContext context(job, job_dir, queue.job_control(job.id), pool, sink,
-                             jobs::Stage::frames, *clock);
+                             records::Stage::frames, *clock);
   auto ran = pipeline::run_frames_stage(services, context);
   EXPECT_TRUE(ran.has_value()) << ran.error().text();
   return media::load_frames(job_dir).value();

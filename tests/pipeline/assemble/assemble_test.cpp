@@ -24,9 +24,9 @@
 namespace quillory::pipeline {
 namespace {
 
-using jobs::Stage;
 using jobs::StageError;
 using nlohmann::json;
+using records::Stage;
 namespace fs = std::filesystem;
 
 constexpr const char* kJobId = "3f2a9c1e-7b4d-4e8a-9c2f-1a6b5d4e3c21";
@@ -140,7 +140,7 @@ TEST_F(AssembleStageTest, StoresTheDocumentWithAGeneratedRevisionAndStampsTheJob
   EXPECT_EQ(revs[0].reason, "generated");
   EXPECT_EQ(revs[0].created_at, a.created_at);
 
-  jobs::Job job = db::fetch_job(pool_, kJobId).value();
+  records::Job job = db::fetch_job(pool_, kJobId).value();
   EXPECT_EQ(job.title, "Two words");
   EXPECT_EQ(job.prompt_version, "2025-09-z");
   auto progress = sink_->of<jobs::JobProgress>();
@@ -191,7 +191,7 @@ TEST_F(AssembleStageTest, ABlankTitleReplacesTheJobTitle) {
   write_article(article);
   ASSERT_TRUE(run().has_value());
   EXPECT_EQ(stored_article()->title, "  ");
-  jobs::Job job = db::fetch_job(pool_, kJobId).value();
+  records::Job job = db::fetch_job(pool_, kJobId).value();
   EXPECT_EQ(job.title, "  ");
   EXPECT_EQ(job.duration_ms, 1234);
 }
@@ -274,7 +274,7 @@ class AssembleWorkerTest : public AssembleStageTest {
  protected:
   // Every stage before assemble done, with its output where it has one.
   void mark_earlier_stages() {
-    for (std::size_t i = 0; i + 1 < jobs::kStageCount; ++i) {
+    for (std::size_t i = 0; i + 1 < records::kStageCount; ++i) {
       auto stage = static_cast<Stage>(i);
       quillory::testing::write_file(jobs::stage_marker_path(job_dir(), stage), "");
       auto output = jobs::stage_output_file(stage);
@@ -283,7 +283,7 @@ class AssembleWorkerTest : public AssembleStageTest {
     }
   }
 
-  jobs::Job run_job() {
+  records::Job run_job() {
     jobs::JobQueue queue(pool_, dir_ / "projects", sink_);
     jobs::Worker worker(queue, runner_, jobs::RetryPolicy{}, *clock_);
     auto claimed = db::claim_next_job(pool_).value();
@@ -300,9 +300,9 @@ TEST_F(AssembleWorkerTest, AJobWithEveryEarlierStageDoneEndsWithItsArticle) {
   write_article(sample_article());
   write_frames();
   mark_earlier_stages();
-  jobs::Job job = run_job();
+  records::Job job = run_job();
   EXPECT_EQ(runner_.stages, std::vector<Stage>{Stage::assemble});
-  EXPECT_EQ(job.status, jobs::JobStatus::done);
+  EXPECT_EQ(job.status, records::JobStatus::done);
   EXPECT_DOUBLE_EQ(job.progress, 1.0);
   EXPECT_EQ(job.title, "Two words");
   EXPECT_EQ(job.prompt_version, "2025-09-z");
@@ -317,9 +317,9 @@ TEST_F(AssembleWorkerTest, AMissingArticleFailsTheJobWithoutRetries) {
   mark_earlier_stages();
   fs::remove(jobs::stage_marker_path(job_dir(), Stage::write));
   fs::remove(job_dir() / "article.json");  // a write stage that left no article
-  jobs::Job job = run_job();
+  records::Job job = run_job();
   EXPECT_EQ(runner_.stages, (std::vector<Stage>{Stage::write, Stage::assemble}));
-  EXPECT_EQ(job.status, jobs::JobStatus::failed);
+  EXPECT_EQ(job.status, records::JobStatus::failed);
   EXPECT_EQ(job.error, "assemble: No such file or directory");
   EXPECT_FALSE(stored_article().has_value());
 }

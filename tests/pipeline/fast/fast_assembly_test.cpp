@@ -234,10 +234,10 @@ TEST_F(FastStageRunTest, ContentTypesDecideFiguresFaqAndSearchChecks) {
   const json faq = json::array({{{"question", "What does the Pro plan cost?"},
                                  {"answer", "The Pro plan costs 12 dollars each month."}}});
   struct Case {
-    jobs::ContentType type;
+    records::ContentType type;
     bool figures, reply_faq, seo_checked;
   };
-  using enum jobs::ContentType;
+  using enum records::ContentType;
   for (const Case& c : std::to_array<Case>({{seo, true, true, true},
                                             {review, true, true, true},
                                             {podcast, false, false, false},
@@ -265,7 +265,7 @@ TEST_F(FastStageRunTest, ContentTypesDecideFiguresFaqAndSearchChecks) {
 }
 
 TEST_F(FastStageRunTest, AListArticleIsNumberedAndCountedInItsTitles) {
-  job_.options.content_type = jobs::ContentType::listicle;
+  job_.options.content_type = records::ContentType::listicle;
   script_reply(two_sections("3) Save your drafts", "Sync everywhere"),
                {{"title", "7 Ways to Keep Notes"}, {"metaTitle", "7 note app tricks for teams"}});
   ASSERT_EQ(run_stage(), (std::expected<void, StageError>{}));
@@ -317,7 +317,7 @@ TEST_F(FastStageRunTest, AThinArticleIsRefusedAndTheEarlierFileStays) {
       "Try again, or try a larger model or another provider under AI Models."))
       << result.error().text();
   EXPECT_EQ(file("article.json"), "earlier bytes");
-  const auto progress = stage_progress(jobs::Stage::write);
+  const auto progress = stage_progress(records::Stage::write);
   ASSERT_FALSE(progress.empty());
   EXPECT_NEAR(progress.back().first, 0.7, 1e-9);
 }
@@ -343,7 +343,7 @@ TEST_F(FastStageRunTest, AnArticleThatCannotBeWrittenEndsPermanentlyWithTheReaso
   ASSERT_FALSE(refused);
   script_reply(two_sections());
   EXPECT_EQ(run_stage(), std::unexpected(StageError::permanent(refused.error().message())));
-  const auto progress = stage_progress(jobs::Stage::write);
+  const auto progress = stage_progress(records::Stage::write);
   ASSERT_FALSE(progress.empty());
   EXPECT_NEAR(progress.back().first, 0.7, 1e-9);
 }
@@ -510,7 +510,7 @@ TEST_F(FastAssemblyTest, AFastJobEndToEndInEchoMode) {
   std::vector<media::FrameRecord> frames;
   for (int64_t at : {20'000, 150'000, 300'000}) frames.push_back(captioned_frame(at));
   ASSERT_TRUE(media::save_frames(job_dir(), frames));
-  job_.options.content_type = jobs::ContentType::review;
+  job_.options.content_type = records::ContentType::review;
 
   ASSERT_EQ(run_stage(), (std::expected<void, StageError>{}));
   const std::string first = file("article.json");

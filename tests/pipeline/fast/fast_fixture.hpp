@@ -63,7 +63,7 @@ inline std::string paragraph_reply(const std::vector<std::string>& texts) {
 class FastStageTest : public plan_test::ScriptedStepTest {
  protected:
   FastStageTest() {
-    job_.options.depth = jobs::Depth::fast;
+    job_.options.depth = records::Depth::fast;
     write_transcript({{0, 30'000, "The app has 2 modes and syncs every note", {}},
                       {30'000, 95'000, "It costs 5 dollars a month", {}}});
   }
@@ -82,7 +82,7 @@ class FastStageTest : public plan_test::ScriptedStepTest {
   }
 
   void expect_progress(const std::vector<std::pair<double, std::string>>& expected) const {
-    const auto progress = stage_progress(jobs::Stage::write);
+    const auto progress = stage_progress(records::Stage::write);
     ASSERT_EQ(progress.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
       EXPECT_NEAR(progress[i].first, expected[i].first, 1e-9);
@@ -100,7 +100,7 @@ class FastStageTest : public plan_test::ScriptedStepTest {
     });
   }
   std::expected<void, jobs::StageError> run_stage() {
-    return run(run_fast_write, jobs::Stage::write);
+    return run(run_fast_write, records::Stage::write);
   }
 
   writing::Article article() const {

@@ -188,8 +188,8 @@ TEST(FastVocabularyTest, NamesOnlyForAThirdPersonReviewAndTheBudget) {
   draft.transcript.language = "en";
   draft.transcript.segments = {{0, 5000, "Hi, I'm Anna Berg and this is Notely", {}}};
   draft.video_title = "Notely Review | Full Walkthrough";
-  jobs::JobOptions review;
-  review.content_type = jobs::ContentType::review;
+  records::JobOptions review;
+  review.content_type = records::ContentType::review;
   EXPECT_EQ(fast_vocabulary(draft, review).names, (text::NameLists{{"Anna", "Berg"}}));
   EXPECT_EQ(fast_vocabulary(draft, review).terms.names, fast_vocabulary(draft, review).names);
   // The phrases of the language spoken: German "im" and "am" introduce nobody.
@@ -272,7 +272,7 @@ TEST(FastFixedLists, ListsStandAroundTheBodyAndListHeadingsAreNumbered) {
   writing::ExtrasReply lists;
   lists.requirements = {"A free account."};
   lists.recap = {"Drafts save themselves."};
-  add_fixed_lists(sections, jobs::ContentType::how_to, text::FirstPerson::not_allowed, lists, {},
+  add_fixed_lists(sections, records::ContentType::how_to, text::FirstPerson::not_allowed, lists, {},
                   {}, writing::fixed_texts("en"), text::Language::english(), "Notely");
   std::vector<std::string> ids;
   for (const ArticleSection& s : sections) ids.push_back(s.id);
@@ -280,8 +280,8 @@ TEST(FastFixedLists, ListsStandAroundTheBodyAndListHeadingsAreNumbered) {
 
   sections = {body("s1", 0, 10, {Paragraph{"A."}}), body("s2", 10, 20, {Paragraph{"B."}})};
   sections[0].heading = "7) Pick a theme";
-  add_fixed_lists(sections, jobs::ContentType::listicle, text::FirstPerson::not_allowed, {}, {}, {},
-                  writing::fixed_texts("en"), text::Language::english(), "Notely");
+  add_fixed_lists(sections, records::ContentType::listicle, text::FirstPerson::not_allowed, {}, {},
+                  {}, writing::fixed_texts("en"), text::Language::english(), "Notely");
   number_list_headings(sections);
   std::vector<std::string> headings;
   for (const ArticleSection& s : sections) headings.push_back(s.heading);
@@ -300,7 +300,7 @@ TEST(FastFixedLists, ABodySectionThatOnlyRepeatsWhatYouNeedIsFolded) {
       body("s3", 20, 30, {Paragraph{"You need a drill with a 35 mm bit. Keep a pencil near."}})};
   writing::ExtrasReply lists;
   lists.requirements = {"A drill with a 35 mm bit", "Four short screws."};
-  add_fixed_lists(sections, jobs::ContentType::how_to, text::FirstPerson::not_allowed, lists, {},
+  add_fixed_lists(sections, records::ContentType::how_to, text::FirstPerson::not_allowed, lists, {},
                   {}, writing::fixed_texts("en"), text::Language::english(), "Hinge Kit");
   std::vector<std::string> ids;
   for (const ArticleSection& s : sections) ids.push_back(s.id);
@@ -373,7 +373,7 @@ TEST(FastReplyFaq, CleanedFilteredAndCapped) {
   };
   for (int i = 0; i < 6; ++i)
     items.push_back({"Question " + std::to_string(i) + "?", "An answer."});
-  jobs::JobOptions options;
+  records::JobOptions options;
   std::vector<FaqItem> kept = reply_faq(items, draft, options, {});
   ASSERT_EQ(kept.size(), 5u);
   EXPECT_EQ(kept[0], (FaqItem{"What does it cost?", "It costs 12 dollars a month."}));
@@ -387,7 +387,7 @@ TEST(FastReplyFaq, CleanedFilteredAndCapped) {
   EXPECT_EQ(reply_faq(items, draft, options, {})[1],
             (FaqItem{"Did we like it?", "We liked it a lot."}));
 
-  for (auto type : {jobs::ContentType::podcast, jobs::ContentType::interview}) {
+  for (auto type : {records::ContentType::podcast, records::ContentType::interview}) {
     options.content_type = type;
     EXPECT_TRUE(reply_faq(items, draft, options, {}).empty());
   }
@@ -442,7 +442,7 @@ TEST(FastArticleFields, TitleSlugLanguageAndReport) {
   draft.reply.slug = " \t";
   draft.reply.meta_title = " Meta ";
   draft.reply.keywords = {" notes ", "", "  ", "editor"};
-  jobs::JobOptions options;
+  records::JobOptions options;
   writing::Article a =
       fast_article_fields(draft, options, dir.path(), {"S.", "I.", "C."}, {}, {}, 1);
   EXPECT_EQ(a.title, "Notely Review");

@@ -15,11 +15,11 @@
 namespace quillory::pipeline {
 namespace {
 
-using jobs::ArticleFormat;
 using jobs::StageError;
 using nlohmann::json;
 using peers::ScriptStep;
 using plan_test::finding;
+using records::ArticleFormat;
 using writing::Verdict;
 
 // ---- sizing ----
@@ -96,7 +96,7 @@ TEST(FastSizing, WorkedRowsCapsAndShortVideos) {
             {2500, 2500, 6, 8, 312, 10500}},
        }) {
     SCOPED_TRACE(c.label);
-    jobs::JobOptions options;
+    records::JobOptions options;
     options.target_words = c.target;
     options.format = c.format;
     EXPECT_EQ(fast_sizing(c.facts_words, options, c.duration_ms), c.sizing);
@@ -236,7 +236,7 @@ TEST_F(FastDraftTest, AnUnreadableTranscriptEndsTheStagePermanently) {
       << trailing.error().text();
   EXPECT_TRUE(server_.requests().empty());
   // The whole stage body ends the same way.
-  EXPECT_EQ(run(run_fast_write, jobs::Stage::write), std::unexpected(trailing.error()));
+  EXPECT_EQ(run(run_fast_write, records::Stage::write), std::unexpected(trailing.error()));
 }
 
 TEST_F(FastDraftTest, TwoFactsEndPermanentlyAndTheShortListGoes) {
@@ -293,7 +293,7 @@ TEST_F(FastDraftTest, ThePromptAndTheSystemTextOfTheFirstWorkedRow) {
     facts.push_back(finding("fact", plan_test::own_words(i * 50, 50), "e", i == 1 ? 65'000 : 0));
   facts[2].timestamp_ms = 6'000'000;
   write_facts(facts);
-  job_.options.content_type = jobs::ContentType::how_to;
+  job_.options.content_type = records::ContentType::how_to;
   auto draft = draft_routed();
   ASSERT_TRUE(draft) << draft.error().text();
   EXPECT_EQ(draft->sizing, (FastSizing{2500, 500, 2, 3, 166, 4500}));

@@ -14,18 +14,18 @@ namespace {
 
 TEST(VisionConcurrency, FourOnlyForTheCloudRouteOutsideLocalMode) {
   struct Case {
-    jobs::AiMode mode;
-    jobs::Routing routing;
+    records::AiMode mode;
+    records::Routing routing;
     size_t want;
   };
   for (const Case& c : std::to_array<Case>({
-           {jobs::AiMode::cloud, {{"describe_frames", "cloud"}}, 4},
-           {jobs::AiMode::hybrid, {{"describe_frames", "cloud"}}, 4},
-           {jobs::AiMode::local, {{"describe_frames", "cloud"}}, 1},
-           {jobs::AiMode::cloud, {{"describe_frames", "srv"}}, 1},
-           {jobs::AiMode::cloud, {}, 1},
+           {records::AiMode::cloud, {{"describe_frames", "cloud"}}, 4},
+           {records::AiMode::hybrid, {{"describe_frames", "cloud"}}, 4},
+           {records::AiMode::local, {{"describe_frames", "cloud"}}, 1},
+           {records::AiMode::cloud, {{"describe_frames", "srv"}}, 1},
+           {records::AiMode::cloud, {}, 1},
        })) {
-    jobs::Job job;
+    records::Job job;
     job.options.ai_mode = c.mode;
     job.routing = c.routing;
     EXPECT_EQ(vision_concurrency(job), c.want);

@@ -132,10 +132,10 @@ TEST(FaceBoxes, WhoCountsAsAPerson) {
 class LocateTest : public vision_test::VisionTest {
  protected:
   std::expected<std::vector<PrivacyRegion>, jobs::StageError> locate(
-      const media::FrameRecord& frame, jobs::HideFaces hide = jobs::HideFaces::blur,
+      const media::FrameRecord& frame, records::HideFaces hide = records::HideFaces::blur,
       std::optional<std::string> extra = std::nullopt) {
-    jobs::JobOptions options;
-    options.ai_mode = jobs::AiMode::cloud;
+    records::JobOptions options;
+    options.ai_mode = records::AiMode::cloud;
     options.hide_faces = hide;
     options.screenshot_prompt = std::move(extra);
     RoutedCompleter c = completer();
@@ -218,7 +218,7 @@ TEST_F(LocateTest, WithFacesNotHiddenOnlyTheUsersThingsAreAskedFor) {
   write_jpeg(dir_ / "copy.jpg", 320, 180);
   detector_.set_faces({{32, 18, 64, 36}});
   reply(kNoRegions);
-  auto regions = locate(frame_with("A camera view"), jobs::HideFaces::off, "the whiteboard");
+  auto regions = locate(frame_with("A camera view"), records::HideFaces::off, "the whiteboard");
   ASSERT_TRUE(regions.has_value());
   EXPECT_TRUE(regions->empty());
   EXPECT_TRUE(detector_.seen().empty());
@@ -264,7 +264,7 @@ TEST(FaceHiding, RecurringWebcamNeedsSixOfTenOverlappingBoxes) {
 TEST(FaceHiding, RegionsAreWidenedByTheirLabelsMargin) {
   const media::Picture before =
       media::convert_picture(vision_test::scene(100, 100), media::PixelFormat::rgba);
-  auto painted_columns = [&](PrivacyRegion region, jobs::HideFaces mode) {
+  auto painted_columns = [&](PrivacyRegion region, records::HideFaces mode) {
     media::Picture p = before;
     hide_region(p, region, mode);
     std::pair<uint32_t, uint32_t> span{100, 0};
@@ -275,16 +275,16 @@ TEST(FaceHiding, RegionsAreWidenedByTheirLabelsMargin) {
     return span;
   };
   // A face from 10 % with 20 % width is painted from 3 % with 34 %.
-  EXPECT_EQ(painted_columns({RegionLabel::face, 10, 40, 20, 20}, jobs::HideFaces::blur),
+  EXPECT_EQ(painted_columns({RegionLabel::face, 10, 40, 20, 20}, records::HideFaces::blur),
             std::pair(3u, 37u));
-  EXPECT_EQ(painted_columns({RegionLabel::webcam, 0, 40, 50, 20}, jobs::HideFaces::logo),
+  EXPECT_EQ(painted_columns({RegionLabel::webcam, 0, 40, 50, 20}, records::HideFaces::logo),
             std::pair(0u, 58u));
 
   media::Picture logo = before;
-  hide_region(logo, {RegionLabel::face, 0, 0, 100, 100}, jobs::HideFaces::logo);
+  hide_region(logo, {RegionLabel::face, 0, 0, 100, 100}, records::HideFaces::logo);
   EXPECT_TRUE(std::ranges::equal(logo.row(0).subspan(0, 4), media::kLogoFill));
   media::Picture other = before;
-  hide_region(other, {RegionLabel::other, 0, 0, 100, 100}, jobs::HideFaces::logo);
+  hide_region(other, {RegionLabel::other, 0, 0, 100, 100}, records::HideFaces::logo);
   EXPECT_FALSE(std::ranges::equal(other.row(0).subspan(0, 4), media::kLogoFill));
 }
 
@@ -312,7 +312,7 @@ class HideFacesTest : public vision_test::VisionTest {
     return {difference(frame, copy, {244, 128, 60, 36}), difference(frame, copy, {0, 0, 200, 100})};
   }
 
-  jobs::Job job_ = make_job(jobs::HideFaces::blur);
+  records::Job job_ = make_job(records::HideFaces::blur);
   std::vector<media::FrameRecord> frames_ = [this] {
     auto frames = make_frames(10);
     for (auto& f : frames) {
@@ -351,7 +351,7 @@ class OverlapWatchingDetector final : public media::FaceDetector {
 // Checks routed to the cloud run side by side, but the local search, which
 // holds tens of megabytes, takes one frame at a time.
 TEST_F(HideFacesTest, TheDetectorSearchesOneFrameAtATimeWhileChecksRunSideBySide) {
-  const jobs::Job job = make_job(jobs::HideFaces::blur, "cloud");
+  const records::Job job = make_job(records::HideFaces::blur, "cloud");
   frames_.resize(2);
   reply(kNoRegions);
   reply(kNoRegions);

@@ -45,9 +45,9 @@ namespace quillory::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using jobs::Stage;
 using jobs::StageError;
 using media::FrameRecord;
+using records::Stage;
 using testing::read_file;
 using testing::write_file;
 
@@ -270,7 +270,7 @@ class FramesStageTest : public ::testing::Test {
   sidecar::ProbeCache probe_cache_;
   SystemProcessRunner real_;
   PipelineServices services_;
-  jobs::Job job_;
+  records::Job job_;
   fs::path job_dir_;
 };
 
@@ -436,7 +436,7 @@ TEST_F(FramesStageTest, MissingVideoFailsTheJobAfterTryingEveryCandidate) {
   ASSERT_TRUE(worker.run_job(claimed, std::stop_source().get_token()).has_value());
 
   auto stored = db::fetch_job(pool_, job_.id).value();
-  EXPECT_EQ(stored.status, jobs::JobStatus::failed);
+  EXPECT_EQ(stored.status, records::JobStatus::failed);
   EXPECT_EQ(stored.error, "frames: no frames could be extracted from this video");
   // The batch fails, then each still fails on its own; all read the probe's stream.
   ASSERT_EQ(runner.ran.size(), 4u);
@@ -496,7 +496,7 @@ TEST_F(FramesStageTest, FastArticlesKeepAtMostOneStillPerTenth) {
   std::string scenes = "[";
   for (int i = 0; i < 40; ++i) scenes += (i ? "," : "") + std::to_string(i * 15'000);
   set_inputs(scenes + "]", 600'000);
-  for (jobs::Depth depth : {jobs::Depth::thorough, jobs::Depth::fast}) {
+  for (records::Depth depth : {records::Depth::thorough, records::Depth::fast}) {
     SCOPED_TRACE(static_cast<int>(depth));
     job_.options.depth = depth;
     StillWritingRunner runner;
@@ -509,7 +509,7 @@ TEST_F(FramesStageTest, FastArticlesKeepAtMostOneStillPerTenth) {
     EXPECT_EQ(runner.seeks[2].size(), 8u);
 
     const auto kept = rows();
-    if (depth == jobs::Depth::thorough) {
+    if (depth == records::Depth::thorough) {
       EXPECT_EQ(kept.size(), 20u);
     } else {
       EXPECT_LE(kept.size(), 10u);

@@ -84,15 +84,15 @@ TEST(Illustrate, SectionsAreSpreadOverTheArticle) {
 }
 
 TEST(Illustrate, WantedCountFollowsFormatAndDensity) {
-  jobs::JobOptions options;
-  for (auto [density, count] :
-       std::to_array<std::pair<jobs::FrameDensity, std::size_t>>({{jobs::FrameDensity::low, 2},
-                                                                  {jobs::FrameDensity::medium, 3},
-                                                                  {jobs::FrameDensity::high, 5}})) {
+  records::JobOptions options;
+  for (auto [density, count] : std::to_array<std::pair<records::FrameDensity, std::size_t>>(
+           {{records::FrameDensity::low, 2},
+            {records::FrameDensity::medium, 3},
+            {records::FrameDensity::high, 5}})) {
     options.density = density;
     EXPECT_EQ(wanted_picture_count(options), count);
   }
-  options.format = jobs::ArticleFormat::summary;
+  options.format = records::ArticleFormat::summary;
   EXPECT_EQ(wanted_picture_count(options), 2u);
 }
 
@@ -189,7 +189,7 @@ std::string test_png() {
 class IllustrateStageTest : public ::testing::Test {
  public:
   IllustrateStageTest() {
-    job_.options.ai_mode = jobs::AiMode::cloud;
+    job_.options.ai_mode = records::AiMode::cloud;
     EXPECT_TRUE(db::insert_job(pool_, job_).has_value());
     std::filesystem::create_directories(job_dir());
     keys_.keys["oa"] = {std::string(kKey)};
@@ -238,7 +238,7 @@ class IllustrateStageTest : public ::testing::Test {
   }
 
   std::expected<void, StageError> run() {
-    jobs::StageContext context(job_, job_dir(), control_, pool_, sink_, jobs::Stage::illustrate,
+    jobs::StageContext context(job_, job_dir(), control_, pool_, sink_, records::Stage::illustrate,
                                clock_);
     return run_illustrate_stage(services_, context);
   }
@@ -268,8 +268,8 @@ class IllustrateStageTest : public ::testing::Test {
   peers::ImagesFake images_;
   util::FakeClock clock_;
   db::Pool pool_ = db::open_database(dir_ / "quillory.db").value();
-  jobs::Job job_ = jobs::new_job("1d9e2f3a-4b5c-4d6e-8f70-8192a3b4c5d6", "https://youtu.be/x",
-                                 jobs::SourceKind::youtube, {}, 0);
+  records::Job job_ = records::new_job("1d9e2f3a-4b5c-4d6e-8f70-8192a3b4c5d6", "https://youtu.be/x",
+                                       records::SourceKind::youtube, {}, 0);
   std::shared_ptr<jobs::JobControl> control_ = std::make_shared<jobs::JobControl>();
   std::shared_ptr<testing::RecordingEventSink> sink_ =
       std::make_shared<testing::RecordingEventSink>();
@@ -344,7 +344,7 @@ TEST_F(IllustrateStageTest, PicturesAreMadeSavedRecordedAndPlaced) {
 TEST_F(IllustrateStageTest, ImageSettingsAndTheWantedCountLimitTheRequests) {
   ASSERT_TRUE(db::write_setting(pool_, "image_model", R"("gpt-image-1")").has_value());
   ASSERT_TRUE(db::write_setting(pool_, "image_quality", R"( "high" )").has_value());
-  job_.options.density = jobs::FrameDensity::high;
+  job_.options.density = records::FrameDensity::high;
   write_inputs(6);  // eight qualifying sections, five wanted
   for (int i = 0; i < 8; ++i) images_.reply_picture(test_png());
   ASSERT_TRUE(run().has_value());
@@ -358,8 +358,8 @@ TEST_F(IllustrateStageTest, ImageSettingsAndTheWantedCountLimitTheRequests) {
 }
 
 TEST_F(IllustrateStageTest, SummariesGetTwoPictures) {
-  job_.options.format = jobs::ArticleFormat::summary;
-  job_.options.density = jobs::FrameDensity::high;
+  job_.options.format = records::ArticleFormat::summary;
+  job_.options.density = records::FrameDensity::high;
   write_inputs(6);
   for (int i = 0; i < 8; ++i) images_.reply_picture(test_png());
   ASSERT_TRUE(run().has_value());
@@ -376,17 +376,17 @@ TEST_F(IllustrateStageTest, JobsThatGetNoPicturesEndQuietlyOrSayWhy) {
   std::vector<Case> cases = {
       {"own video without ai_images", [](auto& t) { t.job_.options.own_video = true; },
        std::nullopt},
-      {"local file without ai_images", [](auto& t) { t.job_.source_kind = jobs::SourceKind::file; },
-       std::nullopt},
-      {"podcast", [](auto& t) { t.job_.options.content_type = jobs::ContentType::podcast; },
+      {"local file without ai_images",
+       [](auto& t) { t.job_.source_kind = records::SourceKind::file; }, std::nullopt},
+      {"podcast", [](auto& t) { t.job_.options.content_type = records::ContentType::podcast; },
        std::nullopt},
       {"interview with ai_images",
        [](auto& t) {
-         t.job_.options.content_type = jobs::ContentType::interview;
+         t.job_.options.content_type = records::ContentType::interview;
          t.job_.options.ai_images = true;
        },
        std::nullopt},
-      {"local mode", [](auto& t) { t.job_.options.ai_mode = jobs::AiMode::local; },
+      {"local mode", [](auto& t) { t.job_.options.ai_mode = records::AiMode::local; },
        std::string(kNoPicturesLocalOnly)},
       {"no open_ai provider",
        [](auto& t) {
@@ -414,7 +414,7 @@ TEST_F(IllustrateStageTest, JobsThatGetNoPicturesEndQuietlyOrSayWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    jobs::Job saved_job = job_;
+    records::Job saved_job = job_;
     MemoryKeys saved_keys = keys_;
     c.set_up(*this);
     write_inputs();
@@ -434,7 +434,7 @@ TEST_F(IllustrateStageTest, JobsThatGetNoPicturesEndQuietlyOrSayWhy) {
 }
 
 TEST_F(IllustrateStageTest, ALocalFileWithAiImagesGetsPictures) {
-  job_.source_kind = jobs::SourceKind::file;
+  job_.source_kind = records::SourceKind::file;
   job_.options.ai_images = true;
   write_inputs();
   images_.reply_picture(test_png());

@@ -84,8 +84,8 @@ TEST(FrameMatching, CandidatesLieInsideTheRangeAndAreNotUseless) {
 }
 
 TEST(FrameMatching, PerSectionMaximumFollowsDensityAndFormat) {
-  using jobs::ArticleFormat;
-  using jobs::FrameDensity;
+  using records::ArticleFormat;
+  using records::FrameDensity;
   struct Case {
     ArticleFormat format;
     FrameDensity density;
@@ -95,7 +95,7 @@ TEST(FrameMatching, PerSectionMaximumFollowsDensityAndFormat) {
                                             {ArticleFormat::long_form, FrameDensity::medium, 2},
                                             {ArticleFormat::bullets, FrameDensity::high, 4},
                                             {ArticleFormat::summary, FrameDensity::high, 1}})) {
-    jobs::JobOptions options;
+    records::JobOptions options;
     options.format = c.format;
     options.density = c.density;
     EXPECT_EQ(max_frames_per_section(options), c.max);
@@ -265,8 +265,8 @@ class MatchingStageTest : public ::testing::Test {
                                                    .vision = false,
                                                    .requires_key = false}},
                                                  std::nullopt});
-    job_.options.depth = jobs::Depth::thorough;
-    job_.options.ai_mode = jobs::AiMode::cloud;
+    job_.options.depth = records::Depth::thorough;
+    job_.options.ai_mode = records::AiMode::cloud;
     job_.routing = {{"outline", "srv"}};
     EXPECT_TRUE(db::insert_job(pool_, job_).has_value());
     std::filesystem::create_directories(job_dir());
@@ -277,8 +277,8 @@ class MatchingStageTest : public ::testing::Test {
   std::filesystem::path outline_path() const { return job_dir() / "outline.json"; }
 
   std::expected<void, StageError> run() {
-    jobs::StageContext context(job_, job_dir(), control_, pool_, sink_, jobs::Stage::frame_matching,
-                               clock_);
+    jobs::StageContext context(job_, job_dir(), control_, pool_, sink_,
+                               records::Stage::frame_matching, clock_);
     return run_frame_matching_stage(services_, context);
   }
 
@@ -310,8 +310,8 @@ class MatchingStageTest : public ::testing::Test {
   peers::OpenAiFake server_;
   util::FakeClock clock_;
   db::Pool pool_ = db::open_database(dir_ / "quillory.db").value();
-  jobs::Job job_ = jobs::new_job("6f1c2a4e-0b7d-4c1e-9a3f-2d5e8b7c6a10", "https://youtu.be/x",
-                                 jobs::SourceKind::youtube, {}, 0);
+  records::Job job_ = records::new_job("6f1c2a4e-0b7d-4c1e-9a3f-2d5e8b7c6a10", "https://youtu.be/x",
+                                       records::SourceKind::youtube, {}, 0);
   std::shared_ptr<jobs::JobControl> control_ = std::make_shared<jobs::JobControl>();
   std::shared_ptr<testing::RecordingEventSink> sink_ =
       std::make_shared<testing::RecordingEventSink>();
@@ -359,7 +359,7 @@ TEST_F(MatchingStageTest, AnInvalidPickOnBothAttemptsFallsBackToTheScorePick) {
 }
 
 TEST_F(MatchingStageTest, FastJobsAreLeftAlone) {
-  job_.options.depth = jobs::Depth::fast;
+  job_.options.depth = records::Depth::fast;
   write_inputs();
   std::string before = testing::read_file(outline_path());
   ASSERT_TRUE(run().has_value());

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <thread>
 
-#include "jobs/model.hpp"
 #include "pipeline/frames/fake_face_detector.hpp"
 #include "pipeline/frames/vision_fixture.hpp"
 #include "prompts/render.hpp"
+#include "records/job.hpp"
 #include "support/eventually.hpp"
 #include "support/threads.hpp"
 #include "util/log.hpp"
@@ -38,7 +38,7 @@ class UnderstandingTest : public vision_test::VisionTest {
     return frames;
   }
 
-  std::expected<void, StageError> run(const jobs::Job& job) {
+  std::expected<void, StageError> run(const records::Job& job) {
     PipelineServices services;
     services.ai = std::shared_ptr<ai::AiRouter>(&router_, [](ai::AiRouter*) {});
     services.faces = &detector_;
@@ -77,11 +77,11 @@ TEST_F(UnderstandingTest, EveryFrameIsDescribedAnnouncedAndWritten) {
                   "Click the blue button to start your trial | Free for 14 days"));
   reply(described("Dashboard with weekly charts", "screen_recording"));
   reply(described("A presenter at a desk", "person_talking"));
-  ASSERT_TRUE(run(make_job(jobs::HideFaces::off)).has_value());
+  ASSERT_TRUE(run(make_job(records::HideFaces::off)).has_value());
 
   auto events = events_->of<jobs::FrameDescribed>();
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[0], (jobs::FrameDescribed{make_job(jobs::HideFaces::off).id, "f00001000",
+  EXPECT_EQ(events[0], (jobs::FrameDescribed{make_job(records::HideFaces::off).id, "f00001000",
                                              "Sign-up page of the trial", "slide", 0.8}));
   EXPECT_EQ(events[2].usefulness, 0.3);
   EXPECT_EQ(progress_messages(),
@@ -112,7 +112,7 @@ TEST_F(UnderstandingTest, CaptionsAreAskedForInTheArticlesLanguage) {
     SCOPED_TRACE(c.output_language.value_or("none"));
     save(1);
     reply(described("Pricing page"));
-    jobs::Job job = make_job(jobs::HideFaces::off);
+    records::Job job = make_job(records::HideFaces::off);
     job.options.output_language = c.output_language;
     ASSERT_TRUE(run(job).has_value());
     const std::string prompt = vision_test::sent_prompt(server_.chat_bodies().back());
@@ -130,7 +130,7 @@ TEST_F(UnderstandingTest, AtMostFourRequestsAreInFlightInCloudMode) {
   auto gate = std::make_shared<peers::StallGate>();
   for (int i = 0; i < 6; ++i) reply_held(described("Slide " + std::to_string(i)), gate);
   std::expected<void, StageError> result;
-  std::thread stage([&] { result = run(make_job(jobs::HideFaces::off, "cloud")); });
+  std::thread stage([&] { result = run(make_job(records::HideFaces::off, "cloud")); });
   EXPECT_TRUE(server_.server().wait_for_requests(4, quillory::testing::kWaitLimit));
   // A fifth request would be sent by a thread still running toward it.
   EXPECT_TRUE(quillory::testing::process_quiet());
@@ -147,7 +147,7 @@ TEST_F(UnderstandingTest, OneRequestAtATimeInLocalMode) {
   local_->answer = [](const ai::ChatRequest&) {
     return ai::ChatReply{described("A slide"), "stop", {}};
   };
-  ASSERT_TRUE(run(make_job(jobs::HideFaces::off, "local", jobs::AiMode::local)).has_value());
+  ASSERT_TRUE(run(make_job(records::HideFaces::off, "local", records::AiMode::local)).has_value());
   EXPECT_EQ(local_->calls, 4);
   EXPECT_EQ(local_->most_in_flight, 1);
   EXPECT_EQ(events_->of<jobs::FrameDescribed>().size(), 4u);
@@ -159,10 +159,10 @@ TEST_F(UnderstandingTest, ThreeFailedFramesOfFourFailTheStage) {
   reply(described("A slide"));
   for (int i = 0; i < 6; ++i) reply("```json\n{}\n```");
   util::LogCapture log;
-  auto result = run(make_job(jobs::HideFaces::off));
+  auto result = run(make_job(records::HideFaces::off));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), StageError::Kind::retryable);
-  EXPECT_EQ(fmt::format("{}: {}", jobs::stage_name(jobs::Stage::frame_understanding),
+  EXPECT_EQ(fmt::format("{}: {}", records::stage_name(records::Stage::frame_understanding),
                         result.error().text()),
             "frame_understanding: the vision model failed on 3 of 4 frames");
   EXPECT_EQ(quillory::testing::read_file(job_dir_ / "frames.json"), before);
@@ -216,7 +216,7 @@ TEST_F(UnderstandingTest, OneCauseOnEveryFrameIsToldInItsOwnWords) {
     for (int i = 0; i < c.refusals; ++i)
       server_.reply_error(429, "Too many requests", "rate_limit_error");
     events_ = std::make_shared<testing::RecordingEventSink>();
-    auto result = run(make_job(jobs::HideFaces::off));
+    auto result = run(make_job(records::HideFaces::off));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), StageError::retryable(c.sentence));
     const std::vector<std::string> messages = progress_messages();
@@ -231,7 +231,7 @@ TEST_F(UnderstandingTest, TwoFailedFramesOfFourStayUndescribed) {
   reply(described("A slide"));
   reply(described("Another slide"));
   for (int i = 0; i < 4; ++i) reply("not json");
-  ASSERT_TRUE(run(make_job(jobs::HideFaces::off)).has_value());
+  ASSERT_TRUE(run(make_job(records::HideFaces::off)).has_value());
   auto frames = saved();
   EXPECT_EQ(frames[1].caption, "Another slide");
   EXPECT_EQ(frames[2].caption, std::nullopt);
@@ -244,13 +244,13 @@ TEST_F(UnderstandingTest, WithoutAVisionModelFacesCannotBeHidden) {
   local_->answer = [&](const ai::ChatRequest&) {
     return std::unexpected(ai::AiError::other(sentence));
   };
-  auto hiding = run(make_job(jobs::HideFaces::blur, "local", jobs::AiMode::local));
+  auto hiding = run(make_job(records::HideFaces::blur, "local", records::AiMode::local));
   ASSERT_FALSE(hiding.has_value());
   EXPECT_EQ(hiding.error(),
             StageError::permanent("Hiding faces in screenshots needs a vision model. " + sentence));
 
   const std::string before = quillory::testing::read_file(job_dir_ / "frames.json");
-  ASSERT_TRUE(run(make_job(jobs::HideFaces::off, "local", jobs::AiMode::local)).has_value());
+  ASSERT_TRUE(run(make_job(records::HideFaces::off, "local", records::AiMode::local)).has_value());
   EXPECT_EQ(progress_messages().back(), "Frames will not be described: " + sentence);
   EXPECT_EQ(quillory::testing::read_file(job_dir_ / "frames.json"), before);
 }
@@ -258,7 +258,7 @@ TEST_F(UnderstandingTest, WithoutAVisionModelFacesCannotBeHidden) {
 TEST_F(UnderstandingTest, ARejectedKeyEndsTheStage) {
   save(2);
   server_.reply_error(401, "Incorrect API key provided");
-  auto result = run(make_job(jobs::HideFaces::off));
+  auto result = run(make_job(records::HideFaces::off));
   EXPECT_EQ(result.error(), StageError::permanent(
                                 "The AI provider rejected the API key. Check it under AI Models."));
 }
@@ -269,7 +269,7 @@ TEST_F(UnderstandingTest, APauseWithRequestsInFlightSavesAndTheResumeDescribesTh
   reply(described("The first frame"));
   for (int i = 0; i < 4; ++i) reply_held(described("Never seen"), gate);
   std::expected<void, StageError> result;
-  std::thread stage([&] { result = run(make_job(jobs::HideFaces::off, "cloud")); });
+  std::thread stage([&] { result = run(make_job(records::HideFaces::off, "cloud")); });
   // One frame described, four requests held.
   EXPECT_TRUE(server_.server().wait_for_requests(5, quillory::testing::kWaitLimit));
   EXPECT_TRUE(quillory::testing::eventually(
@@ -287,7 +287,7 @@ TEST_F(UnderstandingTest, APauseWithRequestsInFlightSavesAndTheResumeDescribesTh
   control_->clear();
   const size_t asked = server_.chat_requests().size();
   for (int i = 0; i < 5; ++i) reply(described("Described on resume"));
-  ASSERT_TRUE(run(make_job(jobs::HideFaces::off, "cloud")).has_value());
+  ASSERT_TRUE(run(make_job(records::HideFaces::off, "cloud")).has_value());
   EXPECT_EQ(server_.chat_requests().size() - asked, 5u);
   for (const auto& f : saved()) EXPECT_TRUE(f.caption.has_value()) << f.id;
   EXPECT_EQ(events_->of<jobs::FrameDescribed>().size(), 6u);
@@ -301,7 +301,7 @@ TEST_F(UnderstandingTest, FacesAreHiddenAfterTheDescriptionsAndNoRecordNamesTheC
   reply(R"({"regions":[{"label":"face","x1":100,"y1":20,"x2":200,"y2":140}]})");
   reply(R"({"regions":[]})");
   const std::string second = quillory::testing::read_file(job_dir_ / frames[1].path);
-  ASSERT_TRUE(run(make_job(jobs::HideFaces::logo)).has_value());
+  ASSERT_TRUE(run(make_job(records::HideFaces::logo)).has_value());
 
   EXPECT_EQ(server_.chat_requests().size(), 4u);
   const std::string json = quillory::testing::read_file(job_dir_ / "frames.json");

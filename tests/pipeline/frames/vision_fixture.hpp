@@ -24,13 +24,13 @@
 #include "db/jobs.hpp"
 #include "jobs/control.hpp"
 #include "jobs/events.hpp"
-#include "jobs/model.hpp"
 #include "jobs/stage.hpp"
 #include "media/frame_record.hpp"
 #include "media/frames_file.hpp"
 #include "media/image.hpp"
 #include "peers/openai_fake.hpp"
 #include "pipeline/llm.hpp"
+#include "records/job.hpp"
 #include "support/ai_fakes.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
@@ -116,27 +116,28 @@ class VisionTest : public ::testing::Test {
   }
 
   // Requests routed to "srv", one at a time.
-  RoutedCompleter completer() { return RoutedCompleter(router_, routing_, jobs::AiMode::cloud); }
+  RoutedCompleter completer() { return RoutedCompleter(router_, routing_, records::AiMode::cloud); }
 
   void reply(const std::string& text) { server_.reply_text({text}); }
 
   // A job of this test whose frame steps go to `route` (a row in the jobs table).
-  jobs::Job make_job(jobs::HideFaces hide, std::string route = "srv",
-                     jobs::AiMode mode = jobs::AiMode::cloud) {
-    jobs::JobOptions options;
+  records::Job make_job(records::HideFaces hide, std::string route = "srv",
+                        records::AiMode mode = records::AiMode::cloud) {
+    records::JobOptions options;
     options.ai_mode = mode;
     options.hide_faces = hide;
-    jobs::Job job = jobs::new_job("6f1c1c4e-2a57-4d43-9a36-0f6f4f7a7a01", "https://example.com/v",
-                                  jobs::SourceKind::direct, options, 1);
+    records::Job job =
+        records::new_job("6f1c1c4e-2a57-4d43-9a36-0f6f4f7a7a01", "https://example.com/v",
+                         records::SourceKind::direct, options, 1);
     job.routing = {{"describe_frames", std::move(route)}};
     (void)db::insert_job(pool_, job);
     return job;
   }
 
   // A fresh run context of the frame understanding stage.
-  std::unique_ptr<jobs::StageContext> make_context(const jobs::Job& job) {
+  std::unique_ptr<jobs::StageContext> make_context(const records::Job& job) {
     return std::make_unique<jobs::StageContext>(job, job_dir_, control_, pool_, events_,
-                                                jobs::Stage::frame_understanding, clock_);
+                                                records::Stage::frame_understanding, clock_);
   }
 
   // Frames at 1 s, 2 s, …, each with a w × h picture in the job's frames folder.
@@ -164,7 +165,7 @@ class VisionTest : public ::testing::Test {
       ai::RouterDeps{
           settings_, std::make_shared<NoKeys>(), local_, std::make_shared<ai::UsageTable>(), {}},
       clock_};
-  jobs::Routing routing_ = {{"describe_frames", "srv"}};
+  records::Routing routing_ = {{"describe_frames", "srv"}};
   std::filesystem::path job_dir_ = dir_ / "job";
   db::Pool pool_ = db::open_database(dir_ / "quillory.db").value();
   std::shared_ptr<jobs::JobControl> control_ = std::make_shared<jobs::JobControl>();

@@ -12,14 +12,14 @@ using jobs::StageError;
 
 class AudioStage : public testing::MediaStageTest {
  protected:
-  void SetUp() override { make_job("/videos/talk.mp4", jobs::SourceKind::file); }
+  void SetUp() override { make_job("/videos/talk.mp4", records::SourceKind::file); }
 
   // ffmpeg's run leaves `wav_bytes` bytes as "audio.wav" (none: no file).
   std::expected<void, StageError> run(testing::FakeProcessRunner::Reply reply,
                                       std::optional<size_t> wav_bytes) {
     if (wav_bytes) testing::write_file(job_dir() / "audio.wav", std::string(*wav_bytes, 'x'));
     runner_.replies.push_back(std::move(reply));
-    auto ctx = context(jobs::Stage::audio);
+    auto ctx = context(records::Stage::audio);
     return run_audio_stage(services(), *ctx);
   }
 };

@@ -13,8 +13,8 @@ namespace quillory::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using jobs::SourceKind;
 using jobs::StageError;
+using records::SourceKind;
 using testing::read_file;
 using testing::write_file;
 using Reply = testing::FakeProcessRunner::Reply;
@@ -24,7 +24,7 @@ constexpr std::string_view kLink = "https://www.youtube.com/watch?v=abc";
 class CaptionsStageTest : public testing::MediaStageTest {
  protected:
   std::expected<void, StageError> run() {
-    auto ctx = context(jobs::Stage::subtitles);
+    auto ctx = context(records::Stage::subtitles);
     return run_subtitles_stage(services(), *ctx);
   }
 

@@ -14,8 +14,8 @@ namespace quillory::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using jobs::SourceKind;
 using jobs::StageError;
+using records::SourceKind;
 using testing::read_file;
 using testing::write_file;
 using Reply = testing::FakeProcessRunner::Reply;
@@ -25,7 +25,7 @@ constexpr std::string_view kLink = "https://vimeo.com/123456";
 class DownloadStageTest : public testing::MediaStageTest {
  protected:
   std::expected<void, StageError> run() {
-    auto ctx = context(jobs::Stage::download);
+    auto ctx = context(records::Stage::download);
     return run_download_stage(services(), *ctx);
   }
 

@@ -21,8 +21,8 @@
 namespace quillory::pipeline {
 namespace {
 
-using jobs::Stage;
 using jobs::StageError;
+using records::Stage;
 
 constexpr std::string_view kSource =
     R"({"title":"t","duration_ms":40000,"uploader":null,"language":null,"chapters":[],)"
@@ -116,8 +116,8 @@ class EarlyScenePassTest : public testing::MediaStageTest {
     services_.scene_spans = 1;  // one scripted search; its spans are tested on real media
   }
 
-  void make_video_job(jobs::JobOptions options = {}, std::string_view source = kSource) {
-    make_job("/videos/talk.mp4", jobs::SourceKind::file, std::move(options));
+  void make_video_job(records::JobOptions options = {}, std::string_view source = kSource) {
+    make_job("/videos/talk.mp4", records::SourceKind::file, std::move(options));
     testing::write_file(job_dir() / "source.json", source);
     testing::write_file(job_dir() / "audio.wav", std::string(100, 'a'));  // as ffmpeg leaves it
   }
@@ -153,7 +153,7 @@ TEST_F(EarlyScenePassTest, TheAudioStageStartsTheSearchAndTheScenesStageTakesIts
 TEST_F(EarlyScenePassTest, NoSearchAheadWhenTheJobNeedsNoneOrHasItsScenes) {
   struct Case {
     std::string name;
-    jobs::JobOptions options;
+    records::JobOptions options;
     bool scenes_done;
   };
   for (const Case& c : std::vector<Case>{{"generated pictures", {.ai_images = true}, false},

@@ -31,17 +31,17 @@ class IntakeMedia : public testing::MediaStageTest {
   void SetUp() override {
     processes_ = &system_runner_;
     folders_ = {dir_ / "data", "/usr/bin"};
-    make_job("/videos/talk.mp4", jobs::SourceKind::file);
+    make_job("/videos/talk.mp4", records::SourceKind::file);
   }
 
   void use_video(const std::filesystem::path& file) {
     std::filesystem::copy_file(file, job_dir() / "video.mp4");
   }
 
-  std::expected<void, jobs::StageError> run(jobs::Stage stage) {
+  std::expected<void, jobs::StageError> run(records::Stage stage) {
     auto ctx = context(stage);
-    return stage == jobs::Stage::audio ? run_audio_stage(services(), *ctx)
-                                       : run_scenes_stage(services(), *ctx);
+    return stage == records::Stage::audio ? run_audio_stage(services(), *ctx)
+                                          : run_scenes_stage(services(), *ctx);
   }
 
   SystemProcessRunner system_runner_;
@@ -50,7 +50,7 @@ class IntakeMedia : public testing::MediaStageTest {
 TEST_F(IntakeMedia, AudioIsSixteenKilohertzMonoPcm) {
   use_video(testing::fixture_file("clip.mp4"));  // 2 s with a 44.1 kHz tone
   testing::write_file(job_dir() / "audio.wav", "an earlier run's file");
-  auto r = run(jobs::Stage::audio);
+  auto r = run(records::Stage::audio);
   ASSERT_TRUE(r) << r.error().text();
   const std::string wav = testing::read_file(job_dir() / "audio.wav");
   ASSERT_GE(wav.size(), 36u);
@@ -74,7 +74,7 @@ std::vector<std::string> messages(const util::LogCapture& logs) {
 TEST_F(IntakeMedia, AVideoWithoutSoundGivesOneSentenceAndLogsFfmpegsReason) {
   use_video(testing::fixture_file("intake_mute.mp4"));
   util::LogCapture logs;
-  auto r = run(jobs::Stage::audio);
+  auto r = run(records::Stage::audio);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), jobs::StageError::permanent(std::string(kNoReadableSound)));
   const util::LogLine reason{
@@ -96,7 +96,7 @@ TEST_F(IntakeMedia, ScenesAtTheHardCutsWhateverTheTitleBytes) {
         job_dir() / "source.json",
         R"({"title":"t","duration_ms":40000,"uploader":null,"language":null,"chapters":[],)"
         R"("subtitle_langs":[],"auto_caption_langs":[],"webpage_url":null,"is_live":false})");
-    auto r = run(jobs::Stage::scenes);
+    auto r = run(records::Stage::scenes);
     ASSERT_TRUE(r) << r.error().text();
     auto moments = media::load_scene_cuts(job_dir());
     ASSERT_TRUE(moments) << moments.error().text();
@@ -241,7 +241,7 @@ TEST_F(SceneSpansMedia, TheStageWritesTheSameMomentsInSpans) {
     processes_ = &runner;
     PipelineServices services = this->services();
     services.scene_spans = spans;
-    auto r = run_scenes_stage(services, *context(jobs::Stage::scenes));
+    auto r = run_scenes_stage(services, *context(records::Stage::scenes));
     ASSERT_TRUE(r) << r.error().text();
     written.push_back(testing::read_file(job_dir() / "scenes.json"));
     EXPECT_EQ(runner.ran().size(), spans);

@@ -33,20 +33,20 @@ class IntakeStages final : public jobs::StageRunner {
   explicit IntakeStages(const pipeline::PipelineServices& services) : stages_(services) {}
 
   std::expected<void, jobs::StageError> run_stage(jobs::StageContext& context) override {
-    std::printf("stage %s\n", std::string(jobs::stage_name(context.stage)).c_str());
+    std::printf("stage %s\n", std::string(records::stage_name(context.stage)).c_str());
     std::fflush(stdout);
-    if (context.stage > jobs::Stage::scenes) return {};
+    if (context.stage > records::Stage::scenes) return {};
     return stages_.run_stage(context);
   }
-  void job_run_ended(const jobs::Job& job) override { stages_.job_run_ended(job); }
+  void job_run_ended(const records::Job& job) override { stages_.job_run_ended(job); }
 
  private:
   pipeline::PipelineRunner stages_;
 };
 
-bool settled(const std::vector<jobs::Job>& jobs) {
+bool settled(const std::vector<records::Job>& jobs) {
   for (const auto& job : jobs) {
-    if (job.status == jobs::JobStatus::queued || job.status == jobs::JobStatus::running)
+    if (job.status == records::JobStatus::queued || job.status == records::JobStatus::running)
       return false;
   }
   return true;
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     if (!all) return fail(all.error().text());
     if (!all->empty() && settled(*all)) {
       for (const auto& job : *all) {
-        std::printf("job %s %s\n", std::string(jobs::job_status_name(job.status)).c_str(),
+        std::printf("job %s %s\n", std::string(records::job_status_name(job.status)).c_str(),
                     job.error.value_or("").c_str());
       }
       break;

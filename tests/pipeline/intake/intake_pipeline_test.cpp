@@ -97,11 +97,11 @@ TEST_F(IntakePipeline, SixStagesRunAndResumeAtTranscription) {
   auto first = run_host(killed);
   EXPECT_EQ(testing::announced_stages(first),
             (std::vector<std::string>{"probe", "download", "subtitles", "audio", "transcribe"}));
-  for (auto stage :
-       {jobs::Stage::probe, jobs::Stage::download, jobs::Stage::subtitles, jobs::Stage::audio}) {
-    EXPECT_TRUE(fs::exists(jobs::stage_marker_path(job_dir, stage))) << jobs::stage_name(stage);
+  for (auto stage : {records::Stage::probe, records::Stage::download, records::Stage::subtitles,
+                     records::Stage::audio}) {
+    EXPECT_TRUE(fs::exists(jobs::stage_marker_path(job_dir, stage))) << records::stage_name(stage);
   }
-  EXPECT_FALSE(fs::exists(jobs::stage_marker_path(job_dir, jobs::Stage::transcribe)));
+  EXPECT_FALSE(fs::exists(jobs::stage_marker_path(job_dir, records::Stage::transcribe)));
 
   // Second run: a prompt server; the job goes on from the transcription.
   speech_server({});
@@ -113,9 +113,9 @@ TEST_F(IntakePipeline, SixStagesRunAndResumeAtTranscription) {
   ASSERT_FALSE(second.empty());
   EXPECT_EQ(second.back(), "job done ");
 
-  for (auto stage : {jobs::Stage::probe, jobs::Stage::download, jobs::Stage::subtitles,
-                     jobs::Stage::audio, jobs::Stage::transcribe, jobs::Stage::scenes}) {
-    EXPECT_TRUE(fs::exists(jobs::stage_marker_path(job_dir, stage))) << jobs::stage_name(stage);
+  for (auto stage : {records::Stage::probe, records::Stage::download, records::Stage::subtitles,
+                     records::Stage::audio, records::Stage::transcribe, records::Stage::scenes}) {
+    EXPECT_TRUE(fs::exists(jobs::stage_marker_path(job_dir, stage))) << records::stage_name(stage);
   }
   const std::vector<media::Segment> spoken{{1000, 3500, "Welcome to the kitchen.", {}},
                                            {22'000, 24'000, "The dough rests for one hour.", {}}};
@@ -136,7 +136,7 @@ TEST_F(IntakePipeline, SixStagesRunAndResumeAtTranscription) {
         job_id);
     ASSERT_TRUE(rows) << rows.error().text();
     EXPECT_EQ(*rows, spoken);
-    EXPECT_EQ(db::fetch_job(*pool, job_id)->status, jobs::JobStatus::done);
+    EXPECT_EQ(db::fetch_job(*pool, job_id)->status, records::JobStatus::done);
   }
   auto moments = media::load_scene_cuts(job_dir);
   ASSERT_TRUE(moments) << moments.error().text();

@@ -40,10 +40,10 @@ class MediaStageTest : public ::testing::Test {
   }
 
   // Stores a queued job and creates its folder.
-  void make_job(std::optional<std::string> source, std::optional<jobs::SourceKind> kind,
-                jobs::JobOptions options = {}) {
-    job_ = jobs::new_job("0f8fad5b-d9cb-469f-a165-70867728950e", std::move(source), kind,
-                         std::move(options), 1000);
+  void make_job(std::optional<std::string> source, std::optional<records::SourceKind> kind,
+                records::JobOptions options = {}) {
+    job_ = records::new_job("0f8fad5b-d9cb-469f-a165-70867728950e", std::move(source), kind,
+                            std::move(options), 1000);
     auto inserted = db::insert_job(pool_, job_);
     ASSERT_TRUE(inserted) << inserted.error().text();
     std::filesystem::create_directories(job_dir());
@@ -51,7 +51,7 @@ class MediaStageTest : public ::testing::Test {
 
   std::filesystem::path job_dir() const { return projects_ / job_.id; }
 
-  std::unique_ptr<jobs::StageContext> context(jobs::Stage stage) {
+  std::unique_ptr<jobs::StageContext> context(records::Stage stage) {
     return std::make_unique<jobs::StageContext>(job_, job_dir(), control_, pool_, events_, stage,
                                                 clock_);
   }
@@ -73,7 +73,7 @@ class MediaStageTest : public ::testing::Test {
   TempDir dir_;
   std::filesystem::path projects_ = dir_ / "projects";  // the job folders' folder
   db::Pool pool_ = open_pool(dir_);
-  jobs::Job job_;
+  records::Job job_;
   std::shared_ptr<jobs::JobControl> control_ = std::make_shared<jobs::JobControl>();
   std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
   util::FakeClock clock_;

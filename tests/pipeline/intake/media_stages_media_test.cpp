@@ -22,8 +22,8 @@ namespace quillory::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using jobs::SourceKind;
 using jobs::StageError;
+using records::SourceKind;
 using testing::read_file;
 
 constexpr std::string_view kCaptions =
@@ -50,11 +50,11 @@ class MediaStagesTest : public testing::MediaStageTest {
     page_ = std::make_unique<peers::VideoPageServer>(video_bytes_, std::string(kCaptions));
   }
 
-  std::expected<void, StageError> run(jobs::Stage stage) {
+  std::expected<void, StageError> run(records::Stage stage) {
     auto ctx = context(stage);
     switch (stage) {
-      case jobs::Stage::probe: return run_probe_stage(services(), *ctx);
-      case jobs::Stage::download: return run_download_stage(services(), *ctx);
+      case records::Stage::probe: return run_probe_stage(services(), *ctx);
+      case records::Stage::download: return run_download_stage(services(), *ctx);
       default: return run_subtitles_stage(services(), *ctx);
     }
   }
@@ -66,7 +66,7 @@ class MediaStagesTest : public testing::MediaStageTest {
 
 TEST_F(MediaStagesTest, LinkProbeCaptionsAndOwnVideoDownload) {
   make_job(page_->page_url(), SourceKind::direct, {.own_video = true});
-  auto probed = run(jobs::Stage::probe);
+  auto probed = run(records::Stage::probe);
   ASSERT_TRUE(probed) << probed.error().text();
   auto info = media::load_source_info(job_dir());
   ASSERT_TRUE(info) << info.error().text();
@@ -77,7 +77,7 @@ TEST_F(MediaStagesTest, LinkProbeCaptionsAndOwnVideoDownload) {
   EXPECT_FALSE(info->is_live);
   EXPECT_EQ(db::fetch_job(pool_, job_.id)->title, info->title);
 
-  auto captioned = run(jobs::Stage::subtitles);
+  auto captioned = run(records::Stage::subtitles);
   ASSERT_TRUE(captioned) << captioned.error().text();
   auto vtt = read_file(job_dir() / "subs.vtt");
   EXPECT_EQ(media::parse_captions(vtt),
@@ -85,7 +85,7 @@ TEST_F(MediaStagesTest, LinkProbeCaptionsAndOwnVideoDownload) {
                                          {1500, 2000, "Second line.", {}}}));
   EXPECT_FALSE(fs::exists(job_dir() / "subs.auto"));
 
-  auto downloaded = run(jobs::Stage::download);
+  auto downloaded = run(records::Stage::download);
   ASSERT_TRUE(downloaded) << downloaded.error().text();
   EXPECT_EQ(read_file(job_dir() / "video.mp4"), video_bytes_);
   auto progress = events_->of<jobs::JobProgress>();
@@ -97,9 +97,9 @@ TEST_F(MediaStagesTest, LinkProbeCaptionsAndOwnVideoDownload) {
 // must still accept it.
 TEST_F(MediaStagesTest, DirectVideoFileLinkDownloads) {
   make_job(page_->video_file_url(), SourceKind::direct, {.own_video = true});
-  auto probed = run(jobs::Stage::probe);
+  auto probed = run(records::Stage::probe);
   ASSERT_TRUE(probed) << probed.error().text();
-  auto downloaded = run(jobs::Stage::download);
+  auto downloaded = run(records::Stage::download);
   ASSERT_TRUE(downloaded) << downloaded.error().text();
   EXPECT_EQ(read_file(job_dir() / "video.mp4"), video_bytes_);
   // The later stages need the length; the downloaded file tells it when the
@@ -112,13 +112,13 @@ TEST_F(MediaStagesTest, DirectVideoFileLinkDownloads) {
 
 TEST_F(MediaStagesTest, DownloaderFailuresReachTheUserAsSentences) {
   make_job(page_->no_video_url(), SourceKind::direct);
-  EXPECT_EQ(run(jobs::Stage::probe).error(),
+  EXPECT_EQ(run(records::Stage::probe).error(),
             StageError::permanent(std::string(unsupported_link_message())));
   ASSERT_TRUE(db::delete_job_row(pool_, job_.id));
 
   make_job(page_->forbidden_url(), SourceKind::direct);
   EXPECT_EQ(
-      run(jobs::Stage::probe).error(),
+      run(records::Stage::probe).error(),
       StageError::retryable("Couldn't reach the video site. Check your internet connection."));
   EXPECT_FALSE(fs::exists(job_dir() / "source.json"));
 }
@@ -145,7 +145,7 @@ TEST_F(MediaStagesTest, PauseDuringTheDownloadEndsIt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
-  EXPECT_EQ(run(jobs::Stage::download).error(), StageError::interrupted());
+  EXPECT_EQ(run(records::Stage::download).error(), StageError::interrupted());
   EXPECT_TRUE(control_->stop_requested());
 }
 
@@ -154,26 +154,27 @@ TEST_F(MediaStagesTest, LocalFilesThroughFfprobe) {
   fs::create_directories(clip.parent_path());
   fs::copy_file(testing::fixture_file("clip.mp4"), clip);
   make_job(clip.string(), SourceKind::file);
-  auto probed = run(jobs::Stage::probe);
+  auto probed = run(records::Stage::probe);
   ASSERT_TRUE(probed) << probed.error().text();
   auto info = media::load_source_info(job_dir());
   ASSERT_TRUE(info);
   EXPECT_EQ(*info,
             (media::SourceInfo{.title = "my clip.final", .duration_ms = 2000, .video_stream = 0}));
-  auto placed = run(jobs::Stage::download);
+  auto placed = run(records::Stage::download);
   ASSERT_TRUE(placed) << placed.error().text();
   EXPECT_TRUE(fs::equivalent(clip, job_dir() / "video.mp4"));
   ASSERT_TRUE(db::delete_job_row(pool_, job_.id));
 
   make_job(testing::fixture_file("audio_only.m4a").string(), SourceKind::file);
-  EXPECT_EQ(run(jobs::Stage::probe).error(), StageError::permanent("this file has no video track"));
+  EXPECT_EQ(run(records::Stage::probe).error(),
+            StageError::permanent("this file has no video track"));
   ASSERT_TRUE(db::delete_job_row(pool_, job_.id));
 
   fs::path text = dir_ / "-notes.mp4";
   testing::write_file(text, "not a video at all");
   make_job(text.string(), SourceKind::file);
   util::LogCapture logs;
-  auto refused = run(jobs::Stage::probe);
+  auto refused = run(records::Stage::probe);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), StageError::permanent(std::string(kNotAVideoFile)));
   // ffprobe's last error lines, which name the input as it was given, reach the log only.
@@ -190,14 +191,14 @@ TEST_F(MediaStagesTest, LocalFilesThroughFfprobe) {
 // probe counts its packets, and the stages after it work from that.
 TEST_F(MediaStagesTest, ALengthNoHeaderTellsIsCounted) {
   make_job(testing::fixture_file("no_length.mkv").string(), SourceKind::file);
-  auto probed = run(jobs::Stage::probe);
+  auto probed = run(records::Stage::probe);
   ASSERT_TRUE(probed) << probed.error().text();
   auto info = media::load_source_info(job_dir());
   ASSERT_TRUE(info) << info.error().text();
   EXPECT_EQ(info->duration_ms, 3000);
   EXPECT_EQ(db::fetch_job(pool_, job_.id)->duration_ms, 3000);
-  ASSERT_TRUE(run(jobs::Stage::download));
-  auto ctx = context(jobs::Stage::scenes);
+  ASSERT_TRUE(run(records::Stage::download));
+  auto ctx = context(records::Stage::scenes);
   auto scenes = run_scenes_stage(services(), *ctx);
   ASSERT_TRUE(scenes) << scenes.error().text();
   EXPECT_EQ(testing::read_file(job_dir() / "scenes.json"), "[0,1500]");

@@ -11,8 +11,8 @@ namespace quillory::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using jobs::SourceKind;
 using jobs::StageError;
+using records::SourceKind;
 using Reply = testing::FakeProcessRunner::Reply;
 
 constexpr std::string_view kLink = "https://www.youtube.com/watch?v=abc";
@@ -20,10 +20,10 @@ constexpr std::string_view kLink = "https://www.youtube.com/watch?v=abc";
 class ProbeStageTest : public testing::MediaStageTest {
  protected:
   std::expected<void, StageError> run() {
-    auto ctx = context(jobs::Stage::probe);
+    auto ctx = context(records::Stage::probe);
     return run_probe_stage(services(), *ctx);
   }
-  jobs::Job stored() { return *db::fetch_job(pool_, job_.id); }
+  records::Job stored() { return *db::fetch_job(pool_, job_.id); }
   bool wrote_source_info() { return fs::exists(job_dir() / "source.json"); }
 };
 
@@ -47,7 +47,7 @@ TEST_F(ProbeStageTest, LinkWritesSourceInfoAndTheJobRow) {
   EXPECT_EQ(stored().title, "Talk");
   EXPECT_EQ(stored().duration_ms, 63500);
   EXPECT_EQ(events_->of<jobs::JobProgress>(),
-            (std::vector<jobs::JobProgress>{{job_.id, jobs::Stage::probe, 1.0 / 14, "Talk"}}));
+            (std::vector<jobs::JobProgress>{{job_.id, records::Stage::probe, 1.0 / 14, "Talk"}}));
 }
 
 TEST_F(ProbeStageTest, LinkFailuresWriteNothing) {

@@ -129,10 +129,10 @@ constexpr std::string_view kSource =
 
 class ScenesStage : public testing::MediaStageTest {
  protected:
-  void SetUp() override { make_job("/videos/talk.mp4", jobs::SourceKind::file); }
+  void SetUp() override { make_job("/videos/talk.mp4", records::SourceKind::file); }
 
   std::expected<void, StageError> run() {
-    auto ctx = context(jobs::Stage::scenes);
+    auto ctx = context(records::Stage::scenes);
     return run_scenes_stage(services(), *ctx);
   }
 };

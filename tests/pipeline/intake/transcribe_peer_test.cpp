@@ -91,8 +91,8 @@ std::vector<Part> multipart_parts(const peers::RecordedRequest& request) {
 
 class SpeechPathTest : public testing::MediaStageTest {
  protected:
-  void start(jobs::JobOptions options = {}) {
-    make_job("/videos/talk.mp4", jobs::SourceKind::file, std::move(options));
+  void start(records::JobOptions options = {}) {
+    make_job("/videos/talk.mp4", records::SourceKind::file, std::move(options));
   }
   fs::path model(const std::string& name, const std::string& content = "model") {
     auto path = dir_ / "data" / "models" / "whisper" / name;
@@ -144,7 +144,7 @@ class SpeechOverLoopback : public SpeechPathTest {
   void SetUp() override { servers_.address = peer_.base_url(); }
 
   std::expected<media::Transcript, StageError> transcribe(ai::LocalCallLimits limits = {}) {
-    auto ctx = context(jobs::Stage::transcribe);
+    auto ctx = context(records::Stage::transcribe);
     auto s = speech_services(servers_);
     s.local_calls = limits;
     return transcribe_with_whisper_server(s, *ctx);
@@ -387,7 +387,7 @@ class SpeechOverStandin : public SpeechPathTest {
     return out;
   }
   std::expected<void, StageError> run() {
-    auto ctx = context(jobs::Stage::transcribe);
+    auto ctx = context(records::Stage::transcribe);
     auto s = speech_services(*manager_);
     return run_transcribe_stage(s, *ctx);
   }

@@ -20,12 +20,12 @@ const std::filesystem::path kGolden = QUILLORY_PIPELINE_GOLDEN;
 
 class TranscribeStage : public testing::MediaStageTest {
  protected:
-  void start(jobs::JobOptions options = {}) {
-    make_job("/videos/talk.mp4", jobs::SourceKind::file, std::move(options));
+  void start(records::JobOptions options = {}) {
+    make_job("/videos/talk.mp4", records::SourceKind::file, std::move(options));
   }
 
   std::expected<void, StageError> run() {
-    auto ctx = context(jobs::Stage::transcribe);
+    auto ctx = context(records::Stage::transcribe);
     return run_transcribe_stage(services(), *ctx);
   }
 

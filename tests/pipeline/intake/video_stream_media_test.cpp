@@ -26,14 +26,14 @@ class TwoVideoStreams : public testing::MediaStageTest {
   void SetUp() override {
     processes_ = &system_runner_;
     folders_ = {dir_ / "data", "/usr/bin"};
-    make_job(testing::fixture_file("two_video_streams.mp4").string(), jobs::SourceKind::file);
+    make_job(testing::fixture_file("two_video_streams.mp4").string(), records::SourceKind::file);
   }
 
-  std::expected<void, jobs::StageError> run(jobs::Stage stage) {
+  std::expected<void, jobs::StageError> run(records::Stage stage) {
     auto ctx = context(stage);
     switch (stage) {
-      case jobs::Stage::probe: return run_probe_stage(services(), *ctx);
-      case jobs::Stage::download: return run_download_stage(services(), *ctx);
+      case records::Stage::probe: return run_probe_stage(services(), *ctx);
+      case records::Stage::download: return run_download_stage(services(), *ctx);
       default: return run_scenes_stage(services(), *ctx);
     }
   }
@@ -54,7 +54,8 @@ void expect_cut_stream_picture(const fs::path& still) {
 }
 
 TEST_F(TwoVideoStreams, ScenesAndEveryStillComeFromTheProbedStream) {
-  for (jobs::Stage stage : {jobs::Stage::probe, jobs::Stage::download, jobs::Stage::scenes}) {
+  for (records::Stage stage :
+       {records::Stage::probe, records::Stage::download, records::Stage::scenes}) {
     auto ran = run(stage);
     ASSERT_TRUE(ran) << ran.error().text();
   }

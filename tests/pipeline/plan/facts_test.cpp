@@ -254,7 +254,7 @@ TEST_F(FactsStepTest, TheOutlineRouteAndTheCapSizeTheChunks) {
   const std::vector<media::Segment> segments = plan_test::spoken(40, 50);  // 2000 words
   struct Case {
     std::string label;
-    jobs::Routing routing;
+    records::Routing routing;
     uint32_t cap;
     std::size_t chunks;
     uint64_t most_words;

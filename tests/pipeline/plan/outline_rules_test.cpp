@@ -15,7 +15,7 @@
 namespace quillory::pipeline {
 namespace {
 
-using jobs::ArticleFormat;
+using records::ArticleFormat;
 using writing::Outline;
 using writing::OutlineReply;
 using writing::OutlineSection;
@@ -78,7 +78,7 @@ TEST(OutlineSize, TargetWordsSectionRangeAndWordsPerSection) {
             438},
        })) {
     SCOPED_TRACE(c.name);
-    jobs::JobOptions options;
+    records::JobOptions options;
     options.target_words = c.target;
     options.format = c.format;
     const OutlineSize size = outline_size(options, c.duration);
@@ -287,7 +287,7 @@ TEST(KeywordFitsArticleLanguage, FollowsTheVideoOrNamesTheSameLanguage) {
            {"fr", "xx", false},
        })) {
     SCOPED_TRACE(c.output.value_or("(none)") + " / " + c.keyword.value_or("(none)"));
-    jobs::JobOptions options;
+    records::JobOptions options;
     options.output_language = c.output;
     options.keyword_language = c.keyword;
     EXPECT_EQ(keyword_fits_article_language(options), c.fits);

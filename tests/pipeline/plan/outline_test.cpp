@@ -67,7 +67,9 @@ std::string outline_reply(const ReplyShape& shape, int64_t duration_ms = kHalfHo
 
 class OutlineStageTest : public plan_test::PlanStageTest {
  protected:
-  std::expected<void, StageError> run_stage() { return run(build_outline, jobs::Stage::outline); }
+  std::expected<void, StageError> run_stage() {
+    return run(build_outline, records::Stage::outline);
+  }
   Outline stored() { return writing::load_outline(job_dir()).value(); }
   void write_topics(const std::vector<Topic>& topics) {
     ASSERT_TRUE(writing::save_topics(job_dir(), topics).has_value());
@@ -78,7 +80,7 @@ class OutlineStageTest : public plan_test::PlanStageTest {
 };
 
 TEST_F(OutlineStageTest, FastJobsGetAStubWithoutAModel) {
-  job_.options.depth = jobs::Depth::fast;
+  job_.options.depth = records::Depth::fast;
   job_.options.focus_keyword = " studio mic ";
   for (bool with_source : {true, false}) {
     SCOPED_TRACE(with_source);
@@ -134,8 +136,8 @@ TEST_F(OutlineStageTest, NoTopicsAndNoAnswerWriteAnOutlineWithoutSections) {
       "outline generation gave no usable result (the answer was not valid JSON ("))
       << warned[0];
   EXPECT_TRUE(warned[0].ends_with("); building the outline from the topics")) << warned[0];
-  ASSERT_EQ(stage_progress(jobs::Stage::outline).size(), 1u);
-  EXPECT_EQ(stage_progress(jobs::Stage::outline)[0],
+  ASSERT_EQ(stage_progress(records::Stage::outline).size(), 1u);
+  EXPECT_EQ(stage_progress(records::Stage::outline)[0],
             (std::pair<double, std::string>{1.0, "0 sections"}));
 }
 
@@ -287,7 +289,7 @@ TEST_F(OutlineStageTest, ProviderFailuresAndBrokenTopicsLeaveTheOldFile) {
                  {ScriptStep::failure(401, "Incorrect API key provided.", "authentication_error")});
   EXPECT_EQ(run_stage(),
             std::unexpected(StageError::permanent(std::string(plan_test::kRejectedKey))));
-  EXPECT_EQ(run_paused_mid_call(build_outline, jobs::Stage::outline, "outline"),
+  EXPECT_EQ(run_paused_mid_call(build_outline, records::Stage::outline, "outline"),
             std::unexpected(StageError::interrupted()));
 
   quillory::testing::write_file(job_dir() / "topics.json", "[] x");
@@ -299,11 +301,11 @@ TEST_F(OutlineStageTest, ProviderFailuresAndBrokenTopicsLeaveTheOldFile) {
 }
 
 TEST_F(OutlineStageTest, BothStagesEndToEndOnTheEcho) {
-  job_.options.content_type = jobs::ContentType::how_to;
+  job_.options.content_type = records::ContentType::how_to;
   write_transcript(plan_test::talk(kHalfHour));
   write_source("Studio microphones explained", kHalfHour);
-  ASSERT_TRUE(run(segment_topics, jobs::Stage::topics).has_value());
-  ASSERT_TRUE(run(build_outline, jobs::Stage::outline).has_value());
+  ASSERT_TRUE(run(segment_topics, records::Stage::topics).has_value());
+  ASSERT_TRUE(run(build_outline, records::Stage::outline).has_value());
 
   Outline outline = stored();
   EXPECT_EQ(outline.source, "model");
@@ -313,7 +315,7 @@ TEST_F(OutlineStageTest, BothStagesEndToEndOnTheEcho) {
     EXPECT_EQ(outline.sections[i].start_ms, static_cast<int64_t>(i) * 300'000);
     EXPECT_EQ(outline.sections[i].end_ms, static_cast<int64_t>(i + 1) * 300'000);
   }
-  EXPECT_EQ(stage_progress(jobs::Stage::outline).back(),
+  EXPECT_EQ(stage_progress(records::Stage::outline).back(),
             (std::pair<double, std::string>{1.0, "6 sections"}));
 
   auto requests = server_.requests("outline");

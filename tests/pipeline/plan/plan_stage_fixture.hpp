@@ -188,8 +188,8 @@ class PlanStageTest : public ::testing::Test {
   PlanStageTest() {
     settings_->text =
         ai::serialize_ai_settings(peers::scripted_provider_settings(server_.base_url()));
-    job_.options.depth = jobs::Depth::thorough;
-    job_.options.ai_mode = jobs::AiMode::cloud;
+    job_.options.depth = records::Depth::thorough;
+    job_.options.ai_mode = records::AiMode::cloud;
     job_.routing = {{"segment", "scripted"}, {"outline", "scripted"}, {"write", "scripted"}};
     std::filesystem::create_directories(job_dir());
     services_.ai = router_;
@@ -205,7 +205,7 @@ class PlanStageTest : public ::testing::Test {
 
   // Calls f(context) with a fresh context of the job as it is now.
   template <class F>
-  auto with_context(F f, jobs::Stage stage = jobs::Stage::write) {
+  auto with_context(F f, records::Stage stage = records::Stage::write) {
     if (!inserted_) {
       EXPECT_TRUE(db::insert_job(pool_, job_).has_value());
       inserted_ = true;
@@ -216,7 +216,7 @@ class PlanStageTest : public ::testing::Test {
 
   // Runs a stage body on a fresh context.
   template <class Body>
-  std::expected<void, jobs::StageError> run(Body body, jobs::Stage stage) {
+  std::expected<void, jobs::StageError> run(Body body, records::Stage stage) {
     return with_context([&](jobs::StageContext& context) { return body(services_, context); },
                         stage);
   }
@@ -224,7 +224,7 @@ class PlanStageTest : public ::testing::Test {
   // Runs `body` with the next request of `name` stalled, and a pause
   // requested once that request has arrived; the request is cleared after.
   template <class Body>
-  std::expected<void, jobs::StageError> run_paused_mid_call(Body body, jobs::Stage stage,
+  std::expected<void, jobs::StageError> run_paused_mid_call(Body body, records::Stage stage,
                                                             std::string_view name) {
     server_.script(name, {peers::ScriptStep::stall()});
     const std::size_t seen = server_.fake().server().requests().size();
@@ -251,7 +251,7 @@ class PlanStageTest : public ::testing::Test {
   }
 
   // The stage's own share of each progress event: (progress × 14) − index.
-  std::vector<std::pair<double, std::string>> stage_progress(jobs::Stage stage) const {
+  std::vector<std::pair<double, std::string>> stage_progress(records::Stage stage) const {
     std::vector<std::pair<double, std::string>> out;
     for (const auto& e : sink_->progress_events()) {
       out.emplace_back(e.progress * 14 - static_cast<double>(stage), e.message.value_or(""));
@@ -275,8 +275,8 @@ class PlanStageTest : public ::testing::Test {
   util::FakeClock clock_;
   util::LogCapture logs_;
   db::Pool pool_ = db::open_database(dir_ / "quillory.db").value();
-  jobs::Job job_ = jobs::new_job("5b0e7c1a-3d2f-4a6b-8c9d-1e2f3a4b5c6d", "https://youtu.be/x",
-                                 jobs::SourceKind::youtube, {}, 0);
+  records::Job job_ = records::new_job("5b0e7c1a-3d2f-4a6b-8c9d-1e2f3a4b5c6d", "https://youtu.be/x",
+                                       records::SourceKind::youtube, {}, 0);
   bool inserted_ = false;
   std::shared_ptr<jobs::JobControl> control_ = std::make_shared<jobs::JobControl>();
   std::shared_ptr<ProgressSink> sink_ = std::make_shared<ProgressSink>();

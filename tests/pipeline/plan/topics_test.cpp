@@ -47,7 +47,9 @@ std::string topics_reply(const std::vector<Topic>& topics) {
 
 class TopicsStageTest : public plan_test::PlanStageTest {
  protected:
-  std::expected<void, StageError> run_stage() { return run(segment_topics, jobs::Stage::topics); }
+  std::expected<void, StageError> run_stage() {
+    return run(segment_topics, records::Stage::topics);
+  }
   std::vector<Topic> stored() { return writing::load_topics(job_dir()).value(); }
 };
 
@@ -93,7 +95,7 @@ TEST_F(TopicsStageTest, ThirtyMinutesAreReadInFourWindowsAndMerged) {
   EXPECT_EQ(topics[3].end_ms, 1'800'000);
 
   using Progress = std::vector<std::pair<double, std::string>>;
-  Progress progress = stage_progress(jobs::Stage::topics);
+  Progress progress = stage_progress(records::Stage::topics);
   Progress expected = {{0.2, "window 1/4"},
                        {0.4, "window 2/4"},
                        {0.6, "window 3/4"},
@@ -198,7 +200,7 @@ TEST_F(TopicsStageTest, AWindowWithoutAUsableAnswerGetsASliceTopic) {
       "topic segmentation gave no usable result for window 0 (the answer was not valid JSON ("))
       << warned[0];
   EXPECT_TRUE(warned[0].ends_with("); using a fallback topic")) << warned[0];
-  EXPECT_EQ(stage_progress(jobs::Stage::topics).front().second, "window 1/2");
+  EXPECT_EQ(stage_progress(records::Stage::topics).front().second, "window 1/2");
   // The slice topic is named by the window's first line, eight words.
   EXPECT_EQ(stored().front().title, "Line 0 explains point 0 of the talk");
 }
@@ -252,7 +254,7 @@ TEST_F(TopicsStageTest, NothingLeftBecomesOneWholeVideoTopic) {
     server_.script("topics", {ScriptStep::reply(topics_reply({{"Short", "s", 0, 12'000}}))});
     ASSERT_TRUE(run_stage().has_value());
     EXPECT_EQ(stored(), (std::vector<Topic>{{stored_title, "", 0, 120'000}}));
-    EXPECT_EQ(stage_progress(jobs::Stage::topics).back().second, "1 topics");
+    EXPECT_EQ(stage_progress(records::Stage::topics).back().second, "1 topics");
   }
 }
 
@@ -280,7 +282,7 @@ TEST_F(TopicsStageTest, TheDurationComesFromTheTranscriptWithoutAUsableSource) {
 TEST_F(TopicsStageTest, SpeechIsNeededAndFastJobsStoreAnEmptyList) {
   const StageError no_speech = StageError::permanent(
       "No speech was found in this video, so there is nothing to write an article from.");
-  for (jobs::Depth depth : {jobs::Depth::thorough, jobs::Depth::fast}) {
+  for (records::Depth depth : {records::Depth::thorough, records::Depth::fast}) {
     job_.options.depth = depth;
     write_transcript({{.start_ms = 0, .end_ms = 5'000, .text = " \u00a0", .words = {}}});
     EXPECT_EQ(run_stage(), std::unexpected(no_speech));
@@ -317,7 +319,7 @@ TEST_F(TopicsStageTest, StopsAndProviderFailuresEndTheStageWithoutAFile) {
   control_->clear();
 
   // A stop while the model is still answering ends the call.
-  EXPECT_EQ(run_paused_mid_call(segment_topics, jobs::Stage::topics, "topics"),
+  EXPECT_EQ(run_paused_mid_call(segment_topics, records::Stage::topics, "topics"),
             std::unexpected(StageError::interrupted()));
 
   server_.script("topics",

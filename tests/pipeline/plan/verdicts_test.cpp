@@ -347,11 +347,11 @@ TEST_F(FindingsThroughTheRouterTest, ProviderFailuresAndStopsWriteNothing) {
         {{ScriptStep::failure(500, "boom", "server_error").repeated()},
          StageError::Kind::retryable},
     };
-    EXPECT_EQ(run_paused_mid_call(body(step), jobs::Stage::write, step.name),
+    EXPECT_EQ(run_paused_mid_call(body(step), records::Stage::write, step.name),
               std::unexpected(StageError::interrupted()));
     for (const Case& c : cases) {
       server_.script(step.name, c.script);
-      auto result = run(body(step), jobs::Stage::write);
+      auto result = run(body(step), records::Stage::write);
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error().kind(), c.kind) << result.error().text();
       if (c.kind == StageError::Kind::permanent) {

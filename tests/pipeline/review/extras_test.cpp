@@ -15,11 +15,11 @@
 namespace quillory::pipeline {
 namespace {
 
-using jobs::ContentType;
 using nlohmann::json;
 using peers::ScriptStep;
 using plan_test::finding;
 using plan_test::own_words;
+using records::ContentType;
 using review_test::paragraph;
 using review_test::section;
 using writing::Heading;
@@ -75,8 +75,8 @@ class ExtrasStepTest : public review_test::ReviewStepTest {
                  finding("positive", "Setup is quick", "said", 5'000)};
   }
 
-  std::expected<text::FixedLists, jobs::StageError> run(Translating translating = Translating::no,
-                                                        std::string_view language = "en") {
+  std::expected<text::FixedLists, jobs::StageError> run(
+      text::Translating translating = text::Translating::no, std::string_view language = "en") {
     return write_extras(completer_, options_, sections_, verdicts_, {}, translating, language, "");
   }
   // The list sections of the takeaways an seo article shows.
@@ -178,7 +178,7 @@ TEST_F(ExtrasStepTest, ATranslatedReviewCopiesNoVerdictAndIsTitledInItsLanguage)
                  {ScriptStep::reply(extras_reply({{"pros", {"設定は5分で終わります。"}},
                                                   {"cons", {"大きな書き出しは失敗します。"}},
                                                   {"bestFor", {"小規模なチーム。"}}}))});
-  auto result = run(Translating::yes, "ja");
+  auto result = run(text::Translating::yes, "ja");
   ASSERT_TRUE(result.has_value()) << result.error().text();
   EXPECT_EQ(result->leading, (std::vector{text::list_section(
                                  "x-pros-cons", "長所と短所のまとめ",

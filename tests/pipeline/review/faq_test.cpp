@@ -226,7 +226,7 @@ class FaqStepTest : public review_test::ReviewStepTest {
   }
 
   std::expected<void, jobs::StageError> run() {
-    return write_faq(completer_, options_, article_, Translating::no);
+    return write_faq(completer_, options_, article_, text::Translating::no);
   }
 
   writing::Article article_;
@@ -235,15 +235,15 @@ class FaqStepTest : public review_test::ReviewStepTest {
 TEST_F(FaqStepTest, SkipsWithoutRequestOrLogLine) {
   struct Case {
     std::string label;
-    jobs::ContentType type;
+    records::ContentType type;
     bool skip_review;
     std::size_t existing;
   };
   const Case cases[] = {
-      {"three entries", jobs::ContentType::seo, false, 3},
-      {"podcast", jobs::ContentType::podcast, false, 0},
-      {"interview", jobs::ContentType::interview, false, 0},
-      {"skip_review", jobs::ContentType::review, true, 0},
+      {"three entries", records::ContentType::seo, false, 3},
+      {"podcast", records::ContentType::podcast, false, 0},
+      {"interview", records::ContentType::interview, false, 0},
+      {"skip_review", records::ContentType::review, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-#include "jobs/model.hpp"
 #include "peers/scripted_model.hpp"
 #include "pipeline/llm.hpp"
 #include "pipeline/plan/plan_stage_fixture.hpp"
+#include "records/job.hpp"
 
 namespace quillory::pipeline::ground_test {
 
@@ -24,9 +24,9 @@ class GroundTest : public plan_test::PlanStageTest {
  protected:
   CallContext context() { return {completer_, options_}; }
 
-  jobs::Routing routing_ = {{"write", "scripted"}};
-  jobs::JobOptions options_;
-  RoutedCompleter completer_{*router_, routing_, jobs::AiMode::cloud};
+  records::Routing routing_ = {{"write", "scripted"}};
+  records::JobOptions options_;
+  RoutedCompleter completer_{*router_, routing_, records::AiMode::cloud};
 };
 
 }  // namespace quillory::pipeline::ground_test

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "jobs/model.hpp"
 #include "peers/scripted_model.hpp"
 #include "pipeline/llm.hpp"
 #include "pipeline/plan/plan_stage_fixture.hpp"
+#include "records/job.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::pipeline::review_test {
@@ -51,8 +51,8 @@ inline writing::Block list(std::vector<std::string> items) {
 
 class ReviewStepTest : public plan_test::PlanStageTest {
  protected:
-  jobs::JobOptions& options_ = job_.options;
-  RoutedCompleter completer_{*router_, job_.routing, jobs::AiMode::cloud};
+  records::JobOptions& options_ = job_.options;
+  RoutedCompleter completer_{*router_, job_.routing, records::AiMode::cloud};
 };
 
 }  // namespace quillory::pipeline::review_test

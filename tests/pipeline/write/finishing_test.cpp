@@ -162,7 +162,7 @@ TEST_F(FinishingTest, OptionsThatLeaveStepsOut) {
   EXPECT_EQ(article().prompt_version, "2025-09-z");
   EXPECT_FALSE(article().generation->seo_issues.empty());
 
-  job_.options.content_type = jobs::ContentType::interview;
+  job_.options.content_type = records::ContentType::interview;
   job_.options.output_language = "German";
   script_framing(reply);
   ASSERT_TRUE(finish().has_value());
@@ -188,7 +188,7 @@ TEST_F(FinishingTest, FramingThePresenterFilterEmptiesComesFromTheBody) {
 }
 
 TEST_F(FinishingTest, ListArticlesCountTheirBodySections) {
-  job_.options.content_type = jobs::ContentType::listicle;
+  job_.options.content_type = records::ContentType::listicle;
   body(9, 60);
   script_framing(
       framing("7 Ways to edit faster", "A plain summary of it.", "An intro.", "The end."));

@@ -39,7 +39,8 @@ class ReadInputsTest : public ::testing::Test {
     source.title = "Quillory Tour";
     EXPECT_TRUE(media::save_source_info(dir_.path(), source));
   }
-  std::expected<WriteInputs, StageError> read(jobs::ContentType type = jobs::ContentType::seo) {
+  std::expected<WriteInputs, StageError> read(
+      records::ContentType type = records::ContentType::seo) {
     return read_write_inputs(dir_.path(), type);
   }
   quillory::testing::TempDir dir_;
@@ -58,7 +59,7 @@ TEST_F(ReadInputsTest, AllFour) {
 TEST_F(ReadInputsTest, OptionalFilesAndTalkFormats) {
   quillory::testing::write_file(dir_ / "frames.json", "[");
   fs::remove(dir_ / "source.json");
-  for (auto type : {jobs::ContentType::podcast, jobs::ContentType::interview}) {
+  for (auto type : {records::ContentType::podcast, records::ContentType::interview}) {
     auto inputs = read(type);
     ASSERT_TRUE(inputs.has_value());
     EXPECT_TRUE(inputs->frames.empty());
@@ -114,21 +115,21 @@ TEST(RunValues, TargetAndWordsPerSection) {
   struct Case {
     std::string name;
     std::optional<uint32_t> target;
-    jobs::ArticleFormat format;
+    records::ArticleFormat format;
     std::size_t sections;
     uint32_t t, per_section;
   };
   const Case cases[] = {
-      {"target 100", 100, jobs::ArticleFormat::long_form, 3, 300, 60},
-      {"target 10000", 10000, jobs::ArticleFormat::long_form, 20, 6000, 285},
-      {"summary, 4 sections", std::nullopt, jobs::ArticleFormat::summary, 4, 600, 75},
-      {"long form, 2 sections", std::nullopt, jobs::ArticleFormat::long_form, 2, 2500, 500},
-      {"bullets, 10 sections", std::nullopt, jobs::ArticleFormat::bullets, 10, 900, 60},
-      {"no sections divides by 1", std::nullopt, jobs::ArticleFormat::summary, 0, 600, 300},
+      {"target 100", 100, records::ArticleFormat::long_form, 3, 300, 60},
+      {"target 10000", 10000, records::ArticleFormat::long_form, 20, 6000, 285},
+      {"summary, 4 sections", std::nullopt, records::ArticleFormat::summary, 4, 600, 75},
+      {"long form, 2 sections", std::nullopt, records::ArticleFormat::long_form, 2, 2500, 500},
+      {"bullets, 10 sections", std::nullopt, records::ArticleFormat::bullets, 10, 900, 60},
+      {"no sections divides by 1", std::nullopt, records::ArticleFormat::summary, 0, 600, 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    jobs::JobOptions options;
+    records::JobOptions options;
     options.target_words = c.target;
     options.format = c.format;
     const uint32_t t = article_target_words(options);
@@ -158,18 +159,18 @@ TEST(RunValues, TranscriptBudget) {
 
   struct Case {
     std::string name;
-    jobs::AiMode mode;
+    records::AiMode mode;
     std::string write_route;
     bool installed;
     double share;  // model file / memory: 0.55 gives context 6144, 0.9 gives 4096
     uint64_t budget;
   };
   const Case cases[] = {
-      {"cloud, whatever the routing", jobs::AiMode::cloud, "local", true, 0.9, 4500},
-      {"local model of context 6144", jobs::AiMode::local, "local", true, 0.55, 1758},
-      {"local model of context 4096", jobs::AiMode::hybrid, "local", true, 0.9, 600},
-      {"writing on a cloud provider", jobs::AiMode::hybrid, "openai", true, 0.9, 4500},
-      {"no local writing model", jobs::AiMode::local, "local", false, 0.9, 4500},
+      {"cloud, whatever the routing", records::AiMode::cloud, "local", true, 0.9, 4500},
+      {"local model of context 6144", records::AiMode::local, "local", true, 0.55, 1758},
+      {"local model of context 4096", records::AiMode::hybrid, "local", true, 0.9, 600},
+      {"writing on a cloud provider", records::AiMode::hybrid, "openai", true, 0.9, 4500},
+      {"no local writing model", records::AiMode::local, "local", false, 0.9, 4500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,15 +183,15 @@ TEST(RunValues, TranscriptBudget) {
         fs::resize_file(path, f.size_bytes);  // sparse: nothing is written
       }
     }
-    jobs::JobOptions options;
+    records::JobOptions options;
     options.ai_mode = c.mode;
     EXPECT_EQ(
         transcript_budget(options, {{"write", c.write_route}}, data.path(), memory_for(c.share)),
         c.budget);
   }
   // Routing without "write" sends nothing to the local model.
-  jobs::JobOptions local;
-  local.ai_mode = jobs::AiMode::local;
+  records::JobOptions local;
+  local.ai_mode = records::AiMode::local;
   EXPECT_EQ(transcript_budget(local, {}, data.path(), 1), 4500u);
 }
 

@@ -448,7 +448,7 @@ TEST(SettleSections, ThinSectionsFoldIntoTheOneBefore) {
   };
   std::vector<writing::ArticleSection> merged = sized({120, 30, 20, 80});
   merged[2].warnings = {std::string(kFallbackWarning)};
-  EXPECT_EQ(settle_sections(merged, jobs::ContentType::review, text::Language::english()),
+  EXPECT_EQ(settle_sections(merged, records::ContentType::review, text::Language::english()),
             std::vector<std::string>{"s3"});
   ASSERT_EQ(merged.size(), 2u);
   EXPECT_EQ(merged[0].blocks.size(), 3u);
@@ -458,7 +458,7 @@ TEST(SettleSections, ThinSectionsFoldIntoTheOneBefore) {
   EXPECT_EQ(merged[1].id, "s4");
 
   std::vector<writing::ArticleSection> kept = sized({10, 50});
-  settle_sections(kept, jobs::ContentType::review, text::Language::english());
+  settle_sections(kept, records::ContentType::review, text::Language::english());
   EXPECT_EQ(kept.size(), 2u);
 
   std::vector<writing::ArticleSection> list = sized({80, 80, 80});
@@ -466,11 +466,11 @@ TEST(SettleSections, ThinSectionsFoldIntoTheOneBefore) {
   list[1].heading = "07 - Price";
   list[2].heading = "Support";
   std::vector<writing::ArticleSection> other = list;
-  settle_sections(list, jobs::ContentType::listicle, text::Language::english());
+  settle_sections(list, records::ContentType::listicle, text::Language::english());
   EXPECT_EQ(list[0].heading, "1. Fast setup");
   EXPECT_EQ(list[1].heading, "2. Price");
   EXPECT_EQ(list[2].heading, "3. Support");
-  settle_sections(other, jobs::ContentType::how_to, text::Language::english());
+  settle_sections(other, records::ContentType::how_to, text::Language::english());
   EXPECT_EQ(other[1].heading, "07 - Price");
 }
 

@@ -53,7 +53,7 @@ TEST(PrepareSection, WordTargetAndItsSystemPrompt) {
       {"400 spoken words", 400, 300, 300},
       {"70 spoken words", 70, 500, 140},
   };
-  const jobs::JobOptions options;
+  const records::JobOptions options;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteInputs inputs = two_sections();

@@ -185,7 +185,7 @@ class WriteSink final : public jobs::JobEventSink {
     std::vector<std::pair<double, std::optional<std::string>>> out;
     for (const auto& e : progress_) {
       out.emplace_back(
-          e.progress * static_cast<double>(jobs::kStageCount) - static_cast<double>(e.stage),
+          e.progress * static_cast<double>(records::kStageCount) - static_cast<double>(e.stage),
           e.message);
     }
     return out;
@@ -216,7 +216,7 @@ class WriteStageTest : public plan_test::PlanStageTest {
       EXPECT_TRUE(db::insert_job(pool_, job_).has_value());
       inserted_ = true;
     }
-    context_.emplace(job_, job_dir(), control_, pool_, events_, jobs::Stage::write, clock_);
+    context_.emplace(job_, job_dir(), control_, pool_, events_, records::Stage::write, clock_);
     return *context_;
   }
 

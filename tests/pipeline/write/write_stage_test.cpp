@@ -214,7 +214,7 @@ TEST_F(WriteArticleTest, MissingOptionalInputs) {
 
 TEST_F(WriteArticleTest, TalkFormatsOfferNoFramesToStoredSectionsEither) {
   write_job(2);
-  job_.options.content_type = jobs::ContentType::podcast;
+  job_.options.content_type = records::ContentType::podcast;
   auto inputs = read_write_inputs(job_dir(), job_.options.content_type);
   ASSERT_TRUE(inputs.has_value());
   auto values = build_run_values(services_, completer_, context(), *inputs);
@@ -340,7 +340,7 @@ TEST_F(WriteArticleTest, TheWholeStageEndToEndAgainAndAfterAFailure) {
   write_transcript(plan_test::talk(4 * kSectionMs, 3'000));
   fs::remove(job_dir() / "verdicts.json");
   job_.options.skip_review = false;
-  job_.options.content_type = jobs::ContentType::review;
+  job_.options.content_type = records::ContentType::review;
   const nlohmann::json lists = {
       {"pros", {"Exports run in the background."}}, {"cons", {"Large files take a while."}},
       {"bestFor", nlohmann::json::array()},         {"notFor", nlohmann::json::array()},

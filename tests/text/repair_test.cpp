@@ -1,4 +1,4 @@
-#include "writing/repair.hpp"
+#include "text/repair.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
-namespace quillory::writing {
+#include "text/blocks.hpp"
+
+namespace quillory::text {
 namespace {
+
+using writing::SectionOutput;
 
 struct Segment {
   int64_t start_ms = 0;
@@ -16,8 +20,8 @@ struct Segment {
 
 const std::unordered_set<std::string> kFrames = {"f00000500", "f00001000"};
 
-text::TextIndex transcript() {
-  return text::numbers_said_in_transcript(std::vector<Segment>{
+TextIndex transcript() {
+  return numbers_said_in_transcript(std::vector<Segment>{
       {1000, "Welcome back. Today we test the new camera."},
       {5000, "Honestly, it\u2019s the best camera I have used this year,"},
       {9000, "and it only costs 1.299,99 euros with 5 lenses."},
@@ -205,4 +209,4 @@ TEST(RepairArticle, ProblemsComeInTheirFixedOrder) {
 }
 
 }  // namespace
-}  // namespace quillory::writing
+}  // namespace quillory::text

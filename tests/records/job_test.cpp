@@ -1,4 +1,4 @@
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillory::jobs {
+namespace quillory::records {
 namespace {
 
 constexpr std::string_view kRequired =
@@ -392,4 +392,4 @@ TEST(AppErrorForms, DisplayAndWireValue) {
 }
 
 }  // namespace
-}  // namespace quillory::jobs
+}  // namespace quillory::records

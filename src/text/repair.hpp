@@ -17,10 +17,10 @@
 #include "text/numbers.hpp"
 #include "writing/replies.hpp"
 
-namespace quillory::writing {
+namespace quillory::text {
 
 struct SectionRepair {
-  SectionOutput section;           // heading tidied, blocks replaced by the kept ones
+  writing::SectionOutput section;  // heading tidied, blocks replaced by the kept ones
   std::vector<std::string> notes;  // one per removed figure or quote, in block order
   // At most three, in this order: "the heading is empty", "the section has
   // no text", the numbers not said in the transcript.
@@ -30,8 +30,8 @@ struct SectionRepair {
 // Checks `section` against the job's frame ids (compared exactly) and the
 // transcript index. The section's quote member passes through untouched
 // (callers have moved it into the blocks). Never fails.
-SectionRepair repair_article(SectionOutput section,
+SectionRepair repair_article(writing::SectionOutput section,
                              const std::unordered_set<std::string>& known_frame_ids,
-                             const text::TextIndex& index);
+                             const TextIndex& index);
 
-}  // namespace quillory::writing
+}  // namespace quillory::text

@@ -1,4 +1,4 @@
-#include "writing/repair.hpp"
+#include "text/repair.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -7,11 +7,12 @@
 #include <optional>
 #include <variant>
 
+#include "text/blocks.hpp"
 #include "text/headings.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
 
-namespace quillory::writing {
+namespace quillory::text {
 namespace {
 
 namespace uni = util::unicode;
@@ -25,7 +26,7 @@ bool is_blank(std::string_view text) { return uni::trim(text).empty(); }
 // Emphasis marks, then surrounding white space and straight or curly
 // double quotation marks.
 std::string clean_quote_text(std::string_view text) {
-  const std::string plain = text::strip_emphasis_marks(text);
+  const std::string plain = strip_emphasis_marks(text);
   std::string_view t = uni::trim(plain);
   auto strip_mark = [&t] {
     for (std::string_view mark : {"\"", "\u201C", "\u201D"}) {
@@ -46,13 +47,13 @@ std::string clean_quote_text(std::string_view text) {
 }
 
 // The start of the segment in which `quote` is said, or none.
-std::optional<int64_t> find_quote(const text::TextIndex& index, std::string_view quote) {
-  std::string normalised = text::normalize_for_match(quote);
+std::optional<int64_t> find_quote(const TextIndex& index, std::string_view quote) {
+  std::string normalised = normalize_for_match(quote);
   if (util::count_words(normalised) < kMinQuoteWords) return std::nullopt;
   size_t at = index.text.find(normalised);
   if (at == std::string::npos) return std::nullopt;
-  auto after = std::ranges::upper_bound(index.starts, static_cast<uint64_t>(at), {},
-                                        &text::SegmentStart::offset);
+  auto after =
+      std::ranges::upper_bound(index.starts, static_cast<uint64_t>(at), {}, &SegmentStart::offset);
   if (after == index.starts.begin()) return std::nullopt;
   return std::prev(after)->start_ms;
 }
@@ -60,7 +61,7 @@ std::optional<int64_t> find_quote(const text::TextIndex& index, std::string_view
 // Walks the blocks once, keeping or dropping each as its kind's rule says.
 class BlockFilter {
  public:
-  BlockFilter(const std::unordered_set<std::string>& known_frame_ids, const text::TextIndex& index)
+  BlockFilter(const std::unordered_set<std::string>& known_frame_ids, const TextIndex& index)
       : known_frame_ids_(known_frame_ids), index_(index) {}
 
   void take(Block block) {
@@ -116,7 +117,7 @@ class BlockFilter {
   }
 
   const std::unordered_set<std::string>& known_frame_ids_;
-  const text::TextIndex& index_;
+  const TextIndex& index_;
   std::unordered_set<std::string> used_frames_;
   size_t quotes_kept_ = 0;
 };
@@ -128,12 +129,11 @@ bool holds_text(const Block& block) {
 
 // The numbers of the blocks' texts that the transcript never says, each once,
 // in order of first appearance.
-std::vector<std::string> unsaid_numbers(const std::vector<Block>& blocks,
-                                        const text::TextIndex& index) {
+std::vector<std::string> unsaid_numbers(const std::vector<Block>& blocks, const TextIndex& index) {
   std::vector<std::string> unsaid;
   auto check = [&](std::string_view text) {
-    for (std::string& n : text::extract_numbers(text)) {
-      if (text::number_is_known(index, n)) continue;
+    for (std::string& n : extract_numbers(text)) {
+      if (number_is_known(index, n)) continue;
       if (std::ranges::find(unsaid, n) == unsaid.end()) unsaid.push_back(std::move(n));
     }
   };
@@ -150,9 +150,9 @@ std::vector<std::string> unsaid_numbers(const std::vector<Block>& blocks,
 
 }  // namespace
 
-SectionRepair repair_article(SectionOutput section,
+SectionRepair repair_article(writing::SectionOutput section,
                              const std::unordered_set<std::string>& known_frame_ids,
-                             const text::TextIndex& index) {
+                             const TextIndex& index) {
   SectionRepair out;
   section.heading = util::collapse_white_space(section.heading);
   if (section.heading.empty()) out.problems.emplace_back("the heading is empty");
@@ -176,4 +176,4 @@ SectionRepair repair_article(SectionOutput section,
   return out;
 }
 
-}  // namespace quillory::writing
+}  // namespace quillory::text

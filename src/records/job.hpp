@@ -31,7 +31,7 @@
 #include "error.hpp"
 #include "util/json_codec.hpp"
 
-namespace quillory::jobs {
+namespace quillory::records {
 
 // Where the job's model work runs.
 enum class AiMode { local, hybrid, cloud };
@@ -178,7 +178,7 @@ Job new_job(std::string id, std::optional<std::string> source_url,
 // Compact JSON text with all 14 keys in field order.
 std::string serialize_job(const Job& job);
 
-}  // namespace quillory::jobs
+}  // namespace quillory::records
 
 namespace quillory {
 
@@ -195,19 +195,19 @@ nlohmann::json serialize_app_error(const AppError& error);
 namespace quillory::util::json {
 
 template <>
-struct EnumNames<jobs::AiMode> {
+struct EnumNames<records::AiMode> {
   static constexpr std::string_view name = "AiMode";
   static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 3> names = {"local", "hybrid", "cloud"};
 };
 template <>
-struct EnumNames<jobs::ArticleFormat> {
+struct EnumNames<records::ArticleFormat> {
   static constexpr std::string_view name = "ArticleFormat";
   static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 3> names = {"long_form", "summary", "bullets"};
 };
 template <>
-struct EnumNames<jobs::ArticleStyle> {
+struct EnumNames<records::ArticleStyle> {
   static constexpr std::string_view name = "ArticleStyle";
   static constexpr std::string_view doc =
       " Tone and structure of the article (DEVELOPMENT.md §1.1).";
@@ -216,13 +216,13 @@ struct EnumNames<jobs::ArticleStyle> {
                                                             "listicle"};
 };
 template <>
-struct EnumNames<jobs::FrameDensity> {
+struct EnumNames<records::FrameDensity> {
   static constexpr std::string_view name = "FrameDensity";
   static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 3> names = {"low", "medium", "high"};
 };
 template <>
-struct EnumNames<jobs::ContentType> {
+struct EnumNames<records::ContentType> {
   static constexpr std::string_view name = "ContentType";
   static constexpr std::string_view doc =
       " What kind of text the video becomes. Each kind has its own structure (a template), its own "
@@ -241,7 +241,7 @@ struct EnumNames<jobs::ContentType> {
       "seo", "review", "how_to", "listicle", "course", "podcast", "interview", "news"};
 };
 template <>
-struct EnumNames<jobs::Depth> {
+struct EnumNames<records::Depth> {
   static constexpr std::string_view name = "Depth";
   static constexpr std::string_view doc =
       " How much work goes into an article: every section is written, reviewed, audited and edited "
@@ -255,7 +255,7 @@ struct EnumNames<jobs::Depth> {
   static constexpr std::array<std::string_view, 2> names = {"thorough", "fast"};
 };
 template <>
-struct EnumNames<jobs::HideFaces> {
+struct EnumNames<records::HideFaces> {
   static constexpr std::string_view name = "HideFaces";
   static constexpr std::string_view doc =
       " What to do with a presenter's face (or webcam overlay) in the article's screenshots.";
@@ -265,7 +265,7 @@ struct EnumNames<jobs::HideFaces> {
   static constexpr std::array<std::string_view, 3> names = {"off", "blur", "logo"};
 };
 template <>
-struct EnumNames<jobs::Stage> {
+struct EnumNames<records::Stage> {
   static constexpr std::string_view name = "Stage";
   static constexpr std::string_view doc =
       " Pipeline stages, in execution order (DEVELOPMENT.md §6).";
@@ -285,13 +285,13 @@ struct EnumNames<jobs::Stage> {
       " Pictures made by an AI for an article whose video was not downloaded.",
       ""};
   static constexpr auto where = std::source_location::current();
-  static constexpr std::array<std::string_view, jobs::kStageCount> names = {
+  static constexpr std::array<std::string_view, records::kStageCount> names = {
       "probe",          "download", "subtitles",           "audio",   "transcribe",
       "scenes",         "frames",   "frame_understanding", "topics",  "outline",
       "frame_matching", "write",    "illustrate",          "assemble"};
 };
 template <>
-struct EnumNames<jobs::JobStatus> {
+struct EnumNames<records::JobStatus> {
   static constexpr std::string_view name = "JobStatus";
   static constexpr std::string_view doc =
       " `queued → running(stage) → paused | failed | done`, plus `cancelled`.";
@@ -300,7 +300,7 @@ struct EnumNames<jobs::JobStatus> {
                                                             "failed", "done",    "cancelled"};
 };
 template <>
-struct EnumNames<jobs::SourceKind> {
+struct EnumNames<records::SourceKind> {
   static constexpr std::string_view name = "SourceKind";
   static constexpr auto where = std::source_location::current();
   static constexpr std::array<std::string_view, 5> names = {"youtube", "vimeo", "loom", "file",
@@ -310,9 +310,9 @@ struct EnumNames<jobs::SourceKind> {
 // The first seven fields carry no flag so the array form must hold them;
 // the optional texts among them are still none when absent from an object.
 template <>
-struct Record<jobs::JobOptions> {
+struct Record<records::JobOptions> {
   static constexpr auto where = std::source_location::current();
-  using O = jobs::JobOptions;
+  using O = records::JobOptions;
   static constexpr std::string_view name = "JobOptions";
   static constexpr auto fields = std::tuple{
       field("ai_mode", &O::ai_mode),
@@ -370,17 +370,17 @@ struct Record<jobs::JobOptions> {
 };
 
 template <>
-struct Record<jobs::NewJob> {
+struct Record<records::NewJob> {
   static constexpr auto where = std::source_location::current();
   static constexpr std::string_view name = "NewJob";
-  static constexpr auto fields =
-      std::tuple{field("source", &jobs::NewJob::source), field("options", &jobs::NewJob::options)};
+  static constexpr auto fields = std::tuple{field("source", &records::NewJob::source),
+                                            field("options", &records::NewJob::options)};
 };
 
 template <>
-struct Record<jobs::Job> {
+struct Record<records::Job> {
   static constexpr auto where = std::source_location::current();
-  using J = jobs::Job;
+  using J = records::Job;
   static constexpr std::string_view name = "Job";
   static constexpr auto fields = std::tuple{
       field("id", &J::id),

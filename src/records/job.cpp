@@ -1,8 +1,8 @@
-#include "jobs/model.hpp"
+#include "records/job.hpp"
 
 #include <nlohmann/json.hpp>
 
-namespace quillory::jobs {
+namespace quillory::records {
 namespace {
 
 using util::json::enum_from_name;
@@ -127,7 +127,7 @@ Job new_job(std::string id, std::optional<std::string> source_url,
 
 std::string serialize_job(const Job& job) { return util::json::to_json(job); }
 
-}  // namespace quillory::jobs
+}  // namespace quillory::records
 
 namespace quillory {
 
