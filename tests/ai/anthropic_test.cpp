@@ -8,7 +8,7 @@
 #include "peers/anthropic_fake.hpp"
 
 namespace quillory::ai {
-namespace {
+namespace anthropic_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -213,5 +213,5 @@ TEST(AnthropicClient, KeyWithALineBreakIsNeverSent) {
   EXPECT_TRUE(fake.server().requests().empty());
 }
 
-}  // namespace
+}  // namespace anthropic_test
 }  // namespace quillory::ai

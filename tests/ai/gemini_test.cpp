@@ -8,7 +8,7 @@
 #include "peers/gemini_fake.hpp"
 
 namespace quillory::ai {
-namespace {
+namespace gemini_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -122,5 +122,5 @@ TEST(GeminiClient, ModelListKeepsGeneratorsInServerOrder) {
   EXPECT_EQ(request.header("x-goog-api-key"), "AIza-secret");
 }
 
-}  // namespace
+}  // namespace gemini_test
 }  // namespace quillory::ai

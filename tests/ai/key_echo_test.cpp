@@ -20,7 +20,7 @@
 #include "util/log.hpp"
 
 namespace quillory::ai {
-namespace {
+namespace key_echo_test {
 
 using nlohmann::json;
 using peers::Reply;
@@ -183,5 +183,5 @@ TEST_F(KeyEchoTest, NoErrorTextOrLogLineHoldsAQuotedKey) {
   }
 }
 
-}  // namespace
+}  // namespace key_echo_test
 }  // namespace quillory::ai

@@ -10,7 +10,7 @@
 #include "peers/silent_server.hpp"
 
 namespace quillory::ai {
-namespace {
+namespace local_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -245,5 +245,5 @@ TEST(LocalClient, ListsTheResolvedModelFileName) {
   EXPECT_EQ(f.client.list_models(), std::vector<std::string>{"writer.gguf"});
 }
 
-}  // namespace
+}  // namespace local_test
 }  // namespace quillory::ai

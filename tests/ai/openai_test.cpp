@@ -9,7 +9,7 @@
 #include "peers/openai_fake.hpp"
 
 namespace quillory::ai {
-namespace {
+namespace openai_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -238,5 +238,5 @@ TEST(OpenAiClient, LocalServerIsReachedDirectlyEvenWithAProxySet) {
   EXPECT_TRUE(proxy.requests().empty());
 }
 
-}  // namespace
+}  // namespace openai_test
 }  // namespace quillory::ai

@@ -13,7 +13,7 @@
 #include "util/log.hpp"
 
 namespace quillory::ai {
-namespace {
+namespace router_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -489,5 +489,5 @@ TEST(Router, AProviderThatNeedsNoKeyAsksTheStoreOnlyForASavedKey) {
             AiError::other("could not open the system credential store: no bus"));
 }
 
-}  // namespace
+}  // namespace router_test
 }  // namespace quillory::ai

@@ -37,7 +37,7 @@
 #include "writing/article.hpp"
 
 namespace quillory::app {
-namespace {
+namespace app_pipeline_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -333,5 +333,5 @@ TEST_F(AppPipeline, ClosingWhileAStageWaitsForItsServerLeavesTheJobToResume) {
   EXPECT_EQ(job->error, std::nullopt);
 }
 
-}  // namespace
+}  // namespace app_pipeline_test
 }  // namespace quillory::app

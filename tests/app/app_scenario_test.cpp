@@ -25,7 +25,7 @@
 #include "util/json_codec.hpp"
 
 namespace quillory::app {
-namespace {
+namespace app_scenario_test {
 
 namespace fs = std::filesystem;
 
@@ -161,5 +161,5 @@ TEST_P(AppScenarioKilled, AJobKilledBetweenSectionsResumesToTheSameArticle) {
 INSTANTIATE_TEST_SUITE_P(Pinbox, AppScenarioKilled,
                          ::testing::Values(ScenarioRun{"pinbox", "en", "thorough"}), test_name);
 
-}  // namespace
+}  // namespace app_scenario_test
 }  // namespace quillory::app

@@ -14,7 +14,7 @@
 #include "support/test_app_state.hpp"
 
 namespace quillory::commands {
-namespace {
+namespace articles_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -190,5 +190,5 @@ TEST_F(ArticleCommandsTest, SavesKeepTheTextAndTheNewestFiftyRevisions) {
   EXPECT_EQ(stored.prompt_version, article.prompt_version);
 }
 
-}  // namespace
+}  // namespace articles_test
 }  // namespace quillory::commands

@@ -18,7 +18,7 @@
 #include "support/eventually.hpp"
 
 namespace quillory::commands {
-namespace {
+namespace providers_peer_test {
 
 using ipc::Outcome;
 using nlohmann::json;
@@ -176,5 +176,5 @@ TEST(CommandLanesTest, PageReadsAreAnsweredWhileEveryWaitingThreadIsStalled) {
   }));
 }
 
-}  // namespace
+}  // namespace providers_peer_test
 }  // namespace quillory::commands

@@ -14,7 +14,7 @@
 #include "util/log.hpp"
 
 namespace quillory::commands {
-namespace {
+namespace providers_test {
 
 using ipc::Outcome;
 using nlohmann::json;
@@ -296,5 +296,5 @@ TEST_F(ProviderCommandsTest, OverlappingSavesKeepEveryProvider) {
   EXPECT_EQ(json::parse(stored("ai_key_hints")).size(), 20u);
 }
 
-}  // namespace
+}  // namespace providers_test
 }  // namespace quillory::commands

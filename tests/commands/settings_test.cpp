@@ -9,7 +9,7 @@
 #include "support/eventually.hpp"
 
 namespace quillory::commands {
-namespace {
+namespace settings_test {
 
 using ipc::Outcome;
 
@@ -108,5 +108,5 @@ TEST_F(SettingsCommandsTest, MissingArgumentsFailBeforeAnythingIsWritten) {
   EXPECT_EQ(stored("k"), "<none>");
 }
 
-}  // namespace
+}  // namespace settings_test
 }  // namespace quillory::commands

@@ -25,7 +25,7 @@
 #include "support/test_app_state.hpp"
 
 namespace quillory::commands {
-namespace {
+namespace social_local_test {
 
 namespace fs = std::filesystem;
 
@@ -67,5 +67,5 @@ TEST(LocalModeCommandsTest, NothingReachesTheCloudProvider) {
   EXPECT_TRUE(cloud.requests().empty());
 }
 
-}  // namespace
+}  // namespace social_local_test
 }  // namespace quillory::commands

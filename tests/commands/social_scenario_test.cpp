@@ -20,7 +20,7 @@
 #include "support/test_app_state.hpp"
 
 namespace quillory::commands {
-namespace {
+namespace social_scenario_test {
 
 using exports::SocialPlatform;
 using nlohmann::json;
@@ -85,5 +85,5 @@ TEST_P(SocialScenario, AKeywordInAnotherLanguageIsTranslated) {
 INSTANTIATE_TEST_SUITE_P(Pinbox, SocialScenario, ::testing::Values("en"));
 INSTANTIATE_TEST_SUITE_P(PinboxJapanese, SocialScenario, ::testing::Values("ja"));
 
-}  // namespace
+}  // namespace social_scenario_test
 }  // namespace quillory::commands

@@ -18,7 +18,7 @@
 #include "support/test_app_state.hpp"
 
 namespace quillory::commands {
-namespace {
+namespace social_test {
 
 using exports::SocialPlatform;
 using nlohmann::json;
@@ -300,5 +300,5 @@ TEST_F(KeywordTest, CloudModeWithoutAProvider) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
-}  // namespace
+}  // namespace social_test
 }  // namespace quillory::commands

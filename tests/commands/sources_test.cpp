@@ -20,7 +20,7 @@
 #include "support/test_app_state.hpp"
 
 namespace quillory::commands {
-namespace {
+namespace sources_test {
 
 namespace fs = std::filesystem;
 using testing::read_file;
@@ -288,5 +288,5 @@ TEST_F(WindowCommandsTest, PickingAVideoFile) {
           "Video", {"mp4", "mov", "m4v", "mkv", "webm", "avi", "mpg", "mpeg", "wmv", "flv"}}));
 }
 
-}  // namespace
+}  // namespace sources_test
 }  // namespace quillory::commands

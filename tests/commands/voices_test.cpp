@@ -9,7 +9,7 @@
 #include "util/log.hpp"
 
 namespace quillory::commands {
-namespace {
+namespace voices_test {
 
 using ipc::Outcome;
 using nlohmann::json;
@@ -135,5 +135,5 @@ TEST_F(VoiceCommandsTest, OverlappingSavesKeepEveryVoice) {
   EXPECT_EQ(json::parse(call("list_brand_voices").json)["voices"].size(), 20u);
 }
 
-}  // namespace
+}  // namespace voices_test
 }  // namespace quillory::commands

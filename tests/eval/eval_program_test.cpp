@@ -32,7 +32,7 @@
 #include "writing/article.hpp"
 
 namespace quillory::eval {
-namespace {
+namespace eval_program_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -465,5 +465,5 @@ TEST_F(EvalProgram, ARerunOfAJobThatIsNotThereStopsBeforeTouchingAnything) {
   EXPECT_TRUE(fs::exists(data_ / ".stages" / "assemble.done"));
 }
 
-}  // namespace
+}  // namespace eval_program_test
 }  // namespace quillory::eval

@@ -22,7 +22,7 @@
 #include "support/temp_dir.hpp"
 
 namespace quillory::eval {
-namespace {
+namespace eval_scenario_test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -127,5 +127,5 @@ INSTANTIATE_TEST_SUITE_P(Talk, EvalScenario,
                                            ScenarioRun{"talk", "en", "thorough", "podcast"}),
                          test_name);
 
-}  // namespace
+}  // namespace eval_scenario_test
 }  // namespace quillory::eval

@@ -14,7 +14,7 @@
 #include "support/temp_dir.hpp"
 
 namespace quillory::exports {
-namespace {
+namespace website_publish_test {
 
 using namespace nodes;
 using peers::WebsiteFake;
@@ -169,5 +169,5 @@ TEST_F(WebsitePublishTest, JobRowMissing) {
   EXPECT_TRUE(fake_.requests().empty());
 }
 
-}  // namespace
+}  // namespace website_publish_test
 }  // namespace quillory::exports

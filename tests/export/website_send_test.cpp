@@ -15,7 +15,7 @@
 #include "util/json_write.hpp"
 
 namespace quillory::exports {
-namespace {
+namespace website_send_test {
 
 using nlohmann::json;
 using peers::Reply;
@@ -351,5 +351,5 @@ TEST(WebsiteSend, StalledReplyEndsAtTheTotalLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);  // ten times the total limit
 }
 
-}  // namespace
+}  // namespace website_send_test
 }  // namespace quillory::exports

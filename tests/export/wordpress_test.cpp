@@ -18,7 +18,7 @@
 #include "util/base64.hpp"
 
 namespace quillory::exports {
-namespace {
+namespace wordpress_test {
 
 namespace fs = std::filesystem;
 using namespace nodes;
@@ -451,5 +451,5 @@ TEST_F(LoadTargetTest, StoredSiteWithItsPassword) {
             AppError::internal("could not read the API key: locked"));
 }
 
-}  // namespace
+}  // namespace wordpress_test
 }  // namespace quillory::exports

@@ -8,7 +8,7 @@
 #include "support/test_app_state.hpp"
 
 namespace quillory::ipc {
-namespace {
+namespace app_state_test {
 
 using namespace signatures;
 
@@ -28,5 +28,5 @@ TEST(TestAppStateTest, ServesABodyWithRealServices) {
       Outcome::success(nlohmann::json(dir).dump()));
 }
 
-}  // namespace
+}  // namespace app_state_test
 }  // namespace quillory::ipc

@@ -13,7 +13,7 @@
 #include "media/image.hpp"
 
 namespace quillory::media {
-namespace {
+namespace face_detector_test {
 
 constexpr const char* kPortrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
 
@@ -151,5 +151,5 @@ TEST(CascadeFaceDetector, AnythingButAGreyPictureFindsNothing) {
   EXPECT_TRUE(new_cascade_face_detector()->detect(Picture(0, 0, PixelFormat::grey)).empty());
 }
 
-}  // namespace
+}  // namespace face_detector_test
 }  // namespace quillory::media

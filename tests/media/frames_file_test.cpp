@@ -5,7 +5,7 @@
 #include "support/temp_dir.hpp"
 
 namespace quillory::media {
-namespace {
+namespace frames_file_test {
 
 FrameRecord still(int64_t ms, double sharpness = 12.3) {
   return {frame_id_for(ms), ms, frame_path_for(frame_id_for(ms)), "00ff00ff00ff00ff", sharpness};
@@ -79,13 +79,13 @@ TEST(FramesFile, SaveAndLoad) {
   EXPECT_EQ(load_frames(dir.path()).value(), frames);
 }
 
-}  // namespace
+}  // namespace frames_file_test
 }  // namespace quillory::media
 
 #include "media/scenes_file.hpp"
 
 namespace quillory::media {
-namespace {
+namespace frames_file_test {
 
 TEST(ScenesFile, IntegersOnly) {
   EXPECT_EQ(parse_scene_cuts("[0, 1500, 3000]").value(), (std::vector<int64_t>{0, 1500, 3000}));
@@ -98,5 +98,5 @@ TEST(ScenesFile, IntegersOnly) {
   EXPECT_EQ(load_scene_cuts(dir.path()).value(), (std::vector<int64_t>{0, 10000}));
 }
 
-}  // namespace
+}  // namespace frames_file_test
 }  // namespace quillory::media

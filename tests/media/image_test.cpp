@@ -12,7 +12,7 @@
 #include "support/temp_dir.hpp"
 
 namespace quillory::media {
-namespace {
+namespace image_test {
 
 using testing::TempDir;
 
@@ -434,5 +434,5 @@ TEST(ReadPictureFile, FormatFromNameElseFromContent) {
             "no file \"" + (dir / "none.jpg").string() + "\"");
 }
 
-}  // namespace
+}  // namespace image_test
 }  // namespace quillory::media

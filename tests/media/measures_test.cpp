@@ -8,7 +8,7 @@
 #include "support/temp_dir.hpp"
 
 namespace quillory::media {
-namespace {
+namespace measures_test {
 
 using testing::TempDir;
 
@@ -154,5 +154,5 @@ TEST(HashText, HexAndDistance) {
   EXPECT_EQ(hamming_distance(0b1011, 0b0110), 3);
 }
 
-}  // namespace
+}  // namespace measures_test
 }  // namespace quillory::media

@@ -6,7 +6,7 @@
 #include <set>
 
 namespace quillory::media {
-namespace {
+namespace paint_test {
 
 // Every pixel different from its neighbours, so any change shows.
 Picture gradient(std::uint32_t w, std::uint32_t h) {
@@ -128,5 +128,5 @@ TEST(Paint, TheLogoIsASquareMarkOnTransparency) {
   EXPECT_EQ(pixel(logo, 250, 240)[3], 0);   // its hole
 }
 
-}  // namespace
+}  // namespace paint_test
 }  // namespace quillory::media

@@ -13,7 +13,7 @@
 #include "media/image.hpp"
 
 namespace quillory::media {
-namespace {
+namespace pixel_memory_test {
 
 // Whether the page holding `p` is mapped in this process.
 bool mapped(const void* p) {
@@ -58,5 +58,5 @@ TEST(PixelMemory, PicturesOfEitherKindCopyAsValues) {
   }
 }
 
-}  // namespace
+}  // namespace pixel_memory_test
 }  // namespace quillory::media

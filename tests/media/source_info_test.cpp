@@ -11,7 +11,7 @@
 #include "support/temp_dir.hpp"
 
 namespace quillory::media {
-namespace {
+namespace source_info_test {
 
 using quillory::testing::TempDir;
 
@@ -266,5 +266,5 @@ TEST(SourceInfoFile, LoadAndSave) {
             "internal error: missing field `duration_ms` at line 1 column 13");
 }
 
-}  // namespace
+}  // namespace source_info_test
 }  // namespace quillory::media

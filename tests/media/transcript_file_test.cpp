@@ -9,7 +9,7 @@
 #include "support/temp_dir.hpp"
 
 namespace quillory::media {
-namespace {
+namespace transcript_file_test {
 
 using quillory::testing::TempDir;
 using namespace std::string_view_literals;
@@ -135,5 +135,5 @@ TEST(TranscriptFile, LoadAndSave) {
             "internal error: EOF while parsing an object at line 1 column 1");
 }
 
-}  // namespace
+}  // namespace transcript_file_test
 }  // namespace quillory::media

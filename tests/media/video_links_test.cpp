@@ -9,7 +9,7 @@
 #include "support/scripted_clipboard.hpp"
 
 namespace quillory::media {
-namespace {
+namespace video_links_test {
 
 TEST(VideoSearchUrl, PlatformTable) {
   struct Case {
@@ -160,5 +160,5 @@ TEST(VideoLinkHelpers, NumericIdAndVideoParameter) {
   EXPECT_FALSE(has_video_parameter("not an address"));
 }
 
-}  // namespace
+}  // namespace video_links_test
 }  // namespace quillory::media

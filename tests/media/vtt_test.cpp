@@ -10,7 +10,7 @@
 #include "support/comma_locale.hpp"
 
 namespace quillory::media {
-namespace {
+namespace vtt_test {
 
 TEST(VttTimestamp, Table) {
   testing::CommaDecimalLocale german;  // times read with "." whatever the locale
@@ -171,5 +171,5 @@ TEST(VttSegments, AutomaticCaptionsForgetLinesAfterFourNewerOnes) {
   EXPECT_EQ(parse_auto_captions(""), Segments{});
 }
 
-}  // namespace
+}  // namespace vtt_test
 }  // namespace quillory::media

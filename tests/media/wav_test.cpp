@@ -12,7 +12,7 @@
 #include "support/temp_dir.hpp"
 
 namespace quillory::media {
-namespace {
+namespace wav_test {
 
 std::string u32le(uint32_t v) {
   std::string s(4, '\0');
@@ -192,5 +192,5 @@ TEST(Wav, SplitsAtQuietPoints) {
   }
 }
 
-}  // namespace
+}  // namespace wav_test
 }  // namespace quillory::media

@@ -9,7 +9,7 @@
 #include "platform/sysinfo.hpp"
 
 namespace quillory::models {
-namespace {
+namespace catalog_test {
 
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
@@ -96,5 +96,5 @@ TEST(Catalog, RowsAndLookup) {
             "https://hub.example/ggerganov/whisper.cpp/resolve/main/ggml-base.bin");
 }
 
-}  // namespace
+}  // namespace catalog_test
 }  // namespace quillory::models

@@ -16,7 +16,7 @@
 #include "support/temp_dir.hpp"
 
 namespace quillory::models {
-namespace {
+namespace download_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -259,5 +259,5 @@ TEST(HttpReasonPhrase, StandardAndUnknown) {
   EXPECT_EQ(net::http_reason_phrase(599), "<unknown status code>");
 }
 
-}  // namespace
+}  // namespace download_test
 }  // namespace quillory::models

@@ -12,7 +12,7 @@
 #include "support/temp_dir.hpp"
 
 namespace quillory::models {
-namespace {
+namespace files_test {
 
 namespace fs = std::filesystem;
 using quillory::testing::read_file;
@@ -171,5 +171,5 @@ TEST_F(ModelFilesTest, SelectionFile) {
   EXPECT_FALSE(failed.error().empty());
 }
 
-}  // namespace
+}  // namespace files_test
 }  // namespace quillory::models

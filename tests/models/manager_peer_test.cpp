@@ -17,7 +17,7 @@
 #include "util/log.hpp"
 
 namespace quillory::models {
-namespace {
+namespace manager_peer_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -152,5 +152,5 @@ TEST(StartUpDownloads, RecommendedWritingAndVisionModelsByMemory) {
   }
 }
 
-}  // namespace
+}  // namespace manager_peer_test
 }  // namespace quillory::models

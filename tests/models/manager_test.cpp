@@ -14,7 +14,7 @@
 #include "util/log.hpp"
 
 namespace quillory::models {
-namespace {
+namespace manager_test {
 
 namespace fs = std::filesystem;
 using quillory::testing::read_file;
@@ -218,5 +218,5 @@ TEST_F(ModelManagerTest, StartUpDownloadRefusedLeavesAWarning) {
                  "VL 7B (vision) needs about 5.5 GB and 1.0 GB is free."}}));
 }
 
-}  // namespace
+}  // namespace manager_test
 }  // namespace quillory::models

@@ -11,7 +11,7 @@
 #include "util/log.hpp"
 
 namespace quillory::text {
-namespace {
+namespace article_checks_test {
 
 using writing::Article;
 using writing::ArticleSection;
@@ -273,5 +273,5 @@ TEST(CheckArticleQuality, WhichSectionsAndWordsCount) {
   EXPECT_EQ(check_article_quality(a, 1500, ModelPlace::local).error(), gate_message(3, 60));
 }
 
-}  // namespace
+}  // namespace article_checks_test
 }  // namespace quillory::text

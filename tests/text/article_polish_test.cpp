@@ -11,7 +11,7 @@
 #include "text/print_blocks.hpp"
 
 namespace quillory::text {
-namespace {
+namespace article_polish_test {
 
 using media::FrameRecord;
 using writing::Article;
@@ -309,5 +309,5 @@ TEST(ArticleSlug, LowerCaseAsciiPiecesUpToEight) {
   }
 }
 
-}  // namespace
+}  // namespace article_polish_test
 }  // namespace quillory::text

@@ -7,7 +7,7 @@
 #include <string_view>
 
 namespace quillory::text {
-namespace {
+namespace captions_test {
 
 struct Case {
   std::string_view in, out;
@@ -107,5 +107,5 @@ TEST(CleanVisibleText, DropsDummyParts) {
   }
 }
 
-}  // namespace
+}  // namespace captions_test
 }  // namespace quillory::text

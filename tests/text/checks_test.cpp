@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quillory::text {
-namespace {
+namespace checks_test {
 
 using Texts = std::vector<std::string>;
 
@@ -264,5 +264,5 @@ TEST(SeoProblems, MetaLengthBoundsAndTheKeyword) {
   EXPECT_EQ(seo_problems(split, "CRM tools"), Texts{});
 }
 
-}  // namespace
+}  // namespace checks_test
 }  // namespace quillory::text

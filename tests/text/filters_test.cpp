@@ -10,7 +10,7 @@
 #include "text/keys.hpp"
 
 namespace quillory::text {
-namespace {
+namespace filters_test {
 
 struct Case {
   std::string_view in, out;
@@ -267,5 +267,5 @@ TEST(ReportOnlyTests, ScreenEchoAndPromptLeak) {
   EXPECT_FALSE(is_prompt_leak("f12 at 5"));
 }
 
-}  // namespace
+}  // namespace filters_test
 }  // namespace quillory::text

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quillory::text {
-namespace {
+namespace fixed_lists_test {
 
 using Texts = std::vector<std::string>;
 using Sections = std::vector<ArticleSection>;
@@ -368,5 +368,5 @@ TEST(FixedListsToBlocks, PlacesTheListsOfEachContentType) {
   }
 }
 
-}  // namespace
+}  // namespace fixed_lists_test
 }  // namespace quillory::text

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quillory::text {
-namespace {
+namespace framing_test {
 
 using Texts = std::vector<std::string>;
 
@@ -229,5 +229,5 @@ TEST(ArticleBodyText, SectionsWithFlattenedTexts) {
             "## Setup\nInstall it.\n\n## Use\nOpen it\nSave it\nMore\nIt works.");
 }
 
-}  // namespace
+}  // namespace framing_test
 }  // namespace quillory::text

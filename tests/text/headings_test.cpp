@@ -7,7 +7,7 @@
 #include <string_view>
 
 namespace quillory::text {
-namespace {
+namespace headings_test {
 
 struct Case {
   std::string_view in, out;
@@ -155,5 +155,5 @@ TEST(Labels, PlaceholderAndStructureLabels) {
   }
 }
 
-}  // namespace
+}  // namespace headings_test
 }  // namespace quillory::text

@@ -10,7 +10,7 @@
 #include "text/filters.hpp"
 
 namespace quillory::text {
-namespace {
+namespace intro_names_test {
 
 const Language kEnglish = Language::english();
 
@@ -155,5 +155,5 @@ TEST(SetLeadingCount, ReplacesASmallNumberAmongTheFirstFourWords) {
             "18446744073709551615 Tips");
 }
 
-}  // namespace
+}  // namespace intro_names_test
 }  // namespace quillory::text

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quillory::text {
-namespace {
+namespace keys_test {
 
 TEST(Keys, NormalisedForms) {
   EXPECT_EQ(normalize_chars("Hello, Wörld ² 3½!"), "HelloWörld²3½");
@@ -91,5 +91,5 @@ TEST(WordTrigrams, ThreeConsecutiveLowerCasedWords) {
   EXPECT_EQ(shared_count(WordSet{"x", "y", "z"}, WordSet{"y", "z", "w", "v"}), 2u);
 }
 
-}  // namespace
+}  // namespace keys_test
 }  // namespace quillory::text

@@ -10,7 +10,7 @@
 #include "text/strings.hpp"
 
 namespace quillory::text {
-namespace {
+namespace mechanics_test {
 
 TEST(FixTextMechanics, SpacingDoubledWordsCapitalsAndAbbreviations) {
   struct Case {
@@ -165,5 +165,5 @@ TEST(ApplyCorrection, LengthLimitGrowsWithTheFindAndLaterCorrectionsSeeEarlierOn
   EXPECT_EQ(apply_correction("", chain), (CorrectedText{"", 0}));
 }
 
-}  // namespace
+}  // namespace mechanics_test
 }  // namespace quillory::text

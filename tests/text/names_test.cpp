@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace quillory::text {
-namespace {
+namespace names_test {
 
 using Pairs = std::vector<NameSpelling>;
 
@@ -123,5 +123,5 @@ TEST(NormalizeNameSpelling, NameWithProAsSecondWordIsNotRepeated) {
             "Acme Pro Studio costs less. Try Acme Pro Studio.");
 }
 
-}  // namespace
+}  // namespace names_test
 }  // namespace quillory::text

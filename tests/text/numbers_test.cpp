@@ -10,7 +10,7 @@
 #include "writing/article.hpp"
 
 namespace quillory::text {
-namespace {
+namespace numbers_test {
 
 struct Segment {
   int64_t start_ms = 0;
@@ -177,5 +177,5 @@ TEST(AddNumbers, TextsAndBlocksAddDigitsOnly) {
   EXPECT_EQ(sorted(numbers), (std::vector<std::string>{"1", "10", "2", "2024", "3", "40", "5"}));
 }
 
-}  // namespace
+}  // namespace numbers_test
 }  // namespace quillory::text

@@ -9,7 +9,7 @@
 #include "text/blocks.hpp"
 
 namespace quillory::text {
-namespace {
+namespace repair_test {
 
 using writing::SectionOutput;
 
@@ -208,5 +208,5 @@ TEST(RepairArticle, ProblemsComeInTheirFixedOrder) {
                                       "use numbers that were actually said"}));
 }
 
-}  // namespace
+}  // namespace repair_test
 }  // namespace quillory::text

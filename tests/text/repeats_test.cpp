@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace quillory::text {
-namespace {
+namespace repeats_test {
 
 using Blocks = std::vector<Block>;
 using Sections = std::vector<ArticleSection>;
@@ -142,5 +142,5 @@ TEST(HeadingFromFirstParagraph, FirstNineWordsOfTheFirstSentence) {
   EXPECT_EQ(heading_from_first_sentence({Paragraph{"A b c."}}, Language::english()), "A b c");
 }
 
-}  // namespace
+}  // namespace repeats_test
 }  // namespace quillory::text

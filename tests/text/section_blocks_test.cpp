@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace quillory::text {
-namespace {
+namespace section_blocks_test {
 
 using media::FrameRecord;
 using media::Segment;
@@ -267,5 +267,5 @@ TEST(OpensWithConnective, PrefixOfTheTrimmedLowerCasedParagraph) {
   }
 }
 
-}  // namespace
+}  // namespace section_blocks_test
 }  // namespace quillory::text

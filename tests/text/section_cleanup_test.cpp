@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quillory::text {
-namespace {
+namespace section_cleanup_test {
 
 using Blocks = std::vector<Block>;
 
@@ -157,5 +157,5 @@ TEST(CleanBlockTexts, QuotesNeedNineAlphanumericWords) {
   }
 }
 
-}  // namespace
+}  // namespace section_cleanup_test
 }  // namespace quillory::text

@@ -11,7 +11,7 @@
 #include "util/unicode.hpp"
 
 namespace quillory::text {
-namespace {
+namespace section_context_test {
 
 using media::FrameRecord;
 using media::Segment;
@@ -146,5 +146,5 @@ TEST(BlocksPromptText, JoinsTheBlocksThatGiveText) {
   EXPECT_EQ(blocks_prompt_text(std::vector<writing::Block>{writing::Quote{"Q.", 1}}), "");
 }
 
-}  // namespace
+}  // namespace section_context_test
 }  // namespace quillory::text

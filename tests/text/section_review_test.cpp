@@ -10,7 +10,7 @@
 #include "text/blocks.hpp"
 
 namespace quillory::text {
-namespace {
+namespace section_review_test {
 
 using writing::ArticleSection;
 using Blocks = std::vector<Block>;
@@ -208,5 +208,5 @@ TEST(SectionReviewFindings, EachRuleAtMostOnceInRuleOrder) {
                    std::string(kThin)}));
 }
 
-}  // namespace
+}  // namespace section_review_test
 }  // namespace quillory::text

@@ -12,7 +12,7 @@
 #include "text/print_blocks.hpp"
 
 namespace quillory::text {
-namespace {
+namespace section_tidy_test {
 
 using media::FrameRecord;
 using media::Segment;
@@ -315,5 +315,5 @@ TEST(MergeTranscriptFix, TakesScreenFixesLineByLineOnlyWhenLinesMatch) {
   }
 }
 
-}  // namespace
+}  // namespace section_tidy_test
 }  // namespace quillory::text

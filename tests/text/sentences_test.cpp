@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quillory::text {
-namespace {
+namespace sentences_test {
 
 using Texts = std::vector<std::string>;
 
@@ -269,5 +269,5 @@ TEST(RespellNearMissWord, TakesTermOfSameShape) {
   }
 }
 
-}  // namespace
+}  // namespace sentences_test
 }  // namespace quillory::text

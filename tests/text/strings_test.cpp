@@ -7,7 +7,7 @@
 #include <string_view>
 
 namespace quillory::text {
-namespace {
+namespace strings_test {
 
 TEST(Strings, MarkersAndCountedReplacement) {
   EXPECT_EQ(remove_marker("**bold** and ***x**", "**"), "bold and *x");
@@ -31,5 +31,5 @@ TEST(Strings, MarkersAndCountedReplacement) {
   EXPECT_EQ(join_strings({}, " "), "");
 }
 
-}  // namespace
+}  // namespace strings_test
 }  // namespace quillory::text

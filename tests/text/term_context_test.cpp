@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace quillory::text {
-namespace {
+namespace term_context_test {
 
 using media::FrameRecord;
 using media::Segment;
@@ -103,5 +103,5 @@ TEST(AlignSectionTerms, TermsWithinFifteenSecondsOfTheRange) {
   EXPECT_EQ(align_section_terms(c, text, kMin, kMax), "we open Flowbase Editor today");
 }
 
-}  // namespace
+}  // namespace term_context_test
 }  // namespace quillory::text

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace quillory::text {
-namespace {
+namespace terms_test {
 
 using Texts = std::vector<std::string>;
 
@@ -152,5 +152,5 @@ TEST(AcceptFixedLine, EditLimitGrowsWithWordLength) {
   }
 }
 
-}  // namespace
+}  // namespace terms_test
 }  // namespace quillory::text

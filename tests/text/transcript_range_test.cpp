@@ -11,7 +11,7 @@
 #include "media/transcript.hpp"
 
 namespace quillory::text {
-namespace {
+namespace transcript_range_test {
 
 using Segments = std::vector<media::Segment>;
 
@@ -69,5 +69,5 @@ TEST(SingleSpaced, WordsJoinedWithOneSpace) {
   EXPECT_EQ(single_spaced("one two", 0), "");
 }
 
-}  // namespace
+}  // namespace transcript_range_test
 }  // namespace quillory::text

@@ -11,7 +11,7 @@
 #include "text/blocks.hpp"
 
 namespace quillory::text {
-namespace {
+namespace verdict_sections_test {
 
 using writing::ArticleSection;
 using writing::Verdict;
@@ -252,5 +252,5 @@ TEST(RemoveVerdictsElsewhere, PositivesAndNoSectionsRemoveNothing) {
             0u);
 }
 
-}  // namespace
+}  // namespace verdict_sections_test
 }  // namespace quillory::text

@@ -8,7 +8,7 @@
 #include <string_view>
 
 namespace quillory::text {
-namespace {
+namespace word_tests_test {
 
 TEST(IsProperTerm, OneCapitalThenSmallLettersOfSevenOrMore) {
   struct Case {
@@ -75,5 +75,5 @@ TEST(BlockPromptText, EachKind) {
   }
 }
 
-}  // namespace
+}  // namespace word_tests_test
 }  // namespace quillory::text

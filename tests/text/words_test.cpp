@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quillory::text {
-namespace {
+namespace words_test {
 
 TEST(MatchLeadingCase, LowersOnlyAndKeepsInnerCapitals) {
   struct Case {
@@ -140,5 +140,5 @@ TEST(StartsWithPronoun, FirstAlphanumericWord) {
   }
 }
 
-}  // namespace
+}  // namespace words_test
 }  // namespace quillory::text

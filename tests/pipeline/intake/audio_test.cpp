@@ -6,7 +6,7 @@
 #include "pipeline/intake/media_stage_fixture.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace audio_test {
 
 using jobs::StageError;
 
@@ -97,5 +97,5 @@ TEST_F(AudioStage, MissingFfmpegIsPermanent) {
   EXPECT_TRUE(runner_.ran.empty());
 }
 
-}  // namespace
+}  // namespace audio_test
 }  // namespace quillory::pipeline

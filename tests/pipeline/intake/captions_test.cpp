@@ -10,7 +10,7 @@
 #include "util/log.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace captions_test {
 
 namespace fs = std::filesystem;
 using jobs::StageError;
@@ -174,5 +174,5 @@ TEST(FindDownloadedCaptions, OnlyTheChosenLanguagesTrack) {
   EXPECT_EQ(find_downloaded_captions(dir.path(), "de"), dir / "subs.de.vtt");
 }
 
-}  // namespace
+}  // namespace captions_test
 }  // namespace quillory::pipeline

@@ -11,7 +11,7 @@
 #include "pipeline/intake/media_stage_fixture.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace download_test {
 
 namespace fs = std::filesystem;
 using jobs::StageError;
@@ -203,5 +203,5 @@ TEST_F(DownloadStageTest, LocalFileWithGeneratedPicturesStillGetsItsVideo) {
   EXPECT_EQ(read_file(job_dir() / "video.mp4"), "the user's video");
 }
 
-}  // namespace
+}  // namespace download_test
 }  // namespace quillory::pipeline

@@ -19,7 +19,7 @@
 #include "support/eventually.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace early_scene_pass_test {
 
 using jobs::StageError;
 using records::Stage;
@@ -219,5 +219,5 @@ TEST_F(EarlyScenePassTest, StillsOfSettledScenesAreTakenWhileTheSearchRuns) {
   EXPECT_EQ(held_.ran().size(), 3u);  // the open last scene waits for the frames stage
 }
 
-}  // namespace
+}  // namespace early_scene_pass_test
 }  // namespace quillory::pipeline

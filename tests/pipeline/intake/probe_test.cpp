@@ -8,7 +8,7 @@
 #include "util/log.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace probe_test {
 
 namespace fs = std::filesystem;
 using jobs::StageError;
@@ -170,5 +170,5 @@ TEST_F(ProbeStageTest, LocalFileMovedOrDeleted) {
   EXPECT_FALSE(wrote_source_info());
 }
 
-}  // namespace
+}  // namespace probe_test
 }  // namespace quillory::pipeline

@@ -13,7 +13,7 @@
 #include "support/comma_locale.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace scenes_test {
 
 using jobs::StageError;
 
@@ -202,5 +202,5 @@ TEST_F(ScenesStage, Endings) {
   }
 }
 
-}  // namespace
+}  // namespace scenes_test
 }  // namespace quillory::pipeline

@@ -10,7 +10,7 @@
 #include "pipeline/intake/media_stage_fixture.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace transcribe_test {
 
 using jobs::StageError;
 using media::Segment;
@@ -175,5 +175,5 @@ TEST(TranscribeSpeech, StatusTextsAndLanguages) {
   EXPECT_EQ(speech_language("/m/ggml-base.bin", std::nullopt), "auto");
 }
 
-}  // namespace
+}  // namespace transcribe_test
 }  // namespace quillory::pipeline

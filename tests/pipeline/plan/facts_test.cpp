@@ -12,7 +12,7 @@
 #include "plan_stage_fixture.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace facts_test {
 
 using jobs::StageError;
 using plan_test::finding;
@@ -287,5 +287,5 @@ TEST_F(FactsStepTest, TheOutlineRouteAndTheCapSizeTheChunks) {
   }
 }
 
-}  // namespace
+}  // namespace facts_test
 }  // namespace quillory::pipeline

@@ -12,7 +12,7 @@
 #include "text/checks.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace filters_test {
 
 using writing::Pick;
 using writing::Verdict;
@@ -258,5 +258,5 @@ TEST(FactsFromPicks, OneNewItemPerUsableLine) {
             (Verdicts{{"step", open, open, 1000}}));
 }
 
-}  // namespace
+}  // namespace filters_test
 }  // namespace quillory::pipeline

@@ -13,7 +13,7 @@
 #include "util/json_write.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace outline_rules_test {
 
 using records::ArticleFormat;
 using writing::Outline;
@@ -307,5 +307,5 @@ TEST(OutlinePromptValues, TopicsJsonAndReplySections) {
                                               {"", "B", {"B"}, -5, 7, {}}}));
 }
 
-}  // namespace
+}  // namespace outline_rules_test
 }  // namespace quillory::pipeline

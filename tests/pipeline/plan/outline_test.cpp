@@ -16,7 +16,7 @@
 #include "prompts/system_prompt.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace outline_test {
 
 using jobs::StageError;
 using nlohmann::json;
@@ -331,5 +331,5 @@ TEST_F(OutlineStageTest, BothStagesEndToEndOnTheEcho) {
   EXPECT_NE(requests[0].system, server_.requests("topics").front().system);
 }
 
-}  // namespace
+}  // namespace outline_test
 }  // namespace quillory::pipeline

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace quillory::pipeline {
-namespace {
+namespace topic_rules_test {
 
 using writing::Topic;
 using Topics = std::vector<Topic>;
@@ -182,5 +182,5 @@ TEST(FallbackTopics, EqualSlicesUnlessThreeUsableChapters) {
                     {"Export", "Export", 50'000, 80'000}}));
 }
 
-}  // namespace
+}  // namespace topic_rules_test
 }  // namespace quillory::pipeline

@@ -15,7 +15,7 @@
 #include "plan_stage_fixture.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace topics_test {
 
 using jobs::StageError;
 using nlohmann::json;
@@ -336,5 +336,5 @@ TEST_F(TopicsStageTest, StopsAndProviderFailuresEndTheStageWithoutAFile) {
   EXPECT_FALSE(has_file("topics.json"));
 }
 
-}  // namespace
+}  // namespace topics_test
 }  // namespace quillory::pipeline

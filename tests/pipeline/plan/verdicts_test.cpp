@@ -17,7 +17,7 @@
 #include "plan_stage_fixture.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace verdicts_test {
 
 using jobs::StageError;
 using peers::ScriptStep;
@@ -456,5 +456,5 @@ TEST_F(FindingsEndToEndTest, FactsNeedNoPicksWhereTheEchoGivesEnoughItems) {
   EXPECT_FALSE(has_file("verdicts.json"));
 }
 
-}  // namespace
+}  // namespace verdicts_test
 }  // namespace quillory::pipeline

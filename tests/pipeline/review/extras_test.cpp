@@ -13,7 +13,7 @@
 #include "review_steps_fixture.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace extras_test {
 
 using nlohmann::json;
 using peers::ScriptStep;
@@ -257,5 +257,5 @@ TEST_F(ExtrasStepTest, ARejectedKeyInTheCallGivesNoList) {
   EXPECT_TRUE(server_.requests("grounding").empty());
 }
 
-}  // namespace
+}  // namespace extras_test
 }  // namespace quillory::pipeline

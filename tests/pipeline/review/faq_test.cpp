@@ -12,7 +12,7 @@
 #include "review_steps_fixture.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace faq_test {
 
 using nlohmann::json;
 using peers::ScriptStep;
@@ -371,5 +371,5 @@ TEST_F(FaqStepTest, ARejectedKeyEndsTheStepWithTheFaqUnchanged) {
   EXPECT_TRUE(logged(kTarget, spdlog::level::warn).empty());
 }
 
-}  // namespace
+}  // namespace faq_test
 }  // namespace quillory::pipeline

@@ -15,7 +15,7 @@
 #include "review_steps_fixture.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace framing_audit_test {
 
 using nlohmann::json;
 using peers::ScriptStep;
@@ -342,5 +342,5 @@ TEST_F(FramingAuditTest, AProviderErrorInTheConclusionsCheckLeavesTheArticle) {
   EXPECT_EQ(server_.requests("grounding").size(), 2u);
 }
 
-}  // namespace
+}  // namespace framing_audit_test
 }  // namespace quillory::pipeline

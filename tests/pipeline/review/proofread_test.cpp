@@ -15,7 +15,7 @@
 #include "review_steps_fixture.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace proofread_test {
 
 using nlohmann::json;
 using peers::ScriptStep;
@@ -271,5 +271,5 @@ TEST_F(ProofreadStepTest, ACorrectionCannotChangeANumber) {
   EXPECT_EQ(article_.intro, "It links 3 apps and 2 calendars.");
 }
 
-}  // namespace
+}  // namespace proofread_test
 }  // namespace quillory::pipeline

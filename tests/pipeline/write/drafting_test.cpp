@@ -21,7 +21,7 @@
 #include "writing/article.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace drafting_test {
 
 using jobs::StageError;
 using nlohmann::json;
@@ -357,5 +357,5 @@ TEST_F(DraftingTest, OneSectionThroughTheRouterAndTheScriptedServer) {
   EXPECT_FALSE(std::holds_alternative<text::Figure>(stored->blocks.front()));
 }
 
-}  // namespace
+}  // namespace drafting_test
 }  // namespace quillory::pipeline

@@ -20,7 +20,7 @@
 #include "writing/article.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace finishing_test {
 
 using jobs::StageError;
 using nlohmann::json;
@@ -231,5 +231,5 @@ TEST_F(FinishingTest, AShortClipWithNothingWrittenIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(job_dir() / std::string(writing::kArticleFile)));
 }
 
-}  // namespace
+}  // namespace finishing_test
 }  // namespace quillory::pipeline

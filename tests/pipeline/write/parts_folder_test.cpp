@@ -11,7 +11,7 @@
 #include "text/blocks.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace parts_folder_test {
 
 namespace fs = std::filesystem;
 using quillory::testing::read_file;
@@ -136,5 +136,5 @@ TEST_F(PartsFolderTest, FailedWriteKeepsNothingHalfDone) {
   EXPECT_TRUE(fs::is_directory(folder_ / "s1.json"));
 }
 
-}  // namespace
+}  // namespace parts_folder_test
 }  // namespace quillory::pipeline

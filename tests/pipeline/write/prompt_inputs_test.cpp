@@ -12,7 +12,7 @@
 #include "text/strings.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace prompt_inputs_test {
 
 using media::FrameRecord;
 using writing::ArticleSection;
@@ -245,5 +245,5 @@ TEST(FaqItems, PruneDropsEmptyAnswersAndPresenterQuestions) {
   EXPECT_EQ(items, (Faq{{"Is Annabel a name?", "Yes."}, {"What does it cost?", "Nine dollars."}}));
 }
 
-}  // namespace
+}  // namespace prompt_inputs_test
 }  // namespace quillory::pipeline

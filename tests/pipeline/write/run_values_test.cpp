@@ -19,7 +19,7 @@
 #include "support/temp_dir.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace run_values_test {
 
 namespace fs = std::filesystem;
 using jobs::StageError;
@@ -195,5 +195,5 @@ TEST(RunValues, TranscriptBudget) {
   EXPECT_EQ(transcript_budget(local, {}, data.path(), 1), 4500u);
 }
 
-}  // namespace
+}  // namespace run_values_test
 }  // namespace quillory::pipeline

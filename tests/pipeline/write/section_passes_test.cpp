@@ -24,7 +24,7 @@
 #include "writing/article.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace section_passes_test {
 
 using jobs::StageError;
 using nlohmann::json;
@@ -494,5 +494,5 @@ TEST_F(SectionPassesTest, SkipReviewLeavesOnlyTheVerdictsAndTheSettling) {
   EXPECT_EQ(words_of(1), 100u + 5u);
 }
 
-}  // namespace
+}  // namespace section_passes_test
 }  // namespace quillory::pipeline

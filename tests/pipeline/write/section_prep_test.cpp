@@ -12,7 +12,7 @@
 #include "prompts/system_prompt.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace section_prep_test {
 
 // n words "w".
 std::string words(int n) {
@@ -115,5 +115,5 @@ TEST(PrepareSection, ExcerptAndScreenWindow) {
   EXPECT_EQ(material->screen_text, "Setup");
 }
 
-}  // namespace
+}  // namespace section_prep_test
 }  // namespace quillory::pipeline

@@ -12,7 +12,7 @@
 #include "util/text.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace transcript_fix_test {
 
 using media::FrameRecord;
 
@@ -157,5 +157,5 @@ TEST(TranscriptFix, ProviderErrorEndsTheStep) {
   EXPECT_EQ(fixed.error(), jobs::StageError::permanent(std::string(kRejectedKey)));
 }
 
-}  // namespace
+}  // namespace transcript_fix_test
 }  // namespace quillory::pipeline

@@ -26,7 +26,7 @@
 #include "writing/planning.hpp"
 
 namespace quillory::pipeline {
-namespace {
+namespace write_stage_test {
 
 namespace fs = std::filesystem;
 using jobs::StageError;
@@ -413,5 +413,5 @@ TEST_F(WriteArticleTest, TheWholeStageEndToEndAgainAndAfterAFailure) {
       *first);
 }
 
-}  // namespace
+}  // namespace write_stage_test
 }  // namespace quillory::pipeline
