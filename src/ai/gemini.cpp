@@ -152,6 +152,7 @@ std::vector<std::string> read_gemini_model_names(const json& models) {
 
 GeminiClient::GeminiClient(GeminiConfig config, const ClientEnv& env)
     : id_(std::move(config.id)),
+      parallel_calls_(config.parallel_calls),
       base_url_(strip_trailing_slashes(config.base_url.value_or(std::string(kGeminiRoot)))),
       api_key_(std::move(config.api_key)),
       scrub_(api_key_),

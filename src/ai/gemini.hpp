@@ -30,6 +30,7 @@ struct GeminiConfig {
   std::optional<std::string> base_url;  // none: kGeminiRoot; trailing "/" removed
   std::string api_key;                  // sent as "x-goog-api-key"
   std::string model;                    // placed in the request path
+  uint32_t parallel_calls = 1;          // requests sent at once, at most
 };
 
 // One {"role", "parts"} element per message, in order.
@@ -65,6 +66,7 @@ class GeminiClient final : public ModelClient {
 
   std::string model() const override { return id_; }
   bool is_cloud() const override { return true; }
+  uint32_t most_at_once() const override { return parallel_calls_; }
   ClientCapabilities capabilities() const override;
   std::expected<ChatReply, AiError> complete(const ChatRequest& request, const DeltaFn& on_delta,
                                              const util::CancelToken& cancel,
@@ -76,6 +78,7 @@ class GeminiClient final : public ModelClient {
 
  private:
   const std::string id_;                    // set once in the constructor
+  const uint32_t parallel_calls_;           // set once in the constructor
   const std::string base_url_;              // set once in the constructor
   const std::string api_key_;               // set once in the constructor
   const KeyScrubber scrub_;                 // of api_key_
