@@ -7,7 +7,8 @@
 // Each run gets a throw-away folder, removed at the end, holding:
 //   - a data folder with a migrated database whose "ai" setting names the
 //     scripted model server (in this process, on 127.0.0.1, echo answers,
-//     no delay, vision on) as the default cloud provider, without a key;
+//     no delay, vision on) as the default cloud provider, without a key,
+//     taking as many requests at once as a provider elsewhere does;
 //   - the speech model file, holding the whisper stand-in's scenario: the
 //     talk's sentences at a speaker's pace over a five-minute piece (the
 //     speech stage sends the audio in two such pieces, so the transcript
@@ -101,6 +102,7 @@
 #include <thread>
 #include <vector>
 
+#include "ai/config.hpp"
 #include "ai/settings_store.hpp"
 #include "db/articles.hpp"
 #include "db/database.hpp"
@@ -443,8 +445,10 @@ std::expected<void, Failure> prepare_run(const RunFolder& f, const std::string& 
   make_program_folder(f.bin);
   auto pool = db::open_database(f.data / "quillory.db");
   if (!pool) return std::unexpected(Failure{"database: " + pool.error().text()});
-  if (auto saved = ai::save_ai_settings(*pool, peers::scripted_provider_settings(models_url));
-      !saved)
+  // Served from this computer, but measured as a provider elsewhere takes requests.
+  ai::AiSettings settings = peers::scripted_provider_settings(models_url);
+  settings.providers.front().parallel_calls = ai::kCloudParallelCalls;
+  if (auto saved = ai::save_ai_settings(*pool, settings); !saved)
     return std::unexpected(Failure{"settings: " + saved.error().text()});
   const auto [speech, fixture] = run_media(options, f, scenario);
   testing::write_file(f.data / "models" / "whisper" / "ggml-base.bin", speech.dump());
