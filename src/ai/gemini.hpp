@@ -6,8 +6,9 @@
 // "model"; pictures are "inline_data"; a reply schema is converted by
 // gemini_schema into the form "responseSchema" accepts. A prompt the
 // provider's safety filter blocks, and a reply without text, are
-// `bad_output`. The client holds no changing state; calls share only the
-// HTTP client.
+// `bad_output`. The usage counts the prompt tokens the provider's implicit
+// cache served as cache reads. The client holds no changing state; calls
+// share only the HTTP client.
 #pragma once
 
 #include <expected>
