@@ -122,7 +122,8 @@ std::vector<Shape> shapes() {
          });
          return [reply] {
            writing::ExtrasReply copy = reply;
-           text::merge_near_duplicate_items(copy, text::FirstPerson::not_allowed, {});
+           text::merge_near_duplicate_items(copy, text::FirstPerson::not_allowed, {},
+                                           text::Language::english());
          };
        }},
       {"merge_near_duplicate_items, every item a near duplicate",
@@ -133,7 +134,8 @@ std::vector<Shape> shapes() {
          });
          return [reply] {
            writing::ExtrasReply copy = reply;
-           text::merge_near_duplicate_items(copy, text::FirstPerson::not_allowed, {});
+           text::merge_near_duplicate_items(copy, text::FirstPerson::not_allowed, {},
+                                           text::Language::english());
          };
        }},
       {"split_terms, distinct terms",

@@ -26,14 +26,14 @@ function Mark({ still }: { still: boolean }) {
   return (
     <div data-mark={still ? "still" : "moving"} className="relative flex h-20 w-20 items-center justify-center">
       <div
-        className="absolute inset-0 rounded-full"
-        style={{ background: "var(--accent-dim)", animation: still ? "none" : "pulse-ring 1.8s ease-out infinite" }}
+        className={"absolute inset-0 rounded-full" + (still ? "" : " qy-pulse")}
+        style={{ background: "var(--accent-dim)" }}
       />
       <div
         className="relative flex h-20 w-20 items-center justify-center rounded-full"
         style={{ background: "var(--surface-2)", border: `1.5px solid ${still ? "var(--border-strong)" : "var(--accent)"}` }}
       >
-        <span className="flex" style={{ animation: still ? "none" : "spin-slow 3s linear infinite" }}>
+        <span className={still ? "flex" : "flex qy-spin"}>
           <Icon name="model" size={28} color={still ? "var(--text-sub)" : "var(--accent)"} />
         </span>
       </div>
@@ -51,7 +51,7 @@ function RowIcon({ state }: { state: QueueRow["state"] }) {
   if (state === "running")
     return (
       <span className="flex h-7 w-7 items-center justify-center rounded-lg" style={{ background: "var(--accent)" }}>
-        <span className="flex" style={{ animation: "spin-slow 1.5s linear infinite" }}>
+        <span className="flex qy-spin-fast">
           <Icon name="model" size={14} color="#fff" />
         </span>
       </span>
