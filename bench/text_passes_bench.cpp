@@ -123,7 +123,7 @@ std::vector<Shape> shapes() {
          return [reply] {
            writing::ExtrasReply copy = reply;
            text::merge_near_duplicate_items(copy, text::FirstPerson::not_allowed, {},
-                                           text::Language::english());
+                                            text::Language::english());
          };
        }},
       {"merge_near_duplicate_items, every item a near duplicate",
@@ -135,7 +135,7 @@ std::vector<Shape> shapes() {
          return [reply] {
            writing::ExtrasReply copy = reply;
            text::merge_near_duplicate_items(copy, text::FirstPerson::not_allowed, {},
-                                           text::Language::english());
+                                            text::Language::english());
          };
        }},
       {"split_terms, distinct terms",

@@ -114,14 +114,17 @@ TEST(FastBodySections, FiguresGoWithANoteAndUnbackedSentencesGo) {
 }
 
 TEST(FastBodySections, ANumberNeitherInTheFactsNorSaidIsNotPublished) {
-  // The repair turn named 40 and the second answer kept it.
-  const FastDraft draft = draft_of({fact("price", kPrice, 30'000)});
+  // The repair turn named 40 and the second answer kept it. 29 is never
+  // said: only a fact gives it (read off a slide), and that is enough.
+  const std::string team = "The Team plan costs 29 dollars each month.";
+  const FastDraft draft = draft_of({fact("price", kPrice, 30'000), fact("price", team, 60'000)});
   const BodySections built = build_body_sections(
-      {reply_section({1}, {Paragraph{kPrice + " The Pro plan costs 40 dollars each year."},
-                           List{{"Holds 40 kg", "It has 3 tiers"}}})},
+      {reply_section({1, 2},
+                     {Paragraph{kPrice + " " + team + " The Pro plan costs 40 dollars each year."},
+                      List{{"Holds 40 kg", "It has 3 tiers"}}})},
       draft, fast_vocabulary(draft, {}));
   const ArticleSection& s = built.sections.at(0);
-  EXPECT_EQ(s.blocks, (Blocks{Paragraph{kPrice}, List{{"It has 3 tiers"}}}));
+  EXPECT_EQ(s.blocks, (Blocks{Paragraph{kPrice + " " + team}, List{{"It has 3 tiers"}}}));
   EXPECT_EQ(s.warnings,
             std::vector<std::string>{
                 "2 sentence(s) were removed because the video never gives these numbers: 40."});
