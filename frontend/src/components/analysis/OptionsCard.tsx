@@ -33,18 +33,9 @@ export interface OptionsCardProps {
   onVoicePicked: (id: string) => void;
 }
 
-const row = { display: "grid", gridTemplateColumns: "1fr 1fr", gap: 14 } as const;
-const linkButton = {
-  border: "none",
-  background: "none",
-  padding: 0,
-  color: "var(--accent)",
-  fontSize: 13,
-  fontWeight: 600,
-  cursor: "pointer",
-  textAlign: "left",
-  whiteSpace: "pre-wrap",
-} as const;
+const row = "grid grid-cols-[1fr_1fr] gap-3.5";
+const linkButton =
+  "border-none bg-transparent p-0 text-accent text-[13px] font-semibold cursor-pointer text-left whitespace-pre-wrap";
 
 function ContentTypeCards({ form, set }: Pick<OptionsCardProps, "form" | "set">) {
   const choose = (value: ContentType) => {
@@ -53,11 +44,7 @@ function ContentTypeCards({ form, set }: Pick<OptionsCardProps, "form" | "set">)
   };
   return (
     <Field label="What do you want to make?">
-      <div
-        role="radiogroup"
-        aria-label="What do you want to make?"
-        style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 8 }}
-      >
+      <div role="radiogroup" aria-label="What do you want to make?" className="grid grid-cols-[1fr_1fr] gap-2">
         {contentTypes.map((info) => (
           <RadioCard
             key={info.value}
@@ -71,31 +58,12 @@ function ContentTypeCards({ form, set }: Pick<OptionsCardProps, "form" | "set">)
       </div>
       <div
         data-testid="structure"
-        style={{
-          marginTop: 10,
-          padding: 12,
-          borderRadius: 8,
-          background: "var(--surface-2)",
-          fontSize: 12,
-          color: "var(--text-muted)",
-          lineHeight: 1.5,
-        }}
+        className="mt-2.5 p-3 rounded-lg bg-surface-2 text-[12px] text-text-muted leading-[1.5]"
       >
         <b>You get: </b>
         {contentTypeInfo(form.contentType).structure}
         {firstPersonOffered(form) && (
-          <label
-            style={{
-              display: "flex",
-              gap: 8,
-              alignItems: "center",
-              marginTop: 10,
-              paddingTop: 10,
-              borderTop: "1px solid var(--border)",
-              color: "var(--text)",
-              fontSize: 13,
-            }}
-          >
+          <label className="flex gap-2 items-center mt-2.5 pt-2.5 border-t border-t-border text-text text-[13px]">
             <input
               type="checkbox"
               checked={form.firstPerson}
@@ -122,12 +90,15 @@ function BrandVoiceField({ form, onVoicePicked }: Pick<OptionsCardProps, "form" 
           id="voice"
           value={form.voiceId}
           onChange={(value) => onVoicePicked(String(value))}
-          options={[{ value: "", label: "No brand voice" }, ...list.map((voice) => ({ value: voice.id, label: voice.name }))]}
+          options={[
+            { value: "", label: "No brand voice" },
+            ...list.map((voice) => ({ value: voice.id, label: voice.name })),
+          ]}
         />
       ) : (
-        <div style={{ fontSize: 13, color: "var(--text-muted)" }}>
+        <div className="text-[13px] text-text-muted">
           Write in your own style.{" "}
-          <Link href="/settings" style={{ color: "var(--accent)" }}>
+          <Link href="/settings" className="text-accent">
             Add your brand voice in Settings
           </Link>
           .
@@ -140,7 +111,7 @@ function BrandVoiceField({ form, onVoicePicked }: Pick<OptionsCardProps, "form" 
 function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "set" | "keyword">) {
   const language = languageLabel(form.articleLanguage);
   return (
-    <div style={{ display: "flex", flexDirection: "column", gap: 16 }}>
+    <div className="flex flex-col gap-4">
       <Field
         id="instr"
         label="Extra instructions for the text"
@@ -153,7 +124,7 @@ function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "
           value={form.instructions}
           placeholder="For example: Write for complete beginners. Use a friendly, direct tone. Mention the free trial once near the end."
           onChange={(event) => set({ instructions: event.target.value })}
-          style={{ ...inputStyle, resize: "vertical" }}
+          className={`resize-y ${inputStyle}`}
         />
       </Field>
       <Field
@@ -175,17 +146,14 @@ function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "
             keyword.reset({ note: true });
           }}
           onBlur={() => void keyword.check()}
-          style={inputStyle}
+          className={inputStyle}
         />
       </Field>
-      {keyword.translating && <div style={{ fontSize: 12, color: "var(--text-sub)" }}>Translating the keyword…</div>}
-      {keyword.note !== null && <div style={{ fontSize: 12, color: "var(--amber)" }}>{keyword.note}</div>}
+      {keyword.translating && <div className="text-[12px] text-text-sub">Translating the keyword…</div>}
+      {keyword.note !== null && <div className="text-[12px] text-amber">{keyword.note}</div>}
       {keyword.proposal !== null && (
-        <div
-          data-testid="keyword-proposal"
-          style={{ padding: 12, borderRadius: 8, background: "var(--accent-dim)", display: "flex", flexDirection: "column", gap: 8 }}
-        >
-          <label htmlFor="kw-tr" style={{ fontSize: 12, fontWeight: 600, color: "var(--accent)" }}>
+        <div data-testid="keyword-proposal" className="p-3 rounded-lg bg-accent-dim flex flex-col gap-2">
+          <label htmlFor="kw-tr" className="text-[12px] font-semibold text-accent">
             {`Keyword in ${language} (used for the article)`}
           </label>
           <input
@@ -193,9 +161,9 @@ function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "
             type="text"
             value={keyword.proposal}
             onChange={(event) => keyword.setProposal(event.target.value)}
-            style={inputStyle}
+            className={inputStyle}
           />
-          <button type="button" onClick={keyword.keepTypedKeyword} style={linkButton}>
+          <button type="button" onClick={keyword.keepTypedKeyword} className={linkButton}>
             Use my original keyword instead
           </button>
         </div>
@@ -218,7 +186,7 @@ function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "
             value={form.alsoHide}
             placeholder="Also hide something else? For example: the email address in the top right corner"
             onChange={(event) => set({ alsoHide: event.target.value })}
-            style={{ ...inputStyle, marginTop: 8, resize: "vertical" }}
+            className={`mt-2 resize-y ${inputStyle}`}
           />
         </Field>
       )}
@@ -235,21 +203,16 @@ export function OptionsCard(props: OptionsCardProps) {
     form.aiMode === "local" &&
     !strongLocalLanguages.has(form.articleLanguage);
   return (
-    <section
-      style={{
-        background: "var(--surface)",
-        border: "1px solid var(--border)",
-        borderRadius: 12,
-        padding: 18,
-        display: "flex",
-        flexDirection: "column",
-        gap: 20,
-      }}
-    >
+    <section className="bg-surface border border-border rounded-xl p-4.5 flex flex-col gap-5">
       <ContentTypeCards form={form} set={set} />
-      <div style={row}>
+      <div className={row}>
         <Field id="mode" label="Who writes it">
-          <Select id="mode" value={form.aiMode} options={aiModeOptions} onChange={(v) => set({ aiMode: v as AiMode })} />
+          <Select
+            id="mode"
+            value={form.aiMode}
+            options={aiModeOptions}
+            onChange={(v) => set({ aiMode: v as AiMode })}
+          />
         </Field>
         <Field id="format" label="Article type">
           <Select
@@ -260,7 +223,7 @@ export function OptionsCard(props: OptionsCardProps) {
           />
         </Field>
       </div>
-      <div style={row}>
+      <div className={row}>
         <Field id="vlang" label="Language of the video">
           <Select
             id="vlang"
@@ -282,19 +245,19 @@ export function OptionsCard(props: OptionsCardProps) {
         </Field>
       </div>
       {weakLanguage && (
-        <div style={{ fontSize: 13, color: "var(--amber)" }}>
-          Free models write this language less well. Choose Qwen 2.5 (7B or larger) under AI Model, or use ChatGPT mode for
-          the best result.
+        <div className="text-[13px] text-amber">
+          Free models write this language less well. Choose Qwen 2.5 (7B or larger) under AI Model, or use ChatGPT mode
+          for the best result.
         </div>
       )}
       <Field id="len" label="Article length">
-        <div style={{ display: "flex", alignItems: "center", gap: 10 }}>
+        <div className="flex items-center gap-2.5">
           <Select
             id="len"
             value={length.value}
             options={length.options}
             onChange={(v) => v !== "custom" && set({ length: String(v) })}
-            style={{ flex: 1 }}
+            className="flex-1"
           />
           <input
             type="number"
@@ -304,13 +267,13 @@ export function OptionsCard(props: OptionsCardProps) {
             step={100}
             value={form.length}
             onChange={(event) => set({ length: event.target.value })}
-            style={{ ...inputStyle, width: 96 }}
+            className={`w-24 ${inputStyle}`}
           />
-          <span style={{ fontSize: 13, color: "var(--text-muted)" }}>words</span>
+          <span className="text-[13px] text-text-muted">words</span>
         </div>
       </Field>
       <BrandVoiceField form={form} onVoicePicked={props.onVoicePicked} />
-      <button type="button" onClick={onToggle} style={linkButton} data-testid="customize">
+      <button type="button" onClick={onToggle} className={linkButton} data-testid="customize">
         {open ? "− Hide customization" : customizeLabel(form)}
       </button>
       {open && <Customization form={form} set={set} keyword={keyword} />}

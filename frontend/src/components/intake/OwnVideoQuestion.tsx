@@ -18,23 +18,12 @@ const choices = [
 
 export function OwnVideoQuestion({ answer, onChange }: { answer: Answer; onChange: (answer: "yes" | "no") => void }) {
   return (
-    <section
-      style={{
-        background: "var(--surface)",
-        border: `1px solid ${answer === null ? "var(--accent)" : "var(--border)"}`,
-        borderRadius: 12,
-        padding: 18,
-      }}
-    >
-      <div style={{ fontSize: 15, fontWeight: 600 }}>Is this your own video?</div>
-      <div style={{ fontSize: 13, color: "var(--text-muted)", marginTop: 4 }}>
+    <section className={`bg-surface rounded-xl p-4.5 border ${answer === null ? "border-accent" : "border-border"}`}>
+      <div className="text-[15px] font-semibold">Is this your own video?</div>
+      <div className="text-[13px] text-text-muted mt-1">
         Required. Screenshots of a video are only used when it is yours.
       </div>
-      <div
-        role="radiogroup"
-        aria-label="Is this your own video?"
-        style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 10, marginTop: 14 }}
-      >
+      <div role="radiogroup" aria-label="Is this your own video?" className="grid grid-cols-[1fr_1fr] gap-2.5 mt-3.5">
         {choices.map((choice) => (
           <RadioCard
             key={choice.value}

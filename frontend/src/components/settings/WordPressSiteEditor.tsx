@@ -29,19 +29,31 @@ export function WordPressSiteEditor({ target: site, onClose }: { target?: Export
   };
   const status = rowStatus(test.error, save.error, test.data);
   return (
-    <div data-editor="wordpress" style={{ display: "grid", gap: 8, paddingTop: 12 }}>
-      <input style={input} aria-label="Name" placeholder="Name (optional), e.g. My blog" value={form.name} onChange={set("name")} />
+    <div data-editor="wordpress" className="grid gap-2 pt-3">
       <input
-        style={input}
+        className={input}
+        aria-label="Name"
+        placeholder="Name (optional), e.g. My blog"
+        value={form.name}
+        onChange={set("name")}
+      />
+      <input
+        className={input}
         aria-label="Site address"
         placeholder="Site address, e.g. https://blog.example.com"
         value={form.baseUrl}
         onChange={set("baseUrl")}
       />
-      <div style={{ display: "flex", gap: 8 }}>
-        <input style={input} aria-label="WordPress username" placeholder="WordPress username" value={form.username} onChange={set("username")} />
+      <div className="flex gap-2">
         <input
-          style={input}
+          className={input}
+          aria-label="WordPress username"
+          placeholder="WordPress username"
+          value={form.username}
+          onChange={set("username")}
+        />
+        <input
+          className={input}
           type="password"
           autoComplete="off"
           aria-label="Application password"
@@ -50,9 +62,9 @@ export function WordPressSiteEditor({ target: site, onClose }: { target?: Export
           onChange={set("password")}
         />
       </div>
-      <div style={note}>
-        Use an application password, not your login password: in WordPress open Users → Profile → Application
-        Passwords, create one and paste it here. It is stored in your system keychain.
+      <div className={note}>
+        Use an application password, not your login password: in WordPress open Users → Profile → Application Passwords,
+        create one and paste it here. It is stored in your system keychain.
       </div>
       <EditorButtons
         test={{ label: "Test", pendingLabel: "Testing…", pending: test.isPending, onClick: () => test.mutate(target) }}
@@ -64,7 +76,7 @@ export function WordPressSiteEditor({ target: site, onClose }: { target?: Export
           <span
             data-status={status.tone}
             role={status.tone === "danger" ? "alert" : "status"}
-            style={{ ...monoText, fontSize: 12, color: status.tone === "danger" ? "var(--danger)" : "var(--text-sub)" }}
+            className={`text-[12px] ${monoText} ${status.tone === "danger" ? "text-danger" : "text-text-sub"}`}
           >
             {status.text}
           </span>
