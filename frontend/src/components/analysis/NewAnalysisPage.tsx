@@ -2,7 +2,8 @@
 // The start page: whose video, where it comes from, what to make of it;
 // it creates the job and opens its queue page.
 import { useRouter } from "next/navigation";
-import { type CSSProperties, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { Card } from "@/components/frame/Card";
 import { ClipboardLinkBanner } from "@/components/intake/ClipboardLinkBanner";
 import { OwnVideoQuestion } from "@/components/intake/OwnVideoQuestion";
 import { VideoFileImport } from "@/components/intake/VideoFileImport";
@@ -29,7 +30,7 @@ import { readStoredChoices } from "./storage";
 import { useKeywordCheck } from "./useKeywordCheck";
 import { VisionModelNotice } from "./VisionModelNotice";
 
-const column = "max-w-2xl my-0 mx-auto w-full box-border";
+const column = "max-w-2xl mx-auto w-full";
 const captionsText =
   "Quillory reads the captions of the video and writes the article from them, so it needs a video that has captions (most spoken YouTube videos do). The pictures are made by AI, because screenshots are only used for your own videos.";
 
@@ -128,7 +129,7 @@ export function NewAnalysisPage() {
       <div className="flex-1 min-h-0 overflow-y-auto">
         <div className={`pt-10 pb-4 px-8 flex flex-col gap-5 ${column}`}>
           <div>
-            <h1 className="text-[24px] font-bold m-0">Analyse a video</h1>
+            <h1 className="text-[24px] font-bold">Analyse a video</h1>
             <p className="text-[14px] text-text-muted mt-1.5 leading-[1.5]">
               Tell Quillory whose video it is, then import your own video file or paste the link of someone else's. The
               AI handles the rest.
@@ -150,10 +151,10 @@ export function NewAnalysisPage() {
             <div className="flex flex-col gap-3">
               <VideoLinkField link={form.link} onChange={(link) => set(withLink(link))} />
               <ClipboardLinkBanner key="no" link={form.link} onUse={(link) => set(withLink(link))} />
-              <div className="p-3.5 rounded-[10px] bg-surface-2 text-[13px] text-text-muted leading-[1.5] flex flex-col gap-1.5">
+              <Card size="sm" fill="grey" className="text-[13px] text-text-muted leading-[1.5] flex flex-col gap-1.5">
                 <div>{captionsText}</div>
                 <PicturesNotice aiMode={form.aiMode} />
-              </div>
+              </Card>
             </div>
           )}
           <OptionsCard
@@ -201,8 +202,12 @@ export function NewAnalysisPage() {
 
 function AiImagesCard({ form, set }: { form: FormState; set: (patch: Partial<FormState>) => void }) {
   return (
-    <label
-      className={`flex gap-3 items-start p-3.5 rounded-[10px] cursor-pointer border ${form.aiImages ? "bg-accent-dim border-accent" : "bg-surface border-border"}`}
+    <Card
+      as="label"
+      size="sm"
+      fill={form.aiImages ? "accent" : "surface"}
+      line={form.aiImages ? "accent" : "faint"}
+      className="flex gap-3 items-start cursor-pointer"
     >
       <input type="checkbox" checked={form.aiImages} onChange={(event) => set({ aiImages: event.target.checked })} />
       <span className="flex flex-col gap-1">
@@ -213,6 +218,6 @@ function AiImagesCard({ form, set }: { form: FormState; set: (patch: Partial<For
         </span>
         {form.aiImages && <PicturesNotice aiMode={form.aiMode} />}
       </span>
-    </label>
+    </Card>
   );
 }

@@ -2,12 +2,14 @@
 // The options card: the kind of article, who writes it, languages, length,
 // brand voice and the customization.
 import Link from "next/link";
+import { Card } from "@/components/frame/Card";
+import { Field } from "@/components/frame/Field";
 import { articleLanguageOptions, strongLocalLanguages, videoLanguageOptions } from "@/components/select/languages";
 import { Select } from "@/components/select/Select";
 import type { AiMode, ArticleFormat, ContentType, HideFaces } from "@/lib/bindings";
 import { useBrandVoices } from "@/lib/queries";
 import { RadioCard } from "../intake/RadioCard";
-import { Field, inputStyle } from "./Field";
+import { Labelled } from "./Labelled";
 import {
   aiModeOptions,
   contentTypeInfo,
@@ -35,7 +37,7 @@ export interface OptionsCardProps {
 
 const row = "grid grid-cols-[1fr_1fr] gap-3.5";
 const linkButton =
-  "border-none bg-transparent p-0 text-accent text-[13px] font-semibold cursor-pointer text-left whitespace-pre-wrap";
+  "border-none bg-transparent text-accent text-[13px] font-semibold cursor-pointer text-left whitespace-pre-wrap";
 
 function ContentTypeCards({ form, set }: Pick<OptionsCardProps, "form" | "set">) {
   const choose = (value: ContentType) => {
@@ -43,7 +45,7 @@ function ContentTypeCards({ form, set }: Pick<OptionsCardProps, "form" | "set">)
     storeContentType(value);
   };
   return (
-    <Field label="What do you want to make?">
+    <Labelled label="What do you want to make?">
       <div role="radiogroup" aria-label="What do you want to make?" className="grid grid-cols-[1fr_1fr] gap-2">
         {contentTypes.map((info) => (
           <RadioCard
@@ -56,10 +58,7 @@ function ContentTypeCards({ form, set }: Pick<OptionsCardProps, "form" | "set">)
           />
         ))}
       </div>
-      <div
-        data-testid="structure"
-        className="mt-2.5 p-3 rounded-lg bg-surface-2 text-[12px] text-text-muted leading-[1.5]"
-      >
+      <Card size="xs" fill="grey" data-testid="structure" className="mt-2.5 text-[12px] text-text-muted leading-[1.5]">
         <b>You get: </b>
         {contentTypeInfo(form.contentType).structure}
         {firstPersonOffered(form) && (
@@ -75,8 +74,8 @@ function ContentTypeCards({ form, set }: Pick<OptionsCardProps, "form" | "set">)
             Write it as me, in the first person (for my own video)
           </label>
         )}
-      </div>
-    </Field>
+      </Card>
+    </Labelled>
   );
 }
 
@@ -84,7 +83,7 @@ function BrandVoiceField({ form, onVoicePicked }: Pick<OptionsCardProps, "form" 
   const voices = useBrandVoices();
   const list = voices.data?.voices ?? [];
   return (
-    <Field id={list.length > 0 ? "voice" : undefined} label="Brand voice">
+    <Labelled id={list.length > 0 ? "voice" : undefined} label="Brand voice">
       {list.length > 0 ? (
         <Select
           id="voice"
@@ -104,7 +103,7 @@ function BrandVoiceField({ form, onVoicePicked }: Pick<OptionsCardProps, "form" 
           .
         </div>
       )}
-    </Field>
+    </Labelled>
   );
 }
 
@@ -112,22 +111,23 @@ function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "
   const language = languageLabel(form.articleLanguage);
   return (
     <div className="flex flex-col gap-4">
-      <Field
+      <Labelled
         id="instr"
         label="Extra instructions for the text"
         hint="Tone, audience, what to stress or leave out. Facts still come only from the video."
       >
-        <textarea
+        <Field
+          as="textarea"
           id="instr"
           rows={3}
           maxLength={2000}
           value={form.instructions}
           placeholder="For example: Write for complete beginners. Use a friendly, direct tone. Mention the free trial once near the end."
           onChange={(event) => set({ instructions: event.target.value })}
-          className={`resize-y ${inputStyle}`}
+          className="resize-y"
         />
-      </Field>
-      <Field
+      </Labelled>
+      <Labelled
         id="kw"
         label="Focus keyword (optional)"
         hint={
@@ -136,7 +136,7 @@ function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "
             : `The article is written in ${language}. A keyword in another language is translated first, and you can edit the result.`
         }
       >
-        <input
+        <Field
           id="kw"
           type="text"
           value={form.keyword}
@@ -146,30 +146,28 @@ function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "
             keyword.reset({ note: true });
           }}
           onBlur={() => void keyword.check()}
-          className={inputStyle}
         />
-      </Field>
+      </Labelled>
       {keyword.translating && <div className="text-[12px] text-text-sub">Translating the keyword…</div>}
       {keyword.note !== null && <div className="text-[12px] text-amber">{keyword.note}</div>}
       {keyword.proposal !== null && (
-        <div data-testid="keyword-proposal" className="p-3 rounded-lg bg-accent-dim flex flex-col gap-2">
+        <Card size="xs" fill="accent" data-testid="keyword-proposal" className="flex flex-col gap-2">
           <label htmlFor="kw-tr" className="text-[12px] font-semibold text-accent">
             {`Keyword in ${language} (used for the article)`}
           </label>
-          <input
+          <Field
             id="kw-tr"
             type="text"
             value={keyword.proposal}
             onChange={(event) => keyword.setProposal(event.target.value)}
-            className={inputStyle}
           />
           <button type="button" onClick={keyword.keepTypedKeyword} className={linkButton}>
             Use my original keyword instead
           </button>
-        </div>
+        </Card>
       )}
       {screenshotsUsed(form) && (
-        <Field id="hide" label="Screenshots of the presenter">
+        <Labelled id="hide" label="Screenshots of the presenter">
           <Select
             id="hide"
             value={form.hideFaces}
@@ -179,16 +177,17 @@ function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "
               storeHideFaces(value as HideFaces);
             }}
           />
-          <textarea
+          <Field
+            as="textarea"
             aria-label="Also hide"
             rows={2}
             maxLength={400}
             value={form.alsoHide}
             placeholder="Also hide something else? For example: the email address in the top right corner"
             onChange={(event) => set({ alsoHide: event.target.value })}
-            className={`mt-2 resize-y ${inputStyle}`}
+            className="mt-2 resize-y"
           />
-        </Field>
+        </Labelled>
       )}
     </div>
   );
@@ -203,36 +202,36 @@ export function OptionsCard(props: OptionsCardProps) {
     form.aiMode === "local" &&
     !strongLocalLanguages.has(form.articleLanguage);
   return (
-    <section className="bg-surface border border-border rounded-xl p-4.5 flex flex-col gap-5">
+    <Card size="md" fill="surface" line="faint" as="section" className="flex flex-col gap-5">
       <ContentTypeCards form={form} set={set} />
       <div className={row}>
-        <Field id="mode" label="Who writes it">
+        <Labelled id="mode" label="Who writes it">
           <Select
             id="mode"
             value={form.aiMode}
             options={aiModeOptions}
             onChange={(v) => set({ aiMode: v as AiMode })}
           />
-        </Field>
-        <Field id="format" label="Article type">
+        </Labelled>
+        <Labelled id="format" label="Article type">
           <Select
             id="format"
             value={form.format}
             options={formatOptions}
             onChange={(v) => set({ format: v as ArticleFormat })}
           />
-        </Field>
+        </Labelled>
       </div>
       <div className={row}>
-        <Field id="vlang" label="Language of the video">
+        <Labelled id="vlang" label="Language of the video">
           <Select
             id="vlang"
             value={form.videoLanguage}
             options={videoLanguageOptions}
             onChange={(v) => set({ videoLanguage: String(v) })}
           />
-        </Field>
-        <Field id="olang" label="Write the article in">
+        </Labelled>
+        <Labelled id="olang" label="Write the article in">
           <Select
             id="olang"
             value={form.articleLanguage}
@@ -242,7 +241,7 @@ export function OptionsCard(props: OptionsCardProps) {
               keyword.reset({ note: false });
             }}
           />
-        </Field>
+        </Labelled>
       </div>
       {weakLanguage && (
         <div className="text-[13px] text-amber">
@@ -250,7 +249,7 @@ export function OptionsCard(props: OptionsCardProps) {
           for the best result.
         </div>
       )}
-      <Field id="len" label="Article length">
+      <Labelled id="len" label="Article length">
         <div className="flex items-center gap-2.5">
           <Select
             id="len"
@@ -259,7 +258,8 @@ export function OptionsCard(props: OptionsCardProps) {
             onChange={(v) => v !== "custom" && set({ length: String(v) })}
             className="flex-1"
           />
-          <input
+          <Field
+            width="w-24"
             type="number"
             aria-label="Words"
             min={300}
@@ -267,16 +267,15 @@ export function OptionsCard(props: OptionsCardProps) {
             step={100}
             value={form.length}
             onChange={(event) => set({ length: event.target.value })}
-            className={`w-24 ${inputStyle}`}
           />
           <span className="text-[13px] text-text-muted">words</span>
         </div>
-      </Field>
+      </Labelled>
       <BrandVoiceField form={form} onVoicePicked={props.onVoicePicked} />
       <button type="button" onClick={onToggle} className={linkButton} data-testid="customize">
         {open ? "− Hide customization" : customizeLabel(form)}
       </button>
       {open && <Customization form={form} set={set} keyword={keyword} />}
-    </section>
+    </Card>
   );
 }

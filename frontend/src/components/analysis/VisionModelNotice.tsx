@@ -2,13 +2,12 @@
 // Where the screenshots' faces are found: in the cloud, with an installed
 // vision model, or after downloading one.
 import Link from "next/link";
+import { Card } from "@/components/frame/Card";
 import { monoText } from "@/components/frame/style";
 import type { AiMode } from "@/lib/bindings";
 import { useCancelLocalModelDownload, useDownloadLocalModel } from "@/lib/mutations";
 import { useLocalModels } from "@/lib/queries";
 import { downloadPercent, gigabytes, visionState } from "./vision";
-
-const box = "p-3.5 rounded-[10px] text-[13px] leading-[1.5]";
 
 export function VisionModelNotice({ aiMode, needed }: { aiMode: AiMode; needed: boolean }) {
   const models = useLocalModels();
@@ -17,10 +16,10 @@ export function VisionModelNotice({ aiMode, needed }: { aiMode: AiMode; needed: 
   if (!needed) return null;
   if (aiMode === "cloud") {
     return (
-      <div data-testid="vision-notice" className={`bg-surface-2 text-text-muted ${box}`}>
+      <Card size="sm" fill="grey" data-testid="vision-notice" className="text-[13px] leading-[1.5] text-text-muted">
         In ChatGPT mode the original screenshots are sent to your provider to find faces. To keep them on your computer,
         use <b>Free</b> or <b>Mixed</b> mode with a vision model.
-      </div>
+      </Card>
     );
   }
   const state = visionState(models.data?.models);
@@ -28,17 +27,23 @@ export function VisionModelNotice({ aiMode, needed }: { aiMode: AiMode; needed: 
   const { model } = state;
   if (state.kind === "installed") {
     return (
-      <div data-testid="vision-notice" className={`bg-surface-2 text-text-muted ${box}`}>
+      <Card size="sm" fill="grey" data-testid="vision-notice" className="text-[13px] leading-[1.5] text-text-muted">
         Screenshots are checked on this computer with <b>{model.name}</b>. Smaller vision models can miss a face, so
         glance over the screenshots before you publish.
-      </div>
+      </Card>
     );
   }
   const percent = downloadPercent(model);
   const downloading = model.status === "downloading";
   const problem = download.error?.message || model.error;
   return (
-    <div data-testid="vision-notice" className={`bg-accent-dim border border-accent-glow text-text ${box}`}>
+    <Card
+      size="sm"
+      fill="accent"
+      line="glow"
+      data-testid="vision-notice"
+      className="text-[13px] leading-[1.5] text-text"
+    >
       <div className="font-semibold text-accent">This needs a vision model on your computer</div>
       <div className="mt-1 text-text-muted">
         A vision model finds the faces and other things to hide. Recommended for this computer: <b>{model.name}</b> (
@@ -71,6 +76,6 @@ export function VisionModelNotice({ aiMode, needed }: { aiMode: AiMode; needed: 
         </div>
       )}
       {problem && <div className="text-danger mt-1.5">{problem}</div>}
-    </div>
+    </Card>
   );
 }

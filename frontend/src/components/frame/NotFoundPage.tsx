@@ -34,7 +34,7 @@ export function NotFoundPage() {
         <h1 className="qy-404-code inline-block mr-5 pr-[23px] text-[24px] font-medium leading-[49px] align-top">
           404
         </h1>
-        <h2 className="m-0 text-[14px] font-normal leading-[49px]">This page could not be found.</h2>
+        <h2 className="text-[14px] font-normal leading-[49px]">This page could not be found.</h2>
       </div>
     </main>
   );

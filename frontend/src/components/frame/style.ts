@@ -1,6 +1,5 @@
 // The font of small meta lines: versions, dates, durations, badge labels,
 // section captions.
-import type { CSSProperties } from "react";
 
 // No ligatures: "ffmpeg" must not read as "ﬀmpeg" in a version line.
 export const monoText = "font-mono";

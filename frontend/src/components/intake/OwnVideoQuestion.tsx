@@ -1,5 +1,6 @@
 "use client";
 // "Is this your own video?": two radio cards; once answered it stays answered.
+import { Card } from "@/components/frame/Card";
 import type { Answer } from "../analysis/form";
 import { RadioCard } from "./RadioCard";
 
@@ -18,7 +19,7 @@ const choices = [
 
 export function OwnVideoQuestion({ answer, onChange }: { answer: Answer; onChange: (answer: "yes" | "no") => void }) {
   return (
-    <section className={`bg-surface rounded-xl p-4.5 border ${answer === null ? "border-accent" : "border-border"}`}>
+    <Card size="md" fill="surface" line={answer === null ? "accent" : "faint"} as="section">
       <div className="text-[15px] font-semibold">Is this your own video?</div>
       <div className="text-[13px] text-text-muted mt-1">
         Required. Screenshots of a video are only used when it is yours.
@@ -35,6 +36,6 @@ export function OwnVideoQuestion({ answer, onChange }: { answer: Answer; onChang
           />
         ))}
       </div>
-    </section>
+    </Card>
   );
 }

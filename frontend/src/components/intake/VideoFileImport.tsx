@@ -2,6 +2,7 @@
 // The own video's file: chosen in the program's dialog or dropped on the
 // window, and where to download one's own video first.
 import { useEffect, useRef, useState } from "react";
+import { Card } from "@/components/frame/Card";
 import { Icon } from "@/components/frame/Icon";
 import { commands } from "@/lib/bindings";
 import { CommandError } from "@/lib/result";
@@ -102,7 +103,7 @@ export function VideoFileImport({ file, onChange }: { file: string | null; onCha
           {error}
         </div>
       )}
-      <div className="mt-3 p-3.5 rounded-[10px] bg-surface-2 border border-border text-[12px] text-text-muted">
+      <Card size="sm" fill="grey" line="faint" className="mt-3 text-[12px] text-text-muted">
         <div className="font-semibold text-text text-[13px]">Where do I download my own video?</div>
         <div className="mt-1">
           Open the page of the platform your video is on, download it, then import the file above.
@@ -120,7 +121,7 @@ export function VideoFileImport({ file, onChange }: { file: string | null; onCha
           </div>
         ))}
         <div className="mt-2">Another platform? Look for Download in the video's menu in your own account.</div>
-      </div>
+      </Card>
     </div>
   );
 }

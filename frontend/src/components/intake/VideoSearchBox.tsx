@@ -1,6 +1,8 @@
 "use client";
 // For someone without a link yet: opens a video search in the browser.
 import { useState } from "react";
+import { Card } from "@/components/frame/Card";
+import { Field } from "@/components/frame/Field";
 import { Icon } from "@/components/frame/Icon";
 import { commands, type SearchPlatform } from "@/lib/bindings";
 import { isInShell } from "@/lib/bridge";
@@ -25,10 +27,10 @@ export function VideoSearchBox() {
   };
 
   return (
-    <section data-testid="video-search" className="bg-surface border border-border rounded-xl p-4.5">
+    <Card size="md" fill="surface" line="faint" as="section" data-testid="video-search">
       <div className="text-[14px] font-semibold">Don't have a link yet? Find a video</div>
       <div className="flex gap-2 mt-3">
-        <input
+        <Field
           type="text"
           aria-label="Search for a video"
           value={query}
@@ -37,7 +39,7 @@ export function VideoSearchBox() {
           onKeyDown={(event) => {
             if (event.key === "Enter") void search();
           }}
-          className="flex-1 min-w-0 py-2.5 px-3 rounded-lg border border-border-strong text-[14px]"
+          className="flex-1"
         />
         <button
           type="button"
@@ -70,6 +72,6 @@ export function VideoSearchBox() {
         use it.
       </div>
       {error !== null && <div className="text-[13px] text-danger mt-1.5">{error}</div>}
-    </section>
+    </Card>
   );
 }

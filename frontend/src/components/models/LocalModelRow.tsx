@@ -9,14 +9,11 @@ import {
   useDownloadLocalModel,
   useSelectLocalModel,
 } from "@/lib/mutations";
-import type { CSSProperties } from "react";
 import { downloadProgress, faded, formatGigabytes, rowError } from "./local";
 
-const button = "text-[12px] py-1.5 px-3 rounded-lg font-medium cursor-pointer bg-transparent whitespace-nowrap";
-const outlined =
-  "text-[12px] py-1.5 px-3 rounded-lg font-medium cursor-pointer bg-transparent whitespace-nowrap border border-border-strong text-text";
-const tinted =
-  "text-[12px] py-1.5 px-3 rounded-lg font-medium cursor-pointer whitespace-nowrap bg-accent-dim text-accent border border-accent";
+const button = "text-[12px] py-1.5 px-3 rounded-lg font-medium cursor-pointer whitespace-nowrap";
+const outlined = `${button} bg-transparent border border-border-strong text-text`;
+const tinted = `${button} bg-accent-dim text-accent border border-accent`;
 
 function useRowActions(model: ModelView) {
   const download = useDownloadLocalModel();
@@ -36,7 +33,7 @@ function useRowActions(model: ModelView) {
         )}
         <button
           type="button"
-          className={`border-none text-text-muted ${button}`}
+          className={`${button} bg-transparent border-none text-text-muted`}
           onClick={() => remove.mutate(model.id)}
         >
           Remove

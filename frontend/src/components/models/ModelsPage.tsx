@@ -18,7 +18,7 @@ function Section({ label, children }: { label: string; children: ReactNode }) {
 export function ModelsPage() {
   return (
     <div className="max-w-2xl mx-auto pt-8 pb-16 px-8">
-      <h1 className="text-[20px] font-semibold m-0">AI Models</h1>
+      <h1 className="text-[20px] font-semibold">AI Models</h1>
       <p className="text-[14px] text-text-muted mt-2">
         Choose how Quillory writes your articles: free on your own computer, or with ChatGPT and other cloud models for
         the best quality. You can switch at any time, and pick a different mode for each video.

@@ -1,8 +1,8 @@
 "use client";
 // One cloud provider preset: its connection state, and a panel to type a
 // key, load and choose a model, test, save or disconnect.
-import { type CSSProperties, useEffect, useMemo, useState } from "react";
-import { Badge, monoText } from "@/components/frame";
+import { useEffect, useMemo, useState } from "react";
+import { Badge, Field, monoText } from "@/components/frame";
 import { Select, type SelectOption } from "@/components/select";
 import { useRemoveProvider, useSaveProvider, useSetDefaultCloudProvider, useTestProvider } from "@/lib/mutations";
 import { useAiSettings } from "@/lib/queries";
@@ -20,12 +20,9 @@ import {
 } from "./presets";
 import { type ModelChoice, rankModelChoices } from "./rank";
 
-const input = "text-[12px] bg-white border border-border-strong rounded-lg py-1.5 px-2.5 w-full";
 const small = "text-[12px] py-1.5 px-3 rounded-lg font-medium cursor-pointer";
-const outlined =
-  "text-[12px] py-1.5 px-3 rounded-lg font-medium cursor-pointer bg-transparent border border-border-strong text-text";
-const tinted =
-  "text-[12px] py-1.5 px-3 rounded-lg font-medium cursor-pointer bg-accent-dim border border-accent text-accent";
+const outlined = `${small} bg-transparent border border-border-strong text-text`;
+const tinted = `${small} bg-accent-dim border border-accent text-accent`;
 
 function chooserOptions(choices: readonly ModelChoice[], value: string): SelectOption[] {
   const options: SelectOption[] = choices.map((entry) => ({
@@ -122,16 +119,18 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
       {open && (
         <div data-panel className="grid gap-2 pb-4 px-4">
           {preset.asksAddress && (
-            <input
-              className={input}
+            <Field
+              look="compact"
+
               aria-label="Server address"
               placeholder="Base URL, e.g. http://localhost:11434/v1"
               value={form.address}
               onChange={(e) => setForm((f) => ({ ...f, address: e.target.value }))}
             />
           )}
-          <input
-            className={input}
+          <Field
+            look="compact"
+
             type="password"
             aria-label="API key"
             autoComplete="off"
@@ -150,8 +149,9 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
                   onChange={(chosen) => setModel(String(chosen))}
                 />
               ) : (
-                <input
-                  className={input}
+                <Field
+                  look="compact"
+
                   aria-label="Model"
                   placeholder="Model (press “Load models” to see the list)"
                   value={value}

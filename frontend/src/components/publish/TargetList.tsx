@@ -75,10 +75,7 @@ interface ListProps {
 
 export function TargetList({ targets, selection, disabled, results, copied, onToggle, onCopyLink }: ListProps) {
   return (
-    <ul
-      data-targets
-      className="max-h-[240px] divide-y divide-(--border) overflow-y-auto rounded-lg border border-border"
-    >
+    <ul data-targets className="max-h-[240px] divide-y divide-border overflow-y-auto rounded-lg border border-border">
       {targets.map((target) => (
         <TargetRow
           key={target.id}

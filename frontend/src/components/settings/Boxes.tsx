@@ -20,7 +20,7 @@ export function BoxStatus({ text, failed = false }: { text: string; failed?: boo
 export function ErrorLine({ text, className = "" }: { text: string | undefined; className?: string }) {
   if (!text) return null;
   return (
-    <p data-error role="alert" className={`m-0 ${danger} ${className}`}>
+    <p data-error role="alert" className={`${danger} ${className}`}>
       {text}
     </p>
   );

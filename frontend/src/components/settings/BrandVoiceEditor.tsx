@@ -1,18 +1,15 @@
 "use client";
 // Writes one brand voice: a working copy of it, sent whole on save. The
 // core trims and cuts the texts; the editor shows what comes back.
-import { type CSSProperties, type ReactNode, useState } from "react";
-import { monoText } from "@/components/frame";
+import { type ReactNode, useState } from "react";
+import { Field, monoText } from "@/components/frame";
 import { Select } from "@/components/select";
 import type { BrandVoice } from "@/lib/bindings";
 import { useSaveBrandVoice } from "@/lib/mutations";
 import { EditorButtons, ErrorLine } from "./Boxes";
-import { failure, input, note, outlined, tinted } from "./looks";
+import { failure, note, outlined, tinted } from "./looks";
 import { type EditedVoice, editableVoice, hasTone, perspectiveOptions, toggleTone, toneChoices } from "./voices";
 
-const field = "font-[inherit] bg-white border border-border-strong rounded-lg py-1.5 px-2.5 w-full min-w-0 text-[14px]";
-const area =
-  "font-[inherit] bg-white border border-border-strong rounded-lg py-1.5 px-2.5 w-full min-w-0 text-[14px] resize-y";
 const label = "block text-[12px] font-medium mb-1";
 
 function Labelled({ text, children }: { text: string; children: ReactNode }) {
@@ -35,11 +32,15 @@ export function BrandVoiceEditor({ voice, onClose }: { voice?: BrandVoice; onClo
   return (
     <div data-editor="voice" className="grid gap-3 pt-3">
       <Labelled text="Name">
-        <input className={field} placeholder="e.g. Coach Pro brand" {...text("name")} />
+        <Field look="compact" textSize={14} placeholder="e.g. Coach Pro brand" {...text("name")} />
       </Labelled>
       <Labelled text="Who you are and who you write for">
-        <textarea
-          className={area}
+        <Field
+          as="textarea"
+          look="compact"
+          textSize={14}
+          className="resize-y"
+
           rows={3}
           placeholder="We make coaching software for independent coaches. Our readers are busy, not technical, and want practical steps."
           {...text("about")}
@@ -76,16 +77,36 @@ export function BrandVoiceEditor({ voice, onClose }: { voice?: BrandVoice; onClo
       </div>
       <div className="grid grid-cols-[1fr_1fr] gap-3">
         <Labelled text="Words and phrases you like">
-          <textarea className={area} rows={3} placeholder="clients, sessions, simple" {...text("use_words")} />
+          <Field
+            as="textarea"
+            look="compact"
+            textSize={14}
+            className="resize-y"
+            rows={3}
+            placeholder="clients, sessions, simple"
+            {...text("use_words")}
+          />
         </Labelled>
         <Labelled text="Words you never use">
-          <textarea className={area} rows={3} placeholder="game-changer, leverage, synergy" {...text("avoid_words")} />
+          <Field
+            as="textarea"
+            look="compact"
+            textSize={14}
+            className="resize-y"
+            rows={3}
+            placeholder="game-changer, leverage, synergy"
+            {...text("avoid_words")}
+          />
         </Labelled>
       </div>
       <div>
         <Labelled text="A sample of your writing (best of all)">
-          <textarea
-            className={area}
+          <Field
+            as="textarea"
+            look="compact"
+            textSize={14}
+            className="resize-y"
+
             rows={6}
             placeholder="Paste two or three paragraphs you wrote yourself. Quillory imitates the voice and rhythm, never the content."
             {...text("sample")}

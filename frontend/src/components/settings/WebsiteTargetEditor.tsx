@@ -2,14 +2,14 @@
 // Adds or edits one website target in five steps: a starting setup, the
 // address, the login, the fields sent and the images. The secret is typed,
 // sent once with a test or a save, and never shown.
-import { type CSSProperties, type ReactNode, useState } from "react";
-import { monoText } from "@/components/frame";
+import { type ReactNode, useState } from "react";
+import { Field, monoText } from "@/components/frame";
 import { Select } from "@/components/select";
 import type { ExportTarget, SendResult } from "@/lib/bindings";
 import { useSaveWebsiteTarget, useTestWebsiteTarget } from "@/lib/mutations";
 import { EditorButtons, ErrorLine } from "./Boxes";
 import { type ReceiverExample, receiverExamples } from "./examples";
-import { failure, input, note, outlined, plain } from "./looks";
+import { failure, note, outlined, plain } from "./looks";
 import {
   authOptions,
   formConfig,
@@ -72,7 +72,7 @@ export function WebsiteTargetEditor({ target, onClose }: { target?: ExportTarget
         <div className={note}>Pick the closest match. You can change everything below.</div>
       </Step>
       <Step title="2. Where to send it">
-        <input className={input} aria-label="Name" placeholder="Name, e.g. My Next.js blog" {...typed("name")} />
+        <Field look="compact" aria-label="Name" placeholder="Name, e.g. My Next.js blog" {...typed("name")} />
         <div className="flex gap-2">
           <Select
             size="sm"
@@ -82,8 +82,9 @@ export function WebsiteTargetEditor({ target, onClose }: { target?: ExportTarget
             options={methodOptions}
             onChange={(value) => set({ method: String(value) })}
           />
-          <input
-            className={input}
+          <Field
+            look="compact"
+
             aria-label="API address"
             placeholder="API address, e.g. https://blog.example.com/api/posts"
             {...typed("url")}
@@ -101,8 +102,9 @@ export function WebsiteTargetEditor({ target, onClose }: { target?: ExportTarget
             onChange={(value) => set({ auth: String(value) })}
           />
           {usesAuthHeader(form.auth) && (
-            <input
-              className={input}
+            <Field
+              look="compact"
+
               aria-label={form.auth === "header" ? "Header name" : "Username"}
               placeholder={form.auth === "header" ? "Header name, e.g. X-API-Key" : "Username"}
               {...typed("auth_header")}
@@ -110,8 +112,9 @@ export function WebsiteTargetEditor({ target, onClose }: { target?: ExportTarget
           )}
         </div>
         {form.auth !== "none" && (
-          <input
-            className={input}
+          <Field
+            look="compact"
+
             type="password"
             autoComplete="off"
             aria-label="Secret"
@@ -165,10 +168,7 @@ export function WebsiteTargetEditor({ target, onClose }: { target?: ExportTarget
       {test.data && <ResultLine result={test.data} />}
       <ErrorLine text={failure(test.error) ?? failure(save.error)} />
       {example && (
-        <pre
-          data-example={example}
-          className={`m-0 p-3 rounded-lg bg-[#0f172a] text-[#e2e8f0] overflow-x-auto ${code}`}
-        >
+        <pre data-example={example} className={`p-3 rounded-lg bg-[#0f172a] text-[#e2e8f0] overflow-x-auto ${code}`}>
           {receiverExamples[example].code}
         </pre>
       )}
@@ -179,10 +179,7 @@ export function WebsiteTargetEditor({ target, onClose }: { target?: ExportTarget
 function ResultLine({ result }: { result: SendResult }) {
   const line = resultLine(result);
   return (
-    <p
-      data-result={result.ok ? "ok" : "refused"}
-      className={`text-[12px] m-0 ${result.ok ? "text-green" : "text-danger"}`}
-    >
+    <p data-result={result.ok ? "ok" : "refused"} className={`text-[12px] ${result.ok ? "text-green" : "text-danger"}`}>
       {line.text}
       {line.note && <span className="text-text-sub">{line.note}</span>}
     </p>
@@ -210,8 +207,10 @@ function FieldList({ form, onFields }: { form: WebsiteForm; onFields: (fields: W
               <span className="block text-text">{field.label}</span>
               <span className="block text-text-sub">{field.hint}</span>
             </span>
-            <input
-              className={`${input} ${mapping ? "opacity-100" : "opacity-40"}`}
+            <Field
+              look="compact"
+              className={mapping ? "opacity-100" : "opacity-40"}
+
               aria-label={`${field.label}: field name`}
               placeholder="field name"
               disabled={!mapping}

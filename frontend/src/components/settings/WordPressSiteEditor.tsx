@@ -3,12 +3,12 @@
 // sent once with a test or a save, and never shown; an empty field keeps
 // the stored one.
 import { useState } from "react";
-import { monoText } from "@/components/frame";
+import { Field, monoText } from "@/components/frame";
 import { rowStatus } from "@/components/providers/presets";
 import type { ExportTarget } from "@/lib/bindings";
 import { useSaveWordpressTarget, useTestWordpressTarget } from "@/lib/mutations";
 import { EditorButtons } from "./Boxes";
-import { input, note } from "./looks";
+import { note } from "./looks";
 
 export function WordPressSiteEditor({ target: site, onClose }: { target?: ExportTarget; onClose: () => void }) {
   const [form, setForm] = useState({
@@ -30,30 +30,34 @@ export function WordPressSiteEditor({ target: site, onClose }: { target?: Export
   const status = rowStatus(test.error, save.error, test.data);
   return (
     <div data-editor="wordpress" className="grid gap-2 pt-3">
-      <input
-        className={input}
+      <Field
+        look="compact"
+
         aria-label="Name"
         placeholder="Name (optional), e.g. My blog"
         value={form.name}
         onChange={set("name")}
       />
-      <input
-        className={input}
+      <Field
+        look="compact"
+
         aria-label="Site address"
         placeholder="Site address, e.g. https://blog.example.com"
         value={form.baseUrl}
         onChange={set("baseUrl")}
       />
       <div className="flex gap-2">
-        <input
-          className={input}
+        <Field
+          look="compact"
+
           aria-label="WordPress username"
           placeholder="WordPress username"
           value={form.username}
           onChange={set("username")}
         />
-        <input
-          className={input}
+        <Field
+          look="compact"
+
           type="password"
           autoComplete="off"
           aria-label="Application password"

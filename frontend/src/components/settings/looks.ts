@@ -1,5 +1,5 @@
 // The Settings page's shared looks: its boxes, the four small button looks
-// and the inputs of its editors.
+// and its text lines.
 import { listBox } from "../models/LocalModelsSection";
 
 /** A box of rows on the surface colour, the 1 px gaps drawn as lines, as on the Models page. */
@@ -14,9 +14,6 @@ export const primary = `${small} bg-accent text-white border-transparent`;
 export const tinted = `${small} bg-accent-dim text-accent border-accent`;
 /** A button without a frame; `textColour` is a text colour class. */
 export const plain = (textColour: string) => `${small} bg-transparent border-transparent ${textColour}`;
-
-export const input =
-  "text-[12px] font-[inherit] bg-white border border-border-strong rounded-lg py-1.5 px-2.5 w-full min-w-0";
 
 export const rowTitle = "text-[14px] font-medium text-text";
 export const muted = "text-[14px] text-text-muted";

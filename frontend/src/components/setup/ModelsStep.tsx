@@ -2,7 +2,7 @@
 // Step 3: the local AI engine as the environment check found it, what keeps
 // the local mode from running, this computer's figures, and the real model
 // catalogue to download from with the models the chosen size picks marked.
-import { Icon, monoText } from "@/components/frame";
+import { Card, Icon, monoText } from "@/components/frame";
 import { listBox, LocalModelRow } from "@/components/models";
 import type { AiMode, ModelView, SidecarStatus } from "@/lib/bindings";
 import { useLocalModels } from "@/lib/queries";
@@ -55,7 +55,7 @@ export function ModelsStep({
         Quillory runs AI models directly on your machine — no API keys, no cloud, complete privacy. Models are
         downloaded once and stored locally.
       </p>
-      <div data-engine className="p-4 rounded-2xl bg-surface-2 border border-border mb-6">
+      <Card size="lg" fill="grey" line="faint" data-engine className="mb-6">
         <div className="flex items-center gap-3">
           <div className="size-9 rounded-xl bg-surface-3 grid place-items-center">
             <Icon name="cpu" size={18} color="var(--accent)" />
@@ -76,14 +76,11 @@ export function ModelsStep({
             <Figure value={`${hardware.os} ${hardware.arch}`} label="OS" />
           </div>
         )}
-      </div>
+      </Card>
       {missing && (
-        <p
-          data-engines-missing
-          className="mb-6 p-4 rounded-2xl text-[14px] bg-accent-dim border border-accent text-text"
-        >
+        <Card size="lg" fill="accent" line="accent" as="p" data-engines-missing className="mb-6 text-[14px] text-text">
           {missing}
-        </p>
+        </Card>
       )}
       <div className={caption}>Available Models</div>
       {data ? (

@@ -2,7 +2,7 @@
 // Step 1: the environment check's tools and disk, its problems, and a
 // button to check again.
 import { useIsFetching } from "@tanstack/react-query";
-import { Badge, monoText } from "@/components/frame";
+import { Badge, Card, monoText } from "@/components/frame";
 import type { EnvironmentReport, SidecarStatus } from "@/lib/bindings";
 import { queryKeys } from "@/lib/keys";
 import { diskLine, diskLow, toolName } from "./wizard";
@@ -45,16 +45,17 @@ function Report({ report }: { report: EnvironmentReport }) {
         <CheckRow name="Disk space" detail={diskLine(report.disk)} badge={low ? "Low" : "OK"} ok={!low} />
       </div>
       {report.problems.length > 0 && (
-        <div
+        <Card
+          size="lg"
+          fill="accent"
+          line="accent"
           data-check="problems"
-          className="mt-4 p-4 rounded-2xl text-[14px] bg-accent-dim border border-accent text-text grid gap-1"
+          className="mt-4 text-[14px] text-text grid gap-1"
         >
           {report.problems.map((problem) => (
-            <p key={problem} className="m-0">
-              {problem}
-            </p>
+            <p key={problem}>{problem}</p>
           ))}
-        </div>
+        </Card>
       )}
     </>
   );

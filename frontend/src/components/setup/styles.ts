@@ -2,7 +2,7 @@
 import { sectionCaption } from "@/components/frame";
 
 export const column = "max-w-2xl mx-auto p-8 overflow-y-auto";
-export const heading = "text-[20px] font-semibold text-text m-0";
+export const heading = "text-[20px] font-semibold text-text";
 export const intro = "text-[14px] text-text-muted mt-2 mb-6";
 export const caption = `${sectionCaption} mt-8 mb-3`;
 

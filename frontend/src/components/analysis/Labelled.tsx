@@ -1,10 +1,7 @@
 // A small label above a control, tied to its id, with an optional hint under it.
 import type { ReactNode } from "react";
 
-export const inputStyle =
-  "w-full box-border py-2.5 px-3 rounded-lg border border-border-strong bg-surface text-[14px] font-[inherit] text-text";
-
-export function Field({
+export function Labelled({
   id,
   label,
   hint,
