@@ -160,7 +160,7 @@ export function DateTimeField({ value, onChange, label, disabled, inputClassName
           setOpen(!open);
           input.current?.focus();
         }}
-        className="border-none bg-transparent .5 cursor-pointer flex"
+        className="border-none bg-transparent p-0.5 cursor-pointer flex"
       >
         <Icon name="calendar" size={16} color="var(--text-sub)" />
       </button>

@@ -3,6 +3,7 @@
 // button to check again.
 import { useIsFetching } from "@tanstack/react-query";
 import { Badge, Card, monoText } from "@/components/frame";
+import { listBox } from "@/components/models";
 import type { EnvironmentReport, SidecarStatus } from "@/lib/bindings";
 import { queryKeys } from "@/lib/keys";
 import { diskLine, diskLow, toolName } from "./wizard";
@@ -37,7 +38,7 @@ function Report({ report }: { report: EnvironmentReport }) {
     <>
       <div
         data-check="list"
-        className="rounded-2xl border border-border overflow-hidden grid grid-cols-[minmax(0,1fr)] gap-px bg-border"
+        className={listBox}
       >
         {report.sidecars.map((tool) => (
           <ToolRow key={tool.sidecar} tool={tool} />
