@@ -11,6 +11,8 @@ import { failure, note, outlined, tinted } from "./looks";
 import { type EditedVoice, editableVoice, hasTone, perspectiveOptions, toggleTone, toneChoices } from "./voices";
 
 const label = "block text-[12px] font-medium mb-1";
+// The editor's text areas: compact boxes with the larger type, taller on demand.
+const area = { as: "textarea", look: "compact", textSize: 14, className: "resize-y" } as const;
 
 function Labelled({ text, children }: { text: string; children: ReactNode }) {
   return (
@@ -36,11 +38,7 @@ export function BrandVoiceEditor({ voice, onClose }: { voice?: BrandVoice; onClo
       </Labelled>
       <Labelled text="Who you are and who you write for">
         <Field
-          as="textarea"
-          look="compact"
-          textSize={14}
-          className="resize-y"
-
+          {...area}
           rows={3}
           placeholder="We make coaching software for independent coaches. Our readers are busy, not technical, and want practical steps."
           {...text("about")}
@@ -56,7 +54,7 @@ export function BrandVoiceEditor({ voice, onClose }: { voice?: BrandVoice; onClo
                 key={choice}
                 type="button"
                 aria-pressed={chosen}
-                className={`${chosen ? tinted : outlined}`}
+                className={chosen ? tinted : outlined}
                 onClick={() => set({ tone: toggleTone(draft.tone, choice) })}
               >
                 {choice}
@@ -77,36 +75,16 @@ export function BrandVoiceEditor({ voice, onClose }: { voice?: BrandVoice; onClo
       </div>
       <div className="grid grid-cols-[1fr_1fr] gap-3">
         <Labelled text="Words and phrases you like">
-          <Field
-            as="textarea"
-            look="compact"
-            textSize={14}
-            className="resize-y"
-            rows={3}
-            placeholder="clients, sessions, simple"
-            {...text("use_words")}
-          />
+          <Field {...area} rows={3} placeholder="clients, sessions, simple" {...text("use_words")} />
         </Labelled>
         <Labelled text="Words you never use">
-          <Field
-            as="textarea"
-            look="compact"
-            textSize={14}
-            className="resize-y"
-            rows={3}
-            placeholder="game-changer, leverage, synergy"
-            {...text("avoid_words")}
-          />
+          <Field {...area} rows={3} placeholder="game-changer, leverage, synergy" {...text("avoid_words")} />
         </Labelled>
       </div>
       <div>
         <Labelled text="A sample of your writing (best of all)">
           <Field
-            as="textarea"
-            look="compact"
-            textSize={14}
-            className="resize-y"
-
+            {...area}
             rows={6}
             placeholder="Paste two or three paragraphs you wrote yourself. Quillory imitates the voice and rhythm, never the content."
             {...text("sample")}
