@@ -9,7 +9,7 @@ import { Select } from "@/components/select/Select";
 import type { AiMode, ArticleFormat, ContentType, HideFaces } from "@/lib/bindings";
 import { useBrandVoices } from "@/lib/queries";
 import { RadioCard } from "../intake/RadioCard";
-import { Labelled } from "./Labelled";
+import { LabelledControl } from "./LabelledControl";
 import {
   aiModeOptions,
   contentTypeInfo,
@@ -45,7 +45,7 @@ function ContentTypeCards({ form, set }: Pick<OptionsCardProps, "form" | "set">)
     storeContentType(value);
   };
   return (
-    <Labelled label="What do you want to make?">
+    <LabelledControl label="What do you want to make?">
       <div role="radiogroup" aria-label="What do you want to make?" className="grid grid-cols-[1fr_1fr] gap-2">
         {contentTypes.map((info) => (
           <RadioCard
@@ -75,7 +75,7 @@ function ContentTypeCards({ form, set }: Pick<OptionsCardProps, "form" | "set">)
           </label>
         )}
       </Card>
-    </Labelled>
+    </LabelledControl>
   );
 }
 
@@ -83,7 +83,7 @@ function BrandVoiceField({ form, onVoicePicked }: Pick<OptionsCardProps, "form" 
   const voices = useBrandVoices();
   const list = voices.data?.voices ?? [];
   return (
-    <Labelled id={list.length > 0 ? "voice" : undefined} label="Brand voice">
+    <LabelledControl id={list.length > 0 ? "voice" : undefined} label="Brand voice">
       {list.length > 0 ? (
         <Select
           id="voice"
@@ -103,7 +103,7 @@ function BrandVoiceField({ form, onVoicePicked }: Pick<OptionsCardProps, "form" 
           .
         </div>
       )}
-    </Labelled>
+    </LabelledControl>
   );
 }
 
@@ -111,7 +111,7 @@ function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "
   const language = languageLabel(form.articleLanguage);
   return (
     <div className="flex flex-col gap-4">
-      <Labelled
+      <LabelledControl
         id="instr"
         label="Extra instructions for the text"
         hint="Tone, audience, what to stress or leave out. Facts still come only from the video."
@@ -126,8 +126,8 @@ function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "
           onChange={(event) => set({ instructions: event.target.value })}
           className="resize-y"
         />
-      </Labelled>
-      <Labelled
+      </LabelledControl>
+      <LabelledControl
         id="kw"
         label="Focus keyword (optional)"
         hint={
@@ -147,7 +147,7 @@ function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "
           }}
           onBlur={() => void keyword.check()}
         />
-      </Labelled>
+      </LabelledControl>
       {keyword.translating && <div className="text-[12px] text-text-sub">Translating the keyword…</div>}
       {keyword.note !== null && <div className="text-[12px] text-amber">{keyword.note}</div>}
       {keyword.proposal !== null && (
@@ -167,7 +167,7 @@ function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "
         </Card>
       )}
       {screenshotsUsed(form) && (
-        <Labelled id="hide" label="Screenshots of the presenter">
+        <LabelledControl id="hide" label="Screenshots of the presenter">
           <Select
             id="hide"
             value={form.hideFaces}
@@ -187,7 +187,7 @@ function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "
             onChange={(event) => set({ alsoHide: event.target.value })}
             className="mt-2 resize-y"
           />
-        </Labelled>
+        </LabelledControl>
       )}
     </div>
   );
@@ -205,33 +205,33 @@ export function OptionsCard(props: OptionsCardProps) {
     <Card size="md" fill="surface" line="faint" as="section" className="flex flex-col gap-5">
       <ContentTypeCards form={form} set={set} />
       <div className={row}>
-        <Labelled id="mode" label="Who writes it">
+        <LabelledControl id="mode" label="Who writes it">
           <Select
             id="mode"
             value={form.aiMode}
             options={aiModeOptions}
             onChange={(v) => set({ aiMode: v as AiMode })}
           />
-        </Labelled>
-        <Labelled id="format" label="Article type">
+        </LabelledControl>
+        <LabelledControl id="format" label="Article type">
           <Select
             id="format"
             value={form.format}
             options={formatOptions}
             onChange={(v) => set({ format: v as ArticleFormat })}
           />
-        </Labelled>
+        </LabelledControl>
       </div>
       <div className={row}>
-        <Labelled id="vlang" label="Language of the video">
+        <LabelledControl id="vlang" label="Language of the video">
           <Select
             id="vlang"
             value={form.videoLanguage}
             options={videoLanguageOptions}
             onChange={(v) => set({ videoLanguage: String(v) })}
           />
-        </Labelled>
-        <Labelled id="olang" label="Write the article in">
+        </LabelledControl>
+        <LabelledControl id="olang" label="Write the article in">
           <Select
             id="olang"
             value={form.articleLanguage}
@@ -241,7 +241,7 @@ export function OptionsCard(props: OptionsCardProps) {
               keyword.reset({ note: false });
             }}
           />
-        </Labelled>
+        </LabelledControl>
       </div>
       {weakLanguage && (
         <div className="text-[13px] text-amber">
@@ -249,7 +249,7 @@ export function OptionsCard(props: OptionsCardProps) {
           for the best result.
         </div>
       )}
-      <Labelled id="len" label="Article length">
+      <LabelledControl id="len" label="Article length">
         <div className="flex items-center gap-2.5">
           <Select
             id="len"
@@ -270,7 +270,7 @@ export function OptionsCard(props: OptionsCardProps) {
           />
           <span className="text-[13px] text-text-muted">words</span>
         </div>
-      </Labelled>
+      </LabelledControl>
       <BrandVoiceField form={form} onVoicePicked={props.onVoicePicked} />
       <button type="button" onClick={onToggle} className={linkButton} data-testid="customize">
         {open ? "− Hide customization" : customizeLabel(form)}

@@ -1,7 +1,7 @@
 // A small label above a control, tied to its id, with an optional hint under it.
 import type { ReactNode } from "react";
 
-export function Labelled({
+export function LabelledControl({
   id,
   label,
   hint,
