@@ -15,6 +15,7 @@
 #include "text/keys.hpp"
 #include "text/sentences.hpp"
 #include "text/verdict_sections.hpp"
+#include "text/removals.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
@@ -153,13 +154,25 @@ std::expected<void, StageError> write_faq(Completer& completer, const records::J
               std::get<NoUsableAnswer>(result.error()).reasons);
     return {};
   }
+  std::vector<text::FramingField> written;
+  for (const FaqItem& item : result->reply.faq) {
+    written.push_back({"faq", item.question});
+    written.push_back({"faq", item.answer});
+  }
+  const text::Language language(article.language);
   std::vector<FaqItem> accepted =
-      accept_faq_items(std::move(result->reply.faq), article.faq, article_text(article),
-                       job_first_person(options), text::Language(article.language));
+      accept_faq_items(result->reply.faq, article.faq, article_text(article),
+                       job_first_person(options), language);
   const std::size_t added = std::min(wanted, accepted.size());
   article.faq.insert(
       article.faq.end(), std::make_move_iterator(accepted.begin()),
       std::make_move_iterator(accepted.begin() + static_cast<std::ptrdiff_t>(added)));
+  if (!article.generation) article.generation.emplace();
+  text::note_removed_fields(article.generation->removals,
+                            {"write_faq",
+                             "the question is short, asked already or in the first person, the "
+                             "answer is not backed by the article, or the FAQ is full"},
+                            written, text::framing_fields(article), language);
   log->info("FAQ: {} question(s) added; the article now has {}", added, article.faq.size());
   return {};
 }
