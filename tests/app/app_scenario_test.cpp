@@ -107,6 +107,7 @@ TEST_P(AppScenario, TheArticleSaysWhatTheVideoSaid) {
                 folder.job_dir(id), quillory::testing::scenario_article_terms(GetParam())),
             std::vector<std::string>{});
   quillory::testing::expect_scenario_article(folder.job_dir(id), folder.pool, GetParam());
+  quillory::testing::expect_survival(server_, folder.job_dir(id), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pinbox, AppScenario,

@@ -84,6 +84,7 @@ TEST_P(EvalScenario, TheArticleSaysWhatTheVideoSaid) {
                 project, quillory::testing::scenario_article_terms(GetParam())),
             std::vector<std::string>{});
   quillory::testing::expect_scenario_article(project, pool_, GetParam());
+  quillory::testing::expect_survival(server_, project, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pinbox, EvalScenario,

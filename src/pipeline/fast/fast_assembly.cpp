@@ -159,10 +159,9 @@ std::expected<void, StageError> gate_and_save(Article& article, const FastDraft&
   return {};
 }
 
-std::vector<text::FramingField> reply_fields(const writing::FastArticle& reply) {
-  std::vector<text::FramingField> out = {
-      {"summary", reply.summary}, {"intro", reply.intro}, {"conclusion", reply.conclusion}};
-  for (const writing::FaqItem& item : reply.faq) {
+std::vector<text::FramingField> reply_fields(std::span<const writing::FaqItem> faq) {
+  std::vector<text::FramingField> out;
+  for (const writing::FaqItem& item : faq) {
     out.push_back({"faq", item.question});
     out.push_back({"faq", item.answer});
   }
@@ -244,15 +243,15 @@ std::expected<void, StageError> assemble_fast_article(Completer& completer,
   CheckedBody body = build_body(draft, facts, vocabulary, call);
   add_lists(body.sections, draft, facts, vocabulary, context);
 
-  const std::vector<text::FramingField> written = reply_fields(draft.reply);
-  FramingTexts framing = framing_texts(draft.reply, draft, vocabulary.names, body.sections);
-  std::vector<writing::FaqItem> faq = reply_faq(draft.reply.faq, draft, options, vocabulary.names);
   std::vector<writing::Removal> framing_record;
+  FramingTexts framing =
+      framing_texts(draft.reply, draft, vocabulary.names, body.sections, &framing_record);
+  std::vector<writing::FaqItem> faq = reply_faq(draft.reply.faq, draft, options, vocabulary.names);
   text::note_removed_fields(
       framing_record,
-      {"framing_texts", "its number is not in the video's facts, it speaks of the presenter, it "
-                        "repeats the summary, or the FAQ item was not kept"},
-      written, fields_of(framing, faq), draft.language);
+      {"reply_faq", "the question or its answer is empty, in the first person, speaks of the "
+                    "presenter, holds a number the facts do not, or the FAQ is full"},
+      reply_fields(draft.reply.faq), fields_of({}, faq), draft.language);
   const FramingTexts unchecked = framing;
   const std::vector<writing::FaqItem> unchecked_faq = faq;
   check_framing_against_facts(framing, faq, body.sections, draft.facts_text, draft.language, call);

@@ -304,7 +304,8 @@ void number_list_headings(std::vector<ArticleSection>& sections) {
 }
 
 FramingTexts framing_texts(const writing::FastArticle& reply, const FastDraft& draft,
-                           const text::NameLists& names, std::span<const ArticleSection> sections) {
+                           const text::NameLists& names, std::span<const ArticleSection> sections,
+                           std::vector<writing::Removal>* record) {
   auto numbers_backed = [&](std::string_view text) {
     return prune_unsupported_sentences(draft.fact_numbers, draft.known.numbers, text,
                                        draft.language);
@@ -318,10 +319,26 @@ FramingTexts framing_texts(const writing::FastArticle& reply, const FastDraft& d
     text::refill_emptied_framing(framing.summary, framing.intro, numbers_backed(reply.summary),
                                  numbers_backed(reply.intro), sections, backed, draft.language);
   }
+  const FramingTexts checked = framing;
   framing.intro =
       text::drop_repeated_framing_sentences(framing.intro, {framing.summary}, draft.language);
   framing.conclusion = text::drop_repeated_framing_sentences(
       framing.conclusion, {framing.summary, framing.intro}, draft.language);
+  if (record != nullptr) {
+    const auto fields = [](const FramingTexts& f) {
+      return std::vector<text::FramingField>{
+          {"summary", f.summary}, {"intro", f.intro}, {"conclusion", f.conclusion}};
+    };
+    const FramingTexts written{reply.summary, reply.intro, reply.conclusion};
+    text::note_removed_fields(
+        *record,
+        {"framing_texts", "its number is not in the video's facts, or it speaks of the presenter"},
+        fields(written), fields(checked), draft.language);
+    text::note_removed_fields(*record,
+                              {"drop_repeated_framing_sentences",
+                               "it says again what the summary or the introduction says"},
+                              fields(checked), fields(framing), draft.language);
+  }
   return framing;
 }
 
