@@ -32,9 +32,8 @@ bool has_blocking_problem(std::span<const std::string> problems) {
 
 void add_article_warnings(writing::Article& article, std::span<const std::string> warnings) {
   if (article.sections.empty() || warnings.empty()) return;
-  auto home = std::ranges::find_if(article.sections, [](const writing::ArticleSection& s) {
-    return !s.id.starts_with("x-");
-  });
+  auto home = std::ranges::find_if(
+      article.sections, [](const writing::ArticleSection& s) { return !s.id.starts_with("x-"); });
   if (home == article.sections.end()) home = article.sections.begin();
   for (const std::string& w : warnings) {
     if (std::ranges::find(home->warnings, w) == home->warnings.end()) home->warnings.push_back(w);

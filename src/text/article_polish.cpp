@@ -158,9 +158,8 @@ class FigureCleaner {
 // nothing the figure does not.
 bool says_only(const WordSet& caption, std::string_view paragraph) {
   const WordSet words = word_set(paragraph);
-  return !words.empty() && std::ranges::all_of(words, [&](const std::string& w) {
-    return caption.contains(w);
-  });
+  return !words.empty() &&
+         std::ranges::all_of(words, [&](const std::string& w) { return caption.contains(w); });
 }
 
 // The caption words of the figure at `at`, its frame's caption with them;
@@ -271,12 +270,12 @@ void merge_thin_sections(std::vector<ArticleSection>& sections, const Language& 
                  sections, language, [&](std::vector<ArticleSection>& all) {
                    drop_repeated_article_sentences(all, language);
                  });
-  noted_sections({"drop_loose_ends",
-                  "it points at something the section no longer holds, or heads nothing"},
-                 sections, language, [](std::vector<ArticleSection>& all) {
-                   for (ArticleSection& section : all)
-                     section.blocks = drop_loose_ends(std::move(section.blocks));
-                 });
+  noted_sections(
+      {"drop_loose_ends", "it points at something the section no longer holds, or heads nothing"},
+      sections, language, [](std::vector<ArticleSection>& all) {
+        for (ArticleSection& section : all)
+          section.blocks = drop_loose_ends(std::move(section.blocks));
+      });
 }
 
 void polish_article_text(Article& article, FrameRecords frames, std::string_view video_title,

@@ -188,9 +188,8 @@ std::vector<std::string_view> english_clauses(std::string_view sentence) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
   for (std::size_t at = 0; at < sentence.size(); ++at) {
-    const bool joint = std::ranges::any_of(kClauseJoints, [&](std::string_view j) {
-      return sentence.substr(at).starts_with(j);
-    });
+    const bool joint = std::ranges::any_of(
+        kClauseJoints, [&](std::string_view j) { return sentence.substr(at).starts_with(j); });
     if (!joint || at == start) continue;
     out.push_back(sentence.substr(start, at - start));
     start = at;
@@ -329,8 +328,8 @@ std::vector<Removal> unknown_number_removals(const UnknownNumbers& dropped) {
   const std::string reason =
       "the video never gives these numbers: " + join_strings(dropped.numbers, ", ");
   for (const std::string& text : dropped.dropped)
-    out.push_back({.pass = "drop_unknown_number_sentences", .part = {}, .text = text,
-                   .reason = reason});
+    out.push_back(
+        {.pass = "drop_unknown_number_sentences", .part = {}, .text = text, .reason = reason});
   return out;
 }
 

@@ -132,6 +132,16 @@ INSTANTIATE_TEST_SUITE_P(Talk, AppScenario,
                                            ScenarioRun{"talk", "en", "thorough", "interview"}),
                          test_name);
 
+INSTANTIATE_TEST_SUITE_P(Lesson, AppScenario,
+                         ::testing::Values(ScenarioRun{"lesson", "en", "fast"},
+                                           ScenarioRun{"lesson", "en", "thorough"}),
+                         test_name);
+
+INSTANTIATE_TEST_SUITE_P(Interview, AppScenario,
+                         ::testing::Values(ScenarioRun{"interview", "en", "fast"},
+                                           ScenarioRun{"interview", "en", "thorough"}),
+                         test_name);
+
 class AppScenarioKilled : public AppScenario {};
 
 TEST_P(AppScenarioKilled, AJobKilledBetweenSectionsResumesToTheSameArticle) {

@@ -128,5 +128,19 @@ INSTANTIATE_TEST_SUITE_P(Talk, EvalScenario,
                                            ScenarioRun{"talk", "en", "thorough", "podcast"}),
                          test_name);
 
+// A course lesson: parallel definitions, a worked example, a common
+// mistake, an exercise with its answer on slides that say what the
+// teacher says, and a recap.
+INSTANTIATE_TEST_SUITE_P(Lesson, EvalScenario,
+                         ::testing::Values(ScenarioRun{"lesson", "en", "fast"},
+                                           ScenarioRun{"lesson", "en", "thorough"}),
+                         test_name);
+
+// An interview whose answers are two or three sentences each.
+INSTANTIATE_TEST_SUITE_P(Interview, EvalScenario,
+                         ::testing::Values(ScenarioRun{"interview", "en", "fast"},
+                                           ScenarioRun{"interview", "en", "thorough"}),
+                         test_name);
+
 }  // namespace eval_scenario_test
 }  // namespace quillory::eval

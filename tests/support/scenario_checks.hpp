@@ -100,8 +100,8 @@ void expect_scenario_requests(const peers::ScriptedModelServer& server, const Sc
 // reply file's "expect"."removals" ([{"text", "reason", "depth"}], one list
 // for every run of the file: a sentence a pass is to take out, and why;
 // with "depth", only in runs of that depth).
-void expect_survival(const peers::ScriptedModelServer& server,
-                     const std::filesystem::path& job_dir, const ScenarioRun& run);
+void expect_survival(const peers::ScriptedModelServer& server, const std::filesystem::path& job_dir,
+                     const ScenarioRun& run);
 
 // Every expectation of the run for the job's article: its "article.json"
 // and its stored document (the Markdown export); first, that the job's

@@ -17,8 +17,8 @@ using Words = std::vector<std::string>;
 
 // The keys of reader-facing texts, and of lists whose items are.
 constexpr std::array<std::string_view, 11> kTextKeys = {
-    "title",   "summary", "intro",    "conclusion", "metaTitle", "metaDescription",
-    "heading", "text",    "caption",  "question",   "answer"};
+    "title",   "summary", "intro",   "conclusion", "metaTitle", "metaDescription",
+    "heading", "text",    "caption", "question",   "answer"};
 constexpr std::array<std::string_view, 13> kListKeys = {
     "items",     "pros",     "cons",         "bestFor",         "notFor", "objectives", "recap",
     "takeaways", "mentions", "requirements", "troubleshooting", "guest",  "whatsNew"};
@@ -82,7 +82,8 @@ bool stands_in(const Words& wanted, const Words& words) {
     std::size_t diagonal = column[0];  // column[0] stays 0: a match may start anywhere
     for (std::size_t i = 1; i <= wanted.size(); ++i) {
       const std::size_t above = column[i];
-      column[i] = std::min({diagonal + (wanted[i - 1] == word ? 0 : 1), above + 1, column[i - 1] + 1});
+      column[i] =
+          std::min({diagonal + (wanted[i - 1] == word ? 0 : 1), above + 1, column[i - 1] + 1});
       diagonal = above;
     }
     if (column.back() <= allowed) return true;
@@ -132,7 +133,8 @@ std::vector<std::string> reply_sentences(const json& reply, std::string_view lan
   collect_texts(reply, texts);
   const ReaderText reader(language, {});
   std::vector<std::string> out;
-  for (const std::string& text : texts) std::ranges::move(reader.sentences(text), std::back_inserter(out));
+  for (const std::string& text : texts)
+    std::ranges::move(reader.sentences(text), std::back_inserter(out));
   return out;
 }
 
@@ -160,18 +162,18 @@ std::vector<std::string> survival_faults(std::span<const WriterReply> replies,
           faults.push_back(fmt::format("went as listed ({}) but no pass recorded it: \"{}\"",
                                        e->reason, sentence));
         } else if (!stands_in(rest, shown)) {
-          faults.push_back(fmt::format("lost with its listed part ({}): \"{}\"", e->reason,
-                                       sentence));
+          faults.push_back(
+              fmt::format("lost with its listed part ({}): \"{}\"", e->reason, sentence));
         }
         continue;
       }
       if (there) continue;
-      faults.push_back(
-          record == nullptr
-              ? fmt::format("lost from {}: \"{}\" (no pass recorded its removal)", reply.label,
-                            sentence)
-              : fmt::format("lost from {}: \"{}\" (removed by {} in {}: {})", reply.label,
-                            sentence, record->pass, record->part, record->reason));
+      faults.push_back(record == nullptr
+                           ? fmt::format("lost from {}: \"{}\" (no pass recorded its removal)",
+                                         reply.label, sentence)
+                           : fmt::format("lost from {}: \"{}\" (removed by {} in {}: {})",
+                                         reply.label, sentence, record->pass, record->part,
+                                         record->reason));
     }
   }
   return faults;

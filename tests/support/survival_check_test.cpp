@@ -75,9 +75,10 @@ TEST(SurvivalFaults, ListedRemovals) {
       {"drop_unknown_number_sentences", "s1", "It holds 45 kg.", "never said: 45"}};
   EXPECT_EQ(faults({"The bracket sits flush with the wall."}, recorded),
             std::vector<std::string>{});
-  EXPECT_EQ(faults({"The bracket sits flush with the wall."}, {recorded[0]}),
-            std::vector<std::string>{
-                "went as listed (the planted figure) but no pass recorded it: \"It holds 45 kg.\""});
+  EXPECT_EQ(
+      faults({"The bracket sits flush with the wall."}, {recorded[0]}),
+      std::vector<std::string>{
+          "went as listed (the planted figure) but no pass recorded it: \"It holds 45 kg.\""});
   EXPECT_EQ(faults({"The bracket is on."}, recorded),
             std::vector<std::string>{
                 "lost with its listed part (meta talk): \"As you can see here, the bracket sits "

@@ -223,8 +223,9 @@ TEST(PolishArticleText, AParagraphGoesOnlyWhenItSaysNoMoreThanTheFigureBesideIt)
   const std::string slide = "Exercise: mix 200 g of flour with 120 ml of water.";
   const std::vector<FrameRecord> frames{frame("f7", slide), frame("f8", slide)};
   const Figure shown{"f8", "The exercise slide.", "The exercise slide."};
-  const Paragraph exercise{"Exercise: mix 200 g of flour with 120 ml of water. How much water for "
-                           "500 g?"};
+  const Paragraph exercise{
+      "Exercise: mix 200 g of flour with 120 ml of water. How much water for "
+      "500 g?"};
   const Paragraph echo{"Mix the flour with water."};
   const Paragraph other{"Roles decide what each member may change in a workspace."};
   Article article;

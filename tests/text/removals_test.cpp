@@ -40,7 +40,8 @@ TEST(NoteRemoved, SectionsKeepTheNotesOfWhatLeftThem) {
        .heading = "One",
        .blocks = {Paragraph{"First part here."}, Paragraph{"Second part here."}}}};
   note_removed_sections(kNote, before, after, Language::english());
-  EXPECT_EQ(after[0].removals, (std::vector<Removal>{noted("s2", "Two"), noted("s2", "Gone now.")}));
+  EXPECT_EQ(after[0].removals,
+            (std::vector<Removal>{noted("s2", "Two"), noted("s2", "Gone now.")}));
 }
 
 TEST(NoteRemoved, FramingFieldsAreComparedByPart) {

@@ -246,7 +246,8 @@ TEST(DropUnknownNumberSentences, OnlyTheClauseWithTheUnknownNumberGoes) {
     SCOPED_TRACE(c.in);
     const UnknownNumbers dropped = drop_unknown_number_sentences(
         {Heading{3, "Shop"}, Paragraph{std::string(c.in)}}, known, Language::english());
-    const Blocks want = c.out.empty() ? Blocks{} : Blocks{Heading{3, "Shop"}, Paragraph{std::string(c.out)}};
+    const Blocks want =
+        c.out.empty() ? Blocks{} : Blocks{Heading{3, "Shop"}, Paragraph{std::string(c.out)}};
     EXPECT_EQ(dropped.blocks, want);
     EXPECT_EQ(dropped.dropped, std::vector<std::string>{std::string(c.dropped)});
   }

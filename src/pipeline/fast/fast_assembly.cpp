@@ -82,8 +82,8 @@ CheckedBody build_body(FastDraft& draft, const text::CopiedVerdicts& facts,
   if (!is_talk(call.options.content_type)) place_section_figures(checked.sections, draft.frames);
   text::merge_thin_sections(checked.sections, draft.language,
                             thin_sections_of(call.options.content_type));
-  text::noted_sections({"check_body_against_facts", "the fact check found it unsupported by the "
-                                                    "video's facts, or a repeat"},
+  text::noted_sections({"check_body_against_facts",
+                        "the fact check found it unsupported by the video's facts, or a repeat"},
                        checked.sections, draft.language, [&](std::vector<ArticleSection>& all) {
                          checked.removed =
                              check_body_against_facts(all, draft.facts_text, draft.language, call);
@@ -249,8 +249,9 @@ std::expected<void, StageError> assemble_fast_article(Completer& completer,
   std::vector<writing::FaqItem> faq = reply_faq(draft.reply.faq, draft, options, vocabulary.names);
   text::note_removed_fields(
       framing_record,
-      {"reply_faq", "the question or its answer is empty, in the first person, speaks of the "
-                    "presenter, holds a number the facts do not, or the FAQ is full"},
+      {"reply_faq",
+       "the question or its answer is empty, in the first person, speaks of the "
+       "presenter, holds a number the facts do not, or the FAQ is full"},
       reply_fields(draft.reply.faq), fields_of({}, faq), draft.language);
   const FramingTexts unchecked = framing;
   const std::vector<writing::FaqItem> unchecked_faq = faq;

@@ -99,9 +99,9 @@ ArticleSection body_section(writing::FastSection reply, std::size_t position,
   text::SectionRepair repair = text::repair_article(
       {std::move(reply.heading), std::move(reply.blocks), std::nullopt}, {}, draft.known);
   ArticleSection section;
-  text::note_removed_blocks(section.removals,
-                            {"repair_article", "it names a frame or a number the job does not have"},
-                            written, repair.section.blocks, draft.language);
+  text::note_removed_blocks(
+      section.removals, {"repair_article", "it names a frame or a number the job does not have"},
+      written, repair.section.blocks, draft.language);
   section.id = fmt::format("s{}", position);
   section.heading = std::move(repair.section.heading);
   section.warnings = std::move(repair.notes);
@@ -113,8 +113,7 @@ ArticleSection body_section(writing::FastSection reply, std::size_t position,
   const std::string screen = text::screen_text_for_range(draft.frames, from, to).screen_text;
   text::CleanedBlocks cleaned = text::clean_section_blocks(
       vocabulary.terms, std::move(repair.section.blocks),
-      {section.heading, screen, draft.frames, draft.transcript.segments, from, to},
-      draft.language);
+      {section.heading, screen, draft.frames, draft.transcript.segments, from, to}, draft.language);
   std::ranges::move(cleaned.removals, std::back_inserter(section.removals));
   std::vector<Block> blocks = std::move(cleaned.blocks);
   // Word keys of a translation never match the facts' language, so only

@@ -107,8 +107,9 @@ std::expected<FixedLists, StageError> write_extras(
   text::merge_near_duplicate_items(reply, first_person, names, text::Language(language));
   auto checked = drop_unsupported_items(completer, options, reply, sections, verdicts);
   if (!checked) return std::unexpected(std::move(checked.error()));
-  FixedLists lists = text::fixed_lists_to_blocks(type, first_person, std::move(reply), copied,
-                                                 sections, texts, std::move(without_model), product);
+  FixedLists lists =
+      text::fixed_lists_to_blocks(type, first_person, std::move(reply), copied, sections, texts,
+                                  std::move(without_model), product);
   note_extras_removals(written, sections, lists, text::Language(language));
   return lists;
 }
@@ -122,11 +123,13 @@ void note_extras_removals(std::span<const std::string> written,
   std::vector<text::Removal> lost;
   text::note_removed_pieces(
       lost,
-      {"fixed_lists", "a near repeat of another item, unsupported by the article, or a list this "
-                      "kind of article does not show"},
+      {"fixed_lists",
+       "a near repeat of another item, unsupported by the article, or a list this "
+       "kind of article does not show"},
       "extras", written, shown);
   if (lost.empty()) return;
-  std::vector<writing::ArticleSection>& home = lists.trailing.empty() ? lists.leading : lists.trailing;
+  std::vector<writing::ArticleSection>& home =
+      lists.trailing.empty() ? lists.leading : lists.trailing;
   if (home.empty()) return;
   std::ranges::move(lost, std::back_inserter(home.front().removals));
 }

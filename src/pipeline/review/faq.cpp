@@ -13,9 +13,9 @@
 #include "text/filters.hpp"
 #include "text/headings.hpp"
 #include "text/keys.hpp"
+#include "text/removals.hpp"
 #include "text/sentences.hpp"
 #include "text/verdict_sections.hpp"
-#include "text/removals.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
@@ -117,7 +117,9 @@ void note_faq_removals(writing::Article& article, std::span<const FaqItem> writt
                              "answer is not backed by the article"},
                             faq_fields(written), faq_fields(accepted), language);
   text::note_removed_fields(
-      record, {"write_faq", "the FAQ holds five questions, and the step asks for spares in case some are refused"},
+      record,
+      {"write_faq",
+       "the FAQ holds five questions, and the step asks for spares in case some are refused"},
       faq_fields(accepted), faq_fields(accepted.first(added)), language);
 }
 
@@ -181,9 +183,8 @@ std::expected<void, StageError> write_faq(Completer& completer, const records::J
     return {};
   }
   const text::Language language(article.language);
-  std::vector<FaqItem> accepted =
-      accept_faq_items(result->reply.faq, article.faq, article_text(article),
-                       job_first_person(options), language);
+  std::vector<FaqItem> accepted = accept_faq_items(
+      result->reply.faq, article.faq, article_text(article), job_first_person(options), language);
   const std::size_t added = std::min(wanted, accepted.size());
   note_faq_removals(article, result->reply.faq, accepted, added);
   article.faq.insert(

@@ -10,8 +10,8 @@
 #include "pipeline/review/ground_check.hpp"
 #include "pipeline/review/quote_check.hpp"
 #include "text/headings.hpp"
-#include "text/repair.hpp"
 #include "text/removals.hpp"
+#include "text/repair.hpp"
 #include "text/repeats.hpp"
 #include "text/section_blocks.hpp"
 #include "text/section_context.hpp"
@@ -47,11 +47,13 @@ Draft repaired_draft(writing::SectionOutput section, const SectionInputs& inputs
   const std::vector<Block> written = section.blocks;
   text::SectionRepair repair =
       text::repair_article(std::move(section), inputs.allowed_frame_ids, inputs.numbers);
-  Draft draft{std::move(repair.section.heading), std::move(repair.section.blocks),
-              std::move(repair.notes), {}};
-  text::note_removed_blocks(draft.removals,
-                            {"repair_article", "it names a frame or a number the job does not have"},
-                            written, draft.blocks, inputs.language);
+  Draft draft{std::move(repair.section.heading),
+              std::move(repair.section.blocks),
+              std::move(repair.notes),
+              {}};
+  text::note_removed_blocks(
+      draft.removals, {"repair_article", "it names a frame or a number the job does not have"},
+      written, draft.blocks, inputs.language);
   if (uni::trim(draft.heading).empty()) draft.heading = inputs.section.heading;
   return draft;
 }

@@ -16,8 +16,8 @@
 #include "pipeline/write/prompt_inputs.hpp"
 #include "pipeline/write/section_call.hpp"
 #include "text/article_polish.hpp"
-#include "text/repair.hpp"
 #include "text/removals.hpp"
+#include "text/repair.hpp"
 #include "text/section_blocks.hpp"
 #include "text/section_tidy.hpp"
 #include "text/term_context.hpp"
@@ -56,9 +56,9 @@ std::vector<Block> edited_blocks(writing::SectionOutput reply, const SectionInpu
   const std::vector<Block> written = reply.blocks;
   text::SectionRepair repair =
       text::repair_article(std::move(reply), inputs.allowed_frame_ids, inputs.numbers);
-  text::note_removed_blocks(record,
-                            {"repair_article", "it names a frame or a number the job does not have"},
-                            written, repair.section.blocks, inputs.language);
+  text::note_removed_blocks(
+      record, {"repair_article", "it names a frame or a number the job does not have"}, written,
+      repair.section.blocks, inputs.language);
   const text::SectionMaterial material{
       .heading = current.heading,
       .screen_text = inputs.screen_text,

@@ -241,12 +241,10 @@ void settle_metadata(const WriteRun& run, writing::Article& article) {
 }
 
 std::vector<text::FramingField> fields_of(const writing::IntroConclusionReply& r) {
-  std::vector<text::FramingField> out = {{"title", r.title},
-                                         {"summary", r.summary},
-                                         {"intro", r.intro},
-                                         {"conclusion", r.conclusion},
-                                         {"meta_title", r.meta_title},
-                                         {"meta_description", r.meta_description}};
+  std::vector<text::FramingField> out = {
+      {"title", r.title},           {"summary", r.summary},
+      {"intro", r.intro},           {"conclusion", r.conclusion},
+      {"meta_title", r.meta_title}, {"meta_description", r.meta_description}};
   for (const writing::FaqItem& item : r.faq) {
     out.push_back({"faq", item.question});
     out.push_back({"faq", item.answer});
@@ -279,8 +277,8 @@ void drop_unbacked_framing_numbers(const WriteRun& run,
   };
   text::UnknownNumbers all;
   const auto cut = [&](std::string& field, std::string_view part) {
-    text::UnknownNumbers d = text::drop_unknown_number_sentences({text::Paragraph{field}}, known,
-                                                                 run.values.language);
+    text::UnknownNumbers d =
+        text::drop_unknown_number_sentences({text::Paragraph{field}}, known, run.values.language);
     if (d.removed == 0 && d.clauses == 0) return;
     field = d.blocks.empty() ? std::string() : std::get<text::Paragraph>(d.blocks.front()).text;
     for (writing::Removal& r : text::unknown_number_removals(d)) {
@@ -290,7 +288,8 @@ void drop_unbacked_framing_numbers(const WriteRun& run,
     all.removed += d.removed;
     all.clauses += d.clauses;
     for (std::string& n : d.numbers) {
-      if (std::ranges::find(all.numbers, n) == all.numbers.end()) all.numbers.push_back(std::move(n));
+      if (std::ranges::find(all.numbers, n) == all.numbers.end())
+        all.numbers.push_back(std::move(n));
     }
   };
   cut(reply.summary, "summary");
@@ -387,11 +386,11 @@ std::expected<void, StageError> finish_article(const WriteRun& run,
     auto taken = framing_from_reply(run, std::move(**reply), *placed);
     if (!taken) return std::unexpected(std::move(taken.error()));
     framing = std::move(*taken);
-    text::note_removed_fields(
-        notes.removals,
-        {"framing_from_reply",
-         "a meta sentence, a sentence the fact check found unsupported, or a repeat of the summary"},
-        fields_of(written), fields_of(framing), run.values.language);
+    text::note_removed_fields(notes.removals,
+                              {"framing_from_reply",
+                               "a meta sentence, a sentence the fact check found unsupported, or a "
+                               "repeat of the summary"},
+                              fields_of(written), fields_of(framing), run.values.language);
   }
   const ArticleFraming checked = framing;
   common_framing_passes(framing, run.values.language);

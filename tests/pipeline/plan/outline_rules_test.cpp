@@ -92,6 +92,10 @@ TEST(OutlineSize, TargetWordsSectionRangeAndWordsPerSection) {
   const OutlineSize size = outline_size(list, 10 * kMinute);
   EXPECT_EQ(size, (OutlineSize{1200, 2, 14}));
   EXPECT_EQ(outline_words_per_section(size), 112u);
+  // So does an interview of three minutes with a question every half minute.
+  records::JobOptions interview = list;
+  interview.content_type = records::ContentType::interview;
+  EXPECT_EQ(outline_size(interview, 3 * kMinute), (OutlineSize{1200, 2, 14}));
 }
 
 TEST(CheckOutlineReply, FourChecksInOrder) {

@@ -97,8 +97,8 @@ class FinishingTest : public write_test::WriteStageTest {
 // A number the material never gives costs its sentence, not the framing:
 // the rest stays, and the record and a warning say what went.
 TEST_F(FinishingTest, AnUnbackedNumberTakesOnlyItsSentence) {
-  const json reply = framing("A title", "A summary here.", "The tour has parts. It costs 42 dollars.",
-                             "The end is near.");
+  const json reply = framing("A title", "A summary here.",
+                             "The tour has parts. It costs 42 dollars.", "The end is near.");
   script_framing(reply);
   script_framing(reply);
   script_grounding_none();
