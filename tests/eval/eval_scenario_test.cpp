@@ -142,5 +142,11 @@ INSTANTIATE_TEST_SUITE_P(Interview, EvalScenario,
                                            ScenarioRun{"interview", "en", "thorough"}),
                          test_name);
 
+// A list article of seven priced items, spoken and written in Spanish.
+INSTANTIATE_TEST_SUITE_P(Tools, EvalScenario,
+                         ::testing::Values(ScenarioRun{"tools", "es", "fast"},
+                                           ScenarioRun{"tools", "es", "thorough"}),
+                         test_name);
+
 }  // namespace eval_scenario_test
 }  // namespace quillory::eval
