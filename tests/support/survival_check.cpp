@@ -27,21 +27,39 @@ bool one_of(std::span<const std::string_view> keys, std::string_view key) {
   return std::ranges::find(keys, key) != keys.end();
 }
 
-void collect_texts(const json& value, std::vector<std::string>& out) {
+// Where a reader finds a text: the body (sections, their headings, blocks,
+// quotes and the fixed lists), the framing around it, or the FAQ. A
+// sentence has to reach its own place: one that went from a section is not
+// saved by the FAQ saying the same.
+enum class Place { body, framing, faq };
+
+constexpr std::array<std::string_view, 6> kFramingKeys = {
+    "title", "summary", "intro", "conclusion", "metaTitle", "metaDescription"};
+
+struct PlacedText {
+  Place place;
+  std::string text;
+};
+
+// `top`: the value is a reply itself, whose framing keys are the framing.
+void collect_texts(const json& value, Place place, bool top, std::vector<PlacedText>& out) {
   if (value.is_array()) {
-    for (const json& item : value) collect_texts(item, out);
+    for (const json& item : value) collect_texts(item, place, false, out);
     return;
   }
   if (!value.is_object()) return;
   for (const auto& [key, item] : value.items()) {
+    const Place at = key == "faq"                       ? Place::faq
+                     : top && one_of(kFramingKeys, key) ? Place::framing
+                                                        : place;
     if (item.is_string() && one_of(kTextKeys, key)) {
-      out.push_back(item.get<std::string>());
+      out.push_back({at, item.get<std::string>()});
     } else if (item.is_array() && one_of(kListKeys, key)) {
       for (const json& entry : item) {
-        if (entry.is_string()) out.push_back(entry.get<std::string>());
+        if (entry.is_string()) out.push_back({at, entry.get<std::string>()});
       }
     } else {
-      collect_texts(item, out);
+      collect_texts(item, at, false, out);
     }
   }
 }
@@ -55,16 +73,19 @@ void add_block_texts(const writing::Block& block, std::vector<std::string>& out)
     out.insert(out.end(), l->items.begin(), l->items.end());
 }
 
-std::vector<std::string> article_texts(const writing::Article& a) {
-  std::vector<std::string> out = {a.title,      a.summary,        a.intro,
-                                  a.conclusion, a.seo.meta_title, a.seo.meta_description};
+std::vector<PlacedText> article_texts(const writing::Article& a) {
+  std::vector<PlacedText> out;
+  for (const std::string* text :
+       {&a.title, &a.summary, &a.intro, &a.conclusion, &a.seo.meta_title, &a.seo.meta_description})
+    out.push_back({Place::framing, *text});
   for (const writing::FaqItem& item : a.faq) {
-    out.push_back(item.question);
-    out.push_back(item.answer);
+    out.push_back({Place::faq, item.question});
+    out.push_back({Place::faq, item.answer});
   }
   for (const writing::ArticleSection& s : a.sections) {
-    out.push_back(s.heading);
-    for (const writing::Block& block : s.blocks) add_block_texts(block, out);
+    std::vector<std::string> texts = {s.heading};
+    for (const writing::Block& block : s.blocks) add_block_texts(block, texts);
+    for (std::string& text : texts) out.push_back({Place::body, std::move(text)});
   }
   return out;
 }
@@ -126,15 +147,24 @@ const ExpectedRemoval* listed(std::span<const ExpectedRemoval> expected, const s
   return nullptr;
 }
 
+// The sentences of a reply's reader-facing texts, each with its place.
+std::vector<PlacedText> placed_sentences(const json& reply, std::string_view language) {
+  std::vector<PlacedText> texts;
+  collect_texts(reply, Place::body, true, texts);
+  const ReaderText reader(language, {});
+  std::vector<PlacedText> out;
+  for (const PlacedText& t : texts) {
+    for (std::string& sentence : reader.sentences(t.text))
+      out.push_back({t.place, std::move(sentence)});
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> reply_sentences(const json& reply, std::string_view language) {
-  std::vector<std::string> texts;
-  collect_texts(reply, texts);
-  const ReaderText reader(language, {});
   std::vector<std::string> out;
-  for (const std::string& text : texts)
-    std::ranges::move(reader.sentences(text), std::back_inserter(out));
+  for (const PlacedText& t : placed_sentences(reply, language)) out.push_back(t.text);
   return out;
 }
 
@@ -143,12 +173,15 @@ std::vector<std::string> survival_faults(std::span<const WriterReply> replies,
                                          std::span<const ExpectedRemoval> expected,
                                          std::span<const std::string> names) {
   const ReaderText reader(article.language, names);
-  Words shown;
-  for (const std::string& text : article_texts(article))
-    std::ranges::move(reader.words(text), std::back_inserter(shown));
+  std::array<Words, 3> shown_at;
+  for (const PlacedText& t : article_texts(article)) {
+    std::ranges::move(reader.words(t.text),
+                      std::back_inserter(shown_at[static_cast<std::size_t>(t.place)]));
+  }
   std::vector<std::string> faults;
   for (const WriterReply& reply : replies) {
-    for (const std::string& sentence : reply_sentences(reply.reply, article.language)) {
+    for (const auto& [place, sentence] : placed_sentences(reply.reply, article.language)) {
+      const Words& shown = shown_at[static_cast<std::size_t>(place)];
       const Words words = reader.words(sentence);
       const bool there = stands_in(words, shown);
       const writing::Removal* record = there ? nullptr : recorded_removal(article, words, reader);

@@ -8,9 +8,10 @@
 // and answers, and list items; ids, slugs, keywords and alt texts are not
 // read. A sentence reaches the article when its words (ReaderText: past
 // case, punctuation, emphasis marks, the way a number is written and the
-// names a reader reads past) stand in a row among the article's words with
-// at most one word in eight changed, put in or left out (a typo the
-// proofreading fixed, one spelling of a name). A listed removal names a
+// names a reader reads past) stand in a row among the words of its own
+// place in the article (the body with its fixed lists, the framing around
+// it, the FAQ) with at most one word in eight changed, put in or left out
+// (a typo the proofreading fixed, one spelling of a name). A listed removal names a
 // sentence by a text it holds (compared by ReaderText::key): that text
 // goes, and what the sentence says besides it (a meta phrase before an
 // instruction) must still stand.

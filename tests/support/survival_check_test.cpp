@@ -60,6 +60,24 @@ TEST(SurvivalFaults, ALossNamesThePassOrThatNoneRecordedIt) {
                 "its removal)"}));
 }
 
+// A sentence has to reach its own place: the FAQ saying it too does not
+// save one lost from a section, nor the body one lost from the FAQ.
+TEST(SurvivalFaults, ASentenceReachesItsOwnPlace) {
+  Article shown = article_of({"The tool costs 120 euros."});
+  shown.faq.push_back({"Does it open easily?", "The tool opens with a coin."});
+  EXPECT_EQ(survival_faults(section_reply("The tool costs 120 euros. The tool opens with a coin."),
+                            shown, {}, {}),
+            (std::vector<std::string>{"lost from section \"What it costs\": \"The tool opens with "
+                                      "a coin.\" (no pass recorded its removal)"}));
+  const std::vector<WriterReply> faq = {
+      {"faq", json{{"faq", json::array({{{"question", "What does it cost?"},
+                                         {"answer", "The tool costs 120 euros."}}})}}}};
+  EXPECT_EQ(survival_faults(faq, shown, {}, {}),
+            (std::vector<std::string>{
+                "lost from faq: \"The tool costs 120 euros.\" (no pass recorded its removal)",
+                "lost from faq: \"What does it cost?\" (no pass recorded its removal)"}));
+}
+
 // A listed text goes, recorded; what the sentence says besides it stays.
 TEST(SurvivalFaults, ListedRemovals) {
   const std::vector<ExpectedRemoval> listed = {{"As you can see here", "meta talk"},
