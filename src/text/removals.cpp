@@ -114,20 +114,6 @@ void note_removed_sections(const PassNote& note, std::span<const ArticleSection>
   }
 }
 
-std::vector<FramingField> framing_fields(const writing::Article& a) {
-  std::vector<FramingField> out = {{"title", a.title},
-                                   {"summary", a.summary},
-                                   {"intro", a.intro},
-                                   {"conclusion", a.conclusion},
-                                   {"meta_title", a.seo.meta_title},
-                                   {"meta_description", a.seo.meta_description}};
-  for (const writing::FaqItem& item : a.faq) {
-    out.push_back({"faq", item.question});
-    out.push_back({"faq", item.answer});
-  }
-  return out;
-}
-
 void note_removed_fields(std::vector<Removal>& record, const PassNote& note,
                          std::span<const FramingField> before, std::span<const FramingField> after,
                          const Language& language) {

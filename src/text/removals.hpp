@@ -67,8 +67,22 @@ struct FramingField {
 };
 
 // The title, summary, intro, conclusion, meta title, meta description and
-// each FAQ question and answer (all as "faq"), in that order.
-std::vector<FramingField> framing_fields(const writing::Article& article);
+// each FAQ question and answer (all as "faq"), in that order, of an article
+// or of a framing on its way into one.
+template <typename Framed>
+std::vector<FramingField> framing_fields(const Framed& a) {
+  std::vector<FramingField> out = {{"title", a.title},
+                                   {"summary", a.summary},
+                                   {"intro", a.intro},
+                                   {"conclusion", a.conclusion},
+                                   {"meta_title", a.seo.meta_title},
+                                   {"meta_description", a.seo.meta_description}};
+  for (const writing::FaqItem& item : a.faq) {
+    out.push_back({"faq", item.question});
+    out.push_back({"faq", item.answer});
+  }
+  return out;
+}
 
 // Each piece of a field of `before` that the fields of `after` with the
 // same part do not hold, with that part.

@@ -253,17 +253,7 @@ std::vector<text::FramingField> fields_of(const writing::IntroConclusionReply& r
 }
 
 std::vector<text::FramingField> fields_of(const ArticleFraming& f) {
-  std::vector<text::FramingField> out = {{"title", f.title},
-                                         {"summary", f.summary},
-                                         {"intro", f.intro},
-                                         {"conclusion", f.conclusion},
-                                         {"meta_title", f.seo.meta_title},
-                                         {"meta_description", f.seo.meta_description}};
-  for (const writing::FaqItem& item : f.faq) {
-    out.push_back({"faq", item.question});
-    out.push_back({"faq", item.answer});
-  }
-  return out;
+  return text::framing_fields(f);
 }
 
 // A framing that writes a number the material never gives keeps all but
