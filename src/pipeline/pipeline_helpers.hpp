@@ -41,8 +41,8 @@ util::CancelToken stage_cancel_token(const jobs::StageContext& context);
 text::ModelPlace step_model_place(const records::Job& job, ai::RouteStep step);
 
 // Whether short sections of the content type fold into the one before: an
-// interview's questions, a list's items, a how-to's steps and a lesson's
-// parts each keep their own section and heading.
+// interview's questions, a list's items, a how-to's steps, a lesson's parts
+// and a podcast's chapters each keep their own section and heading.
 text::ThinSections thin_sections_of(records::ContentType type);
 
 }  // namespace quillory::pipeline
