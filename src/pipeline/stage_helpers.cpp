@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
 #include <variant>
 
 #include "prompts/languages.hpp"
@@ -10,13 +12,14 @@
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
 #include "util/text.hpp"
+#include "util/unicode.hpp"
 
 namespace quillory::pipeline {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kBlockingPhrases = {"appear nowhere",
-                                                              "must all be filled"};
+// A number the material never gives costs its sentence, not the framing.
+constexpr std::array<std::string_view, 1> kBlockingPhrases = {"must all be filled"};
 
 }  // namespace
 
@@ -25,6 +28,31 @@ bool has_blocking_problem(std::span<const std::string> problems) {
     return std::ranges::any_of(kBlockingPhrases,
                                [&](std::string_view phrase) { return p.contains(phrase); });
   });
+}
+
+void add_article_warnings(writing::Article& article, std::span<const std::string> warnings) {
+  if (article.sections.empty() || warnings.empty()) return;
+  auto home = std::ranges::find_if(
+      article.sections, [](const writing::ArticleSection& s) { return !s.id.starts_with("x-"); });
+  if (home == article.sections.end()) home = article.sections.begin();
+  for (const std::string& w : warnings) {
+    if (std::ranges::find(home->warnings, w) == home->warnings.end()) home->warnings.push_back(w);
+  }
+}
+
+std::vector<std::string> empty_framing_warnings(const writing::Article& article) {
+  const std::array<std::pair<const std::string*, std::string_view>, 4> parts = {{
+      {&article.intro, "introduction"},
+      {&article.conclusion, "conclusion"},
+      {&article.seo.meta_title, "search title"},
+      {&article.seo.meta_description, "search description"},
+  }};
+  std::vector<std::string> out;
+  for (const auto& [text, name] : parts) {
+    if (util::unicode::trim(*text).empty())
+      out.push_back("The article has no " + std::string(name) + "; write one before publishing.");
+  }
+  return out;
 }
 
 void clear_section_warnings(std::span<writing::ArticleSection> sections) {

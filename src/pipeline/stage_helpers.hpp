@@ -33,9 +33,20 @@ namespace quillory::pipeline {
 
 using StringSet = std::unordered_set<std::string>;
 
-// True when a problem text contains "appear nowhere" or "must all be
-// filled" (case-sensitive); false for no problems.
+// True when a problem text contains "must all be filled" (case-sensitive);
+// false for no problems.
 bool has_blocking_problem(std::span<const std::string> problems);
+
+// Appends the warnings of the article as a whole, each once, to its first
+// body section (the first whose id does not start with "x-"), else to its
+// first section; an article without sections keeps none.
+void add_article_warnings(writing::Article& article, std::span<const std::string> warnings);
+
+// A warning for each part a reader or a search engine looks for that the
+// article leaves empty: "The article has no introduction; write one before
+// publishing.", and the same for its conclusion, its search title and its
+// search description.
+std::vector<std::string> empty_framing_warnings(const writing::Article& article);
 
 // Empties the warnings of every section; nothing else changes.
 void clear_section_warnings(std::span<writing::ArticleSection> sections);

@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "text/keys.hpp"
 #include "text/numbers.hpp"
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
-#include "text/word_tests.hpp"
 #include "text/word_core.hpp"
+#include "text/word_tests.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::text {
@@ -109,10 +111,10 @@ std::size_t trimmed_length(std::string_view text) {
 bool is_first_person(std::string_view text, const Language& language) {
   if (!language.is_english()) return false;
   bool quoted = false;
+  std::vector<std::string> words;  // outside quotes; "=" stands as a word of its own
   std::string word;
-  bool found = false;
   auto end_word = [&] {
-    found = found || (!word.empty() && is_first_person_word(word));
+    if (!word.empty()) words.push_back(std::move(word));
     word.clear();
   };
   for (unicode::Scalar c : unicode::scalars(text)) {
@@ -126,10 +128,33 @@ bool is_first_person(std::string_view text, const Language& language) {
       word.append(text.substr(c.offset, c.size));
     } else {
       end_word();
+      if (c.value == U'=') words.emplace_back("=");
     }
   }
   end_word();
-  return found;
+  // "I" is a symbol (the current in I = V / R), not the pronoun, before a
+  // word the pronoun never takes ("I is", "I of amps") and beside "=" or
+  // the other capital letters of a formula ("V, I and R").
+  const auto letter = [](const std::string& w) {
+    return w == "=" || (w.size() == 1 && w[0] >= 'B' && w[0] <= 'Z' && w[0] != 'I');
+  };
+  const auto symbol = [&](std::size_t i) {
+    if (words[i] != "I") return false;
+    constexpr std::array<std::string_view, 5> kSymbolNext = {"is", "equals", "of", "stands",
+                                                             "means"};
+    if (i + 1 < words.size() && std::ranges::find(kSymbolNext, words[i + 1]) != kSymbolNext.end())
+      return true;
+    const std::size_t from = i < 2 ? 0 : i - 2;
+    const std::size_t to = std::min(words.size(), i + 3);
+    for (std::size_t j = from; j < to; ++j) {
+      if (j != i && letter(words[j])) return true;
+    }
+    return false;
+  };
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (is_first_person_word(words[i]) && !symbol(i)) return true;
+  }
+  return false;
 }
 
 bool contains_phrase_ci(std::string_view text, std::string_view phrase) {

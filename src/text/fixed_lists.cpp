@@ -242,6 +242,14 @@ std::array<std::vector<std::string>*, 12> lists_of(writing::ExtrasReply& r) {
           &r.guest, &r.whats_new};
 }
 
+std::vector<std::string> extras_items(const writing::ExtrasReply& reply) {
+  writing::ExtrasReply copy = reply;
+  std::vector<std::string> out;
+  for (const std::vector<std::string>* list : lists_of(copy))
+    out.insert(out.end(), list->begin(), list->end());
+  return out;
+}
+
 ArticleSection list_section(std::string_view id, std::string_view heading,
                             std::vector<Block> blocks, int64_t time_ms) {
   ArticleSection s;

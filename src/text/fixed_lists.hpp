@@ -39,6 +39,8 @@ struct FixedLists {
 // The twelve lists of a reply in their fixed order, pros first, what is
 // new last.
 std::array<std::vector<std::string>*, 12> lists_of(writing::ExtrasReply& reply);
+// Every item of the twelve lists, in list order.
+std::vector<std::string> extras_items(const writing::ExtrasReply& reply);
 
 // A section with the given id, heading and blocks, no warnings, both times
 // `time_ms`.

@@ -15,8 +15,8 @@ using writing::Block;
 using writing::Figure;
 using writing::Paragraph;
 
-TEST(HasBlockingProblem, OnlyTheTwoPhrases) {
-  EXPECT_TRUE(
+TEST(HasBlockingProblem, OnlyAnEmptyFieldBlocks) {
+  EXPECT_FALSE(
       has_blocking_problem(Texts{"too long", "these numbers appear nowhere in the material: 12"}));
   EXPECT_TRUE(has_blocking_problem(Texts{"title, intro and conclusion must all be filled in"}));
   EXPECT_FALSE(has_blocking_problem(Texts{"Appear Nowhere", "the intro is short"}));

@@ -95,6 +95,14 @@ std::vector<std::string> repair_turns(const peers::ScriptedModelServer& server);
 // sent the run's "sentences" whole.
 void expect_scenario_requests(const peers::ScriptedModelServer& server, const ScenarioRun& run);
 
+// Survival (support/survival_check.hpp): every sentence of the writer's
+// accepted replies the server gave reaches the job's article, but for the
+// reply file's "expect"."removals" ([{"text", "reason", "depth"}], one list
+// for every run of the file: a sentence a pass is to take out, and why;
+// with "depth", only in runs of that depth).
+void expect_survival(const peers::ScriptedModelServer& server, const std::filesystem::path& job_dir,
+                     const ScenarioRun& run);
+
 // Every expectation of the run for the job's article: its "article.json"
 // and its stored document (the Markdown export); first, that the job's
 // transcript holds the scenario's speech as spoken.

@@ -33,6 +33,14 @@ TEST(IsFirstPerson, WordsOutsideQuotes) {
            {"MY Mine Myself Us", false},
            {"the us-based team", true},
            {"Imagine Weather", false},
+           // The letter of the current is no pronoun.
+           {"I is the number of amps.", false},
+           {"Divide: I = 12 / 240.", false},
+           {"Say what V, I and R stand for.", false},
+           {"V is in volts, I of amps.", false},
+           {"Then I checked plan A.", true},
+           {"I chose the second plan, plan B.", true},
+           {"I said I would.", true},
            {"", false},
        })) {
     SCOPED_TRACE(c.text);

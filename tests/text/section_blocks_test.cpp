@@ -229,6 +229,44 @@ TEST(DropUnknownNumberSentences, SentencesAndItemsWithAnUnknownNumberGo) {
   EXPECT_EQ(unknown_numbers_warning(none), "");
 }
 
+// One unbacked clause takes only itself: the sentence keeps its true facts.
+TEST(DropUnknownNumberSentences, OnlyTheClauseWithTheUnknownNumberGoes) {
+  const auto known = [](const std::string& n) { return n == "7" || n == "40"; };
+  struct Case {
+    std::string_view in, out, dropped;
+  };
+  for (const Case& c : std::to_array<Case>({
+           {"The shop opens at 7 and sells 40 teas, and it has 300 seats.",
+            "The shop opens at 7 and sells 40 teas.", "it has 300 seats."},
+           {"It has 300 seats; it opens at 7.", "It opens at 7.", "It has 300 seats"},
+           {"It opens at 7, but a pot costs 9 euros, and 40 teas are on the list.",
+            "It opens at 7, and 40 teas are on the list.", "a pot costs 9 euros"},
+           {"It has 300 seats and 12 tables.", "", "It has 300 seats and 12 tables."},
+       })) {
+    SCOPED_TRACE(c.in);
+    const UnknownNumbers dropped = drop_unknown_number_sentences(
+        {Heading{3, "Shop"}, Paragraph{std::string(c.in)}}, known, Language::english());
+    const Blocks want =
+        c.out.empty() ? Blocks{} : Blocks{Heading{3, "Shop"}, Paragraph{std::string(c.out)}};
+    EXPECT_EQ(dropped.blocks, want);
+    EXPECT_EQ(dropped.dropped, std::vector<std::string>{std::string(c.dropped)});
+  }
+  // The clause rule is built on English joints: other languages lose the sentence.
+  const UnknownNumbers german = drop_unknown_number_sentences(
+      {Paragraph{"Es öffnet um 7, and es hat 300 Plätze."}}, known, Language("de"));
+  EXPECT_EQ(german.blocks, Blocks{});
+  const UnknownNumbers cut = drop_unknown_number_sentences(
+      {Paragraph{"It opens at 7; it has 300 seats. It seats 55."}}, known, Language::english());
+  EXPECT_EQ(unknown_numbers_warning(cut),
+            "1 sentence(s) and 1 clause(s) were removed because the video never gives these "
+            "numbers: 300, 55.");
+  EXPECT_EQ(unknown_number_removals(cut).at(0),
+            (writing::Removal{.pass = "drop_unknown_number_sentences",
+                              .part = "",
+                              .text = "it has 300 seats.",
+                              .reason = "the video never gives these numbers: 300, 55"}));
+}
+
 TEST(FilterParagraphSentences, JapaneseSentencesStayUnspaced) {
   const Blocks blocks{Paragraph{"ファイルは100MBまでです。同期は一瞬でした。APIはありません。"}};
   EXPECT_EQ(filter_paragraph_sentences(blocks, {2}, Language::english()),

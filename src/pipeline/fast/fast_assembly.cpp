@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "pipeline/review/faq.hpp"
 #include "pipeline/review/ground_check.hpp"
 #include "pipeline/review/proofread.hpp"
+#include "pipeline/stage_helpers.hpp"
 #include "prompts/languages.hpp"
 #include "text/article_checks.hpp"
 #include "text/article_polish.hpp"
@@ -19,6 +21,7 @@
 #include "text/copied_verdicts.hpp"
 #include "text/intro_names.hpp"
 #include "text/names.hpp"
+#include "text/removals.hpp"
 #include "text/section_blocks.hpp"
 #include "text/verdict_sections.hpp"
 #include "util/log.hpp"
@@ -77,9 +80,14 @@ CheckedBody build_body(FastDraft& draft, const text::CopiedVerdicts& facts,
   checked.key_facts = append_missing_key_facts(body.sections, facts.verdicts(), body.fact_sets);
   checked.sections = std::move(body.sections);
   if (!is_talk(call.options.content_type)) place_section_figures(checked.sections, draft.frames);
-  text::merge_thin_sections(checked.sections, draft.language);
-  checked.removed =
-      check_body_against_facts(checked.sections, draft.facts_text, draft.language, call);
+  text::merge_thin_sections(checked.sections, draft.language,
+                            thin_sections_of(call.options.content_type));
+  text::noted_sections({"check_body_against_facts",
+                        "the fact check found it unsupported by the video's facts, or a repeat"},
+                       checked.sections, draft.language, [&](std::vector<ArticleSection>& all) {
+                         checked.removed =
+                             check_body_against_facts(all, draft.facts_text, draft.language, call);
+                       });
   return checked;
 }
 
@@ -133,7 +141,10 @@ void finish_search_data(Article& article, const writing::FastArticle& reply,
 std::expected<void, StageError> gate_and_save(Article& article, const FastDraft& draft,
                                               jobs::StageContext& context, uint64_t removed,
                                               uint64_t corrections) {
-  text::clean_article_sections(article);
+  text::noted_article({"clean_article_sections", "an empty part, or a repeat of another part"},
+                      article, [](Article& a) { text::clean_article_sections(a); });
+  add_article_warnings(article, empty_framing_warnings(article));
+  writing::gather_removals(article);
   auto gate = text::check_article_quality(
       article, util::count_words(draft.transcript.segments),
       step_model_place(context.job, step_settings(StructuredStep::fast_article).route));
@@ -146,6 +157,26 @@ std::expected<void, StageError> gate_and_save(Article& article, const FastDraft&
   jobs::report_progress(context, 1.0,
                         fmt::format("{} words", writing::count_article_words(article)));
   return {};
+}
+
+std::vector<text::FramingField> reply_fields(std::span<const writing::FaqItem> faq) {
+  std::vector<text::FramingField> out;
+  for (const writing::FaqItem& item : faq) {
+    out.push_back({"faq", item.question});
+    out.push_back({"faq", item.answer});
+  }
+  return out;
+}
+
+std::vector<text::FramingField> fields_of(const FramingTexts& framing,
+                                          std::span<const writing::FaqItem> faq) {
+  std::vector<text::FramingField> out = {
+      {"summary", framing.summary}, {"intro", framing.intro}, {"conclusion", framing.conclusion}};
+  for (const writing::FaqItem& item : faq) {
+    out.push_back({"faq", item.question});
+    out.push_back({"faq", item.answer});
+  }
+  return out;
 }
 
 }  // namespace
@@ -212,13 +243,27 @@ std::expected<void, StageError> assemble_fast_article(Completer& completer,
   CheckedBody body = build_body(draft, facts, vocabulary, call);
   add_lists(body.sections, draft, facts, vocabulary, context);
 
-  FramingTexts framing = framing_texts(draft.reply, draft, vocabulary.names, body.sections);
-  std::vector<writing::FaqItem> faq =
-      reply_faq(std::move(draft.reply.faq), draft, options, vocabulary.names);
+  std::vector<writing::Removal> framing_record;
+  FramingTexts framing =
+      framing_texts(draft.reply, draft, vocabulary.names, body.sections, &framing_record);
+  std::vector<writing::FaqItem> faq = reply_faq(draft.reply.faq, draft, options, vocabulary.names);
+  text::note_removed_fields(
+      framing_record,
+      {"reply_faq",
+       "the question or its answer is empty, in the first person, speaks of the "
+       "presenter, holds a number the facts do not, or the FAQ is full"},
+      reply_fields(draft.reply.faq), fields_of({}, faq), draft.language);
+  const FramingTexts unchecked = framing;
+  const std::vector<writing::FaqItem> unchecked_faq = faq;
   check_framing_against_facts(framing, faq, body.sections, draft.facts_text, draft.language, call);
+  text::note_removed_fields(
+      framing_record,
+      {"check_framing_against_facts", "the fact check found it unsupported by the article"},
+      fields_of(unchecked, unchecked_faq), fields_of(framing, faq), draft.language);
 
   Article article = fast_article_fields(draft, options, context.job_dir, std::move(framing),
                                         std::move(body.sections), std::move(faq), body.key_facts);
+  std::ranges::move(framing_record, std::back_inserter(article.generation->removals));
   auto corrections = polish_and_review(article, draft, context, call);
   if (!corrections) return std::unexpected(std::move(corrections.error()));
   finish_search_data(article, draft.reply, options, *corrections);

@@ -136,7 +136,8 @@ struct FramingTexts {
 // the conclusion without what repeats both.
 FramingTexts framing_texts(const writing::FastArticle& reply, const FastDraft& draft,
                            const text::NameLists& names,
-                           std::span<const writing::ArticleSection> sections);
+                           std::span<const writing::ArticleSection> sections,
+                           std::vector<writing::Removal>* record = nullptr);
 
 // The reply's FAQ: none for podcast and interview; else each question
 // through clean_heading, each answer through clean_faq_answer, its

@@ -92,10 +92,44 @@ std::string correct_number(std::string_view part, const std::string& n, const st
   return out.replace(at, digits.size(), g);
 }
 
+constexpr std::array<std::string_view, 6> kPriceMarks = {"$", "€", "£", "USD", "EUR", "GBP"};
+
+bool has_price_mark(std::string_view piece) {
+  return std::ranges::any_of(kPriceMarks,
+                             [&](std::string_view m) { return piece.find(m) != piece.npos; });
+}
+
+bool has_digit(std::string_view piece) {
+  return std::ranges::any_of(piece, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The numbers of the part that are prices: those written with a currency
+// mark, or beside a mark that stands alone ("19,99 €"). Other numbers of a
+// slide ("WEEK 2", "3 FOR", "SAVE 20%") are no price and need no reading.
+std::vector<std::string> price_numbers(std::string_view part) {
+  const std::vector<std::string_view> pieces = util::unicode::split_white_space(part);
+  std::vector<std::string> out;
+  const auto take = [&](std::string_view piece) {
+    for (std::string& n : text::extract_numbers(piece)) {
+      if (!contains(out, n)) out.push_back(std::move(n));
+    }
+  };
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!has_price_mark(pieces[i])) continue;
+    if (has_digit(pieces[i])) {
+      take(pieces[i]);
+      continue;
+    }
+    if (i > 0 && has_digit(pieces[i - 1])) take(pieces[i - 1]);
+    if (i + 1 < pieces.size() && has_digit(pieces[i + 1])) take(pieces[i + 1]);
+  }
+  return out;
+}
+
 std::string rewrite_part(std::string_view part, const std::vector<std::string>& agreed) {
   if (!looks_like_price(part)) return std::string(part);
   if (agreed.empty()) return std::string(kUnreadablePrice);
-  std::vector<std::string> numbers = text::extract_numbers(part);
+  std::vector<std::string> numbers = price_numbers(part);
   if (std::ranges::all_of(numbers, [&](const std::string& n) { return contains(agreed, n); }))
     return std::string(part);
   if (numbers.size() == 1 && agreed.size() == 1) return correct_number(part, numbers[0], agreed[0]);
@@ -129,13 +163,7 @@ std::expected<std::string, std::string> price_picture_base64(std::string_view pi
 
 }  // namespace
 
-bool looks_like_price(std::string_view text) {
-  constexpr std::array<std::string_view, 6> kMarks = {"$", "€", "£", "USD", "EUR", "GBP"};
-  bool digit = std::ranges::any_of(text, [](char c) { return c >= '0' && c <= '9'; });
-  return digit && std::ranges::any_of(kMarks, [&](std::string_view m) {
-           return text.find(m) != std::string_view::npos;
-         });
-}
+bool looks_like_price(std::string_view text) { return has_digit(text) && has_price_mark(text); }
 
 std::string price_hint(std::string_view visible_text) {
   std::vector<std::string> kept;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_set>
@@ -39,7 +40,9 @@ constexpr uint64_t kFewestPicks = 10;
 constexpr uint64_t kMostPicks = 40;
 constexpr uint64_t kWordsPerPick = 25;
 // Groups: facts and steps, strengths, prices, problems and limits.
-constexpr std::array<std::size_t, 4> kFactCaps = {70, 7, 4, 9};
+// Every price the video gives stays: a list article prices each of its items.
+constexpr std::array<std::size_t, 4> kFactCaps = {70, 7, std::numeric_limits<std::size_t>::max(),
+                                                  9};
 
 std::size_t fact_group(std::string_view kind) {
   if (kind == "fact" || kind == "step") return 0;

@@ -39,7 +39,7 @@ bool same_kind_group(std::string_view a, std::string_view b);
 // The final pass over the items of every chunk: exact repeats of a
 // statement by normalize_for_match dropped whatever their kinds; near
 // repeats (near_repeat) within a kind group dropped; at most 70 facts and steps, 7
-// strengths, 4 prices and 9 problems and limits. Order kept.
+// strengths and 9 problems and limits, and every price. Order kept.
 std::vector<writing::Verdict> final_facts(std::vector<writing::Verdict> found);
 
 // The step: "facts.json" when it reads, else extracted and stored.

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 #include <utility>
@@ -29,6 +31,9 @@
 #include "text/headings.hpp"
 #include "text/intro_names.hpp"
 #include "text/names.hpp"
+#include "text/numbers.hpp"
+#include "text/removals.hpp"
+#include "text/section_blocks.hpp"
 #include "text/sentences.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -42,6 +47,12 @@ using jobs::StageError;
 using nlohmann::json;
 
 constexpr uint64_t kTrustedUnsupportedPercent = 90;
+
+// What the framing's passes took out, and the warnings that go with it.
+struct FramingNotes {
+  std::vector<writing::Removal> removals;
+  std::vector<std::string> warnings;
+};
 
 void log_faq(std::string_view what, std::size_t count) {
   util::get_logger(kWriteLogTarget)->info("framing: {} FAQ item(s) {}", count, what);
@@ -60,7 +71,11 @@ std::expected<std::vector<writing::ArticleSection>, StageError> with_extras(
              std::make_move_iterator(sections.end()));
   out.insert(out.end(), std::make_move_iterator(lists->trailing.begin()),
              std::make_move_iterator(lists->trailing.end()));
-  text::fold_sections_repeating_requirements(out, product, run.values.language);
+  text::noted_sections(
+      {"fold_sections_repeating_requirements", "it says again what the list of what you need says"},
+      out, run.values.language, [&](std::vector<writing::ArticleSection>& all) {
+        text::fold_sections_repeating_requirements(all, product, run.values.language);
+      });
   return out;
 }
 
@@ -167,12 +182,16 @@ writing::Article assemble(const WriteRun& run, ArticleFraming framing,
 std::expected<void, StageError> review_article(const WriteRun& run, writing::Article& article) {
   const records::JobOptions& options = run.context.job.options;
   if (!options.skip_review) {
+    const writing::Article before = article;
     auto changed = audit_framing_call(run.completer, options, article,
                                       run.inputs.outline.focus_keyword, run.values.system_prompt);
     if (!changed) return std::unexpected(std::move(changed.error()));
+    text::note_removed_article({"audit_framing", "the framing's final edit left it out"}, before,
+                               article);
     if (*changed) polish(run, article);
   }
   if (const text::NameLists& names = run.values.spoken_names; !names.empty()) {
+    const writing::Article before = article;
     const text::Language& language = run.values.language;
     const std::string summary = article.summary;
     const std::string intro = article.intro;
@@ -189,8 +208,13 @@ std::expected<void, StageError> review_article(const WriteRun& run, writing::Art
       item.answer = text::drop_presenter_references(item.answer, names, language);
     }
     faq_without_presenter_questions(article.faq, names, language);
+    text::note_removed_article({"drop_presenter_references", "it speaks of the presenter"}, before,
+                               article);
   }
-  text::clean_article_sections_logged(article, text::WritePath::thorough);
+  text::noted_article({"clean_article_sections", "an empty part, or a repeat of another part"},
+                      article, [](writing::Article& a) {
+                        text::clean_article_sections_logged(a, text::WritePath::thorough);
+                      });
   if (auto faq = write_faq(run.completer, options, article, translating_of(run.values)); !faq) {
     return faq;
   }
@@ -214,6 +238,57 @@ void settle_metadata(const WriteRun& run, writing::Article& article) {
   article.generation->seo_issues =
       talk_or_course ? std::vector<std::string>{}
                      : text::seo_problems(article, run.inputs.outline.focus_keyword);
+}
+
+std::vector<text::FramingField> fields_of(const writing::IntroConclusionReply& r) {
+  std::vector<text::FramingField> out = {
+      {"title", r.title},           {"summary", r.summary},
+      {"intro", r.intro},           {"conclusion", r.conclusion},
+      {"meta_title", r.meta_title}, {"meta_description", r.meta_description}};
+  for (const writing::FaqItem& item : r.faq) {
+    out.push_back({"faq", item.question});
+    out.push_back({"faq", item.answer});
+  }
+  return out;
+}
+
+std::vector<text::FramingField> fields_of(const ArticleFraming& f) {
+  return text::framing_fields(f);
+}
+
+// A framing that writes a number the material never gives keeps all but
+// the sentences holding it; the record and a warning say which.
+void drop_unbacked_framing_numbers(const WriteRun& run,
+                                   std::span<const writing::ArticleSection> sections,
+                                   writing::IntroConclusionReply& reply, FramingNotes& notes) {
+  const text::NumberSet written = text::number_set_of_texts(sections);
+  const auto known = [&](const std::string& n) {
+    return text::number_is_known(run.values.allowed_numbers, n) || written.contains(n);
+  };
+  text::UnknownNumbers all;
+  const auto cut = [&](std::string& field, std::string_view part) {
+    text::UnknownNumbers d =
+        text::drop_unknown_number_sentences({text::Paragraph{field}}, known, run.values.language);
+    if (d.removed == 0 && d.clauses == 0) return;
+    field = d.blocks.empty() ? std::string() : std::get<text::Paragraph>(d.blocks.front()).text;
+    for (writing::Removal& r : text::unknown_number_removals(d)) {
+      r.part = std::string(part);
+      notes.removals.push_back(std::move(r));
+    }
+    all.removed += d.removed;
+    all.clauses += d.clauses;
+    for (std::string& n : d.numbers) {
+      if (std::ranges::find(all.numbers, n) == all.numbers.end())
+        all.numbers.push_back(std::move(n));
+    }
+  };
+  cut(reply.summary, "summary");
+  cut(reply.intro, "intro");
+  cut(reply.conclusion, "conclusion");
+  for (writing::FaqItem& item : reply.faq) cut(item.answer, "faq");
+  std::erase_if(reply.faq, [](const writing::FaqItem& item) { return item.answer.empty(); });
+  if (const std::string w = text::unknown_numbers_warning(all); !w.empty())
+    notes.warnings.push_back("Framing: " + w);
 }
 
 }  // namespace
@@ -294,19 +369,39 @@ std::expected<void, StageError> finish_article(const WriteRun& run,
   auto reply = framing_reply(run, *placed);
   if (!reply) return std::unexpected(std::move(reply.error()));
   ArticleFraming framing = fallback_framing(run.inputs.outline);
+  FramingNotes notes;
   if (*reply) {
+    drop_unbacked_framing_numbers(run, *placed, **reply, notes);
+    const writing::IntroConclusionReply written = **reply;
     auto taken = framing_from_reply(run, std::move(**reply), *placed);
     if (!taken) return std::unexpected(std::move(taken.error()));
     framing = std::move(*taken);
+    text::note_removed_fields(notes.removals,
+                              {"framing_from_reply",
+                               "a meta sentence, a sentence the fact check found unsupported, or a "
+                               "repeat of the summary"},
+                              fields_of(written), fields_of(framing), run.values.language);
   }
+  const ArticleFraming checked = framing;
   common_framing_passes(framing, run.values.language);
+  text::note_removed_fields(notes.removals,
+                            {"common_framing_passes",
+                             "an overused phrase, or a repeat of the summary or the introduction"},
+                            fields_of(checked), fields_of(framing), run.values.language);
+  std::ranges::move(notes.removals, std::back_inserter(report.removals));
   writing::Article article =
       assemble(run, std::move(framing), std::move(*placed), std::move(report));
+  add_article_warnings(article, notes.warnings);
   polish(run, article);
   if (auto reviewed = review_article(run, article); !reviewed) return reviewed;
   settle_metadata(run, article);
 
-  text::clean_article_sections_logged(article, text::WritePath::thorough);
+  text::noted_article({"clean_article_sections", "an empty part, or a repeat of another part"},
+                      article, [](writing::Article& a) {
+                        text::clean_article_sections_logged(a, text::WritePath::thorough);
+                      });
+  add_article_warnings(article, empty_framing_warnings(article));
+  writing::gather_removals(article);
   if (auto gate = text::check_article_quality(
           article, util::count_words(run.inputs.segments),
           step_model_place(run.context.job, step_settings(StructuredStep::write_section).route));

@@ -57,7 +57,7 @@ TEST(FinalPasses, CapsPerKindGroup) {
     verdicts_kept.insert(verdicts_kept.end(), v.begin(), v.end());
   };
   add("positive", 8, 7, 7);
-  add("price", 5, 4, 4);
+  add("price", 9, 9, 4);
   add("negative", 6, 6, 6);
   add("limitation", 4, 3, 3);
   add("fact", 40, 40, 0);
