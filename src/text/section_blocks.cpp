@@ -156,18 +156,19 @@ std::vector<std::string> paragraph_sentences(std::span<const Block> blocks,
   return out;
 }
 
-UnknownNumbers drop_unknown_number_sentences(std::vector<Block> blocks,
-                                             const std::function<bool(const std::string&)>& known,
+UnknownNumbers drop_unknown_number_sentences(std::vector<Block> blocks, const NumberCheck& known,
                                              const Language& language) {
   UnknownNumbers out;
   SentenceNumbers flagged;
+  std::vector<std::string> values;  // of out.numbers
   const std::vector<std::string> sentences = paragraph_sentences(blocks, language);
   for (std::size_t i = 0; i < sentences.size(); ++i) {
-    for (std::string& n : extract_numbers(sentences[i])) {
+    for (NumberReading& n : read_written_numbers(sentences[i], language)) {
       if (known(n)) continue;
       flagged.insert(i + 1);
-      if (std::ranges::find(out.numbers, n) == out.numbers.end())
-        out.numbers.push_back(std::move(n));
+      if (std::ranges::find(values, n.value) != values.end()) continue;
+      values.push_back(std::move(n.value));
+      out.numbers.push_back(std::move(n.written));
     }
   }
   out.removed = flagged.size();
@@ -181,6 +182,16 @@ std::string unknown_numbers_warning(const UnknownNumbers& dropped) {
   return std::to_string(dropped.removed) +
          " sentence(s) were removed because the video never gives these numbers: " +
          join_strings(dropped.numbers, ", ") + ".";
+}
+
+std::vector<Block> drop_unknown_numbers_with_warning(std::vector<Block> blocks,
+                                                     const NumberSet& known,
+                                                     const Language& language,
+                                                     std::vector<std::string>& warnings) {
+  UnknownNumbers dropped = drop_unknown_number_sentences(
+      std::move(blocks), [&](const NumberReading& n) { return known.knows(n); }, language);
+  if (dropped.removed > 0) warnings.push_back(unknown_numbers_warning(dropped));
+  return std::move(dropped.blocks);
 }
 
 std::vector<Block> filter_paragraph_sentences(std::vector<Block> blocks,

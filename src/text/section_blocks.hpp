@@ -22,6 +22,7 @@
 #include "media/frame_record.hpp"
 #include "media/transcript.hpp"
 #include "text/blocks.hpp"
+#include "text/numbers.hpp"
 #include "text/sentences.hpp"
 #include "text/term_context.hpp"
 
@@ -83,23 +84,32 @@ std::vector<Block> filter_paragraph_sentences(std::vector<Block> blocks,
 // What drop_unknown_number_sentences took out.
 struct UnknownNumbers {
   std::vector<Block> blocks;         // the blocks without those sentences and items
-  std::vector<std::string> numbers;  // the numbers not known, each once, in order
+  std::vector<std::string> numbers;  // the numbers not known as written, each value once, in order
   std::size_t removed = 0;           // sentences and items taken out
 };
 
 // Takes out the sentences and list items (as paragraph_sentences counts
-// them) that write a number (extract_numbers) for which `known` is false,
-// through filter_paragraph_sentences; the blocks stay as they are when
-// there is none. Headings, quotes (checked word for word against the
-// transcript) and figures are not read.
-UnknownNumbers drop_unknown_number_sentences(std::vector<Block> blocks,
-                                             const std::function<bool(const std::string&)>& known,
+// them) that write a number (read_written_numbers in `language`) for
+// which `known` is false, through filter_paragraph_sentences; the blocks
+// stay as they are when there is none. Headings, quotes (checked word for
+// word against the transcript) and figures are not read.
+UnknownNumbers drop_unknown_number_sentences(std::vector<Block> blocks, const NumberCheck& known,
                                              const Language& language);
 
 // The warning a section keeps for such a removal: "{removed} sentence(s)
 // were removed because the video never gives these numbers: {numbers
 // joined with ", "}."; empty when nothing was removed.
 std::string unknown_numbers_warning(const UnknownNumbers& dropped);
+
+// The rule every pass that has finished with a section's numbers applies
+// (grounding after the repair turn, the last edit, the fast article): a
+// sentence with a number that `known` does not know (NumberSet::knows) is
+// not published (drop_unknown_number_sentences), and the reader is told
+// which (unknown_numbers_warning, added to `warnings`).
+std::vector<Block> drop_unknown_numbers_with_warning(std::vector<Block> blocks,
+                                                     const NumberSet& known,
+                                                     const Language& language,
+                                                     std::vector<std::string>& warnings);
 
 // True when `findings` is not 0, or when some paragraph, trimmed and
 // lower-cased, begins byte for byte with a connective such as "however",

@@ -104,7 +104,7 @@ std::expected<FixedLists, StageError> write_extras(
   auto checked = drop_unsupported_items(completer, options, reply, sections, verdicts);
   if (!checked) return std::unexpected(std::move(checked.error()));
   return text::fixed_lists_to_blocks(type, first_person, std::move(reply), copied, sections, texts,
-                                     std::move(without_model), product);
+                                     std::move(without_model), product, text::Language(language));
 }
 
 }  // namespace quillory::pipeline

@@ -41,23 +41,12 @@ Draft repaired_draft(writing::SectionOutput section, const SectionInputs& inputs
     std::erase_if(section.blocks,
                   [](const Block& b) { return std::holds_alternative<text::Quote>(b); });
   }
-  text::SectionRepair repair =
-      text::repair_article(std::move(section), inputs.allowed_frame_ids, inputs.numbers);
+  text::SectionRepair repair = text::repair_article(std::move(section), inputs.allowed_frame_ids,
+                                                    inputs.numbers, inputs.language);
   Draft draft{std::move(repair.section.heading), std::move(repair.section.blocks),
               std::move(repair.notes)};
   if (uni::trim(draft.heading).empty()) draft.heading = inputs.section.heading;
   return draft;
-}
-
-// The repair turn is over: a sentence with a number the video never gives
-// (said, or shown on screen) is not published; the reader is told which.
-void drop_unknown_numbers(Draft& draft, const text::TextIndex& numbers,
-                          const text::Language& language) {
-  text::UnknownNumbers dropped = text::drop_unknown_number_sentences(
-      std::move(draft.blocks),
-      [&](const std::string& n) { return text::number_is_known(numbers, n); }, language);
-  draft.blocks = std::move(dropped.blocks);
-  if (dropped.removed > 0) draft.warnings.push_back(text::unknown_numbers_warning(dropped));
 }
 
 std::string ground_source(const SectionInputs& inputs) {
@@ -94,11 +83,10 @@ std::string settled_heading(std::string heading, const SectionInputs& inputs,
 // The problems that still apply, as warnings: a numbers problem only while
 // the text still writes a number the video never gives.
 void add_problem_warnings(Draft& draft, std::vector<std::string> problems,
-                          const text::TextIndex& numbers) {
-  const std::vector<std::string> written =
-      text::extract_numbers(text::blocks_prompt_text(draft.blocks));
-  const bool unmatched = std::ranges::any_of(
-      written, [&](const std::string& n) { return !text::number_is_known(numbers, n); });
+                          const SectionInputs& inputs) {
+  const bool unmatched = !text::unknown_numbers(text::blocks_prompt_text(draft.blocks),
+                                                inputs.numbers.numbers, inputs.language)
+                              .empty();
   for (std::string& problem : problems) {
     if (!unmatched && problem.find("numbers") != std::string::npos) continue;
     draft.warnings.push_back("Check this section: " + std::move(problem));
@@ -125,7 +113,10 @@ std::expected<writing::ArticleSection, StageError> ground_section(writing::Secti
                                       cleaned.screen_trigrams, draft.heading);
   if (!checked) return std::unexpected(std::move(checked.error()));
   draft.blocks = text::tidy_section(std::move(*checked), inputs.language);
-  drop_unknown_numbers(draft, inputs.numbers, inputs.language);
+  // The repair turn is over: a sentence with a number the video never
+  // gives (said, or shown on screen) is not published.
+  draft.blocks = text::drop_unknown_numbers_with_warning(
+      std::move(draft.blocks), inputs.numbers.numbers, inputs.language, draft.warnings);
 
   const std::vector<std::string> sentences =
       text::paragraph_sentences(draft.blocks, inputs.language);
@@ -138,7 +129,7 @@ std::expected<writing::ArticleSection, StageError> ground_section(writing::Secti
   draft.blocks = text::drop_loose_ends(std::move(draft.blocks));
   text::append_missing_figures(draft.blocks, inputs.section_frames);
   draft.heading = settled_heading(std::move(draft.heading), inputs, draft.blocks);
-  add_problem_warnings(draft, std::move(problems), inputs.numbers);
+  add_problem_warnings(draft, std::move(problems), inputs);
   return writing::ArticleSection{.id = outline.id,
                                  .heading = std::move(draft.heading),
                                  .start_ms = outline.start_ms,

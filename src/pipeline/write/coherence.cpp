@@ -51,8 +51,8 @@ std::vector<Block> edited_blocks(writing::SectionOutput reply, const SectionInpu
                                  const writing::ArticleSection& current) {
   reply = writing::insert_section_quote(std::move(reply));
   if (inputs.translating) std::erase_if(reply.blocks, is_quote);
-  text::SectionRepair repair =
-      text::repair_article(std::move(reply), inputs.allowed_frame_ids, inputs.numbers);
+  text::SectionRepair repair = text::repair_article(std::move(reply), inputs.allowed_frame_ids,
+                                                    inputs.numbers, inputs.language);
   const text::SectionMaterial material{
       .heading = current.heading,
       .screen_text = inputs.screen_text,
@@ -70,18 +70,6 @@ std::vector<Block> edited_blocks(writing::SectionOutput reply, const SectionInpu
   return blocks;
 }
 
-// The edit without sentences whose numbers the video never gives; the
-// section's warnings name them.
-std::vector<Block> without_unknown_numbers(std::vector<Block> blocks, const SectionInputs& inputs,
-                                           std::vector<std::string>& warnings) {
-  text::UnknownNumbers dropped = text::drop_unknown_number_sentences(
-      std::move(blocks),
-      [&](const std::string& n) { return text::number_is_known(inputs.numbers, n); },
-      inputs.language);
-  if (dropped.removed > 0) warnings.push_back(text::unknown_numbers_warning(dropped));
-  return std::move(dropped.blocks);
-}
-
 // The length and verdict rules: the edit keeps enough words and leaves no
 // more of the section's verdicts unmentioned.
 bool keeps_substance(const WriteRun& run, std::span<const writing::ArticleSection> before,
@@ -91,8 +79,9 @@ bool keeps_substance(const WriteRun& run, std::span<const writing::ArticleSectio
   if (now < kFewestWords || 100 * now < 45 * old) return false;
   std::vector<writing::ArticleSection> trial(before.begin(), before.end());
   trial[index] = edited;
-  return text::verdicts_for_prompt(run.values.verdicts, trial, index).size() <=
-         text::verdicts_for_prompt(run.values.verdicts, before, index).size();
+  const text::Language& language = run.values.language;
+  return text::verdicts_for_prompt(run.values.verdicts, trial, index, language).size() <=
+         text::verdicts_for_prompt(run.values.verdicts, before, index, language).size();
 }
 
 }  // namespace
@@ -134,8 +123,11 @@ std::expected<std::optional<writing::ArticleSection>, StageError> cohere_section
                                  .end_ms = current.end_ms,
                                  .blocks = {},
                                  .warnings = current.warnings};
-  edited.blocks = without_unknown_numbers(edited_blocks(std::move(reply), inputs, current), inputs,
-                                          edited.warnings);
+  // The edit keeps no sentence whose numbers the video never gives; the
+  // section's warnings name them.
+  edited.blocks = text::drop_unknown_numbers_with_warning(
+      edited_blocks(std::move(reply), inputs, current), inputs.numbers.numbers, inputs.language,
+      edited.warnings);
   if (!keeps_substance(run, before, index, edited)) return std::nullopt;
 
   const std::vector<std::string> sentences =

@@ -243,9 +243,9 @@ std::expected<std::optional<writing::IntroConclusionReply>, StageError> framing_
   auto prompt = prompts::render_prompt(
       step_settings(StructuredStep::intro_conclusion).template_name, variables);
   if (!prompt) return std::unexpected(StageError::permanent(std::move(prompt.error())));
-  auto result =
-      call_intro_conclusion(run.completer, *prompt, run.values.system_prompt,
-                            run.context.job.options, run.values.allowed_numbers, sections);
+  auto result = call_intro_conclusion(run.completer, *prompt, run.values.system_prompt,
+                                      run.context.job.options, run.values.allowed_numbers, sections,
+                                      run.values.language);
   if (!result) {
     if (auto* failure = std::get_if<StageFailure>(&result.error())) {
       return std::unexpected(std::move(failure->error));
