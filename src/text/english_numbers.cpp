@@ -33,14 +33,15 @@ std::string hundredths(std::uint64_t count, unsigned cents) {
 
 // Whether an "oh" stands between the two offsets ("twenty oh five").
 bool oh_between(const HeardText& heard, std::size_t from, std::size_t to) {
-  const auto oh = std::ranges::find_if(
-      heard.words, [&](const HeardWord& w) { return w.begin >= from && w.end <= to; });
-  return oh != heard.words.end() && oh->lower == "oh" && heard.joined(from, oh->begin) &&
-         heard.joined(oh->end, to);
+  const std::size_t at = heard.first_word_from(from);
+  if (at >= heard.words.size()) return false;
+  const HeardWord& oh = heard.words[at];
+  return oh.end <= to && oh.lower == "oh" && heard.joined(from, oh.begin) &&
+         heard.joined(oh.end, to);
 }
 
 // A year said in two pairs, for each two numbers said one after the
-// other: "twenty nineteen", and "twenty oh five" (ICU says 2005 "two
+// other: "twenty sixty five", and "twenty oh five" (ICU says 2005 "two
 // thousand five").
 void add_years(const HeardText& heard, std::vector<std::string>& out) {
   for (std::size_t i = 0; i + 1 < heard.numbers.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "text/spoken_numbers.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "text/digit_runs.hpp"
 #include "text/english_numbers.hpp"
@@ -71,15 +72,16 @@ NumberKind kind_of(const uni::SpokenNumber& spoken) {
   return util::is_whole(spoken.value) ? NumberKind::plain : NumberKind::decimal;
 }
 
-// The number words that start at word `first`, as ICU's rules read them.
+// The number words that start at word `first` and end before word
+// `last`, as ICU's rules read them.
 std::optional<uni::SpokenNumber> spoken_at(const HeardText& heard, std::size_t first,
-                                           const Language& language) {
+                                           std::size_t last, const Language& language) {
   const std::vector<HeardWord>& words = heard.words;
   const bool one_before_scale = language.is_english() && says_one_before_scale(words, first);
   if (!one_before_scale && !uni::starts_number(words[first].lower, language.code()))
     return std::nullopt;
   std::vector<std::string> run{one_before_scale ? std::string("one") : words[first].lower};
-  for (std::size_t i = first + 1; i < words.size() && run.size() < kLongestRun; ++i) {
+  for (std::size_t i = first + 1; i < last && run.size() < kLongestRun; ++i) {
     if (!heard.joined(words[i - 1].end, words[i].begin) ||
         !uni::is_number_word(words[i].lower, language.code()))
       break;
@@ -88,19 +90,37 @@ std::optional<uni::SpokenNumber> spoken_at(const HeardText& heard, std::size_t f
   return uni::read_spoken_number(run, language.code());
 }
 
+// The values of the numbers said within words [first, last), none of
+// them a year said in pairs.
+std::vector<std::string> numbers_within(const HeardText& heard, std::size_t first, std::size_t last,
+                                        const Language& language) {
+  std::vector<std::string> out;
+  for (std::size_t i = first; i < last;) {
+    auto spoken = spoken_at(heard, i, last, language);
+    while (spoken && spoken->kind == uni::SpokenKind::year && spoken->words > 1)
+      spoken = spoken_at(heard, i, i + spoken->words - 1, language);
+    if (spoken) out.push_back(spoken->value);
+    i += spoken ? spoken->words : 1;
+  }
+  return out;
+}
+
 void add_spoken_numbers(HeardText& heard, const Language& language) {
   for (std::size_t i = 0; i < heard.words.size();) {
-    const auto spoken = spoken_at(heard, i, language);
+    const auto spoken = spoken_at(heard, i, heard.words.size(), language);
     if (!spoken) {
       ++i;
       continue;
     }
-    heard.numbers.push_back({{spoken->value},
-                             kind_of(*spoken),
-                             heard.words[i].begin,
-                             heard.words[i + spoken->words - 1].end,
-                             true});
-    i += spoken->words;
+    const std::size_t end = i + spoken->words;
+    HeardNumber number{
+        {spoken->value}, kind_of(*spoken), heard.words[i].begin, heard.words[end - 1].end, true};
+    // A year said in pairs may be two numbers said one after the other
+    // ("ten eleven"): their values are readings too.
+    if (number.kind == NumberKind::year && spoken->words > 1)
+      std::ranges::move(numbers_within(heard, i, end, language), std::back_inserter(number.values));
+    heard.numbers.push_back(std::move(number));
+    i = end;
   }
 }
 
@@ -115,13 +135,10 @@ void add_amounts_in_two_units(const HeardText& heard, const Language& language,
     const auto units = util::whole_value(major.values.front());
     const auto cents = util::whole_value(minor.values.front());
     if (!units || !cents || *cents >= kCentsPerUnit) continue;
-    const auto between = std::ranges::count_if(heard.words, [&](const HeardWord& w) {
-      return w.begin >= major.end && w.end <= minor.begin;
-    });
-    const auto next =
-        std::ranges::find_if(heard.words, [&](const HeardWord& w) { return w.begin >= major.end; });
-    if (between < 1 || between > 2 || next == heard.words.end()) continue;
-    if (!uni::is_currency_word(next->lower, language.code())) continue;
+    const std::size_t next = heard.first_word_from(major.end);
+    const std::size_t between = heard.first_word_from(minor.begin) - next;
+    if (between < 1 || between > 2) continue;
+    if (!uni::is_currency_word(heard.words[next].lower, language.code())) continue;
     out.push_back(util::with_cents(major.values.front(), static_cast<unsigned>(*cents)));
   }
 }
@@ -138,12 +155,18 @@ bool HeardText::joined(std::size_t from, std::size_t to) const {
 }
 
 const HeardNumber* HeardText::number_before(std::size_t offset) const {
-  const HeardNumber* found = nullptr;
-  for (const HeardNumber& n : numbers) {
-    if (n.end > offset) break;
-    found = &n;
-  }
-  return found != nullptr && joined(found->end, offset) ? found : nullptr;
+  // Numbers do not overlap, so their ends rise with their starts.
+  const auto after =
+      std::ranges::partition_point(numbers, [&](const HeardNumber& n) { return n.end <= offset; });
+  if (after == numbers.begin()) return nullptr;
+  const HeardNumber& found = *std::prev(after);
+  return joined(found.end, offset) ? &found : nullptr;
+}
+
+std::size_t HeardText::first_word_from(std::size_t offset) const {
+  const auto at =
+      std::ranges::partition_point(words, [&](const HeardWord& w) { return w.begin < offset; });
+  return static_cast<std::size_t>(at - words.begin());
 }
 
 bool percent_follows(std::string_view text, std::size_t end, const Language& language) {

@@ -48,6 +48,9 @@ struct HeardText {
   bool joined(std::size_t from, std::size_t to) const;
   // The number that ends just before `offset` (joined), if any.
   const HeardNumber* number_before(std::size_t offset) const;
+  // The index of the first word that begins at or after `offset`
+  // (words.size() when none does).
+  std::size_t first_word_from(std::size_t offset) const;
 };
 
 // Whether a percent sign or the language's words for a percentage follow

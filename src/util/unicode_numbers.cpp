@@ -36,6 +36,8 @@ struct StringHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 using WordSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+template <class T>
+using WordMap = std::unordered_map<std::string, T, StringHash, std::equal_to<>>;
 
 icu::UnicodeString to_icu(std::string_view text) {
   return icu::UnicodeString::fromUTF8(
@@ -124,11 +126,19 @@ struct LocaleNumbers {
   std::unique_ptr<icu::NumberFormat> digits;
   bool space_grouping = false;  // the locale's grouping separator is a space
   bool spellout_tried = false;
-  std::unique_ptr<icu::RuleBasedNumberFormat> spellout;
+  std::unique_ptr<icu::RuleBasedNumberFormat> spellout;              // strict parsing
+  std::unique_ptr<icu::RuleBasedNumberFormat> lenient;               // made on first need
   std::vector<std::pair<icu::UnicodeString, SpokenKind>> rule_sets;  // amounts first
-  WordSet words;                                                     // whole number words, folded
-  WordSet starters;  // the words that begin some number
-  WordSet pieces;    // the pieces the rules join into compounds (with soft hyphens)
+  WordMap<std::string> forms;  // each whole number word, folded, as the rules write it
+  // The same by the word lower-cased, soft hyphens dropped: folding makes
+  // some words alike ("mười" ten and "mươi" tens in Vietnamese).
+  WordMap<std::string> lower_forms;
+  WordMap<std::string> joints;  // what the rules write between two words (key: joint_key)
+  WordSet starters;             // the words that begin some number
+  WordSet pieces;               // the pieces the rules join into compounds (with soft hyphens)
+  // The sampled numbers by their spelling (folded, separators dropped),
+  // so the common numbers are read without parsing.
+  WordMap<SpokenNumber> spellings;
   std::optional<WordSet> currency;
   std::optional<std::vector<std::vector<std::string>>> percent;
   bool ordinal_tried = false;
@@ -158,39 +168,65 @@ icu::UnicodeString spelled(const icu::RuleBasedNumberFormat& rules, const icu::F
   return U_SUCCESS(status) ? out : icu::UnicodeString();
 }
 
-// The words of one spelling: split at white space and hyphens; a piece
-// with soft hyphens also gives its parts. A spelling in digits (ICU's
-// root rules) teaches nothing.
-void learn_spelling(LocaleNumbers& n, const std::string& spelling) {
-  if (std::ranges::any_of(spelling, [](char c) { return c >= '0' && c <= '9'; })) return;
-  std::string piece;
-  bool first = true;
-  const auto end_piece = [&] {
-    if (piece.empty()) return;
-    std::string part;
-    for (Scalar c : scalars(piece)) {
-      if (c.value != kSoftHyphen) {
-        append_utf8(part, c.value);
-        continue;
-      }
-      if (!part.empty()) n.pieces.insert(fold(part, Separators::keep));
-      part.clear();
+bool in_digits(std::string_view spelling) {
+  return std::ranges::any_of(spelling, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string joint_key(std::string_view before, std::string_view after) {
+  return std::string(before) + '\x1F' + std::string(after);
+}
+
+std::string lower_without_soft_hyphens(std::string_view word) {
+  std::string out;
+  for (Scalar c : scalars(word)) {
+    if (c.value != kSoftHyphen) append_utf8(out, c.value);
+  }
+  return to_lower(out);
+}
+
+// The pieces a compound word is joined from, split at its soft hyphens.
+void learn_pieces(LocaleNumbers& n, std::string_view word) {
+  std::string part;
+  bool split = false;
+  for (Scalar c : scalars(word)) {
+    if (c.value != kSoftHyphen) {
+      append_utf8(part, c.value);
+      continue;
     }
-    if (!part.empty() && part.size() != piece.size()) n.pieces.insert(fold(part, Separators::keep));
-    std::string word = fold(piece, Separators::keep);
-    if (first) n.starters.insert(word);
-    n.words.insert(std::move(word));
-    first = false;
-    piece.clear();
+    split = true;
+    if (!part.empty()) n.pieces.insert(fold(part, Separators::keep));
+    part.clear();
+  }
+  if (split && !part.empty()) n.pieces.insert(fold(part, Separators::keep));
+}
+
+// The words of one spelling, split at white space and hyphens, as the
+// rules write them and what they write between them. A spelling in digits
+// (ICU's root rules) teaches nothing.
+void learn_spelling(LocaleNumbers& n, std::string_view spelling) {
+  if (in_digits(spelling)) return;
+  std::string word, joint, before;
+  const auto end_word = [&] {
+    if (word.empty()) return;
+    learn_pieces(n, word);
+    std::string folded = fold(word, Separators::keep);
+    if (before.empty()) n.starters.insert(folded);
+    if (!before.empty()) n.joints.try_emplace(joint_key(before, folded), joint);
+    n.forms.try_emplace(folded, word);
+    n.lower_forms.try_emplace(lower_without_soft_hyphens(word), word);
+    before = std::move(folded);
+    word.clear();
+    joint.clear();
   };
   for (Scalar c : scalars(spelling)) {
     if (is_white_space(c.value) || is_hyphen(c.value)) {
-      end_piece();
+      end_word();
+      append_utf8(joint, c.value);
     } else {
-      append_utf8(piece, c.value);
+      append_utf8(word, c.value);
     }
   }
-  end_piece();
+  end_word();
 }
 
 // The locale's strict reader of digits, and whether it groups with spaces.
@@ -220,7 +256,6 @@ LocaleNumbers& with_spellout(std::string_view code) {
   UErrorCode status = U_ZERO_ERROR;
   auto rules = std::make_unique<icu::RuleBasedNumberFormat>(icu::URBNF_SPELLOUT, n.locale, status);
   if (U_FAILURE(status)) return n;
-  rules->setLenient(true);
   for (int32_t i = 0; i < rules->getNumberOfRuleSetNames(); ++i) {
     icu::UnicodeString name = rules->getRuleSetName(i);
     n.rule_sets.emplace_back(name, kind_of_rule_set(name));
@@ -229,10 +264,15 @@ LocaleNumbers& with_spellout(std::string_view code) {
                            [](const auto& r) { return static_cast<int>(r.second); });
   for (const auto& [name, kind] : n.rule_sets) {
     for (double v : sample_numbers()) {
-      const icu::Formattable value = v == static_cast<double>(static_cast<int64_t>(v))
-                                         ? icu::Formattable(static_cast<int64_t>(v))
-                                         : icu::Formattable(v);
-      learn_spelling(n, from_icu(spelled(*rules, value, name)));
+      icu::Formattable value = v == static_cast<double>(static_cast<int64_t>(v))
+                                   ? icu::Formattable(static_cast<int64_t>(v))
+                                   : icu::Formattable(v);
+      const std::string spelling = from_icu(spelled(*rules, value, name));
+      learn_spelling(n, spelling);
+      // Amounts come first, so a spelling the rules share keeps that kind.
+      if (auto decimal = decimal_of(value); decimal && !spelling.empty() && !in_digits(spelling))
+        n.spellings.try_emplace(fold(spelling, Separators::drop),
+                                SpokenNumber{std::move(*decimal), 0, kind});
     }
   }
   n.spellout = std::move(rules);
@@ -253,8 +293,42 @@ bool made_of_pieces(const WordSet& pieces, std::string_view word) {
   return reachable[word.size()];
 }
 
-// The parse of the words joined by spaces: how many words it read whole,
-// and whether it stopped where they end (else its value holds part of the
+// The words as one text for a parse, and where each word ends in it.
+struct JoinedWords {
+  icu::UnicodeString text;
+  std::vector<int32_t> ends;
+};
+
+// For the strict parse, each word as the rules write it (`n.forms`) and
+// joined as they join it (a space where they never join the two); for the
+// lenient parse, as said, joined by spaces.
+JoinedWords join_words(const LocaleNumbers& n, std::span<const std::string> words, bool strict) {
+  JoinedWords out;
+  std::string before;
+  for (const std::string& w : words) {
+    std::string folded = fold(w, Separators::keep);
+    if (!out.text.isEmpty()) {
+      const auto joint = n.joints.find(joint_key(before, folded));
+      out.text.append(strict && joint != n.joints.end() ? to_icu(joint->second)
+                                                        : icu::UnicodeString(u' '));
+    }
+    if (strict) {
+      const auto exact = n.lower_forms.find(lower_without_soft_hyphens(w));
+      out.text.append(
+          to_icu(exact != n.lower_forms.end() ? exact->second : n.forms.find(folded)->second));
+    } else {
+      for (Scalar c : scalars(w)) {
+        if (c.value != kSoftHyphen) out.text.append(static_cast<UChar32>(c.value));
+      }
+    }
+    out.ends.push_back(out.text.length());
+    before = std::move(folded);
+  }
+  return out;
+}
+
+// The parse of the joined words: how many words it read whole, and
+// whether it stopped where they end (else its value holds part of the
 // next word: "twenty nine" of "twenty nineteen").
 struct WordParse {
   icu::Formattable value;
@@ -262,36 +336,48 @@ struct WordParse {
   bool at_word_end = false;
 };
 
-WordParse parse_words(const icu::RuleBasedNumberFormat& rules, std::span<const std::string> words) {
-  icu::UnicodeString joined;
-  std::vector<int32_t> ends;
-  for (const std::string& w : words) {
-    if (!joined.isEmpty()) joined.append(u' ');
-    for (Scalar c : scalars(w)) {
-      if (c.value != kSoftHyphen) joined.append(static_cast<UChar32>(c.value));
-    }
-    ends.push_back(joined.length());
-  }
+WordParse parse_words(const icu::RuleBasedNumberFormat& rules, const JoinedWords& joined) {
   WordParse out;
   icu::ParsePosition position(0);
-  rules.parse(joined, out.value, position);
+  rules.parse(joined.text, out.value, position);
   const int32_t read = position.getIndex();
-  while (out.words < ends.size() && ends[out.words] <= read) ++out.words;
+  while (out.words < joined.ends.size() && joined.ends[out.words] <= read) ++out.words;
   // The space after the last word read may be read with it.
-  out.at_word_end = out.words > 0 && read - ends[out.words - 1] <= 1;
+  out.at_word_end = out.words > 0 && read - joined.ends[out.words - 1] <= 1;
   return out;
+}
+
+// The words run together and folded, as spellings are compared.
+std::string joined_fold(std::span<const std::string> words) {
+  std::string said;
+  for (const std::string& w : words) said += w;
+  return fold(said, Separators::drop);
 }
 
 // The kind of the first rule set that says the value as the words do.
 std::optional<SpokenKind> says_back(const LocaleNumbers& n, const icu::Formattable& value,
                                     std::span<const std::string> words) {
-  std::string said;
-  for (const std::string& w : words) said += w;
-  const std::string wanted = fold(said, Separators::drop);
+  const std::string wanted = joined_fold(words);
   for (const auto& [name, kind] : n.rule_sets) {
     if (fold(from_icu(spelled(*n.spellout, value, name)), Separators::drop) == wanted) return kind;
   }
   return std::nullopt;
+}
+
+// The number the words spell when it is one of the samples.
+std::optional<SpokenNumber> sampled_number(const LocaleNumbers& n,
+                                           std::span<const std::string> words) {
+  const auto found = n.spellings.find(joined_fold(words));
+  if (found == n.spellings.end()) return std::nullopt;
+  return SpokenNumber{found->second.value, words.size(), found->second.kind};
+}
+
+const icu::RuleBasedNumberFormat* lenient_rules(LocaleNumbers& n) {
+  if (!n.lenient && n.spellout) {
+    n.lenient.reset(n.spellout->clone());
+    if (n.lenient) n.lenient->setLenient(true);
+  }
+  return n.lenient.get();
 }
 
 }  // namespace
@@ -324,18 +410,28 @@ std::optional<std::string> locale_number_value(std::string_view run, std::string
 
 std::optional<SpokenNumber> read_spoken_number(std::span<const std::string> words,
                                                std::string_view locale) {
-  const LocaleNumbers& n = with_spellout(locale);
+  LocaleNumbers& n = with_spellout(locale);
   if (!n.spellout || words.empty()) return std::nullopt;
   words = words.first(std::min(words.size(), kLongestSpokenNumber));
-  WordParse parse = parse_words(*n.spellout, words);
-  // ICU's lenient parse reads as far as it can; fewer words are tried
-  // until the rules say the number back as it was said.
-  for (std::size_t count = parse.words; count > 0; --count) {
+  if (auto known = sampled_number(n, words)) return known;
+  // Words the rules write are parsed strictly in the rules' own spelling;
+  // ICU's lenient parse, ten times slower, reads the rest (compounds the
+  // samples did not hold).
+  const bool strict = std::ranges::all_of(
+      words, [&](const std::string& w) { return n.forms.contains(fold(w, Separators::keep)); });
+  const icu::RuleBasedNumberFormat* rules = strict ? n.spellout.get() : lenient_rules(n);
+  if (rules == nullptr) return std::nullopt;
+  WordParse parse = parse_words(*rules, join_words(n, words, strict));
+  // The parse reads as far as it can; fewer words are tried until the
+  // rules say the number back as it was said.
+  for (std::size_t count = std::max<std::size_t>(parse.words, 1); count > 0; --count) {
+    const std::span<const std::string> said = words.first(count);
+    if (auto known = sampled_number(n, said)) return known;
     if (count != parse.words || !parse.at_word_end) {
-      parse = parse_words(*n.spellout, words.first(count));
+      parse = parse_words(*rules, join_words(n, said, strict));
       if (parse.words != count || !parse.at_word_end) continue;
     }
-    if (auto kind = says_back(n, parse.value, words.first(count))) {
+    if (auto kind = says_back(n, parse.value, said)) {
       auto value = decimal_of(parse.value);
       if (value) return SpokenNumber{std::move(*value), count, *kind};
     }
@@ -346,7 +442,7 @@ std::optional<SpokenNumber> read_spoken_number(std::span<const std::string> word
 bool is_number_word(std::string_view word, std::string_view locale) {
   const LocaleNumbers& n = with_spellout(locale);
   const std::string folded = fold(word, Separators::keep);
-  return n.words.contains(folded) || made_of_pieces(n.pieces, folded);
+  return n.forms.contains(folded) || made_of_pieces(n.pieces, folded);
 }
 
 bool starts_number(std::string_view word, std::string_view locale) {
@@ -354,7 +450,7 @@ bool starts_number(std::string_view word, std::string_view locale) {
   const std::string folded = fold(word, Separators::keep);
   if (n.starters.contains(folded)) return true;
   // A compound begins a number when its first piece does.
-  return !n.words.contains(folded) && made_of_pieces(n.pieces, folded);
+  return !n.forms.contains(folded) && made_of_pieces(n.pieces, folded);
 }
 
 bool is_currency_word(std::string_view word, std::string_view locale) {

@@ -1,7 +1,7 @@
 // ICU's knowledge of how a language writes and says numbers: the value of
 // a digit of any script, the locale's digit grouping and decimal mark
 // (ICU's number parsing), its number words (the spellout rules of ICU's
-// rule-based number format, parsed leniently), its ordinals in digits, and
+// rule-based number format), its ordinals in digits, and
 // its words for a percentage and for currencies.
 //
 // A locale is a language code ("en", "pl"; "" is ICU's root). Values are
@@ -58,11 +58,14 @@ struct SpokenNumber {
 };
 
 // The number said by the first words (at most 16 are read): the most
-// leading words that ICU's lenient parse of the locale's spellout rules
-// reads whole and that one of those rules says back the same (folded,
-// white space and hyphens aside). So "five ten" is 5 (ICU alone reads
-// 510) and "twenty nineteen" is 20. None when the first word begins no
-// number, or the locale has no spellout rules.
+// leading words that ICU's parse of the locale's spellout rules reads
+// whole and that one of those rules says back the same (folded, white
+// space and hyphens aside). So "five ten" is 5 (ICU alone reads 510).
+// Words the rules write are parsed strictly as the rules write them, any
+// other (a compound: "zweitausenddreihundertzwölf") with ICU's lenient
+// parse; a number learnt from the rules' own spellings needs no parse.
+// None when the first word begins no number, or the locale has no
+// spellout rules.
 std::optional<SpokenNumber> read_spoken_number(std::span<const std::string> words,
                                                std::string_view locale);
 

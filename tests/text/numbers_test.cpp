@@ -68,6 +68,8 @@ TEST(NumberReader, ASaidFormKnowsTheWrittenValueInEveryLanguage) {
            {"en", "two and a half hours", "It takes 2.5 hours.", true},
            {"en", "back in twenty twenty one", "Back in 2021.", true},
            {"en", "back in twenty nineteen", "Back in 2019.", true},
+           {"en", "by twenty sixty five", "By 2065.", true},
+           {"en", "in twenty oh five", "In 2005.", true},
            {"en", "forty two thousand dollars", "It raised $42,000.", true},
            {"en", "a hundred and twenty users", "It has 120 users.", true},
            {"en", "twenty five users", "It has 20 users.", false},
@@ -170,6 +172,8 @@ TEST(NumberSetAddText, GivesEveryReadingButNoParts) {
            {"en", "five ten", {"10", "5"}},
            {"en", "one two three", {"1", "2", "3"}},
            {"en", "twenty oh five", {"20", "2005", "5"}},
+           {"en", "nineteen ninety-nine", {"19", "1999", "99"}},  // a year, or two numbers
+           {"en", "ten eleven", {"10", "1011", "11"}},
            {"en", "one hundred and twenty three", {"123"}},
            {"en", "someone went to the zoo", {}},
            {"en", "1.500 people", {"1.5", "1500"}},  // a lone mark before three digits: both
@@ -178,6 +182,7 @@ TEST(NumberSetAddText, GivesEveryReadingButNoParts) {
            {"en", "fifty percent", {"0.5", "50"}},
            {"de", "zweitausendfünfhundert Euro", {"2500"}},
            {"de", "Es kostet einfach viel", {}},  // "ein" begins "einfach" but is not it
+           {"fr", "a half", {}},                  // the English reader runs on English only
        })) {
     SCOPED_TRACE(std::string(c.language) + ": " + std::string(c.text));
     EXPECT_EQ(heard(c.text, c.language).sorted_values(), c.values);
