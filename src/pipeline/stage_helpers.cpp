@@ -99,28 +99,25 @@ std::uint64_t count_split_pieces(std::span<const std::string_view> pieces) {
       std::ranges::count_if(pieces, [](std::string_view p) { return !p.empty(); }));
 }
 
-text::NumberWords spoken_number_words(const std::optional<std::string>& transcript_language) {
-  if (!transcript_language) return text::NumberWords::english;
+text::Language spoken_language_of(const std::optional<std::string>& transcript_language) {
+  if (!transcript_language) return text::Language::english();
   const std::optional<std::string> code = prompts::normalize_language_code(*transcript_language);
-  return !code || *code == "en" ? text::NumberWords::english : text::NumberWords::none;
+  return code ? text::Language(*code) : text::Language::english();
 }
 
 std::vector<std::string> keep_sentences_with_known_numbers(std::vector<std::string> sentences,
-                                                           const StringSet& allowed,
-                                                           const text::NumberSet& spoken) {
-  auto known = [&](const std::string& number) {
-    return (!allowed.empty() && allowed.contains(number)) || text::number_is_known(spoken, number);
-  };
+                                                           const text::NumberSet& known,
+                                                           const text::Language& language) {
   std::erase_if(sentences, [&](const std::string& sentence) {
-    return !std::ranges::all_of(text::extract_numbers(sentence), known);
+    return !text::unknown_numbers(sentence, known, language).empty();
   });
   return sentences;
 }
 
-std::string prune_unsupported_sentences(const StringSet& allowed, const text::NumberSet& spoken,
-                                        std::string_view text, const text::Language& language) {
+std::string prune_unsupported_sentences(const text::NumberSet& known, std::string_view text,
+                                        const text::Language& language) {
   const std::vector<std::string> kept =
-      keep_sentences_with_known_numbers(text::split_sentences(text, language), allowed, spoken);
+      keep_sentences_with_known_numbers(text::split_sentences(text, language), known, language);
   return polish_text(text::join_strings(kept, " "));
 }
 

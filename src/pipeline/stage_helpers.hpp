@@ -81,24 +81,23 @@ std::uint64_t count_words_utf8(std::string_view text);
 // The same over pieces the caller already split: the non-empty ones.
 std::uint64_t count_split_pieces(std::span<const std::string_view> pieces);
 
-// How the numbers said in a transcript of this language are read: English
-// number words for English (and for a transcript that names no language or
-// one no code is known for), digits only for any other language.
-text::NumberWords spoken_number_words(const std::optional<std::string>& transcript_language);
+// The language the numbers of a transcript (and of what the video shows)
+// are read in: the one the transcript names, English when it names none
+// or one no code is known for.
+text::Language spoken_language_of(const std::optional<std::string>& transcript_language);
 
-// The sentences, in order, whose numbers (extract_numbers) are all known:
-// in `allowed` as written when that set is not empty, or else said in the
-// video (number_is_known on `spoken`). A sentence without numbers stays;
-// one unknown number drops the whole sentence. Reuses the list's storage.
+// The sentences, in order, whose numbers (read_written_numbers in
+// `language`) are all known. A sentence without numbers stays; one unknown
+// number drops the whole sentence. Reuses the list's storage.
 std::vector<std::string> keep_sentences_with_known_numbers(std::vector<std::string> sentences,
-                                                           const StringSet& allowed,
-                                                           const text::NumberSet& spoken);
+                                                           const text::NumberSet& known,
+                                                           const text::Language& language);
 
 // The text's sentences (cut by the rules of `language`) with known numbers
 // only, joined with one space, then through polish_text; "" when nothing
 // is left.
-std::string prune_unsupported_sentences(const StringSet& allowed, const text::NumberSet& spoken,
-                                        std::string_view text, const text::Language& language);
+std::string prune_unsupported_sentences(const text::NumberSet& known, std::string_view text,
+                                        const text::Language& language);
 
 // The texts numbered from offset + 1, those whose number is not removed,
 // joined as sentences are (text::join_sentences: no space after a

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,11 @@ constexpr std::array<std::string_view, 20> kSpeculativePhrases = {
 
 constexpr std::size_t kIntroKeywordWords = 100;
 
-bool writes_every_number(const std::vector<std::string>& numbers, std::string_view text) {
-  const std::vector<std::string> in_text = extract_numbers(text);
-  return std::ranges::all_of(numbers, [&](const std::string& n) {
-    return std::ranges::find(in_text, n) != in_text.end();
+bool writes_every_number(std::span<const NumberReading> numbers, std::string_view text,
+                         const Language& language) {
+  const std::vector<NumberReading> in_text = read_written_numbers(text, language);
+  return std::ranges::all_of(numbers, [&](const NumberReading& n) {
+    return std::ranges::find(in_text, n.value, &NumberReading::value) != in_text.end();
   });
 }
 
@@ -219,10 +221,11 @@ bool is_untested_remark(std::string_view text) { return holds_any(text, kUnteste
 
 bool is_speculative_remark(std::string_view text) { return holds_any(text, kSpeculativePhrases); }
 
-bool statement_backed_by_text(const writing::Verdict& verdict, std::string_view text) {
+bool statement_backed_by_text(const writing::Verdict& verdict, std::string_view text,
+                              const Language& language) {
   if (verdict.kind == "price") {
-    const std::vector<std::string> numbers = extract_numbers(verdict.statement);
-    if (!numbers.empty()) return writes_every_number(numbers, text);
+    const std::vector<NumberReading> numbers = read_written_numbers(verdict.statement, language);
+    if (!numbers.empty()) return writes_every_number(numbers, text, language);
   }
   const std::vector<std::string> keys = word_keys(verdict.statement);
   if (!keys.empty()) return keys_backed(keys, word_keys(text));
@@ -232,7 +235,8 @@ bool statement_backed_by_text(const writing::Verdict& verdict, std::string_view 
   return phrase.empty() || holds_phrase(normalize_for_match(text), phrase);
 }
 
-bool statement_restated_by(const writing::Verdict& verdict, std::string_view text) {
+bool statement_restated_by(const writing::Verdict& verdict, std::string_view text,
+                           const Language& language) {
   const std::vector<std::string> keys = word_keys(verdict.statement);
   const std::string phrase = keys.empty() ? normalize_for_match(verdict.statement) : "";
   const auto says_words = [&](bool one_key_is_enough) {
@@ -250,8 +254,8 @@ bool statement_restated_by(const writing::Verdict& verdict, std::string_view tex
   };
   if (verdict.kind == "price") {
     // "Step 5 …" shares the number of "$5/month" but does not restate it.
-    const std::vector<std::string> numbers = extract_numbers(verdict.statement);
-    if (!numbers.empty()) return writes_every_number(numbers, text) && says_words(true);
+    const std::vector<NumberReading> numbers = read_written_numbers(verdict.statement, language);
+    if (!numbers.empty()) return writes_every_number(numbers, text, language) && says_words(true);
   }
   return says_words(false);
 }

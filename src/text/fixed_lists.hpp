@@ -117,7 +117,7 @@ FixedLists fixed_lists_to_blocks(records::ContentType content_type, FirstPerson 
                                  writing::ExtrasReply reply, const CopiedVerdicts& verdicts,
                                  std::span<const ArticleSection> sections,
                                  const writing::FixedTexts& texts, FixedLists lists,
-                                 std::string_view product);
+                                 std::string_view product, const Language& language);
 
 // A body section after the "What you need" list ("x-requirements") loses
 // each list whose items all say again items of that list (the repeat rule

@@ -254,17 +254,18 @@ SentenceCut cut_sentence(const std::string& sentence,
 
 }  // namespace
 
-UnknownNumbers drop_unknown_number_sentences(std::vector<Block> blocks,
-                                             const std::function<bool(const std::string&)>& known,
+UnknownNumbers drop_unknown_number_sentences(std::vector<Block> blocks, const NumberCheck& known,
                                              const Language& language) {
   UnknownNumbers out;
+  std::vector<std::string> values;  // of out.numbers
   const auto unknown_in = [&](const std::string& text) {
     bool any = false;
-    for (std::string& n : extract_numbers(text)) {
+    for (NumberReading& n : read_written_numbers(text, language)) {
       if (known(n)) continue;
       any = true;
-      if (std::ranges::find(out.numbers, n) == out.numbers.end())
-        out.numbers.push_back(std::move(n));
+      if (std::ranges::find(values, n.value) != values.end()) continue;
+      values.push_back(std::move(n.value));
+      out.numbers.push_back(std::move(n.written));
     }
     return any;
   };
@@ -331,6 +332,18 @@ std::vector<Removal> unknown_number_removals(const UnknownNumbers& dropped) {
     out.push_back(
         {.pass = "drop_unknown_number_sentences", .part = {}, .text = text, .reason = reason});
   return out;
+}
+
+std::vector<Block> drop_unknown_numbers_with_warning(std::vector<Block> blocks,
+                                                     const NumberSet& known,
+                                                     const Language& language,
+                                                     std::vector<std::string>& warnings,
+                                                     std::vector<Removal>& removals) {
+  UnknownNumbers dropped = drop_unknown_number_sentences(
+      std::move(blocks), [&](const NumberReading& n) { return known.knows(n); }, language);
+  if (const std::string w = unknown_numbers_warning(dropped); !w.empty()) warnings.push_back(w);
+  std::ranges::move(unknown_number_removals(dropped), std::back_inserter(removals));
+  return std::move(dropped.blocks);
 }
 
 std::vector<Block> filter_paragraph_sentences(std::vector<Block> blocks,

@@ -131,6 +131,11 @@ INSTANTIATE_TEST_SUITE_P(Talk, AppScenario,
                          ::testing::Values(ScenarioRun{"talk", "en", "fast", "interview"},
                                            ScenarioRun{"talk", "en", "thorough", "interview"}),
                          test_name);
+// The cooking lesson whose speech says its numbers in words.
+INSTANTIATE_TEST_SUITE_P(Soup, AppScenario,
+                         ::testing::Values(ScenarioRun{"soup", "en", "fast"},
+                                           ScenarioRun{"soup", "en", "thorough"}),
+                         test_name);
 
 INSTANTIATE_TEST_SUITE_P(Lesson, AppScenario,
                          ::testing::Values(ScenarioRun{"lesson", "en", "fast"},

@@ -148,5 +148,12 @@ INSTANTIATE_TEST_SUITE_P(Tools, EvalScenario,
                                            ScenarioRun{"tools", "es", "thorough"}),
                          test_name);
 
+// The cooking lesson, whose speech says its prices, amounts, percentage
+// and date in words while the article writes them in digits.
+INSTANTIATE_TEST_SUITE_P(Soup, EvalScenario,
+                         ::testing::Values(ScenarioRun{"soup", "en", "fast"},
+                                           ScenarioRun{"soup", "en", "thorough"}),
+                         test_name);
+
 }  // namespace eval_scenario_test
 }  // namespace quillory::eval

@@ -13,6 +13,7 @@
 #include "export/html.hpp"
 #include "export/markdown.hpp"
 #include "media/transcript_file.hpp"
+#include "prompts/languages.hpp"
 #include "records/job.hpp"
 #include "support/survival_check.hpp"
 #include "support/temp_dir.hpp"
@@ -199,10 +200,12 @@ ReaderTerms scenario_article_terms(const ScenarioRun& run) {
   std::vector<std::string> said;
   for (const peers::ScenarioSegment& segment : scenario.video().segments)
     said.push_back(segment.text);
-  return {.names = texts_at(expect, "names"),
-          .steps = texts_at(expect, "steps"),
-          .details = texts_at(expect, "details"),
-          .said = std::move(said)};
+  return {
+      .names = texts_at(expect, "names"),
+      .steps = texts_at(expect, "steps"),
+      .details = texts_at(expect, "details"),
+      .said = std::move(said),
+      .said_language = prompts::normalize_language_code(scenario.video().language).value_or("en")};
 }
 
 std::vector<std::string> unanswered_requests(const peers::ScriptedModelServer& server) {

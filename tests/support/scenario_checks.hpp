@@ -56,7 +56,7 @@
 namespace quillory::testing {
 
 struct ScenarioRun {
-  const char* scenario;           // "pinbox", "shelf", "talk"
+  const char* scenario;           // "pinbox", "shelf", "talk", "soup"
   const char* variant;            // its reply file: "en", "ja", "de", "ar"
   const char* depth;              // "fast", "thorough"
   const char* content_type = "";  // a content type's JSON name; "": the reply file's own

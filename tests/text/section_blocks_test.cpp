@@ -208,7 +208,7 @@ TEST(FilterParagraphSentences, DropsNumberedSentencesThenUnbackedHeadings) {
 }
 
 TEST(DropUnknownNumberSentences, SentencesAndItemsWithAnUnknownNumberGo) {
-  const auto known = [](const std::string& n) { return n == "12" || n == "3"; };
+  const auto known = [](const NumberReading& n) { return n.value == "12" || n.value == "3"; };
   const Blocks blocks = {
       Heading{3, "Up to 40 kg"},  // headings are not read
       Paragraph{"Mount it 12 cm apart. It holds up to 40 kg. Drill 3 holes."},
@@ -231,7 +231,7 @@ TEST(DropUnknownNumberSentences, SentencesAndItemsWithAnUnknownNumberGo) {
 
 // One unbacked clause takes only itself: the sentence keeps its true facts.
 TEST(DropUnknownNumberSentences, OnlyTheClauseWithTheUnknownNumberGoes) {
-  const auto known = [](const std::string& n) { return n == "7" || n == "40"; };
+  const auto known = [](const NumberReading& n) { return n.value == "7" || n.value == "40"; };
   struct Case {
     std::string_view in, out, dropped;
   };
@@ -265,6 +265,32 @@ TEST(DropUnknownNumberSentences, OnlyTheClauseWithTheUnknownNumberGoes) {
                               .part = "",
                               .text = "it has 300 seats.",
                               .reason = "the video never gives these numbers: 300, 55"}));
+}
+
+// The rule the three passes share: the known set is asked by value, and
+// the warning names each number as the article writes it.
+TEST(DropUnknownNumbersWithWarning, AsksTheSetAndWarnsInTheArticlesSpelling) {
+  NumberSet known;
+  known.add_text("Der Rahmen trägt zwölf Komma fünf Kilo, das Regal dreißig.", Language("de"));
+  std::vector<std::string> warnings{"earlier"};
+  std::vector<writing::Removal> removals;
+  const Blocks kept = drop_unknown_numbers_with_warning(
+      {Paragraph{"Der Rahmen trägt 12,5 kg. Das Regal trägt 45,5 kg."},
+       List{{"30 kg gesamt", "1.000 kg gesamt"}}},
+      known, Language("de"), warnings, removals);
+  EXPECT_EQ(kept, (Blocks{Paragraph{"Der Rahmen trägt 12,5 kg."}, List{{"30 kg gesamt"}}}));
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{"earlier",
+                                      "2 sentence(s) were removed because the video never gives "
+                                      "these numbers: 45,5, 1.000."}));
+
+  std::vector<std::string> none;
+  std::vector<writing::Removal> no_removals;
+  EXPECT_EQ(drop_unknown_numbers_with_warning({Paragraph{"Es trägt 30 kg."}}, known, Language("de"),
+                                              none, no_removals),
+            (Blocks{Paragraph{"Es trägt 30 kg."}}));
+  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(no_removals.empty());
 }
 
 TEST(FilterParagraphSentences, JapaneseSentencesStayUnspaced) {

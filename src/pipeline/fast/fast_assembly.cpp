@@ -77,7 +77,8 @@ CheckedBody build_body(FastDraft& draft, const text::CopiedVerdicts& facts,
   CheckedBody checked;
   // None in a translated article: its text never backs the facts word for
   // word, so they would all come back in the video's language.
-  checked.key_facts = append_missing_key_facts(body.sections, facts.verdicts(), body.fact_sets);
+  checked.key_facts =
+      append_missing_key_facts(body.sections, facts.verdicts(), body.fact_sets, draft.language);
   checked.sections = std::move(body.sections);
   if (!is_talk(call.options.content_type)) place_section_figures(checked.sections, draft.frames);
   text::merge_thin_sections(checked.sections, draft.language,

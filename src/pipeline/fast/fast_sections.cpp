@@ -97,7 +97,8 @@ ArticleSection body_section(writing::FastSection reply, std::size_t position,
   }
   const std::vector<Block> written = reply.blocks;
   text::SectionRepair repair = text::repair_article(
-      {std::move(reply.heading), std::move(reply.blocks), std::nullopt}, {}, draft.known);
+      {std::move(reply.heading), std::move(reply.blocks), std::nullopt}, {}, draft.known,
+      draft.language);
   ArticleSection section;
   text::note_removed_blocks(
       section.removals, {"repair_article", "it names a frame or a number the job does not have"},
@@ -130,19 +131,13 @@ ArticleSection body_section(writing::FastSection reply, std::size_t position,
   }
   // The repair turn is over: a number in neither the facts nor what was
   // said or shown is not published, and the reader is told which.
-  text::UnknownNumbers dropped = text::drop_unknown_number_sentences(
-      std::move(blocks),
-      [&](const std::string& n) {
-        return draft.fact_numbers.contains(n) || text::number_is_known(draft.known, n);
-      },
-      draft.language);
-  if (const std::string w = text::unknown_numbers_warning(dropped); !w.empty())
-    section.warnings.push_back(w);
-  std::ranges::move(text::unknown_number_removals(dropped), std::back_inserter(section.removals));
+  blocks = text::drop_unknown_numbers_with_warning(std::move(blocks), draft.known.numbers,
+                                                   draft.language, section.warnings,
+                                                   section.removals);
   blocks = text::noted_blocks(
       section.removals,
       {"keep_within_allowance", "the section ran past the length the writer was given"},
-      std::move(dropped.blocks), draft.language, [&](std::vector<Block> b) {
+      std::move(blocks), draft.language, [&](std::vector<Block> b) {
         return text::keep_within_allowance(std::move(b), vocabulary.budget);
       });
   section.blocks = text::noted_blocks(
@@ -229,13 +224,14 @@ BodySections build_body_sections(std::vector<writing::FastSection> reply_section
 
 uint64_t append_missing_key_facts(std::vector<ArticleSection>& sections,
                                   std::span<const Verdict> facts,
-                                  std::span<const FactSet> fact_sets) {
+                                  std::span<const FactSet> fact_sets,
+                                  const text::Language& language) {
   uint64_t appended = 0;
   if (sections.empty()) return appended;
   for (std::size_t f = 0; f < facts.size(); ++f) {
     const Verdict& fact = facts[f];
     if (!is_key_fact_kind(fact.kind)) continue;
-    if (text::statement_backed_by_text(fact, text::join_record_texts(sections))) continue;
+    if (text::statement_backed_by_text(fact, text::join_record_texts(sections), language)) continue;
     const std::size_t target = key_fact_target(sections, fact_sets, f, fact.timestamp_ms);
     insert_after_last_paragraph(sections[target].blocks, writing::Paragraph{fact.statement});
     ++appended;
@@ -280,7 +276,7 @@ void add_fixed_lists(std::vector<ArticleSection>& sections, records::ContentType
   text::FixedLists extra;
   extra.trailing = text::lists_without_model(content_type, sections, facts, texts);
   extra = text::fixed_lists_to_blocks(content_type, first_person, std::move(lists), facts, sections,
-                                      texts, std::move(extra), product);
+                                      texts, std::move(extra), product, language);
   note_extras_removals(written, sections, extra, language);
   if (extra.leading.empty() && extra.trailing.empty()) return;
   std::vector<ArticleSection> all = std::move(extra.leading);
@@ -306,8 +302,7 @@ FramingTexts framing_texts(const writing::FastArticle& reply, const FastDraft& d
                            const text::NameLists& names, std::span<const ArticleSection> sections,
                            std::vector<writing::Removal>* record) {
   auto numbers_backed = [&](std::string_view text) {
-    return prune_unsupported_sentences(draft.fact_numbers, draft.known.numbers, text,
-                                       draft.language);
+    return prune_unsupported_sentences(draft.known.numbers, text, draft.language);
   };
   auto backed = [&](std::string_view text) {
     std::string kept = numbers_backed(text);
@@ -351,8 +346,7 @@ std::vector<FaqItem> reply_faq(std::vector<FaqItem> items, const FastDraft& draf
     std::string question = text::clean_heading(item.question);
     // The number filter, then the same polish as every framing text.
     std::string answer = prune_unsupported_sentences(
-        draft.fact_numbers, draft.known.numbers,
-        text::clean_faq_answer(item.answer, draft.language), draft.language);
+        draft.known.numbers, text::clean_faq_answer(item.answer, draft.language), draft.language);
     if (question.empty() || answer.empty()) continue;
     if (!options.first_person && text::is_first_person(answer, draft.language)) continue;
     if (!names.empty() &&

@@ -114,8 +114,8 @@ std::expected<std::vector<Verdict>, StageError> picked_facts(Completer& complete
 std::expected<std::vector<Verdict>, StageError> chunk_facts(
     Completer& completer, const jobs::StageContext& context, const TranscriptChunk& chunk,
     std::span<const media::FrameRecord> frames, const CallSpec& call_settings,
-    text::NumberWords number_words) {
-  const ChunkTexts texts = chunk_texts(chunk, frames, number_words);
+    const text::Language& spoken) {
+  const ChunkTexts texts = chunk_texts(chunk, frames, spoken);
   std::vector<Verdict> items;
   auto log = util::get_logger(kFindingsLogTarget);
   for (bool first : {true, false}) {
@@ -145,23 +145,23 @@ bool same_kind_group(std::string_view a, std::string_view b) {
   return fact_group(a) == fact_group(b);
 }
 
-std::vector<Verdict> final_facts(std::vector<Verdict> found) {
+std::vector<Verdict> final_facts(std::vector<Verdict> found, const text::Language& spoken) {
   std::unordered_set<std::string> seen;
   std::vector<Verdict> distinct;
   for (Verdict& v : found) {
     if (seen.insert(text::normalize_for_match(v.statement)).second)
       distinct.push_back(std::move(v));
   }
-  return keep_within_caps(std::move(distinct), fact_group, kFactCaps,
-                          [](const Verdict& kept, const Verdict& item) {
-                            return same_kind_group(kept.kind, item.kind) && near_repeat(kept, item);
-                          });
+  return keep_within_caps(
+      std::move(distinct), fact_group, kFactCaps, [&](const Verdict& kept, const Verdict& item) {
+        return same_kind_group(kept.kind, item.kind) && near_repeat(kept, item, spoken);
+      });
 }
 
 std::expected<std::vector<Verdict>, StageError> extract_facts(
     Completer& completer, const jobs::StageContext& context,
     std::span<const media::Segment> segments, std::span<const media::FrameRecord> frames,
-    uint32_t chunk_cap, text::NumberWords number_words) {
+    uint32_t chunk_cap, const text::Language& spoken) {
   // A readable earlier list is the answer; anything else is extracted anew.
   if (auto stored = writing::load_verdicts(context.job_dir, writing::VerdictFile::facts))
     return std::move(*stored);
@@ -172,11 +172,12 @@ std::expected<std::vector<Verdict>, StageError> extract_facts(
 
   std::vector<Verdict> found;
   for (const TranscriptChunk& chunk : transcript_chunks(segments, chunk_words)) {
-    auto items = chunk_facts(completer, context, chunk, frames, call_settings, number_words);
+    auto items = chunk_facts(completer, context, chunk, frames, call_settings, spoken);
     if (!items) return std::unexpected(std::move(items.error()));
     append(found, std::move(*items));
   }
-  return store_findings(context, writing::VerdictFile::facts, final_facts(std::move(found)));
+  return store_findings(context, writing::VerdictFile::facts,
+                        final_facts(std::move(found), spoken));
 }
 
 }  // namespace quillory::pipeline

@@ -109,7 +109,7 @@ std::expected<FixedLists, StageError> write_extras(
   if (!checked) return std::unexpected(std::move(checked.error()));
   FixedLists lists =
       text::fixed_lists_to_blocks(type, first_person, std::move(reply), copied, sections, texts,
-                                  std::move(without_model), product);
+                                  std::move(without_model), product, text::Language(language));
   note_extras_removals(written, sections, lists, text::Language(language));
   return lists;
 }

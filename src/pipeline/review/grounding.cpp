@@ -46,7 +46,8 @@ Draft repaired_draft(writing::SectionOutput section, const SectionInputs& inputs
   }
   const std::vector<Block> written = section.blocks;
   text::SectionRepair repair =
-      text::repair_article(std::move(section), inputs.allowed_frame_ids, inputs.numbers);
+      text::repair_article(std::move(section), inputs.allowed_frame_ids, inputs.numbers,
+                           inputs.language);
   Draft draft{std::move(repair.section.heading),
               std::move(repair.section.blocks),
               std::move(repair.notes),
@@ -56,19 +57,6 @@ Draft repaired_draft(writing::SectionOutput section, const SectionInputs& inputs
       written, draft.blocks, inputs.language);
   if (uni::trim(draft.heading).empty()) draft.heading = inputs.section.heading;
   return draft;
-}
-
-// The repair turn is over: a sentence with a number the video never gives
-// (said, or shown on screen) is not published; the reader is told which.
-void drop_unknown_numbers(Draft& draft, const text::TextIndex& numbers,
-                          const text::Language& language) {
-  text::UnknownNumbers dropped = text::drop_unknown_number_sentences(
-      std::move(draft.blocks),
-      [&](const std::string& n) { return text::number_is_known(numbers, n); }, language);
-  draft.blocks = std::move(dropped.blocks);
-  std::ranges::move(text::unknown_number_removals(dropped), std::back_inserter(draft.removals));
-  if (const std::string w = text::unknown_numbers_warning(dropped); !w.empty())
-    draft.warnings.push_back(w);
 }
 
 std::string ground_source(const SectionInputs& inputs) {
@@ -109,11 +97,10 @@ std::string settled_heading(std::string heading, const SectionInputs& inputs,
 // The problems that still apply, as warnings: a numbers problem only while
 // the text still writes a number the video never gives.
 void add_problem_warnings(Draft& draft, std::vector<std::string> problems,
-                          const text::TextIndex& numbers) {
-  const std::vector<std::string> written =
-      text::extract_numbers(text::blocks_prompt_text(draft.blocks));
-  const bool unmatched = std::ranges::any_of(
-      written, [&](const std::string& n) { return !text::number_is_known(numbers, n); });
+                          const SectionInputs& inputs) {
+  const bool unmatched = !text::unknown_numbers(text::blocks_prompt_text(draft.blocks),
+                                                inputs.numbers.numbers, inputs.language)
+                              .empty();
   for (std::string& problem : problems) {
     if (!unmatched && problem.find("numbers") != std::string::npos) continue;
     draft.warnings.push_back("Check this section: " + std::move(problem));
@@ -148,7 +135,11 @@ std::expected<writing::ArticleSection, StageError> ground_section(writing::Secti
       draft.removals, {"tidy_section", "it points at a quote or says the quote again"},
       std::move(*checked), inputs.language,
       [&](std::vector<Block> b) { return text::tidy_section(std::move(b), inputs.language); });
-  drop_unknown_numbers(draft, inputs.numbers, inputs.language);
+  // The repair turn is over: a sentence with a number the video never
+  // gives (said, or shown on screen) is not published.
+  draft.blocks =
+      text::drop_unknown_numbers_with_warning(std::move(draft.blocks), inputs.numbers.numbers,
+                                              inputs.language, draft.warnings, draft.removals);
 
   const std::vector<std::string> sentences =
       text::paragraph_sentences(draft.blocks, inputs.language);
@@ -164,7 +155,7 @@ std::expected<writing::ArticleSection, StageError> ground_section(writing::Secti
       [](std::vector<Block> b) { return text::drop_loose_ends(std::move(b)); });
   text::append_missing_figures(draft.blocks, inputs.section_frames);
   draft.heading = settled_heading(std::move(draft.heading), inputs, draft.blocks);
-  add_problem_warnings(draft, std::move(problems), inputs.numbers);
+  add_problem_warnings(draft, std::move(problems), inputs);
   return writing::ArticleSection{.id = outline.id,
                                  .heading = std::move(draft.heading),
                                  .start_ms = outline.start_ms,

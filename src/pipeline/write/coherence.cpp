@@ -55,7 +55,8 @@ std::vector<Block> edited_blocks(writing::SectionOutput reply, const SectionInpu
   if (inputs.translating) std::erase_if(reply.blocks, is_quote);
   const std::vector<Block> written = reply.blocks;
   text::SectionRepair repair =
-      text::repair_article(std::move(reply), inputs.allowed_frame_ids, inputs.numbers);
+      text::repair_article(std::move(reply), inputs.allowed_frame_ids, inputs.numbers,
+                           inputs.language);
   text::note_removed_blocks(
       record, {"repair_article", "it names a frame or a number the job does not have"}, written,
       repair.section.blocks, inputs.language);
@@ -78,20 +79,6 @@ std::vector<Block> edited_blocks(writing::SectionOutput reply, const SectionInpu
   return blocks;
 }
 
-// The edit without sentences whose numbers the video never gives; the
-// section's warnings name them.
-std::vector<Block> without_unknown_numbers(std::vector<Block> blocks, const SectionInputs& inputs,
-                                           writing::ArticleSection& section) {
-  text::UnknownNumbers dropped = text::drop_unknown_number_sentences(
-      std::move(blocks),
-      [&](const std::string& n) { return text::number_is_known(inputs.numbers, n); },
-      inputs.language);
-  if (const std::string w = text::unknown_numbers_warning(dropped); !w.empty())
-    section.warnings.push_back(w);
-  std::ranges::move(text::unknown_number_removals(dropped), std::back_inserter(section.removals));
-  return std::move(dropped.blocks);
-}
-
 // The length and verdict rules: the edit keeps enough words and leaves no
 // more of the section's verdicts unmentioned.
 bool keeps_substance(const WriteRun& run, std::span<const writing::ArticleSection> before,
@@ -101,8 +88,9 @@ bool keeps_substance(const WriteRun& run, std::span<const writing::ArticleSectio
   if (now < kFewestWords || 100 * now < 45 * old) return false;
   std::vector<writing::ArticleSection> trial(before.begin(), before.end());
   trial[index] = edited;
-  return text::verdicts_for_prompt(run.values.verdicts, trial, index).size() <=
-         text::verdicts_for_prompt(run.values.verdicts, before, index).size();
+  const text::Language& language = run.values.language;
+  return text::verdicts_for_prompt(run.values.verdicts, trial, index, language).size() <=
+         text::verdicts_for_prompt(run.values.verdicts, before, index, language).size();
 }
 
 }  // namespace
@@ -146,7 +134,10 @@ std::expected<std::optional<writing::ArticleSection>, StageError> cohere_section
                                  .warnings = current.warnings,
                                  .removals = current.removals};
   std::vector<Block> blocks = edited_blocks(std::move(reply), inputs, current, edited.removals);
-  edited.blocks = without_unknown_numbers(std::move(blocks), inputs, edited);
+  // The edit keeps no sentence whose numbers the video never gives; the
+  // section's warnings name them.
+  edited.blocks = text::drop_unknown_numbers_with_warning(
+      std::move(blocks), inputs.numbers.numbers, inputs.language, edited.warnings, edited.removals);
   if (!keeps_substance(run, before, index, edited)) return std::nullopt;
 
   const std::vector<std::string> sentences =

@@ -261,9 +261,9 @@ std::vector<text::FramingField> fields_of(const ArticleFraming& f) {
 void drop_unbacked_framing_numbers(const WriteRun& run,
                                    std::span<const writing::ArticleSection> sections,
                                    writing::IntroConclusionReply& reply, FramingNotes& notes) {
-  const text::NumberSet written = text::number_set_of_texts(sections);
-  const auto known = [&](const std::string& n) {
-    return text::number_is_known(run.values.allowed_numbers, n) || written.contains(n);
+  const text::NumberSet written = text::number_set_of_texts(sections, run.values.language);
+  const auto known = [&](const text::NumberReading& n) {
+    return run.values.allowed_numbers.numbers.knows(n) || written.knows(n);
   };
   text::UnknownNumbers all;
   const auto cut = [&](std::string& field, std::string_view part) {
@@ -318,9 +318,9 @@ std::expected<std::optional<writing::IntroConclusionReply>, StageError> framing_
   auto prompt = prompts::render_prompt(
       step_settings(StructuredStep::intro_conclusion).template_name, variables);
   if (!prompt) return std::unexpected(StageError::permanent(std::move(prompt.error())));
-  auto result =
-      call_intro_conclusion(run.completer, *prompt, run.values.system_prompt,
-                            run.context.job.options, run.values.allowed_numbers, sections);
+  auto result = call_intro_conclusion(run.completer, *prompt, run.values.system_prompt,
+                                      run.context.job.options, run.values.allowed_numbers, sections,
+                                      run.values.language);
   if (!result) {
     if (auto* failure = std::get_if<StageFailure>(&result.error())) {
       return std::unexpected(std::move(failure->error));

@@ -50,7 +50,7 @@ TEST(Prices, MergeKeepsCorrectsOrReplacesEachPricePart) {
            {"$29 / $99", {"$29"}, {"$29"}, kUnreadable},
            {"$29 / $99", {"$29", "$99"}, {"$99", "$29"}, "$29 / $99"},
            {"Total 12 | only $", {}, {}, "Total 12 | only $"},
-           {"Only $1,299 today", {"$1,199"}, {"USD 1199"}, "Only $1199 today"},
+           {"Only $1,299 today", {"$1,199"}, {"USD 1199"}, "Only $1,199 today"},
            {"Now $5", {"$7", "$7"}, {"$7"}, kUnreadable},
            // Numbers that are no price need no reading.
            {"WEEK 2: $19.99", {"$19.99"}, {"$19.99"}, "WEEK 2: $19.99"},
