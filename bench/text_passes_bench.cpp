@@ -3,19 +3,25 @@
 // how much the time per byte grew. A linear pass takes about 4x as long for
 // the 4x larger input (x1.0 per byte); a quadratic one grows x4 per byte.
 // A pass whose time per byte grows more than 3x is flagged, and the program
-// then exits with 1. Each time is the best of three runs.
+// then exits with 1. Each time is the best of three runs. It also prints
+// what the first reading of numbers in a language costs on a thread.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "media/transcript.hpp"
 #include "text/captions.hpp"
 #include "text/fixed_lists.hpp"
+#include "text/numbers.hpp"
 #include "text/section_cleanup.hpp"
 #include "text/sentences.hpp"
 #include "text/terms.hpp"
@@ -64,6 +70,24 @@ std::string prose(std::size_t size) {
         "faster and broke less often. ",
         i);
   });
+}
+
+// A transcript of `size` bytes, one segment per piece.
+std::vector<media::Segment> speech(std::size_t size,
+                                   const std::function<std::string(std::size_t)>& piece) {
+  std::vector<media::Segment> out;
+  for (std::size_t i = 0, total = 0; total < size; ++i) {
+    const auto at = static_cast<std::int64_t>(i) * 1000;
+    out.push_back({at, at + 1000, piece(i), {}});
+    total += out.back().text.size();
+  }
+  return out;
+}
+
+std::function<void()> hear(std::vector<media::Segment> segments, std::string_view language) {
+  return [segments = std::move(segments), spoken = text::Language(language)] {
+    (void)text::numbers_said_in_transcript(segments, spoken);
+  };
 }
 
 // Input for one size, then the pass over it.
@@ -122,7 +146,8 @@ std::vector<Shape> shapes() {
          });
          return [reply] {
            writing::ExtrasReply copy = reply;
-           text::merge_near_duplicate_items(copy, text::FirstPerson::not_allowed, {});
+           text::merge_near_duplicate_items(copy, text::FirstPerson::not_allowed, {},
+                                            text::Language::english());
          };
        }},
       {"merge_near_duplicate_items, every item a near duplicate",
@@ -133,7 +158,8 @@ std::vector<Shape> shapes() {
          });
          return [reply] {
            writing::ExtrasReply copy = reply;
-           text::merge_near_duplicate_items(copy, text::FirstPerson::not_allowed, {});
+           text::merge_near_duplicate_items(copy, text::FirstPerson::not_allowed, {},
+                                            text::Language::english());
          };
        }},
       {"split_terms, distinct terms",
@@ -141,6 +167,69 @@ std::vector<Shape> shapes() {
          return [texts = std::vector<std::string>{repeat_to(n, [](std::size_t i) {
                    return fmt::format("Flowbase {} Editor, ", letters(i));
                  })}] { (void)text::split_terms(texts); };
+       }},
+      {"numbers_said_in_transcript, English speech with number words",
+       [](std::size_t n) {
+         return hear(speech(n,
+                            [](std::size_t i) {
+                              return fmt::format(
+                                  "so step {} takes twenty five minutes, it cost three dollars "
+                                  "and forty nine cents, about two point five times less ",
+                                  letters(i));
+                            }),
+                     "en");
+       }},
+      {"numbers_said_in_transcript, English speech without numbers",
+       [](std::size_t n) {
+         return hear(speech(n,
+                            [](std::size_t i) {
+                              return fmt::format(
+                                  "so we open the editor {} and look at the settings, then "
+                                  "someone exports the whole thing again ",
+                                  letters(i));
+                            }),
+                     "en");
+       }},
+      {"numbers_said_in_transcript, English speech with large numbers",
+       [](std::size_t n) {
+         return hear(speech(n,
+                            [](std::size_t i) {
+                              return fmt::format(
+                                  "step {} sold three thousand four hundred and twelve copies "
+                                  "in twenty sixty five ",
+                                  letters(i));
+                            }),
+                     "en");
+       }},
+      {"numbers_said_in_transcript, English speech counting aloud",
+       [](std::size_t n) {
+         return hear(speech(n,
+                            [](std::size_t i) {
+                              return fmt::format(
+                                  "now count one two three four five six seven and go to {} ",
+                                  letters(i));
+                            }),
+                     "en");
+       }},
+      {"numbers_said_in_transcript, Polish speech with number words",
+       [](std::size_t n) {
+         return hear(speech(n,
+                            [](std::size_t i) {
+                              return fmt::format(
+                                  "krok {} trwa dwadzieścia pięć minut i kosztuje dwa "
+                                  "tysiące trzysta złotych, czyli pięćdziesiąt procent mniej ",
+                                  letters(i));
+                            }),
+                     "pl");
+       }},
+      {"read_written_numbers, German article with digits",
+       [](std::size_t n) {
+         return [text = repeat_to(n, [](std::size_t i) {
+                   return fmt::format(
+                       "Version {} kostet 12.500 € oder 3,49 € im Monat, 25 % weniger "
+                       "als am 21. Juni 2023. ",
+                       i);
+                 })] { (void)text::read_written_numbers(text, text::Language("de")); };
        }},
       {"collect_words and text_words, Japanese prose",
        [](std::size_t n) {
@@ -155,9 +244,26 @@ std::vector<Shape> shapes() {
   };
 }
 
+// The first reading in a language on a thread learns that language's
+// number words; later readings on the thread reuse them.
+double first_reading_seconds(std::string_view language) {
+  std::chrono::duration<double> took{};
+  std::thread([&] {
+    const std::function<void()> run = hear({{0, 1000, "twenty five", {}}}, language);
+    const auto started = std::chrono::steady_clock::now();
+    run();
+    took = std::chrono::steady_clock::now() - started;
+  }).join();
+  return took.count();
+}
+
 }  // namespace
 
 int main() {
+  for (std::string_view language : {"en", "de", "pl", "ar"}) {
+    fmt::print("first number reading in {} on a thread {:8.4f} s\n", language,
+               first_reading_seconds(language));
+  }
   bool all_linear = true;
   for (const Shape& shape : shapes()) {
     const double small = best_seconds(shape.prepare(kSmall));

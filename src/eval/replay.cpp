@@ -151,7 +151,8 @@ std::expected<std::string, std::string> replay_write(const fs::path& project,
 
   const text::Language language(article->language);
   replay_sections(article->sections, word_target, in, language);
-  text::merge_thin_sections(article->sections, language);
+  // The stored article names no content type: the default rule folds.
+  text::merge_thin_sections(article->sections, language, text::ThinSections::fold);
   replay_framing(*article);
   const std::string product = text::strip_title_tail(in.source ? in.source->title : "");
   const text::Faces faces = exists_quietly(project / pipeline::kOriginalsFolder)

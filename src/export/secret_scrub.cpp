@@ -15,7 +15,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kShortForm = 8;     // characters: shorter forms match only as words
-constexpr int kDecodingRounds = 3;        // "%26%2395%3B" needs two
+constexpr int kDecodingRounds = 3;        // "%2541" (an "A" percent-encoded twice) needs two
 constexpr std::size_t kLongestName = 10;  // of a character reference, "&" and ";" aside
 
 bool ascii_space(char c) {

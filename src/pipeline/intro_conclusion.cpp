@@ -48,16 +48,14 @@ std::optional<std::string> overused_phrases_problem(const writing::IntroConclusi
 std::optional<std::string> unknown_numbers_problem(const writing::IntroConclusionReply& r,
                                                    const std::string& faq,
                                                    const FramingMaterial& material) {
-  std::vector<std::string> unknown;
-  for (std::string& n :
-       text::extract_numbers(join_spaced({r.summary, r.intro, r.conclusion, faq}))) {
-    if (text::number_is_known(material.known_numbers, n) || material.section_numbers.contains(n)) {
-      continue;
-    }
-    unknown.push_back(std::move(n));
-  }
+  std::vector<text::NumberReading> unknown =
+      text::unknown_numbers(join_spaced({r.summary, r.intro, r.conclusion, faq}),
+                            material.known_numbers.numbers, material.language);
+  std::erase_if(unknown,
+                [&](const text::NumberReading& n) { return material.section_numbers.knows(n); });
   if (unknown.empty()) return std::nullopt;
-  return fmt::format("these numbers appear nowhere in the material: {}", fmt::join(unknown, ", "));
+  return fmt::format("these numbers appear nowhere in the material: {}",
+                     text::written_forms(unknown));
 }
 
 }  // namespace
@@ -103,9 +101,9 @@ std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionRe
 std::expected<CallResult<writing::IntroConclusionReply>, CallError> call_intro_conclusion(
     Completer& completer, const std::string& prompt, const std::optional<std::string>& system,
     const records::JobOptions& options, const text::TextIndex& known_numbers,
-    std::span<const writing::ArticleSection> sections) {
-  text::NumberSet section_numbers = text::number_set_of_texts(sections);
-  FramingMaterial material{options.brand_voice_avoid, known_numbers, section_numbers};
+    std::span<const writing::ArticleSection> sections, const text::Language& language) {
+  const text::NumberSet section_numbers = text::number_set_of_texts(sections, language);
+  FramingMaterial material{options.brand_voice_avoid, known_numbers, section_numbers, language};
   ReplyCheck<writing::IntroConclusionReply> check =
       [&material](const writing::IntroConclusionReply& reply) {
         return check_intro_conclusion(reply, material);

@@ -29,14 +29,15 @@ struct FramingMaterial {
   std::span<const std::string> never_use_words;  // the job's brand voice list
   const text::TextIndex& known_numbers;          // the job's number set
   const text::NumberSet& section_numbers;        // numbers written in the sections
+  const text::Language& language;                // the article's, whose numbers the framing writes
 };
 
 // The problems of one framing reply, in check order: metaTitle length
 // (45 to 62 characters accepted), metaDescription length (140 to 162), title
 // length (at most 65), overused phrases, never-use words, an empty title,
 // intro or conclusion, and numbers in the summary, intro, conclusion or FAQ
-// found neither in the number set nor in the sections. Lengths count
-// characters of the trimmed field.
+// (read_written_numbers) known neither by the number set nor by the
+// sections' numbers. Lengths count characters of the trimmed field.
 std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionReply& reply,
                                                 const FramingMaterial& material);
 
@@ -44,10 +45,10 @@ std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionRe
 // write) with check_intro_conclusion, given the rendered `intro_conclusion`
 // prompt and the job's system prompt. Of the options only the brand voice's
 // never-use words are read; the sections' numbers are collected once per
-// call.
+// call, read in `language`, the article's.
 std::expected<CallResult<writing::IntroConclusionReply>, CallError> call_intro_conclusion(
     Completer& completer, const std::string& prompt, const std::optional<std::string>& system,
     const records::JobOptions& options, const text::TextIndex& known_numbers,
-    std::span<const writing::ArticleSection> sections);
+    std::span<const writing::ArticleSection> sections, const text::Language& language);
 
 }  // namespace quillory::pipeline

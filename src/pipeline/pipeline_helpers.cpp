@@ -27,4 +27,12 @@ text::ModelPlace step_model_place(const records::Job& job, ai::RouteStep step) {
                                                                 : text::ModelPlace::cloud;
 }
 
+text::ThinSections thin_sections_of(records::ContentType type) {
+  using records::ContentType;
+  const bool one_per_section = type == ContentType::interview || type == ContentType::listicle ||
+                               type == ContentType::how_to || type == ContentType::course ||
+                               type == ContentType::podcast;
+  return one_per_section ? text::ThinSections::keep : text::ThinSections::fold;
+}
+
 }  // namespace quillory::pipeline

@@ -14,6 +14,7 @@
 #include "ai/router.hpp"
 #include "jobs/stage.hpp"
 #include "text/article_checks.hpp"
+#include "text/article_polish.hpp"
 #include "util/cancel.hpp"
 #include "writing/article.hpp"
 
@@ -38,5 +39,10 @@ util::CancelToken stage_cancel_token(const jobs::StageContext& context);
 // on this computer in local mode or when the routing sends the step to
 // "local" (or does not name it); in the cloud otherwise.
 text::ModelPlace step_model_place(const records::Job& job, ai::RouteStep step);
+
+// Whether short sections of the content type fold into the one before: an
+// interview's questions, a list's items, a how-to's steps, a lesson's parts
+// and a podcast's chapters each keep their own section and heading.
+text::ThinSections thin_sections_of(records::ContentType type);
 
 }  // namespace quillory::pipeline

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
 #include <variant>
 
 #include "prompts/languages.hpp"
@@ -10,13 +12,14 @@
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
 #include "util/text.hpp"
+#include "util/unicode.hpp"
 
 namespace quillory::pipeline {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kBlockingPhrases = {"appear nowhere",
-                                                              "must all be filled"};
+// A number the material never gives costs its sentence, not the framing.
+constexpr std::array<std::string_view, 1> kBlockingPhrases = {"must all be filled"};
 
 }  // namespace
 
@@ -25,6 +28,31 @@ bool has_blocking_problem(std::span<const std::string> problems) {
     return std::ranges::any_of(kBlockingPhrases,
                                [&](std::string_view phrase) { return p.contains(phrase); });
   });
+}
+
+void add_article_warnings(writing::Article& article, std::span<const std::string> warnings) {
+  if (article.sections.empty() || warnings.empty()) return;
+  auto home = std::ranges::find_if(
+      article.sections, [](const writing::ArticleSection& s) { return !s.id.starts_with("x-"); });
+  if (home == article.sections.end()) home = article.sections.begin();
+  for (const std::string& w : warnings) {
+    if (std::ranges::find(home->warnings, w) == home->warnings.end()) home->warnings.push_back(w);
+  }
+}
+
+std::vector<std::string> empty_framing_warnings(const writing::Article& article) {
+  const std::array<std::pair<const std::string*, std::string_view>, 4> parts = {{
+      {&article.intro, "introduction"},
+      {&article.conclusion, "conclusion"},
+      {&article.seo.meta_title, "search title"},
+      {&article.seo.meta_description, "search description"},
+  }};
+  std::vector<std::string> out;
+  for (const auto& [text, name] : parts) {
+    if (util::unicode::trim(*text).empty())
+      out.push_back("The article has no " + std::string(name) + "; write one before publishing.");
+  }
+  return out;
 }
 
 void clear_section_warnings(std::span<writing::ArticleSection> sections) {
@@ -71,28 +99,25 @@ std::uint64_t count_split_pieces(std::span<const std::string_view> pieces) {
       std::ranges::count_if(pieces, [](std::string_view p) { return !p.empty(); }));
 }
 
-text::NumberWords spoken_number_words(const std::optional<std::string>& transcript_language) {
-  if (!transcript_language) return text::NumberWords::english;
+text::Language spoken_language_of(const std::optional<std::string>& transcript_language) {
+  if (!transcript_language) return text::Language::english();
   const std::optional<std::string> code = prompts::normalize_language_code(*transcript_language);
-  return !code || *code == "en" ? text::NumberWords::english : text::NumberWords::none;
+  return code ? text::Language(*code) : text::Language::english();
 }
 
 std::vector<std::string> keep_sentences_with_known_numbers(std::vector<std::string> sentences,
-                                                           const StringSet& allowed,
-                                                           const text::NumberSet& spoken) {
-  auto known = [&](const std::string& number) {
-    return (!allowed.empty() && allowed.contains(number)) || text::number_is_known(spoken, number);
-  };
+                                                           const text::NumberSet& known,
+                                                           const text::Language& language) {
   std::erase_if(sentences, [&](const std::string& sentence) {
-    return !std::ranges::all_of(text::extract_numbers(sentence), known);
+    return !text::unknown_numbers(sentence, known, language).empty();
   });
   return sentences;
 }
 
-std::string prune_unsupported_sentences(const StringSet& allowed, const text::NumberSet& spoken,
-                                        std::string_view text, const text::Language& language) {
+std::string prune_unsupported_sentences(const text::NumberSet& known, std::string_view text,
+                                        const text::Language& language) {
   const std::vector<std::string> kept =
-      keep_sentences_with_known_numbers(text::split_sentences(text, language), allowed, spoken);
+      keep_sentences_with_known_numbers(text::split_sentences(text, language), known, language);
   return polish_text(text::join_strings(kept, " "));
 }
 

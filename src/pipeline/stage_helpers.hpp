@@ -33,9 +33,20 @@ namespace quillory::pipeline {
 
 using StringSet = std::unordered_set<std::string>;
 
-// True when a problem text contains "appear nowhere" or "must all be
-// filled" (case-sensitive); false for no problems.
+// True when a problem text contains "must all be filled" (case-sensitive);
+// false for no problems.
 bool has_blocking_problem(std::span<const std::string> problems);
+
+// Appends the warnings of the article as a whole, each once, to its first
+// body section (the first whose id does not start with "x-"), else to its
+// first section; an article without sections keeps none.
+void add_article_warnings(writing::Article& article, std::span<const std::string> warnings);
+
+// A warning for each part a reader or a search engine looks for that the
+// article leaves empty: "The article has no introduction; write one before
+// publishing.", and the same for its conclusion, its search title and its
+// search description.
+std::vector<std::string> empty_framing_warnings(const writing::Article& article);
 
 // Empties the warnings of every section; nothing else changes.
 void clear_section_warnings(std::span<writing::ArticleSection> sections);
@@ -70,24 +81,23 @@ std::uint64_t count_words_utf8(std::string_view text);
 // The same over pieces the caller already split: the non-empty ones.
 std::uint64_t count_split_pieces(std::span<const std::string_view> pieces);
 
-// How the numbers said in a transcript of this language are read: English
-// number words for English (and for a transcript that names no language or
-// one no code is known for), digits only for any other language.
-text::NumberWords spoken_number_words(const std::optional<std::string>& transcript_language);
+// The language the numbers of a transcript (and of what the video shows)
+// are read in: the one the transcript names, English when it names none
+// or one no code is known for.
+text::Language spoken_language_of(const std::optional<std::string>& transcript_language);
 
-// The sentences, in order, whose numbers (extract_numbers) are all known:
-// in `allowed` as written when that set is not empty, or else said in the
-// video (number_is_known on `spoken`). A sentence without numbers stays;
-// one unknown number drops the whole sentence. Reuses the list's storage.
+// The sentences, in order, whose numbers (read_written_numbers in
+// `language`) are all known. A sentence without numbers stays; one unknown
+// number drops the whole sentence. Reuses the list's storage.
 std::vector<std::string> keep_sentences_with_known_numbers(std::vector<std::string> sentences,
-                                                           const StringSet& allowed,
-                                                           const text::NumberSet& spoken);
+                                                           const text::NumberSet& known,
+                                                           const text::Language& language);
 
 // The text's sentences (cut by the rules of `language`) with known numbers
 // only, joined with one space, then through polish_text; "" when nothing
 // is left.
-std::string prune_unsupported_sentences(const StringSet& allowed, const text::NumberSet& spoken,
-                                        std::string_view text, const text::Language& language);
+std::string prune_unsupported_sentences(const text::NumberSet& known, std::string_view text,
+                                        const text::Language& language);
 
 // The texts numbered from offset + 1, those whose number is not removed,
 // joined as sentences are (text::join_sentences: no space after a

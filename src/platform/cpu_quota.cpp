@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mountinfo_field.hpp"
 #include "util/parse_number.hpp"
 
 namespace quillory::platform {
@@ -48,24 +49,6 @@ bool has_item(std::string_view list, std::string_view item) {
   return std::ranges::count(split(list, ','), item) > 0;
 }
 
-bool is_octal(char c) { return c >= '0' && c <= '7'; }
-
-// mountinfo writes space, tab, line feed and backslash as "\ooo".
-std::string unescape(std::string_view field) {
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && is_octal(field[i + 1]) &&
-        is_octal(field[i + 2]) && is_octal(field[i + 3])) {
-      out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
-                               (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
 // The cgroup v2 mount (`v2`) or the v1 mount carrying the cpu controller.
 std::optional<CgroupMount> find_mount(std::string_view mountinfo, bool v2) {
   for (std::string_view line : lines_of(mountinfo)) {
@@ -75,7 +58,8 @@ std::optional<CgroupMount> find_mount(std::string_view mountinfo, bool v2) {
     std::string_view type = *(dash + 1);
     std::string_view options = *(dash + 3);
     bool wanted = v2 ? type == "cgroup2" : type == "cgroup" && has_item(options, "cpu");
-    if (wanted) return CgroupMount{unescape(fields[3]), unescape(fields[4])};
+    if (wanted)
+      return CgroupMount{unescape_mountinfo_field(fields[3]), unescape_mountinfo_field(fields[4])};
   }
   return std::nullopt;
 }

@@ -5,31 +5,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/mountinfo_field.hpp"
+
 namespace quillory::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_octal(char c) { return c >= '0' && c <= '7'; }
-
-// The kernel writes space, tab, line feed and backslash in mount points as
-// three octal digits after a backslash.
-std::string unescape_mount_point(std::string_view field) {
-  std::string out;
-  out.reserve(field.size());
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && is_octal(field[i + 1]) &&
-        is_octal(field[i + 2]) && is_octal(field[i + 3])) {
-      out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
-                               (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
 
 // The named components of a path; empty ones (a trailing separator) skipped.
 std::vector<std::string> components(const fs::path& path) {
@@ -66,7 +48,7 @@ std::vector<std::string> parse_mountinfo(std::string_view text) {
     }
     if (at == std::string_view::npos || at >= line.size()) continue;
     std::string_view mount = line.substr(at, line.find(' ', at) - at);
-    if (!mount.empty()) mounts.push_back(unescape_mount_point(mount));
+    if (!mount.empty()) mounts.push_back(unescape_mountinfo_field(mount));
   }
   return mounts;
 }

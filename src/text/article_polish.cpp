@@ -11,6 +11,7 @@
 #include "text/filters.hpp"
 #include "text/headings.hpp"
 #include "text/names.hpp"
+#include "text/removals.hpp"
 #include "text/repeats.hpp"
 #include "text/section_tidy.hpp"
 #include "text/sentences.hpp"
@@ -153,19 +154,48 @@ class FigureCleaner {
   std::vector<std::string> accepted_alts_;
 };
 
+// Whether every word of the paragraph is a word of the caption: it says
+// nothing the figure does not.
+bool says_only(const WordSet& caption, std::string_view paragraph) {
+  const WordSet words = word_set(paragraph);
+  return !words.empty() &&
+         std::ranges::all_of(words, [&](const std::string& w) { return caption.contains(w); });
+}
+
+// The caption words of the figure at `at`, its frame's caption with them;
+// empty when the block is no figure.
+WordSet figure_words(const std::vector<Block>& blocks, std::size_t at,
+                     const std::unordered_map<std::string_view, std::string>& frame_captions) {
+  const auto* figure = std::get_if<Figure>(&blocks[at]);
+  if (figure == nullptr) return {};
+  std::string text = figure->caption;
+  if (const auto it = frame_captions.find(figure->frame_id); it != frame_captions.end())
+    text += " " + it->second;
+  return word_set(text);
+}
+
+// A paragraph that only says what the figure right beside it shows goes; a
+// caption elsewhere in the article is no reason, since a slide says what
+// the speaker says.
 void drop_caption_echoes(Article& article, FrameRecords frames) {
-  std::vector<std::string> captions;
+  std::unordered_map<std::string_view, std::string> captions;
   for (const media::FrameRecord& frame : frames) {
-    if (frame.caption.has_value()) captions.push_back(clean_caption(*frame.caption));
+    if (frame.caption.has_value()) captions.try_emplace(frame.id, clean_caption(*frame.caption));
   }
-  if (captions.empty()) return;
-  const auto echoes = [&](const Block& block) {
-    const auto* p = std::get_if<Paragraph>(&block);
-    return p != nullptr && util::count_words(p->text) <= kMaxEchoWords &&
-           std::ranges::any_of(captions,
-                               [&](const std::string& c) { return word_set_overlap(c, p->text); });
-  };
-  for (ArticleSection& section : article.sections) std::erase_if(section.blocks, echoes);
+  for (ArticleSection& section : article.sections) {
+    const std::vector<Block>& blocks = section.blocks;
+    std::vector<Block> kept;
+    kept.reserve(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const auto* p = std::get_if<Paragraph>(&blocks[i]);
+      const bool echo =
+          p != nullptr && util::count_words(p->text) <= kMaxEchoWords &&
+          ((i > 0 && says_only(figure_words(blocks, i - 1, captions), p->text)) ||
+           (i + 1 < blocks.size() && says_only(figure_words(blocks, i + 1, captions), p->text)));
+      if (!echo) kept.push_back(blocks[i]);
+    }
+    section.blocks = std::move(kept);
+  }
 }
 
 // Title, summary, intro, conclusion, the FAQ, then each section's heading
@@ -203,9 +233,8 @@ bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-}  // namespace
-
-void merge_thin_sections(std::vector<ArticleSection>& sections, const Language& language) {
+// Each thin section after the first goes into the last one kept before it.
+void fold_thin_sections(std::vector<ArticleSection>& sections) {
   std::vector<ArticleSection> kept;
   kept.reserve(sections.size());
   for (ArticleSection& section : sections) {
@@ -218,26 +247,56 @@ void merge_thin_sections(std::vector<ArticleSection>& sections, const Language& 
     ArticleSection& into = kept.back();
     std::ranges::move(section.blocks, std::back_inserter(into.blocks));
     std::ranges::move(section.warnings, std::back_inserter(into.warnings));
+    for (writing::Removal& r : section.removals) {
+      if (r.part.empty()) r.part = section.id;
+      into.removals.push_back(std::move(r));
+    }
     into.end_ms = std::max(into.end_ms, section.end_ms);
   }
   sections = std::move(kept);
+}
 
-  drop_repeated_article_sentences(sections, language);
-  for (ArticleSection& section : sections) {
-    section.blocks = drop_loose_ends(std::move(section.blocks));
+}  // namespace
+
+void merge_thin_sections(std::vector<ArticleSection>& sections, const Language& language,
+                         ThinSections thin) {
+  if (thin == ThinSections::fold) {
+    noted_sections(
+        {"merge_thin_sections",
+         "a section of fewer than 50 words was folded into the one before it, without its heading"},
+        sections, language, fold_thin_sections);
   }
+  noted_sections({"drop_repeated_article_sentences", "it says again what an earlier sentence says"},
+                 sections, language, [&](std::vector<ArticleSection>& all) {
+                   drop_repeated_article_sentences(all, language);
+                 });
+  noted_sections(
+      {"drop_loose_ends", "it points at something the section no longer holds, or heads nothing"},
+      sections, language, [](std::vector<ArticleSection>& all) {
+        for (ArticleSection& section : all)
+          section.blocks = drop_loose_ends(std::move(section.blocks));
+      });
 }
 
 void polish_article_text(Article& article, FrameRecords frames, std::string_view video_title,
                          Faces faces) {
   strip_lead_in_labels(article);
-  for (ArticleSection& section : article.sections) limit_figures(section);
+  const Language language(article.language);
+  noted_sections({"limit_figures", "the section is too short for more figures"}, article.sections,
+                 language, [](std::vector<ArticleSection>& all) {
+                   for (ArticleSection& section : all) limit_figures(section);
+                 });
   // An article in another language keeps the writer's alt: frames described
   // before may hold captions in another language than the article's.
   const bool english = article.language.empty() || article.language == "en";
   FigureCleaner figures(frames, faces, english);
-  for (ArticleSection& section : article.sections) figures.clean(section);
-  drop_caption_echoes(article, frames);
+  noted_sections({"clean_figures", "the frame is shown already, or its picture says the same"},
+                 article.sections, language, [&](std::vector<ArticleSection>& all) {
+                   for (ArticleSection& section : all) figures.clean(section);
+                 });
+  noted_sections({"drop_caption_echoes", "it says only what the figure beside it shows"},
+                 article.sections, language,
+                 [&](std::vector<ArticleSection>&) { drop_caption_echoes(article, frames); });
   unify_names(article, frames, video_title);
   if (util::count_words(video_title) >= 2) {
     apply_to_every_field(

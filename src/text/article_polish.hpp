@@ -29,14 +29,20 @@ inline uint64_t section_word_count(std::span<const Block> blocks) {
   return writing::count_paragraph_and_list_words(blocks, 0);
 }
 
-// From the second section on, each section of fewer than 50 words is folded
-// into the last section kept before it: its blocks and warnings appended
-// after that section's own, the end the later of both; its id, heading and
-// start are dropped. The first section always stays. Then, over all
-// sections, drop_repeated_article_sentences, and per section
-// drop_loose_ends. Sentences are cut by the rules of `language`, the
-// article's.
-void merge_thin_sections(std::vector<writing::ArticleSection>& sections, const Language& language);
+// Whether a short section may be folded into the one before it: not when
+// each section is one question, list item, step or lesson part of its own.
+enum class ThinSections { fold, keep };
+
+// With ThinSections::fold, from the second section on, each section of
+// fewer than 50 words is folded into the last section kept before it: its
+// blocks, warnings and removals appended after that section's own, the end
+// the later of both; its id, heading and start are dropped. The first
+// section always stays. Then, over all sections,
+// drop_repeated_article_sentences, and per section drop_loose_ends.
+// Sentences are cut by the rules of `language`, the article's. What each
+// step takes out is noted in the sections' removals (text/removals.hpp).
+void merge_thin_sections(std::vector<writing::ArticleSection>& sections, const Language& language,
+                         ThinSections thin);
 
 // Whether the job hides faces (its hide_faces option is not "off").
 enum class Faces { shown, hidden };
@@ -54,12 +60,14 @@ enum class Faces { shown, hidden };
 //    the figure's own alt cleaned; a figure whose alt
 //    nearly repeats an accepted one (word_set_overlap) goes; with faces
 //    hidden, person parts are cut from caption and alt;
-// 4. paragraphs of at most 30 words nearly repeating the cleaned caption of
-//    any of the job's frames go;
+// 4. a paragraph of at most 30 words goes when each of its words (word_set)
+//    is a word of the figure right before or after it (its caption and its
+//    frame's cleaned caption);
 // 5. variants of the name in the video title take one spelling (the one the
 //    frames' visible texts show) in every text field;
 // 6. with a title of two or more words, normalize_name_spelling with it
 //    over the same fields.
+// What steps 2 to 4 take out is noted in the sections' removals.
 void polish_article_text(writing::Article& article, std::span<const media::FrameRecord> frames,
                          std::string_view video_title, Faces faces);
 

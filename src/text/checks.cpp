@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "text/keys.hpp"
 #include "text/numbers.hpp"
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
-#include "text/word_tests.hpp"
 #include "text/word_core.hpp"
+#include "text/word_tests.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::text {
@@ -38,10 +41,11 @@ constexpr std::array<std::string_view, 20> kSpeculativePhrases = {
 
 constexpr std::size_t kIntroKeywordWords = 100;
 
-bool writes_every_number(const std::vector<std::string>& numbers, std::string_view text) {
-  const std::vector<std::string> in_text = extract_numbers(text);
-  return std::ranges::all_of(numbers, [&](const std::string& n) {
-    return std::ranges::find(in_text, n) != in_text.end();
+bool writes_every_number(std::span<const NumberReading> numbers, std::string_view text,
+                         const Language& language) {
+  const std::vector<NumberReading> in_text = read_written_numbers(text, language);
+  return std::ranges::all_of(numbers, [&](const NumberReading& n) {
+    return std::ranges::find(in_text, n.value, &NumberReading::value) != in_text.end();
   });
 }
 
@@ -109,10 +113,10 @@ std::size_t trimmed_length(std::string_view text) {
 bool is_first_person(std::string_view text, const Language& language) {
   if (!language.is_english()) return false;
   bool quoted = false;
+  std::vector<std::string> words;  // outside quotes; "=" stands as a word of its own
   std::string word;
-  bool found = false;
   auto end_word = [&] {
-    found = found || (!word.empty() && is_first_person_word(word));
+    if (!word.empty()) words.push_back(std::move(word));
     word.clear();
   };
   for (unicode::Scalar c : unicode::scalars(text)) {
@@ -126,10 +130,33 @@ bool is_first_person(std::string_view text, const Language& language) {
       word.append(text.substr(c.offset, c.size));
     } else {
       end_word();
+      if (c.value == U'=') words.emplace_back("=");
     }
   }
   end_word();
-  return found;
+  // "I" is a symbol (the current in I = V / R), not the pronoun, before a
+  // word the pronoun never takes ("I is", "I of amps") and beside "=" or
+  // the other capital letters of a formula ("V, I and R").
+  const auto letter = [](const std::string& w) {
+    return w == "=" || (w.size() == 1 && w[0] >= 'B' && w[0] <= 'Z' && w[0] != 'I');
+  };
+  const auto symbol = [&](std::size_t i) {
+    if (words[i] != "I") return false;
+    constexpr std::array<std::string_view, 5> kSymbolNext = {"is", "equals", "of", "stands",
+                                                             "means"};
+    if (i + 1 < words.size() && std::ranges::find(kSymbolNext, words[i + 1]) != kSymbolNext.end())
+      return true;
+    const std::size_t from = i < 2 ? 0 : i - 2;
+    const std::size_t to = std::min(words.size(), i + 3);
+    for (std::size_t j = from; j < to; ++j) {
+      if (j != i && letter(words[j])) return true;
+    }
+    return false;
+  };
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (is_first_person_word(words[i]) && !symbol(i)) return true;
+  }
+  return false;
 }
 
 bool contains_phrase_ci(std::string_view text, std::string_view phrase) {
@@ -194,10 +221,11 @@ bool is_untested_remark(std::string_view text) { return holds_any(text, kUnteste
 
 bool is_speculative_remark(std::string_view text) { return holds_any(text, kSpeculativePhrases); }
 
-bool statement_backed_by_text(const writing::Verdict& verdict, std::string_view text) {
+bool statement_backed_by_text(const writing::Verdict& verdict, std::string_view text,
+                              const Language& language) {
   if (verdict.kind == "price") {
-    const std::vector<std::string> numbers = extract_numbers(verdict.statement);
-    if (!numbers.empty()) return writes_every_number(numbers, text);
+    const std::vector<NumberReading> numbers = read_written_numbers(verdict.statement, language);
+    if (!numbers.empty()) return writes_every_number(numbers, text, language);
   }
   const std::vector<std::string> keys = word_keys(verdict.statement);
   if (!keys.empty()) return keys_backed(keys, word_keys(text));
@@ -207,7 +235,8 @@ bool statement_backed_by_text(const writing::Verdict& verdict, std::string_view 
   return phrase.empty() || holds_phrase(normalize_for_match(text), phrase);
 }
 
-bool statement_restated_by(const writing::Verdict& verdict, std::string_view text) {
+bool statement_restated_by(const writing::Verdict& verdict, std::string_view text,
+                           const Language& language) {
   const std::vector<std::string> keys = word_keys(verdict.statement);
   const std::string phrase = keys.empty() ? normalize_for_match(verdict.statement) : "";
   const auto says_words = [&](bool one_key_is_enough) {
@@ -225,8 +254,8 @@ bool statement_restated_by(const writing::Verdict& verdict, std::string_view tex
   };
   if (verdict.kind == "price") {
     // "Step 5 …" shares the number of "$5/month" but does not restate it.
-    const std::vector<std::string> numbers = extract_numbers(verdict.statement);
-    if (!numbers.empty()) return writes_every_number(numbers, text) && says_words(true);
+    const std::vector<NumberReading> numbers = read_written_numbers(verdict.statement, language);
+    if (!numbers.empty()) return writes_every_number(numbers, text, language) && says_words(true);
   }
   return says_words(false);
 }

@@ -67,13 +67,15 @@ bool is_speculative_remark(std::string_view text);
 
 // Whether the text already says what the verdict states. A price verdict
 // whose statement writes numbers is backed exactly when the text writes
-// every one of them (extract_numbers); otherwise, with n the statement's
+// every one of them (their values, both read_written_numbers in
+// `language`, the article's); otherwise, with n the statement's
 // word keys and m those the text holds too: m >= min(n, 2) and 2 m >= n.
 // A statement without word keys ("No API.", "30 fps max.") is backed only
 // by a text that holds its words in a row (normalize_for_match, whole
 // words), and one without letters or digits by every text. Only `kind`
 // and `statement` are read.
-bool statement_backed_by_text(const writing::Verdict& verdict, std::string_view text);
+bool statement_backed_by_text(const writing::Verdict& verdict, std::string_view text,
+                              const Language& language);
 
 // Whether a sentence elsewhere in the article says the verdict again, so
 // that it may be taken out there: it holds the verdict's word keys, all of
@@ -83,7 +85,8 @@ bool statement_backed_by_text(const writing::Verdict& verdict, std::string_view 
 // without word keys or letters is restated by nothing but its own words in
 // a row; a price verdict whose statement writes numbers needs every number
 // and, when it has word keys, one of them too ("Step 5 opens the menu" does
-// not restate "$5/month").
-bool statement_restated_by(const writing::Verdict& verdict, std::string_view text);
+// not restate "$5/month"); numbers compare as for statement_backed_by_text.
+bool statement_restated_by(const writing::Verdict& verdict, std::string_view text,
+                           const Language& language);
 
 }  // namespace quillory::text

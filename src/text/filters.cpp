@@ -493,6 +493,12 @@ std::vector<Block> drop_dangling_references(std::vector<Block> blocks) {
         }
         continue;
       }
+      // Right after a list or a quote a sentence pointing back points at
+      // it ("That is 20 mA."), and what it says stays.
+      if (std::holds_alternative<List>(*before) || std::holds_alternative<Quote>(*before)) {
+        out.push_back(std::move(block));
+        continue;
+      }
     }
     if (sentences.empty() || !first_sentence_dangles(sentences[0])) {
       out.push_back(std::move(block));

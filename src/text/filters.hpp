@@ -91,8 +91,9 @@ std::string drop_repeated_framing_sentences(std::string_view text,
 
 // Paragraphs whose first sentence points back at nothing: after a paragraph
 // (figures between them ignored) such a paragraph is merged into it; after
-// a heading, list, quote or at the start its first sentence is dropped (and
-// the paragraph with it when nothing is left). Other blocks are unchanged.
+// a list or a quote it points at that and stays; after a heading or at the
+// start its first sentence is dropped (and the paragraph with it when
+// nothing is left). Other blocks are unchanged.
 // "such as" never points back, nor does a demonstrative followed by a noun
 // of its own ("In this wall the studs are 40 cm apart."); one standing
 // alone or before a noun such as "reason" does ("For this reason …"). The

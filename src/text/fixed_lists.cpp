@@ -173,13 +173,14 @@ bool says_the_same(const Said& a, const Said& b) {
 // list says again once the product's name is folded ("There is no Pinbox app
 // for Linux yet." against "There is no app for Linux yet.").
 void add_unbacked_cons(std::vector<std::string>& cons, std::span<const writing::Verdict> verdicts,
-                       std::string_view product) {
+                       std::string_view product, const Language& language) {
   const std::string written = join_strings(cons, " ");
   const Keys product_keys = word_keys(product);
   std::vector<Said> items;
   for (const std::string& item : cons) items.push_back(said_of(item, product_keys));
   for (const writing::Verdict& v : verdicts) {
-    if ((v.kind != "negative" && v.kind != "limitation") || statement_backed_by_text(v, written))
+    if ((v.kind != "negative" && v.kind != "limitation") ||
+        statement_backed_by_text(v, written, language))
       continue;
     Said statement = said_of(v.statement, product_keys);
     if (std::ranges::any_of(items, [&](const Said& s) { return says_the_same(s, statement); }))
@@ -240,6 +241,14 @@ std::array<std::vector<std::string>*, 12> lists_of(writing::ExtrasReply& r) {
   return {&r.pros,  &r.cons,      &r.best_for, &r.not_for,      &r.objectives,
           &r.recap, &r.takeaways, &r.mentions, &r.requirements, &r.troubleshooting,
           &r.guest, &r.whats_new};
+}
+
+std::vector<std::string> extras_items(const writing::ExtrasReply& reply) {
+  writing::ExtrasReply copy = reply;
+  std::vector<std::string> out;
+  for (const std::vector<std::string>* list : lists_of(copy))
+    out.insert(out.end(), list->begin(), list->end());
+  return out;
 }
 
 ArticleSection list_section(std::string_view id, std::string_view heading,
@@ -354,7 +363,7 @@ FixedLists fixed_lists_to_blocks(records::ContentType content_type, FirstPerson 
                                  writing::ExtrasReply reply, const CopiedVerdicts& copied,
                                  std::span<const ArticleSection> sections,
                                  const writing::FixedTexts& texts, FixedLists lists,
-                                 std::string_view product) {
+                                 std::string_view product, const Language& language) {
   const int64_t d = end_of_last(sections);
   std::vector<ArticleSection>& lead = lists.leading;
   std::vector<ArticleSection>& trail = lists.trailing;
@@ -364,7 +373,7 @@ FixedLists fixed_lists_to_blocks(records::ContentType content_type, FirstPerson 
       break;
     case records::ContentType::review:
       if (first_person == FirstPerson::not_allowed)
-        add_unbacked_cons(reply.cons, copied.verdicts(), product);
+        add_unbacked_cons(reply.cons, copied.verdicts(), product, language);
       append_headed(lead, "x-pros-cons", texts.pros_and_cons,
                     headed_lists({{texts.pros, &reply.pros}, {texts.cons, &reply.cons}}), 0);
       append_headed(

@@ -39,6 +39,8 @@ struct FixedLists {
 // The twelve lists of a reply in their fixed order, pros first, what is
 // new last.
 std::array<std::vector<std::string>*, 12> lists_of(writing::ExtrasReply& reply);
+// Every item of the twelve lists, in list order.
+std::vector<std::string> extras_items(const writing::ExtrasReply& reply);
 
 // A section with the given id, heading and blocks, no warnings, both times
 // `time_ms`.
@@ -115,7 +117,7 @@ FixedLists fixed_lists_to_blocks(records::ContentType content_type, FirstPerson 
                                  writing::ExtrasReply reply, const CopiedVerdicts& verdicts,
                                  std::span<const ArticleSection> sections,
                                  const writing::FixedTexts& texts, FixedLists lists,
-                                 std::string_view product);
+                                 std::string_view product, const Language& language);
 
 // A body section after the "What you need" list ("x-requirements") loses
 // each list whose items all say again items of that list (the repeat rule

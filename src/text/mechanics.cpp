@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "text/abbreviations.hpp"
-#include "text/numbers.hpp"
+#include "text/digit_runs.hpp"
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
 #include "text/word_core.hpp"
@@ -196,6 +196,15 @@ std::size_t missing_words(const std::vector<std::string_view>& from,
       from, [&](std::string_view w) { return std::ranges::find(to, w) == to.end(); }));
 }
 
+// The numbers of the text as written, digits and separators, in order: a
+// correction changes none of them, not even how one is spelt.
+std::vector<std::string_view> written_numbers(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (const DigitRun& run : digit_runs(text, SpaceGroups::join))
+    out.push_back(text.substr(run.begin, run.end - run.begin));
+  return out;
+}
+
 bool acceptable(std::string_view current, const writing::Correction& c) {
   const std::string_view find = c.find;
   const std::string_view replace = c.replace;
@@ -203,7 +212,7 @@ bool acceptable(std::string_view current, const writing::Correction& c) {
     return false;
   }
   if (occurrences(current, find).size() != 1) return false;
-  if (text::extract_numbers(find) != text::extract_numbers(replace)) return false;
+  if (written_numbers(find) != written_numbers(replace)) return false;
   const std::size_t a = unicode::char_count(find);
   const std::size_t b = unicode::char_count(replace);
   if ((a > b ? a - b : b - a) > std::max(kMinLengthChange, a / 3)) return false;

@@ -50,8 +50,8 @@ struct CorrectedText {
 // Applies the corrections in order, each to the text the earlier ones
 // left, by replacing the one occurrence of `find` with `replace`. A
 // correction is skipped when either side is blank, both are equal, `find`
-// does not occur exactly once (case-sensitive), the numbers differ
-// (extract_numbers), the length changes by more than max(8, a / 3)
+// does not occur exactly once (case-sensitive), the numbers differ as
+// written (digit_runs), the length changes by more than max(8, a / 3)
 // characters for a `find` of a characters, the count of ".", "!", "。",
 // "！", "।" and the question marks (unicode::is_question_mark) changes, or
 // more than four words (text_words in

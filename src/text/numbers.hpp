@@ -1,24 +1,39 @@
-// The numbers a job's material is known to contain, and the two text
-// functions every quote and number comparison rests on.
+// The one reader of numbers: every comparison of a number the article
+// writes with what the video says or shows (the transcript's index, the
+// screen text, the facts, the price and fact filters, the removal of
+// sentences whose numbers the video never gives, the framing checks) reads
+// both sides here and compares values, not spellings: "3.49", "3,49" in a
+// comma-decimal language and "three dollars and forty nine cents" are one
+// value; so are "2021" and "twenty twenty one".
 //
-// normalize_for_match turns a text into lower-case words of letters and
-// digits separated by single spaces; extract_numbers lists the numbers a
-// text writes in one canonical form (ASCII digits, thousands groupings
-// removed, a full stop before a decimal part). Both sides of every
-// comparison go through the same two functions.
+// Two readers share the rules of digits (text/digit_runs.hpp):
+// - read_written_numbers reads what a writer wrote, in digits only, in the
+//   text's own language: one value per number (the article is checked
+//   number by number);
+// - NumberSet::add_text gathers every value a text of the material may
+//   mean: each reading of its digits, and its number words in the
+//   language (text/spoken_numbers.hpp), so that a number is called unknown
+//   only when no reading of the transcript, the screen text or the facts
+//   gives it.
+// A percentage is known also by its hundredth ("50 %" and "0.5"). Values
+// are canonical decimals (util/decimal_text.hpp).
 //
-// TextIndex is built once per run of the write stage or the fast article
-// from the transcript (numbers_said_in_transcript), widened with the numbers
-// read on screen (add_numbers_of_texts), and then only read: the number
-// checks ask number_is_known, the section repair searches its text and maps
-// a found quote back to its segment's start. It is never written to a file.
+// normalize_for_match (text/keys.hpp) gives letters and digits in their
+// full lower-case form with single spaces between: "It’s 5 o'clock!"
+// gives "it s 5 o clock". TextIndex is built once per run of the write
+// stage or the fast article from the transcript (numbers_said_in_transcript),
+// widened with the numbers read on screen (add_numbers_of_texts), and then
+// only read: the number checks ask its numbers, the section repair
+// searches its text and maps a found quote back to its segment's start.
+// It is never written to a file.
 //
-// Pure functions and plain values; any thread, as long as an index being
-// read is not changed at the same time.
+// Pure functions and plain values; any thread, as long as a set being read
+// is not changed at the same time.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <ranges>
 #include <span>
 #include <string>
@@ -27,6 +42,7 @@
 #include <vector>
 
 #include "text/keys.hpp"
+#include "text/language.hpp"
 
 namespace quillory::writing {
 struct ArticleSection;
@@ -34,8 +50,64 @@ struct ArticleSection;
 
 namespace quillory::text {
 
-// Number texts in canonical form; duplicates collapse.
-using NumberSet = std::unordered_set<std::string>;
+// What a number is: an amount, a decimal, a percentage, a sum of money, an
+// ordinal ("21st", "3.", "twenty first") or a year.
+enum class NumberKind { plain, decimal, percent, money, ordinal, year };
+
+// One number as a reader reads it.
+struct NumberReading {
+  std::string value;  // canonical: "12500", "3.49"
+  NumberKind kind = NumberKind::plain;
+  std::string written;  // as the text writes it: "12 500", "3,49", "٤٥"
+  bool operator==(const NumberReading&) const = default;
+};
+
+// The numbers a text writes in digits, in order, repeats kept, read as a
+// reader of `language` reads them (run_value, text/digit_runs.hpp; a plain
+// space groups digits only in a language that groups with spaces). The
+// kind, first that fits: a percent sign or the language's word for
+// percent after it ("50 %", "50 Prozent"); a currency sign before or
+// after it, or a currency's name, symbol or code after it ("$3.49",
+// "12 500 Kč"); the language's ordinal in digits ("21st", "am 3. Mai");
+// four digits from 1000 to 2999 (a year); a fraction (decimal); else
+// plain.
+std::vector<NumberReading> read_written_numbers(std::string_view text, const Language& language);
+
+// The numbers a text of no known language writes in digits, in order,
+// read by their separators alone (separator_value, text/digit_runs.hpp),
+// plain or decimal: two readings of the same price on screen compare so.
+std::vector<NumberReading> read_digit_numbers(std::string_view text);
+
+// The values a job's material gives.
+class NumberSet {
+ public:
+  // Every value the text's numbers may mean, read in `language`: each
+  // reading of its digits (run_values), its number words
+  // (text/spoken_numbers.hpp), and the hundredth of each percentage.
+  void add_text(std::string_view text, const Language& language);
+  void add_value(std::string value);  // a canonical value
+  void add_all(const NumberSet& other);
+
+  // Whether the number's value is here, or a percentage's hundredth is.
+  bool knows(const NumberReading& number) const;
+  bool empty() const { return values_.empty(); }
+  // The values, sorted by bytes.
+  std::vector<std::string> sorted_values() const;
+
+ private:
+  std::unordered_set<std::string> values_;
+};
+
+// The question a removal of unknown numbers asks of each number.
+using NumberCheck = std::function<bool(const NumberReading&)>;
+
+// The numbers of the text (read_written_numbers) that `known` does not
+// know, each value once, in order of first appearance.
+std::vector<NumberReading> unknown_numbers(std::string_view text, const NumberSet& known,
+                                           const Language& language);
+
+// The written forms of the numbers, joined with ", " (for a message).
+std::string written_forms(std::span<const NumberReading> numbers);
 
 // Where one transcript segment's words begin in TextIndex::text.
 struct SegmentStart {
@@ -50,115 +122,55 @@ struct TextIndex {
   // One entry per segment kept in `text`, in order: offsets rise strictly
   // and the first is 0.
   std::vector<SegmentStart> starts;
-  // Every number said in the transcript (digits or English number words)
-  // and written in the texts added later.
+  // Every value said in the transcript (digits and number words of its
+  // language) and written in the texts added later.
   NumberSet numbers;
 };
 
-// normalize_for_match (text/keys.hpp) gives letters and digits (Unicode
-// alphabetic or numeric) in their full lower-case form; every run of other
-// characters between two of them becomes one space, and runs at either end
-// leave nothing. "It’s 5 o'clock!" gives "it s 5 o clock"; a text without
-// letters or digits gives "".
-
-// The numbers written with ASCII digits, in order of appearance, repeats
-// kept. A number runs over digits, and over a "." or "," followed by a
-// digit. Separators that repeat, or a single one followed by exactly three
-// digits, group thousands and are dropped ("1,000" and "1.000" give 1000,
-// "3.141" gives 3141); otherwise the last separator is a decimal point
-// ("3,5" gives 3.5, "1.234,56" gives 1234.56). Leading zeros stay.
-std::vector<std::string> extract_numbers(std::string_view text);
-
-// Which spoken number words count as numbers: English ones in English
-// text; in any other language only digits do (its own number words are not
-// read).
-enum class NumberWords { english, none };
-
-// Builds a TextIndex one segment at a time, in transcript order. Number
-// words ("zero" to "nineteen", the tens "twenty" to "ninety") count as their
-// value, and a tens word directly followed by a unit word also gives their
-// sum, across segment boundaries too: "twenty five" gives 20 and 25.
-// "hundred" and "thousand" (or "a hundred", "a thousand") scale the words
-// before them, with an "and" allowed after a scale: "one hundred" gives 1
-// and 100, "two thousand five hundred" 2, 5, 2000 and 2500, "one hundred
-// and twenty three" also 123. A year said in two pairs, the first of 10 to
-// 29, also gives the year: "twenty nineteen" 2019, "twenty twenty one" 2020
-// and 2021, "nineteen ninety nine" 1990 and 1999, "twenty oh five" 2005.
-// With NumberWords::none only digits are read.
+// Builds a TextIndex one segment at a time, in transcript order. The
+// segments are read for numbers as one text, so a number said across a
+// segment's end ("it was thirty" | "two days later") is one number.
 class TextIndexBuilder {
  public:
-  explicit TextIndexBuilder(NumberWords words = NumberWords::english) : words_(words) {}
+  explicit TextIndexBuilder(Language spoken) : spoken_(std::move(spoken)) {}
   // A segment whose normalised text is empty is skipped whole.
   void add_segment(std::string_view text, int64_t start_ms);
   // The index so far; the builder is left empty.
   TextIndex finish();
 
  private:
-  // A run of number words that "hundred" or "thousand" scaled: its value so
-  // far is thousands + group.
-  struct ScaledRun {
-    bool open = false;       // the last number word belongs to the run
-    bool scaled = false;     // it holds "hundred" or "thousand"
-    bool after_a = false;    // the word before was "a"
-    bool after_and = false;  // the word before was an "and" inside the run
-    uint64_t thousands = 0;  // the amount scaled by "thousand"
-    uint64_t group = 0;      // the amount after it, below 1000
-  };
-
-  // A year said in pairs: the pair before the one being said, when it can
-  // head a year (10 to 29), and the one being said.
-  struct YearRun {
-    uint32_t head = 0;             // the heading pair; 0 when none
-    uint32_t pair = 0;             // the pair being said; 0 when none
-    bool pair_takes_unit = false;  // it is a tens word that a unit may join
-    bool after_oh = false;         // "oh" followed the head ("twenty oh five")
-  };
-
-  void add_number_words(std::string_view normalised);
-  void add_to_run(std::string_view word, std::optional<uint32_t> value);
-  void scale_run(uint64_t scale);
-  void close_run();
-  void add_to_year(std::string_view word, std::optional<uint32_t> value);
-
-  NumberWords words_;
+  Language spoken_;
   TextIndex index_;
-  bool previous_was_number_word_ = false;
-  uint32_t previous_value_ = 0;
-  ScaledRun run_;
-  YearRun year_;
+  std::string said_;  // the segments as written, joined with spaces
 };
 
-// The index of a transcript: any range of items with `text` and `start_ms`
-// (transcript segments), read in order. Every comparison of numbers with
-// what was said goes through this one reader.
+// The index of a transcript spoken in `spoken`: any range of items with
+// `text` and `start_ms` (transcript segments), read in order. Every
+// comparison of numbers with what was said goes through this one reader.
 template <std::ranges::input_range R>
 requires requires(std::ranges::range_reference_t<R> item) {
   { item.text } -> std::convertible_to<std::string_view>;
   { item.start_ms } -> std::convertible_to<int64_t>;
 }
-TextIndex numbers_said_in_transcript(const R& segments, NumberWords words = NumberWords::english) {
-  TextIndexBuilder builder(words);
+TextIndex numbers_said_in_transcript(const R& segments, const Language& spoken) {
+  TextIndexBuilder builder(spoken);
   for (const auto& segment : segments) builder.add_segment(segment.text, segment.start_ms);
   return builder.finish();
 }
 
-// The index with the numbers of every text inserted (digits only; number
-// words are not read here). `text` and `starts` stay as they are.
-TextIndex add_numbers_of_texts(TextIndex index, std::span<const std::string> texts);
+// The index with the numbers of every text added (NumberSet::add_text in
+// `language`). `text` and `starts` stay as they are.
+TextIndex add_numbers_of_texts(TextIndex index, std::span<const std::string> texts,
+                               const Language& language);
 
-// Whether `number` is in the set as written, or after removing every
-// trailing ".0" ("12.0" and "3.0.0" as "12" and "3"; "12.00" stays). False
-// for an empty set.
-bool number_is_known(const NumberSet& numbers, std::string_view number);
-inline bool number_is_known(const TextIndex& index, std::string_view number) {
-  return number_is_known(index.numbers, number);
-}
+// Adds the numbers of the sections' blocks (NumberSet::add_text):
+// paragraph, heading and quote texts and every list item; figures give
+// none.
+void add_numbers_of_blocks(NumberSet& numbers, std::span<const writing::ArticleSection> sections,
+                           const Language& language);
 
-// Inserts the numbers of the sections' blocks: paragraph, heading and quote
-// texts and every list item; figures give none.
-void add_numbers_of_blocks(NumberSet& numbers, std::span<const writing::ArticleSection> sections);
-
-// A new set holding the numbers written in the sections' blocks.
-NumberSet number_set_of_texts(std::span<const writing::ArticleSection> sections);
+// A new set holding the numbers of the sections' blocks.
+NumberSet number_set_of_texts(std::span<const writing::ArticleSection> sections,
+                              const Language& language);
 
 }  // namespace quillory::text

@@ -127,14 +127,15 @@ bool holds_text(const Block& block) {
          std::holds_alternative<Quote>(block);
 }
 
-// The numbers of the blocks' texts that the transcript never says, each once,
-// in order of first appearance.
-std::vector<std::string> unsaid_numbers(const std::vector<Block>& blocks, const TextIndex& index) {
-  std::vector<std::string> unsaid;
+// The numbers of the blocks' texts that the transcript never says, each
+// value once, in order of first appearance.
+std::vector<NumberReading> unsaid_numbers(const std::vector<Block>& blocks, const TextIndex& index,
+                                          const Language& language) {
+  std::vector<NumberReading> unsaid;
   auto check = [&](std::string_view text) {
-    for (std::string& n : extract_numbers(text)) {
-      if (number_is_known(index, n)) continue;
-      if (std::ranges::find(unsaid, n) == unsaid.end()) unsaid.push_back(std::move(n));
+    for (NumberReading& n : unknown_numbers(text, index.numbers, language)) {
+      if (std::ranges::find(unsaid, n.value, &NumberReading::value) == unsaid.end())
+        unsaid.push_back(std::move(n));
     }
   };
   for (const Block& block : blocks) {
@@ -152,7 +153,7 @@ std::vector<std::string> unsaid_numbers(const std::vector<Block>& blocks, const 
 
 SectionRepair repair_article(writing::SectionOutput section,
                              const std::unordered_set<std::string>& known_frame_ids,
-                             const TextIndex& index) {
+                             const TextIndex& index, const Language& language) {
   SectionRepair out;
   section.heading = util::collapse_white_space(section.heading);
   if (section.heading.empty()) out.problems.emplace_back("the heading is empty");
@@ -165,12 +166,12 @@ SectionRepair repair_article(writing::SectionOutput section,
   if (std::ranges::none_of(section.blocks, holds_text)) {
     out.problems.emplace_back("the section has no text");
   }
-  std::vector<std::string> unsaid = unsaid_numbers(section.blocks, index);
+  const std::vector<NumberReading> unsaid = unsaid_numbers(section.blocks, index, language);
   if (!unsaid.empty()) {
     out.problems.push_back(
         fmt::format("these numbers do not appear in the transcript: {}. Only use numbers that "
                     "were actually said",
-                    fmt::join(unsaid, ", ")));
+                    written_forms(unsaid)));
   }
   out.section = std::move(section);
   return out;

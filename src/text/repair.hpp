@@ -28,10 +28,11 @@ struct SectionRepair {
 };
 
 // Checks `section` against the job's frame ids (compared exactly) and the
-// transcript index. The section's quote member passes through untouched
-// (callers have moved it into the blocks). Never fails.
+// transcript index; its numbers are read as written in `language`, the
+// article's (unknown_numbers). The section's quote member passes through
+// untouched (callers have moved it into the blocks). Never fails.
 SectionRepair repair_article(writing::SectionOutput section,
                              const std::unordered_set<std::string>& known_frame_ids,
-                             const TextIndex& index);
+                             const TextIndex& index, const Language& language);
 
 }  // namespace quillory::text

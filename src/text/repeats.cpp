@@ -1,5 +1,6 @@
 #include "text/repeats.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "text/keys.hpp"
@@ -30,7 +31,23 @@ struct SeenSentence {
   std::size_t unit = 0;
   std::size_t sentence = 0;
   WordSet trigrams;
+  WordSet words;  // every word, lower-cased
 };
+
+WordSet all_words(std::string_view sentence) {
+  WordSet out;
+  for (std::string& w : collect_words(unicode::to_lower(sentence))) out.insert(std::move(w));
+  return out;
+}
+
+// Whether one of the two says nothing the other does not: parallel
+// sentences share a frame ("d is the number of days", "h is the number of
+// hours") but each adds words of its own.
+bool one_holds_the_other(const WordSet& a, const WordSet& b) {
+  const WordSet& small = a.size() <= b.size() ? a : b;
+  const WordSet& large = a.size() <= b.size() ? b : a;
+  return std::ranges::all_of(small, [&](const std::string& w) { return large.contains(w); });
+}
 
 std::vector<TextUnit> build_units(const std::vector<ArticleSection>& sections,
                                   const Language& language) {
@@ -50,13 +67,16 @@ std::vector<TextUnit> build_units(const std::vector<ArticleSection>& sections,
   return units;
 }
 
-// The first earlier sentence sharing at least half of the smaller set.
-SeenSentence* find_match(std::vector<SeenSentence>& seen, const WordSet& trigrams) {
+// The first earlier sentence sharing at least half of the smaller set of
+// trigrams, where one of the two holds every word of the other.
+SeenSentence* find_match(std::vector<SeenSentence>& seen, const WordSet& trigrams,
+                         const WordSet& words) {
   for (SeenSentence& entry : seen) {
     const std::size_t m = std::min(entry.trigrams.size(), trigrams.size());
     if (m == 0) continue;
     if (static_cast<double>(shared_count(entry.trigrams, trigrams)) / static_cast<double>(m) >=
-        0.5) {
+            0.5 &&
+        one_holds_the_other(entry.words, words)) {
       return &entry;
     }
   }
@@ -70,17 +90,19 @@ void mark_repeats(std::vector<TextUnit>& units) {
       const std::string& sentence = units[u].sentences[i];
       if (alnum_word_count(sentence) < kMinRepeatWords) continue;
       WordSet trigrams = word_trigrams(sentence);
+      WordSet words = all_words(sentence);
       const bool next_points_back = !units[u].list_item && i + 1 < units[u].sentences.size() &&
                                     starts_with_pronoun(units[u].sentences[i + 1]);
-      SeenSentence* match = find_match(seen, trigrams);
+      SeenSentence* match = find_match(seen, trigrams, words);
       if (match == nullptr || next_points_back) {
-        seen.push_back({u, i, std::move(trigrams)});
+        seen.push_back({u, i, std::move(trigrams), std::move(words)});
         continue;
       }
       std::string& earlier = units[match->unit].sentences[match->sentence];
       if (unicode::char_count(sentence) > unicode::char_count(earlier)) {
         earlier = sentence;
         match->trigrams = std::move(trigrams);
+        match->words = std::move(words);
       }
       units[u].removed[i] = true;
     }

@@ -20,7 +20,9 @@ using writing::ArticleSection;
 
 // Walks every paragraph sentence and list item of the sections in order.
 // A sentence of five or more words is a repeat of the first earlier one
-// sharing at least half the word trigrams of the smaller set; a repeat is
+// sharing at least half the word trigrams of the smaller set, when one of
+// the two holds every word (collect_words, lower-cased) of the other: what
+// differs is compared, not the frame they share. A repeat is
 // removed, and when it is strictly longer its wording replaces the earlier
 // one in place. A repeat stays (and is remembered) when the next sentence
 // of its paragraph opens with a back-pointing pronoun. Every paragraph is

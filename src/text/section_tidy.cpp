@@ -125,11 +125,12 @@ std::string fallback_warning(std::string_view error) {
 std::vector<std::string> section_output_problems(
     const writing::SectionOutput& reply, std::span<const std::string> never_use_words,
     const std::unordered_set<std::string>& known_frame_ids, const TextIndex& index,
-    QuoteRule quotes) {
+    QuoteRule quotes, const Language& language) {
   writing::SectionOutput working = writing::insert_section_quote(reply);
   if (quotes == QuoteRule::without_quotes) std::erase_if(working.blocks, is_quote);
 
-  std::vector<std::string> problems = repair_article(working, known_frame_ids, index).problems;
+  std::vector<std::string> problems =
+      repair_article(working, known_frame_ids, index, language).problems;
 
   std::string texts = working.heading;
   for (std::string_view t : flatten_text_lists(working.blocks)) {

@@ -35,11 +35,12 @@ enum class QuoteRule { keep_quotes, without_quotes };
 // problems repair_article finds in the reply with its quote moved into the
 // blocks (quote blocks left out under without_quotes), then the never-use
 // problem over the heading and every block text (figure captions
-// included). The reply is not changed.
+// included). Numbers are read as `language`, the article's, writes them.
+// The reply is not changed.
 std::vector<std::string> section_output_problems(
     const writing::SectionOutput& reply, std::span<const std::string> never_use_words,
     const std::unordered_set<std::string>& known_frame_ids, const TextIndex& index,
-    QuoteRule quotes);
+    QuoteRule quotes, const Language& language);
 
 // The texts of the blocks in block order: paragraph, heading and quote
 // texts, every list item, figure captions (never ids or alt texts).
@@ -122,8 +123,8 @@ std::string merge_transcript_fix(std::string_view text, std::string_view correct
 inline std::vector<std::string> section_problems(
     const writing::SectionOutput& reply, std::span<const std::string> never_use_words,
     const std::unordered_set<std::string>& known_frame_ids, const TextIndex& index,
-    QuoteRule quotes) {
-  return section_output_problems(reply, never_use_words, known_frame_ids, index, quotes);
+    QuoteRule quotes, const Language& language) {
+  return section_output_problems(reply, never_use_words, known_frame_ids, index, quotes, language);
 }
 inline std::string section_prompt_text(const writing::ArticleSection& section) {
   return section_review_text(section);

@@ -61,7 +61,7 @@ std::size_t remove_from_section(ArticleSection& section, const Verdict& v,
     if (auto* p = std::get_if<writing::Paragraph>(&block)) {
       std::vector<std::string> kept;
       for (std::string& sentence : split_sentences(p->text, language)) {
-        if (statement_restated_by(v, sentence)) {
+        if (statement_restated_by(v, sentence, language)) {
           ++removed;
         } else {
           kept.push_back(std::move(sentence));
@@ -69,8 +69,9 @@ std::size_t remove_from_section(ArticleSection& section, const Verdict& v,
       }
       p->text = join_sentences(kept);
     } else if (auto* list = std::get_if<writing::List>(&block)) {
-      removed += std::erase_if(
-          list->items, [&](const std::string& item) { return statement_restated_by(v, item); });
+      removed += std::erase_if(list->items, [&](const std::string& item) {
+        return statement_restated_by(v, item, language);
+      });
     }
   }
   std::erase_if(section.blocks, [](const writing::Block& block) {
@@ -133,13 +134,13 @@ std::string_view verdict_label(std::string_view kind) {
 
 std::vector<std::string> verdicts_for_prompt(std::span<const Verdict> verdicts,
                                              std::span<const ArticleSection> sections,
-                                             std::size_t index) {
+                                             std::size_t index, const Language& language) {
   const std::vector<SectionRange> ranges = section_ranges(sections);
   if (index >= sections.size()) return {};
   const std::string text = section_text_lines(sections[index]);
   std::vector<std::string> lines;
   for (const Verdict& v : verdicts) {
-    if (!takes(ranges, index, v) || statement_backed_by_text(v, text)) continue;
+    if (!takes(ranges, index, v) || statement_backed_by_text(v, text, language)) continue;
     lines.push_back("it leaves out " + std::string(verdict_label(v.kind)) +
                     "; report it plainly, as it is, and never soften it or turn it into advice "
                     "for the reader: \"" +
@@ -149,14 +150,14 @@ std::vector<std::string> verdicts_for_prompt(std::span<const Verdict> verdicts,
 }
 
 std::size_t append_missing_verdicts(std::vector<ArticleSection>& sections,
-                                    std::span<const Verdict> verdicts) {
+                                    std::span<const Verdict> verdicts, const Language& language) {
   const std::vector<SectionRange> ranges = section_ranges(sections);
   std::size_t count = 0;
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const std::string text = section_text_lines(sections[i]);
     std::vector<std::string> statements;
     for (const Verdict& v : verdicts) {
-      if (!takes(ranges, i, v) || statement_backed_by_text(v, text)) continue;
+      if (!takes(ranges, i, v) || statement_backed_by_text(v, text, language)) continue;
       const std::string_view statement = unicode::trim(v.statement);
       if (!statement.empty()) statements.emplace_back(statement);
     }

@@ -8,7 +8,8 @@
 // ("positive" never does). A section takes such a verdict when it is the
 // verdict's nearest section; the section ranges are read once, before any
 // change. Whether a section states a verdict is statement_backed_by_text;
-// whether a sentence elsewhere repeats it, statement_restated_by.
+// whether a sentence elsewhere repeats it, statement_restated_by; both read
+// numbers as `language`, the article's, writes them.
 // Pure functions; the two that change sections change only their blocks.
 // Any thread.
 #pragma once
@@ -58,7 +59,7 @@ std::string_view verdict_label(std::string_view kind);
 // verdict order. Empty when `index` names no section.
 std::vector<std::string> verdicts_for_prompt(std::span<const writing::Verdict> verdicts,
                                              std::span<const writing::ArticleSection> sections,
-                                             std::size_t index);
+                                             std::size_t index, const Language& language);
 
 // Adds to each section one paragraph of the trimmed statements (joined by
 // join_sentences, so with single spaces except after a full-width mark,
@@ -66,7 +67,8 @@ std::vector<std::string> verdicts_for_prompt(std::span<const writing::Verdict> v
 // as it was before, does not state: after its last paragraph, or at its end
 // when it has none. Returns the number of statements added.
 std::size_t append_missing_verdicts(std::vector<writing::ArticleSection>& sections,
-                                    std::span<const writing::Verdict> verdicts);
+                                    std::span<const writing::Verdict> verdicts,
+                                    const Language& language);
 
 // For each taking part verdict, in every section but its nearest: the
 // sentences of each paragraph (split_sentences) that restate it

@@ -35,6 +35,18 @@ std::expected<ArticleSection, util::JsonError> parse_article_section(std::string
   return util::json::read_json<ArticleSection>(bytes);
 }
 
+void gather_removals(Article& article) {
+  if (!article.generation) article.generation.emplace();
+  std::vector<Removal>& all = article.generation->removals;
+  for (ArticleSection& section : article.sections) {
+    for (Removal& r : section.removals) {
+      if (r.part.empty()) r.part = section.id;
+      all.push_back(std::move(r));
+    }
+    section.removals.clear();
+  }
+}
+
 std::string article_to_json(const Article& article) {
   return util::json::to_json(article, util::JsonStyle::pretty);
 }

@@ -61,6 +61,16 @@ struct Quote {
 // One unit of section content, tagged by "kind" in JSON.
 using Block = std::variant<Paragraph, Figure, List, Heading, Quote>;
 
+// A piece of the writer's text that a pass took out or replaced, and why:
+// what a developer reads when a user asks where a sentence went.
+struct Removal {
+  std::string pass;    // the pass that took it out ("drop_repeated_article_sentences")
+  std::string part;    // where it stood: a section id, "intro", "faq 2", "meta_title"
+  std::string text;    // the sentence, item or heading as it stood
+  std::string reason;  // why, in one sentence
+  bool operator==(const Removal&) const = default;
+};
+
 struct ArticleSection {
   std::string id;
   std::string heading;
@@ -68,6 +78,9 @@ struct ArticleSection {
   int64_t end_ms = 0;
   std::vector<Block> blocks;
   std::vector<std::string> warnings;
+  // What the passes took out of this section so far; the finished article
+  // keeps them in its generation record instead.
+  std::vector<Removal> removals;
   bool operator==(const ArticleSection&) const = default;
 };
 
@@ -96,6 +109,7 @@ struct Generation {
   uint64_t verdicts_appended = 0;
   std::vector<std::string> seo_issues;
   uint64_t language_corrections = 0;
+  std::vector<Removal> removals;  // every removal of every pass, in the order made
   bool operator==(const Generation&) const = default;
 };
 
@@ -124,6 +138,11 @@ std::expected<Article, util::JsonError> parse_article(std::string_view bytes);
 // parse_article, only white space (space, tab, line feed, carriage return)
 // may follow the value.
 std::expected<ArticleSection, util::JsonError> parse_article_section(std::string_view bytes);
+
+// Moves every section's removals into the generation record (made when
+// missing), after those already there; a removal without a part takes its
+// section's id.
+void gather_removals(Article& article);
 
 // The bytes of the article file. Cannot fail.
 std::string article_to_json(const Article& article);
@@ -197,6 +216,13 @@ struct TaggedUnion<writing::Block> {
 };
 
 template <>
+struct Record<writing::Removal> {
+  using R = writing::Removal;
+  static constexpr std::string_view name = "Removal";
+  static constexpr auto fields = std::tuple{field("pass", &R::pass), field("part", &R::part),
+                                            field("text", &R::text), field("reason", &R::reason)};
+};
+template <>
 struct Record<writing::ArticleSection> {
   using S = writing::ArticleSection;
   static constexpr std::string_view name = "ArticleSection";
@@ -207,6 +233,7 @@ struct Record<writing::ArticleSection> {
       field("end_ms", &S::end_ms),
       field("blocks", &S::blocks),
       field("warnings", &S::warnings, kAbsentDefault),
+      field("removals", &S::removals, kAbsentDefault),
   };
 };
 template <>
@@ -240,6 +267,7 @@ struct Record<writing::Generation> {
       field("verdicts_appended", &G::verdicts_appended, kAbsentDefault),
       field("seo_issues", &G::seo_issues, kAbsentDefault),
       field("language_corrections", &G::language_corrections, kAbsentDefault),
+      field("removals", &G::removals, kAbsentDefault),
   };
 };
 template <>

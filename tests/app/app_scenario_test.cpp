@@ -109,6 +109,7 @@ TEST_P(AppScenario, TheArticleSaysWhatTheVideoSaid) {
                 folder.job_dir(id), quillory::testing::scenario_article_terms(GetParam())),
             std::vector<std::string>{});
   quillory::testing::expect_scenario_article(folder.job_dir(id), folder.pool, GetParam());
+  quillory::testing::expect_survival(server_, folder.job_dir(id), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pinbox, AppScenario,
@@ -131,6 +132,21 @@ INSTANTIATE_TEST_SUITE_P(Shelf, AppScenario,
 INSTANTIATE_TEST_SUITE_P(Talk, AppScenario,
                          ::testing::Values(ScenarioRun{"talk", "en", "fast", "interview"},
                                            ScenarioRun{"talk", "en", "thorough", "interview"}),
+                         test_name);
+// The cooking lesson whose speech says its numbers in words.
+INSTANTIATE_TEST_SUITE_P(Soup, AppScenario,
+                         ::testing::Values(ScenarioRun{"soup", "en", "fast"},
+                                           ScenarioRun{"soup", "en", "thorough"}),
+                         test_name);
+
+INSTANTIATE_TEST_SUITE_P(Lesson, AppScenario,
+                         ::testing::Values(ScenarioRun{"lesson", "en", "fast"},
+                                           ScenarioRun{"lesson", "en", "thorough"}),
+                         test_name);
+
+INSTANTIATE_TEST_SUITE_P(Interview, AppScenario,
+                         ::testing::Values(ScenarioRun{"interview", "en", "fast"},
+                                           ScenarioRun{"interview", "en", "thorough"}),
                          test_name);
 
 class AppScenarioKilled : public AppScenario {};

@@ -94,7 +94,9 @@ function sharedBrowser() {
  */
 export async function openBrowser(host, { withBridge = true } = {}) {
   const browser = await sharedBrowser();
-  const context = await browser.newContext();
+  // Reduced motion, as a user may ask for it: no list or bar still moving
+  // when a test reads where things are.
+  const context = await browser.newContext({ reducedMotion: "reduce" });
   context.setDefaultTimeout(waitLimit);
   const leaks = [];
   const violations = [];

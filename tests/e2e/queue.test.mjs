@@ -119,6 +119,23 @@ describe("the queue page", () => {
     }
   });
 
+  it("drops the running mark's pulse for a user who asks for reduced motion, and keeps it turning", async () => {
+    const job = crafted({ stage: "write", progress: 0.62 });
+    const { page, close } = await queuePage(host, job.id, (p) => answerCommand(p, "get_job", job));
+    try {
+      await page.waitForSelector("main[data-status=running]");
+      const animations = () =>
+        page.evaluate(() =>
+          [".qy-pulse", ".qy-spin"].map((s) => getComputedStyle(document.querySelector(`[data-mark=moving] ${s}`)).animationName),
+        );
+      assert.deepEqual(await animations(), ["none", "spin-slow"]);
+      await page.emulateMedia({ reducedMotion: "no-preference" });
+      assert.deepEqual(await animations(), ["pulse-ring", "spin-slow"]);
+    } finally {
+      await close();
+    }
+  });
+
   it("shows an id that names no job as not found, with a way back", async () => {
     const { page, close } = await queuePage(host, "7e0a0b8c-0000-4000-8000-000000000000");
     try {

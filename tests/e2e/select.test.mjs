@@ -79,6 +79,26 @@ describe("Select", () => {
     await screenshot(page, "select-open-downwards");
   });
 
+  it("pops its list open, but not for a user who asks for reduced motion", async () => {
+    await mount({ options: letters, value: "B", box: { top: 100, left: 100, width: 300 } });
+    const animation = () => list().evaluate((l) => getComputedStyle(l).animationName);
+    await button().click();
+    assert.equal(await animation(), "none");
+    await page.keyboard.press("Escape");
+    await page.emulateMedia({ reducedMotion: "no-preference" });
+    try {
+      await button().click();
+      assert.equal(await animation(), "qy-pop");
+      // Where it lands is read once it has ended.
+      await animationsDone(page);
+      const [b, l] = [await box(button()), await box(list())];
+      assert.equal(Math.round(l.y), Math.round(b.y + b.height + 6));
+      assert.equal(Math.round(l.width), 300);
+    } finally {
+      await page.emulateMedia({ reducedMotion: "reduce" });
+    }
+  });
+
   it("moves with the keys, stopping at the ends, and chooses with Enter", async () => {
     await mount({ options: letters, value: "B", box: { top: 100, left: 100, width: 300 } });
     await button().focus();

@@ -3,6 +3,9 @@ import { after, before, describe, it } from "node:test";
 import { call, control as hostControl, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
 import { until } from "./pages.mjs";
 
+// The theme's --danger as the browser shows it.
+const dangerColour = "rgb(220, 38, 38)";
+
 const network = "Could not reach the update server. Check your internet connection.";
 const idleLine = "Quillory checks for updates by itself. You can also check now.";
 
@@ -95,7 +98,7 @@ describe("the self-update in Chromium", () => {
       await cardButton(page).click();
       await page.waitForFunction(() => document.querySelector("[data-update-card=error]"));
       assert.equal(await line(page).textContent(), network);
-      assert.match(await line(page).getAttribute("style"), /color:\s*var\(--danger\)/);
+      assert.equal(await line(page).evaluate((e) => getComputedStyle(e).color), dangerColour);
       assert.equal(await banner(page).count(), 0);
       await screenshot(page, "update-card-error");
     } finally {

@@ -84,6 +84,7 @@ TEST_P(EvalScenario, TheArticleSaysWhatTheVideoSaid) {
                 project, quillory::testing::scenario_article_terms(GetParam())),
             std::vector<std::string>{});
   quillory::testing::expect_scenario_article(project, pool_, GetParam());
+  quillory::testing::expect_survival(server_, project, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pinbox, EvalScenario,
@@ -125,6 +126,33 @@ INSTANTIATE_TEST_SUITE_P(Talk, EvalScenario,
                                            ScenarioRun{"talk", "en", "thorough", "interview"},
                                            ScenarioRun{"talk", "en", "fast", "podcast"},
                                            ScenarioRun{"talk", "en", "thorough", "podcast"}),
+                         test_name);
+
+// A course lesson: parallel definitions, a worked example, a common
+// mistake, an exercise with its answer on slides that say what the
+// teacher says, and a recap.
+INSTANTIATE_TEST_SUITE_P(Lesson, EvalScenario,
+                         ::testing::Values(ScenarioRun{"lesson", "en", "fast"},
+                                           ScenarioRun{"lesson", "en", "thorough"}),
+                         test_name);
+
+// An interview whose answers are two or three sentences each.
+INSTANTIATE_TEST_SUITE_P(Interview, EvalScenario,
+                         ::testing::Values(ScenarioRun{"interview", "en", "fast"},
+                                           ScenarioRun{"interview", "en", "thorough"}),
+                         test_name);
+
+// A list article of seven priced items, spoken and written in Spanish.
+INSTANTIATE_TEST_SUITE_P(Tools, EvalScenario,
+                         ::testing::Values(ScenarioRun{"tools", "es", "fast"},
+                                           ScenarioRun{"tools", "es", "thorough"}),
+                         test_name);
+
+// The cooking lesson, whose speech says its prices, amounts, percentage
+// and date in words while the article writes them in digits.
+INSTANTIATE_TEST_SUITE_P(Soup, EvalScenario,
+                         ::testing::Values(ScenarioRun{"soup", "en", "fast"},
+                                           ScenarioRun{"soup", "en", "thorough"}),
                          test_name);
 
 }  // namespace eval_scenario_test

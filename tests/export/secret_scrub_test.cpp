@@ -39,6 +39,9 @@ TEST(LoginEcho, EveryEncodingOfTheLoginIsFound) {
            {"form encoding", "key=s3%2FEN%2B_x+%21*%27%28k%29", true},
            {"HTML references", "s3&#x2F;EN&#43;&#95;x&#32;&excl;*&apos;&lpar;k&#41", true},
            {"references, percent-encoded", "s3%26%23x2F%3BEN%2B_x !*'(k)", true},
+           {"percent-encoded twice", "s3%252FEN%252B_x%2520!*'(k)", true},
+           {"percent-encoded three times", "s3%25252FEN+_x !*'(k)", true},
+           {"a hex reference with a capital X", "s3&#X2F;EN+_x !*'(k)", true},
            {"a folded line", "s3/EN+\r\n _x !*'(k)", true},
            {"Base64 alone", util::encode_base64(kSecret), true},
            {"Base64 one byte in", util::encode_base64("a" + kSecret + "z"), true},
@@ -52,6 +55,10 @@ TEST(LoginEcho, EveryEncodingOfTheLoginIsFound) {
     EXPECT_EQ(echo.found_in(c.text), c.found);
   }
   EXPECT_FALSE(LoginEcho().found_in(kSecret));
+  // A login saved with stray spaces was sent trimmed: its Base64 is found.
+  const LoginEcho padded("  " + kSecret + " ");
+  EXPECT_TRUE(padded.found_in(util::encode_base64(kSecret)));
+  EXPECT_TRUE(padded.found_in("x " + util::encode_base64("a" + kSecret) + " y"));
   // A blank secret finds nothing: it would otherwise be in every text.
   EXPECT_FALSE(LoginEcho("  ").found_in("a b  c"));
 }

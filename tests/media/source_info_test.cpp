@@ -114,6 +114,10 @@ TEST(ParseFfprobeOutput, VideoTrackTitleAndDuration) {
            "fallback", 4000},
           {R"({"streams":[{"codec_type":"video","duration":"inf"}],"format":{"duration":"0"}})",
            "fallback", 0},
+          // No container length: the picture's 10 s, not the longer sound's 12 s.
+          {R"({"streams":[{"codec_type":"video","duration":"10.000000"},)"
+           R"({"codec_type":"audio","duration":"12.000000"}],"format":{}})",
+           "fallback", 10000},
       })) {
     SCOPED_TRACE(c.json);
     auto info = parse_ffprobe_output(c.json, "fallback");

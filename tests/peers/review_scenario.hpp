@@ -1,7 +1,8 @@
 // A scripted scenario: a spoken video (what the speech stand-in hears, the
 // scenes of its video) and the replies a good model gives to every request
 // the pipeline sends about it, in one article language. "pinbox" is a
-// product review; "shelf" a home-repair how-to; "talk" a podcast interview.
+// product review; "shelf" a home-repair how-to; "talk" a podcast interview;
+// "soup" a cooking lesson that says its numbers in words.
 //
 // The data lives in tests/peers/scenario: "<name>_video.json" holds the
 // video (title, presenter, the spoken language, the fixture file built

@@ -47,7 +47,7 @@ IntroConclusionReply good_reply() {
 class CheckIntroConclusionTest : public ::testing::Test {
  protected:
   std::vector<std::string> check(const IntroConclusionReply& reply) {
-    return check_intro_conclusion(reply, {never_use_, known_, section_numbers_});
+    return check_intro_conclusion(reply, {never_use_, known_, section_numbers_, english_});
   }
   std::vector<std::string> check_with(std::function<void(IntroConclusionReply&)> change) {
     IntroConclusionReply reply = good_reply();
@@ -55,10 +55,17 @@ class CheckIntroConclusionTest : public ::testing::Test {
     return check(reply);
   }
 
+  static text::NumberSet numbers_of(std::string_view text) {
+    text::NumberSet set;
+    set.add_text(text, text::Language::english());
+    return set;
+  }
+
+  const text::Language english_ = text::Language::english();
   std::vector<std::string> never_use_ = {"Utilize", "world class"};
   text::TextIndex known_ = text::numbers_said_in_transcript(
-      std::vector<Segment>{{0, "it costs three hundred euros, I mean 300, with five lenses"}});
-  text::NumberSet section_numbers_ = {"12"};
+      std::vector<Segment>{{0, "it costs three hundred euros, with five lenses"}}, english_);
+  text::NumberSet section_numbers_ = numbers_of("All twelve tests passed.");
 };
 
 TEST_F(CheckIntroConclusionTest, AGoodFramingPasses) { EXPECT_TRUE(check(good_reply()).empty()); }
@@ -156,7 +163,7 @@ TEST_F(CheckIntroConclusionTest, RefusesNumbersFoundNowhereInTheMaterial) {
   };
   const std::string unknown = "these numbers appear nowhere in the material: ";
   for (const auto& c : std::to_array<Case>({
-           {"said as a word", [](auto& r) { r.intro = "It has 5.0 lenses."; }, {}},
+           {"said as a word", [](auto& r) { r.intro = "It has 5.0 lenses for 300.00 euros."; }, {}},
            {"written in a section", [](auto& r) { r.conclusion = "All 12 tests passed."; }, {}},
            {"only in the title and search data",
             [](auto& r) {
@@ -170,12 +177,12 @@ TEST_F(CheckIntroConclusionTest, RefusesNumbersFoundNowhereInTheMaterial) {
               r.faq = {{"Is it new?", "Yes, since 2024."}};
             },
             {unknown + "2024"}},
-           {"in order, repeats kept",
+           {"in order, each once",
             [](auto& r) {
               r.summary = "Rated 9 of 10.";
               r.faq = {{"How long is 1.5 hours?", "9 times longer."}};
             },
-            {unknown + "9, 10, 1.5, 9"}},
+            {unknown + "9, 10, 1.5"}},
        })) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(check_with(c.change), c.problems);
@@ -213,8 +220,8 @@ TEST(CallIntroConclusion, RepairsOnceAndReturnsTheRemainingProblems) {
   text::TextIndex known;  // nothing said: the sections alone back 5 and 300
   records::JobOptions options;
   options.brand_voice_avoid = {"superb"};
-  auto result =
-      call_intro_conclusion(model, "Frame the article.", "System.", options, known, sections);
+  auto result = call_intro_conclusion(model, "Frame the article.", "System.", options, known,
+                                      sections, text::Language::english());
   ASSERT_TRUE(result.has_value());
   const std::vector<std::string> problems = {
       "metaTitle must be 50 to 60 characters and contain the focus keyword (it has 40)",

@@ -23,6 +23,17 @@ TEST(CountBlockWords, ParagraphsAndListItemsOnly) {
   EXPECT_EQ(count_paragraph_and_list_words({}, 4), 4u);
 }
 
+// Only the kinds whose sections are no question, item, step, part or
+// chapter of their own fold a short one into the one before.
+TEST(ThinSectionsOf, FoldOnlyWhereASectionIsNoUnitOfItsOwn) {
+  using records::ContentType;
+  for (ContentType type : {ContentType::seo, ContentType::review, ContentType::news})
+    EXPECT_EQ(thin_sections_of(type), text::ThinSections::fold);
+  for (ContentType type : {ContentType::interview, ContentType::listicle, ContentType::how_to,
+                           ContentType::course, ContentType::podcast})
+    EXPECT_EQ(thin_sections_of(type), text::ThinSections::keep);
+}
+
 TEST(CountItemsWithoutDashPrefix, ExtraSectionsAreNotListItems) {
   auto sections = [](std::vector<std::string> ids) {
     std::vector<writing::ArticleSection> out;

@@ -15,27 +15,27 @@ using writing::Block;
 using writing::Figure;
 using writing::Paragraph;
 
-TEST(HasBlockingProblem, OnlyTheTwoPhrases) {
-  EXPECT_TRUE(
+TEST(HasBlockingProblem, OnlyAnEmptyFieldBlocks) {
+  EXPECT_FALSE(
       has_blocking_problem(Texts{"too long", "these numbers appear nowhere in the material: 12"}));
   EXPECT_TRUE(has_blocking_problem(Texts{"title, intro and conclusion must all be filled in"}));
   EXPECT_FALSE(has_blocking_problem(Texts{"Appear Nowhere", "the intro is short"}));
   EXPECT_FALSE(has_blocking_problem(Texts{}));
 }
 
-TEST(SpokenNumberWords, EnglishWordsOnlyForAnEnglishTranscript) {
-  using text::NumberWords;
+TEST(SpokenLanguageOf, TheTranscriptsLanguageElseEnglish) {
   struct Case {
     std::optional<std::string> language;
-    NumberWords words;
+    std::string code;
   };
-  for (const auto& c : std::to_array<Case>({{std::nullopt, NumberWords::english},
-                                            {"english", NumberWords::english},
-                                            {"en", NumberWords::english},
-                                            {"japanese", NumberWords::none},
-                                            {"nl", NumberWords::none}})) {
+  for (const auto& c : std::to_array<Case>({{std::nullopt, "en"},
+                                            {"english", "en"},
+                                            {"japanese", "ja"},
+                                            {"Polish", "pl"},
+                                            {"nl", "nl"},
+                                            {"klingon", "en"}})) {
     SCOPED_TRACE(c.language.value_or("none"));
-    EXPECT_EQ(spoken_number_words(c.language), c.words);
+    EXPECT_EQ(spoken_language_of(c.language).code(), c.code);
   }
 }
 
@@ -124,23 +124,32 @@ TEST(ProofreadingSteps, SpacingCountsOnlyRealChanges) {
   EXPECT_EQ(collected, (Texts{"a", ""}));
 }
 
-TEST(KeepSentencesWithKnownNumbers, AllowedOrSpokenNumbers) {
+text::NumberSet numbers_of(std::string_view text, const text::Language& language) {
+  text::NumberSet set;
+  set.add_text(text, language);
+  return set;
+}
+
+TEST(KeepSentencesWithKnownNumbers, EveryNumberKnownByItsValue) {
   const Texts sentences{"No numbers here.", "It costs 12 dollars.", "It has 3 modes and 7 tabs.",
                         "Version 2.0 ships."};
-  EXPECT_EQ(keep_sentences_with_known_numbers(sentences, {"12"}, {"3", "2"}),
+  const text::Language en = text::Language::english();
+  EXPECT_EQ(keep_sentences_with_known_numbers(sentences, numbers_of("twelve, three, two", en), en),
             (Texts{"No numbers here.", "It costs 12 dollars.", "Version 2.0 ships."}));
-  EXPECT_EQ(keep_sentences_with_known_numbers(sentences, {}, {"12"}),
-            (Texts{"No numbers here.", "It costs 12 dollars."}));
-  EXPECT_EQ(keep_sentences_with_known_numbers(sentences, {}, {}), Texts{"No numbers here."});
+  EXPECT_EQ(keep_sentences_with_known_numbers(sentences, {}, en), Texts{"No numbers here."});
+  // German groups thousands with a full stop: 4.500 is not 4.50.
+  const text::Language de("de");
+  EXPECT_EQ(keep_sentences_with_known_numbers({"Es kostet 4,50 €.", "Es kostet 4.500 €."},
+                                              numbers_of("vier Euro fünfzig", de), de),
+            (Texts{"Es kostet 4,50 €."}));
 }
 
 TEST(PruneUnsupportedSentences, NumbersThenPolish) {
-  EXPECT_EQ(prune_unsupported_sentences({}, {}, "It has 3 modes. It costs 9 dollars.",
-                                        text::Language::english()),
-            "");
+  const text::Language en = text::Language::english();
+  EXPECT_EQ(prune_unsupported_sentences({}, "It has 3 modes. It costs 9 dollars.", en), "");
   EXPECT_EQ(prune_unsupported_sentences(
-                {"9"}, {}, "## It costs 9 dollars. It is a Game-Changer. It has 3 modes.",
-                text::Language::english()),
+                numbers_of("nine", en),
+                "## It costs 9 dollars. It is a Game-Changer. It has 3 modes.", en),
             "It costs 9 dollars.");
 }
 

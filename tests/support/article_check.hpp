@@ -50,7 +50,8 @@ struct ReaderTerms {
   // What the video says, when the test knows it: then every number of the
   // body must be said (in digits or words) or shown on a frame.
   std::vector<std::string> said;
-  std::vector<std::string> shown;  // filled from the frames' visible text by article_faults
+  std::string said_language = "en";  // the code of the language it is said in
+  std::vector<std::string> shown;    // filled from the frames' visible text by article_faults
 };
 
 std::vector<std::string> article_faults(const writing::Article& article,

@@ -139,21 +139,21 @@ class ReaderCheck {
 
   // A number the video never gives, in the words of a good model's reply,
   // is one the program should have kept out.
-  void numbers(const std::vector<ArticleSection>& sections, const ReaderTerms& terms) {
+  void numbers(const writing::Article& article, const ReaderTerms& terms) {
     if (terms.said.empty()) return;
     std::vector<SaidLine> said;
     for (const std::string& text : terms.said) said.push_back({text, 0});
-    const text::TextIndex known =
-        text::add_numbers_of_texts(text::numbers_said_in_transcript(said), terms.shown);
-    for (const ArticleSection& s : sections) {
+    const text::Language spoken(terms.said_language);
+    const text::TextIndex known = text::add_numbers_of_texts(
+        text::numbers_said_in_transcript(said, spoken), terms.shown, spoken);
+    const text::Language written(article.language);
+    for (const ArticleSection& s : article.sections) {
       if (is_fixed_list(s)) continue;
       for (std::size_t b = 0; b < s.blocks.size(); ++b) {
         for (const std::string& text : block_sentences(s.blocks[b])) {
-          for (const std::string& n : text::extract_numbers(text)) {
-            if (!text::number_is_known(known, n))
-              fault("{} gives {}, a number the video never says or shows: {}", block_place(s, b), n,
-                    text);
-          }
+          for (const text::NumberReading& n : text::unknown_numbers(text, known.numbers, written))
+            fault("{} gives {}, a number the video never says or shows: {}", block_place(s, b),
+                  n.written, text);
         }
       }
     }
@@ -261,7 +261,7 @@ std::vector<std::string> reader_faults(const writing::Article& article, const Re
     check.headings(s);
   }
   check.steps(article.sections, terms);
-  check.numbers(article.sections, terms);
+  check.numbers(article, terms);
   return check.take();
 }
 

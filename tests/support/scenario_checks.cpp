@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -12,7 +13,9 @@
 #include "export/html.hpp"
 #include "export/markdown.hpp"
 #include "media/transcript_file.hpp"
+#include "prompts/languages.hpp"
 #include "records/job.hpp"
+#include "support/survival_check.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json_codec.hpp"
 #include "util/unicode.hpp"
@@ -197,10 +200,12 @@ ReaderTerms scenario_article_terms(const ScenarioRun& run) {
   std::vector<std::string> said;
   for (const peers::ScenarioSegment& segment : scenario.video().segments)
     said.push_back(segment.text);
-  return {.names = texts_at(expect, "names"),
-          .steps = texts_at(expect, "steps"),
-          .details = texts_at(expect, "details"),
-          .said = std::move(said)};
+  return {
+      .names = texts_at(expect, "names"),
+      .steps = texts_at(expect, "steps"),
+      .details = texts_at(expect, "details"),
+      .said = std::move(said),
+      .said_language = prompts::normalize_language_code(scenario.video().language).value_or("en")};
 }
 
 std::vector<std::string> unanswered_requests(const peers::ScriptedModelServer& server) {
@@ -274,6 +279,70 @@ void expect_scenario_requests(const peers::ScriptedModelServer& server, const Sc
     EXPECT_NE(std::ranges::find(checked, lower(text)), checked.end())
         << "no fact check was sent this as one sentence: " << text;
   }
+}
+
+namespace {
+
+// The writer's replies the article is made of: per section (by its
+// heading) the last accepted one, and the last of the fast article, the
+// framing, the FAQ and the fixed lists. A request comes after the one it
+// repairs or reviews, so "last" holds whatever order independent calls
+// take; a section whose review was not taken keeps its first reply.
+std::vector<WriterReply> accepted_replies(const peers::ScriptedModelServer& server,
+                                          const peers::ReviewScenario& scenario,
+                                          const writing::Article& article) {
+  constexpr std::array<std::string_view, 5> kWriters = {"fast_article", "section", "framing", "faq",
+                                                        "extras"};
+  std::vector<std::string> kept_first;
+  if (article.generation) {
+    for (const ArticleSection& s : article.sections) {
+      if (std::ranges::find(article.generation->review_kept_original, s.id) !=
+          article.generation->review_kept_original.end())
+        kept_first.push_back("section \"" + s.heading + "\"");
+    }
+  }
+  std::vector<WriterReply> out;
+  for (const peers::ScriptedRequest& r : server.requests()) {
+    if (std::ranges::find(kWriters, r.name) == kWriters.end()) continue;
+    const std::optional<std::string> text = scenario.answer(r);
+    if (!text) continue;
+    json reply = json::parse(*text, nullptr, false);
+    if (reply.is_discarded()) continue;
+    const std::string label =
+        r.name == "section" ? "section \"" + reply.value("heading", "") + "\"" : r.name;
+    const auto seen = std::ranges::find(out, label, &WriterReply::label);
+    if (seen == out.end()) {
+      out.push_back({label, std::move(reply)});
+    } else if (std::ranges::find(kept_first, label) == kept_first.end()) {
+      seen->reply = std::move(reply);
+    }
+  }
+  return out;
+}
+
+// The file's listed removals that apply to the run: those of its depth,
+// and those that name none.
+std::vector<ExpectedRemoval> expected_removals(const json& expect, const ScenarioRun& run) {
+  std::vector<ExpectedRemoval> out;
+  for (const json& e : expect.value("removals", json::array())) {
+    if (e.value("depth", run.depth) != run.depth) continue;
+    out.push_back({e.at("text").get<std::string>(), e.at("reason").get<std::string>()});
+  }
+  return out;
+}
+
+}  // namespace
+
+void expect_survival(const peers::ScriptedModelServer& server, const fs::path& job_dir,
+                     const ScenarioRun& run) {
+  const peers::ReviewScenario scenario = run_scenario(run);
+  auto article = writing::parse_article(read_file(job_dir / writing::kArticleFile));
+  ASSERT_TRUE(article) << article.error().text();
+  const std::vector<WriterReply> replies = accepted_replies(server, scenario, *article);
+  EXPECT_FALSE(replies.empty());
+  EXPECT_EQ(survival_faults(replies, *article, expected_removals(scenario.expectations(), run),
+                            texts_at(scenario.expectations(), "names")),
+            std::vector<std::string>{});
 }
 
 void expect_scenario_article(const fs::path& job_dir, const db::Pool& pool,

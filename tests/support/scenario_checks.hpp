@@ -56,7 +56,7 @@
 namespace quillory::testing {
 
 struct ScenarioRun {
-  const char* scenario;           // "pinbox", "shelf", "talk"
+  const char* scenario;           // "pinbox", "shelf", "talk", "soup"
   const char* variant;            // its reply file: "en", "ja", "de", "ar"
   const char* depth;              // "fast", "thorough"
   const char* content_type = "";  // a content type's JSON name; "": the reply file's own
@@ -94,6 +94,14 @@ std::vector<std::string> repair_turns(const peers::ScriptedModelServer& server);
 // "repairs" expect (each of which was taken), and the fact checks were
 // sent the run's "sentences" whole.
 void expect_scenario_requests(const peers::ScriptedModelServer& server, const ScenarioRun& run);
+
+// Survival (support/survival_check.hpp): every sentence of the writer's
+// accepted replies the server gave reaches the job's article, but for the
+// reply file's "expect"."removals" ([{"text", "reason", "depth"}], one list
+// for every run of the file: a sentence a pass is to take out, and why;
+// with "depth", only in runs of that depth).
+void expect_survival(const peers::ScriptedModelServer& server, const std::filesystem::path& job_dir,
+                     const ScenarioRun& run);
 
 // Every expectation of the run for the job's article: its "article.json"
 // and its stored document (the Markdown export); first, that the job's

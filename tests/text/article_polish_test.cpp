@@ -31,8 +31,9 @@ Paragraph words(std::size_t n, std::string_view word) {
 
 ArticleSection section(std::string id, Blocks blocks, int64_t end_ms = 0,
                        std::vector<std::string> warnings = {}) {
+  std::string heading = "Heading " + id;
   return ArticleSection{.id = std::move(id),
-                        .heading = "Heading",
+                        .heading = std::move(heading),
                         .end_ms = end_ms,
                         .blocks = std::move(blocks),
                         .warnings = std::move(warnings)};
@@ -73,7 +74,7 @@ TEST(MergeThinSections, FoldsThinSectionsIntoTheLastOneKept) {
       section("s4", {words(10, "delta")}, 40, {"w4a", "w4b"}),
       section("s5", {words(90, "echo")}, 50),
   };
-  merge_thin_sections(sections, Language::english());
+  merge_thin_sections(sections, Language::english(), ThinSections::fold);
 
   ASSERT_EQ(sections.size(), 3u);
   EXPECT_EQ(sections[0].id, "s1");
@@ -86,13 +87,40 @@ TEST(MergeThinSections, FoldsThinSectionsIntoTheLastOneKept) {
   EXPECT_EQ(sections[1].warnings, (std::vector<std::string>{"w2", "w3", "w4a", "w4b"}));
 }
 
+// A fold takes the heading away: the record says so, in the section that
+// took the blocks.
+TEST(MergeThinSections, AFoldIsRecordedAndSectionsOfTheirOwnKeepTheirHeadings) {
+  const std::vector<ArticleSection> written{
+      section("s1", {words(80, "alpha")}),
+      section("s2", {words(20, "bravo")}),
+      section("s3", {words(30, "charlie")}),
+  };
+  std::vector<ArticleSection> folded = written;
+  merge_thin_sections(folded, Language::english(), ThinSections::fold);
+  ASSERT_EQ(folded.size(), 1u);
+  const auto removal = [](std::string part) {
+    return writing::Removal{
+        .pass = "merge_thin_sections",
+        .part = part,
+        .text = "Heading " + part,
+        .reason =
+            "a section of fewer than 50 words was folded into the one before it, without its "
+            "heading"};
+  };
+  EXPECT_EQ(folded[0].removals, (std::vector<writing::Removal>{removal("s2"), removal("s3")}));
+
+  std::vector<ArticleSection> kept = written;
+  merge_thin_sections(kept, Language::english(), ThinSections::keep);
+  EXPECT_EQ(kept, written);
+}
+
 TEST(MergeThinSections, FiftyWordsStandAloneAndEverySectionIsTidied) {
   std::vector<ArticleSection> sections{
       section("s1", {Heading{3, "Lead"}, words(30, "alpha")}),
       section("s2", {words(50, "bravo")}),
       section("s3", {words(41, "charlie"), List{{"eight more words", "in three items", "or so"}}}),
   };
-  merge_thin_sections(sections, Language::english());
+  merge_thin_sections(sections, Language::english(), ThinSections::fold);
 
   ASSERT_EQ(sections.size(), 2u);
   EXPECT_EQ(sections[0].blocks, (Blocks{words(30, "alpha")}));  // leading heading gone
@@ -114,7 +142,7 @@ TEST(MergeThinSections, ScriptsWithoutSpacesCountTheirWords) {
       section("s4", {unspaced(13, "โปรแกรมนี้เร็วมาก")}),  // Thai: 4 words each
       section("s5", {unspaced(49, "設定、")}),          // 49 words: folded
   };
-  merge_thin_sections(sections, Language::english());
+  merge_thin_sections(sections, Language::english(), ThinSections::fold);
 
   std::vector<std::string> ids;
   for (const ArticleSection& s : sections) ids.push_back(s.id);
@@ -188,24 +216,29 @@ TEST(PolishArticleText, OnlyAnEnglishArticleTakesTheFramesCaptionAsAlt) {
   EXPECT_EQ(polished_alt("ja"), "プロプランの料金表。");
 }
 
-TEST(PolishArticleText, ShortParagraphsEchoingAnyFrameCaptionGo) {
-  const std::string caption = "Owners invite new members from the team settings page.";
-  const std::vector<FrameRecord> frames{frame("f7", caption)};  // never shown
-  // The caption's words over and over, `n` of them.
-  const auto echo = [&](std::size_t n) {
-    const std::vector<std::string> said = {"Owners", "invite", "new",      "members", "from",
-                                           "the",    "team",   "settings", "page."};
-    std::string text;
-    for (std::size_t i = 0; i < n; ++i) text += (i > 0 ? " " : "") + said[i % said.size()];
-    return Paragraph{text};
-  };
+// Only a paragraph that says nothing beyond the figure beside it goes: a
+// slide says what the speaker says, so sharing words with a caption, or
+// echoing a frame shown elsewhere, is no reason.
+TEST(PolishArticleText, AParagraphGoesOnlyWhenItSaysNoMoreThanTheFigureBesideIt) {
+  const std::string slide = "Exercise: mix 200 g of flour with 120 ml of water.";
+  const std::vector<FrameRecord> frames{frame("f7", slide), frame("f8", slide)};
+  const Figure shown{"f8", "The exercise slide.", "The exercise slide."};
+  const Paragraph exercise{
+      "Exercise: mix 200 g of flour with 120 ml of water. How much water for "
+      "500 g?"};
+  const Paragraph echo{"Mix the flour with water."};
   const Paragraph other{"Roles decide what each member may change in a workspace."};
   Article article;
   article.sections = {
-      section("s1", {words(60, "alpha"), echo(25), other, echo(30), echo(31)}),
+      section("s1", {words(60, "alpha"), exercise, echo}),  // f7 is never shown
+      section("s2", {words(60, "beta"), exercise, shown, echo, other}),
   };
   polish_article_text(article, frames, "Acme", Faces::shown);
-  EXPECT_EQ(article.sections[0].blocks, (Blocks{words(60, "alpha"), other, echo(31)}));
+  EXPECT_EQ(article.sections[0].blocks, (Blocks{words(60, "alpha"), exercise, echo}));
+  ASSERT_EQ(article.sections[1].blocks.size(), 4u);
+  EXPECT_EQ(article.sections[1].blocks[1], Block{exercise});
+  EXPECT_EQ(std::get<Figure>(article.sections[1].blocks[2]).frame_id, "f8");
+  EXPECT_EQ(article.sections[1].blocks[3], Block{other});
 }
 
 // Every field that the name passes rewrite.

@@ -33,6 +33,14 @@ TEST(IsFirstPerson, WordsOutsideQuotes) {
            {"MY Mine Myself Us", false},
            {"the us-based team", true},
            {"Imagine Weather", false},
+           // The letter of the current is no pronoun.
+           {"I is the number of amps.", false},
+           {"Divide: I = 12 / 240.", false},
+           {"Say what V, I and R stand for.", false},
+           {"V is in volts, I of amps.", false},
+           {"Then I checked plan A.", true},
+           {"I chose the second plan, plan B.", true},
+           {"I said I would.", true},
            {"", false},
        })) {
     SCOPED_TRACE(c.text);
@@ -129,7 +137,8 @@ TEST(StatementBackedByText, NumbersForPricesOtherwiseWordKeys) {
            {"price", "It costs 9 dollars a month.", "Plans start at 9 per month.", true},
            {"price", "It costs 9 dollars a month.", "It costs 19 dollars a month.", false},
            {"price", "It costs 1,000 dollars.", "about 1000 in total", true},
-           {"price", "Pricing is fair.", "The pricing seems fair.", true},  // no number
+           {"price", "It costs 12,99 €.", "It costs €12.99 a month.", true},  // values
+           {"price", "Pricing is fair.", "The pricing seems fair.", true},    // no number
            {"negative", "Export is slow on large projects.", "The export stays slow.", true},
            {"negative", "Export is slow on large projects.", "The export works.", false},
            // Without word keys only the statement's own words back it.
@@ -148,7 +157,7 @@ TEST(StatementBackedByText, NumbersForPricesOtherwiseWordKeys) {
        })) {
     SCOPED_TRACE(c.statement);
     const writing::Verdict v{std::string(c.kind), std::string(c.statement), "", 0};
-    EXPECT_EQ(statement_backed_by_text(v, c.text), c.backed);
+    EXPECT_EQ(statement_backed_by_text(v, c.text, Language::english()), c.backed);
   }
 }
 
@@ -191,7 +200,7 @@ TEST(StatementRestatedBy, WhatMayBeTakenOutElsewhere) {
        })) {
     SCOPED_TRACE(c.statement);
     const writing::Verdict v{std::string(c.kind), std::string(c.statement), "", 0};
-    EXPECT_EQ(statement_restated_by(v, c.text), c.restated);
+    EXPECT_EQ(statement_restated_by(v, c.text, Language::english()), c.restated);
   }
 }
 

@@ -232,12 +232,13 @@ TEST(DropDanglingReferences, MergesOrCutsFirstSentences) {
             {Paragraph{"A."}, Paragraph{"B is fine."}}},
            {"one sentence goes", {h, Paragraph{"It rocks."}}, {h}},
            {"at the start", {Paragraph{"This is fast. It helps."}}, {Paragraph{"It helps."}}},
+           // A list or a quote right before is what the sentence points at.
            {"after a list",
-            {List{{"one"}}, Paragraph{"These are the steps. Go."}},
-            {List{{"one"}}, Paragraph{"Go."}}},
+            {List{{"Divide 9 by 450."}}, Paragraph{"That is 20 mA. Go."}},
+            {List{{"Divide 9 by 450."}}, Paragraph{"That is 20 mA. Go."}}},
            {"after a quote",
             {Quote{"Q", 5}, fig, Paragraph{"Those were better."}},
-            {Quote{"Q", 5}, fig}},
+            {Quote{"Q", 5}, fig, Paragraph{"Those were better."}}},
            {"empty paragraph", {h, Paragraph{" "}}, {h, Paragraph{" "}}},
        })) {
     SCOPED_TRACE(c.name);

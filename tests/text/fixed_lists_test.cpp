@@ -228,9 +228,9 @@ TEST(FixedListsToBlocks, ReviewProsConsWithUnbackedVerdicts) {
   writing::ExtrasReply reply;
   reply.cons = {"  Export is   slow. "};
   reply.best_for = {"Small teams"};
-  const FixedLists lists =
-      fixed_lists_to_blocks(ContentType::review, FirstPerson::not_allowed, reply,
-                            {verdicts, Translating::no}, sections, kEnglish, {}, "");
+  const FixedLists lists = fixed_lists_to_blocks(ContentType::review, FirstPerson::not_allowed,
+                                                 reply, {verdicts, Translating::no}, sections,
+                                                 kEnglish, {}, "", Language::english());
   EXPECT_EQ(lists.leading,
             (Sections{list_section(
                 "x-pros-cons", "Pros and cons at a glance",
@@ -240,12 +240,13 @@ TEST(FixedListsToBlocks, ReviewProsConsWithUnbackedVerdicts) {
             (Sections{list_section("x-who", "Who is it for?",
                                    {Heading{3, "Who it suits"}, List{{"Small teams"}}}, 20'000)}));
 
-  const FixedLists own =
-      fixed_lists_to_blocks(ContentType::review, FirstPerson::allowed, reply,
-                            {verdicts, Translating::no}, sections, kEnglish, {}, "");
+  const FixedLists own = fixed_lists_to_blocks(ContentType::review, FirstPerson::allowed, reply,
+                                               {verdicts, Translating::no}, sections, kEnglish, {},
+                                               "", Language::english());
   EXPECT_EQ(own.leading[0].blocks[1], (Block{List{{"Export is slow."}}}));
   EXPECT_EQ(fixed_lists_to_blocks(ContentType::review, FirstPerson::allowed, {},
-                                  {verdicts, Translating::no}, sections, kEnglish, {}, ""),
+                                  {verdicts, Translating::no}, sections, kEnglish, {}, "",
+                                  Language::english()),
             FixedLists{});
 }
 
@@ -257,9 +258,9 @@ TEST(FixedListsToBlocks, AVerdictAConSaysOnceTheProductIsFoldedIsNotAdded) {
   writing::ExtrasReply reply;
   reply.cons = {"There is no app for Linux yet.", "No API."};
   const auto cons = [&](std::string_view product) {
-    const FixedLists lists =
-        fixed_lists_to_blocks(ContentType::review, FirstPerson::not_allowed, reply,
-                              {verdicts, Translating::no}, sections, kEnglish, {}, product);
+    const FixedLists lists = fixed_lists_to_blocks(ContentType::review, FirstPerson::not_allowed,
+                                                   reply, {verdicts, Translating::no}, sections,
+                                                   kEnglish, {}, product, Language::english());
     return std::get<List>(lists.leading.at(0).blocks.at(1)).items;
   };
   EXPECT_EQ(cons("Pinbox"),
@@ -351,8 +352,8 @@ TEST(FixedListsToBlocks, PlacesTheListsOfEachContentType) {
            {ContentType::news, {"x-new/What is new at a glance@0"}, {}},
        })) {
     SCOPED_TRACE(static_cast<int>(c.type));
-    const FixedLists lists = fixed_lists_to_blocks(c.type, FirstPerson::allowed, reply, {},
-                                                   sections, kEnglish, held, "");
+    const FixedLists lists = fixed_lists_to_blocks(
+        c.type, FirstPerson::allowed, reply, {}, sections, kEnglish, held, "", Language::english());
     auto names = [](const Sections& list) {
       Texts out;
       for (const ArticleSection& s : list) {

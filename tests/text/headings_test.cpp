@@ -47,6 +47,9 @@ TEST(StripEmphasisMarks, PairsThatWrapARunOnly) {
            {"2 * 3 * 4", "2 * 3 * 4"},
            {"5*3*2 and a*b", "5*3*2 and a*b"},
            {"snake_case_name stays", "snake_case_name stays"},
+           // A mark right after a letter opens nothing.
+           {"set max_items_ to 4", "set max_items_ to 4"},
+           {"the a*b* rule", "the a*b* rule"},
            {"a lone * star", "a lone * star"},
            {"*open\nclosed*", "*open\nclosed*"},  // not across lines
            {"*not * closed", "*not * closed"},

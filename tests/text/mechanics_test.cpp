@@ -84,6 +84,7 @@ TEST(FixTextMechanics, CapitalsAndDoubledWordsFollowTheLanguage) {
   for (const auto& c : std::to_array<Case>({
            {"da", "Det sker den 5. juni.", "Det sker den 5. juni."},
            {"cs", "Vyjde 20. října.", "Vyjde 20. října."},
+           {"cs", "Město slaví 150. výročí.", "Město slaví 150. výročí."},
            {"da", "Det koster bl.a. prisen. og mere", "Det koster bl.a. prisen. Og mere"},
            {"de", "Das gilt z. B. für alle.", "Das gilt z. B. für alle."},
            {"tr", "Tamam. için de var.", "Tamam. İçin de var."},

@@ -19,15 +19,18 @@ struct Segment {
 };
 
 const std::unordered_set<std::string> kFrames = {"f00000500", "f00001000"};
+const Language kEnglish = Language::english();
 
 TextIndex transcript() {
-  return numbers_said_in_transcript(std::vector<Segment>{
-      {1000, "Welcome back. Today we test the new camera."},
-      {5000, "Honestly, it\u2019s the best camera I have used this year,"},
-      {9000, "and it only costs 1.299,99 euros with 5 lenses."},
-      {12000, "The battery lasts all day long."},
-      {15000, "バッテリーは一日中持ちます。"},
-  });
+  return numbers_said_in_transcript(
+      std::vector<Segment>{
+          {1000, "Welcome back. Today we test the new camera."},
+          {5000, "Honestly, it\u2019s the best camera I have used this year,"},
+          {9000, "and it only costs 1.299,99 euros with 5 lenses."},
+          {12000, "The battery lasts all day long."},
+          {15000, "バッテリーは一日中持ちます。"},
+      },
+      kEnglish);
 }
 
 SectionOutput section_of(std::vector<Block> blocks) {
@@ -35,12 +38,12 @@ SectionOutput section_of(std::vector<Block> blocks) {
 }
 
 TEST(RepairArticle, TidiesTheHeading) {
-  SectionRepair r =
-      repair_article({"  The \t new\n  camera ", {Paragraph{"Text."}}, std::nullopt}, kFrames, {});
+  SectionRepair r = repair_article({"  The \t new\n  camera ", {Paragraph{"Text."}}, std::nullopt},
+                                   kFrames, {}, kEnglish);
   EXPECT_EQ(r.section.heading, "The new camera");
   EXPECT_TRUE(r.problems.empty());
 
-  r = repair_article({" \n ", {Paragraph{"Text."}}, std::nullopt}, kFrames, {});
+  r = repair_article({" \n ", {Paragraph{"Text."}}, std::nullopt}, kFrames, {}, kEnglish);
   EXPECT_EQ(r.section.heading, "");
   EXPECT_EQ(r.problems, std::vector<std::string>{"the heading is empty"});
 }
@@ -51,7 +54,7 @@ TEST(RepairArticle, DropsBlankBlocksAndTidiesHeadingsAndFigures) {
                                  Heading{0, "  a  "}, Heading{1, "b"}, Heading{2, "c"},
                                  Heading{3, "d"}, Heading{4, "e"}, Heading{5, "f"}, Heading{9, "g"},
                                  Heading{4, "   "}, Figure{"f00000500", "  caption ", " alt  "}}),
-                     kFrames, transcript());
+                     kFrames, transcript(), kEnglish);
   EXPECT_EQ(r.section.blocks,
             (std::vector<Block>{List{{"", "one item"}}, Heading{3, "a"}, Heading{3, "b"},
                                 Heading{3, "c"}, Heading{3, "d"}, Heading{4, "e"}, Heading{4, "f"},
@@ -61,8 +64,9 @@ TEST(RepairArticle, DropsBlankBlocksAndTidiesHeadingsAndFigures) {
 }
 
 TEST(RepairArticle, HeadingsAndFiguresAloneAreNoText) {
-  SectionRepair r = repair_article(
-      section_of({Heading{3, "Only a heading"}, Figure{"f00000500", "c", "a"}}), kFrames, {});
+  SectionRepair r =
+      repair_article(section_of({Heading{3, "Only a heading"}, Figure{"f00000500", "c", "a"}}),
+                     kFrames, {}, kEnglish);
   EXPECT_EQ(r.section.blocks.size(), 2u);
   EXPECT_EQ(r.problems, std::vector<std::string>{"the section has no text"});
 }
@@ -72,7 +76,7 @@ TEST(RepairArticle, RemovesUnknownAndRepeatedFigures) {
       section_of({Paragraph{"Text."}, Figure{"f00000999", "unknown", ""},
                   Figure{"F00000500", "wrong case", ""}, Figure{"f00000500", "first", ""},
                   Figure{"f00000500", "second", ""}, Figure{"f00001000", "other", ""}}),
-      kFrames, {});
+      kFrames, {}, kEnglish);
   EXPECT_EQ(r.section.blocks,
             (std::vector<Block>{Paragraph{"Text."}, Figure{"f00000500", "first", ""},
                                 Figure{"f00001000", "other", ""}}));
@@ -81,7 +85,8 @@ TEST(RepairArticle, RemovesUnknownAndRepeatedFigures) {
                          "removed a figure that referenced an unknown frame (F00000500)",
                          "removed a duplicate figure for frame f00000500"}));
 
-  r = repair_article(section_of({Paragraph{"Text."}, Figure{"f00000500", "", ""}}), {}, {});
+  r = repair_article(section_of({Paragraph{"Text."}, Figure{"f00000500", "", ""}}), {}, {},
+                     kEnglish);
   EXPECT_EQ(r.section.blocks, (std::vector<Block>{Paragraph{"Text."}}));
   EXPECT_EQ(r.notes, std::vector<std::string>{
                          "removed a figure that referenced an unknown frame (f00000500)"});
@@ -111,7 +116,7 @@ TEST(RepairArticle, KeepsQuotesFoundInTheTranscriptStampedWithTheirSegment) {
        })) {
     SCOPED_TRACE(c.name);
     SectionRepair r = repair_article(section_of({Paragraph{"Text."}, Quote{c.quote, 777}}), kFrames,
-                                     transcript());
+                                     transcript(), kEnglish);
     if (c.kept) {
       EXPECT_EQ(r.section.blocks, (std::vector<Block>{Paragraph{"Text."}, *c.kept}));
       EXPECT_TRUE(r.notes.empty());
@@ -130,12 +135,13 @@ TEST(RepairArticle, KeepsAtMostTwoQuotes) {
   Quote unsaid{"nobody ever said this sentence", 0};
   const std::string extra = "removed an extra quote: a section keeps at most two";
 
-  SectionRepair r = repair_article(section_of({said1, said2, said3, said1}), kFrames, transcript());
+  SectionRepair r =
+      repair_article(section_of({said1, said2, said3, said1}), kFrames, transcript(), kEnglish);
   EXPECT_EQ(r.section.blocks,
             (std::vector<Block>{Quote{said1.text, 1000}, Quote{said2.text, 5000}}));
   EXPECT_EQ(r.notes, (std::vector<std::string>{extra, extra}));
 
-  r = repair_article(section_of({unsaid, said1, said2, said3}), kFrames, transcript());
+  r = repair_article(section_of({unsaid, said1, said2, said3}), kFrames, transcript(), kEnglish);
   EXPECT_EQ(r.section.blocks,
             (std::vector<Block>{Quote{said1.text, 1000}, Quote{said2.text, 5000}}));
   EXPECT_EQ(r.notes, (std::vector<std::string>{
@@ -146,8 +152,8 @@ TEST(RepairArticle, KeepsAtMostTwoQuotes) {
 
 TEST(RepairArticle, NoteOfAMissingQuoteHoldsItsFirstSixtyCharacters) {
   std::string quote = "\u00C9" + std::string(70, 'x');  // 71 characters, the first two bytes
-  SectionRepair r =
-      repair_article(section_of({Paragraph{"Text."}, Quote{quote, 0}}), kFrames, transcript());
+  SectionRepair r = repair_article(section_of({Paragraph{"Text."}, Quote{quote, 0}}), kFrames,
+                                   transcript(), kEnglish);
   EXPECT_EQ(r.notes,
             std::vector<std::string>{"removed a quote that is not in the transcript: \u201C"
                                      "\u00C9" +
@@ -163,16 +169,13 @@ TEST(RepairArticle, ListsNumbersTheTranscriptNeverSays) {
   const std::string tail = ". Only use numbers that were actually said";
   for (const auto& c : std::to_array<Case>({
            {"thousands written the other way", {Paragraph{"It costs 1,299.99 now."}}, {}},
-           {"5.0 is 5", {Paragraph{"It has 5.0 lenses."}}, {}},
-           {"5.00 is not",
-            {Paragraph{"It has 5.00 lenses."}},
-            "these numbers do not appear in the transcript: 5.00" + tail},
+           {"values, not spellings", {Paragraph{"It has 5.0 or 5.00 lenses."}}, {}},
            {"each once, in order of first appearance",
             {Paragraph{"Up 10% then 20, then 10% again."}},
             "these numbers do not appear in the transcript: 10, 20" + tail},
-           {"3.141 is checked as 3141",
+           {"read as English writes numbers",
             {Paragraph{"Pi is 3.141"}},
-            "these numbers do not appear in the transcript: 3141" + tail},
+            "these numbers do not appear in the transcript: 3.141" + tail},
            {"list items, headings and quotes count",
             {Heading{3, "Top 7"}, List{{"8 hours", "5 lenses"}}, Quote{"it only costs 1 299", 0}},
             "these numbers do not appear in the transcript: 7, 8, 1, 299" + tail},
@@ -181,7 +184,7 @@ TEST(RepairArticle, ListsNumbersTheTranscriptNeverSays) {
             {}},
        })) {
     SCOPED_TRACE(c.name);
-    SectionRepair r = repair_article(section_of(c.blocks), kFrames, transcript());
+    SectionRepair r = repair_article(section_of(c.blocks), kFrames, transcript(), kEnglish);
     std::vector<std::string> expected;
     if (c.problem) expected.push_back(*c.problem);
     EXPECT_EQ(r.problems, expected);
@@ -191,7 +194,7 @@ TEST(RepairArticle, ListsNumbersTheTranscriptNeverSays) {
 TEST(RepairArticle, WithAnEmptyIndexEveryQuoteAndNumberFails) {
   SectionRepair r = repair_article(
       section_of({Paragraph{"We paid 5 euros."}, Quote{"Today we test the new camera", 0}}),
-      kFrames, {});
+      kFrames, {}, kEnglish);
   EXPECT_EQ(r.section.blocks, (std::vector<Block>{Paragraph{"We paid 5 euros."}}));
   EXPECT_EQ(r.notes, std::vector<std::string>{"removed a quote that is not in the transcript: "
                                               "\u201CToday we test the new camera\u201D"});
@@ -201,7 +204,8 @@ TEST(RepairArticle, WithAnEmptyIndexEveryQuoteAndNumberFails) {
 }
 
 TEST(RepairArticle, ProblemsComeInTheirFixedOrder) {
-  SectionRepair r = repair_article({"", {Heading{3, "Step 4"}}, std::nullopt}, kFrames, {});
+  SectionRepair r =
+      repair_article({"", {Heading{3, "Step 4"}}, std::nullopt}, kFrames, {}, kEnglish);
   EXPECT_EQ(r.problems,
             (std::vector<std::string>{"the heading is empty", "the section has no text",
                                       "these numbers do not appear in the transcript: 4. Only "

@@ -68,12 +68,26 @@ TEST(DropRepeatedArticleSentences, FourWordSentencesAreNeverRepeatsNorMatches) {
 TEST(DropRepeatedArticleSentences, RepeatBeforeAPronounStaysAndIsRemembered) {
   const std::string x = "Alpha beta gamma delta epsilon.";
   const std::string y = "Alpha beta gamma delta epsilon zeta eta theta iota.";
-  const std::string z = "Zeta eta theta iota kappa.";  // repeats y only
+  const std::string z = "Delta epsilon zeta eta theta.";  // repeats y only
   Sections sections{section("s1", {Paragraph{x}}), section("s2", {Paragraph{y + " They help."}}),
                     section("s3", {Paragraph{z + " Done here today."}})};
   drop_repeated_article_sentences(sections, Language::english());
   EXPECT_EQ(sections[1].blocks, (Blocks{Paragraph{y + " They help."}}));
   EXPECT_EQ(sections[2].blocks, (Blocks{Paragraph{"Done here today."}}));
+}
+
+// Sentences that share a frame but each say something of their own stay:
+// a list of definitions loses none of them.
+TEST(DropRepeatedArticleSentences, ParallelSentencesAreNoRepeats) {
+  const Blocks definitions{
+      Paragraph{"In the formula, d is the number of days. And h is the number of hours per day."},
+      List{{"r is the rate per hour in euros", "c is the rate per hour in dollars"}}};
+  EXPECT_EQ(after_pass({section("s1", definitions)}, 0), definitions);
+  // Saying the same again with a word more is a repeat, whatever the order.
+  EXPECT_EQ(after_pass({section("s1", {Paragraph{"The price is the number of hours per day."}}),
+                        section("s2", {Paragraph{"The price is the number of hours per day."}})},
+                       1),
+            Blocks{});
 }
 
 TEST(DropRepeatedArticleSentences, ListItemsTakePartLikeSentences) {

@@ -46,11 +46,13 @@ const std::string kNeverUse =
 struct ReplyCheck : ::testing::Test {
   const std::vector<std::string> never_use{"synergy"};
   const std::unordered_set<std::string> frame_ids{"f00012000"};
-  const TextIndex index = numbers_said_in_transcript(std::vector<Segment>{
-      {10'000, 20'000, "Owners invite five people to every new workspace they open.", {}}});
+  const TextIndex index = numbers_said_in_transcript(
+      std::vector<Segment>{
+          {10'000, 20'000, "Owners invite five people to every new workspace they open.", {}}},
+      Language::english());
 
   Problems check(const SectionOutput& reply, QuoteRule rule = QuoteRule::keep_quotes) const {
-    return section_output_problems(reply, never_use, frame_ids, index, rule);
+    return section_output_problems(reply, never_use, frame_ids, index, rule, Language::english());
   }
 };
 

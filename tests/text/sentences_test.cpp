@@ -116,6 +116,9 @@ TEST(SplitSentences, AbbreviationsAndOrdinalsOfTheLanguageEndNothing) {
            {"de",
             "Sie kam 2019. Dann kam der 2. Teil.",
             {"Sie kam 2019.", "Dann kam der 2. Teil."}},
+           {"de",
+            "Die Stadt lädt zum 150. Jubiläum ein. Alle kommen.",
+            {"Die Stadt lädt zum 150. Jubiläum ein.", "Alle kommen."}},
            // Everyday words that ICU's own list holds, or ends like ("r."), end sentences.
            {"de",
             "Das ist klar. Dann kommt der Test. Die App ist schnell.",

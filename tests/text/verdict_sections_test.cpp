@@ -79,17 +79,17 @@ TEST(VerdictsForPrompt, LinesForWhatTheSectionLeavesOut) {
                              {"positive", "Rendering is smooth.", "", 10'000},
                              {"limitation", "No offline mode.", "", 200'000},
                              {"negative", "Export crashes on save.", "", 20'000}};
-  EXPECT_EQ(verdicts_for_prompt(verdicts, sections, 0),
+  EXPECT_EQ(verdicts_for_prompt(verdicts, sections, 0, Language::english()),
             (Texts{"it leaves out a price the video shows or says; report it plainly, as it is, "
                    "and never soften it or turn it into advice for the reader: \"It costs $49 per "
                    "month.\"",
                    "it leaves out a problem the video shows or says; report it plainly, as it is, "
                    "and never soften it or turn it into advice for the reader: \"Export crashes "
                    "on save.\""}));
-  EXPECT_EQ(verdicts_for_prompt(verdicts, sections, 1),
+  EXPECT_EQ(verdicts_for_prompt(verdicts, sections, 1, Language::english()),
             (Texts{"it leaves out a limit the video names; report it plainly, as it is, and never "
                    "soften it or turn it into advice for the reader: \"No offline mode.\""}));
-  EXPECT_EQ(verdicts_for_prompt(verdicts, sections, 2), Texts{});
+  EXPECT_EQ(verdicts_for_prompt(verdicts, sections, 2, Language::english()), Texts{});
   EXPECT_EQ(verdict_label("positive"), "");
 }
 
@@ -135,7 +135,7 @@ TEST(AppendMissingVerdicts, OneParagraphAfterTheLastParagraph) {
        })) {
     SCOPED_TRACE(c.name);
     Sections sections = {section(0, 60'000, c.blocks)};
-    EXPECT_EQ(append_missing_verdicts(sections, c.verdicts), c.count);
+    EXPECT_EQ(append_missing_verdicts(sections, c.verdicts, Language::english()), c.count);
     EXPECT_EQ(sections[0].blocks, c.out);
   }
 }
@@ -143,12 +143,15 @@ TEST(AppendMissingVerdicts, OneParagraphAfterTheLastParagraph) {
 TEST(AppendMissingVerdicts, OnlyTheNearestSectionTakesIt) {
   Sections sections = {section(0, 60'000, {Paragraph{"A."}}),
                        section(60'000, 120'000, {Paragraph{"B."}})};
-  EXPECT_EQ(append_missing_verdicts(sections, Verdicts{{"price", "It costs $49.", "", 130'000}}),
+  EXPECT_EQ(append_missing_verdicts(sections, Verdicts{{"price", "It costs $49.", "", 130'000}},
+                                    Language::english()),
             1u);
   EXPECT_EQ(sections[0].blocks, (Blocks{Paragraph{"A."}}));
   EXPECT_EQ(sections[1].blocks, (Blocks{Paragraph{"B."}, Paragraph{"It costs $49."}}));
   Sections none;
-  EXPECT_EQ(append_missing_verdicts(none, Verdicts{{"price", "It costs $49.", "", 0}}), 0u);
+  EXPECT_EQ(append_missing_verdicts(none, Verdicts{{"price", "It costs $49.", "", 0}},
+                                    Language::english()),
+            0u);
 }
 
 TEST(RemoveVerdictsElsewhere, RepeatsLeaveEveryOtherSection) {
@@ -229,13 +232,13 @@ TEST(RemoveVerdictsElsewhere, StepsThatShareWordsWithALimitStay) {
 TEST(AppendMissingVerdicts, AStatementWithoutWordKeysIsStatedOnce) {
   Sections sections = {section(0, 60'000, {Paragraph{"The editor opens fast."}})};
   const Verdicts verdicts = {{"negative", "No API.", "", 0}, {"limitation", "30 fps max.", "", 0}};
-  EXPECT_EQ(verdicts_for_prompt(verdicts, sections, 0).size(), 2u);
-  EXPECT_EQ(append_missing_verdicts(sections, verdicts), 2u);
+  EXPECT_EQ(verdicts_for_prompt(verdicts, sections, 0, Language::english()).size(), 2u);
+  EXPECT_EQ(append_missing_verdicts(sections, verdicts, Language::english()), 2u);
   // The second run, after the coherence pass, finds both stated.
-  EXPECT_EQ(append_missing_verdicts(sections, verdicts), 0u);
+  EXPECT_EQ(append_missing_verdicts(sections, verdicts, Language::english()), 0u);
   EXPECT_EQ(sections[0].blocks,
             (Blocks{Paragraph{"The editor opens fast."}, Paragraph{"No API. 30 fps max."}}));
-  EXPECT_TRUE(verdicts_for_prompt(verdicts, sections, 0).empty());
+  EXPECT_TRUE(verdicts_for_prompt(verdicts, sections, 0, Language::english()).empty());
 }
 
 TEST(RemoveVerdictsElsewhere, PositivesAndNoSectionsRemoveNothing) {

@@ -48,7 +48,8 @@ constexpr std::string_view kMinimalWritten = R"({
           "alt": "a"
         }
       ],
-      "warnings": []
+      "warnings": [],
+      "removals": []
     }
   ],
   "faq": [],
@@ -87,7 +88,9 @@ Article rich_article() {
                                .verdicts_found = 3,
                                .verdicts_appended = UINT64_MAX,
                                .seo_issues = {"the slug is long"},
-                               .language_corrections = 1},
+                               .language_corrections = 1,
+                               .removals = {{"drop_caption_echoes", "s1", "Said twice.",
+                                             "it says only what the figure beside it shows"}}},
   };
 }
 
@@ -110,6 +113,27 @@ TEST(ArticleFile, WrittenBytesReadBackEqual) {
   EXPECT_EQ(article_to_json(*again), bytes);
   EXPECT_NE(bytes.find("\"Q\\\"uote\\\\ \\u0001 \xF0\x9F\x98\x80\""), std::string::npos);
   EXPECT_NE(bytes.back(), '\n');
+}
+
+// The finished article keeps every removal in one place, in the order
+// made, each with the part it stood in.
+TEST(ArticleFile, GatherRemovalsMovesTheSectionsRecordsIntoTheGeneration) {
+  const Removal framing{"check_framing", "intro", "Said.", "unbacked"};
+  const Removal moved{"merge_thin_sections", "s3", "Three", "folded"};
+  const Removal own{"ground_check", "", "Gone.", "unsupported"};
+  Article article;
+  article.sections.push_back({.id = "s1", .removals = {moved, own}});
+  article.sections.push_back({.id = "s2"});
+  gather_removals(article);
+  ASSERT_TRUE(article.generation);
+  EXPECT_EQ(article.generation->removals,
+            (std::vector<Removal>{moved, {"ground_check", "s1", "Gone.", "unsupported"}}));
+  EXPECT_TRUE(article.sections[0].removals.empty());
+  article.generation->removals = {framing};
+  article.sections[1].removals = {own};
+  gather_removals(article);
+  EXPECT_EQ(article.generation->removals,
+            (std::vector<Removal>{framing, {"ground_check", "s2", "Gone.", "unsupported"}}));
 }
 
 TEST(ArticleFile, GenerationWithOnlyRequiredKeys) {

@@ -2,7 +2,7 @@ import { ModelsPage } from "@/components/models";
 
 export default function Models() {
   return (
-    <main className="qy-page" data-page="models" style={{ flex: 1, minHeight: 0, overflowY: "auto" }}>
+    <main data-page="models" className="qy-page flex-1 min-h-0 overflow-y-auto">
       <ModelsPage />
     </main>
   );

@@ -2,7 +2,7 @@ import { SettingsPage } from "@/components/settings";
 
 export default function Settings() {
   return (
-    <main className="qy-page" data-page="settings" style={{ flex: 1, minHeight: 0, overflowY: "auto" }}>
+    <main data-page="settings" className="qy-page flex-1 min-h-0 overflow-y-auto">
       <SettingsPage />
     </main>
   );

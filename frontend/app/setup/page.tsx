@@ -2,7 +2,7 @@ import { SetupWizard } from "@/components/setup";
 
 export default function SetupPage() {
   return (
-    <main className="qy-page" data-page="setup" style={{ flex: 1, minHeight: 0, display: "flex", flexDirection: "column" }}>
+    <main data-page="setup" className="qy-page flex-1 min-h-0 flex flex-col">
       <SetupWizard />
     </main>
   );

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "pipeline/review/ground_check.hpp"
 #include "pipeline/review/proofread.hpp"
 #include "pipeline/side_by_side.hpp"
+#include "pipeline/stage_helpers.hpp"
 #include "prompts/languages.hpp"
 #include "text/article_checks.hpp"
 #include "text/article_polish.hpp"
@@ -20,6 +22,7 @@
 #include "text/copied_verdicts.hpp"
 #include "text/intro_names.hpp"
 #include "text/names.hpp"
+#include "text/removals.hpp"
 #include "text/section_blocks.hpp"
 #include "text/verdict_sections.hpp"
 #include "util/log.hpp"
@@ -75,10 +78,12 @@ CheckedBody build_body(FastDraft& draft, const text::CopiedVerdicts& facts,
   CheckedBody checked;
   // None in a translated article: its text never backs the facts word for
   // word, so they would all come back in the video's language.
-  checked.key_facts = append_missing_key_facts(body.sections, facts.verdicts(), body.fact_sets);
+  checked.key_facts =
+      append_missing_key_facts(body.sections, facts.verdicts(), body.fact_sets, draft.language);
   checked.sections = std::move(body.sections);
   if (!is_talk(call.options.content_type)) place_section_figures(checked.sections, draft.frames);
-  text::merge_thin_sections(checked.sections, draft.language);
+  text::merge_thin_sections(checked.sections, draft.language,
+                            thin_sections_of(call.options.content_type));
   return checked;
 }
 
@@ -93,19 +98,53 @@ void add_lists(std::vector<ArticleSection>& sections, const FastDraft& draft,
   if (options.content_type == ContentType::listicle) number_list_headings(sections);
 }
 
+std::vector<text::FramingField> reply_fields(std::span<const writing::FaqItem> faq) {
+  std::vector<text::FramingField> out;
+  for (const writing::FaqItem& item : faq) {
+    out.push_back({"faq", item.question});
+    out.push_back({"faq", item.answer});
+  }
+  return out;
+}
+
+std::vector<text::FramingField> fields_of(const FramingTexts& framing,
+                                          std::span<const writing::FaqItem> faq) {
+  std::vector<text::FramingField> out = {
+      {"summary", framing.summary}, {"intro", framing.intro}, {"conclusion", framing.conclusion}};
+  for (const writing::FaqItem& item : faq) {
+    out.push_back({"faq", item.question});
+    out.push_back({"faq", item.answer});
+  }
+  return out;
+}
+
 struct Framed {
   FramingTexts framing;
   std::vector<writing::FaqItem> faq;
+  std::vector<writing::Removal> record;  // what the steps took out of the reply's framing
 };
 
 // Steps 11 to 14: the reply's framing and FAQ for `sections` (the body with
 // its lists), checked against the facts and those sections.
 Framed framed(const FastDraft& draft, const FastVocabulary& vocabulary,
               std::span<const ArticleSection> sections, const CallContext& call) {
-  Framed out{.framing = framing_texts(draft.reply, draft, vocabulary.names, sections),
-             .faq = reply_faq(draft.reply.faq, draft, call.options, vocabulary.names)};
+  Framed out;
+  out.framing = framing_texts(draft.reply, draft, vocabulary.names, sections, &out.record);
+  out.faq = reply_faq(draft.reply.faq, draft, call.options, vocabulary.names);
+  text::note_removed_fields(
+      out.record,
+      {"reply_faq",
+       "the question or its answer is empty, in the first person, speaks of the "
+       "presenter, holds a number the facts do not, or the FAQ is full"},
+      reply_fields(draft.reply.faq), fields_of({}, out.faq), draft.language);
+  const FramingTexts before = out.framing;
+  const std::vector<writing::FaqItem> before_faq = out.faq;
   check_framing_against_facts(out.framing, out.faq, sections, draft.facts_text, draft.language,
                               call);
+  text::note_removed_fields(
+      out.record,
+      {"check_framing_against_facts", "the fact check found it unsupported by the article"},
+      fields_of(before, before_faq), fields_of(out.framing, out.faq), draft.language);
   return out;
 }
 
@@ -121,7 +160,14 @@ Framed check_body_and_framing(CheckedBody& body, const FastDraft& draft,
   auto [removed, early] = both_at_once(
       call.completer.most_at_once(step_settings(StructuredStep::ground_check).route),
       [&] {
-        return check_body_against_facts(body.sections, draft.facts_text, draft.language, call);
+        uint64_t taken = 0;
+        text::noted_sections(
+            {"check_body_against_facts",
+             "the fact check found it unsupported by the video's facts, or a repeat"},
+            body.sections, draft.language, [&](std::vector<ArticleSection>& all) {
+              taken = check_body_against_facts(all, draft.facts_text, draft.language, call);
+            });
+        return taken;
       },
       [&] { return framed(draft, vocabulary, unchecked, call); });
   body.removed = removed;
@@ -168,7 +214,10 @@ void finish_search_data(Article& article, const writing::FastArticle& reply,
 std::expected<void, StageError> gate_and_save(Article& article, const FastDraft& draft,
                                               jobs::StageContext& context, uint64_t removed,
                                               uint64_t corrections) {
-  text::clean_article_sections(article);
+  text::noted_article({"clean_article_sections", "an empty part, or a repeat of another part"},
+                      article, [](Article& a) { text::clean_article_sections(a); });
+  add_article_warnings(article, empty_framing_warnings(article));
+  writing::gather_removals(article);
   auto gate = text::check_article_quality(
       article, util::count_words(draft.transcript.segments),
       step_model_place(context.job, step_settings(StructuredStep::fast_article).route));
@@ -257,10 +306,12 @@ std::expected<void, StageError> assemble_fast_article(Completer& completer,
   // article may copy them.
   const text::CopiedVerdicts facts(draft.facts, translating_of(draft));
   CheckedBody body = build_body(draft, facts, vocabulary, call);
-  auto [framing, faq] = check_body_and_framing(body, draft, facts, vocabulary, context, call);
+  auto [framing, faq, framing_record] =
+      check_body_and_framing(body, draft, facts, vocabulary, context, call);
 
   Article article = fast_article_fields(draft, options, context.job_dir, std::move(framing),
                                         std::move(body.sections), std::move(faq), body.key_facts);
+  std::ranges::move(framing_record, std::back_inserter(article.generation->removals));
   auto corrections = polish_and_review(article, draft, context, call);
   if (!corrections) return std::unexpected(std::move(corrections.error()));
   finish_search_data(article, draft.reply, options, *corrections);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "pipeline/pipeline_helpers.hpp"
+#include "pipeline/review/extras.hpp"
 #include "prompts/languages.hpp"
 #include "text/article_polish.hpp"
 #include "text/fixed_lists.hpp"
@@ -17,6 +18,7 @@
 #include "text/intro_names.hpp"
 #include "text/keys.hpp"
 #include "text/names.hpp"
+#include "text/removals.hpp"
 #include "text/repair.hpp"
 #include "text/section_blocks.hpp"
 #include "text/section_cleanup.hpp"
@@ -93,9 +95,14 @@ ArticleSection body_section(writing::FastSection reply, std::size_t position,
     start = std::ranges::min(times);
     last = std::ranges::max(times);
   }
+  const std::vector<Block> written = reply.blocks;
   text::SectionRepair repair = text::repair_article(
-      {std::move(reply.heading), std::move(reply.blocks), std::nullopt}, {}, draft.known);
+      {std::move(reply.heading), std::move(reply.blocks), std::nullopt}, {}, draft.known,
+      draft.language);
   ArticleSection section;
+  text::note_removed_blocks(
+      section.removals, {"repair_article", "it names a frame or a number the job does not have"},
+      written, repair.section.blocks, draft.language);
   section.id = fmt::format("s{}", position);
   section.heading = std::move(repair.section.heading);
   section.warnings = std::move(repair.notes);
@@ -105,30 +112,38 @@ ArticleSection body_section(writing::FastSection reply, std::size_t position,
   const int64_t from = text::shift_ms(start, -kAroundMs);
   const int64_t to = text::shift_ms(last, kAroundMs);
   const std::string screen = text::screen_text_for_range(draft.frames, from, to).screen_text;
-  std::vector<Block> blocks =
-      text::clean_section_blocks(
-          vocabulary.terms, std::move(repair.section.blocks),
-          {section.heading, screen, draft.frames, draft.transcript.segments, from, to},
-          draft.language)
-          .blocks;
+  text::CleanedBlocks cleaned = text::clean_section_blocks(
+      vocabulary.terms, std::move(repair.section.blocks),
+      {section.heading, screen, draft.frames, draft.transcript.segments, from, to}, draft.language);
+  std::ranges::move(cleaned.removals, std::back_inserter(section.removals));
+  std::vector<Block> blocks = std::move(cleaned.blocks);
   // Word keys of a translation never match the facts' language, so only
   // the model's check against the facts holds a translated body to them.
   if (!draft.translating) {
-    blocks = text::pass_texts(std::move(blocks), [&](std::string_view t) {
-      return keep_fact_backed_sentences(t, draft.facts_text, draft.language);
-    });
+    blocks = text::noted_blocks(
+        section.removals,
+        {"keep_fact_backed_sentences", "none of its words were backed by the video's facts"},
+        std::move(blocks), draft.language, [&](std::vector<Block> b) {
+          return text::pass_texts(std::move(b), [&](std::string_view t) {
+            return keep_fact_backed_sentences(t, draft.facts_text, draft.language);
+          });
+        });
   }
   // The repair turn is over: a number in neither the facts nor what was
   // said or shown is not published, and the reader is told which.
-  text::UnknownNumbers dropped = text::drop_unknown_number_sentences(
-      std::move(blocks),
-      [&](const std::string& n) {
-        return draft.fact_numbers.contains(n) || text::number_is_known(draft.known, n);
-      },
-      draft.language);
-  if (dropped.removed > 0) section.warnings.push_back(text::unknown_numbers_warning(dropped));
-  section.blocks = text::tidy_section(
-      text::keep_within_allowance(std::move(dropped.blocks), vocabulary.budget), draft.language);
+  blocks = text::drop_unknown_numbers_with_warning(std::move(blocks), draft.known.numbers,
+                                                   draft.language, section.warnings,
+                                                   section.removals);
+  blocks = text::noted_blocks(
+      section.removals,
+      {"keep_within_allowance", "the section ran past the length the writer was given"},
+      std::move(blocks), draft.language, [&](std::vector<Block> b) {
+        return text::keep_within_allowance(std::move(b), vocabulary.budget);
+      });
+  section.blocks = text::noted_blocks(
+      section.removals, {"tidy_section", "it points at a quote or says the quote again"},
+      std::move(blocks), draft.language,
+      [&](std::vector<Block> b) { return text::tidy_section(std::move(b), draft.language); });
   return section;
 }
 
@@ -209,13 +224,14 @@ BodySections build_body_sections(std::vector<writing::FastSection> reply_section
 
 uint64_t append_missing_key_facts(std::vector<ArticleSection>& sections,
                                   std::span<const Verdict> facts,
-                                  std::span<const FactSet> fact_sets) {
+                                  std::span<const FactSet> fact_sets,
+                                  const text::Language& language) {
   uint64_t appended = 0;
   if (sections.empty()) return appended;
   for (std::size_t f = 0; f < facts.size(); ++f) {
     const Verdict& fact = facts[f];
     if (!is_key_fact_kind(fact.kind)) continue;
-    if (text::statement_backed_by_text(fact, text::join_record_texts(sections))) continue;
+    if (text::statement_backed_by_text(fact, text::join_record_texts(sections), language)) continue;
     const std::size_t target = key_fact_target(sections, fact_sets, f, fact.timestamp_ms);
     insert_after_last_paragraph(sections[target].blocks, writing::Paragraph{fact.statement});
     ++appended;
@@ -255,17 +271,23 @@ void add_fixed_lists(std::vector<ArticleSection>& sections, records::ContentType
                      const text::CopiedVerdicts& facts, const text::NameLists& names,
                      const writing::FixedTexts& texts, const text::Language& language,
                      std::string_view product) {
+  const std::vector<std::string> written = text::extras_items(lists);
   text::merge_near_duplicate_items(lists, first_person, names, language);
   text::FixedLists extra;
   extra.trailing = text::lists_without_model(content_type, sections, facts, texts);
   extra = text::fixed_lists_to_blocks(content_type, first_person, std::move(lists), facts, sections,
-                                      texts, std::move(extra), product);
+                                      texts, std::move(extra), product, language);
+  note_extras_removals(written, sections, extra, language);
   if (extra.leading.empty() && extra.trailing.empty()) return;
   std::vector<ArticleSection> all = std::move(extra.leading);
   std::ranges::move(sections, std::back_inserter(all));
   std::ranges::move(extra.trailing, std::back_inserter(all));
   sections = std::move(all);
-  text::fold_sections_repeating_requirements(sections, product, language);
+  text::noted_sections(
+      {"fold_sections_repeating_requirements", "it says again what the list of what you need says"},
+      sections, language, [&](std::vector<ArticleSection>& folded) {
+        text::fold_sections_repeating_requirements(folded, product, language);
+      });
 }
 
 void number_list_headings(std::vector<ArticleSection>& sections) {
@@ -277,10 +299,10 @@ void number_list_headings(std::vector<ArticleSection>& sections) {
 }
 
 FramingTexts framing_texts(const writing::FastArticle& reply, const FastDraft& draft,
-                           const text::NameLists& names, std::span<const ArticleSection> sections) {
+                           const text::NameLists& names, std::span<const ArticleSection> sections,
+                           std::vector<writing::Removal>* record) {
   auto numbers_backed = [&](std::string_view text) {
-    return prune_unsupported_sentences(draft.fact_numbers, draft.known.numbers, text,
-                                       draft.language);
+    return prune_unsupported_sentences(draft.known.numbers, text, draft.language);
   };
   auto backed = [&](std::string_view text) {
     std::string kept = numbers_backed(text);
@@ -291,10 +313,26 @@ FramingTexts framing_texts(const writing::FastArticle& reply, const FastDraft& d
     text::refill_emptied_framing(framing.summary, framing.intro, numbers_backed(reply.summary),
                                  numbers_backed(reply.intro), sections, backed, draft.language);
   }
+  const FramingTexts checked = framing;
   framing.intro =
       text::drop_repeated_framing_sentences(framing.intro, {framing.summary}, draft.language);
   framing.conclusion = text::drop_repeated_framing_sentences(
       framing.conclusion, {framing.summary, framing.intro}, draft.language);
+  if (record != nullptr) {
+    const auto fields = [](const FramingTexts& f) {
+      return std::vector<text::FramingField>{
+          {"summary", f.summary}, {"intro", f.intro}, {"conclusion", f.conclusion}};
+    };
+    const FramingTexts written{reply.summary, reply.intro, reply.conclusion};
+    text::note_removed_fields(
+        *record,
+        {"framing_texts", "its number is not in the video's facts, or it speaks of the presenter"},
+        fields(written), fields(checked), draft.language);
+    text::note_removed_fields(*record,
+                              {"drop_repeated_framing_sentences",
+                               "it says again what the summary or the introduction says"},
+                              fields(checked), fields(framing), draft.language);
+  }
   return framing;
 }
 
@@ -308,8 +346,7 @@ std::vector<FaqItem> reply_faq(std::vector<FaqItem> items, const FastDraft& draf
     std::string question = text::clean_heading(item.question);
     // The number filter, then the same polish as every framing text.
     std::string answer = prune_unsupported_sentences(
-        draft.fact_numbers, draft.known.numbers,
-        text::clean_faq_answer(item.answer, draft.language), draft.language);
+        draft.known.numbers, text::clean_faq_answer(item.answer, draft.language), draft.language);
     if (question.empty() || answer.empty()) continue;
     if (!options.first_person && text::is_first_person(answer, draft.language)) continue;
     if (!names.empty() &&

@@ -81,13 +81,15 @@ BodySections build_body_sections(std::vector<writing::FastSection> reply_section
 
 // For each fact of kind exactly "price", "limitation" or "negative", in
 // fact order, that join_record_texts of the sections as they now stand does
-// not back (statement_backed_by_text): a paragraph of its statement after
-// the last paragraph (else at the end) of the first section whose fact set
-// holds it, else of the section nearest its time (the earlier on a tie).
-// Returns the number appended; nothing without sections.
+// not back (statement_backed_by_text in `language`, the article's): a
+// paragraph of its statement after the last paragraph (else at the end) of
+// the first section whose fact set holds it, else of the section nearest
+// its time (the earlier on a tie). Returns the number appended; nothing
+// without sections.
 uint64_t append_missing_key_facts(std::vector<writing::ArticleSection>& sections,
                                   std::span<const writing::Verdict> facts,
-                                  std::span<const FactSet> fact_sets);
+                                  std::span<const FactSet> fact_sets,
+                                  const text::Language& language);
 
 // Whether a check found too many of its entries unsupported to be trusted:
 // unsupported × 100 > entries × 90 (exactly 90 % is still trusted).
@@ -136,7 +138,8 @@ struct FramingTexts {
 // the conclusion without what repeats both.
 FramingTexts framing_texts(const writing::FastArticle& reply, const FastDraft& draft,
                            const text::NameLists& names,
-                           std::span<const writing::ArticleSection> sections);
+                           std::span<const writing::ArticleSection> sections,
+                           std::vector<writing::Removal>* record = nullptr);
 
 // The reply's FAQ: none for podcast and interview; else each question
 // through clean_heading, each answer through clean_faq_answer, its

@@ -84,8 +84,8 @@ std::expected<FastDraft, StageError> read_inputs(const jobs::StageContext& conte
   return draft;
 }
 
-text::NumberWords number_words(const FastDraft& draft) {
-  return spoken_number_words(draft.transcript.language);
+text::Language spoken(const FastDraft& draft) {
+  return spoken_language_of(draft.transcript.language);
 }
 
 // A short list stored by the facts step would end every retry the same
@@ -107,7 +107,7 @@ std::expected<std::vector<Verdict>, StageError> take_facts(Completer& completer,
                                                            const jobs::StageContext& context,
                                                            const FastDraft& draft) {
   auto facts = extract_facts(completer, context, draft.transcript.segments, draft.frames,
-                             kFactsChunkWords, number_words(draft));
+                             kFactsChunkWords, spoken(draft));
   if (!facts) return std::unexpected(std::move(facts.error()));
   if (facts->size() < kFewestFacts) return std::unexpected(too_few_facts(context, draft));
   return std::move(*facts);
@@ -140,7 +140,7 @@ std::expected<writing::FastArticle, StageError> write_reply(Completer& completer
   auto texts = call_texts(context, draft);
   if (!texts) return std::unexpected(std::move(texts.error()));
   ReplyCheck<writing::FastArticle> check = [&](const writing::FastArticle& reply) {
-    return fast_article_problems(reply, draft.fact_numbers, draft.known);
+    return fast_article_problems(reply, draft.known, draft.language);
   };
   auto result = structured_call<writing::FastArticle>(
       completer, fast_article_call_spec(draft.sizing.words), texts->second, texts->first,
@@ -199,8 +199,8 @@ std::string facts_text(std::span<const Verdict> facts) {
 }
 
 std::vector<std::string> fast_article_problems(const writing::FastArticle& reply,
-                                               const StringSet& fact_numbers,
-                                               const text::TextIndex& known) {
+                                               const text::TextIndex& known,
+                                               const text::Language& language) {
   std::vector<std::string> problems;
   if (reply.sections.size() < 2 ||
       std::ranges::any_of(reply.sections,
@@ -209,15 +209,12 @@ std::vector<std::string> fast_article_problems(const writing::FastArticle& reply
   }
   const std::string checked = fmt::format("{} {} {} {}", reply.summary, reply.intro,
                                           reply.conclusion, section_block_texts(reply.sections));
-  std::vector<std::string> unknown;
-  for (std::string& number : text::extract_numbers(checked)) {
-    if (!fact_numbers.contains(number) && !text::number_is_known(known, number))
-      unknown.push_back(std::move(number));
-  }
+  const std::vector<text::NumberReading> unknown =
+      text::unknown_numbers(checked, known.numbers, language);
   if (!unknown.empty()) {
     problems.push_back(
         fmt::format("these numbers are not in the facts: {}. Use only numbers from the facts",
-                    fmt::join(unknown, ", ")));
+                    text::written_forms(unknown)));
   }
   return problems;
 }
@@ -235,10 +232,11 @@ std::expected<FastDraft, StageError> draft_fast_article(Completer& completer,
 
   draft->sizing =
       fast_sizing(util::count_words(draft->facts_text), context.job.options, draft->duration_ms);
+  const text::Language video_language = spoken(*draft);
   draft->known = text::add_numbers_of_texts(
-      text::numbers_said_in_transcript(draft->transcript.segments, number_words(*draft)),
-      text::collect_frame_screen_texts(draft->frames));
-  draft->fact_numbers = string_set_from_list(text::extract_numbers(draft->facts_text));
+      text::numbers_said_in_transcript(draft->transcript.segments, video_language),
+      text::collect_frame_screen_texts(draft->frames), video_language);
+  draft->known.numbers.add_text(draft->facts_text, video_language);
   const records::JobOptions& options = context.job.options;
   draft->translating =
       prompts::is_translating(options.output_language, options.language, context.job_dir);

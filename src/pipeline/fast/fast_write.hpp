@@ -77,12 +77,13 @@ std::string facts_text(std::span<const writing::Verdict> facts);
 // sections, each with text" when it has fewer than two sections or one with
 // no blocks; "these numbers are not in the facts: {numbers}. Use only
 // numbers from the facts" for the numbers of the summary, intro, conclusion
-// and block texts (paragraphs, list items joined with a space) that are
-// neither fact numbers (as written) nor known (number_is_known), repeats
-// listed. Title, headings, meta fields, keywords, FAQ and lists are not read.
+// and block texts (paragraphs, list items joined with a space), read as
+// `language` writes them, that `known` does not know (the facts' numbers
+// are among them), each named once as written. Title, headings, meta
+// fields, keywords, FAQ and lists are not read.
 std::vector<std::string> fast_article_problems(const writing::FastArticle& reply,
-                                               const StringSet& fact_numbers,
-                                               const text::TextIndex& known);
+                                               const text::TextIndex& known,
+                                               const text::Language& language);
 
 // What the first half hands to the assembly; built once per run.
 struct FastDraft {
@@ -93,8 +94,9 @@ struct FastDraft {
   std::vector<writing::Verdict> facts;  // at least three, numbered from 1 in the prompt
   std::string facts_text;
   FastSizing sizing;
-  StringSet fact_numbers;      // extract_numbers of the facts text
-  text::TextIndex known;       // said in the transcript, or written in the frames' visible texts
+  // Said in the transcript, or written in the frames' visible texts or in
+  // the facts (all read in the video's language).
+  text::TextIndex known;
   writing::FastArticle reply;  // the accepted reply; a second reply's leftover problems dropped
   // The article is written in another language than the video's
   // (prompts::is_translating), so the facts are in the video's language.

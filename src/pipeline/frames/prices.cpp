@@ -63,49 +63,70 @@ uint32_t scaled_side(uint32_t side, float scale) {
   return std::max<uint32_t>(1, static_cast<uint32_t>(v));
 }
 
-bool contains(const std::vector<std::string>& list, std::string_view item) {
-  return std::ranges::find(list, item) != list.end();
+bool has_value(std::span<const text::NumberReading> numbers, const text::NumberReading& n) {
+  return std::ranges::find(numbers, n.value, &text::NumberReading::value) != numbers.end();
 }
 
-// P with its one number corrected to g, or the fixed sentence when the
-// number cannot be placed.
-std::string correct_number(std::string_view part, const std::string& n, const std::string& g) {
-  std::string_view word;
-  for (std::string_view w : util::unicode::split_white_space(part)) {
-    if (contains(text::extract_numbers(w), n)) {
-      word = w;
-      break;
-    }
-  }
+// P with its one number `n` written as the agreed reading `g` wrote it,
+// or the fixed sentence when the number cannot be placed.
+std::string correct_number(std::string_view part, const text::NumberReading& n,
+                           const text::NumberReading& g) {
   std::string out(part);
-  if (!word.empty()) {
-    std::string fixed(word);
-    if (size_t at = fixed.find(n); at != std::string::npos) fixed.replace(at, n.size(), g);
-    if (fixed != word) return out.replace(out.find(word), word.size(), fixed);
-  }
-  std::string digits;
-  for (char c : word)
-    if ((c >= '0' && c <= '9') || c == ',' || c == '.') digits += c;
-  size_t at = digits.empty() ? std::string::npos : out.find(digits);
+  const std::size_t at = out.find(n.written);
   // A number that cannot be found again is not left standing unconfirmed.
   if (at == std::string::npos) return std::string(kUnreadablePrice);
-  return out.replace(at, digits.size(), g);
+  return out.replace(at, n.written.size(), g.written);
 }
 
-std::string rewrite_part(std::string_view part, const std::vector<std::string>& agreed) {
+constexpr std::array<std::string_view, 6> kPriceMarks = {"$", "€", "£", "USD", "EUR", "GBP"};
+
+bool has_price_mark(std::string_view piece) {
+  return std::ranges::any_of(kPriceMarks,
+                             [&](std::string_view m) { return piece.find(m) != piece.npos; });
+}
+
+bool has_digit(std::string_view piece) {
+  return std::ranges::any_of(piece, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The numbers of the part that are prices: those written with a currency
+// mark, or beside a mark that stands alone ("19,99 €"). Other numbers of a
+// slide ("WEEK 2", "3 FOR", "SAVE 20%") are no price and need no reading.
+std::vector<text::NumberReading> price_numbers(std::string_view part) {
+  const std::vector<std::string_view> pieces = util::unicode::split_white_space(part);
+  std::vector<text::NumberReading> out;
+  const auto take = [&](std::string_view piece) {
+    for (text::NumberReading& n : text::read_digit_numbers(piece)) {
+      if (!has_value(out, n)) out.push_back(std::move(n));
+    }
+  };
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!has_price_mark(pieces[i])) continue;
+    if (has_digit(pieces[i])) {
+      take(pieces[i]);
+      continue;
+    }
+    if (i > 0 && has_digit(pieces[i - 1])) take(pieces[i - 1]);
+    if (i + 1 < pieces.size() && has_digit(pieces[i + 1])) take(pieces[i + 1]);
+  }
+  return out;
+}
+
+std::string rewrite_part(std::string_view part, const std::vector<text::NumberReading>& agreed) {
   if (!looks_like_price(part)) return std::string(part);
   if (agreed.empty()) return std::string(kUnreadablePrice);
-  std::vector<std::string> numbers = text::extract_numbers(part);
-  if (std::ranges::all_of(numbers, [&](const std::string& n) { return contains(agreed, n); }))
+  const std::vector<text::NumberReading> numbers = price_numbers(part);
+  if (std::ranges::all_of(numbers,
+                          [&](const text::NumberReading& n) { return has_value(agreed, n); }))
     return std::string(part);
   if (numbers.size() == 1 && agreed.size() == 1) return correct_number(part, numbers[0], agreed[0]);
   return std::string(kUnreadablePrice);
 }
 
-std::vector<std::string> numbers_of(std::span<const std::string> prices) {
-  std::vector<std::string> out;
+std::vector<text::NumberReading> numbers_of(std::span<const std::string> prices) {
+  std::vector<text::NumberReading> out;
   for (const std::string& p : prices)
-    std::ranges::move(text::extract_numbers(p), std::back_inserter(out));
+    std::ranges::move(text::read_digit_numbers(p), std::back_inserter(out));
   return out;
 }
 
@@ -129,13 +150,7 @@ std::expected<std::string, std::string> price_picture_base64(std::string_view pi
 
 }  // namespace
 
-bool looks_like_price(std::string_view text) {
-  constexpr std::array<std::string_view, 6> kMarks = {"$", "€", "£", "USD", "EUR", "GBP"};
-  bool digit = std::ranges::any_of(text, [](char c) { return c >= '0' && c <= '9'; });
-  return digit && std::ranges::any_of(kMarks, [&](std::string_view m) {
-           return text.find(m) != std::string_view::npos;
-         });
-}
+bool looks_like_price(std::string_view text) { return has_digit(text) && has_price_mark(text); }
 
 std::string price_hint(std::string_view visible_text) {
   std::vector<std::string> kept;
@@ -166,10 +181,10 @@ std::expected<std::vector<std::string>, ai::AiError> read_prices(Completer& comp
 
 std::string merge_price_readings(std::string_view visible_text, std::span<const std::string> first,
                                  std::span<const std::string> second) {
-  std::vector<std::string> confirming = numbers_of(second);
-  std::vector<std::string> agreed;
-  for (std::string& n : numbers_of(first))
-    if (contains(confirming, n)) agreed.push_back(std::move(n));
+  const std::vector<text::NumberReading> confirming = numbers_of(second);
+  std::vector<text::NumberReading> agreed;
+  for (text::NumberReading& n : numbers_of(first))
+    if (has_value(confirming, n)) agreed.push_back(std::move(n));
   std::vector<std::string> parts;
   for (std::string_view part : split_parts(visible_text))
     parts.push_back(rewrite_part(part, agreed));

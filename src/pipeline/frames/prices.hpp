@@ -55,8 +55,11 @@ std::expected<std::vector<std::string>, ai::AiError> read_prices(Completer& comp
                                                                  float scale);
 
 // The visible text rewritten part by part against the numbers of the two
-// readings (the first gives the order, the second confirms). Parts that do
-// not look like prices stay; the number and order of parts never change.
+// readings (the first gives the order, the second confirms; values are
+// compared, text::read_digit_numbers, so "$1,199" and "USD 1199" agree).
+// A corrected number is written as the first reading wrote it. Parts that
+// do not look like prices stay; the number and order of parts never
+// change.
 std::string merge_price_readings(std::string_view visible_text, std::span<const std::string> first,
                                  std::span<const std::string> second);
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_set>
@@ -39,7 +40,9 @@ constexpr uint64_t kFewestPicks = 10;
 constexpr uint64_t kMostPicks = 40;
 constexpr uint64_t kWordsPerPick = 25;
 // Groups: facts and steps, strengths, prices, problems and limits.
-constexpr std::array<std::size_t, 4> kFactCaps = {70, 7, 4, 9};
+// Every price the video gives stays: a list article prices each of its items.
+constexpr std::array<std::size_t, 4> kFactCaps = {70, 7, std::numeric_limits<std::size_t>::max(),
+                                                  9};
 
 std::size_t fact_group(std::string_view kind) {
   if (kind == "fact" || kind == "step") return 0;
@@ -111,8 +114,8 @@ std::expected<std::vector<Verdict>, StageError> picked_facts(Completer& complete
 std::expected<std::vector<Verdict>, StageError> chunk_facts(
     Completer& completer, const jobs::StageContext& context, const TranscriptChunk& chunk,
     std::span<const media::FrameRecord> frames, const CallSpec& call_settings,
-    text::NumberWords number_words) {
-  const ChunkTexts texts = chunk_texts(chunk, frames, number_words);
+    const text::Language& spoken) {
+  const ChunkTexts texts = chunk_texts(chunk, frames, spoken);
   std::vector<Verdict> items;
   auto log = util::get_logger(kFindingsLogTarget);
   for (bool first : {true, false}) {
@@ -142,23 +145,23 @@ bool same_kind_group(std::string_view a, std::string_view b) {
   return fact_group(a) == fact_group(b);
 }
 
-std::vector<Verdict> final_facts(std::vector<Verdict> found) {
+std::vector<Verdict> final_facts(std::vector<Verdict> found, const text::Language& spoken) {
   std::unordered_set<std::string> seen;
   std::vector<Verdict> distinct;
   for (Verdict& v : found) {
     if (seen.insert(text::normalize_for_match(v.statement)).second)
       distinct.push_back(std::move(v));
   }
-  return keep_within_caps(std::move(distinct), fact_group, kFactCaps,
-                          [](const Verdict& kept, const Verdict& item) {
-                            return same_kind_group(kept.kind, item.kind) && near_repeat(kept, item);
-                          });
+  return keep_within_caps(
+      std::move(distinct), fact_group, kFactCaps, [&](const Verdict& kept, const Verdict& item) {
+        return same_kind_group(kept.kind, item.kind) && near_repeat(kept, item, spoken);
+      });
 }
 
 std::expected<std::vector<Verdict>, StageError> extract_facts(
     Completer& completer, const jobs::StageContext& context,
     std::span<const media::Segment> segments, std::span<const media::FrameRecord> frames,
-    uint32_t chunk_cap, text::NumberWords number_words) {
+    uint32_t chunk_cap, const text::Language& spoken) {
   // A readable earlier list is the answer; anything else is extracted anew.
   if (auto stored = writing::load_verdicts(context.job_dir, writing::VerdictFile::facts))
     return std::move(*stored);
@@ -170,10 +173,11 @@ std::expected<std::vector<Verdict>, StageError> extract_facts(
   const std::vector<TranscriptChunk> chunks = transcript_chunks(segments, chunk_words);
   auto found =
       chunks_side_by_side(completer, call_settings.route, chunks.size(), [&](std::size_t i) {
-        return chunk_facts(completer, context, chunks[i], frames, call_settings, number_words);
+        return chunk_facts(completer, context, chunks[i], frames, call_settings, spoken);
       });
   if (!found) return std::unexpected(std::move(found.error()));
-  return store_findings(context, writing::VerdictFile::facts, final_facts(std::move(*found)));
+  return store_findings(context, writing::VerdictFile::facts,
+                        final_facts(std::move(*found), spoken));
 }
 
 }  // namespace quillory::pipeline

@@ -41,17 +41,18 @@ bool same_kind_group(std::string_view a, std::string_view b);
 // The final pass over the items of every chunk: exact repeats of a
 // statement by normalize_for_match dropped whatever their kinds; near
 // repeats (near_repeat) within a kind group dropped; at most 70 facts and steps, 7
-// strengths, 4 prices and 9 problems and limits. Order kept.
-std::vector<writing::Verdict> final_facts(std::vector<writing::Verdict> found);
+// strengths and 9 problems and limits, and every price. Order kept.
+std::vector<writing::Verdict> final_facts(std::vector<writing::Verdict> found,
+                                          const text::Language& spoken);
 
 // The step: "facts.json" when it reads, else extracted and stored.
-// `chunk_cap` bounds the chunk size from above; `number_words` says how the
-// spoken numbers are read (spoken_number_words). Fails permanent when a
+// `chunk_cap` bounds the chunk size from above; `spoken` is the language
+// the video's numbers are read in (spoken_language_of). Fails permanent when a
 // prompt does not render or the file cannot be written, with a provider's
 // error as stage_error_from_ai makes it, or interrupted.
 std::expected<std::vector<writing::Verdict>, jobs::StageError> extract_facts(
     Completer& completer, const jobs::StageContext& context,
     std::span<const media::Segment> segments, std::span<const media::FrameRecord> frames,
-    uint32_t chunk_cap, text::NumberWords number_words);
+    uint32_t chunk_cap, const text::Language& spoken);
 
 }  // namespace quillory::pipeline

@@ -40,15 +40,13 @@ bool is_idle_complaint(std::string_view kind, std::string_view text) {
 // Every number of the statement is among the numbers the chunk says (the
 // transcript's one reader of digits and number words) or shows.
 bool numbers_in_chunk(std::string_view statement, std::span<const media::Segment> segments,
-                      std::span<const ScreenLine> screen_lines, text::NumberWords number_words) {
-  const std::vector<std::string> wanted = text::extract_numbers(statement);
-  if (wanted.empty()) return true;
+                      std::span<const ScreenLine> screen_lines, const text::Language& spoken) {
+  if (text::read_written_numbers(statement, spoken).empty()) return true;
   std::vector<std::string> shown;
   for (const ScreenLine& l : screen_lines) shown.push_back(l.text);
   const text::TextIndex known =
-      text::add_numbers_of_texts(text::numbers_said_in_transcript(segments, number_words), shown);
-  return std::ranges::all_of(wanted,
-                             [&](const std::string& n) { return text::number_is_known(known, n); });
+      text::add_numbers_of_texts(text::numbers_said_in_transcript(segments, spoken), shown, spoken);
+  return text::unknown_numbers(statement, known.numbers, spoken).empty();
 }
 
 // Where the evidence is: the time of the first segment, else of the first
@@ -114,7 +112,7 @@ std::string timed_line(const ScreenLine& line) {
 
 std::optional<Verdict> check_reply_item(Verdict item, std::span<const media::Segment> segments,
                                         std::span<const ScreenLine> screen_lines,
-                                        text::NumberWords number_words) {
+                                        const text::Language& spoken) {
   item.statement = text::single_spaced(item.statement);
   const std::string evidence = text::normalize_for_match(item.evidence);
   std::vector<std::string> normal_segments;
@@ -133,8 +131,7 @@ std::optional<Verdict> check_reply_item(Verdict item, std::span<const media::Seg
       evidence_time(item, evidence, normal_segments, segments, screen_lines);
   if (!time) return std::nullopt;
   item.timestamp_ms = *time;
-  if (item.kind == "price" &&
-      !numbers_in_chunk(item.statement, segments, screen_lines, number_words)) {
+  if (item.kind == "price" && !numbers_in_chunk(item.statement, segments, screen_lines, spoken)) {
     return std::nullopt;
   }
   return item;

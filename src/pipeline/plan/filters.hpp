@@ -61,15 +61,15 @@ std::string timed_line(const ScreenLine& line);
 // speculative remark; the evidence has fewer than three words; the kind is
 // unknown; neither the joined segments, a segment nor a screen line holds
 // the evidence; it is "price" and a number of its statement is neither said
-// in the segments (numbers_said_in_transcript with `number_words`, so
-// "forty two thousand" gives 42000) nor written in the screen lines. The
+// in the segments (numbers_said_in_transcript in `spoken`, so "forty two
+// thousand" gives 42000) nor written in the screen lines. The
 // time becomes the first segment's holding the evidence, else the first
 // screen line's; it stays as given when only the joined segments hold it
 // (evidence across two segments).
 std::optional<writing::Verdict> check_reply_item(writing::Verdict item,
                                                  std::span<const media::Segment> segments,
                                                  std::span<const ScreenLine> screen_lines,
-                                                 text::NumberWords number_words);
+                                                 const text::Language& spoken);
 
 // New items for the picks, in pick order: each names a line (1-based) of
 // `lines`, whose single-spaced text of five or more words becomes both

@@ -114,8 +114,14 @@ OutlineSize outline_size(const records::JobOptions& options, int64_t duration_ms
       saturating_count(std::floor(std::max(1.0, minutes) * 60.0 / kVideoSecondsPerSection));
   const uint64_t n =
       std::min(std::max(by_words, kFewestSections), std::max(by_time, kFewestSections));
+  // A list article has a section per item the video names, and an
+  // interview one per question asked, however short the article or the
+  // video: the words per section shrink, not the items.
+  const bool per_item = options.content_type == records::ContentType::listicle ||
+                        options.content_type == records::ContentType::interview;
+  const uint64_t most = per_item ? kMaximumCap + 1 : std::min(n, kMaximumCap) + 1;
   return {target, static_cast<uint32_t>(std::max(std::min(n, kMinimumCap) - 1, kFewestSections)),
-          static_cast<uint32_t>(std::min(n, kMaximumCap) + 1)};
+          static_cast<uint32_t>(most)};
 }
 
 uint32_t outline_words_per_section(const OutlineSize& size) {

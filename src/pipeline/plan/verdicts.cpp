@@ -48,8 +48,8 @@ std::string joined_lines(std::span<const T> items) {
 // Both calls of a chunk, the second with what the first kept.
 std::expected<std::vector<Verdict>, StageError> chunk_verdicts(
     Completer& completer, const jobs::StageContext& context, const TranscriptChunk& chunk,
-    std::span<const media::FrameRecord> frames, text::NumberWords number_words) {
-  const ChunkTexts texts = chunk_texts(chunk, frames, number_words);
+    std::span<const media::FrameRecord> frames, const text::Language& spoken) {
+  const ChunkTexts texts = chunk_texts(chunk, frames, spoken);
   std::vector<Verdict> items;
   for (int call = 0; call < kCallsPerChunk; ++call) {
     auto asked =
@@ -71,9 +71,9 @@ std::expected<std::vector<Verdict>, StageError> chunk_verdicts(
 }  // namespace
 
 ChunkTexts chunk_texts(const TranscriptChunk& chunk, std::span<const media::FrameRecord> frames,
-                       text::NumberWords number_words) {
+                       const text::Language& spoken) {
   ChunkTexts texts;
-  texts.number_words = number_words;
+  texts.spoken = spoken;
   texts.screen_lines = screen_lines_in_range(frames, chunk.start_ms(), chunk.end_ms());
   texts.transcript = joined_lines(chunk.segments);
   texts.screen = texts.screen_lines.empty() ? std::string(kNothingReadable)
@@ -104,8 +104,7 @@ std::expected<ChunkItems, StageError> ask_chunk(Completer& completer,
   }
   ChunkItems checked;
   for (Verdict& item : result->reply.verdicts) {
-    auto kept =
-        check_reply_item(std::move(item), chunk.segments, texts.screen_lines, texts.number_words);
+    auto kept = check_reply_item(std::move(item), chunk.segments, texts.screen_lines, texts.spoken);
     if (kept) checked.items.push_back(std::move(*kept));
   }
   return checked;
@@ -150,17 +149,25 @@ std::expected<std::vector<Verdict>, StageError> store_findings(const jobs::Stage
   return findings;
 }
 
-bool near_repeat(const Verdict& kept, const Verdict& item) {
-  if (!text::near_duplicate(kept.statement, item.statement)) return false;
-  // Word keys leave numbers out: "$5 a month" and "$7 a month" read alike.
-  std::vector<std::string> a = text::extract_numbers(kept.statement);
-  std::vector<std::string> b = text::extract_numbers(item.statement);
-  std::ranges::sort(a);
-  std::ranges::sort(b);
-  return a == b;
+namespace {
+
+std::vector<std::string> sorted_values(std::string_view text, const text::Language& spoken) {
+  std::vector<std::string> values;
+  for (text::NumberReading& n : text::read_written_numbers(text, spoken))
+    values.push_back(std::move(n.value));
+  std::ranges::sort(values);
+  return values;
 }
 
-std::vector<Verdict> final_verdicts(std::vector<Verdict> found) {
+}  // namespace
+
+bool near_repeat(const Verdict& kept, const Verdict& item, const text::Language& spoken) {
+  if (!text::near_duplicate(kept.statement, item.statement)) return false;
+  // Word keys leave numbers out: "$5 a month" and "$7 a month" read alike.
+  return sorted_values(kept.statement, spoken) == sorted_values(item.statement, spoken);
+}
+
+std::vector<Verdict> final_verdicts(std::vector<Verdict> found, const text::Language& spoken) {
   std::unordered_set<std::string> seen;
   std::vector<Verdict> distinct;
   for (Verdict& v : found) {
@@ -173,27 +180,27 @@ std::vector<Verdict> final_verdicts(std::vector<Verdict> found) {
     distinct.push_back(std::move(v));
   }
   return keep_within_caps(std::move(distinct), verdict_group, kVerdictCaps,
-                          [](const Verdict& kept, const Verdict& item) {
-                            return kept.kind == item.kind && near_repeat(kept, item);
+                          [&](const Verdict& kept, const Verdict& item) {
+                            return kept.kind == item.kind && near_repeat(kept, item, spoken);
                           });
 }
 
 std::expected<std::vector<Verdict>, StageError> list_verdicts(
     Completer& completer, const jobs::StageContext& context,
     std::span<const media::Segment> segments, std::span<const media::FrameRecord> frames,
-    uint32_t word_cap, text::NumberWords number_words) {
+    uint32_t word_cap, const text::Language& spoken) {
   // A readable earlier list is the answer; anything else is listed anew.
   if (auto stored = writing::load_verdicts(context.job_dir, writing::VerdictFile::verdicts))
     return std::move(*stored);
   const std::vector<TranscriptChunk> chunks =
       transcript_chunks(segments, std::min<uint64_t>(word_cap, kChunkWords));
   // The chunks are independent: side by side, kept in chunk order.
-  auto items =
-      chunks_side_by_side(completer, ai::RouteStep::outline, chunks.size(), [&](std::size_t i) {
-        return chunk_verdicts(completer, context, chunks[i], frames, number_words);
-      });
+  auto items = chunks_side_by_side(
+      completer, ai::RouteStep::outline, chunks.size(),
+      [&](std::size_t i) { return chunk_verdicts(completer, context, chunks[i], frames, spoken); });
   if (!items) return std::unexpected(std::move(items.error()));
-  return store_findings(context, writing::VerdictFile::verdicts, final_verdicts(std::move(*items)));
+  return store_findings(context, writing::VerdictFile::verdicts,
+                        final_verdicts(std::move(*items), spoken));
 }
 
 }  // namespace quillory::pipeline

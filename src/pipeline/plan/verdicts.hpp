@@ -51,10 +51,10 @@ struct ChunkTexts {
   std::vector<ScreenLine> screen_lines;  // of the chunk's range, both ends included
   std::string transcript;                // timed line per segment, joined with "\n"
   std::string screen;                    // timed line per screen line, or "(nothing readable)"
-  text::NumberWords number_words = text::NumberWords::english;  // how its numbers are read
+  text::Language spoken = text::Language::english();  // the language its numbers are read in
 };
 ChunkTexts chunk_texts(const TranscriptChunk& chunk, std::span<const media::FrameRecord> frames,
-                       text::NumberWords number_words);
+                       const text::Language& spoken);
 
 // What one facts or verdicts request of a chunk gave: the reply's items
 // that pass check_reply_item against the chunk, in reply order, or the
@@ -95,9 +95,11 @@ std::vector<writing::Verdict> keep_within_caps(
     const std::function<bool(const writing::Verdict&, const writing::Verdict&)>& repeats);
 
 // Whether `item` repeats `kept`: their statements are near repeats
-// (text::near_duplicate) and hold the same numbers, so that two prices or
-// limits that differ only in their amount both stay.
-bool near_repeat(const writing::Verdict& kept, const writing::Verdict& item);
+// (text::near_duplicate) and hold the same numbers (their values, read in
+// `spoken`), so that two prices or limits that differ only in their amount
+// both stay.
+bool near_repeat(const writing::Verdict& kept, const writing::Verdict& item,
+                 const text::Language& spoken);
 
 // Sorts the final list stably by time and saves it as `file`; permanent
 // with the save's text when that fails.
@@ -113,16 +115,17 @@ std::expected<std::vector<writing::Verdict>, jobs::StageError> store_findings(
 // evidence equal to the verdict's own statement counts as no repeat);
 // near repeats (near_repeat) of exactly the same kind dropped; at most 7 "positive", 4
 // "price" and 9 of the other kinds together. Order kept.
-std::vector<writing::Verdict> final_verdicts(std::vector<writing::Verdict> found);
+std::vector<writing::Verdict> final_verdicts(std::vector<writing::Verdict> found,
+                                             const text::Language& spoken);
 
 // The step: "verdicts.json" when it reads, else listed and stored.
-// `word_cap` bounds the chunk size (at most 1500 words); `number_words`
-// says how the spoken numbers are read (spoken_number_words). Fails
+// `word_cap` bounds the chunk size (at most 1500 words); `spoken` is the
+// language the video's numbers are read in (spoken_language_of). Fails
 // permanent when a prompt does not render or the file cannot be written,
 // with a provider's error as stage_error_from_ai makes it, or interrupted.
 std::expected<std::vector<writing::Verdict>, jobs::StageError> list_verdicts(
     Completer& completer, const jobs::StageContext& context,
     std::span<const media::Segment> segments, std::span<const media::FrameRecord> frames,
-    uint32_t word_cap, text::NumberWords number_words);
+    uint32_t word_cap, const text::Language& spoken);
 
 }  // namespace quillory::pipeline

@@ -1,6 +1,8 @@
 #include "pipeline/review/extras.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "pipeline/review/system_text.hpp"
 #include "prompts/render.hpp"
 #include "prompts/system_prompt.hpp"
+#include "text/removals.hpp"
 #include "text/verdict_sections.hpp"
 #include "util/log.hpp"
 #include "writing/fixed_texts.hpp"
@@ -100,11 +103,35 @@ std::expected<FixedLists, StageError> write_extras(
 
   const text::FirstPerson first_person = job_first_person(options);
   writing::ExtrasReply& reply = result->reply;
+  const std::vector<std::string> written = text::extras_items(reply);
   text::merge_near_duplicate_items(reply, first_person, names, text::Language(language));
   auto checked = drop_unsupported_items(completer, options, reply, sections, verdicts);
   if (!checked) return std::unexpected(std::move(checked.error()));
-  return text::fixed_lists_to_blocks(type, first_person, std::move(reply), copied, sections, texts,
-                                     std::move(without_model), product);
+  FixedLists lists =
+      text::fixed_lists_to_blocks(type, first_person, std::move(reply), copied, sections, texts,
+                                  std::move(without_model), product, text::Language(language));
+  note_extras_removals(written, sections, lists, text::Language(language));
+  return lists;
+}
+
+void note_extras_removals(std::span<const std::string> written,
+                          std::span<const writing::ArticleSection> body, text::FixedLists& lists,
+                          const text::Language& language) {
+  std::vector<std::string> shown = text::section_texts(lists.leading, language);
+  std::ranges::move(text::section_texts(lists.trailing, language), std::back_inserter(shown));
+  std::ranges::move(text::section_texts(body, language), std::back_inserter(shown));
+  std::vector<text::Removal> lost;
+  text::note_removed_pieces(
+      lost,
+      {"fixed_lists",
+       "a near repeat of another item, unsupported by the article, or a list this "
+       "kind of article does not show"},
+      "extras", written, shown);
+  if (lost.empty()) return;
+  std::vector<writing::ArticleSection>& home =
+      lists.trailing.empty() ? lists.leading : lists.trailing;
+  if (home.empty()) return;
+  std::ranges::move(lost, std::back_inserter(home.front().removals));
 }
 
 }  // namespace quillory::pipeline

@@ -18,6 +18,7 @@
 
 #include <expected>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "jobs/stage_error.hpp"
@@ -48,5 +49,13 @@ std::expected<text::FixedLists, jobs::StageError> write_extras(
     std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts,
     const text::NameLists& names, text::Translating translating, std::string_view language,
     std::string_view product);
+
+// Notes in the fixed lists' first section (the trailing ones first, part
+// "extras") each item the writer gave (`written`, text::extras_items of
+// the reply) that neither the lists nor the body show. Nothing is noted
+// when there is no list section.
+void note_extras_removals(std::span<const std::string> written,
+                          std::span<const writing::ArticleSection> body, text::FixedLists& lists,
+                          const text::Language& language);
 
 }  // namespace quillory::pipeline

@@ -13,6 +13,7 @@
 #include "text/filters.hpp"
 #include "text/headings.hpp"
 #include "text/keys.hpp"
+#include "text/removals.hpp"
 #include "text/sentences.hpp"
 #include "text/verdict_sections.hpp"
 #include "util/log.hpp"
@@ -94,6 +95,34 @@ bool repeats_question(std::span<const FaqItem> asked, const text::WordSet& quest
   });
 }
 
+std::vector<text::FramingField> faq_fields(std::span<const FaqItem> items) {
+  std::vector<text::FramingField> out;
+  for (const FaqItem& item : items) {
+    out.push_back({"faq", item.question});
+    out.push_back({"faq", item.answer});
+  }
+  return out;
+}
+
+// What the FAQ step's reply gave and the article does not take: the
+// items the rules refused, and those past the number asked for.
+void note_faq_removals(writing::Article& article, std::span<const FaqItem> written,
+                       std::span<const FaqItem> accepted, std::size_t added) {
+  if (!article.generation) article.generation.emplace();
+  std::vector<writing::Removal>& record = article.generation->removals;
+  const text::Language language(article.language);
+  text::note_removed_fields(record,
+                            {"write_faq",
+                             "the question is short, asked already or in the first person, or the "
+                             "answer is not backed by the article"},
+                            faq_fields(written), faq_fields(accepted), language);
+  text::note_removed_fields(
+      record,
+      {"write_faq",
+       "the FAQ holds five questions, and the step asks for spares in case some are refused"},
+      faq_fields(accepted), faq_fields(accepted.first(added)), language);
+}
+
 }  // namespace
 
 text::FirstPerson job_first_person(const records::JobOptions& options) {
@@ -160,10 +189,11 @@ std::expected<AskedFaq, StageError> ask_faq_items(Completer& completer,
 void add_faq_items(const records::JobOptions& options, writing::Article& article, AskedFaq asked) {
   if (!asked.items || skips_faq(options, article)) return;
   const std::size_t wanted = kFaqSize - article.faq.size();
-  std::vector<FaqItem> accepted =
-      accept_faq_items(std::move(*asked.items), article.faq, article_text(article),
-                       job_first_person(options), text::Language(article.language));
+  const text::Language language(article.language);
+  std::vector<FaqItem> accepted = accept_faq_items(*asked.items, article.faq, article_text(article),
+                                                   job_first_person(options), language);
   const std::size_t added = std::min(wanted, accepted.size());
+  note_faq_removals(article, *asked.items, accepted, added);
   article.faq.insert(
       article.faq.end(), std::make_move_iterator(accepted.begin()),
       std::make_move_iterator(accepted.begin() + static_cast<std::ptrdiff_t>(added)));

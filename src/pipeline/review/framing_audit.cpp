@@ -82,24 +82,19 @@ std::vector<std::string> check_filled(const IntroConclusionReply& reply) {
   return {};
 }
 
-std::vector<std::string> framing_numbers(const std::string& summary, const std::string& intro,
-                                         const std::string& conclusion) {
-  return text::extract_numbers(summary + ' ' + intro + ' ' + conclusion);
-}
-
-// Every number of the new summary, intro and conclusion is written in a
-// section's text or in the old framing.
+// Every number of the new summary, intro and conclusion is one a section's
+// text or the old framing gives.
 bool numbers_are_known(const Article& article, const IntroConclusionReply& reply) {
-  std::unordered_set<std::string> known;
+  const text::Language language(article.language);
+  text::NumberSet known;
   for (const writing::ArticleSection& section : article.sections) {
-    for (std::string_view text : text::flatten_text_lists(section.blocks)) {
-      for (std::string& n : text::extract_numbers(text)) known.insert(std::move(n));
-    }
+    for (std::string_view text : text::flatten_text_lists(section.blocks))
+      known.add_text(text, language);
   }
-  for (std::string& n : framing_numbers(article.summary, article.intro, article.conclusion))
-    known.insert(std::move(n));
-  return std::ranges::all_of(framing_numbers(reply.summary, reply.intro, reply.conclusion),
-                             [&](const std::string& n) { return known.contains(n); });
+  known.add_text(article.summary + ' ' + article.intro + ' ' + article.conclusion, language);
+  return text::unknown_numbers(reply.summary + ' ' + reply.intro + ' ' + reply.conclusion, known,
+                               language)
+      .empty();
 }
 
 void set_if_filled(std::string& field, std::string value) {

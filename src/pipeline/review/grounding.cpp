@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <variant>
 
 #include "pipeline/review/ground_check.hpp"
 #include "pipeline/review/quote_check.hpp"
 #include "text/headings.hpp"
+#include "text/removals.hpp"
 #include "text/repair.hpp"
 #include "text/repeats.hpp"
 #include "text/section_blocks.hpp"
@@ -30,6 +32,7 @@ struct Draft {
   std::string heading;
   std::vector<Block> blocks;
   std::vector<std::string> warnings;
+  std::vector<text::Removal> removals;
 };
 
 // The reply with its quote in the blocks (none while translating: a quote
@@ -41,23 +44,19 @@ Draft repaired_draft(writing::SectionOutput section, const SectionInputs& inputs
     std::erase_if(section.blocks,
                   [](const Block& b) { return std::holds_alternative<text::Quote>(b); });
   }
+  const std::vector<Block> written = section.blocks;
   text::SectionRepair repair =
-      text::repair_article(std::move(section), inputs.allowed_frame_ids, inputs.numbers);
-  Draft draft{std::move(repair.section.heading), std::move(repair.section.blocks),
-              std::move(repair.notes)};
+      text::repair_article(std::move(section), inputs.allowed_frame_ids, inputs.numbers,
+                           inputs.language);
+  Draft draft{std::move(repair.section.heading),
+              std::move(repair.section.blocks),
+              std::move(repair.notes),
+              {}};
+  text::note_removed_blocks(
+      draft.removals, {"repair_article", "it names a frame or a number the job does not have"},
+      written, draft.blocks, inputs.language);
   if (uni::trim(draft.heading).empty()) draft.heading = inputs.section.heading;
   return draft;
-}
-
-// The repair turn is over: a sentence with a number the video never gives
-// (said, or shown on screen) is not published; the reader is told which.
-void drop_unknown_numbers(Draft& draft, const text::TextIndex& numbers,
-                          const text::Language& language) {
-  text::UnknownNumbers dropped = text::drop_unknown_number_sentences(
-      std::move(draft.blocks),
-      [&](const std::string& n) { return text::number_is_known(numbers, n); }, language);
-  draft.blocks = std::move(dropped.blocks);
-  if (dropped.removed > 0) draft.warnings.push_back(text::unknown_numbers_warning(dropped));
 }
 
 std::string ground_source(const SectionInputs& inputs) {
@@ -74,8 +73,12 @@ void apply_ground_check(Draft& draft, const GroundResult& result, uint64_t sente
     return;
   }
   if (result.flagged.empty()) return;
-  draft.blocks =
-      text::filter_paragraph_sentences(std::move(draft.blocks), result.flagged, language);
+  draft.blocks = text::noted_blocks(
+      draft.removals,
+      {"ground_check", "the fact check found it unsupported by the video, or a repeat"},
+      std::move(draft.blocks), language, [&](std::vector<Block> blocks) {
+        return text::filter_paragraph_sentences(std::move(blocks), result.flagged, language);
+      });
   draft.warnings.push_back(
       fmt::format("{} sentence(s) were removed because the video does not support them.",
                   result.flagged.size()));
@@ -94,11 +97,10 @@ std::string settled_heading(std::string heading, const SectionInputs& inputs,
 // The problems that still apply, as warnings: a numbers problem only while
 // the text still writes a number the video never gives.
 void add_problem_warnings(Draft& draft, std::vector<std::string> problems,
-                          const text::TextIndex& numbers) {
-  const std::vector<std::string> written =
-      text::extract_numbers(text::blocks_prompt_text(draft.blocks));
-  const bool unmatched = std::ranges::any_of(
-      written, [&](const std::string& n) { return !text::number_is_known(numbers, n); });
+                          const SectionInputs& inputs) {
+  const bool unmatched = !text::unknown_numbers(text::blocks_prompt_text(draft.blocks),
+                                                inputs.numbers.numbers, inputs.language)
+                              .empty();
   for (std::string& problem : problems) {
     if (!unmatched && problem.find("numbers") != std::string::npos) continue;
     draft.warnings.push_back("Check this section: " + std::move(problem));
@@ -121,11 +123,23 @@ std::expected<writing::ArticleSection, StageError> ground_section(writing::Secti
                                        .to_ms = text::shift_ms(outline.end_ms, kQuoteMarginMs)};
   text::CleanedBlocks cleaned = text::clean_section_blocks(
       inputs.screen_terms, std::move(draft.blocks), material, inputs.language);
+  std::ranges::move(cleaned.removals, std::back_inserter(draft.removals));
+  const std::vector<Block> quoted = cleaned.blocks;
   auto checked = check_section_quotes(std::move(cleaned.blocks), inputs.job,
                                       cleaned.screen_trigrams, draft.heading);
   if (!checked) return std::unexpected(std::move(checked.error()));
-  draft.blocks = text::tidy_section(std::move(*checked), inputs.language);
-  drop_unknown_numbers(draft, inputs.numbers, inputs.language);
+  text::note_removed_blocks(draft.removals,
+                            {"check_section_quotes", "the quote is not what the video says"},
+                            quoted, *checked, inputs.language);
+  draft.blocks = text::noted_blocks(
+      draft.removals, {"tidy_section", "it points at a quote or says the quote again"},
+      std::move(*checked), inputs.language,
+      [&](std::vector<Block> b) { return text::tidy_section(std::move(b), inputs.language); });
+  // The repair turn is over: a sentence with a number the video never
+  // gives (said, or shown on screen) is not published.
+  draft.blocks =
+      text::drop_unknown_numbers_with_warning(std::move(draft.blocks), inputs.numbers.numbers,
+                                              inputs.language, draft.warnings, draft.removals);
 
   const std::vector<std::string> sentences =
       text::paragraph_sentences(draft.blocks, inputs.language);
@@ -135,16 +149,20 @@ std::expected<writing::ArticleSection, StageError> ground_section(writing::Secti
   if (!ground) return std::unexpected(std::move(ground.error()));
   apply_ground_check(draft, *ground, sentences.size(), inputs.language);
 
-  draft.blocks = text::drop_loose_ends(std::move(draft.blocks));
+  draft.blocks = text::noted_blocks(
+      draft.removals, {"drop_loose_ends", "it points at something the section no longer holds"},
+      std::move(draft.blocks), inputs.language,
+      [](std::vector<Block> b) { return text::drop_loose_ends(std::move(b)); });
   text::append_missing_figures(draft.blocks, inputs.section_frames);
   draft.heading = settled_heading(std::move(draft.heading), inputs, draft.blocks);
-  add_problem_warnings(draft, std::move(problems), inputs.numbers);
+  add_problem_warnings(draft, std::move(problems), inputs);
   return writing::ArticleSection{.id = outline.id,
                                  .heading = std::move(draft.heading),
                                  .start_ms = outline.start_ms,
                                  .end_ms = outline.end_ms,
                                  .blocks = std::move(draft.blocks),
-                                 .warnings = std::move(draft.warnings)};
+                                 .warnings = std::move(draft.warnings),
+                                 .removals = std::move(draft.removals)};
 }
 
 }  // namespace quillory::pipeline

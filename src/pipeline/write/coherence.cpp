@@ -16,6 +16,7 @@
 #include "pipeline/write/section_call.hpp"
 #include "pipeline/write/section_pass.hpp"
 #include "text/article_polish.hpp"
+#include "text/removals.hpp"
 #include "text/repair.hpp"
 #include "text/section_blocks.hpp"
 #include "text/section_tidy.hpp"
@@ -48,11 +49,17 @@ void restore_quote(std::vector<Block>& blocks, std::span<const Block> old_blocks
 
 // The reply's blocks through the clean-up chain of an edit.
 std::vector<Block> edited_blocks(writing::SectionOutput reply, const SectionInputs& inputs,
-                                 const writing::ArticleSection& current) {
+                                 const writing::ArticleSection& current,
+                                 std::vector<text::Removal>& record) {
   reply = writing::insert_section_quote(std::move(reply));
   if (inputs.translating) std::erase_if(reply.blocks, is_quote);
+  const std::vector<Block> written = reply.blocks;
   text::SectionRepair repair =
-      text::repair_article(std::move(reply), inputs.allowed_frame_ids, inputs.numbers);
+      text::repair_article(std::move(reply), inputs.allowed_frame_ids, inputs.numbers,
+                           inputs.language);
+  text::note_removed_blocks(
+      record, {"repair_article", "it names a frame or a number the job does not have"}, written,
+      repair.section.blocks, inputs.language);
   const text::SectionMaterial material{
       .heading = current.heading,
       .screen_text = inputs.screen_text,
@@ -60,26 +67,16 @@ std::vector<Block> edited_blocks(writing::SectionOutput reply, const SectionInpu
       .segments = inputs.segments,
       .from_ms = text::shift_ms(inputs.section.start_ms, -kAroundMs),
       .to_ms = text::shift_ms(inputs.section.end_ms, kAroundMs)};
-  std::vector<Block> blocks =
-      text::clean_section_blocks(inputs.screen_terms, std::move(repair.section.blocks), material,
-                                 inputs.language)
-          .blocks;
-  blocks = text::tidy_section(std::move(blocks), inputs.language);
+  text::CleanedBlocks cleaned = text::clean_section_blocks(
+      inputs.screen_terms, std::move(repair.section.blocks), material, inputs.language);
+  std::ranges::move(cleaned.removals, std::back_inserter(record));
+  std::vector<Block> blocks = text::noted_blocks(
+      record, {"tidy_section", "it points at a quote or says the quote again"},
+      std::move(cleaned.blocks), inputs.language,
+      [&](std::vector<Block> b) { return text::tidy_section(std::move(b), inputs.language); });
   text::append_missing_figures(blocks, inputs.section_frames);
   restore_quote(blocks, current.blocks);
   return blocks;
-}
-
-// The edit without sentences whose numbers the video never gives; the
-// section's warnings name them.
-std::vector<Block> without_unknown_numbers(std::vector<Block> blocks, const SectionInputs& inputs,
-                                           std::vector<std::string>& warnings) {
-  text::UnknownNumbers dropped = text::drop_unknown_number_sentences(
-      std::move(blocks),
-      [&](const std::string& n) { return text::number_is_known(inputs.numbers, n); },
-      inputs.language);
-  if (dropped.removed > 0) warnings.push_back(text::unknown_numbers_warning(dropped));
-  return std::move(dropped.blocks);
 }
 
 // The length and verdict rules: the edit keeps enough words and leaves no
@@ -91,8 +88,9 @@ bool keeps_substance(const WriteRun& run, std::span<const writing::ArticleSectio
   if (now < kFewestWords || 100 * now < 45 * old) return false;
   std::vector<writing::ArticleSection> trial(before.begin(), before.end());
   trial[index] = edited;
-  return text::verdicts_for_prompt(run.values.verdicts, trial, index).size() <=
-         text::verdicts_for_prompt(run.values.verdicts, before, index).size();
+  const text::Language& language = run.values.language;
+  return text::verdicts_for_prompt(run.values.verdicts, trial, index, language).size() <=
+         text::verdicts_for_prompt(run.values.verdicts, before, index, language).size();
 }
 
 }  // namespace
@@ -133,9 +131,13 @@ std::expected<std::optional<writing::ArticleSection>, StageError> cohere_section
                                  .start_ms = current.start_ms,
                                  .end_ms = current.end_ms,
                                  .blocks = {},
-                                 .warnings = current.warnings};
-  edited.blocks = without_unknown_numbers(edited_blocks(std::move(reply), inputs, current), inputs,
-                                          edited.warnings);
+                                 .warnings = current.warnings,
+                                 .removals = current.removals};
+  std::vector<Block> blocks = edited_blocks(std::move(reply), inputs, current, edited.removals);
+  // The edit keeps no sentence whose numbers the video never gives; the
+  // section's warnings name them.
+  edited.blocks = text::drop_unknown_numbers_with_warning(
+      std::move(blocks), inputs.numbers.numbers, inputs.language, edited.warnings, edited.removals);
   if (!keeps_substance(run, before, index, edited)) return std::nullopt;
 
   const std::vector<std::string> sentences =

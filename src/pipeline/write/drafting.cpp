@@ -85,8 +85,8 @@ std::expected<writing::ArticleSection, StageError> written_section(
   if (!prompt) return std::unexpected(StageError::permanent(std::move(prompt.error())));
 
   const json schema = section_reply_schema(draft.frame_ids, material.section_words);
-  const ReplyCheck<writing::SectionOutput> check =
-      section_reply_check(options, draft.allowed_ids, run.allowed_numbers, run.translating);
+  const ReplyCheck<writing::SectionOutput> check = section_reply_check(
+      options, draft.allowed_ids, run.allowed_numbers, run.translating, run.language);
   auto result = structured_call<writing::SectionOutput>(
       completer, section_call_spec(StructuredStep::write_section, material.section_words),
       material.system_prompt, *prompt, schema, check);

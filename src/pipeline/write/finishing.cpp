@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 #include <utility>
@@ -30,6 +32,9 @@
 #include "text/headings.hpp"
 #include "text/intro_names.hpp"
 #include "text/names.hpp"
+#include "text/numbers.hpp"
+#include "text/removals.hpp"
+#include "text/section_blocks.hpp"
 #include "text/sentences.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -43,6 +48,17 @@ using jobs::StageError;
 using nlohmann::json;
 
 constexpr uint64_t kTrustedUnsupportedPercent = 90;
+
+// What the framing's passes took out, and the warnings that go with it.
+struct FramingNotes {
+  std::vector<writing::Removal> removals;
+  std::vector<std::string> warnings;
+};
+
+struct Framed {
+  ArticleFraming framing;
+  FramingNotes notes;
+};
 
 void log_faq(std::string_view what, std::size_t count) {
   util::get_logger(kWriteLogTarget)->info("framing: {} FAQ item(s) {}", count, what);
@@ -61,7 +77,11 @@ std::expected<std::vector<writing::ArticleSection>, StageError> with_extras(
              std::make_move_iterator(sections.end()));
   out.insert(out.end(), std::make_move_iterator(lists->trailing.begin()),
              std::make_move_iterator(lists->trailing.end()));
-  text::fold_sections_repeating_requirements(out, product, run.values.language);
+  text::noted_sections(
+      {"fold_sections_repeating_requirements", "it says again what the list of what you need says"},
+      out, run.values.language, [&](std::vector<writing::ArticleSection>& all) {
+        text::fold_sections_repeating_requirements(all, product, run.values.language);
+      });
   return out;
 }
 
@@ -163,32 +183,11 @@ writing::Article assemble(const WriteRun& run, ArticleFraming framing,
                           .generation = std::move(report)};
 }
 
-// The framing from the written sections: the model's when it gave a usable
-// reply, else the outline's.
-std::expected<ArticleFraming, StageError> framing_of(
-    const WriteRun& run, std::span<const writing::ArticleSection> sections) {
-  auto reply = framing_reply(run, sections);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  if (!*reply) return fallback_framing(run.inputs.outline);
-  return framing_from_reply(run, std::move(**reply), sections);
-}
-
-// The written sections with the fixed lists around them, and the framing.
-// Both read the written sections only, so they run side by side.
-std::expected<std::pair<std::vector<writing::ArticleSection>, ArticleFraming>, StageError>
-lists_and_framing(const WriteRun& run, std::vector<writing::ArticleSection> sections) {
-  auto [placed, framing] = both_at_once(
-      run.completer.most_at_once(ai::RouteStep::write), [&] { return with_extras(run, sections); },
-      [&] { return framing_of(run, sections); });
-  if (!placed) return std::unexpected(std::move(placed.error()));
-  if (!framing) return std::unexpected(std::move(framing.error()));
-  return std::pair{std::move(*placed), std::move(*framing)};
-}
-
 // The presenter's references out of the framing and the FAQ.
 void drop_presenter_references(const WriteRun& run, writing::Article& article) {
   const text::NameLists& names = run.values.spoken_names;
   if (names.empty()) return;
+  const writing::Article before = article;
   const text::Language& language = run.values.language;
   const std::string summary = article.summary;
   const std::string intro = article.intro;
@@ -205,6 +204,8 @@ void drop_presenter_references(const WriteRun& run, writing::Article& article) {
     item.answer = text::drop_presenter_references(item.answer, names, language);
   }
   faq_without_presenter_questions(article.faq, names, language);
+  text::note_removed_article({"drop_presenter_references", "it speaks of the presenter"}, before,
+                             article);
 }
 
 // The framing audit (not with skip_review), the presenter's references
@@ -232,12 +233,18 @@ std::expected<void, StageError> review_article(const WriteRun& run, writing::Art
       [&] { return ask_faq_items(run.completer, options, asked_of, translating_of(run.values)); });
   if (!trimmed) return std::unexpected(std::move(trimmed.error()));
   if (!asked) return std::unexpected(std::move(asked.error()));
-  if (audited) {
-    article = std::move(*audited);
-    polish(run, article);
+  if (!options.skip_review) {
+    const writing::Article before = article;
+    if (audited) article = std::move(*audited);
+    text::note_removed_article({"audit_framing", "the framing's final edit left it out"}, before,
+                               article);
+    if (audited) polish(run, article);
   }
   drop_presenter_references(run, article);
-  text::clean_article_sections_logged(article, text::WritePath::thorough);
+  text::noted_article({"clean_article_sections", "an empty part, or a repeat of another part"},
+                      article, [](writing::Article& a) {
+                        text::clean_article_sections_logged(a, text::WritePath::thorough);
+                      });
   if (!asked->asked) {
     // Skipped for the audited article, the FAQ may be wanted once the
     // presenter's questions are gone.
@@ -267,6 +274,90 @@ void settle_metadata(const WriteRun& run, writing::Article& article) {
                      : text::seo_problems(article, run.inputs.outline.focus_keyword);
 }
 
+std::vector<text::FramingField> fields_of(const writing::IntroConclusionReply& r) {
+  std::vector<text::FramingField> out = {
+      {"title", r.title},           {"summary", r.summary},
+      {"intro", r.intro},           {"conclusion", r.conclusion},
+      {"meta_title", r.meta_title}, {"meta_description", r.meta_description}};
+  for (const writing::FaqItem& item : r.faq) {
+    out.push_back({"faq", item.question});
+    out.push_back({"faq", item.answer});
+  }
+  return out;
+}
+
+std::vector<text::FramingField> fields_of(const ArticleFraming& f) {
+  return text::framing_fields(f);
+}
+
+// A framing that writes a number the material never gives keeps all but
+// the sentences holding it; the record and a warning say which.
+void drop_unbacked_framing_numbers(const WriteRun& run,
+                                   std::span<const writing::ArticleSection> sections,
+                                   writing::IntroConclusionReply& reply, FramingNotes& notes) {
+  const text::NumberSet written = text::number_set_of_texts(sections, run.values.language);
+  const auto known = [&](const text::NumberReading& n) {
+    return run.values.allowed_numbers.numbers.knows(n) || written.knows(n);
+  };
+  text::UnknownNumbers all;
+  const auto cut = [&](std::string& field, std::string_view part) {
+    text::UnknownNumbers d =
+        text::drop_unknown_number_sentences({text::Paragraph{field}}, known, run.values.language);
+    if (d.removed == 0 && d.clauses == 0) return;
+    field = d.blocks.empty() ? std::string() : std::get<text::Paragraph>(d.blocks.front()).text;
+    for (writing::Removal& r : text::unknown_number_removals(d)) {
+      r.part = std::string(part);
+      notes.removals.push_back(std::move(r));
+    }
+    all.removed += d.removed;
+    all.clauses += d.clauses;
+    for (std::string& n : d.numbers) {
+      if (std::ranges::find(all.numbers, n) == all.numbers.end())
+        all.numbers.push_back(std::move(n));
+    }
+  };
+  cut(reply.summary, "summary");
+  cut(reply.intro, "intro");
+  cut(reply.conclusion, "conclusion");
+  for (writing::FaqItem& item : reply.faq) cut(item.answer, "faq");
+  std::erase_if(reply.faq, [](const writing::FaqItem& item) { return item.answer.empty(); });
+  if (const std::string w = text::unknown_numbers_warning(all); !w.empty())
+    notes.warnings.push_back("Framing: " + w);
+}
+
+// The framing from the written sections: the model's when it gave a usable
+// reply, else the outline's; with what its passes took out.
+std::expected<Framed, StageError> framing_of(const WriteRun& run,
+                                             std::span<const writing::ArticleSection> sections) {
+  auto reply = framing_reply(run, sections);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  Framed out{.framing = fallback_framing(run.inputs.outline), .notes = {}};
+  if (!*reply) return out;
+  drop_unbacked_framing_numbers(run, sections, **reply, out.notes);
+  const writing::IntroConclusionReply written = **reply;
+  auto taken = framing_from_reply(run, std::move(**reply), sections);
+  if (!taken) return std::unexpected(std::move(taken.error()));
+  out.framing = std::move(*taken);
+  text::note_removed_fields(out.notes.removals,
+                            {"framing_from_reply",
+                             "a meta sentence, a sentence the fact check found unsupported, or a "
+                             "repeat of the summary"},
+                            fields_of(written), fields_of(out.framing), run.values.language);
+  return out;
+}
+
+// The written sections with the fixed lists around them, and the framing.
+// Both read the written sections only, so they run side by side.
+std::expected<std::pair<std::vector<writing::ArticleSection>, Framed>, StageError>
+lists_and_framing(const WriteRun& run, std::vector<writing::ArticleSection> sections) {
+  auto [placed, framed] = both_at_once(
+      run.completer.most_at_once(ai::RouteStep::write), [&] { return with_extras(run, sections); },
+      [&] { return framing_of(run, sections); });
+  if (!placed) return std::unexpected(std::move(placed.error()));
+  if (!framed) return std::unexpected(std::move(framed.error()));
+  return std::pair{std::move(*placed), std::move(*framed)};
+}
+
 }  // namespace
 
 ArticleFraming fallback_framing(const writing::Outline& outline) {
@@ -294,9 +385,9 @@ std::expected<std::optional<writing::IntroConclusionReply>, StageError> framing_
   auto prompt = prompts::render_prompt(
       step_settings(StructuredStep::intro_conclusion).template_name, variables);
   if (!prompt) return std::unexpected(StageError::permanent(std::move(prompt.error())));
-  auto result =
-      call_intro_conclusion(run.completer, *prompt, run.values.system_prompt,
-                            run.context.job.options, run.values.allowed_numbers, sections);
+  auto result = call_intro_conclusion(run.completer, *prompt, run.values.system_prompt,
+                                      run.context.job.options, run.values.allowed_numbers, sections,
+                                      run.values.language);
   if (!result) {
     if (auto* failure = std::get_if<StageFailure>(&result.error())) {
       return std::unexpected(std::move(failure->error));
@@ -342,15 +433,29 @@ std::expected<void, StageError> finish_article(const WriteRun& run,
                                                writing::Generation report) {
   auto placed_and_framed = lists_and_framing(run, std::move(sections));
   if (!placed_and_framed) return std::unexpected(std::move(placed_and_framed.error()));
-  auto& [placed, framing] = *placed_and_framed;
+  auto& [placed, framed] = *placed_and_framed;
+  ArticleFraming& framing = framed.framing;
+  FramingNotes& notes = framed.notes;
+  const ArticleFraming checked = framing;
   common_framing_passes(framing, run.values.language);
+  text::note_removed_fields(notes.removals,
+                            {"common_framing_passes",
+                             "an overused phrase, or a repeat of the summary or the introduction"},
+                            fields_of(checked), fields_of(framing), run.values.language);
+  std::ranges::move(notes.removals, std::back_inserter(report.removals));
   writing::Article article =
       assemble(run, std::move(framing), std::move(placed), std::move(report));
+  add_article_warnings(article, notes.warnings);
   polish(run, article);
   if (auto reviewed = review_article(run, article); !reviewed) return reviewed;
   settle_metadata(run, article);
 
-  text::clean_article_sections_logged(article, text::WritePath::thorough);
+  text::noted_article({"clean_article_sections", "an empty part, or a repeat of another part"},
+                      article, [](writing::Article& a) {
+                        text::clean_article_sections_logged(a, text::WritePath::thorough);
+                      });
+  add_article_warnings(article, empty_framing_warnings(article));
+  writing::gather_removals(article);
   if (auto gate = text::check_article_quality(
           article, util::count_words(run.inputs.segments),
           step_model_place(run.context.job, step_settings(StructuredStep::write_section).route));

@@ -147,10 +147,10 @@ std::expected<RunValues, StageError> build_run_values(const PipelineServices& se
                                                       const WriteInputs& inputs) {
   const records::JobOptions& options = context.job.options;
   RunValues run;
-  const text::NumberWords number_words = spoken_number_words(inputs.transcript_language);
+  const text::Language spoken = spoken_language_of(inputs.transcript_language);
   run.allowed_numbers =
-      text::add_numbers_of_texts(text::numbers_said_in_transcript(inputs.segments, number_words),
-                                 text::collect_frame_screen_texts(inputs.frames));
+      text::add_numbers_of_texts(text::numbers_said_in_transcript(inputs.segments, spoken),
+                                 text::collect_frame_screen_texts(inputs.frames), spoken);
   run.spoken_names = spoken_names(context, inputs);
   run.screen_terms = text::set_screen_terms_names(
       text::collect_screen_terms(inputs.frames, inputs.segments), run.spoken_names);
@@ -174,7 +174,7 @@ std::expected<RunValues, StageError> build_run_values(const PipelineServices& se
 
   // The budget is at most 4500 words.
   auto verdicts = list_verdicts(completer, context, inputs.segments, inputs.frames,
-                                static_cast<uint32_t>(run.transcript_budget), number_words);
+                                static_cast<uint32_t>(run.transcript_budget), spoken);
   if (!verdicts) return std::unexpected(std::move(verdicts.error()));
   run.verdicts = std::move(*verdicts);
   run.ranges = section_time_ranges(inputs.outline.sections);

@@ -32,12 +32,13 @@ nlohmann::json section_reply_schema(std::span<const std::string> frame_ids, uint
 
 ReplyCheck<writing::SectionOutput> section_reply_check(
     const records::JobOptions& options, const std::unordered_set<std::string>& allowed_frame_ids,
-    const text::TextIndex& numbers, bool translating) {
+    const text::TextIndex& numbers, bool translating, const text::Language& language) {
   const text::QuoteRule quotes =
       translating ? text::QuoteRule::without_quotes : text::QuoteRule::keep_quotes;
-  return [&options, &allowed_frame_ids, &numbers, quotes](const writing::SectionOutput& reply) {
+  return [&options, &allowed_frame_ids, &numbers, quotes,
+          &language](const writing::SectionOutput& reply) {
     return text::section_problems(reply, options.brand_voice_avoid, allowed_frame_ids, numbers,
-                                  quotes);
+                                  quotes, language);
   };
 }
 
@@ -54,7 +55,7 @@ std::vector<std::string> section_findings(const WriteRun& run,
       sections[index], keyword, earlier_holds_it ? text::CheckKeyword::yes : text::CheckKeyword::no,
       job_first_person(run.context.job.options), run.values.language);
   std::vector<std::string> missing =
-      text::verdicts_for_prompt(run.values.verdicts, sections, index);
+      text::verdicts_for_prompt(run.values.verdicts, sections, index, run.values.language);
   findings.insert(findings.end(), std::make_move_iterator(missing.begin()),
                   std::make_move_iterator(missing.end()));
   return findings;
@@ -87,8 +88,9 @@ std::expected<CallResult<writing::SectionOutput>, CallError> rewrite_call(
   }
   // The reply is judged as it will be used: without the labels it copied
   // from the prompt (a "Quote (at 5000 ms): " label is no number to check).
-  const ReplyCheck<writing::SectionOutput> check = section_reply_check(
-      inputs.job.options, inputs.allowed_frame_ids, inputs.numbers, inputs.translating);
+  const ReplyCheck<writing::SectionOutput> check =
+      section_reply_check(inputs.job.options, inputs.allowed_frame_ids, inputs.numbers,
+                          inputs.translating, inputs.language);
   auto result = structured_call<writing::SectionOutput>(
       inputs.job.completer, section_call_spec(step, inputs.words), system, *prompt,
       section_reply_schema(frame_ids, inputs.words), [&check](const writing::SectionOutput& reply) {

@@ -98,7 +98,8 @@ namespace {
 std::size_t place_verdicts(const WriteRun& run, WrittenSections& written) {
   const text::CopiedVerdicts copied(run.values.verdicts, translating_of(run.values));
   if (copied.which() == text::CopiedVerdicts::Case::translated) return 0;
-  const std::size_t appended = text::append_missing_verdicts(written.sections, copied.verdicts());
+  const std::size_t appended =
+      text::append_missing_verdicts(written.sections, copied.verdicts(), run.values.language);
   text::remove_verdicts_elsewhere(written.sections, copied.verdicts(), run.values.language);
   return appended;
 }

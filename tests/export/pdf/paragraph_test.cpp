@@ -189,6 +189,33 @@ TEST(PdfParagraph, NoBreakSpacesHoldTheirNeighboursTogether) {
   }
 }
 
+// A figure space groups digits ("1 250 000" in a table): it is kept as it
+// is, never collapsed, and no line breaks inside the number. White space
+// that opens a paragraph, in one run or across runs, is not printed.
+TEST(PdfParagraph, FigureSpacesAndLeadingWhiteSpace) {
+  const PdfFaces faces = PdfFaces::read().value();
+  std::string prices;
+  for (int i = 0; i < 6; ++i)
+    prices += "Plan " + std::to_string(i) + " costs 1\u2007250\u2007000 a year. ";
+  const std::vector<TextRun> runs = {{prices}};
+  const Paragraph p(faces, runs, 10.5f);
+  EXPECT_EQ(std::ranges::count(p.text(), u'\u2007'), 12);
+  for (double width = 25; width <= 80; width += 0.5) {
+    SCOPED_TRACE(width);
+    for (const LineRange& line : break_lines(p, width)) {
+      const std::u16string_view text = p.text().substr(line.start, line.end - line.start);
+      for (std::u16string_view part : {u"\u2007", u"250", u"000"})
+        EXPECT_FALSE(text.starts_with(part)) << util::unicode::utf16_to_utf8(text);
+    }
+  }
+
+  for (const std::vector<TextRun>& opening :
+       {std::vector<TextRun>{{"\n  Lead in"}},
+        std::vector<TextRun>{{" \t "}, {"  Lead", true}, {"  in "}}}) {
+    EXPECT_EQ(util::unicode::utf16_to_utf8(Paragraph(faces, opening, 10.5f).text()), "Lead in");
+  }
+}
+
 // A right-to-left paragraph is the left-to-right block mirrored: its lines
 // end at the right edge, a list prefix stands right of the text, a quote's
 // bar on the right; a Latin word inside keeps its place in the line.

@@ -42,8 +42,8 @@ FastDraft draft_of(std::vector<Verdict> facts, int64_t duration_ms = 600'000) {
   d.duration_ms = duration_ms;
   d.facts = std::move(facts);
   d.facts_text = facts_text(d.facts);
-  d.fact_numbers = string_set_from_list(text::extract_numbers(d.facts_text));
-  d.known = text::numbers_said_in_transcript(d.transcript.segments);
+  d.known = text::numbers_said_in_transcript(d.transcript.segments, text::Language::english());
+  d.known.numbers.add_text(d.facts_text, text::Language::english());
   d.sizing = {2500, 500, 2, 3, 166, 4500};
   return d;
 }
@@ -114,14 +114,17 @@ TEST(FastBodySections, FiguresGoWithANoteAndUnbackedSentencesGo) {
 }
 
 TEST(FastBodySections, ANumberNeitherInTheFactsNorSaidIsNotPublished) {
-  // The repair turn named 40 and the second answer kept it.
-  const FastDraft draft = draft_of({fact("price", kPrice, 30'000)});
+  // The repair turn named 40 and the second answer kept it. 29 is never
+  // said: only a fact gives it (read off a slide), and that is enough.
+  const std::string team = "The Team plan costs 29 dollars each month.";
+  const FastDraft draft = draft_of({fact("price", kPrice, 30'000), fact("price", team, 60'000)});
   const BodySections built = build_body_sections(
-      {reply_section({1}, {Paragraph{kPrice + " The Pro plan costs 40 dollars each year."},
-                           List{{"Holds 40 kg", "It has 3 tiers"}}})},
+      {reply_section({1, 2},
+                     {Paragraph{kPrice + " " + team + " The Pro plan costs 40 dollars each year."},
+                      List{{"Holds 40 kg", "It has 3 tiers"}}})},
       draft, fast_vocabulary(draft, {}));
   const ArticleSection& s = built.sections.at(0);
-  EXPECT_EQ(s.blocks, (Blocks{Paragraph{kPrice}, List{{"It has 3 tiers"}}}));
+  EXPECT_EQ(s.blocks, (Blocks{Paragraph{kPrice + " " + team}, List{{"It has 3 tiers"}}}));
   EXPECT_EQ(s.warnings,
             std::vector<std::string>{
                 "2 sentence(s) were removed because the video never gives these numbers: 40."});
@@ -228,16 +231,16 @@ TEST(AppendMissingKeyFacts, UnbackedKeyFactsGoOnceToTheirSection) {
   };
   sections[0].blocks.push_back(Paragraph{kSync});  // the negative fact is already there
   const std::vector<FactSet> sets = {{0}, {1}, {}};
-  EXPECT_EQ(append_missing_key_facts(sections, facts, sets), 2u);
+  EXPECT_EQ(append_missing_key_facts(sections, facts, sets, text::Language::english()), 2u);
   EXPECT_EQ(sections[1].blocks,
             (Blocks{Paragraph{"Paying is simple."}, Paragraph{kPrice}, Heading{3, "More"}}));
   // Cited by nobody: the nearest section, s3 (10 s away) rather than s2 (20 s).
   EXPECT_EQ(sections[2].blocks, (Blocks{List{{"no paragraph here"}}, Paragraph{kLimit}}));
   // A second pass finds them backed now.
-  EXPECT_EQ(append_missing_key_facts(sections, facts, sets), 0u);
+  EXPECT_EQ(append_missing_key_facts(sections, facts, sets, text::Language::english()), 0u);
 
   std::vector<ArticleSection> none;
-  EXPECT_EQ(append_missing_key_facts(none, facts, sets), 0u);
+  EXPECT_EQ(append_missing_key_facts(none, facts, sets, text::Language::english()), 0u);
 }
 
 // ---- body check removals ----

@@ -132,24 +132,24 @@ writing::FastSection section(std::vector<writing::Block> blocks, std::string hea
 writing::Paragraph para(std::string text) { return {std::move(text)}; }
 
 TEST(FastArticleProblems, SectionsAndNumbersOfTheCheckedTexts) {
-  text::TextIndex known =
-      text::numbers_said_in_transcript(std::vector<media::Segment>{{0, 1, "it has 2 modes", {}}});
-  const StringSet fact_numbers = {"5", "1.5"};
+  const text::Language en = text::Language::english();
+  text::TextIndex known = text::numbers_said_in_transcript(
+      std::vector<media::Segment>{{0, 1, "it has 2 modes", {}}}, en);
+  known.numbers.add_text("The facts: five parts in 1.5 hours.", en);
   const std::string kTwo = "write at least two sections, each with text";
 
   writing::FastArticle good;
   good.summary = "Five: 5.";
   good.sections = {section({para("It costs 5 and 1.5.")}), section({para("It has 2.0 modes.")})};
-  EXPECT_EQ(fast_article_problems(good, fact_numbers, known), std::vector<std::string>{});
+  EXPECT_EQ(fast_article_problems(good, known, en), std::vector<std::string>{});
 
   writing::FastArticle one = good;
   one.sections.pop_back();
-  EXPECT_EQ(fast_article_problems(one, fact_numbers, known), std::vector<std::string>{kTwo});
+  EXPECT_EQ(fast_article_problems(one, known, en), std::vector<std::string>{kTwo});
 
   writing::FastArticle empty_blocks = good;
   empty_blocks.sections.push_back(section({}));
-  EXPECT_EQ(fast_article_problems(empty_blocks, fact_numbers, known),
-            std::vector<std::string>{kTwo});
+  EXPECT_EQ(fast_article_problems(empty_blocks, known, en), std::vector<std::string>{kTwo});
 
   // Title, headings, meta fields, keywords, FAQ and lists are never read.
   writing::FastArticle elsewhere = good;
@@ -160,21 +160,21 @@ TEST(FastArticleProblems, SectionsAndNumbersOfTheCheckedTexts) {
   elsewhere.sections[0].blocks.push_back(writing::Heading{3, "81"});
   elsewhere.faq = {{"Is 82 right?", "Yes, 83."}};
   elsewhere.lists.pros = {"84"};
-  EXPECT_EQ(fast_article_problems(elsewhere, fact_numbers, known), std::vector<std::string>{});
+  EXPECT_EQ(fast_article_problems(elsewhere, known, en), std::vector<std::string>{});
 
   writing::FastArticle unknown = good;
-  unknown.intro = "Now 1.50 of it.";
+  unknown.intro = "Now 1.50 of it, not 1.25.";
   unknown.sections[0].blocks.push_back(para("Then 99."));
   unknown.sections[1].blocks.push_back(writing::List{{"a 3", "b 99"}});
   unknown.sections[1].blocks.push_back(para("And 99 again."));
-  EXPECT_EQ(fast_article_problems(unknown, fact_numbers, known),
-            std::vector<std::string>{
-                "these numbers are not in the facts: 1.50, 99, 3, 99, 99. Use only numbers from "
-                "the facts"});
+  EXPECT_EQ(
+      fast_article_problems(unknown, known, en),
+      std::vector<std::string>{
+          "these numbers are not in the facts: 1.25, 99, 3. Use only numbers from the facts"});
 
   writing::FastArticle both = one;
   both.conclusion = "In 12 days.";
-  EXPECT_EQ(fast_article_problems(both, fact_numbers, known),
+  EXPECT_EQ(fast_article_problems(both, known, en),
             (std::vector<std::string>{
                 kTwo, "these numbers are not in the facts: 12. Use only numbers from the facts"}));
 }
@@ -195,7 +195,7 @@ TEST_F(FastDraftTest, InputsWithoutTheOptionalFiles) {
     EXPECT_EQ(draft->video_title, "");
     EXPECT_EQ(draft->duration_ms, 95'000);
     EXPECT_TRUE(draft->frames.empty());
-    EXPECT_EQ(draft->known.numbers, (text::NumberSet{"2", "5"}));
+    EXPECT_EQ(draft->known.numbers.sorted_values(), (std::vector<std::string>{"2", "5"}));
     EXPECT_EQ(draft->facts.size(), 3u);
   }
   const auto requests = server_.requests("fast_article");
@@ -215,7 +215,7 @@ TEST_F(FastDraftTest, InputsWithoutTheOptionalFiles) {
     ASSERT_TRUE(draft) << draft.error().text();
     EXPECT_EQ(draft->video_title, "Note App");
     EXPECT_EQ(draft->duration_ms, duration > 0 ? duration : 95'000);
-    EXPECT_EQ(draft->known.numbers, (text::NumberSet{"2", "5", "42"}));
+    EXPECT_EQ(draft->known.numbers.sorted_values(), (std::vector<std::string>{"2", "42", "5"}));
   }
 }
 
@@ -350,10 +350,9 @@ TEST_F(FastDraftTest, UnknownNumbersGoBackListedAsWritten) {
   auto draft = draft_scripted();
   ASSERT_TRUE(draft) << draft.error().text();
   ASSERT_EQ(completer_.requests.size(), 2u);
-  EXPECT_NE(
-      message_text(completer_.requests[1].second.messages.back())
-          .find("these numbers are not in the facts: 99, 99. Use only numbers from the facts"),
-      std::string::npos);
+  EXPECT_NE(message_text(completer_.requests[1].second.messages.back())
+                .find("these numbers are not in the facts: 99. Use only numbers from the facts"),
+            std::string::npos);
 }
 
 TEST_F(FastDraftTest, TwoCutOffRepliesEndRetryable) {

@@ -50,8 +50,15 @@ TEST(Prices, MergeKeepsCorrectsOrReplacesEachPricePart) {
            {"$29 / $99", {"$29"}, {"$29"}, kUnreadable},
            {"$29 / $99", {"$29", "$99"}, {"$99", "$29"}, "$29 / $99"},
            {"Total 12 | only $", {}, {}, "Total 12 | only $"},
-           {"Only $1,299 today", {"$1,199"}, {"USD 1199"}, "Only $1199 today"},
+           {"Only $1,299 today", {"$1,199"}, {"USD 1199"}, "Only $1,199 today"},
            {"Now $5", {"$7", "$7"}, {"$7"}, kUnreadable},
+           // Numbers that are no price need no reading.
+           {"WEEK 2: $19.99", {"$19.99"}, {"$19.99"}, "WEEK 2: $19.99"},
+           {"3 FOR $10", {"$10"}, {"$10"}, "3 FOR $10"},
+           {"SAVE 20%: $24", {"$24"}, {"$24"}, "SAVE 20%: $24"},
+           {"Pack of 6 19,99 €", {"19,99 €"}, {"€19,99"}, "Pack of 6 19,99 €"},
+           {"WEEK 2: $19.99", {"$18.99"}, {"$18.99"}, "WEEK 2: $18.99"},
+           {"WEEK 2: $19.99", {"$19.99"}, {"$17.99"}, kUnreadable},
        })) {
     EXPECT_EQ(merge_price_readings(c.visible, c.first, c.second), c.want) << c.visible;
   }

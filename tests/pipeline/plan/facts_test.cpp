@@ -51,7 +51,7 @@ class FactsStepTest : public plan_test::ScriptedStepTest {
   std::expected<Verdicts, StageError> extract(const std::vector<media::Segment>& segments,
                                               uint32_t cap = 6000) {
     return with_context([&](const jobs::StageContext& context) {
-      return extract_facts(completer_, context, segments, frames_, cap, text::NumberWords::english);
+      return extract_facts(completer_, context, segments, frames_, cap, text::Language::english());
     });
   }
   void fresh() {

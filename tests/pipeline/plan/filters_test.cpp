@@ -96,7 +96,7 @@ class CheckReplyItem : public ::testing::Test {
   std::optional<Verdict> check(std::string kind, std::string statement, std::string evidence,
                                int64_t time_ms = 99'000) const {
     return check_reply_item({std::move(kind), std::move(statement), std::move(evidence), time_ms},
-                            segments_, screen_, text::NumberWords::english);
+                            segments_, screen_, text::Language::english());
   }
 };
 
@@ -156,7 +156,7 @@ TEST(CheckReplyItemJapanese, EvidenceCountsItsWords) {
   const Segments said = {segment(4000, "書き出しには短い動画でも数分かかります。")};
   const auto check = [&](std::string evidence) {
     return check_reply_item({"fact", "書き出しには数分かかります。", std::move(evidence), 0}, said,
-                            {}, text::NumberWords::none);
+                            {}, text::Language("ja"));
   };
   EXPECT_EQ(check("書き出しには短い動画でも"),
             (Verdict{"fact", "書き出しには数分かかります。", "書き出しには短い動画でも", 4000}));
@@ -167,35 +167,41 @@ TEST(CheckReplyItemPrices, NumbersMustBeInTheChunk) {
   const Segments plain = {segment(0, "the plan is cheap for everyone here")};
   const auto check = [&](std::string statement) {
     return check_reply_item({"price", std::move(statement), "the plan is cheap", 0}, plain, {},
-                            text::NumberWords::english);
+                            text::Language::english());
   };
   EXPECT_EQ(check("It costs 10 dollars."), std::nullopt);
   EXPECT_EQ(check("It costs 1,000 a year."), std::nullopt);
   EXPECT_NE(check("It is cheap."), std::nullopt);
   const std::vector<ScreenLine> shown = {{0, "Team plan 1.000 per year"}};
   EXPECT_NE(check_reply_item({"price", "It costs 1,000 a year.", "the plan is cheap", 0}, plain,
-                             shown, text::NumberWords::english),
+                             shown, text::Language::english()),
             std::nullopt);
 }
 
+// Prices said in words, in the video's language, back the same prices in
+// digits; a price nobody says is still dropped.
 TEST(CheckReplyItemPrices, NumbersSaidInWordsBackTheirDigits) {
-  const Segments said = {segment(0, "the big shelf costs one hundred and fifty dollars"),
-                         segment(3000, "and the whole kitchen came to forty two thousand dollars")};
   struct Case {
-    std::string_view statement;
-    text::NumberWords words;
+    std::string_view language, said, statement;
     bool kept;
   };
   for (const auto& c : std::to_array<Case>({
-           {"The big shelf costs 150 dollars.", text::NumberWords::english, true},
-           {"The kitchen came to $42,000.", text::NumberWords::english, true},
-           {"The kitchen came to $42,500.", text::NumberWords::english, false},
-           // Another language's transcript keeps to its digits.
-           {"The big shelf costs 150 dollars.", text::NumberWords::none, false},
+           {"en", "the big shelf costs one hundred and fifty dollars",
+            "The big shelf costs 150 dollars.", true},
+           {"en", "the whole kitchen came to forty two thousand dollars",
+            "The kitchen came to $42,000.", true},
+           {"en", "the whole kitchen came to forty two thousand dollars",
+            "The kitchen came to $42,500.", false},
+           {"en", "the mug costs three dollars and forty nine cents", "The mug costs $3.49.", true},
+           {"es", "la mesa cuesta cincuenta mil pesos", "La mesa cuesta 50.000 pesos.", true},
+           {"cs", "stůl stojí dvacet pět tisíc korun", "Stůl stojí 25 000 Kč.", true},
+           {"cs", "stůl stojí dvacet pět tisíc korun", "Stůl stojí 35 000 Kč.", false},
        })) {
     SCOPED_TRACE(c.statement);
-    const std::optional<Verdict> kept = check_reply_item(
-        {"price", std::string(c.statement), "the big shelf costs", 0}, said, {}, c.words);
+    const Segments said = {segment(0, std::string(c.said))};
+    const std::optional<Verdict> kept =
+        check_reply_item({"price", std::string(c.statement), std::string(c.said), 0}, said, {},
+                         text::Language(c.language));
     EXPECT_EQ(kept.has_value(), c.kept);
   }
 }
@@ -220,7 +226,7 @@ TEST(StatementBackedByText, NumbersForPricesElseMostWordKeys) {
        })) {
     SCOPED_TRACE(std::string(c.statement) + " / " + std::string(c.text));
     const Verdict v{std::string(c.kind), std::string(c.statement), "", 0};
-    EXPECT_EQ(text::statement_backed_by_text(v, c.text), c.backed);
+    EXPECT_EQ(text::statement_backed_by_text(v, c.text, text::Language::english()), c.backed);
   }
 }
 

@@ -85,6 +85,17 @@ TEST(OutlineSize, TargetWordsSectionRangeAndWordsPerSection) {
     EXPECT_EQ(size, c.size);
     EXPECT_EQ(outline_words_per_section(size), c.per_section);
   }
+  // A list article of 1200 words keeps each of its seven (or more) items.
+  records::JobOptions list;
+  list.target_words = 1200;
+  list.content_type = records::ContentType::listicle;
+  const OutlineSize size = outline_size(list, 10 * kMinute);
+  EXPECT_EQ(size, (OutlineSize{1200, 2, 14}));
+  EXPECT_EQ(outline_words_per_section(size), 112u);
+  // So does an interview of three minutes with a question every half minute.
+  records::JobOptions interview = list;
+  interview.content_type = records::ContentType::interview;
+  EXPECT_EQ(outline_size(interview, 3 * kMinute), (OutlineSize{1200, 2, 14}));
 }
 
 TEST(CheckOutlineReply, FourChecksInOrder) {

@@ -57,13 +57,13 @@ TEST(FinalPasses, CapsPerKindGroup) {
     verdicts_kept.insert(verdicts_kept.end(), v.begin(), v.end());
   };
   add("positive", 8, 7, 7);
-  add("price", 5, 4, 4);
+  add("price", 9, 9, 4);
   add("negative", 6, 6, 6);
   add("limitation", 4, 3, 3);
   add("fact", 40, 40, 0);
   add("step", 31, 30, 0);
-  EXPECT_EQ(final_facts(found), facts_kept);
-  EXPECT_EQ(final_verdicts(found), verdicts_kept);
+  EXPECT_EQ(final_facts(found, text::Language::english()), facts_kept);
+  EXPECT_EQ(final_verdicts(found, text::Language::english()), verdicts_kept);
 }
 
 TEST(FinalPasses, RepeatsOfStatementsAndEvidence) {
@@ -112,6 +112,12 @@ TEST(FinalPasses, RepeatsOfStatementsAndEvidence) {
         finding("price", "Paid yearly, the Pro plan costs $5 a month per person", "d e f")},
        1,
        1},
+      {"near-equal prices of one amount written two ways",
+       {finding("price", "The Pro plan costs $5.00 a month per person when paid for a year",
+                "a b c"),
+        finding("price", "Paid yearly, the Pro plan costs $5 a month per person", "d e f")},
+       1,
+       1},
       // Quoted word for word from the video: the best-backed verdict.
       {"evidence is its own statement", {finding("positive", broken, broken)}, 1, 1},
       {"evidence seen before",
@@ -130,8 +136,9 @@ TEST(FinalPasses, RepeatsOfStatementsAndEvidence) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(final_facts(c.found), first_of(c.found, c.facts_keep));
-    EXPECT_EQ(final_verdicts(c.found), first_of(c.found, c.verdicts_keep));
+    EXPECT_EQ(final_facts(c.found, text::Language::english()), first_of(c.found, c.facts_keep));
+    EXPECT_EQ(final_verdicts(c.found, text::Language::english()),
+              first_of(c.found, c.verdicts_keep));
   }
 }
 
@@ -142,7 +149,7 @@ class VerdictsStepTest : public plan_test::ScriptedStepTest {
   std::expected<Verdicts, StageError> list(const std::vector<media::Segment>& segments,
                                            uint32_t cap = 4500) {
     return with_context([&](const jobs::StageContext& context) {
-      return list_verdicts(completer_, context, segments, frames_, cap, text::NumberWords::english);
+      return list_verdicts(completer_, context, segments, frames_, cap, text::Language::english());
     });
   }
 };
@@ -305,11 +312,11 @@ struct NamedStep {
 const NamedStep kSteps[] = {
     {"verdicts", "verdicts.json",
      [](Completer& c, const jobs::StageContext& ctx, std::span<const media::Segment> s) {
-       return list_verdicts(c, ctx, s, {}, 4500, text::NumberWords::english);
+       return list_verdicts(c, ctx, s, {}, 4500, text::Language::english());
      }},
     {"facts", "facts.json",
      [](Completer& c, const jobs::StageContext& ctx, std::span<const media::Segment> s) {
-       return extract_facts(c, ctx, s, {}, 6000, text::NumberWords::english);
+       return extract_facts(c, ctx, s, {}, 6000, text::Language::english());
      }},
 };
 
@@ -407,7 +414,7 @@ class FindingsEndToEndTest : public plan_test::PlanStageTest {
 
 TEST_F(FindingsEndToEndTest, VerdictsAreListedTwicePerChunkAndKeptForTheNextRun) {
   auto step = [&](Completer& c, const jobs::StageContext& ctx) {
-    return list_verdicts(c, ctx, segments_, frames_, 4500, text::NumberWords::english);
+    return list_verdicts(c, ctx, segments_, frames_, 4500, text::Language::english());
   };
   auto listed = through_router(step);
   ASSERT_TRUE(listed.has_value()) << listed.error().text();
@@ -444,7 +451,7 @@ TEST_F(FindingsEndToEndTest, VerdictsAreListedTwicePerChunkAndKeptForTheNextRun)
 
 TEST_F(FindingsEndToEndTest, FactsNeedNoPicksWhereTheEchoGivesEnoughItems) {
   auto extracted = through_router([&](Completer& c, const jobs::StageContext& ctx) {
-    return extract_facts(c, ctx, segments_, frames_, 6000, text::NumberWords::english);
+    return extract_facts(c, ctx, segments_, frames_, 6000, text::Language::english());
   });
   ASSERT_TRUE(extracted.has_value()) << extracted.error().text();
   auto requests = server_.requests("facts");

@@ -119,7 +119,7 @@ class GroundSectionTest : public ground_test::GroundTest {
   std::vector<media::FrameRecord> section_frames_ = {frames_[1]};
   std::unordered_set<std::string> frame_ids_;
   std::string transcript_;
-  text::TextIndex numbers_ = text::numbers_said_in_transcript(segments_);
+  text::TextIndex numbers_ = text::numbers_said_in_transcript(segments_, text::Language::english());
   text::TermContext terms_ = text::collect_screen_terms(frames_, segments_);
   writing::OutlineSection outline_{.id = "s2",
                                    .heading = "Exporting a finished project",

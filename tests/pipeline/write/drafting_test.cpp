@@ -63,7 +63,8 @@ class DraftingTest : public write_test::WriteStageTest {
     }
     inputs_.segments.push_back({130'000, 140'000, "Then the file goes to the client.", {}});
 
-    run_.allowed_numbers = text::numbers_said_in_transcript(inputs_.segments);
+    run_.allowed_numbers =
+        text::numbers_said_in_transcript(inputs_.segments, text::Language::english());
     run_.screen_terms = text::collect_screen_terms(inputs_.frames, inputs_.segments);
     run_.target_words = 2500;
     run_.words_per_section = 500;
@@ -364,7 +365,8 @@ TEST_F(DraftingTest, OneSectionThroughTheRouterAndTheScriptedServer) {
       {20'000, 30'000, kSentences[2], {}},
       {30'000, 40'000, kSentences[3], {}},
   };
-  run_.allowed_numbers = text::numbers_said_in_transcript(inputs_.segments);
+  run_.allowed_numbers =
+      text::numbers_said_in_transcript(inputs_.segments, text::Language::english());
   RoutedCompleter routed(*router_, job_.routing, job_.options.ai_mode);
   ASSERT_TRUE(draft(0, routed).has_value());
 

@@ -85,16 +85,42 @@ class FinishingTest : public write_test::WriteStageTest {
     return read.value_or(writing::Article{});
   }
   void script_framing(const json& reply) { completer_.script("framing", reply.dump()); }
+  void script_grounding_none() {
+    completer_.script("grounding", R"({"unsupported":[],"repeated":[]})");
+  }
 
   WriteInputs inputs_;
   RunValues run_;
   std::vector<writing::ArticleSection> sections_;
 };
 
-TEST_F(FinishingTest, ABlockingProblemGivesTheOutlinesFraming) {
-  const json reply =
-      framing("A title", "A summary here.", "It costs 42 dollars.", "The end is near.",
-              json::array({faq_item("What does it cost?", plain_words(12))}));
+// A number the material never gives costs its sentence, not the framing:
+// the rest stays, and the record and a warning say what went.
+TEST_F(FinishingTest, AnUnbackedNumberTakesOnlyItsSentence) {
+  const json reply = framing("A title", "A summary here.",
+                             "The tour has parts. It costs 42 dollars.", "The end is near.");
+  script_framing(reply);
+  script_framing(reply);
+  script_grounding_none();
+  ASSERT_TRUE(finish().has_value());
+  const writing::Article a = article();
+  EXPECT_EQ(a.title, "A title");
+  EXPECT_EQ(a.intro, "The tour has parts.");
+  EXPECT_EQ(a.conclusion, "The end is near.");
+  EXPECT_EQ(a.seo.meta_title, kMetaTitle);
+  EXPECT_EQ(a.sections.at(0).warnings,
+            std::vector<std::string>{"Framing: 1 sentence(s) were removed because the video never "
+                                     "gives these numbers: 42."});
+  ASSERT_TRUE(a.generation);
+  EXPECT_EQ(a.generation->removals.at(0),
+            (writing::Removal{"drop_unknown_number_sentences", "intro", "It costs 42 dollars.",
+                              "the video never gives these numbers: 42"}));
+}
+
+// An empty framing part still takes the outline's framing, and the article
+// says what it lacks.
+TEST_F(FinishingTest, AnEmptyPartGivesTheOutlinesFramingAndWarnings) {
+  const json reply = framing("A title", "A summary here.", "An intro.", "  ");
   script_framing(reply);
   script_framing(reply);
   ASSERT_TRUE(finish().has_value());
@@ -102,9 +128,13 @@ TEST_F(FinishingTest, ABlockingProblemGivesTheOutlinesFraming) {
   EXPECT_EQ(a.title, "Editing in the app");
   EXPECT_EQ(a.summary, "What the outline says.");
   EXPECT_EQ(a.intro, "");
-  EXPECT_EQ(a.conclusion, "");
   EXPECT_EQ(a.seo, (writing::Seo{"", "", "editing-in-the-app", {}}));
-  EXPECT_TRUE(a.faq.empty());
+  EXPECT_EQ(a.sections.at(0).warnings,
+            (std::vector<std::string>{
+                "The article has no introduction; write one before publishing.",
+                "The article has no conclusion; write one before publishing.",
+                "The article has no search title; write one before publishing.",
+                "The article has no search description; write one before publishing."}));
   EXPECT_TRUE(warnings(kWriteLogTarget).empty());
   EXPECT_TRUE(completer_.of("grounding").empty());  // the fallback is not checked
 }

@@ -23,7 +23,8 @@ const writing::ArticleSection kSection{.id = "s1",
                                        .start_ms = 1000,
                                        .end_ms = 9000,
                                        .blocks = {text::Paragraph{"Install it."}},
-                                       .warnings = {"Check it."}};
+                                       .warnings = {"Check it."},
+                                       .removals = {{"ground_check", "", "Gone.", "unsupported"}}};
 constexpr std::string_view kStored = R"({
   "id": "s1",
   "heading": "Setting up",
@@ -37,6 +38,14 @@ constexpr std::string_view kStored = R"({
   ],
   "warnings": [
     "Check it."
+  ],
+  "removals": [
+    {
+      "pass": "ground_check",
+      "part": "",
+      "text": "Gone.",
+      "reason": "unsupported"
+    }
   ]
 })";
 

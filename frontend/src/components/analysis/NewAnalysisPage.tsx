@@ -2,7 +2,8 @@
 // The start page: whose video, where it comes from, what to make of it;
 // it creates the job and opens its queue page.
 import { useRouter } from "next/navigation";
-import { type CSSProperties, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { Card } from "@/components/frame/Card";
 import { ClipboardLinkBanner } from "@/components/intake/ClipboardLinkBanner";
 import { OwnVideoQuestion } from "@/components/intake/OwnVideoQuestion";
 import { VideoFileImport } from "@/components/intake/VideoFileImport";
@@ -29,7 +30,7 @@ import { readStoredChoices } from "./storage";
 import { useKeywordCheck } from "./useKeywordCheck";
 import { VisionModelNotice } from "./VisionModelNotice";
 
-const column: CSSProperties = { maxWidth: 672, margin: "0 auto", width: "100%", boxSizing: "border-box" };
+const column = "max-w-2xl mx-auto w-full";
 const captionsText =
   "Quillory reads the captions of the video and writes the article from them, so it needs a video that has captions (most spoken YouTube videos do). The pictures are made by AI, because screenshots are only used for your own videos.";
 
@@ -124,21 +125,21 @@ export function NewAnalysisPage() {
   const faceCheck = faceCheckNeeded(form);
 
   return (
-    <main className="qy-page" data-page="new-analysis" style={{ flex: 1, minHeight: 0, display: "flex", flexDirection: "column" }}>
-      <div style={{ flex: 1, minHeight: 0, overflowY: "auto" }}>
-        <div style={{ ...column, padding: "40px 32px 16px", display: "flex", flexDirection: "column", gap: 20 }}>
+    <main data-page="new-analysis" className="qy-page flex-1 min-h-0 flex flex-col">
+      <div className="flex-1 min-h-0 overflow-y-auto">
+        <div className={`pt-10 pb-4 px-8 flex flex-col gap-5 ${column}`}>
           <div>
-            <h1 style={{ fontSize: 24, fontWeight: 700, margin: 0 }}>Analyse a video</h1>
-            <p style={{ fontSize: 14, color: "var(--text-muted)", margin: "6px 0 0", lineHeight: 1.5 }}>
-              Tell Quillory whose video it is, then import your own video file or paste the link of someone else's. The AI
-              handles the rest.
+            <h1 className="text-[24px] font-bold">Analyse a video</h1>
+            <p className="text-[14px] text-text-muted mt-1.5 leading-[1.5]">
+              Tell Quillory whose video it is, then import your own video file or paste the link of someone else's. The
+              AI handles the rest.
             </p>
           </div>
           <OwnVideoQuestion answer={form.answer} onChange={(answer) => set({ answer })} />
           {form.answer === "yes" && (
-            <div style={{ display: "flex", flexDirection: "column", gap: 12 }}>
+            <div className="flex flex-col gap-3">
               <VideoFileImport file={form.file} onChange={(file) => set(withFile(file))} />
-              <div style={{ fontSize: 12, color: "var(--text-sub)" }}>
+              <div className="text-[12px] text-text-sub">
                 or paste the link of your own video. It is downloaded to this computer.
               </div>
               <VideoLinkField link={form.link} onChange={(link) => set(withLink(link))} />
@@ -147,25 +148,13 @@ export function NewAnalysisPage() {
             </div>
           )}
           {form.answer === "no" && (
-            <div style={{ display: "flex", flexDirection: "column", gap: 12 }}>
+            <div className="flex flex-col gap-3">
               <VideoLinkField link={form.link} onChange={(link) => set(withLink(link))} />
               <ClipboardLinkBanner key="no" link={form.link} onUse={(link) => set(withLink(link))} />
-              <div
-                style={{
-                  padding: 14,
-                  borderRadius: 10,
-                  background: "var(--surface-2)",
-                  fontSize: 13,
-                  color: "var(--text-muted)",
-                  lineHeight: 1.5,
-                  display: "flex",
-                  flexDirection: "column",
-                  gap: 6,
-                }}
-              >
+              <Card size="sm" fill="grey" className="text-[13px] text-text-muted leading-[1.5] flex flex-col gap-1.5">
                 <div>{captionsText}</div>
                 <PicturesNotice aiMode={form.aiMode} />
-              </div>
+              </Card>
             </div>
           )}
           <OptionsCard
@@ -180,18 +169,18 @@ export function NewAnalysisPage() {
           <SetupNotices aiMode={form.aiMode} />
           {form.answer === "no" && <VideoSearchBox />}
         </div>
-        <div style={{ ...column, padding: "16px 32px 32px" }}>
+        <div className={`pt-4 pb-8 px-8 ${column}`}>
           <RecentAnalyses />
         </div>
       </div>
-      <footer style={{ borderTop: "1px solid var(--border)", padding: "14px 32px", background: "var(--surface)" }}>
-        <div style={{ ...column, display: "flex", flexDirection: "column", gap: 10 }}>
+      <footer className="border-t border-t-border py-3.5 px-8 bg-surface">
+        <div className={`flex flex-col gap-2.5 ${column}`}>
           {/* Beside the button that caused it: the form above may be scrolled far from here. */}
           {createError !== null && (
             <div
               role="alert"
               data-testid="create-error"
-              style={{ fontSize: 13, color: "var(--danger)", lineHeight: 1.5, maxHeight: 120, overflowY: "auto" }}
+              className="text-[13px] text-danger leading-[1.5] max-h-30 overflow-y-auto"
             >
               {createError}
             </div>
@@ -201,17 +190,7 @@ export function NewAnalysisPage() {
             data-testid="submit"
             disabled={submitting || blocking !== null}
             onClick={submit}
-            style={{
-              width: "100%",
-              padding: "13px 16px",
-              borderRadius: 10,
-              border: "none",
-              fontSize: 15,
-              fontWeight: 600,
-              ...(ready
-                ? { background: "var(--accent)", color: "#fff", cursor: "pointer", boxShadow: "0 4px 14px var(--accent-glow)" }
-                : { background: "var(--surface-3)", color: "var(--text-sub)", cursor: "not-allowed" }),
-            }}
+            className={`w-full py-[13px] px-4 rounded-[10px] border-none text-[15px] font-semibold ${ready ? "bg-accent text-white cursor-pointer shadow-[0_4px_14px_var(--accent-glow)]" : "bg-surface-3 text-text-sub cursor-not-allowed"}`}
           >
             {label}
           </button>
@@ -223,27 +202,22 @@ export function NewAnalysisPage() {
 
 function AiImagesCard({ form, set }: { form: FormState; set: (patch: Partial<FormState>) => void }) {
   return (
-    <label
-      style={{
-        display: "flex",
-        gap: 12,
-        alignItems: "flex-start",
-        padding: 14,
-        borderRadius: 10,
-        cursor: "pointer",
-        border: `1px solid ${form.aiImages ? "var(--accent)" : "var(--border)"}`,
-        background: form.aiImages ? "var(--accent-dim)" : "var(--surface)",
-      }}
+    <Card
+      as="label"
+      size="sm"
+      fill={form.aiImages ? "accent" : "surface"}
+      line={form.aiImages ? "accent" : "faint"}
+      className="flex gap-3 items-start cursor-pointer"
     >
       <input type="checkbox" checked={form.aiImages} onChange={(event) => set({ aiImages: event.target.checked })} />
-      <span style={{ display: "flex", flexDirection: "column", gap: 4 }}>
-        <span style={{ fontSize: 14, fontWeight: 600 }}>Have AI create the images</span>
-        <span style={{ fontSize: 12, color: "var(--text-muted)", lineHeight: 1.5 }}>
+      <span className="flex flex-col gap-1">
+        <span className="text-[14px] font-semibold">Have AI create the images</span>
+        <span className="text-[12px] text-text-muted leading-[1.5]">
           No screenshots from your video: an AI makes the pictures from the article text instead. Uses your OpenAI key,
           about 1–2 cents a picture, 3 pictures by default.
         </span>
         {form.aiImages && <PicturesNotice aiMode={form.aiMode} />}
       </span>
-    </label>
+    </Card>
   );
 }

@@ -4,26 +4,26 @@ import Link from "next/link";
 import type { AiMode } from "@/lib/bindings";
 import { useAiSettings, useLocalModels } from "@/lib/queries";
 
-const line = { fontSize: 13, color: "var(--accent)", lineHeight: 1.5 } as const;
-const link = { color: "var(--accent)", fontWeight: 600 } as const;
+const line = "text-[13px] text-accent leading-[1.5]";
+const link = "text-accent font-semibold";
 
 /** Why an article would get no pictures, or nothing. */
 export function PicturesNotice({ aiMode }: { aiMode: AiMode }) {
   const settings = useAiSettings();
   if (aiMode === "local") {
     return (
-      <div style={line}>
-        Pictures are made in the cloud, so in "Free, on your computer" this article will have no pictures. Choose another
-        mode to get them.
+      <div className={line}>
+        Pictures are made in the cloud, so in "Free, on your computer" this article will have no pictures. Choose
+        another mode to get them.
       </div>
     );
   }
   if (!settings.isSuccess) return null;
   if (settings.data.providers.some((provider) => provider.config.kind === "open_ai" && provider.has_key)) return null;
   return (
-    <div style={line}>
+    <div className={line}>
       No OpenAI key is connected, so this article will have no pictures.{" "}
-      <Link href="/models" style={link}>
+      <Link href="/models" className={link}>
         Connect OpenAI in AI Model
       </Link>{" "}
       (about 1–2 cents a picture, 3 pictures by default).
@@ -46,18 +46,18 @@ export function SetupNotices({ aiMode }: { aiMode: AiMode }) {
   return (
     <>
       {noWriter && (
-        <div style={line}>
+        <div className={line}>
           No writing model on this computer yet.{" "}
-          <Link href="/models" style={link}>
+          <Link href="/models" className={link}>
             Download one for free in AI Model
           </Link>
           .
         </div>
       )}
       {noProvider && (
-        <div style={line}>
+        <div className={line}>
           No cloud provider connected yet.{" "}
-          <Link href="/models" style={link}>
+          <Link href="/models" className={link}>
             Connect one in AI Model
           </Link>
           .

@@ -2,12 +2,14 @@
 // The options card: the kind of article, who writes it, languages, length,
 // brand voice and the customization.
 import Link from "next/link";
+import { Card } from "@/components/frame/Card";
+import { Field } from "@/components/frame/Field";
 import { articleLanguageOptions, strongLocalLanguages, videoLanguageOptions } from "@/components/select/languages";
 import { Select } from "@/components/select/Select";
 import type { AiMode, ArticleFormat, ContentType, HideFaces } from "@/lib/bindings";
 import { useBrandVoices } from "@/lib/queries";
 import { RadioCard } from "../intake/RadioCard";
-import { Field, inputStyle } from "./Field";
+import { LabelledControl } from "./LabelledControl";
 import {
   aiModeOptions,
   contentTypeInfo,
@@ -33,18 +35,9 @@ export interface OptionsCardProps {
   onVoicePicked: (id: string) => void;
 }
 
-const row = { display: "grid", gridTemplateColumns: "1fr 1fr", gap: 14 } as const;
-const linkButton = {
-  border: "none",
-  background: "none",
-  padding: 0,
-  color: "var(--accent)",
-  fontSize: 13,
-  fontWeight: 600,
-  cursor: "pointer",
-  textAlign: "left",
-  whiteSpace: "pre-wrap",
-} as const;
+const row = "grid grid-cols-[1fr_1fr] gap-3.5";
+const linkButton =
+  "border-none bg-transparent text-accent text-[13px] font-semibold cursor-pointer text-left whitespace-pre-wrap";
 
 function ContentTypeCards({ form, set }: Pick<OptionsCardProps, "form" | "set">) {
   const choose = (value: ContentType) => {
@@ -52,12 +45,8 @@ function ContentTypeCards({ form, set }: Pick<OptionsCardProps, "form" | "set">)
     storeContentType(value);
   };
   return (
-    <Field label="What do you want to make?">
-      <div
-        role="radiogroup"
-        aria-label="What do you want to make?"
-        style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 8 }}
-      >
+    <LabelledControl label="What do you want to make?">
+      <div role="radiogroup" aria-label="What do you want to make?" className="grid grid-cols-[1fr_1fr] gap-2">
         {contentTypes.map((info) => (
           <RadioCard
             key={info.value}
@@ -69,33 +58,11 @@ function ContentTypeCards({ form, set }: Pick<OptionsCardProps, "form" | "set">)
           />
         ))}
       </div>
-      <div
-        data-testid="structure"
-        style={{
-          marginTop: 10,
-          padding: 12,
-          borderRadius: 8,
-          background: "var(--surface-2)",
-          fontSize: 12,
-          color: "var(--text-muted)",
-          lineHeight: 1.5,
-        }}
-      >
+      <Card size="xs" fill="grey" data-testid="structure" className="mt-2.5 text-[12px] text-text-muted leading-[1.5]">
         <b>You get: </b>
         {contentTypeInfo(form.contentType).structure}
         {firstPersonOffered(form) && (
-          <label
-            style={{
-              display: "flex",
-              gap: 8,
-              alignItems: "center",
-              marginTop: 10,
-              paddingTop: 10,
-              borderTop: "1px solid var(--border)",
-              color: "var(--text)",
-              fontSize: 13,
-            }}
-          >
+          <label className="flex gap-2 items-center mt-2.5 pt-2.5 border-t border-t-border text-text text-[13px]">
             <input
               type="checkbox"
               checked={form.firstPerson}
@@ -107,8 +74,8 @@ function ContentTypeCards({ form, set }: Pick<OptionsCardProps, "form" | "set">)
             Write it as me, in the first person (for my own video)
           </label>
         )}
-      </div>
-    </Field>
+      </Card>
+    </LabelledControl>
   );
 }
 
@@ -116,47 +83,51 @@ function BrandVoiceField({ form, onVoicePicked }: Pick<OptionsCardProps, "form" 
   const voices = useBrandVoices();
   const list = voices.data?.voices ?? [];
   return (
-    <Field id={list.length > 0 ? "voice" : undefined} label="Brand voice">
+    <LabelledControl id={list.length > 0 ? "voice" : undefined} label="Brand voice">
       {list.length > 0 ? (
         <Select
           id="voice"
           value={form.voiceId}
           onChange={(value) => onVoicePicked(String(value))}
-          options={[{ value: "", label: "No brand voice" }, ...list.map((voice) => ({ value: voice.id, label: voice.name }))]}
+          options={[
+            { value: "", label: "No brand voice" },
+            ...list.map((voice) => ({ value: voice.id, label: voice.name })),
+          ]}
         />
       ) : (
-        <div style={{ fontSize: 13, color: "var(--text-muted)" }}>
+        <div className="text-[13px] text-text-muted">
           Write in your own style.{" "}
-          <Link href="/settings" style={{ color: "var(--accent)" }}>
+          <Link href="/settings" className="text-accent">
             Add your brand voice in Settings
           </Link>
           .
         </div>
       )}
-    </Field>
+    </LabelledControl>
   );
 }
 
 function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "set" | "keyword">) {
   const language = languageLabel(form.articleLanguage);
   return (
-    <div style={{ display: "flex", flexDirection: "column", gap: 16 }}>
-      <Field
+    <div className="flex flex-col gap-4">
+      <LabelledControl
         id="instr"
         label="Extra instructions for the text"
         hint="Tone, audience, what to stress or leave out. Facts still come only from the video."
       >
-        <textarea
+        <Field
+          as="textarea"
           id="instr"
           rows={3}
           maxLength={2000}
           value={form.instructions}
           placeholder="For example: Write for complete beginners. Use a friendly, direct tone. Mention the free trial once near the end."
           onChange={(event) => set({ instructions: event.target.value })}
-          style={{ ...inputStyle, resize: "vertical" }}
+          className="resize-y"
         />
-      </Field>
-      <Field
+      </LabelledControl>
+      <LabelledControl
         id="kw"
         label="Focus keyword (optional)"
         hint={
@@ -165,7 +136,7 @@ function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "
             : `The article is written in ${language}. A keyword in another language is translated first, and you can edit the result.`
         }
       >
-        <input
+        <Field
           id="kw"
           type="text"
           value={form.keyword}
@@ -175,33 +146,28 @@ function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "
             keyword.reset({ note: true });
           }}
           onBlur={() => void keyword.check()}
-          style={inputStyle}
         />
-      </Field>
-      {keyword.translating && <div style={{ fontSize: 12, color: "var(--text-sub)" }}>Translating the keyword…</div>}
-      {keyword.note !== null && <div style={{ fontSize: 12, color: "var(--amber)" }}>{keyword.note}</div>}
+      </LabelledControl>
+      {keyword.translating && <div className="text-[12px] text-text-sub">Translating the keyword…</div>}
+      {keyword.note !== null && <div className="text-[12px] text-amber">{keyword.note}</div>}
       {keyword.proposal !== null && (
-        <div
-          data-testid="keyword-proposal"
-          style={{ padding: 12, borderRadius: 8, background: "var(--accent-dim)", display: "flex", flexDirection: "column", gap: 8 }}
-        >
-          <label htmlFor="kw-tr" style={{ fontSize: 12, fontWeight: 600, color: "var(--accent)" }}>
+        <Card size="xs" fill="accent" data-testid="keyword-proposal" className="flex flex-col gap-2">
+          <label htmlFor="kw-tr" className="text-[12px] font-semibold text-accent">
             {`Keyword in ${language} (used for the article)`}
           </label>
-          <input
+          <Field
             id="kw-tr"
             type="text"
             value={keyword.proposal}
             onChange={(event) => keyword.setProposal(event.target.value)}
-            style={inputStyle}
           />
-          <button type="button" onClick={keyword.keepTypedKeyword} style={linkButton}>
+          <button type="button" onClick={keyword.keepTypedKeyword} className={linkButton}>
             Use my original keyword instead
           </button>
-        </div>
+        </Card>
       )}
       {screenshotsUsed(form) && (
-        <Field id="hide" label="Screenshots of the presenter">
+        <LabelledControl id="hide" label="Screenshots of the presenter">
           <Select
             id="hide"
             value={form.hideFaces}
@@ -211,16 +177,17 @@ function Customization({ form, set, keyword }: Pick<OptionsCardProps, "form" | "
               storeHideFaces(value as HideFaces);
             }}
           />
-          <textarea
+          <Field
+            as="textarea"
             aria-label="Also hide"
             rows={2}
             maxLength={400}
             value={form.alsoHide}
             placeholder="Also hide something else? For example: the email address in the top right corner"
             onChange={(event) => set({ alsoHide: event.target.value })}
-            style={{ ...inputStyle, marginTop: 8, resize: "vertical" }}
+            className="mt-2 resize-y"
           />
-        </Field>
+        </LabelledControl>
       )}
     </div>
   );
@@ -235,41 +202,36 @@ export function OptionsCard(props: OptionsCardProps) {
     form.aiMode === "local" &&
     !strongLocalLanguages.has(form.articleLanguage);
   return (
-    <section
-      style={{
-        background: "var(--surface)",
-        border: "1px solid var(--border)",
-        borderRadius: 12,
-        padding: 18,
-        display: "flex",
-        flexDirection: "column",
-        gap: 20,
-      }}
-    >
+    <Card size="md" fill="surface" line="faint" as="section" className="flex flex-col gap-5">
       <ContentTypeCards form={form} set={set} />
-      <div style={row}>
-        <Field id="mode" label="Who writes it">
-          <Select id="mode" value={form.aiMode} options={aiModeOptions} onChange={(v) => set({ aiMode: v as AiMode })} />
-        </Field>
-        <Field id="format" label="Article type">
+      <div className={row}>
+        <LabelledControl id="mode" label="Who writes it">
+          <Select
+            id="mode"
+            value={form.aiMode}
+            options={aiModeOptions}
+            onChange={(v) => set({ aiMode: v as AiMode })}
+          />
+        </LabelledControl>
+        <LabelledControl id="format" label="Article type">
           <Select
             id="format"
             value={form.format}
             options={formatOptions}
             onChange={(v) => set({ format: v as ArticleFormat })}
           />
-        </Field>
+        </LabelledControl>
       </div>
-      <div style={row}>
-        <Field id="vlang" label="Language of the video">
+      <div className={row}>
+        <LabelledControl id="vlang" label="Language of the video">
           <Select
             id="vlang"
             value={form.videoLanguage}
             options={videoLanguageOptions}
             onChange={(v) => set({ videoLanguage: String(v) })}
           />
-        </Field>
-        <Field id="olang" label="Write the article in">
+        </LabelledControl>
+        <LabelledControl id="olang" label="Write the article in">
           <Select
             id="olang"
             value={form.articleLanguage}
@@ -279,24 +241,25 @@ export function OptionsCard(props: OptionsCardProps) {
               keyword.reset({ note: false });
             }}
           />
-        </Field>
+        </LabelledControl>
       </div>
       {weakLanguage && (
-        <div style={{ fontSize: 13, color: "var(--amber)" }}>
-          Free models write this language less well. Choose Qwen 2.5 (7B or larger) under AI Model, or use ChatGPT mode for
-          the best result.
+        <div className="text-[13px] text-amber">
+          Free models write this language less well. Choose Qwen 2.5 (7B or larger) under AI Model, or use ChatGPT mode
+          for the best result.
         </div>
       )}
-      <Field id="len" label="Article length">
-        <div style={{ display: "flex", alignItems: "center", gap: 10 }}>
+      <LabelledControl id="len" label="Article length">
+        <div className="flex items-center gap-2.5">
           <Select
             id="len"
             value={length.value}
             options={length.options}
             onChange={(v) => v !== "custom" && set({ length: String(v) })}
-            style={{ flex: 1 }}
+            className="flex-1"
           />
-          <input
+          <Field
+            width="w-24"
             type="number"
             aria-label="Words"
             min={300}
@@ -304,16 +267,15 @@ export function OptionsCard(props: OptionsCardProps) {
             step={100}
             value={form.length}
             onChange={(event) => set({ length: event.target.value })}
-            style={{ ...inputStyle, width: 96 }}
           />
-          <span style={{ fontSize: 13, color: "var(--text-muted)" }}>words</span>
+          <span className="text-[13px] text-text-muted">words</span>
         </div>
-      </Field>
+      </LabelledControl>
       <BrandVoiceField form={form} onVoicePicked={props.onVoicePicked} />
-      <button type="button" onClick={onToggle} style={linkButton} data-testid="customize">
+      <button type="button" onClick={onToggle} className={linkButton} data-testid="customize">
         {open ? "− Hide customization" : customizeLabel(form)}
       </button>
       {open && <Customization form={form} set={set} keyword={keyword} />}
-    </section>
+    </Card>
   );
 }

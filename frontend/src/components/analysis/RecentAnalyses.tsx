@@ -14,16 +14,16 @@ export function RecentAnalyses() {
   const router = useRouter();
   return (
     <section data-testid="recent-analyses">
-      <div style={{ display: "flex", justifyContent: "space-between", alignItems: "baseline", marginBottom: 10 }}>
-        <div style={{ fontSize: 14, fontWeight: 600 }}>Recent analyses</div>
-        <Link href="/history" style={{ fontSize: 13, color: "var(--accent)" }}>
+      <div className="flex justify-between items-baseline mb-2.5">
+        <div className="text-[14px] font-semibold">Recent analyses</div>
+        <Link href="/history" className="text-[13px] text-accent">
           View all
         </Link>
       </div>
       {jobs.isSuccess && jobs.data.length === 0 && (
-        <div style={{ fontSize: 13, color: "var(--text-sub)" }}>Your analyses will show up here.</div>
+        <div className="text-[13px] text-text-sub">Your analyses will show up here.</div>
       )}
-      <div style={{ display: "flex", flexDirection: "column", gap: 6 }}>
+      <div className="flex flex-col gap-1.5">
         {(jobs.data ?? []).slice(0, 4).map((job) => {
           const badge = jobStatusBadge(job.status);
           return (
@@ -34,23 +34,12 @@ export function RecentAnalyses() {
               data-job-id={job.id}
               onClick={() => router.push(jobHref(job))}
               onKeyDown={(event) => event.key === "Enter" && router.push(jobHref(job))}
-              style={{
-                display: "flex",
-                alignItems: "center",
-                gap: 12,
-                padding: "10px 14px",
-                borderRadius: 10,
-                background: "var(--surface)",
-                border: "1px solid var(--border)",
-                cursor: "pointer",
-              }}
+              className="flex items-center gap-3 py-2.5 px-3.5 rounded-[10px] bg-surface border border-border cursor-pointer"
             >
               <Icon name={jobSourceIcon(job)} size={20} />
-              <div style={{ flex: 1, minWidth: 0 }}>
-                <div style={{ fontSize: 14, whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}>
-                  {jobTitle(job)}
-                </div>
-                <div style={{ ...monoText, fontSize: 12, color: "var(--text-sub)" }}>
+              <div className="flex-1 min-w-0">
+                <div className="text-[14px] truncate">{jobTitle(job)}</div>
+                <div className={`text-[12px] text-text-sub ${monoText}`}>
                   {relativeDay(job.created_at)}
                   {job.duration_ms ? ` · ${formatDuration(job.duration_ms)}` : ""}
                 </div>

@@ -5,15 +5,7 @@ import type { ReactNode } from "react";
 import { Icon } from "../frame/Icon";
 import { languageMarks } from "./direction";
 import { monoText } from "../frame/style";
-import {
-  childrenOf,
-  type DocNode,
-  frameTime,
-  headingLevel,
-  numberAttr,
-  safeHref,
-  textAttr,
-} from "./document";
+import { childrenOf, type DocNode, frameTime, headingLevel, numberAttr, safeHref, textAttr } from "./document";
 
 export type FrameSrc = (src: string) => string;
 
@@ -32,13 +24,12 @@ function InlineNode({ node }: { node: DocNode }) {
   if (node.type !== "text") return <Inline nodes={childrenOf(node)} />;
   let out: ReactNode = typeof node.text === "string" ? node.text : "";
   for (const mark of Array.isArray(node.marks) ? node.marks : []) {
-    if (mark?.type === "bold") out = <strong className="font-semibold text-[#111112]">{out}</strong>;
+    if (mark?.type === "bold") out = <strong className="font-semibold text-text">{out}</strong>;
     else if (mark?.type === "italic") out = <em>{out}</em>;
-    else if (mark?.type === "code")
-      out = <code style={{ ...monoText, fontSize: "0.9em" }}>{out}</code>;
+    else if (mark?.type === "code") out = <code className={`text-[0.9em] ${monoText}`}>{out}</code>;
     else if (mark?.type === "link")
       out = (
-        <a href={safeHref(mark.attrs?.href)} rel="noopener noreferrer" style={{ color: "var(--accent)" }}>
+        <a href={safeHref(mark.attrs?.href)} rel="noopener noreferrer" className="text-accent">
           {out}
         </a>
       );
@@ -50,13 +41,13 @@ function Heading({ node }: { node: DocNode }) {
   const content = <Inline nodes={childrenOf(node)} />;
   switch (headingLevel(node)) {
     case 1:
-      return <h1 className="text-[24px] font-semibold leading-tight text-[#111112]">{content}</h1>;
+      return <h1 className="text-[24px] font-semibold leading-tight text-text">{content}</h1>;
     case 3:
-      return <h3 className="text-[16px] font-semibold text-[#111112]">{content}</h3>;
+      return <h3 className="text-[16px] font-semibold text-text">{content}</h3>;
     case 4:
-      return <h4 className="text-[14px] font-semibold text-[#111112]">{content}</h4>;
+      return <h4 className="text-[14px] font-semibold text-text">{content}</h4>;
     default:
-      return <h2 className="mt-8 text-[20px] font-semibold text-[#111112]">{content}</h2>;
+      return <h2 className="mt-8 text-[20px] font-semibold text-text">{content}</h2>;
   }
 }
 
@@ -72,30 +63,22 @@ function List({ node, frameSrc }: { node: DocNode; frameSrc: FrameSrc }) {
       )}
     </li>
   ));
-  const className = "flex flex-col gap-1 pl-5 text-[14px]";
-  const style = { color: "var(--text-muted)" };
+  const className = "flex flex-col gap-1 pl-5 text-[14px] text-text-muted";
   return node.type === "orderedList" ? (
-    <ol className={`list-decimal ${className}`} style={style}>
-      {items}
-    </ol>
+    <ol className={`list-decimal ${className}`}>{items}</ol>
   ) : (
-    <ul className={`list-disc ${className}`} style={style}>
-      {items}
-    </ul>
+    <ul className={`list-disc ${className}`}>{items}</ul>
   );
 }
 
 export function Figure({ node, frameSrc }: { node: DocNode; frameSrc: FrameSrc }) {
   return (
-    <figure className="overflow-hidden rounded-xl border" style={{ borderColor: "var(--border)" }}>
+    <figure className="overflow-hidden rounded-xl border border-border">
       {/* eslint-disable-next-line @next/next/no-img-element -- a local file through the asset address */}
       <img src={frameSrc(textAttr(node, "src")) || undefined} alt={textAttr(node, "alt")} className="block w-full" />
-      <figcaption
-        className="flex items-center justify-between gap-3 px-3 py-2 text-[12px]"
-        style={{ background: "var(--surface-2)", color: "var(--text-muted)" }}
-      >
+      <figcaption className="flex items-center justify-between gap-3 px-3 py-2 text-[12px] bg-surface-2 text-text-muted">
         <span>{textAttr(node, "caption")}</span>
-        <span data-frame-time className="flex items-center gap-1" style={{ ...monoText, color: "var(--text-sub)" }}>
+        <span data-frame-time className={`flex items-center gap-1 text-text-sub ${monoText}`}>
           <Icon name="timer" size={12} />
           {frameTime(numberAttr(node, "timestampMs", 0))}
         </span>
@@ -110,7 +93,7 @@ function Block({ node, frameSrc }: { node: DocNode; frameSrc: FrameSrc }) {
       return <Heading node={node} />;
     case "paragraph":
       return (
-        <p className="text-[15px] leading-7" style={{ color: "var(--text-muted)" }}>
+        <p className="text-[15px] leading-7 text-text-muted">
           <Inline nodes={childrenOf(node)} />
         </p>
       );
@@ -119,10 +102,7 @@ function Block({ node, frameSrc }: { node: DocNode; frameSrc: FrameSrc }) {
       return <List node={node} frameSrc={frameSrc} />;
     case "blockquote":
       return (
-        <blockquote
-          className="flex flex-col gap-3 border-l-4 pl-4 italic"
-          style={{ borderColor: "var(--accent)" }}
-        >
+        <blockquote className="flex flex-col gap-3 border-l-4 pl-4 italic border-accent">
           <Blocks nodes={childrenOf(node)} frameSrc={frameSrc} />
         </blockquote>
       );

@@ -32,8 +32,8 @@ function WideIcon({ name }: { name: "copy" | "download" }) {
     </span>
   );
 }
-const neutral = { background: "var(--surface-3)", color: "var(--text-muted)", border: "1px solid transparent" };
-const active = { background: "var(--accent-dim)", color: "var(--accent)", border: "1px solid var(--accent)" };
+const neutral = "bg-surface-3 text-text-muted border border-transparent";
+const active = "bg-accent-dim text-accent border border-accent";
 
 const exportLabel = (state: ExportState, idle: string) =>
   state.kind === "saving" ? "Saving…" : state.kind === "saved" ? "Saved" : idle;
@@ -64,28 +64,27 @@ export function EditorHeader(props: HeaderProps) {
     <div className="flex flex-wrap items-center justify-between gap-3">
       <div className="flex items-center gap-3">
         {sourceKind && <Badge label={sourceLabels[sourceKind] ?? sourceKind} />}
-        <span data-meta className="text-[12px]" style={{ ...monoText, color: "var(--text-sub)" }}>
+        <span data-meta className={`text-[12px] text-text-sub ${monoText}`}>
           {metaLine(props.durationMs, props.words, frames)}
         </span>
       </div>
       <div data-header-actions className="flex flex-wrap items-center gap-1.5 min-[1200px]:gap-2">
-        <button type="button" className={button} style={neutral} onClick={() => props.onCopy("md")}>
+        <button type="button" className={`${button} ${neutral}`} onClick={() => props.onCopy("md")}>
           <WideIcon name="copy" />
           {copyLabel(copyResult, "md", "Markdown")}
         </button>
-        <button type="button" className={button} style={neutral} onClick={() => props.onCopy("html")}>
+        <button type="button" className={`${button} ${neutral}`} onClick={() => props.onCopy("html")}>
           <WideIcon name="copy" />
           {copyLabel(copyResult, "html", "HTML")}
         </button>
-        <button type="button" className={button} style={neutral} disabled={pdf.kind === "saving"} onClick={props.onPdf}>
+        <button type="button" className={`${button} ${neutral}`} disabled={pdf.kind === "saving"} onClick={props.onPdf}>
           <WideIcon name="download" />
           {exportLabel(pdf, "PDF")}
         </button>
         {frames > 0 && (
           <button
             type="button"
-            className={button}
-            style={neutral}
+            className={`${button} ${neutral}`}
             disabled={images.kind === "saving"}
             onClick={props.onImages}
           >
@@ -95,16 +94,14 @@ export function EditorHeader(props: HeaderProps) {
         )}
         <button
           type="button"
-          className={button}
-          style={props.panel === "social" ? active : neutral}
+          className={`${button} ${props.panel === "social" ? active : neutral}`}
           onClick={() => props.onPanel("social")}
         >
           Social posts
         </button>
         <button
           type="button"
-          className={button}
-          style={{ background: "var(--accent)", color: "#fff", border: "1px solid transparent" }}
+          className={`bg-accent text-white border border-transparent ${button}`}
           onClick={() => props.onPanel("publish")}
         >
           <Icon name="download" size={14} color="#fff" />
@@ -116,27 +113,27 @@ export function EditorHeader(props: HeaderProps) {
 }
 
 export function ExportLines({ pdf, images, frames }: { pdf: ExportState; images: ExportState; frames: number }) {
-  const path = { ...monoText, wordBreak: "break-all" } as const;
+  const path = "font-mono break-all";
   return (
     <div className="flex flex-col gap-1 text-[13px]" data-export-lines>
       {pdf.kind === "saved" && (
-        <p style={{ color: "var(--green)" }}>
-          PDF saved to <span style={path}>{pdf.path}</span>
+        <p className="text-green">
+          PDF saved to <span className={path}>{pdf.path}</span>
         </p>
       )}
       {pdf.kind === "saved" &&
         pdf.warnings.map((warning) => (
-          <p key={warning} style={{ color: "var(--amber)" }} data-export-warning>
+          <p key={warning} className="text-amber" data-export-warning>
             {warning}
           </p>
         ))}
       {images.kind === "saved" && (
-        <p style={{ color: "var(--green)" }}>
-          {counted(frames, "image")} saved to <span style={path}>{images.path}</span>
+        <p className="text-green">
+          {counted(frames, "image")} saved to <span className={path}>{images.path}</span>
         </p>
       )}
-      {images.kind === "error" && <p style={{ color: "var(--danger)" }}>{images.text}</p>}
-      {pdf.kind === "error" && <p style={{ color: "var(--danger)" }}>{pdf.text}</p>}
+      {images.kind === "error" && <p className="text-danger">{images.text}</p>}
+      {pdf.kind === "error" && <p className="text-danger">{pdf.text}</p>}
     </div>
   );
 }

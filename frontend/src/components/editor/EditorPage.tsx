@@ -16,8 +16,7 @@ import { useEditorActions } from "./useEditorActions";
 function Centred({ children, state }: { children: ReactNode; state: string }) {
   return (
     <main
-      className="flex min-h-0 flex-1 items-center justify-center text-[14px]"
-      style={{ color: "var(--text-muted)" }}
+      className="flex min-h-0 flex-1 items-center justify-center text-[14px] text-text-muted"
       data-page="editor"
       data-state={state}
     >
@@ -43,7 +42,7 @@ export function EditorPage({ id }: { id: string }) {
     return (
       <Centred state="empty">
         No article yet.{" "}
-        <Link href="/" className="underline" style={{ color: "var(--accent)" }}>
+        <Link href="/" className="underline text-accent">
           Analyse a video
         </Link>
       </Centred>
@@ -73,7 +72,7 @@ export function EditorPage({ id }: { id: string }) {
         <ExportLines pdf={actions.pdf} images={actions.images} frames={frames.length} />
         <EditorPanel open={panel} jobId={id} copy={actions.copy} exportPdf={actions.exportPdf} />
         <ArticleView doc={doc} frameSrc={frameSrc} language={record.language} />
-        <Link href="/" className="flex items-center gap-1.5 text-[14px]" style={{ color: "var(--accent)" }}>
+        <Link href="/" className="flex items-center gap-1.5 text-[14px] text-accent">
           <Icon name="plus" size={14} />
           Analyse another video
         </Link>

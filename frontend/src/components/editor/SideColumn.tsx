@@ -5,37 +5,27 @@ import type { Seo } from "@/lib/bindings";
 import type { FrameSrc } from "./ArticleView";
 import { type DocNode, frameTime, numberAttr, textAttr } from "./document";
 
-const caption = { ...monoText, color: "var(--text-sub)", textTransform: "uppercase", letterSpacing: "0.08em" } as const;
+const caption = "font-mono text-text-sub uppercase tracking-[0.08em]";
 
 /** Shown only with a meta title or description; lengths are UTF-16 units, as the limits count them. */
 function SeoBox({ seo }: { seo: Seo | null | undefined }) {
   if (!seo || (!seo.meta_title && !seo.meta_description)) return null;
-  const count = { ...monoText, color: "var(--text-sub)" };
+  const count = "font-mono text-text-sub";
   return (
-    <section
-      data-seo
-      className="flex flex-col gap-2 rounded-xl p-3 text-[12px]"
-      style={{ background: "var(--surface-2)", border: "1px solid var(--border)" }}
-    >
-      <span className="text-[11px]" style={caption}>
-        SEO
-      </span>
+    <section data-seo className="flex flex-col gap-2 rounded-xl p-3 text-[12px] bg-surface-2 border border-border">
+      <span className={`text-[11px] ${caption}`}>SEO</span>
       <div>
-        <p className="font-medium text-[#111112]">{seo.meta_title}</p>
-        <p style={count}>{seo.meta_title.length}/60</p>
+        <p className="font-medium text-text">{seo.meta_title}</p>
+        <p className={count}>{seo.meta_title.length}/60</p>
       </div>
       <div>
-        <p style={{ color: "var(--text-muted)" }}>{seo.meta_description}</p>
-        <p style={count}>{seo.meta_description.length}/155</p>
+        <p className="text-text-muted">{seo.meta_description}</p>
+        <p className={count}>{seo.meta_description.length}/155</p>
       </div>
-      <p style={{ ...monoText, color: "var(--text-muted)", wordBreak: "break-all" }}>/{seo.slug}</p>
+      <p className={`text-text-muted break-all ${monoText}`}>/{seo.slug}</p>
       <div className="flex flex-wrap gap-1">
         {seo.keywords.map((keyword, i) => (
-          <span
-            key={i}
-            className="rounded px-1.5 py-0.5 text-[11px]"
-            style={{ background: "var(--surface-3)", color: "var(--text-muted)" }}
-          >
+          <span key={i} className="rounded px-1.5 py-0.5 text-[11px] bg-surface-3 text-text-muted">
             {keyword}
           </span>
         ))}
@@ -52,24 +42,19 @@ interface SideProps {
 
 export function SideColumn({ seo, frames, frameSrc }: SideProps) {
   return (
-    <aside
-      className="flex w-[224px] shrink-0 flex-col gap-4 overflow-y-auto border-l p-4"
-      style={{ background: "var(--surface)", borderColor: "var(--border)" }}
-    >
+    <aside className="flex w-[224px] shrink-0 flex-col gap-4 overflow-y-auto border-l p-4 bg-surface border-border">
       <SeoBox seo={seo} />
-      <span className="text-[11px]" style={caption}>
-        Extracted Frames
-      </span>
+      <span className={`text-[11px] ${caption}`}>Extracted Frames</span>
       <ul className="flex flex-col gap-3" data-frame-list>
         {frames.map((frame, i) => (
-          <li key={i} className="overflow-hidden rounded-lg" style={{ border: "1px solid var(--border)" }}>
+          <li key={i} className="overflow-hidden rounded-lg border border-border">
             {/* eslint-disable-next-line @next/next/no-img-element -- a local file through the asset address */}
             <img
               src={frameSrc(textAttr(frame, "src")) || undefined}
               alt={textAttr(frame, "alt")}
               className="block h-24 w-full object-cover"
             />
-            <p className="px-2 py-1 text-[11px]" style={{ ...monoText, color: "var(--text-sub)" }}>
+            <p className={`px-2 py-1 text-[11px] text-text-sub ${monoText}`}>
               {frameTime(numberAttr(frame, "timestampMs", 0))}
             </p>
           </li>

@@ -43,22 +43,12 @@ export function AppShell({ children }: { children: ReactNode }) {
   }, [away, router]);
 
   return (
-    <div style={{ height: "100vh", display: "flex", flexDirection: "column", overflow: "hidden" }}>
+    <div className="h-screen flex flex-col overflow-hidden">
       <TitleBar path={path} />
       <UpdateBanner />
-      <div style={{ flex: 1, minHeight: 0, display: "flex", visibility: unseen ? "hidden" : undefined }}>
+      <div className={`flex-1 min-h-0 flex ${unseen ? "invisible" : ""}`}>
         {!sidebarHidden(path) && <Sidebar path={path} />}
-        <div
-          data-testid="page-area"
-          style={{
-            flex: 1,
-            minWidth: 0,
-            display: "flex",
-            flexDirection: "column",
-            overflow: "hidden",
-            background: "var(--bg)",
-          }}
-        >
+        <div data-testid="page-area" className="flex-1 min-w-0 flex flex-col overflow-hidden bg-bg">
           {away ? null : missing ? <NotFoundPage /> : children}
         </div>
       </div>

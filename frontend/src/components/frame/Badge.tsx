@@ -4,17 +4,8 @@ import { monoText } from "./style";
 export function Badge({ label, color = "var(--accent)" }: { label: string; color?: string }) {
   return (
     <span
-      style={{
-        ...monoText,
-        display: "inline-block",
-        fontSize: 12,
-        fontWeight: 500,
-        padding: "2px 8px",
-        borderRadius: 4,
-        letterSpacing: "0.03em",
-        color,
-        background: `color-mix(in srgb, ${color} 9%, transparent)`,
-      }}
+      className={`inline-block text-[12px] font-medium py-0.5 px-2 rounded-sm tracking-[0.03em] ${monoText}`}
+      style={{ color, background: `color-mix(in srgb, ${color} 9%, transparent)` }}
     >
       {label}
     </span>

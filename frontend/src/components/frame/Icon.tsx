@@ -131,7 +131,15 @@ export function iconShown(name: string): string {
   return name === "youtube" || name === "vimeo" || name === "other" || Object.hasOwn(outlines, name) ? name : "link";
 }
 
-export function Icon({ name, size = 16, color = "currentColor" }: { name: IconName | string; size?: number; color?: string }) {
+export function Icon({
+  name,
+  size = 16,
+  color = "currentColor",
+}: {
+  name: IconName | string;
+  size?: number;
+  color?: string;
+}) {
   const shown = iconShown(name);
   const tile = filled(shown, color);
   return (
@@ -141,7 +149,7 @@ export function Icon({ name, size = 16, color = "currentColor" }: { name: IconNa
       viewBox="0 0 24 24"
       aria-hidden="true"
       data-icon={shown}
-      style={{ flexShrink: 0 }}
+      className="shrink-0"
       {...(tile
         ? {}
         : { fill: "none", stroke: color, strokeWidth: 1.6, strokeLinecap: "round", strokeLinejoin: "round" })}

@@ -7,14 +7,7 @@ export function Logo({ size = 28, tile = true }: { size?: number; tile?: boolean
   const bg = `qy-bg-${id}`;
   const disc = `qy-disc-${id}`;
   return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 1024 1024"
-      role="img"
-      aria-label="Quillory"
-      style={{ display: "block", flexShrink: 0 }}
-    >
+    <svg width={size} height={size} viewBox="0 0 1024 1024" role="img" aria-label="Quillory" className="block shrink-0">
       <defs>
         <linearGradient id={bg} x1="0" y1="0" x2="0.35" y2="1">
           <stop offset="0" stopColor="#4C8DFF" />

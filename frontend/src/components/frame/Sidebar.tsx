@@ -11,17 +11,16 @@ import { activeHref, navigation } from "./paths";
 import { monoText, sectionCaption } from "./style";
 import { relativeDay } from "./time";
 
-const line = "1px solid var(--border)";
-const oneLine = { overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" } as const;
+const oneLine = "truncate";
 
 function Head() {
   const version = useAppInfo().data?.version;
   return (
-    <div style={{ display: "flex", alignItems: "center", gap: 10, padding: "20px 16px", borderBottom: line }}>
+    <div className="flex items-center gap-2.5 py-5 px-4 border-b border-border">
       <Logo size={32} />
-      <div style={{ minWidth: 0 }}>
-        <div style={{ fontSize: 14, fontWeight: 600, color: "var(--text)" }}>Quillory</div>
-        <div data-testid="app-version" style={{ ...monoText, fontSize: 12, color: "var(--text-sub)" }}>
+      <div className="min-w-0">
+        <div className="text-[14px] font-semibold text-text">Quillory</div>
+        <div data-testid="app-version" className={`text-[12px] text-text-sub ${monoText}`}>
           {version ? `v${version}` : ""}
         </div>
       </div>
@@ -32,7 +31,7 @@ function Head() {
 function Navigation({ path }: { path: string }) {
   const current = activeHref(path);
   return (
-    <nav style={{ flex: 1, display: "flex", flexDirection: "column", gap: 2, padding: "8px 12px", overflowY: "auto" }}>
+    <nav className="flex-1 flex flex-col gap-0.5 py-2 px-3 overflow-y-auto">
       {navigation.map((entry) => {
         const active = entry.href === current;
         return (
@@ -41,20 +40,7 @@ function Navigation({ path }: { path: string }) {
             href={entry.href}
             prefetch={false}
             aria-current={active ? "page" : undefined}
-            className={active ? undefined : "hover:bg-black/5"}
-            style={{
-              display: "flex",
-              alignItems: "center",
-              gap: 10,
-              width: "100%",
-              padding: "8px 12px",
-              borderRadius: 8,
-              fontSize: 14,
-              textDecoration: "none",
-              background: active ? "var(--accent-dim)" : "transparent",
-              color: active ? "var(--accent)" : "var(--text-muted)",
-              fontWeight: active ? 500 : 400,
-            }}
+            className={`flex items-center gap-2.5 w-full py-2 px-3 rounded-lg text-[14px] no-underline ${active ? "bg-accent-dim text-accent font-medium" : "bg-transparent text-text-muted font-normal"}`}
           >
             <Icon name={entry.icon} size={15} color={active ? "var(--accent)" : "currentColor"} />
             {entry.label}
@@ -70,13 +56,12 @@ function RecentJob({ job }: { job: Job }) {
     <Link
       href={jobHref(job)}
       prefetch={false}
-      className="hover:bg-black/5"
-      style={{ display: "flex", alignItems: "center", gap: 8, padding: "6px 8px", borderRadius: 8, textDecoration: "none" }}
+      className="hover:bg-black/5 flex items-center gap-2 py-1.5 px-2 rounded-lg no-underline"
     >
       <Icon name={jobSourceIcon(job)} size={20} color="var(--text-sub)" />
-      <div style={{ minWidth: 0, flex: 1 }}>
-        <div style={{ ...oneLine, fontSize: 12, color: "var(--text-muted)" }}>{jobTitle(job)}</div>
-        <div style={{ ...monoText, fontSize: 12, color: "var(--text-sub)" }}>{relativeDay(job.created_at)}</div>
+      <div className="min-w-0 flex-1">
+        <div className={`text-[12px] text-text-muted ${oneLine}`}>{jobTitle(job)}</div>
+        <div className={`text-[12px] text-text-sub ${monoText}`}>{relativeDay(job.created_at)}</div>
       </div>
     </Link>
   );
@@ -85,19 +70,12 @@ function RecentJob({ job }: { job: Job }) {
 function Recent() {
   const jobs = useJobs();
   return (
-    <section data-testid="recent" style={{ borderTop: line, padding: "12px 12px 8px" }}>
-      <div
-        style={{
-          ...sectionCaption,
-          padding: "0 8px 6px",
-        }}
-      >
-        Recent
-      </div>
-      {jobs.data?.slice(0, 3).map((job) => <RecentJob key={job.id} job={job} />)}
-      {jobs.data?.length === 0 && (
-        <div style={{ fontSize: 12, color: "var(--text-sub)", padding: "4px 8px" }}>No analyses yet</div>
-      )}
+    <section data-testid="recent" className="pt-3 pb-2 px-3 border-t border-border">
+      <div className={`pb-1.5 px-2 ${sectionCaption}`}>Recent</div>
+      {jobs.data?.slice(0, 3).map((job) => (
+        <RecentJob key={job.id} job={job} />
+      ))}
+      {jobs.data?.length === 0 && <div className="text-[12px] text-text-sub py-1 px-2">No analyses yet</div>}
     </section>
   );
 }
@@ -110,31 +88,14 @@ function ProviderBox() {
   const settings = useAiSettings();
   const provider = defaultProvider(settings.isError ? undefined : settings.data);
   return (
-    <div
-      data-testid="provider"
-      style={{
-        margin: "8px 8px 12px",
-        padding: 12,
-        borderRadius: 12,
-        background: "var(--surface-2)",
-        border: line,
-      }}
-    >
-      <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-        <span
-          style={{
-            width: 6,
-            height: 6,
-            borderRadius: "50%",
-            flexShrink: 0,
-            background: provider ? "var(--green)" : "var(--text-sub)",
-          }}
-        />
-        <span style={{ ...oneLine, fontSize: 12, fontWeight: 500, color: "var(--text-muted)" }}>
+    <div data-testid="provider" className="mt-2 mb-3 mx-2 p-3 rounded-xl bg-surface-2 border border-border">
+      <div className="flex items-center gap-2">
+        <span className={`size-1.5 rounded-full shrink-0 ${provider ? "bg-green" : "bg-text-sub"}`} />
+        <span className={`text-[12px] font-medium text-text-muted ${oneLine}`}>
           {provider ? provider.name : "No AI provider"}
         </span>
       </div>
-      <div style={{ ...monoText, ...oneLine, fontSize: 12, color: "var(--text-sub)", marginTop: 2 }}>
+      <div className={`text-[12px] text-text-sub mt-0.5 ${monoText} ${oneLine}`}>
         {provider ? provider.model || "no model set" : "Connect one in AI Model"}
       </div>
     </div>
@@ -143,17 +104,7 @@ function ProviderBox() {
 
 export function Sidebar({ path }: { path: string }) {
   return (
-    <aside
-      style={{
-        width: 208,
-        height: "100%",
-        flexShrink: 0,
-        display: "flex",
-        flexDirection: "column",
-        background: "var(--surface)",
-        borderRight: line,
-      }}
-    >
+    <aside className="w-52 h-full shrink-0 flex flex-col bg-surface border-r border-border">
       <Head />
       <Navigation path={path} />
       <Recent />

@@ -21,7 +21,7 @@ function onDragPress(event: MouseEvent) {
 
 function Title({ text }: { text: string }) {
   return (
-    <span data-drag-region="" data-title="" style={{ fontSize: 14, fontWeight: 500, color: "var(--text-muted)" }}>
+    <span data-drag-region="" data-title="" className="text-[14px] font-medium text-text-muted">
       {text}
     </span>
   );
@@ -33,13 +33,7 @@ function QueueTitleText({ status }: { status: JobStatus | undefined }) {
   return (
     <>
       {!queueStopped(status) && (
-        <Link
-          href="/"
-          prefetch={false}
-          aria-label="Cancel"
-          className="opacity-50 hover:opacity-80"
-          style={{ display: "flex", marginRight: 8 }}
-        >
+        <Link href="/" prefetch={false} aria-label="Cancel" className="opacity-50 hover:opacity-80 flex mr-2">
           <Icon name="close" size={12} color="var(--text-muted)" />
         </Link>
       )}
@@ -55,29 +49,16 @@ function QueueTitle() {
 }
 
 export function TitleBar({ path }: { path: string }) {
-  const [left, setLeft] = useState(78);
-  useEffect(() => setLeft(navigator.userAgent.includes("Mac") ? 78 : 16), []);
+  // Room for the window buttons on the left on a Mac.
+  const [mac, setMac] = useState(true);
+  useEffect(() => setMac(navigator.userAgent.includes("Mac")), []);
   return (
     <header
       data-drag-region=""
       onMouseDown={onDragPress}
-      style={{
-        height: 44,
-        flexShrink: 0,
-        display: "flex",
-        alignItems: "center",
-        userSelect: "none",
-        WebkitUserSelect: "none",
-        background: "var(--surface)",
-        borderBottom: "1px solid var(--border)",
-        paddingLeft: left,
-        paddingRight: 16,
-      }}
+      className={`h-11 shrink-0 flex items-center select-none bg-surface border-b border-b-border pr-4 ${mac ? "pl-[78px]" : "pl-4"}`}
     >
-      <div
-        data-drag-region=""
-        style={{ flex: 1, display: "flex", alignItems: "center", justifyContent: "center", height: "100%" }}
-      >
+      <div data-drag-region="" className="flex-1 flex items-center justify-center h-full">
         {path.startsWith("/queue") ? (
           <Suspense fallback={<QueueTitleText status={undefined} />}>
             <QueueTitle />
@@ -86,7 +67,7 @@ export function TitleBar({ path }: { path: string }) {
           <Title text={titleFor(path)} />
         )}
       </div>
-      <div style={{ width: 64, flexShrink: 0 }} />
+      <div className="w-16 shrink-0" />
     </header>
   );
 }

@@ -2,6 +2,8 @@
 export { isInShell } from "@/lib/bridge";
 export { useAppInfo, useSetupComplete } from "@/lib/queries";
 export { Badge } from "./Badge";
+export { Card } from "./Card";
+export { Field } from "./Field";
 export { Icon, type IconName } from "./Icon";
 export { jobHref, jobSourceIcon, jobStatusBadge, jobTitle, linkSourceIcon, type SourceIcon } from "./jobs";
 export { Logo } from "./Logo";

@@ -39,31 +39,23 @@ function Card({ job, confirming, refusal, onAsk, onCancel, onDelete }: CardProps
   return (
     <li
       data-job-id={job.id}
-      className="group flex flex-col gap-2 rounded-xl p-[14px]"
-      style={{ background: "var(--surface-2)", border: "1px solid var(--border)" }}
+      className="group flex flex-col gap-2 rounded-xl p-[14px] bg-surface-2 border border-border"
     >
       <div className="flex items-center gap-3">
         <Link href={jobHref(job)} className="flex min-w-0 flex-1 items-center gap-3">
           <Icon name={jobSourceIcon(job)} size={20} />
           <span className="flex min-w-0 flex-col">
-            <span className="truncate text-[14px] font-medium text-[#111112]">{jobTitle(job)}</span>
-            <span className="mt-0.5 text-[12px]" style={{ ...monoText, color: "var(--text-sub)" }}>
-              {metaLine(job)}
-            </span>
+            <span className="truncate text-[14px] font-medium text-text">{jobTitle(job)}</span>
+            <span className={`mt-0.5 text-[12px] text-text-sub ${monoText}`}>{metaLine(job)}</span>
           </span>
         </Link>
         <Badge label={badge.label} color={badge.color} />
         {confirming ? (
           <span className="flex gap-1">
-            <button
-              type="button"
-              className={`${smallButton} font-medium`}
-              style={{ background: "var(--accent)", color: "#fff" }}
-              onClick={onDelete}
-            >
+            <button type="button" className={`${smallButton} font-medium bg-accent text-white`} onClick={onDelete}>
               Delete
             </button>
-            <button type="button" className={smallButton} style={{ color: "var(--text-muted)" }} onClick={onCancel}>
+            <button type="button" className={`text-text-muted ${smallButton}`} onClick={onCancel}>
               Cancel
             </button>
           </span>
@@ -82,7 +74,7 @@ function Card({ job, confirming, refusal, onAsk, onCancel, onDelete }: CardProps
         )}
       </div>
       {refusal && (
-        <p role="alert" className="text-[12px]" style={{ color: "var(--danger)" }}>
+        <p role="alert" className="text-[12px] text-danger">
           {refusal}
         </p>
       )}
@@ -110,16 +102,12 @@ export function HistoryPage() {
   return (
     <main className="min-h-0 flex-1 overflow-y-auto" data-page="history">
       <div className="mx-auto max-w-[42rem] p-8">
-        <h1 className="mb-6 text-[20px] font-semibold text-[#111112]">History</h1>
-        {jobs.isPending && !jobs.isError && (
-          <p className="text-[14px]" style={{ color: "var(--text-muted)" }}>
-            Loading…
-          </p>
-        )}
+        <h1 className="mb-6 text-[20px] font-semibold text-text">History</h1>
+        {jobs.isPending && !jobs.isError && <p className="text-[14px] text-text-muted">Loading…</p>}
         {jobs.data?.length === 0 && (
-          <p className="text-[14px]" style={{ color: "var(--text-muted)" }}>
+          <p className="text-[14px] text-text-muted">
             Nothing here yet.{" "}
-            <Link href="/" className="underline" style={{ color: "var(--accent)" }}>
+            <Link href="/" className="underline text-accent">
               Analyse your first video
             </Link>
             .

@@ -49,46 +49,17 @@ export function ClipboardLinkBanner({ link, onUse }: { link: string; onUse: (lin
   return (
     <div
       data-testid="clipboard-banner"
-      style={{
-        display: "flex",
-        alignItems: "center",
-        gap: 10,
-        padding: "10px 12px",
-        borderRadius: 10,
-        background: "var(--accent-dim)",
-        border: "1px solid var(--accent-glow)",
-        color: "var(--accent)",
-      }}
+      className="flex items-center gap-2.5 py-2.5 px-3 rounded-[10px] bg-accent-dim border border-accent-glow text-accent"
     >
       <Icon name="link" size={16} color="var(--accent)" />
-      <div style={{ flex: 1, minWidth: 0 }}>
-        <div style={{ fontSize: 13, fontWeight: 600 }}>You copied a video link</div>
-        <div
-          style={{
-            ...monoText,
-            fontSize: 11,
-            color: "var(--text-muted)",
-            whiteSpace: "nowrap",
-            overflow: "hidden",
-            textOverflow: "ellipsis",
-          }}
-        >
-          {offered}
-        </div>
+      <div className="flex-1 min-w-0">
+        <div className="text-[13px] font-semibold">You copied a video link</div>
+        <div className={`text-[11px] text-text-muted truncate ${monoText}`}>{offered}</div>
       </div>
       <button
         type="button"
         onClick={() => close(true)}
-        style={{
-          fontSize: 12,
-          fontWeight: 600,
-          padding: "6px 10px",
-          borderRadius: 6,
-          border: "none",
-          background: "var(--accent)",
-          color: "#fff",
-          cursor: "pointer",
-        }}
+        className="text-[12px] font-semibold py-1.5 px-2.5 rounded-md border-none bg-accent text-white cursor-pointer"
       >
         Use this link
       </button>
@@ -96,7 +67,7 @@ export function ClipboardLinkBanner({ link, onUse }: { link: string; onUse: (lin
         type="button"
         aria-label="Dismiss"
         onClick={() => close(false)}
-        style={{ display: "flex", border: "none", background: "none", padding: 4, cursor: "pointer", color: "var(--accent)" }}
+        className="flex border-none bg-transparent p-1 cursor-pointer text-accent"
       >
         <Icon name="close" size={14} />
       </button>

@@ -1,5 +1,6 @@
 "use client";
 // "Is this your own video?": two radio cards; once answered it stays answered.
+import { Card } from "@/components/frame/Card";
 import type { Answer } from "../analysis/form";
 import { RadioCard } from "./RadioCard";
 
@@ -18,23 +19,12 @@ const choices = [
 
 export function OwnVideoQuestion({ answer, onChange }: { answer: Answer; onChange: (answer: "yes" | "no") => void }) {
   return (
-    <section
-      style={{
-        background: "var(--surface)",
-        border: `1px solid ${answer === null ? "var(--accent)" : "var(--border)"}`,
-        borderRadius: 12,
-        padding: 18,
-      }}
-    >
-      <div style={{ fontSize: 15, fontWeight: 600 }}>Is this your own video?</div>
-      <div style={{ fontSize: 13, color: "var(--text-muted)", marginTop: 4 }}>
+    <Card size="md" fill="surface" line={answer === null ? "accent" : "faint"} as="section">
+      <div className="text-[15px] font-semibold">Is this your own video?</div>
+      <div className="text-[13px] text-text-muted mt-1">
         Required. Screenshots of a video are only used when it is yours.
       </div>
-      <div
-        role="radiogroup"
-        aria-label="Is this your own video?"
-        style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 10, marginTop: 14 }}
-      >
+      <div role="radiogroup" aria-label="Is this your own video?" className="grid grid-cols-[1fr_1fr] gap-2.5 mt-3.5">
         {choices.map((choice) => (
           <RadioCard
             key={choice.value}
@@ -46,6 +36,6 @@ export function OwnVideoQuestion({ answer, onChange }: { answer: Answer; onChang
           />
         ))}
       </div>
-    </section>
+    </Card>
   );
 }

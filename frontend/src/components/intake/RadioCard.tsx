@@ -14,18 +14,10 @@ export function RadioCard(props: {
       role="radio"
       aria-checked={props.chosen}
       onClick={props.onChoose}
-      style={{
-        textAlign: "left",
-        padding: md ? 14 : "10px 12px",
-        borderRadius: md ? 10 : 8,
-        cursor: "pointer",
-        color: "var(--text)",
-        border: `1.5px solid ${props.chosen ? "var(--accent)" : md ? "var(--border-strong)" : "var(--border)"}`,
-        background: props.chosen ? "var(--accent-dim)" : "var(--surface)",
-      }}
+      className={`text-left cursor-pointer text-text ${md ? "p-3.5 rounded-[10px]" : "py-2.5 px-3 rounded-lg"} border-[1.5px] ${props.chosen ? "bg-accent-dim border-accent" : md ? "bg-surface border-border-strong" : "bg-surface border-border"}`}
     >
-      <div style={{ fontSize: md ? 14 : 13, fontWeight: 600 }}>{props.title}</div>
-      <div style={{ fontSize: 12, color: "var(--text-muted)", marginTop: md ? 4 : 2, lineHeight: 1.5 }}>{props.text}</div>
+      <div className={`font-semibold ${md ? "text-[14px]" : "text-[13px]"}`}>{props.title}</div>
+      <div className={`text-[12px] text-text-muted leading-[1.5] ${md ? "mt-1" : "mt-0.5"}`}>{props.text}</div>
     </button>
   );
 }

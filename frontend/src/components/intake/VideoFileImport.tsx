@@ -2,6 +2,7 @@
 // The own video's file: chosen in the program's dialog or dropped on the
 // window, and where to download one's own video first.
 import { useEffect, useRef, useState } from "react";
+import { Card } from "@/components/frame/Card";
 import { Icon } from "@/components/frame/Icon";
 import { commands } from "@/lib/bindings";
 import { CommandError } from "@/lib/result";
@@ -67,40 +68,19 @@ export function VideoFileImport({ file, onChange }: { file: string | null; onCha
   const marked = dragOver || file !== null;
   return (
     <div>
-      <div style={{ position: "relative" }}>
+      <div className="relative">
         <button
           type="button"
           onClick={choose}
           data-testid="import-file"
-          style={{
-            width: "100%",
-            display: "flex",
-            alignItems: "center",
-            gap: 12,
-            textAlign: "left",
-            padding: file === null ? "16px 18px" : "16px 44px 16px 18px",
-            borderRadius: 10,
-            cursor: "pointer",
-            color: "var(--text)",
-            border: `1.5px dashed ${marked ? "var(--accent)" : "var(--border-strong)"}`,
-            background: dragOver ? "var(--accent-dim)" : "var(--surface)",
-          }}
+          className={`w-full flex items-center gap-3 text-left rounded-[10px] cursor-pointer text-text ${file === null ? "py-4 px-4.5" : "py-4 pr-11 pl-4.5"} border-[1.5px] border-dashed ${dragOver ? "bg-accent-dim" : "bg-surface"} ${marked ? "border-accent" : "border-border-strong"}`}
         >
           <Icon name="link" size={20} color="var(--accent)" />
-          <span style={{ flex: 1, minWidth: 0 }}>
-            <span
-              style={{
-                display: "block",
-                fontSize: 14,
-                fontWeight: 600,
-                whiteSpace: "nowrap",
-                overflow: "hidden",
-                textOverflow: "ellipsis",
-              }}
-            >
+          <span className="flex-1 min-w-0">
+            <span className="block text-[14px] font-semibold truncate">
               {file === null ? "Import your video file" : fileName(file)}
             </span>
-            <span style={{ display: "block", fontSize: 12, color: "var(--text-muted)", marginTop: 2 }}>
+            <span className="block text-[12px] text-text-muted mt-0.5">
               {file === null
                 ? "Click to choose it, or drop the file on this window (.mp4, .mov, .mkv, .webm)"
                 : "Click to choose another file"}
@@ -112,65 +92,36 @@ export function VideoFileImport({ file, onChange }: { file: string | null; onCha
             type="button"
             aria-label="Remove the file"
             onClick={() => onChange(null)}
-            style={{
-              position: "absolute",
-              right: 12,
-              top: "50%",
-              transform: "translateY(-50%)",
-              display: "flex",
-              padding: 4,
-              borderRadius: 6,
-              border: "none",
-              background: "none",
-              cursor: "pointer",
-              color: "var(--text-sub)",
-            }}
+            className="absolute right-3 top-1/2 -translate-y-1/2 flex p-1 rounded-md border-none bg-transparent cursor-pointer text-text-sub"
           >
             <Icon name="close" size={14} />
           </button>
         )}
       </div>
       {error !== null && (
-        <div role="alert" style={{ color: "var(--danger)", fontSize: 13, marginTop: 8 }}>
+        <div role="alert" className="text-danger text-[13px] mt-2">
           {error}
         </div>
       )}
-      <div
-        style={{
-          marginTop: 12,
-          padding: 14,
-          borderRadius: 10,
-          background: "var(--surface-2)",
-          border: "1px solid var(--border)",
-          fontSize: 12,
-          color: "var(--text-muted)",
-        }}
-      >
-        <div style={{ fontWeight: 600, color: "var(--text)", fontSize: 13 }}>Where do I download my own video?</div>
-        <div style={{ marginTop: 4 }}>Open the page of the platform your video is on, download it, then import the file above.</div>
+      <Card size="sm" fill="grey" line="faint" className="mt-3 text-[12px] text-text-muted">
+        <div className="font-semibold text-text text-[13px]">Where do I download my own video?</div>
+        <div className="mt-1">
+          Open the page of the platform your video is on, download it, then import the file above.
+        </div>
         {ownVideoSites.map(({ site, name, steps }) => (
-          <div key={site} style={{ display: "flex", gap: 10, alignItems: "baseline", marginTop: 8 }}>
+          <div key={site} className="flex gap-2.5 items-baseline mt-2">
             <button
               type="button"
               onClick={() => commands.openOwnVideoPage(site).catch(() => {})}
-              style={{
-                flexShrink: 0,
-                fontSize: 12,
-                padding: "3px 8px",
-                borderRadius: 6,
-                cursor: "pointer",
-                border: "1px solid var(--border-strong)",
-                background: "var(--surface)",
-                color: "var(--text)",
-              }}
+              className="shrink-0 text-[12px] py-[3px] px-2 rounded-md cursor-pointer border border-border-strong bg-surface text-text"
             >
               {`${name} ↗`}
             </button>
             <span>{steps}</span>
           </div>
         ))}
-        <div style={{ marginTop: 8 }}>Another platform? Look for Download in the video's menu in your own account.</div>
-      </div>
+        <div className="mt-2">Another platform? Look for Download in the video's menu in your own account.</div>
+      </Card>
     </div>
   );
 }

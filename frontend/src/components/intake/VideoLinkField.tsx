@@ -20,16 +20,7 @@ export function VideoLinkField({ link, onChange }: { link: string; onChange: (li
       data-testid="link-field"
       onDragOver={(event) => event.preventDefault()}
       onDrop={drop}
-      style={{
-        display: "flex",
-        alignItems: "center",
-        gap: 10,
-        padding: "0 12px",
-        borderRadius: 10,
-        background: "var(--surface)",
-        border: `1px solid ${focused ? "var(--accent)" : "var(--border-strong)"}`,
-        boxShadow: focused ? "0 0 0 3px var(--accent-glow)" : "0 1px 2px #0000000a",
-      }}
+      className={`flex items-center gap-2.5 px-3 rounded-[10px] bg-surface border ${focused ? "border-accent shadow-[0_0_0_3px_var(--accent-glow)]" : "border-border-strong shadow-[0_1px_2px_#0000000a]"}`}
     >
       {link === "" ? (
         <Icon name="link" size={16} color="var(--text-sub)" />
@@ -44,24 +35,14 @@ export function VideoLinkField({ link, onChange }: { link: string; onChange: (li
         onChange={(event) => onChange(event.target.value)}
         onFocus={() => setFocused(true)}
         onBlur={() => setFocused(false)}
-        style={{
-          flex: 1,
-          minWidth: 0,
-          border: "none",
-          outline: "none",
-          boxShadow: "none",
-          background: "transparent",
-          padding: "13px 0",
-          fontSize: 14,
-          color: "var(--text)",
-        }}
+        className="flex-1 min-w-0 border-none outline-none shadow-none bg-transparent py-[13px] text-[14px] text-text"
       />
       {link !== "" && (
         <button
           type="button"
           aria-label="Clear"
           onClick={() => onChange("")}
-          style={{ display: "flex", border: "none", background: "none", padding: 4, cursor: "pointer", color: "var(--text-sub)" }}
+          className="flex border-none bg-transparent p-1 cursor-pointer text-text-sub"
         >
           <Icon name="close" size={14} />
         </button>

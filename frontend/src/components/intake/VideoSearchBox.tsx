@@ -1,6 +1,8 @@
 "use client";
 // For someone without a link yet: opens a video search in the browser.
 import { useState } from "react";
+import { Card } from "@/components/frame/Card";
+import { Field } from "@/components/frame/Field";
 import { Icon } from "@/components/frame/Icon";
 import { commands, type SearchPlatform } from "@/lib/bindings";
 import { isInShell } from "@/lib/bridge";
@@ -25,13 +27,10 @@ export function VideoSearchBox() {
   };
 
   return (
-    <section
-      data-testid="video-search"
-      style={{ background: "var(--surface)", border: "1px solid var(--border)", borderRadius: 12, padding: 18 }}
-    >
-      <div style={{ fontSize: 14, fontWeight: 600 }}>Don't have a link yet? Find a video</div>
-      <div style={{ display: "flex", gap: 8, marginTop: 12 }}>
-        <input
+    <Card size="md" fill="surface" line="faint" as="section" data-testid="video-search">
+      <div className="text-[14px] font-semibold">Don't have a link yet? Find a video</div>
+      <div className="flex gap-2 mt-3">
+        <Field
           type="text"
           aria-label="Search for a video"
           value={query}
@@ -40,38 +39,19 @@ export function VideoSearchBox() {
           onKeyDown={(event) => {
             if (event.key === "Enter") void search();
           }}
-          style={{
-            flex: 1,
-            minWidth: 0,
-            padding: "10px 12px",
-            borderRadius: 8,
-            border: "1px solid var(--border-strong)",
-            fontSize: 14,
-          }}
+          className="flex-1"
         />
         <button
           type="button"
           disabled={!ready || !isInShell()}
           onClick={search}
-          style={{
-            display: "flex",
-            alignItems: "center",
-            gap: 6,
-            padding: "0 14px",
-            borderRadius: 8,
-            fontSize: 13,
-            fontWeight: 600,
-            border: ready ? "1px solid var(--accent)" : "1px solid var(--border-strong)",
-            background: ready ? "var(--accent)" : "var(--surface-2)",
-            color: ready ? "#fff" : "var(--text-sub)",
-            cursor: ready ? "pointer" : "not-allowed",
-          }}
+          className={`flex items-center gap-1.5 px-3.5 rounded-lg text-[13px] font-semibold ${ready ? "border border-accent bg-accent text-white cursor-pointer" : "border border-border-strong bg-surface-2 text-text-sub cursor-not-allowed"}`}
         >
           <Icon name="link" size={14} />
           Search
         </button>
       </div>
-      <div style={{ display: "flex", flexWrap: "wrap", gap: 6, marginTop: 10 }}>
+      <div className="flex flex-wrap gap-1.5 mt-2.5">
         {searchPlatforms.map((entry) => {
           const chosen = entry.platform === platform;
           return (
@@ -80,26 +60,18 @@ export function VideoSearchBox() {
               type="button"
               aria-pressed={chosen}
               onClick={() => setPlatform(entry.platform)}
-              style={{
-                fontSize: 12,
-                padding: "4px 10px",
-                borderRadius: 999,
-                cursor: "pointer",
-                border: `1px solid ${chosen ? "var(--accent)" : "var(--border-strong)"}`,
-                background: chosen ? "var(--accent-dim)" : "var(--surface)",
-                color: chosen ? "var(--accent)" : "var(--text-muted)",
-              }}
+              className={`text-[12px] py-1 px-2.5 rounded-full cursor-pointer border ${chosen ? "bg-accent-dim text-accent border-accent" : "bg-surface text-text-muted border-border-strong"}`}
             >
               {entry.label}
             </button>
           );
         })}
       </div>
-      <div style={{ fontSize: 12, color: "var(--text-muted)", marginTop: 10 }}>
-        The search opens in your browser. Pick a video, copy its link, and come back: Quillory notices it and offers to use
-        it.
+      <div className="text-[12px] text-text-muted mt-2.5">
+        The search opens in your browser. Pick a video, copy its link, and come back: Quillory notices it and offers to
+        use it.
       </div>
-      {error !== null && <div style={{ fontSize: 13, color: "var(--danger)", marginTop: 6 }}>{error}</div>}
-    </section>
+      {error !== null && <div className="text-[13px] text-danger mt-1.5">{error}</div>}
+    </Card>
   );
 }

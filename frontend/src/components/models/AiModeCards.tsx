@@ -38,7 +38,7 @@ export function AiModeCards() {
   const settings = useAiSettings().data;
   const save = useSaveDefaults();
   return (
-    <div style={{ display: "grid", gap: 8 }}>
+    <div className="grid gap-2">
       {cards.map((card) => {
         const current = defaults.ai_mode === card.mode;
         const readiness = modeReadiness(card.mode, models, settings);
@@ -53,22 +53,15 @@ export function AiModeCards() {
             data-card={card.mode}
             aria-pressed={current}
             onClick={() => save.mutate({ ai_mode: card.mode })}
-            style={{
-              textAlign: "left",
-              padding: 16,
-              borderRadius: 16,
-              cursor: "pointer",
-              background: current ? "var(--accent-dim)" : "var(--surface-2)",
-              border: current ? "1.5px solid var(--accent)" : "1px solid var(--border)",
-            }}
+            className={`text-left p-4 rounded-2xl cursor-pointer ${current ? "bg-accent-dim border-[1.5px] border-accent" : "bg-surface-2 border border-border"}`}
           >
-            <div style={{ display: "flex", alignItems: "center", gap: 12 }}>
-              <span style={{ flex: 1, fontSize: 14, fontWeight: 600, color: current ? "var(--accent)" : "var(--text)" }}>
+            <div className="flex items-center gap-3">
+              <span className={`flex-1 text-[14px] font-semibold ${current ? "text-accent" : "text-text"}`}>
                 {card.title}
               </span>
               <Badge label={status} color={readiness.ready ? "var(--green)" : "var(--text-sub)"} />
             </div>
-            <div style={{ fontSize: 12, color: "var(--text-muted)", marginTop: 4 }}>{card.text}</div>
+            <div className="text-[12px] text-text-muted mt-1">{card.text}</div>
           </button>
         );
       })}

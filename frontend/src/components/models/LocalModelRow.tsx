@@ -9,25 +9,11 @@ import {
   useDownloadLocalModel,
   useSelectLocalModel,
 } from "@/lib/mutations";
-import type { CSSProperties } from "react";
 import { downloadProgress, faded, formatGigabytes, rowError } from "./local";
 
-const button: CSSProperties = {
-  fontSize: 12,
-  padding: "6px 12px",
-  borderRadius: 8,
-  fontWeight: 500,
-  cursor: "pointer",
-  background: "transparent",
-  whiteSpace: "nowrap",
-};
-const outlined: CSSProperties = { ...button, border: "1px solid var(--border-strong)", color: "var(--text)" };
-const tinted: CSSProperties = {
-  ...button,
-  background: "var(--accent-dim)",
-  color: "var(--accent)",
-  border: "1px solid var(--accent)",
-};
+const button = "text-[12px] py-1.5 px-3 rounded-lg font-medium cursor-pointer whitespace-nowrap";
+const outlined = `${button} bg-transparent border border-border-strong text-text`;
+const tinted = `${button} bg-accent-dim text-accent border border-accent`;
 
 function useRowActions(model: ModelView) {
   const download = useDownloadLocalModel();
@@ -41,18 +27,22 @@ function useRowActions(model: ModelView) {
     buttons = (
       <>
         {usable && (
-          <button type="button" style={outlined} onClick={() => select.mutate({ role: model.role, id: model.id })}>
+          <button type="button" className={outlined} onClick={() => select.mutate({ role: model.role, id: model.id })}>
             Use this
           </button>
         )}
-        <button type="button" style={{ ...button, border: "none", color: "var(--text-muted)" }} onClick={() => remove.mutate(model.id)}>
+        <button
+          type="button"
+          className={`${button} bg-transparent border-none text-text-muted`}
+          onClick={() => remove.mutate(model.id)}
+        >
           Remove
         </button>
       </>
     );
   } else if (model.status === "downloading") {
     buttons = (
-      <button type="button" style={outlined} onClick={() => cancel.mutate(model.id)}>
+      <button type="button" className={outlined} onClick={() => cancel.mutate(model.id)}>
         Stop
       </button>
     );
@@ -60,7 +50,7 @@ function useRowActions(model: ModelView) {
     buttons = (
       <button
         type="button"
-        style={{ ...tinted, opacity: download.isPending ? 0.6 : 1 }}
+        className={`${tinted} ${download.isPending ? "opacity-60" : "opacity-100"}`}
         disabled={download.isPending}
         onClick={() => download.mutate(model.id)}
       >
@@ -75,11 +65,11 @@ function Progress({ model }: { model: ModelView }) {
   const progress = downloadProgress(model);
   if (!progress) return null;
   return (
-    <div data-progress style={{ marginTop: 8 }}>
-      <div style={{ height: 6, borderRadius: 999, background: "var(--surface-3)", overflow: "hidden" }}>
-        <div data-bar style={{ width: `${progress.percent}%`, height: "100%", background: "var(--accent)" }} />
+    <div data-progress className="mt-2">
+      <div className="h-1.5 rounded-full bg-surface-3 overflow-hidden">
+        <div data-bar className="h-full bg-accent" style={{ width: `${progress.percent}%` }} />
       </div>
-      <div style={{ ...monoText, fontSize: 12, color: "var(--text-sub)", marginTop: 4 }}>{progress.text}</div>
+      <div className={`text-[12px] text-text-sub mt-1 ${monoText}`}>{progress.text}</div>
     </div>
   );
 }
@@ -89,30 +79,30 @@ function Progress({ model }: { model: ModelView }) {
  * with another label, or with none when null.
  */
 export function LocalModelRow({ model, recommendation }: { model: ModelView; recommendation?: string | null }) {
-  const badge = recommendation === undefined ? (model.recommended ? "Recommended for this computer" : null) : recommendation;
+  const badge =
+    recommendation === undefined ? (model.recommended ? "Recommended for this computer" : null) : recommendation;
   const { buttons, error } = useRowActions(model);
   const installed = model.status === "installed";
   return (
-    <div
-      data-model={model.id}
-      style={{ padding: "12px 16px", background: "var(--surface-2)", opacity: faded(model) ? 0.55 : 1 }}
-    >
-      <div style={{ display: "flex", alignItems: "flex-start", gap: 12 }}>
-        <div style={{ flex: 1, minWidth: 0 }}>
-          <div style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 8, fontSize: 14, fontWeight: 500 }}>
+    <div data-model={model.id} className={`py-3 px-4 bg-surface-2 ${faded(model) ? "opacity-55" : "opacity-100"}`}>
+      <div className="flex items-start gap-3">
+        <div className="flex-1 min-w-0">
+          <div className="flex flex-wrap items-center gap-2 text-[14px] font-medium">
             {model.name}
             {badge && <Badge label={badge} />}
             {model.in_use && <Badge label="In use" color="var(--green)" />}
-            {!model.fits && !installed && <Badge label={`Needs ${model.min_ram_gb} GB memory`} color="var(--text-sub)" />}
+            {!model.fits && !installed && (
+              <Badge label={`Needs ${model.min_ram_gb} GB memory`} color="var(--text-sub)" />
+            )}
           </div>
-          <div style={{ fontSize: 12, color: "var(--text-muted)", marginTop: 2 }}>{model.description}</div>
-          <div style={{ ...monoText, fontSize: 12, color: "var(--text-sub)" }}>{formatGigabytes(model.size_bytes)}</div>
+          <div className="text-[12px] text-text-muted mt-0.5">{model.description}</div>
+          <div className={`text-[12px] text-text-sub ${monoText}`}>{formatGigabytes(model.size_bytes)}</div>
         </div>
-        <div style={{ display: "flex", gap: 8 }}>{buttons}</div>
+        <div className="flex gap-2">{buttons}</div>
       </div>
       <Progress model={model} />
       {error && (
-        <div data-error style={{ fontSize: 12, color: "var(--danger)", marginTop: 6 }}>
+        <div data-error className="text-[12px] text-danger mt-1.5">
           {error}
         </div>
       )}

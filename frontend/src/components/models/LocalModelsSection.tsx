@@ -6,7 +6,11 @@ import { useLocalModels } from "@/lib/queries";
 import { LocalModelRow } from "./LocalModelRow";
 
 const roles: { role: ModelRole; title: string; text: string }[] = [
-  { role: "writing", title: "Writing", text: "Writes the article. A bigger model writes better and needs more memory." },
+  {
+    role: "writing",
+    title: "Writing",
+    text: "Writes the article. A bigger model writes better and needs more memory.",
+  },
   {
     role: "vision",
     title: "Understanding screenshots",
@@ -15,30 +19,23 @@ const roles: { role: ModelRole; title: string; text: string }[] = [
   { role: "speech", title: "Speech to text", text: "Turns speech into text when the video has no captions." },
 ];
 
-export const listBox = {
-  borderRadius: 16,
-  border: "1px solid var(--border)",
-  overflow: "hidden",
-  display: "grid",
-  gridTemplateColumns: "minmax(0, 1fr)",
-  gap: 1,
-  background: "var(--border)",
-} as const;
+export const listBox =
+  "rounded-2xl border border-border overflow-hidden grid grid-cols-[minmax(0,1fr)] gap-px bg-border";
 
 export function LocalModelsSection() {
   const { data } = useLocalModels();
-  if (!data) return <p style={{ fontSize: 14, color: "var(--text-sub)" }}>Loading…</p>;
+  if (!data) return <p className="text-[14px] text-text-sub">Loading…</p>;
   const { hardware } = data;
   return (
     <div>
-      <div style={{ ...monoText, fontSize: 12, color: "var(--text-sub)" }}>
+      <div className={`text-[12px] text-text-sub ${monoText}`}>
         {`This computer: ${hardware.ram_gb} GB memory · ${Math.round(hardware.free_disk_gb)} GB free disk`}
       </div>
       {roles.map((group) => (
-        <section key={group.role} data-role={group.role} style={{ marginTop: 20 }}>
-          <div style={{ fontSize: 14, fontWeight: 500 }}>{group.title}</div>
-          <div style={{ fontSize: 12, color: "var(--text-sub)", margin: "2px 0 8px" }}>{group.text}</div>
-          <div style={{ ...listBox, minHeight: 2 }}>
+        <section key={group.role} data-role={group.role} className="mt-5">
+          <div className="text-[14px] font-medium">{group.title}</div>
+          <div className="text-[12px] text-text-sub mt-0.5 mb-2">{group.text}</div>
+          <div className={`min-h-0.5 ${listBox}`}>
             {data.models
               .filter((model) => model.role === group.role)
               .map((model) => (

@@ -9,14 +9,7 @@ import { LocalModelsSection } from "./LocalModelsSection";
 function Section({ label, children }: { label: string; children: ReactNode }) {
   return (
     <section>
-      <div
-        style={{
-          ...sectionCaption,
-          margin: "40px 0 12px",
-        }}
-      >
-        {label}
-      </div>
+      <div className={`mt-10 mb-3 ${sectionCaption}`}>{label}</div>
       {children}
     </section>
   );
@@ -24,9 +17,9 @@ function Section({ label, children }: { label: string; children: ReactNode }) {
 
 export function ModelsPage() {
   return (
-    <div style={{ maxWidth: "42rem", margin: "0 auto", padding: "32px 32px 64px" }}>
-      <h1 style={{ fontSize: 20, fontWeight: 600, margin: 0 }}>AI Models</h1>
-      <p style={{ fontSize: 14, color: "var(--text-muted)", margin: "8px 0 0" }}>
+    <div className="max-w-2xl mx-auto pt-8 pb-16 px-8">
+      <h1 className="text-[20px] font-semibold">AI Models</h1>
+      <p className="text-[14px] text-text-muted mt-2">
         Choose how Quillory writes your articles: free on your own computer, or with ChatGPT and other cloud models for
         the best quality. You can switch at any time, and pick a different mode for each video.
       </p>

@@ -1,8 +1,8 @@
 "use client";
 // One cloud provider preset: its connection state, and a panel to type a
 // key, load and choose a model, test, save or disconnect.
-import { type CSSProperties, useEffect, useMemo, useState } from "react";
-import { Badge, monoText } from "@/components/frame";
+import { useEffect, useMemo, useState } from "react";
+import { Badge, Field, monoText } from "@/components/frame";
 import { Select, type SelectOption } from "@/components/select";
 import { useRemoveProvider, useSaveProvider, useSetDefaultCloudProvider, useTestProvider } from "@/lib/mutations";
 import { useAiSettings } from "@/lib/queries";
@@ -20,17 +20,9 @@ import {
 } from "./presets";
 import { type ModelChoice, rankModelChoices } from "./rank";
 
-const input: CSSProperties = {
-  fontSize: 12,
-  background: "#fff",
-  border: "1px solid var(--border-strong)",
-  borderRadius: 8,
-  padding: "6px 10px",
-  width: "100%",
-};
-const small: CSSProperties = { fontSize: 12, padding: "6px 12px", borderRadius: 8, fontWeight: 500, cursor: "pointer" };
-const outlined: CSSProperties = { ...small, background: "transparent", border: "1px solid var(--border-strong)", color: "var(--text)" };
-const tinted: CSSProperties = { ...small, background: "var(--accent-dim)", border: "1px solid var(--accent)", color: "var(--accent)" };
+const small = "text-[12px] py-1.5 px-3 rounded-lg font-medium cursor-pointer";
+const outlined = `${small} bg-transparent border border-border-strong text-text`;
+const tinted = `${small} bg-accent-dim border border-accent text-accent`;
 
 function chooserOptions(choices: readonly ModelChoice[], value: string): SelectOption[] {
   const options: SelectOption[] = choices.map((entry) => ({
@@ -91,30 +83,22 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
   const value = currentModel(form, stored);
   const setModel = (model: string) => setForm((f) => ({ ...f, model }));
   let subline = preset.detail;
-  if (stored) subline = (stored.config.model || "no model chosen") + (stored.key_hint ? ` · key ${stored.key_hint}` : "");
+  if (stored)
+    subline = (stored.config.model || "no model chosen") + (stored.key_hint ? ` · key ${stored.key_hint}` : "");
 
   return (
-    <div data-provider={preset.id} style={{ background: "var(--surface-2)" }}>
-      <div style={{ display: "flex", alignItems: "center", gap: 8, padding: "12px 16px" }}>
-        <div style={{ flex: 1, minWidth: 0 }}>
-          <div style={{ display: "flex", alignItems: "center", gap: 8, fontSize: 14, fontWeight: 500 }}>
+    <div data-provider={preset.id} className="bg-surface-2">
+      <div className="flex items-center gap-2 py-3 px-4">
+        <div className="flex-1 min-w-0">
+          <div className="flex items-center gap-2 text-[14px] font-medium">
             {preset.name}
             {preset.id === "anthropic" && (
-              <span
-                style={{
-                  fontSize: 10,
-                  fontWeight: 600,
-                  borderRadius: 999,
-                  padding: "1px 8px",
-                  background: "var(--accent-soft, #e6f0ff)",
-                  color: "var(--accent, #1d4ed8)",
-                }}
-              >
+              <span className="text-[10px] font-semibold rounded-full py-px px-2 text-accent bg-[#e6f0ff]">
                 Recommended
               </span>
             )}
           </div>
-          <div data-subline style={{ ...monoText, fontSize: 12, color: "var(--text-sub)" }}>
+          <div data-subline className={`text-[12px] text-text-sub ${monoText}`}>
             {subline}
           </div>
         </div>
@@ -124,27 +108,29 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
           <Badge label="Not connected" color="var(--text-sub)" />
         )}
         {stored && !isDefault && (
-          <button type="button" style={outlined} onClick={() => makeDefault.mutate(preset.id)}>
+          <button type="button" className={outlined} onClick={() => makeDefault.mutate(preset.id)}>
             Make default
           </button>
         )}
-        <button type="button" style={tinted} aria-expanded={open} onClick={toggle}>
+        <button type="button" className={tinted} aria-expanded={open} onClick={toggle}>
           {stored ? "Model & key" : "Connect"}
         </button>
       </div>
       {open && (
-        <div data-panel style={{ display: "grid", gap: 8, padding: "0 16px 16px" }}>
+        <div data-panel className="grid gap-2 pb-4 px-4">
           {preset.asksAddress && (
-            <input
-              style={input}
+            <Field
+              look="compact"
+
               aria-label="Server address"
               placeholder="Base URL, e.g. http://localhost:11434/v1"
               value={form.address}
               onChange={(e) => setForm((f) => ({ ...f, address: e.target.value }))}
             />
           )}
-          <input
-            style={input}
+          <Field
+            look="compact"
+
             type="password"
             aria-label="API key"
             autoComplete="off"
@@ -152,8 +138,8 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
             value={form.key}
             onChange={(e) => setForm((f) => ({ ...f, key: e.target.value }))}
           />
-          <div style={{ display: "flex", gap: 8, alignItems: "center" }}>
-            <div style={{ flex: 1, minWidth: 0 }}>
+          <div className="flex gap-2 items-center">
+            <div className="flex-1 min-w-0">
               {choices.length > 0 ? (
                 <Select
                   size="sm"
@@ -163,8 +149,9 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
                   onChange={(chosen) => setModel(String(chosen))}
                 />
               ) : (
-                <input
-                  style={input}
+                <Field
+                  look="compact"
+
                   aria-label="Model"
                   placeholder="Model (press “Load models” to see the list)"
                   value={value}
@@ -172,12 +159,12 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
                 />
               )}
             </div>
-            <button type="button" style={outlined} disabled={test.isPending} onClick={runTest}>
+            <button type="button" className={outlined} disabled={test.isPending} onClick={runTest}>
               {test.isPending ? "Loading…" : choices.length > 0 ? "Refresh" : "Load models"}
             </button>
           </div>
-          <input
-            style={input}
+          <Field
+            look="compact"
             inputMode="numeric"
             aria-label="Requests at once"
             placeholder={`Requests at once: ${stored?.config.parallel_calls ?? "automatic"}`}
@@ -185,17 +172,17 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
             onChange={(e) => setForm((f) => ({ ...f, parallel: e.target.value }))}
           />
           {choices.length > 0 && (
-            <div style={{ fontSize: 12, color: "var(--text-sub)" }}>
+            <div className="text-[12px] text-text-sub">
               The list shows the models your account can use, with the best one for writing article text marked. New
               models appear here automatically.
             </div>
           )}
-          <div style={{ display: "flex", gap: 8, alignItems: "center" }}>
+          <div className="flex gap-2 items-center">
             <button
               type="button"
               disabled={save.isPending}
               onClick={runSave}
-              style={{ ...small, border: "none", background: "var(--accent)", color: "#fff" }}
+              className={`border-none bg-accent text-white ${small}`}
             >
               {save.isPending ? "Saving…" : "Save"}
             </button>
@@ -203,7 +190,7 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
               <button
                 type="button"
                 onClick={() => remove.mutate(preset.id)}
-                style={{ ...small, border: "none", background: "transparent", color: "var(--accent)" }}
+                className={`border-none bg-transparent text-accent ${small}`}
               >
                 Disconnect
               </button>
@@ -211,7 +198,7 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
             {status && (
               <span
                 data-status={status.tone}
-                style={{ ...monoText, fontSize: 12, color: status.tone === "danger" ? "var(--danger)" : "var(--text-sub)" }}
+                className={`text-[12px] ${monoText} ${status.tone === "danger" ? "text-danger" : "text-text-sub"}`}
               >
                 {status.text}
               </span>
@@ -225,9 +212,7 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
 
 export function ProviderRows() {
   return (
-    <div
-      style={{ borderRadius: 16, border: "1px solid var(--border)", overflow: "hidden", display: "grid", gridTemplateColumns: "minmax(0, 1fr)", gap: 1, background: "var(--border)" }}
-    >
+    <div className="rounded-2xl border border-border overflow-hidden grid grid-cols-[minmax(0,1fr)] gap-px bg-border">
       {providerPresets.map((preset) => (
         <ProviderRow key={preset.id} preset={preset} />
       ))}

@@ -27,22 +27,18 @@ export function CopySection({ copied, onCopy, onPdf }: CopiesProps) {
       <h3 className={heading}>Copy or download the article</h3>
       <div className="flex flex-wrap gap-2">
         {copies.map(({ kind, label }) => (
-          <button key={kind} type="button" className={button} style={plainButton} onClick={() => onCopy(kind)}>
+          <button key={kind} type="button" className={`${button} ${plainButton}`} onClick={() => onCopy(kind)}>
             {copied === kind ? "Copied" : label}
           </button>
         ))}
-        <button type="button" className={button} style={plainButton} onClick={onPdf}>
+        <button type="button" className={`${button} ${plainButton}`} onClick={onPdf}>
           Download PDF
         </button>
       </div>
-      {copied === "failed" && (
-        <p className="text-[12px]" style={{ color: "var(--danger)" }}>
-          Could not copy. Please try again.
-        </p>
-      )}
-      <p className="text-[12px]" style={{ color: "var(--text-sub)" }}>
+      {copied === "failed" && <p className="text-[12px] text-danger">Could not copy. Please try again.</p>}
+      <p className="text-[12px] text-text-sub">
         “With images inside” embeds the screenshots in the HTML, so it shows correctly when pasted into any editor.
-        Without it, images are named like <span style={monoText}>f00000500.jpg</span> for you to upload. Use{" "}
+        Without it, images are named like <span className={monoText}>f00000500.jpg</span> for you to upload. Use{" "}
         <span className="font-medium">Images</span> at the top to save all pictures as files in a folder.
       </p>
     </section>
@@ -55,14 +51,13 @@ export function MarkdownSection({ jobId }: { jobId: string }) {
   return (
     <section className="flex flex-col gap-2" data-section="markdown">
       <h3 className={heading}>Static sites (Next.js, Astro, Hugo, Jekyll)</h3>
-      <p className="text-[12px]" style={{ color: "var(--text-muted)" }}>
+      <p className="text-[12px] text-text-muted">
         Saves the article as a Markdown file with front matter, plus its images, into a folder you choose.
       </p>
       <div>
         <button
           type="button"
-          className={button}
-          style={plainButton}
+          className={`${button} ${plainButton}`}
           disabled={exporting.isPending}
           onClick={() => exporting.mutate(jobId)}
         >
@@ -70,15 +65,11 @@ export function MarkdownSection({ jobId }: { jobId: string }) {
         </button>
       </div>
       {folder && (
-        <p data-markdown-saved className="text-[12px]" style={{ color: "var(--green)" }}>
-          Saved to <span style={{ ...monoText, wordBreak: "break-all" }}>{folder}</span>
+        <p data-markdown-saved className="text-[12px] text-green">
+          Saved to <span className={`break-all ${monoText}`}>{folder}</span>
         </p>
       )}
-      {exporting.error && (
-        <p className="text-[12px]" style={{ color: "var(--danger)" }}>
-          {exporting.error.message}
-        </p>
-      )}
+      {exporting.error && <p className="text-[12px] text-danger">{exporting.error.message}</p>}
     </section>
   );
 }

@@ -4,7 +4,7 @@
 // Alt+Down) picks a day with the pointer while the keyboard stays in the
 // text field, so digits typed with the calendar open reach the field. A
 // browser's own picker would take those keys for itself.
-import { type CSSProperties, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Icon } from "@/components/frame";
 import { monthDays, shownPlanned, typedPlanned, withDay } from "./schedule";
 
@@ -15,7 +15,6 @@ export interface DateTimeFieldProps {
   label: string;
   disabled?: boolean;
   inputClassName?: string;
-  inputStyle?: CSSProperties;
 }
 
 // The month the calendar opens on: the planned one, else this one.
@@ -45,52 +44,52 @@ function Calendar({ value, onPick }: { value: string; onPick: (year: number, mon
   const weekdays = Array.from({ length: 7 }, (_, i) =>
     new Date(2024, 0, 1 + i).toLocaleString(undefined, { weekday: "narrow" }),
   );
-  const arrow: CSSProperties = { border: "none", background: "none", cursor: "pointer", padding: "2px 8px", fontSize: 14 };
+  const arrow = "border-none bg-transparent cursor-pointer py-0.5 px-2 text-[14px]";
   return (
     <div
       role="group"
       aria-label="Calendar"
       data-calendar
       onMouseDown={keepFocus}
-      className="absolute left-0 top-full z-10 mt-1 rounded-lg p-2 text-[12px]"
-      style={{ background: "#fff", border: "1px solid var(--border-strong)", boxShadow: "0 6px 20px #00000022", width: 232 }}
+      className="absolute left-0 top-full z-10 mt-1 rounded-lg p-2 text-[12px] bg-white border border-border-strong shadow-[0_6px_20px_#00000022] w-58"
     >
       <div className="mb-1 flex items-center justify-between">
-        <button type="button" tabIndex={-1} aria-label="Previous month" style={arrow} onClick={() => step(-1)}>
+        <button type="button" tabIndex={-1} aria-label="Previous month" className={arrow} onClick={() => step(-1)}>
           ‹
         </button>
-        <span data-calendar-month style={{ fontWeight: 600 }}>
+        <span data-calendar-month className="font-semibold">
           {title}
         </span>
-        <button type="button" tabIndex={-1} aria-label="Next month" style={arrow} onClick={() => step(1)}>
+        <button type="button" tabIndex={-1} aria-label="Next month" className={arrow} onClick={() => step(1)}>
           ›
         </button>
       </div>
-      <div style={{ display: "grid", gridTemplateColumns: "repeat(7, 1fr)", gap: 2, textAlign: "center" }}>
+      <div className="grid grid-cols-[repeat(7,1fr)] gap-0.5 text-center">
         {weekdays.map((day, i) => (
-          <span key={i} style={{ color: "var(--text-sub)" }}>
+          <span key={i} className="text-text-sub">
             {day}
           </span>
         ))}
         {monthDays(shown.year, shown.month).map((day, i) => {
           if (day === null) return <span key={`blank-${i}`} />;
           const selected =
-            chosen !== null && Number(chosen[1]) === shown.year && Number(chosen[2]) - 1 === shown.month && Number(chosen[3]) === day;
+            chosen !== null &&
+            Number(chosen[1]) === shown.year &&
+            Number(chosen[2]) - 1 === shown.month &&
+            Number(chosen[3]) === day;
           return (
             <button
               key={day}
               type="button"
               tabIndex={-1}
               aria-pressed={selected}
-              aria-label={new Date(shown.year, shown.month, day).toLocaleDateString(undefined, { day: "numeric", month: "long", year: "numeric" })}
+              aria-label={new Date(shown.year, shown.month, day).toLocaleDateString(undefined, {
+                day: "numeric",
+                month: "long",
+                year: "numeric",
+              })}
               onClick={() => onPick(shown.year, shown.month, day)}
-              className="rounded-md py-1"
-              style={{
-                border: "none",
-                cursor: "pointer",
-                background: selected ? "var(--accent)" : "transparent",
-                color: selected ? "#fff" : "var(--text)",
-              }}
+              className={`rounded-md py-1 border-none cursor-pointer ${selected ? "bg-accent text-white" : "bg-transparent text-text"}`}
             >
               {day}
             </button>
@@ -101,7 +100,7 @@ function Calendar({ value, onPick }: { value: string; onPick: (year: number, mon
   );
 }
 
-export function DateTimeField({ value, onChange, label, disabled, inputClassName, inputStyle }: DateTimeFieldProps) {
+export function DateTimeField({ value, onChange, label, disabled, inputClassName }: DateTimeFieldProps) {
   const [text, setText] = useState(() => shownPlanned(value));
   const [open, setOpen] = useState(false);
   const input = useRef<HTMLInputElement>(null);
@@ -139,8 +138,7 @@ export function DateTimeField({ value, onChange, label, disabled, inputClassName
         placeholder="YYYY-MM-DD HH:MM"
         value={text}
         disabled={disabled}
-        className={inputClassName}
-        style={{ width: "10.5em", ...inputStyle }}
+        className={`w-[10.5em] ${inputClassName ?? ""}`}
         onChange={(event) => type(event.target.value)}
         onKeyDown={(event) => {
           if (event.key === "Escape" && open) {
@@ -162,7 +160,7 @@ export function DateTimeField({ value, onChange, label, disabled, inputClassName
           setOpen(!open);
           input.current?.focus();
         }}
-        style={{ border: "none", background: "none", padding: 2, cursor: "pointer", display: "flex" }}
+        className="border-none bg-transparent p-0.5 cursor-pointer flex"
       >
         <Icon name="calendar" size={16} color="var(--text-sub)" />
       </button>

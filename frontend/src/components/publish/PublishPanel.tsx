@@ -51,7 +51,8 @@ function useSendOne(jobId: string) {
     try {
       const targetId = target.id;
       if (mode === "schedule") return scheduledResult(await schedule.mutateAsync({ jobId, targetId, runAt }));
-      if (target.kind === "website") return websiteResult(await toWebsite.mutateAsync({ jobId, targetId, status: mode }));
+      if (target.kind === "website")
+        return websiteResult(await toWebsite.mutateAsync({ jobId, targetId, status: mode }));
       return wordpressResult(await toWordpress.mutateAsync({ jobId, targetId, status: mode }));
     } catch (error) {
       return failedResult(error);
@@ -62,11 +63,11 @@ function useSendOne(jobId: string) {
 function EmptyTargets() {
   return (
     <div className="flex flex-col gap-2 text-[13px]" data-empty-targets>
-      <p style={{ color: "var(--text-muted)" }}>
-        Connect WordPress sites or your own websites (Next.js, React, Laravel or any API) to publish with one click.
-        You can add as many as you like.
+      <p className="text-text-muted">
+        Connect WordPress sites or your own websites (Next.js, React, Laravel or any API) to publish with one click. You
+        can add as many as you like.
       </p>
-      <Link href="/settings" className="font-medium" style={{ color: "var(--accent)" }}>
+      <Link href="/settings" className="font-medium text-accent">
         Connect a website in Settings
       </Link>
     </div>
@@ -75,14 +76,13 @@ function EmptyTargets() {
 
 function ScheduleNote({ valid }: { valid: boolean }) {
   return (
-    <p data-schedule-note className="text-[12px]" style={{ color: "var(--text-muted)" }}>
-      WordPress sites publish it themselves at that time. Other websites get it from Quillory at that time, so
-      Quillory must be open (posts missed while it was closed go out when you open it). See all planned posts
-      under{" "}
-      <Link href="/scheduled" className="underline" style={{ color: "var(--accent)" }}>
+    <p data-schedule-note className="text-[12px] text-text-muted">
+      WordPress sites publish it themselves at that time. Other websites get it from Quillory at that time, so Quillory
+      must be open (posts missed while it was closed go out when you open it). See all planned posts under{" "}
+      <Link href="/scheduled" className="underline text-accent">
         Scheduled
       </Link>
-      .{!valid && <span style={{ color: "var(--danger)" }}> Pick a time in the future.</span>}
+      .{!valid && <span className="text-danger"> Pick a time in the future.</span>}
     </p>
   );
 }
@@ -134,11 +134,7 @@ export function PublishPanel({ jobId, copy, exportPdf }: PublishPanelProps) {
   };
 
   return (
-    <div
-      data-publish-panel
-      className="flex flex-col gap-4 rounded-xl p-4"
-      style={{ background: "var(--surface-2)", border: "1px solid var(--border)" }}
-    >
+    <div data-publish-panel className="flex flex-col gap-4 rounded-xl p-4 bg-surface-2 border border-border">
       {list && list.length === 0 ? (
         <EmptyTargets />
       ) : (
@@ -146,10 +142,14 @@ export function PublishPanel({ jobId, copy, exportPdf }: PublishPanelProps) {
           <div className="flex items-center justify-between">
             <h3 className="text-[13px] font-semibold">Publish to</h3>
             <span className="flex gap-1">
-              <button type="button" className={smallButton} style={plainButton} onClick={() => choose((list ?? []).map((t) => t.id))}>
+              <button
+                type="button"
+                className={`${smallButton} ${plainButton}`}
+                onClick={() => choose((list ?? []).map((t) => t.id))}
+              >
                 All
               </button>
-              <button type="button" className={smallButton} style={plainButton} onClick={() => choose([])}>
+              <button type="button" className={`${smallButton} ${plainButton}`} onClick={() => choose([])}>
                 None
               </button>
             </span>
@@ -163,16 +163,12 @@ export function PublishPanel({ jobId, copy, exportPdf }: PublishPanelProps) {
             onToggle={(id) => choose(toggled(chosen, id))}
             onCopyLink={(id, link) => void copyLink(id, link)}
           />
-          {targets.error && (
-            <p className="text-[12px]" style={{ color: "var(--danger)" }}>
-              {targets.error.message}
-            </p>
-          )}
+          {targets.error && <p className="text-[12px] text-danger">{targets.error.message}</p>}
           <div className="flex flex-wrap items-center gap-2">
             <Select
               size="sm"
               ariaLabel="How to publish"
-              style={{ width: 230 }}
+              className="w-[230px]"
               value={mode}
               options={modeOptions}
               onChange={(value) => setMode(value as Mode)}
@@ -180,8 +176,7 @@ export function PublishPanel({ jobId, copy, exportPdf }: PublishPanelProps) {
             {mode === "schedule" && (
               <DateTimeField
                 label="Publish on"
-                inputClassName="rounded-lg px-2 py-1 text-[12px]"
-                inputStyle={{ background: "#fff", border: "1px solid var(--border-strong)" }}
+                inputClassName="rounded-lg px-2 py-1 text-[12px] bg-white border border-border-strong"
                 value={planned}
                 disabled={busy}
                 onChange={setPlanned}
@@ -190,8 +185,7 @@ export function PublishPanel({ jobId, copy, exportPdf }: PublishPanelProps) {
             <button
               type="button"
               data-send
-              className="rounded-lg px-3 py-1.5 text-[13px] font-medium text-white disabled:opacity-60"
-              style={{ background: "var(--accent)" }}
+              className="rounded-lg px-3 py-1.5 text-[13px] font-medium text-white disabled:opacity-60 bg-accent"
               disabled={disabled}
               onClick={() => void send()}
             >

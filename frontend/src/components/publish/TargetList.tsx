@@ -6,13 +6,13 @@ import type { ExportTarget } from "@/lib/bindings";
 import type { RowResult } from "./results";
 
 const resultColours: Record<RowResult["state"], string> = {
-  error: "var(--danger)",
-  ok: "var(--green)",
-  sending: "var(--text-sub)",
+  error: "text-danger",
+  ok: "text-green",
+  sending: "text-text-sub",
 };
 
 export const smallButton = "rounded-md px-2 py-0.5 text-[12px] font-medium disabled:opacity-60";
-export const plainButton = { background: "var(--surface)", border: "1px solid var(--border-strong)", color: "var(--text-muted)" };
+export const plainButton = "bg-surface border border-border-strong text-text-muted";
 
 interface RowProps {
   target: ExportTarget;
@@ -30,36 +30,27 @@ function TargetRow({ target, selected, disabled, result, linkCopied, onToggle, o
     <li
       data-target-id={target.id}
       data-selected={selected ? "true" : "false"}
-      className="flex flex-col gap-1 px-3 py-2"
-      style={{ background: selected ? "var(--accent-dim)" : "#fff" }}
+      className={`flex flex-col gap-1 px-3 py-2 ${selected ? "bg-accent-dim" : "bg-white"}`}
     >
       <label className="flex min-w-0 cursor-pointer items-center gap-2 text-[13px]">
         <input type="checkbox" checked={selected} disabled={disabled} onChange={onToggle} />
-        <span className="font-medium" style={{ color: "var(--text)" }}>
-          {target.name}
-        </span>
-        <span
-          className="rounded px-1.5 py-px text-[11px]"
-          style={{ ...monoText, background: "var(--surface-3)", color: "var(--text-muted)" }}
-        >
+        <span className="font-medium text-text">{target.name}</span>
+        <span className={`rounded px-1.5 py-px text-[11px] bg-surface-3 text-text-muted ${monoText}`}>
           {website ? "Website" : "WordPress"}
         </span>
-        <span className="min-w-0 truncate text-[12px]" style={{ ...monoText, color: "var(--text-sub)" }}>
-          {target.base_url}
-        </span>
+        <span className={`min-w-0 truncate text-[12px] text-text-sub ${monoText}`}>{target.base_url}</span>
       </label>
       {result && (
         <div data-result={result.state} className="flex flex-col gap-1 pl-6 text-[12px]">
-          <p style={{ color: resultColours[result.state] }}>{result.message}</p>
+          <p className={resultColours[result.state]}>{result.message}</p>
           {result.link && (
             <p className="flex items-center gap-2">
-              <span data-link style={{ ...monoText, wordBreak: "break-all", color: "var(--text-muted)" }}>
+              <span data-link className={`break-all text-text-muted ${monoText}`}>
                 {result.link}
               </span>
               <button
                 type="button"
-                className={`${smallButton} shrink-0`}
-                style={plainButton}
+                className={`${smallButton} shrink-0 ${plainButton}`}
                 onClick={() => onCopyLink(result.link ?? "")}
               >
                 {linkCopied ? "Copied" : "Copy link"}
@@ -84,11 +75,7 @@ interface ListProps {
 
 export function TargetList({ targets, selection, disabled, results, copied, onToggle, onCopyLink }: ListProps) {
   return (
-    <ul
-      data-targets
-      className="max-h-[240px] divide-y divide-(--border) overflow-y-auto rounded-lg"
-      style={{ border: "1px solid var(--border)" }}
-    >
+    <ul data-targets className="max-h-[240px] divide-y divide-border overflow-y-auto rounded-lg border border-border">
       {targets.map((target) => (
         <TargetRow
           key={target.id}

@@ -25,15 +25,11 @@ function heading(job: Job | undefined): string {
 function Mark({ still }: { still: boolean }) {
   return (
     <div data-mark={still ? "still" : "moving"} className="relative flex h-20 w-20 items-center justify-center">
+      <div className={`absolute inset-0 rounded-full bg-accent-dim ${still ? "" : "qy-pulse"}`} />
       <div
-        className="absolute inset-0 rounded-full"
-        style={{ background: "var(--accent-dim)", animation: still ? "none" : "pulse-ring 1.8s ease-out infinite" }}
-      />
-      <div
-        className="relative flex h-20 w-20 items-center justify-center rounded-full"
-        style={{ background: "var(--surface-2)", border: `1.5px solid ${still ? "var(--border-strong)" : "var(--accent)"}` }}
+        className={`relative flex size-20 items-center justify-center rounded-full bg-surface-2 border-[1.5px] ${still ? "border-border-strong" : "border-accent"}`}
       >
-        <span className="flex" style={{ animation: still ? "none" : "spin-slow 3s linear infinite" }}>
+        <span className={still ? "flex" : "flex qy-spin"}>
           <Icon name="model" size={28} color={still ? "var(--text-sub)" : "var(--accent)"} />
         </span>
       </div>
@@ -44,20 +40,20 @@ function Mark({ still }: { still: boolean }) {
 function RowIcon({ state }: { state: QueueRow["state"] }) {
   if (state === "done")
     return (
-      <span className="flex h-7 w-7 items-center justify-center rounded-lg" style={{ background: "var(--green)" }}>
+      <span className="flex size-7 items-center justify-center rounded-lg bg-green">
         <Icon name="check" size={13} color="#fff" />
       </span>
     );
   if (state === "running")
     return (
-      <span className="flex h-7 w-7 items-center justify-center rounded-lg" style={{ background: "var(--accent)" }}>
-        <span className="flex" style={{ animation: "spin-slow 1.5s linear infinite" }}>
+      <span className="flex size-7 items-center justify-center rounded-lg bg-accent">
+        <span className="flex qy-spin-fast">
           <Icon name="model" size={14} color="#fff" />
         </span>
       </span>
     );
   return (
-    <span className="flex h-7 w-7 items-center justify-center rounded-lg" style={{ background: "var(--surface-3)" }}>
+    <span className="flex size-7 items-center justify-center rounded-lg bg-surface-3">
       <Icon name="model" size={14} color="var(--text-sub)" />
     </span>
   );
@@ -69,18 +65,10 @@ function Row({ row }: { row: QueueRow }) {
     <li
       data-stage={row.stage}
       data-state={row.state}
-      className="flex items-center gap-3 rounded-xl px-3 py-2.5"
-      style={{
-        background: running ? "var(--accent-dim)" : "var(--surface-2)",
-        border: `1px solid ${running ? "var(--accent)" : "var(--border)"}`,
-        opacity: row.state === "waiting" ? 0.4 : 1,
-      }}
+      className={`flex items-center gap-3 rounded-xl px-3 py-2.5 border ${running ? "bg-accent-dim border-accent" : "bg-surface-2 border-border"} ${row.state === "waiting" ? "opacity-40" : "opacity-100"}`}
     >
       <RowIcon state={row.state} />
-      <span
-        className="flex-1 text-[14px]"
-        style={{ color: row.state === "waiting" ? "var(--text-sub)" : "var(--text)" }}
-      >
+      <span className={`flex-1 text-[14px] ${row.state === "waiting" ? "text-text-sub" : "text-text"}`}>
         {row.label}
       </span>
       {row.state === "done" && <Badge label="Done" color="var(--green)" />}
@@ -89,12 +77,12 @@ function Row({ row }: { row: QueueRow }) {
   );
 }
 
-const neutral = { background: "var(--surface-3)", color: "var(--text-muted)" };
+const neutral = "bg-surface-3 text-text-muted";
 
 function BackButton() {
   const router = useRouter();
   return (
-    <button type="button" className={plainButton} style={neutral} onClick={() => router.push("/")}>
+    <button type="button" className={`${plainButton} ${neutral}`} onClick={() => router.push("/")}>
       Back
     </button>
   );
@@ -111,8 +99,7 @@ function Buttons({ id, job }: { id: string; job: Job | undefined }) {
         {job?.status === "failed" && (
           <button
             type="button"
-            className={plainButton}
-            style={{ background: "var(--accent)", color: "#fff" }}
+            className={`bg-accent text-white ${plainButton}`}
             disabled={retry.isPending}
             onClick={() => retry.mutate(id)}
           >
@@ -122,8 +109,7 @@ function Buttons({ id, job }: { id: string; job: Job | undefined }) {
         {canCancel(job) && (
           <button
             type="button"
-            className={plainButton}
-            style={neutral}
+            className={`${plainButton} ${neutral}`}
             disabled={cancel.isPending}
             onClick={() => cancel.mutate(id)}
           >
@@ -132,25 +118,20 @@ function Buttons({ id, job }: { id: string; job: Job | undefined }) {
         )}
         {stopped && <BackButton />}
       </div>
-      {cancel.isError && (
-        <p className="text-[13px]" style={{ color: "var(--danger)" }}>
-          {cancel.error.message}
-        </p>
-      )}
+      {cancel.isError && <p className="text-[13px] text-danger">{cancel.error.message}</p>}
     </div>
   );
 }
 
 function NotFound() {
   return (
-    <main className="flex min-h-0 flex-1 flex-col items-center justify-center gap-6" data-page="queue" data-state="not-found">
+    <main
+      className="flex min-h-0 flex-1 flex-col items-center justify-center gap-6"
+      data-page="queue"
+      data-state="not-found"
+    >
       <div className="flex items-center">
-        <h1
-          className="mr-5 border-r pr-6 text-[24px] font-medium leading-[49px]"
-          style={{ borderColor: "var(--border-strong)" }}
-        >
-          404
-        </h1>
+        <h1 className="mr-5 border-r pr-6 text-[24px] font-medium leading-[49px] border-border-strong">404</h1>
         <p className="text-[14px] leading-[49px]">This page could not be found.</p>
       </div>
       <BackButton />
@@ -183,21 +164,17 @@ export function QueuePage({ id }: { id: string }) {
       <div className="mx-auto flex max-w-[32rem] flex-col items-center gap-6 px-6 py-12">
         <Mark still={queueStopped(job?.status)} />
         <div className="flex flex-col items-center gap-1 text-center">
-          <h1 className="text-[20px] font-semibold text-[#111112]">{heading(job)}</h1>
-          <p
-            data-subline
-            className="text-[14px]"
-            style={{ color: line.failed ? "var(--danger)" : "var(--text-muted)" }}
-          >
+          <h1 className="text-[20px] font-semibold text-text">{heading(job)}</h1>
+          <p data-subline className={`text-[14px] ${line.failed ? "text-danger" : "text-text-muted"}`}>
             {line.text}
           </p>
         </div>
         <Buttons id={id} job={job} />
-        <div className="h-1 w-full overflow-hidden rounded-full" style={{ background: "var(--surface-3)" }}>
+        <div className="h-1 w-full overflow-hidden rounded-full bg-surface-3">
           <div
             data-bar
-            className="h-full"
-            style={{ width: `${percent(job)}%`, background: "var(--accent)", transition: "width 300ms" }}
+            className="h-full bg-accent transition-[width] duration-300 ease-[ease]"
+            style={{ width: `${percent(job)}%` }}
           />
         </div>
         <ul className="flex w-full flex-col gap-3">
@@ -205,9 +182,7 @@ export function QueuePage({ id }: { id: string }) {
             <Row key={row.stage} row={row} />
           ))}
         </ul>
-        <p className="text-center text-[12px]" style={{ color: "var(--text-sub)" }}>
-          {footerLine(job)}
-        </p>
+        <p className="text-center text-[12px] text-text-sub">{footerLine(job)}</p>
       </div>
     </main>
   );

@@ -7,12 +7,7 @@ import { ScheduledPostCard } from "./ScheduledPostCard";
 export function PostGroup({ title, posts, now }: { title: string; posts: ScheduledPost[]; now: number }) {
   return (
     <section className="mb-8" aria-label={title}>
-      <h2
-        className="mb-3 text-[12px] tracking-widest uppercase"
-        style={{ ...monoText, color: "var(--text-sub)" }}
-      >
-        {title}
-      </h2>
+      <h2 className={`mb-3 text-[12px] tracking-widest uppercase text-text-sub ${monoText}`}>{title}</h2>
       <ul className="flex flex-col gap-2">
         {posts.map((post) => (
           <ScheduledPostCard key={post.id} post={post} now={now} />

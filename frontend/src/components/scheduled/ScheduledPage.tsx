@@ -7,13 +7,13 @@ import { useScheduledPosts } from "@/lib/queries";
 import { PostGroup } from "./PostGroup";
 import { groupPosts, groupTitles } from "./posts";
 
-const muted = { color: "var(--text-muted)" };
+const muted = "text-text-muted";
 
 function EmptyList() {
   return (
     <div className="flex flex-col items-start gap-2">
       <Icon name="calendar" size={20} color="var(--text-sub)" />
-      <p className="text-[14px]" style={muted}>
+      <p className={`text-[14px] ${muted}`}>
         Nothing is scheduled. Open an article, choose <b>Publish</b>, then <b>Schedule for later</b>.
       </p>
     </div>
@@ -28,16 +28,12 @@ export function ScheduledPage() {
   return (
     <main className="min-h-0 flex-1 overflow-y-auto" data-page="scheduled">
       <div className="mx-auto max-w-[42rem] p-8">
-        <h1 className="mb-2 text-[20px] font-semibold text-[#111112]">Scheduled</h1>
-        <p className="mb-6 text-[14px]" style={muted}>
-          Articles that go live at the time you chose. WordPress publishes its own; for other websites Quillory does
-          it, so keep it open.
+        <h1 className="mb-2 text-[20px] font-semibold text-text">Scheduled</h1>
+        <p className={`mb-6 text-[14px] ${muted}`}>
+          Articles that go live at the time you chose. WordPress publishes its own; for other websites Quillory does it,
+          so keep it open.
         </p>
-        {posts.isPending && !posts.isError && (
-          <p className="text-[14px]" style={muted}>
-            Loading…
-          </p>
-        )}
+        {posts.isPending && !posts.isError && <p className={`text-[14px] ${muted}`}>Loading…</p>}
         {posts.data?.length === 0 && <EmptyList />}
         {posts.data &&
           groupPosts(posts.data).map(

@@ -2,7 +2,7 @@
 // One planned post. The card owns its editor, its question, its last error
 // and its own four actions, so one card's running call leaves the others alone.
 import Link from "next/link";
-import { type CSSProperties, type ReactNode, useState } from "react";
+import { type ReactNode, useState } from "react";
 import { Badge, monoText } from "@/components/frame";
 import { DateTimeField } from "@/components/publish/DateTimeField";
 import type { ScheduledPost } from "@/lib/bindings";
@@ -23,12 +23,14 @@ import {
 } from "./posts";
 
 const buttonClass = "rounded-lg px-3 py-1.5 text-[12px] font-medium disabled:opacity-60";
-const neutral: CSSProperties = { color: "var(--text-muted)", border: "1px solid var(--border)" };
-const filled = (background: string): CSSProperties => ({ background, color: "#fff" });
+const neutral = "text-text-muted border border-border";
+const filledAccent = "bg-accent text-white";
+const filledDanger = "bg-danger text-white";
 
 interface ButtonProps {
   label: string;
-  style: CSSProperties;
+  /** The button's colours. */
+  look: string;
   onClick: () => void;
   disabled?: boolean;
   aria?: string;
@@ -38,8 +40,7 @@ function Button(props: ButtonProps) {
   return (
     <button
       type="button"
-      className={buttonClass}
-      style={props.style}
+      className={`${buttonClass} ${props.look}`}
       disabled={props.disabled}
       aria-label={props.aria}
       onClick={props.onClick}
@@ -89,7 +90,10 @@ export function ScheduledPostCard({ post, now }: { post: ScheduledPost; now: num
   const saveTime = () => {
     const runAt = fromLocalInput(edited);
     if (runAt === null) return setError("Pick a time in the future.");
-    run(() => reschedule.mutateAsync({ id: post.id, runAt }), () => setEditing(false));
+    run(
+      () => reschedule.mutateAsync({ id: post.id, runAt }),
+      () => setEditing(false),
+    );
   };
   const confirmCancel = () =>
     run(
@@ -101,18 +105,17 @@ export function ScheduledPostCard({ post, now }: { post: ScheduledPost; now: num
   return (
     <li
       data-post-id={post.id}
-      className="rounded-xl p-[14px]"
-      style={{ background: "var(--surface-2)", border: `1px solid ${failed ? "var(--danger)" : "var(--border)"}` }}
+      className={`rounded-xl border p-[14px] bg-surface-2 ${failed ? "border-danger" : "border-border"}`}
     >
       <div className="flex items-start justify-between gap-3">
         <div className="min-w-0">
           <Link
             href={`/editor?id=${encodeURIComponent(post.job_id)}`}
-            className="block truncate text-[14px] font-medium text-[#111112] hover:underline"
+            className="block truncate text-[14px] font-medium text-text hover:underline"
           >
             {post.title}
           </Link>
-          <p className="mt-0.5 text-[12px]" style={{ ...monoText, color: "var(--text-sub)" }}>
+          <p className={`mt-0.5 text-[12px] text-text-sub ${monoText}`}>
             {post.target_name} · {post.target_kind === "website" ? "Website" : "WordPress"} ·{" "}
             {time.sent ? `sent ${formatRunAt(time.at)}` : formatRunAt(time.at)}
           </p>
@@ -120,17 +123,11 @@ export function ScheduledPostCard({ post, now }: { post: ScheduledPost; now: num
         <Badge label={badge.label} color={badge.color} />
       </div>
       {post.message && (
-        <p className="mt-2 text-[12px]" style={{ color: failed ? "var(--danger)" : "var(--text-muted)" }}>
-          {post.message}
-        </p>
+        <p className={`mt-2 text-[12px] ${failed ? "text-danger" : "text-text-muted"}`}>{post.message}</p>
       )}
-      {post.link && (
-        <p className="mt-1 text-[12px] break-all" style={{ ...monoText, color: "var(--text-sub)" }}>
-          {post.link}
-        </p>
-      )}
+      {post.link && <p className={`mt-1 text-[12px] break-all text-text-sub ${monoText}`}>{post.link}</p>}
       {error && (
-        <p role="alert" className="mt-2 text-[12px]" style={{ color: "var(--danger)" }}>
+        <p role="alert" className="mt-2 text-[12px] text-danger">
           {error}
         </p>
       )}
@@ -140,24 +137,23 @@ export function ScheduledPostCard({ post, now }: { post: ScheduledPost; now: num
             label="New time"
             value={edited}
             onChange={setEdited}
-            inputClassName="rounded-lg bg-white px-2.5 py-1.5 text-[12px]"
-            inputStyle={{ ...monoText, border: "1px solid var(--border-strong)" }}
+            inputClassName={`rounded-lg bg-white px-2.5 py-1.5 text-[12px] border border-border-strong ${monoText}`}
           />
           <Button
             label={reschedule.isPending ? "Saving…" : "Save time"}
-            style={filled("var(--accent)")}
+            look={filledAccent}
             disabled={reschedule.isPending}
             onClick={saveTime}
           />
-          <Button label="Cancel" style={neutral} onClick={() => setEditing(false)} />
+          <Button label="Cancel" look={neutral} onClick={() => setEditing(false)} />
         </Row>
       ) : (
         <Row>
-          {actions.changeTime && <Button label="Change time" style={neutral} onClick={openEditor} />}
+          {actions.changeTime && <Button label="Change time" look={neutral} onClick={openEditor} />}
           {actions.send && (
             <Button
               label={sendNow.isPending ? "Sending…" : actions.send}
-              style={neutral}
+              look={neutral}
               disabled={sendNow.isPending}
               onClick={() => run(() => sendNow.mutateAsync(post.id))}
             />
@@ -165,25 +161,18 @@ export function ScheduledPostCard({ post, now }: { post: ScheduledPost; now: num
           {actions.cancel &&
             (asking ? (
               <>
-                <span className="text-[12px]" style={{ color: "var(--text-muted)" }}>
-                  {cancelQuestion(post)}
-                </span>
-                <Button
-                  label="Yes, cancel"
-                  style={filled("var(--danger)")}
-                  disabled={cancel.isPending}
-                  onClick={confirmCancel}
-                />
-                <Button label="No" style={neutral} onClick={() => setAsking(false)} />
+                <span className="text-[12px] text-text-muted">{cancelQuestion(post)}</span>
+                <Button label="Yes, cancel" look={filledDanger} disabled={cancel.isPending} onClick={confirmCancel} />
+                <Button label="No" look={neutral} onClick={() => setAsking(false)} />
               </>
             ) : (
-              <Button label="Cancel post" style={{ color: "var(--danger)" }} onClick={() => setAsking(true)} />
+              <Button label="Cancel post" look="text-danger" onClick={() => setAsking(true)} />
             ))}
           {actions.remove && (
             <Button
               label="Remove from list"
               aria="Remove from the list"
-              style={neutral}
+              look={neutral}
               disabled={remove.isPending}
               onClick={() => run(() => remove.mutateAsync(post.id))}
             />

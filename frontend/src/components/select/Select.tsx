@@ -2,7 +2,7 @@
 // The one dropdown of the front end: a combobox button showing the chosen
 // entry, and while open a list placed in the document body so that no
 // scrolling container clips it. It never changes `value` itself.
-import { type CSSProperties, type KeyboardEvent, useCallback, useEffect, useId, useRef, useState } from "react";
+import { type KeyboardEvent, useCallback, useEffect, useId, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { Icon } from "@/components/frame/Icon";
 import { type ListPlacement, placeList } from "./placement";
@@ -23,13 +23,13 @@ export interface SelectProps {
   placeholder?: string;
   disabled?: boolean;
   size?: "md" | "sm";
+  /** Classes for the button's place in its row (a width, no shrinking). */
   className?: string;
-  style?: CSSProperties;
 }
 
 const sizes = {
-  md: { padding: "10px 14px", fontSize: 14 },
-  sm: { padding: "6px 10px", fontSize: 12 },
+  md: "py-2.5 px-3.5 text-[14px]",
+  sm: "py-1.5 px-2.5 text-[12px]",
 };
 
 const placeFor = (button: HTMLElement) =>
@@ -147,21 +147,11 @@ export function Select(props: SelectProps) {
         aria-haspopup="listbox"
         disabled={disabled}
         data-open={open ? "true" : "false"}
-        className={props.className ? `qy-select ${props.className}` : "qy-select"}
-        style={{ ...sizes[size], ...props.style }}
+        className={`qy-select ${sizes[size]} ${props.className ?? ""}`}
         onClick={() => (open ? close(false) : openList())}
         onKeyDown={onKeyDown}
       >
-        <span
-          style={{
-            flex: 1,
-            minWidth: 0,
-            overflow: "hidden",
-            textOverflow: "ellipsis",
-            whiteSpace: "nowrap",
-            color: shown ? undefined : "var(--text-muted)",
-          }}
-        >
+        <span className={`flex-1 min-w-0 truncate ${shown ? "" : "text-text-muted"}`}>
           {shown ? shown.label : (props.placeholder ?? "Choose…")}
         </span>
         <svg
@@ -174,7 +164,7 @@ export function Select(props: SelectProps) {
           strokeWidth={2}
           strokeLinecap="round"
           strokeLinejoin="round"
-          style={{ flexShrink: 0, opacity: 0.55, transition: "transform 0.15s", transform: open ? "rotate(180deg)" : "none" }}
+          className={`shrink-0 opacity-55 transition-transform duration-150 ease-[ease] ${open ? "rotate-180" : ""}`}
         >
           <path d="M6 9l6 6 6-6" />
         </svg>
@@ -189,9 +179,8 @@ export function Select(props: SelectProps) {
             tabIndex={-1}
             aria-label={props.ariaLabel}
             aria-activedescendant={active >= 0 ? `${listId}-${active}` : undefined}
-            className="qy-menu"
+            className="qy-menu fixed"
             style={{
-              position: "fixed",
               left: placement.left,
               ...(placement.up ? { bottom: placement.offset } : { top: placement.offset }),
               minWidth: placement.width,
@@ -213,9 +202,9 @@ export function Select(props: SelectProps) {
                 onMouseDown={(event) => event.preventDefault()}
                 onClick={() => choose(index)}
               >
-                <div style={{ flex: 1, minWidth: 0 }}>
-                  <div style={{ display: "flex", alignItems: "center", gap: 8, whiteSpace: "nowrap" }}>
-                    <span style={{ overflow: "hidden", textOverflow: "ellipsis" }}>{option.label}</span>
+                <div className="flex-1 min-w-0">
+                  <div className="flex items-center gap-2 whitespace-nowrap">
+                    <span className="overflow-hidden text-ellipsis">{option.label}</span>
                     {option.badge && <span className="qy-badge">{option.badge}</span>}
                   </div>
                   {option.hint && <div className="qy-hint">{option.hint}</div>}

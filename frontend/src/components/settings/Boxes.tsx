@@ -1,22 +1,26 @@
 // The small pieces every box of the Settings page draws with.
-import type { CSSProperties, ReactNode } from "react";
+import type { ReactNode } from "react";
 import { box, danger, muted, note, outlined, plain, primary, row, tinted } from "./looks";
 
 /** A box standing for a list that is loading or could not be read. */
 export function BoxStatus({ text, failed = false }: { text: string; failed?: boolean }) {
   return (
-    <div style={box}>
-      <div data-status={failed ? "danger" : "loading"} role={failed ? "alert" : undefined} style={{ ...row, ...(failed ? danger : muted) }}>
+    <div className={box}>
+      <div
+        data-status={failed ? "danger" : "loading"}
+        role={failed ? "alert" : undefined}
+        className={`${row} ${failed ? danger : muted}`}
+      >
         {text}
       </div>
     </div>
   );
 }
 
-export function ErrorLine({ text, style }: { text: string | undefined; style?: CSSProperties }) {
+export function ErrorLine({ text, className = "" }: { text: string | undefined; className?: string }) {
   if (!text) return null;
   return (
-    <p data-error role="alert" style={{ ...danger, margin: 0, ...style }}>
+    <p data-error role="alert" className={`${danger} ${className}`}>
       {text}
     </p>
   );
@@ -32,13 +36,13 @@ export function AddRow(props: {
   children?: ReactNode;
 }) {
   return (
-    <div data-row="add" style={row}>
-      <div style={{ display: "flex", alignItems: "center", gap: 12 }}>
-        <div style={{ flex: 1, minWidth: 0 }}>
-          <div style={muted}>{props.title}</div>
-          {props.detail && <div style={note}>{props.detail}</div>}
+    <div data-row="add" className={row}>
+      <div className="flex items-center gap-3">
+        <div className="flex-1 min-w-0">
+          <div className={muted}>{props.title}</div>
+          {props.detail && <div className={note}>{props.detail}</div>}
         </div>
-        <button type="button" style={tinted} aria-expanded={props.open} onClick={props.onToggle}>
+        <button type="button" className={tinted} aria-expanded={props.open} onClick={props.onToggle}>
           {props.button}
         </button>
       </div>
@@ -59,16 +63,16 @@ interface EditorButtonsProps {
 /** An editor's buttons: an optional test (outlined), save (primary) and cancel, then what follows them. */
 export function EditorButtons({ test, saveLabel = "Save", saving, onSave, onCancel, children }: EditorButtonsProps) {
   return (
-    <div style={{ display: "flex", alignItems: "center", gap: 8, flexWrap: "wrap" }}>
+    <div className="flex items-center gap-2 flex-wrap">
       {test && (
-        <button type="button" style={outlined} disabled={test.pending} onClick={test.onClick}>
+        <button type="button" className={outlined} disabled={test.pending} onClick={test.onClick}>
           {test.pending ? test.pendingLabel : test.label}
         </button>
       )}
-      <button type="button" style={primary} disabled={saving} onClick={onSave}>
+      <button type="button" className={primary} disabled={saving} onClick={onSave}>
         {saving ? "Saving…" : saveLabel}
       </button>
-      <button type="button" style={plain("var(--text-muted)")} onClick={onCancel}>
+      <button type="button" className={plain("text-text-muted")} onClick={onCancel}>
         Cancel
       </button>
       {children}

@@ -1,23 +1,23 @@
 "use client";
 // Writes one brand voice: a working copy of it, sent whole on save. The
 // core trims and cuts the texts; the editor shows what comes back.
-import { type CSSProperties, type ReactNode, useState } from "react";
-import { monoText } from "@/components/frame";
+import { type ReactNode, useState } from "react";
+import { Field, monoText } from "@/components/frame";
 import { Select } from "@/components/select";
 import type { BrandVoice } from "@/lib/bindings";
 import { useSaveBrandVoice } from "@/lib/mutations";
 import { EditorButtons, ErrorLine } from "./Boxes";
-import { failure, input, note, outlined, tinted } from "./looks";
+import { failure, note, outlined, tinted } from "./looks";
 import { type EditedVoice, editableVoice, hasTone, perspectiveOptions, toggleTone, toneChoices } from "./voices";
 
-const field: CSSProperties = { ...input, fontSize: 14 };
-const area: CSSProperties = { ...field, resize: "vertical" };
-const label: CSSProperties = { display: "block", fontSize: 12, fontWeight: 500, marginBottom: 4 };
+const label = "block text-[12px] font-medium mb-1";
+// The editor's text areas: compact boxes with the larger type, taller on demand.
+const area = { as: "textarea", look: "compact", textSize: 14, className: "resize-y" } as const;
 
 function Labelled({ text, children }: { text: string; children: ReactNode }) {
   return (
-    <label style={{ display: "block", minWidth: 0 }}>
-      <span style={label}>{text}</span>
+    <label className="block min-w-0">
+      <span className={label}>{text}</span>
       {children}
     </label>
   );
@@ -32,21 +32,21 @@ export function BrandVoiceEditor({ voice, onClose }: { voice?: BrandVoice; onClo
     onChange: (e: { target: { value: string } }) => set({ [key]: e.target.value }),
   });
   return (
-    <div data-editor="voice" style={{ display: "grid", gap: 12, paddingTop: 12 }}>
+    <div data-editor="voice" className="grid gap-3 pt-3">
       <Labelled text="Name">
-        <input style={field} placeholder="e.g. Coach Pro brand" {...text("name")} />
+        <Field look="compact" textSize={14} placeholder="e.g. Coach Pro brand" {...text("name")} />
       </Labelled>
       <Labelled text="Who you are and who you write for">
-        <textarea
-          style={area}
+        <Field
+          {...area}
           rows={3}
           placeholder="We make coaching software for independent coaches. Our readers are busy, not technical, and want practical steps."
           {...text("about")}
         />
       </Labelled>
       <div role="group" aria-label="Tone">
-        <span style={label}>Tone</span>
-        <div style={{ display: "flex", flexWrap: "wrap", gap: 6 }}>
+        <span className={label}>Tone</span>
+        <div className="flex flex-wrap gap-1.5">
           {toneChoices.map((choice) => {
             const chosen = hasTone(draft.tone, choice);
             return (
@@ -54,7 +54,7 @@ export function BrandVoiceEditor({ voice, onClose }: { voice?: BrandVoice; onClo
                 key={choice}
                 type="button"
                 aria-pressed={chosen}
-                style={chosen ? tinted : outlined}
+                className={chosen ? tinted : outlined}
                 onClick={() => set({ tone: toggleTone(draft.tone, choice) })}
               >
                 {choice}
@@ -64,7 +64,7 @@ export function BrandVoiceEditor({ voice, onClose }: { voice?: BrandVoice; onClo
         </div>
       </div>
       <div>
-        <span style={label}>Point of view</span>
+        <span className={label}>Point of view</span>
         <Select
           size="sm"
           ariaLabel="Point of view"
@@ -73,25 +73,25 @@ export function BrandVoiceEditor({ voice, onClose }: { voice?: BrandVoice; onClo
           onChange={(value) => set({ perspective: String(value) })}
         />
       </div>
-      <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 12 }}>
+      <div className="grid grid-cols-[1fr_1fr] gap-3">
         <Labelled text="Words and phrases you like">
-          <textarea style={area} rows={3} placeholder="clients, sessions, simple" {...text("use_words")} />
+          <Field {...area} rows={3} placeholder="clients, sessions, simple" {...text("use_words")} />
         </Labelled>
         <Labelled text="Words you never use">
-          <textarea style={area} rows={3} placeholder="game-changer, leverage, synergy" {...text("avoid_words")} />
+          <Field {...area} rows={3} placeholder="game-changer, leverage, synergy" {...text("avoid_words")} />
         </Labelled>
       </div>
       <div>
         <Labelled text="A sample of your writing (best of all)">
-          <textarea
-            style={area}
+          <Field
+            {...area}
             rows={6}
             placeholder="Paste two or three paragraphs you wrote yourself. Quillory imitates the voice and rhythm, never the content."
             {...text("sample")}
           />
         </Labelled>
         {/* A counter only: the core cuts the sample, typing is never stopped. */}
-        <div data-counter style={{ ...note, ...monoText }}>
+        <div data-counter className={`${note} ${monoText}`}>
           {draft.sample.length}/6000
         </div>
       </div>

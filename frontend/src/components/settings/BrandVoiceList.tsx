@@ -23,7 +23,7 @@ export function BrandVoiceList() {
   if (voices.isError) return <BoxStatus text={voices.error.message} failed />;
   const { voices: list, default_id: defaultId } = voices.data;
   return (
-    <div data-box="voices" style={box}>
+    <div data-box="voices" className={box}>
       {list.map((voice) => (
         <VoiceRow
           key={voice.id}
@@ -60,26 +60,26 @@ function VoiceRow({ voice, isDefault, open, onToggle, onClose }: VoiceRowProps) 
   const makeDefault = useSetDefaultBrandVoice();
   const remove = useDeleteBrandVoice();
   return (
-    <div data-voice={voice.id} style={row}>
-      <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-        <div style={{ flex: 1, minWidth: 0 }}>
-          <div style={{ ...rowTitle, display: "flex", alignItems: "center", gap: 8 }}>
+    <div data-voice={voice.id} className={row}>
+      <div className="flex items-center gap-2">
+        <div className="flex-1 min-w-0">
+          <div className={`flex items-center gap-2 ${rowTitle}`}>
             {voice.name}
             {isDefault && <Badge label="Default" color="var(--green)" />}
           </div>
-          <div data-summary style={{ ...note, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>
+          <div data-summary className={`truncate ${note}`}>
             {voiceSummary(voice)}
           </div>
         </div>
         {!isDefault && (
-          <button type="button" style={outlined} onClick={() => makeDefault.mutate(voice.id)}>
+          <button type="button" className={outlined} onClick={() => makeDefault.mutate(voice.id)}>
             Make default
           </button>
         )}
-        <button type="button" style={outlined} aria-expanded={open} onClick={onToggle}>
+        <button type="button" className={outlined} aria-expanded={open} onClick={onToggle}>
           Edit
         </button>
-        <button type="button" style={plain("var(--danger)")} onClick={() => remove.mutate(voice.id)}>
+        <button type="button" className={plain("text-danger")} onClick={() => remove.mutate(voice.id)}>
           Delete
         </button>
       </div>

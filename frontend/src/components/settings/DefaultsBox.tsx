@@ -18,21 +18,17 @@ export function DefaultsBox() {
   const shown = shownDefaults(defaults.data);
   return (
     <div data-box="defaults">
-      <div style={box}>
+      <div className={box}>
         {defaultsRows.map((entry) => (
-          <div
-            key={entry.field}
-            data-row={entry.field}
-            style={{ ...row, display: "flex", alignItems: "center", gap: 16 }}
-          >
-            <div style={{ flex: 1, minWidth: 0 }}>
-              <div style={muted}>{entry.label}</div>
-              {entry.hint && <div style={{ ...note, ...monoText }}>{entry.hint}</div>}
+          <div key={entry.field} data-row={entry.field} className={`flex items-center gap-4 ${row}`}>
+            <div className="flex-1 min-w-0">
+              <div className={muted}>{entry.label}</div>
+              {entry.hint && <div className={`${note} ${monoText}`}>{entry.hint}</div>}
             </div>
             <Select
               size="sm"
               ariaLabel={entry.label}
-              style={{ width: 240, flexShrink: 0 }}
+              className="w-60 shrink-0"
               value={shown[entry.field]}
               options={entry.options(shown)}
               onChange={(value) => save.mutate({ [entry.field]: value })}
@@ -40,8 +36,7 @@ export function DefaultsBox() {
           </div>
         ))}
       </div>
-      <ErrorLine text={failure(save.error)} style={{ marginTop: 12 }} />
+      <ErrorLine text={failure(save.error)} className="mt-3" />
     </div>
   );
 }
-

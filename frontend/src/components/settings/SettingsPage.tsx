@@ -11,15 +11,7 @@ import { WebsiteTargetList, WordPressSiteList } from "./TargetLists";
 function Section({ name, label, children }: { name: string; label: string; children: ReactNode }) {
   return (
     <section data-section={name} aria-label={label}>
-      <h2
-        style={{
-          ...sectionCaption,
-          fontWeight: 400,
-          margin: "40px 0 12px",
-        }}
-      >
-        {label}
-      </h2>
+      <h2 className={`font-normal mt-10 mb-3 ${sectionCaption}`}>{label}</h2>
       {children}
     </section>
   );
@@ -27,9 +19,9 @@ function Section({ name, label, children }: { name: string; label: string; child
 
 export function SettingsPage() {
   return (
-    <div style={{ maxWidth: "36rem", margin: "0 auto", padding: 32 }}>
-      <h1 style={{ fontSize: 20, fontWeight: 600, color: "#111112", margin: "0 0 8px" }}>Settings</h1>
-      <p style={{ fontSize: 14, color: "var(--text-muted)", margin: "0 0 32px" }}>
+    <div className="max-w-xl mx-auto p-8">
+      <h1 className="text-[20px] font-semibold text-text mb-2">Settings</h1>
+      <p className="text-[14px] text-text-muted mb-8">
         These are the starting values on the New Analysis screen. You can still change them for each video.
       </p>
       <Section name="updates" label="Updates">

@@ -13,6 +13,7 @@ import { WordPressSiteEditor } from "./WordPressSiteEditor";
 interface ListLook {
   kind: "wordpress" | "website";
   detail: (target: ExportTarget) => string;
+  /** The remove button's text colour class. */
   removeColor: string;
   addFirst: string;
   addAnother: string;
@@ -31,7 +32,7 @@ function TargetList({ look }: { look: ListLook }) {
   const close = () => setOpen(null);
   const { Editor } = look;
   return (
-    <div data-box={look.kind} style={box}>
+    <div data-box={look.kind} className={box}>
       {listed.map((target) => (
         <TargetRow
           key={target.id}
@@ -60,7 +61,7 @@ function TargetList({ look }: { look: ListLook }) {
 const wordpress: ListLook = {
   kind: "wordpress",
   detail: (site) => `${site.base_url} · ${site.username}`,
-  removeColor: "var(--accent)",
+  removeColor: "text-accent",
   addFirst: "Connect a WordPress site",
   addAnother: "Add another WordPress site",
   Editor: WordPressSiteEditor,
@@ -69,7 +70,7 @@ const wordpress: ListLook = {
 const websites: ListLook = {
   kind: "website",
   detail: (website) => website.base_url,
-  removeColor: "var(--danger)",
+  removeColor: "text-danger",
   addFirst: "Publish to your own website",
   addAnother: "Add another website",
   addDetail: "Next.js, React, Laravel, Strapi or any website with an API",

@@ -9,6 +9,7 @@ import { note, outlined, plain, row, rowTitle } from "./looks";
 interface TargetRowProps {
   target: ExportTarget;
   detail: string;
+  /** The remove button's text colour class. */
   removeColor: string;
   open: boolean;
   onToggle: () => void;
@@ -20,16 +21,16 @@ export function TargetRow({ target, detail, removeColor, open, onToggle, childre
   // A failed removal shows nothing: the list stays as cached.
   const remove = useRemoveExportTarget();
   return (
-    <div data-target={target.id} style={row}>
-      <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-        <div style={{ flex: 1, minWidth: 0 }}>
-          <div style={rowTitle}>{target.name}</div>
-          <div style={{ ...note, ...monoText, overflow: "hidden", textOverflow: "ellipsis" }}>{detail}</div>
+    <div data-target={target.id} className={row}>
+      <div className="flex items-center gap-2">
+        <div className="flex-1 min-w-0">
+          <div className={rowTitle}>{target.name}</div>
+          <div className={`overflow-hidden text-ellipsis ${note} ${monoText}`}>{detail}</div>
         </div>
-        <button type="button" style={outlined} aria-expanded={open} onClick={onToggle}>
+        <button type="button" className={outlined} aria-expanded={open} onClick={onToggle}>
           Edit
         </button>
-        <button type="button" style={plain(removeColor)} onClick={() => remove.mutate(target.id)}>
+        <button type="button" className={plain(removeColor)} onClick={() => remove.mutate(target.id)}>
           Remove
         </button>
       </div>

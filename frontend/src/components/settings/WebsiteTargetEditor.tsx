@@ -2,14 +2,14 @@
 // Adds or edits one website target in five steps: a starting setup, the
 // address, the login, the fields sent and the images. The secret is typed,
 // sent once with a test or a save, and never shown.
-import { type CSSProperties, type ReactNode, useState } from "react";
-import { monoText } from "@/components/frame";
+import { type ReactNode, useState } from "react";
+import { Field, monoText } from "@/components/frame";
 import { Select } from "@/components/select";
 import type { ExportTarget, SendResult } from "@/lib/bindings";
 import { useSaveWebsiteTarget, useTestWebsiteTarget } from "@/lib/mutations";
 import { EditorButtons, ErrorLine } from "./Boxes";
 import { type ReceiverExample, receiverExamples } from "./examples";
-import { failure, input, note, outlined, plain } from "./looks";
+import { failure, note, outlined, plain } from "./looks";
 import {
   authOptions,
   formConfig,
@@ -30,14 +30,14 @@ import {
 
 function Step({ title, children }: { title: string; children: ReactNode }) {
   return (
-    <div style={{ display: "grid", gap: 6 }}>
-      <div style={{ fontSize: 12, fontWeight: 500 }}>{title}</div>
+    <div className="grid gap-1.5">
+      <div className="text-[12px] font-medium">{title}</div>
       {children}
     </div>
   );
 }
 
-const code: CSSProperties = { ...monoText, fontSize: 12 };
+const code = "font-mono text-[12px]";
 
 export function WebsiteTargetEditor({ target, onClose }: { target?: ExportTarget; onClose: () => void }) {
   const [form, setForm] = useState<WebsiteForm>(() => startForm(target));
@@ -54,44 +54,57 @@ export function WebsiteTargetEditor({ target, onClose }: { target?: ExportTarget
   if (target) secretHint = "Saved. Type to replace it";
 
   return (
-    <div data-editor="website" style={{ display: "grid", gap: 16, paddingTop: 12 }}>
+    <div data-editor="website" className="grid gap-4 pt-3">
       <Step title="1. Start from a setup">
-        <div style={{ display: "flex", flexWrap: "wrap", gap: 6 }}>
+        <div className="flex flex-wrap gap-1.5">
           {websitePresets.map((preset) => (
-            <button key={preset.id} type="button" style={outlined} title={preset.tooltip} onClick={() => set(presetValues(preset))}>
+            <button
+              key={preset.id}
+              type="button"
+              className={outlined}
+              title={preset.tooltip}
+              onClick={() => set(presetValues(preset))}
+            >
               {preset.label}
             </button>
           ))}
         </div>
-        <div style={note}>Pick the closest match. You can change everything below.</div>
+        <div className={note}>Pick the closest match. You can change everything below.</div>
       </Step>
       <Step title="2. Where to send it">
-        <input style={input} aria-label="Name" placeholder="Name, e.g. My Next.js blog" {...typed("name")} />
-        <div style={{ display: "flex", gap: 8 }}>
+        <Field look="compact" aria-label="Name" placeholder="Name, e.g. My Next.js blog" {...typed("name")} />
+        <div className="flex gap-2">
           <Select
             size="sm"
             ariaLabel="Method"
-            style={{ width: 150, flexShrink: 0 }}
+            className="w-[150px] shrink-0"
             value={form.method}
             options={methodOptions}
             onChange={(value) => set({ method: String(value) })}
           />
-          <input style={input} aria-label="API address" placeholder="API address, e.g. https://blog.example.com/api/posts" {...typed("url")} />
+          <Field
+            look="compact"
+
+            aria-label="API address"
+            placeholder="API address, e.g. https://blog.example.com/api/posts"
+            {...typed("url")}
+          />
         </div>
       </Step>
       <Step title="3. How your website checks who is sending">
-        <div style={{ display: "flex", gap: 8 }}>
+        <div className="flex gap-2">
           <Select
             size="sm"
             ariaLabel="Authentication"
-            style={{ width: 220, flexShrink: 0 }}
+            className="w-55 shrink-0"
             value={form.auth}
             options={authOptions}
             onChange={(value) => set({ auth: String(value) })}
           />
           {usesAuthHeader(form.auth) && (
-            <input
-              style={input}
+            <Field
+              look="compact"
+
               aria-label={form.auth === "header" ? "Header name" : "Username"}
               placeholder={form.auth === "header" ? "Header name, e.g. X-API-Key" : "Username"}
               {...typed("auth_header")}
@@ -99,19 +112,33 @@ export function WebsiteTargetEditor({ target, onClose }: { target?: ExportTarget
           )}
         </div>
         {form.auth !== "none" && (
-          <input style={input} type="password" autoComplete="off" aria-label="Secret" placeholder={secretHint} {...typed("secret")} />
+          <Field
+            look="compact"
+
+            type="password"
+            autoComplete="off"
+            aria-label="Secret"
+            placeholder={secretHint}
+            {...typed("secret")}
+          />
         )}
       </Step>
       <Step title="4. What to send, and what your website calls it">
         <FieldList form={form} onFields={(fields) => set({ fields })} />
-        <div style={note}>
-          Use dots to nest, for example <span style={monoText}>data.attributes.title</span>.
+        <div className={note}>
+          Use dots to nest, for example <span className={monoText}>data.attributes.title</span>.
         </div>
       </Step>
       <Step title="5. Images">
-        <Select size="sm" ariaLabel="Images" value={form.images} options={imagesOptions} onChange={(value) => set({ images: String(value) })} />
-        <div style={note}>
-          The article refers to images by file name (for example <span style={monoText}>f00000500.jpg</span>). Your
+        <Select
+          size="sm"
+          ariaLabel="Images"
+          value={form.images}
+          options={imagesOptions}
+          onChange={(value) => set({ images: String(value) })}
+        />
+        <div className={note}>
+          The article refers to images by file name (for example <span className={monoText}>f00000500.jpg</span>). Your
           website saves the files and rewrites those links.
         </div>
       </Step>
@@ -131,7 +158,7 @@ export function WebsiteTargetEditor({ target, onClose }: { target?: ExportTarget
             key={key}
             type="button"
             aria-pressed={example === key}
-            style={plain("var(--accent)")}
+            className={plain("text-accent")}
             onClick={() => setExample((shown) => (shown === key ? null : key))}
           >
             {receiverExamples[key].button}
@@ -141,18 +168,7 @@ export function WebsiteTargetEditor({ target, onClose }: { target?: ExportTarget
       {test.data && <ResultLine result={test.data} />}
       <ErrorLine text={failure(test.error) ?? failure(save.error)} />
       {example && (
-        <pre
-          data-example={example}
-          style={{
-            ...code,
-            margin: 0,
-            padding: 12,
-            borderRadius: 8,
-            background: "#0f172a",
-            color: "#e2e8f0",
-            overflowX: "auto",
-          }}
-        >
+        <pre data-example={example} className={`p-3 rounded-lg bg-[#0f172a] text-[#e2e8f0] overflow-x-auto ${code}`}>
           {receiverExamples[example].code}
         </pre>
       )}
@@ -163,23 +179,23 @@ export function WebsiteTargetEditor({ target, onClose }: { target?: ExportTarget
 function ResultLine({ result }: { result: SendResult }) {
   const line = resultLine(result);
   return (
-    <p data-result={result.ok ? "ok" : "refused"} style={{ fontSize: 12, margin: 0, color: result.ok ? "var(--green)" : "var(--danger)" }}>
+    <p data-result={result.ok ? "ok" : "refused"} className={`text-[12px] ${result.ok ? "text-green" : "text-danger"}`}>
       {line.text}
-      {line.note && <span style={{ color: "var(--text-sub)" }}>{line.note}</span>}
+      {line.note && <span className="text-text-sub">{line.note}</span>}
     </p>
   );
 }
 
 function FieldList({ form, onFields }: { form: WebsiteForm; onFields: (fields: WebsiteForm["fields"]) => void }) {
   return (
-    <div style={{ border: "1px solid var(--border)", borderRadius: 8, overflow: "hidden", display: "grid", gap: 1, background: "var(--border)" }}>
+    <div className="border border-border rounded-lg overflow-hidden grid gap-px bg-border">
       {websiteFields.map((field) => {
         const mapping = mappingOf(form.fields, field.from);
         return (
           <div
             key={field.from}
             data-field={field.from}
-            style={{ display: "flex", alignItems: "center", gap: 8, background: "#fff", padding: "6px 10px", fontSize: 12 }}
+            className="flex items-center gap-2 bg-white py-1.5 px-2.5 text-[12px]"
           >
             <input
               type="checkbox"
@@ -187,12 +203,14 @@ function FieldList({ form, onFields }: { form: WebsiteForm; onFields: (fields: W
               checked={mapping !== undefined}
               onChange={(e) => onFields(tickField(form.fields, field.from, e.target.checked))}
             />
-            <span style={{ width: 160, flexShrink: 0, minWidth: 0 }}>
-              <span style={{ display: "block", color: "var(--text)" }}>{field.label}</span>
-              <span style={{ display: "block", color: "var(--text-sub)" }}>{field.hint}</span>
+            <span className="w-40 shrink-0 min-w-0">
+              <span className="block text-text">{field.label}</span>
+              <span className="block text-text-sub">{field.hint}</span>
             </span>
-            <input
-              style={{ ...input, opacity: mapping ? 1 : 0.4 }}
+            <Field
+              look="compact"
+              className={mapping ? "opacity-100" : "opacity-40"}
+
               aria-label={`${field.label}: field name`}
               placeholder="field name"
               disabled={!mapping}

@@ -3,12 +3,12 @@
 // sent once with a test or a save, and never shown; an empty field keeps
 // the stored one.
 import { useState } from "react";
-import { monoText } from "@/components/frame";
+import { Field, monoText } from "@/components/frame";
 import { rowStatus } from "@/components/providers/presets";
 import type { ExportTarget } from "@/lib/bindings";
 import { useSaveWordpressTarget, useTestWordpressTarget } from "@/lib/mutations";
 import { EditorButtons } from "./Boxes";
-import { input, note } from "./looks";
+import { note } from "./looks";
 
 export function WordPressSiteEditor({ target: site, onClose }: { target?: ExportTarget; onClose: () => void }) {
   const [form, setForm] = useState({
@@ -29,19 +29,35 @@ export function WordPressSiteEditor({ target: site, onClose }: { target?: Export
   };
   const status = rowStatus(test.error, save.error, test.data);
   return (
-    <div data-editor="wordpress" style={{ display: "grid", gap: 8, paddingTop: 12 }}>
-      <input style={input} aria-label="Name" placeholder="Name (optional), e.g. My blog" value={form.name} onChange={set("name")} />
-      <input
-        style={input}
+    <div data-editor="wordpress" className="grid gap-2 pt-3">
+      <Field
+        look="compact"
+
+        aria-label="Name"
+        placeholder="Name (optional), e.g. My blog"
+        value={form.name}
+        onChange={set("name")}
+      />
+      <Field
+        look="compact"
+
         aria-label="Site address"
         placeholder="Site address, e.g. https://blog.example.com"
         value={form.baseUrl}
         onChange={set("baseUrl")}
       />
-      <div style={{ display: "flex", gap: 8 }}>
-        <input style={input} aria-label="WordPress username" placeholder="WordPress username" value={form.username} onChange={set("username")} />
-        <input
-          style={input}
+      <div className="flex gap-2">
+        <Field
+          look="compact"
+
+          aria-label="WordPress username"
+          placeholder="WordPress username"
+          value={form.username}
+          onChange={set("username")}
+        />
+        <Field
+          look="compact"
+
           type="password"
           autoComplete="off"
           aria-label="Application password"
@@ -50,9 +66,9 @@ export function WordPressSiteEditor({ target: site, onClose }: { target?: Export
           onChange={set("password")}
         />
       </div>
-      <div style={note}>
-        Use an application password, not your login password: in WordPress open Users → Profile → Application
-        Passwords, create one and paste it here. It is stored in your system keychain.
+      <div className={note}>
+        Use an application password, not your login password: in WordPress open Users → Profile → Application Passwords,
+        create one and paste it here. It is stored in your system keychain.
       </div>
       <EditorButtons
         test={{ label: "Test", pendingLabel: "Testing…", pending: test.isPending, onClick: () => test.mutate(target) }}
@@ -64,7 +80,7 @@ export function WordPressSiteEditor({ target: site, onClose }: { target?: Export
           <span
             data-status={status.tone}
             role={status.tone === "danger" ? "alert" : "status"}
-            style={{ ...monoText, fontSize: 12, color: status.tone === "danger" ? "var(--danger)" : "var(--text-sub)" }}
+            className={`text-[12px] ${monoText} ${status.tone === "danger" ? "text-danger" : "text-text-sub"}`}
           >
             {status.text}
           </span>

@@ -3,17 +3,25 @@
 // how large the local models should be.
 import { Badge, monoText } from "@/components/frame";
 import type { AiMode } from "@/lib/bindings";
-import { caption, choiceStyle, column, heading, intro } from "./styles";
+import { caption, choiceCard, column, heading, intro } from "./styles";
 import type { ModelTier } from "./wizard";
 
 const modes: { id: AiMode; title: string; text: string }[] = [
-  { id: "local", title: "Local", text: "Everything runs on this computer. Nothing is uploaded. Needs a model download." },
+  {
+    id: "local",
+    title: "Local",
+    text: "Everything runs on this computer. Nothing is uploaded. Needs a model download.",
+  },
   {
     id: "hybrid",
     title: "Hybrid",
     text: "Audio and video frames stay on this computer; only text goes to a cloud model you connect.",
   },
-  { id: "cloud", title: "Cloud", text: "Uses your own API key. No large downloads. Video frames may be sent to the provider." },
+  {
+    id: "cloud",
+    title: "Cloud",
+    text: "Uses your own API key. No large downloads. Video frames may be sent to the provider.",
+  },
 ];
 
 const sizes: { id: ModelTier; title: string; text: string; download: string }[] = [
@@ -34,10 +42,10 @@ export function AiModeStep({
   setSize: (size: ModelTier) => void;
 }) {
   return (
-    <div style={column}>
-      <h1 style={heading}>How should Quillory use AI?</h1>
-      <p style={intro}>You can change this later in Settings, or per video.</p>
-      <div style={{ display: "grid", gap: 8 }}>
+    <div className={column}>
+      <h1 className={heading}>How should Quillory use AI?</h1>
+      <p className={intro}>You can change this later in Settings, or per video.</p>
+      <div className="grid gap-2">
         {modes.map((entry) => (
           <button
             key={entry.id}
@@ -45,17 +53,17 @@ export function AiModeStep({
             data-mode={entry.id}
             aria-pressed={mode === entry.id}
             onClick={() => setMode(entry.id)}
-            style={choiceStyle(mode === entry.id, 16)}
+            className={choiceCard(mode === entry.id, true)}
           >
-            <div style={{ fontSize: 14, fontWeight: 500, color: "#111112" }}>{entry.title}</div>
-            <div style={{ fontSize: 12, color: "var(--text-muted)", marginTop: 2 }}>{entry.text}</div>
+            <div className="text-[14px] font-medium text-text">{entry.title}</div>
+            <div className="text-[12px] text-text-muted mt-0.5">{entry.text}</div>
           </button>
         ))}
       </div>
       {mode !== "cloud" && (
         <>
-          <div style={caption}>Model size</div>
-          <div style={{ display: "grid", gridTemplateColumns: "repeat(3, 1fr)", gap: 8 }}>
+          <div className={caption}>Model size</div>
+          <div className="grid grid-cols-[repeat(3,1fr)] gap-2">
             {sizes.map((entry) => (
               <button
                 key={entry.id}
@@ -63,14 +71,14 @@ export function AiModeStep({
                 data-size={entry.id}
                 aria-pressed={size === entry.id}
                 onClick={() => setSize(entry.id)}
-                style={choiceStyle(size === entry.id, 12)}
+                className={choiceCard(size === entry.id, false)}
               >
-                <div style={{ display: "flex", alignItems: "center", gap: 8, fontSize: 14, fontWeight: 500, color: "#111112" }}>
+                <div className="flex items-center gap-2 text-[14px] font-medium text-text">
                   {entry.title}
                   {entry.id === "standard" && <Badge label="Recommended" />}
                 </div>
-                <div style={{ fontSize: 12, color: "var(--text-muted)" }}>{entry.text}</div>
-                <div style={{ ...monoText, fontSize: 12, color: "var(--text-sub)" }}>{entry.download}</div>
+                <div className="text-[12px] text-text-muted">{entry.text}</div>
+                <div className={`text-[12px] text-text-sub ${monoText}`}>{entry.download}</div>
               </button>
             ))}
           </div>

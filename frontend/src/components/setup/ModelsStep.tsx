@@ -2,25 +2,26 @@
 // Step 3: the local AI engine as the environment check found it, what keeps
 // the local mode from running, this computer's figures, and the real model
 // catalogue to download from with the models the chosen size picks marked.
-import { Icon, monoText } from "@/components/frame";
+import { Card, Icon, monoText } from "@/components/frame";
 import { listBox, LocalModelRow } from "@/components/models";
 import type { AiMode, ModelView, SidecarStatus } from "@/lib/bindings";
 import { useLocalModels } from "@/lib/queries";
 import { caption, column, heading } from "./styles";
 import { missingEnginesLine, type ModelTier, picksLine, tierPicks, tierTitles } from "./wizard";
 
+// The state's word with its dot and text colour classes.
 function engineState(engine: SidecarStatus | undefined) {
-  if (engine === undefined) return { label: "Checking…", color: "var(--text-sub)" };
-  if (engine.health.state === "ok") return { label: "Ready", color: "var(--green)" };
-  if (engine.health.state === "missing") return { label: "Missing", color: "var(--red)" };
-  return { label: "Problem", color: "var(--red)" };
+  if (engine === undefined) return { label: "Checking…", dot: "bg-text-sub", text: "text-text-sub" };
+  if (engine.health.state === "ok") return { label: "Ready", dot: "bg-green", text: "text-green" };
+  if (engine.health.state === "missing") return { label: "Missing", dot: "bg-red", text: "text-red" };
+  return { label: "Problem", dot: "bg-red", text: "text-red" };
 }
 
 function Figure({ value, label }: { value: string; label: string }) {
   return (
-    <div style={{ textAlign: "center" }}>
-      <div style={{ fontSize: 14, fontWeight: 600 }}>{value}</div>
-      <div style={{ ...monoText, fontSize: 12, color: "var(--text-sub)" }}>{label}</div>
+    <div className="text-center">
+      <div className="text-[14px] font-semibold">{value}</div>
+      <div className={`text-[12px] text-text-sub ${monoText}`}>{label}</div>
     </div>
   );
 }
@@ -48,77 +49,53 @@ export function ModelsStep({
   const picks = data ? tierPicks(data, tier) : [];
   const missing = missingEnginesLine(mode, sidecars);
   return (
-    <div style={column}>
-      <h1 style={heading}>{title}</h1>
-      <p style={{ fontSize: 14, color: "var(--text-muted)", margin: "8px 0 32px" }}>
-        Quillory runs AI models directly on your machine — no API keys, no cloud, complete privacy. Models are downloaded
-        once and stored locally.
+    <div className={column}>
+      <h1 className={heading}>{title}</h1>
+      <p className="text-[14px] text-text-muted mt-2 mb-8">
+        Quillory runs AI models directly on your machine — no API keys, no cloud, complete privacy. Models are
+        downloaded once and stored locally.
       </p>
-      <div
-        data-engine
-        style={{ padding: 16, borderRadius: 16, background: "var(--surface-2)", border: "1px solid var(--border)", marginBottom: 24 }}
-      >
-        <div style={{ display: "flex", alignItems: "center", gap: 12 }}>
-          <div
-            style={{ width: 36, height: 36, borderRadius: 12, background: "var(--surface-3)", display: "grid", placeItems: "center" }}
-          >
+      <Card size="lg" fill="grey" line="faint" data-engine className="mb-6">
+        <div className="flex items-center gap-3">
+          <div className="size-9 rounded-xl bg-surface-3 grid place-items-center">
             <Icon name="cpu" size={18} color="var(--accent)" />
           </div>
-          <div style={{ flex: 1 }}>
-            <div style={{ fontSize: 14, fontWeight: 500 }}>Local AI engine</div>
-            <div style={{ ...monoText, fontSize: 12, color: "var(--text-sub)" }}>llama-server · 127.0.0.1</div>
+          <div className="flex-1">
+            <div className="text-[14px] font-medium">Local AI engine</div>
+            <div className={`text-[12px] text-text-sub ${monoText}`}>llama-server · 127.0.0.1</div>
           </div>
-          <span style={{ width: 8, height: 8, borderRadius: 999, background: state.color }} />
-          <span data-engine-state style={{ fontSize: 12, fontWeight: 500, color: state.color }}>
+          <span className={`size-2 rounded-full ${state.dot}`} />
+          <span data-engine-state className={`text-[12px] font-medium ${state.text}`}>
             {state.label}
           </span>
         </div>
         {hardware && (
-          <div
-            style={{
-              display: "grid",
-              gridTemplateColumns: "repeat(3, 1fr)",
-              borderTop: "1px solid var(--border)",
-              marginTop: 12,
-              paddingTop: 12,
-            }}
-          >
+          <div className="grid grid-cols-[repeat(3,1fr)] border-t border-t-border mt-3 pt-3">
             <Figure value={`${hardware.ram_gb} GB`} label="RAM" />
             <Figure value={`${Math.round(hardware.free_disk_gb)} GB`} label="Free disk" />
             <Figure value={`${hardware.os} ${hardware.arch}`} label="OS" />
           </div>
         )}
-      </div>
+      </Card>
       {missing && (
-        <p
-          data-engines-missing
-          style={{
-            margin: "0 0 24px",
-            padding: 16,
-            borderRadius: 16,
-            fontSize: 14,
-            background: "var(--accent-dim)",
-            border: "1px solid var(--accent)",
-            color: "var(--text)",
-          }}
-        >
+        <Card size="lg" fill="accent" line="accent" as="p" data-engines-missing className="mb-6 text-[14px] text-text">
           {missing}
-        </p>
+        </Card>
       )}
-      <div style={caption}>Available Models</div>
+      <div className={caption}>Available Models</div>
       {data ? (
         <>
-          <p data-picks style={{ fontSize: 14, color: "var(--text-muted)", margin: "0 0 12px" }}>
+          <p data-picks className="text-[14px] text-text-muted mb-3">
             {picksLine(tier, picks)}
           </p>
-          <div style={listBox}>
+          <div className={listBox}>
             {data.models.map((model) => (
               <LocalModelRow key={model.id} model={model} recommendation={recommendation(model, picks, tier)} />
             ))}
           </div>
         </>
       ) : (
-        <p style={{ fontSize: 14, color: "var(--text-sub)" }}>Loading…</p>
+        <p className="text-[14px] text-text-sub">Loading…</p>
       )}
     </div>
   );

@@ -4,7 +4,7 @@
 // and opens "/".
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useRouter } from "next/navigation";
-import { type CSSProperties, useState } from "react";
+import { useState } from "react";
 import { Icon } from "@/components/frame";
 import type { AiMode } from "@/lib/bindings";
 import { queryKeys } from "@/lib/keys";
@@ -17,45 +17,19 @@ import { finishSettings, type ModelTier, wizardSteps } from "./wizard";
 
 function StepBar({ steps, current }: { steps: string[]; current: number }) {
   return (
-    <div
-      data-steps
-      style={{
-        display: "flex",
-        justifyContent: "center",
-        gap: 24,
-        padding: "16px 0",
-        background: "var(--surface)",
-        borderBottom: "1px solid var(--border)",
-      }}
-    >
+    <div data-steps className="flex justify-center gap-6 py-4 bg-surface border-b border-b-border">
       {steps.map((name, index) => {
         const number = index + 1;
         const done = number < current;
         const active = number === current;
         return (
-          <div key={name} data-step={name} style={{ display: "flex", alignItems: "center", gap: 8 }}>
+          <div key={name} data-step={name} className="flex items-center gap-2">
             <span
-              style={{
-                width: 20,
-                height: 20,
-                borderRadius: 999,
-                display: "grid",
-                placeItems: "center",
-                fontSize: 10,
-                fontWeight: 600,
-                background: done || active ? "var(--accent)" : "var(--surface-3)",
-                color: done || active ? "#fff" : "var(--text-sub)",
-              }}
+              className={`size-5 rounded-full grid place-items-center text-[10px] font-semibold ${done || active ? "bg-accent text-white" : "bg-surface-3 text-text-sub"}`}
             >
               {done ? <Icon name="check" size={10} color="#fff" /> : number}
             </span>
-            <span
-              style={{
-                fontSize: 12,
-                color: active ? "var(--text)" : "var(--text-sub)",
-                fontWeight: active ? 500 : 400,
-              }}
-            >
+            <span className={`text-[12px] ${active ? "text-text font-medium" : "text-text-sub font-normal"}`}>
               {name}
             </span>
           </div>
@@ -65,16 +39,8 @@ function StepBar({ steps, current }: { steps: string[]; current: number }) {
   );
 }
 
-const mainButton = (blocked: boolean): CSSProperties => ({
-  fontSize: 14,
-  fontWeight: 600,
-  padding: "8px 20px",
-  borderRadius: 12,
-  border: "none",
-  background: blocked ? "var(--surface-3)" : "var(--accent)",
-  color: blocked ? "var(--text-sub)" : "#fff",
-  cursor: blocked ? "not-allowed" : "pointer",
-});
+const mainButton = (blocked: boolean) =>
+  `text-[14px] font-semibold py-2 px-5 rounded-xl border-none ${blocked ? "bg-surface-3 text-text-sub cursor-not-allowed" : "bg-accent text-white cursor-pointer"}`;
 
 export function SetupWizard() {
   const router = useRouter();
@@ -105,9 +71,9 @@ export function SetupWizard() {
   };
 
   return (
-    <div data-page-part="setup" style={{ flex: 1, minHeight: 0, display: "flex", flexDirection: "column" }}>
+    <div data-page-part="setup" className="flex-1 min-h-0 flex flex-col">
       <StepBar steps={steps} current={step} />
-      <div style={{ flex: 1, minHeight: 0, overflowY: "auto" }}>
+      <div className="flex-1 min-h-0 overflow-y-auto">
         {step === 1 && (
           <SystemCheckStep
             report={report}
@@ -118,29 +84,12 @@ export function SetupWizard() {
         {step === 2 && <AiModeStep mode={mode} setMode={setMode} size={size} setSize={setSize} />}
         {step === 3 && <ModelsStep title="Download your models" mode={mode} tier={size} sidecars={report?.sidecars} />}
       </div>
-      <div
-        style={{
-          display: "flex",
-          justifyContent: "space-between",
-          padding: "16px 32px",
-          background: "var(--surface)",
-          borderTop: "1px solid var(--border)",
-        }}
-      >
+      <div className="flex justify-between py-4 px-8 bg-surface border-t border-t-border">
         <button
           type="button"
           disabled={step === 1}
           onClick={() => setStep(step - 1)}
-          style={{
-            fontSize: 14,
-            padding: "8px 16px",
-            borderRadius: 12,
-            background: "var(--surface-2)",
-            color: "var(--text-muted)",
-            border: "1px solid var(--border)",
-            cursor: "pointer",
-            visibility: step === 1 ? "hidden" : "visible",
-          }}
+          className={`text-[14px] py-2 px-4 rounded-xl bg-surface-2 text-text-muted border border-border cursor-pointer ${step === 1 ? "invisible" : "visible"}`}
         >
           Back
         </button>
@@ -149,7 +98,7 @@ export function SetupWizard() {
           data-main
           disabled={blocked || writing}
           onClick={() => (last ? void finish() : setStep(step + 1))}
-          style={mainButton(blocked)}
+          className={mainButton(blocked)}
         >
           {last ? "Finish" : "Continue"}
         </button>

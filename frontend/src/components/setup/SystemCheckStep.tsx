@@ -2,7 +2,8 @@
 // Step 1: the environment check's tools and disk, its problems, and a
 // button to check again.
 import { useIsFetching } from "@tanstack/react-query";
-import { Badge, monoText } from "@/components/frame";
+import { Badge, Card, monoText } from "@/components/frame";
+import { listBox } from "@/components/models";
 import type { EnvironmentReport, SidecarStatus } from "@/lib/bindings";
 import { queryKeys } from "@/lib/keys";
 import { diskLine, diskLow, toolName } from "./wizard";
@@ -10,26 +11,12 @@ import { column, heading, intro } from "./styles";
 
 function CheckRow({ name, detail, badge, ok }: { name: string; detail: string; badge: string; ok: boolean }) {
   return (
-    <div
-      data-row={name}
-      style={{ display: "flex", alignItems: "center", gap: 12, padding: "12px 16px", background: "var(--surface-2)" }}
-    >
-      <div style={{ flex: 1, minWidth: 0 }}>
-        <div style={{ fontSize: 14, fontWeight: 500, color: "#111112" }}>{name}</div>
-        <div
-          style={{
-            ...monoText,
-            fontSize: 12,
-            color: "var(--text-sub)",
-            whiteSpace: "nowrap",
-            overflow: "hidden",
-            textOverflow: "ellipsis",
-          }}
-        >
-          {detail}
-        </div>
+    <div data-row={name} className="flex items-center gap-3 py-3 px-4 bg-surface-2">
+      <div className="flex-1 min-w-0">
+        <div className="text-[14px] font-medium text-text">{name}</div>
+        <div className={`text-[12px] text-text-sub truncate ${monoText}`}>{detail}</div>
       </div>
-      <span style={{ flexShrink: 0 }}>
+      <span className="shrink-0">
         <Badge label={badge} color={ok ? "var(--green)" : "var(--red)"} />
       </span>
     </div>
@@ -51,7 +38,7 @@ function Report({ report }: { report: EnvironmentReport }) {
     <>
       <div
         data-check="list"
-        style={{ borderRadius: 16, border: "1px solid var(--border)", overflow: "hidden", display: "grid", gridTemplateColumns: "minmax(0, 1fr)", gap: 1, background: "var(--border)" }}
+        className={listBox}
       >
         {report.sidecars.map((tool) => (
           <ToolRow key={tool.sidecar} tool={tool} />
@@ -59,26 +46,17 @@ function Report({ report }: { report: EnvironmentReport }) {
         <CheckRow name="Disk space" detail={diskLine(report.disk)} badge={low ? "Low" : "OK"} ok={!low} />
       </div>
       {report.problems.length > 0 && (
-        <div
+        <Card
+          size="lg"
+          fill="accent"
+          line="accent"
           data-check="problems"
-          style={{
-            marginTop: 16,
-            padding: 16,
-            borderRadius: 16,
-            fontSize: 14,
-            background: "var(--accent-dim)",
-            border: "1px solid var(--accent)",
-            color: "var(--text)",
-            display: "grid",
-            gap: 4,
-          }}
+          className="mt-4 text-[14px] text-text grid gap-1"
         >
           {report.problems.map((problem) => (
-            <p key={problem} style={{ margin: 0 }}>
-              {problem}
-            </p>
+            <p key={problem}>{problem}</p>
           ))}
-        </div>
+        </Card>
       )}
     </>
   );
@@ -95,26 +73,17 @@ export function SystemCheckStep({
 }) {
   const checking = useIsFetching({ queryKey: queryKeys.environment() }) > 0;
   return (
-    <div style={column}>
-      <h1 style={heading}>Checking your computer</h1>
-      <p style={intro}>Quillory makes sure everything it needs is installed and working before you start.</p>
-      {loading && <p style={{ fontSize: 14, color: "var(--text-sub)" }}>Checking…</p>}
+    <div className={column}>
+      <h1 className={heading}>Checking your computer</h1>
+      <p className={intro}>Quillory makes sure everything it needs is installed and working before you start.</p>
+      {loading && <p className="text-[14px] text-text-sub">Checking…</p>}
       {report && (
         <>
           <Report report={report} />
           <button
             type="button"
             onClick={recheck}
-            style={{
-              marginTop: 16,
-              fontSize: 12,
-              padding: "6px 12px",
-              borderRadius: 8,
-              border: "none",
-              background: "var(--surface-3)",
-              color: "var(--text-muted)",
-              cursor: "pointer",
-            }}
+            className="mt-4 text-[12px] py-1.5 px-3 rounded-lg border-none bg-surface-3 text-text-muted cursor-pointer"
           >
             {checking ? "Checking…" : "Check again"}
           </button>

@@ -1,17 +1,11 @@
-// The wizard's shared column, heading and caption styles.
-import type { CSSProperties } from "react";
+// The wizard's shared column, heading and caption classes.
 import { sectionCaption } from "@/components/frame";
 
-export const column: CSSProperties = { maxWidth: "42rem", margin: "0 auto", padding: 32, overflowY: "auto" };
-export const heading: CSSProperties = { fontSize: 20, fontWeight: 600, color: "#111112", margin: 0 };
-export const intro: CSSProperties = { fontSize: 14, color: "var(--text-muted)", margin: "8px 0 24px" };
-export const caption: CSSProperties = { ...sectionCaption, margin: "32px 0 12px" };
+export const column = "max-w-2xl mx-auto p-8 overflow-y-auto";
+export const heading = "text-[20px] font-semibold text-text";
+export const intro = "text-[14px] text-text-muted mt-2 mb-6";
+export const caption = `${sectionCaption} mt-8 mb-3`;
 
-export const choiceStyle = (chosen: boolean, padding: number): CSSProperties => ({
-  textAlign: "left",
-  padding,
-  borderRadius: 16,
-  cursor: "pointer",
-  background: chosen ? "var(--accent-dim)" : "var(--surface-2)",
-  border: `1px solid ${chosen ? "var(--accent)" : "var(--border)"}`,
-});
+/** A choice card; `roomy` for the larger cards with more padding. */
+export const choiceCard = (chosen: boolean, roomy: boolean) =>
+  `text-left rounded-2xl cursor-pointer border ${roomy ? "p-4" : "p-3"} ${chosen ? "bg-accent-dim border-accent" : "bg-surface-2 border-border"}`;

@@ -11,8 +11,8 @@ import { useTimed } from "../editor/useEditorActions";
 import { boxRows, counter, socialPlatforms } from "./platforms";
 
 const button = "rounded-lg px-3 py-1.5 text-[13px] font-medium disabled:opacity-60";
-const plain = { background: "var(--surface)", color: "var(--text-muted)", border: "1px solid var(--border-strong)" };
-const chosenStyle = { background: "var(--accent-dim)", color: "var(--accent)", border: "1px solid var(--accent)" };
+const plain = "bg-surface text-text-muted border border-border-strong";
+const chosenStyle = "bg-accent-dim text-accent border border-accent";
 
 export function SocialPostsPanel({ jobId }: { jobId: string }) {
   const writing = useGenerateSocialPost();
@@ -39,11 +39,7 @@ export function SocialPostsPanel({ jobId }: { jobId: string }) {
   const count = counter(platform, text);
 
   return (
-    <div
-      data-social-panel
-      className="flex flex-col gap-3 rounded-xl p-4"
-      style={{ background: "var(--surface-2)", border: "1px solid var(--border)" }}
-    >
+    <div data-social-panel className="flex flex-col gap-3 rounded-xl p-4 bg-surface-2 border border-border">
       <div className="flex flex-wrap gap-2">
         {socialPlatforms.map((entry) => {
           const chosen = entry.platform === platform && (text !== "" || busy);
@@ -53,8 +49,7 @@ export function SocialPostsPanel({ jobId }: { jobId: string }) {
               type="button"
               data-platform={entry.platform}
               data-chosen={chosen ? "true" : "false"}
-              className={button}
-              style={chosen ? chosenStyle : plain}
+              className={`${button} ${chosen ? chosenStyle : plain}`}
               disabled={busy}
               onClick={() => write(entry.platform)}
             >
@@ -63,13 +58,9 @@ export function SocialPostsPanel({ jobId }: { jobId: string }) {
           );
         })}
       </div>
-      {busy && (
-        <p className="text-[13px]" style={{ color: "var(--text-sub)" }}>
-          Writing the post…
-        </p>
-      )}
+      {busy && <p className="text-[13px] text-text-sub">Writing the post…</p>}
       {error && (
-        <p data-social-error className="text-[13px]" style={{ color: "var(--danger)" }}>
+        <p data-social-error className="text-[13px] text-danger">
           {error}
         </p>
       )}
@@ -77,8 +68,7 @@ export function SocialPostsPanel({ jobId }: { jobId: string }) {
         <div className="flex flex-col gap-2">
           <textarea
             aria-label="Post text"
-            className="w-full resize-y rounded-lg p-3 text-[13px]"
-            style={{ background: "#fff", border: "1px solid var(--border-strong)", color: "var(--text)" }}
+            className="w-full resize-y rounded-lg p-3 text-[13px] bg-white border border-border-strong text-text"
             rows={boxRows(text)}
             value={text}
             onChange={(event) => setText(event.target.value)}
@@ -86,20 +76,15 @@ export function SocialPostsPanel({ jobId }: { jobId: string }) {
           <div className="flex flex-wrap items-center gap-2">
             <button
               type="button"
-              className={button}
-              style={{ background: "var(--accent)", color: "#fff", border: "1px solid transparent" }}
+              className={`bg-accent text-white border border-transparent ${button}`}
               onClick={() => void copyPost()}
             >
               {copied ? "Copied" : "Copy"}
             </button>
-            <button type="button" className={button} style={plain} onClick={() => write(platform)}>
+            <button type="button" className={`${button} ${plain}`} onClick={() => write(platform)}>
               Write another version
             </button>
-            <span
-              data-counter
-              className="text-[12px]"
-              style={{ ...monoText, color: count.over ? "var(--accent)" : "var(--text-sub)" }}
-            >
+            <span data-counter className={`text-[12px] ${monoText} ${count.over ? "text-accent" : "text-text-sub"}`}>
               {count.label}
             </span>
           </div>

@@ -30,18 +30,7 @@ export function UpdateBannerView({ status, busy }: { status: UpdateStatus; busy:
     <div
       role="status"
       data-update-banner={status.kind}
-      style={{
-        flexShrink: 0,
-        display: "flex",
-        alignItems: "center",
-        justifyContent: "space-between",
-        gap: 12,
-        padding: "8px 16px",
-        fontSize: 12,
-        background: "var(--accent-dim)",
-        color: "var(--accent)",
-        borderBottom: "1px solid var(--accent)",
-      }}
+      className="shrink-0 flex items-center justify-between gap-3 py-2 px-4 text-[12px] bg-accent-dim text-accent border-b border-b-accent"
     >
       <span>{text}</span>
       {status.kind === "available" && (
@@ -49,16 +38,7 @@ export function UpdateBannerView({ status, busy }: { status: UpdateStatus; busy:
           type="button"
           disabled={busy}
           onClick={() => void installUpdate()}
-          style={{
-            padding: "4px 12px",
-            borderRadius: 8,
-            fontWeight: 500,
-            background: "var(--accent)",
-            color: "white",
-            border: "none",
-            opacity: busy ? 0.6 : 1,
-            cursor: busy ? "default" : "pointer",
-          }}
+          className={`py-1 px-3 rounded-lg font-medium bg-accent text-white border-none ${busy ? "opacity-60 cursor-default" : "opacity-100 cursor-pointer"}`}
         >
           Update and restart
         </button>

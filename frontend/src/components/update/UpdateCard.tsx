@@ -37,14 +37,7 @@ export function cardStatusLine(status: UpdateStatus): string {
 const noChange = () => () => undefined;
 const useInShell = () => useSyncExternalStore(noChange, isInShell, () => false);
 
-const buttonBase = {
-  fontSize: 12,
-  padding: "6px 12px",
-  borderRadius: 8,
-  fontWeight: 500,
-  flexShrink: 0,
-  whiteSpace: "nowrap",
-} as const;
+const buttonBase = "text-[12px] py-1.5 px-3 rounded-lg font-medium shrink-0 whitespace-nowrap";
 
 function CardButton({ status, busy, inShell }: { status: UpdateStatus; busy: boolean; inShell: boolean }) {
   if (status.kind === "available") {
@@ -53,7 +46,7 @@ function CardButton({ status, busy, inShell }: { status: UpdateStatus; busy: boo
         type="button"
         disabled={busy}
         onClick={() => void installUpdate()}
-        style={{ ...buttonBase, background: "var(--accent)", color: "white", border: "none", opacity: busy ? 0.6 : 1 }}
+        className={`bg-accent text-white border-none ${buttonBase} ${busy ? "opacity-60" : "opacity-100"}`}
       >
         Update and restart
       </button>
@@ -65,7 +58,7 @@ function CardButton({ status, busy, inShell }: { status: UpdateStatus; busy: boo
       type="button"
       disabled={working || !inShell}
       onClick={() => void checkForUpdates(false)}
-      style={{ ...buttonBase, color: "var(--text-muted)", background: "transparent", border: "1px solid var(--border)" }}
+      className={`text-text-muted bg-transparent border border-border ${buttonBase}`}
     >
       {status.kind === "checking" ? "Checking…" : "Check for updates"}
     </button>
@@ -96,14 +89,14 @@ export function UpdateCardView({
 }) {
   const notes = status.kind === "available" && status.notes ? status.notes : null;
   return (
-    <div data-update-card={status.kind} style={{ borderRadius: 16, border: "1px solid var(--border)", overflow: "hidden" }}>
-      <div style={{ background: "var(--surface-2)", padding: 16 }}>
-        <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between", gap: 12 }}>
+    <div data-update-card={status.kind} className="rounded-2xl border border-border overflow-hidden">
+      <div className="bg-surface-2 p-4">
+        <div className="flex items-center justify-between gap-3">
           <div>
-            <div style={{ fontSize: 14, fontWeight: 600, color: "#111112" }}>Quillory {version ?? ""}</div>
+            <div className="text-[14px] font-semibold text-text">Quillory {version ?? ""}</div>
             <div
               data-update-line
-              style={{ fontSize: 14, color: status.kind === "error" ? "var(--danger)" : "var(--text-muted)" }}
+              className={`text-[14px] ${status.kind === "error" ? "text-danger" : "text-text-muted"}`}
             >
               {cardStatusLine(status)}
             </div>
@@ -113,25 +106,13 @@ export function UpdateCardView({
         {notes && (
           <div
             data-update-notes
-            style={{
-              marginTop: 12,
-              background: "white",
-              border: "1px solid var(--border)",
-              borderRadius: 8,
-              padding: "8px 12px",
-              fontSize: 12,
-              color: "var(--text-muted)",
-              ...monoText,
-              whiteSpace: "pre-wrap",
-            }}
+            className={`mt-3 bg-white border border-border rounded-lg py-2 px-3 text-[12px] text-text-muted whitespace-pre-wrap ${monoText}`}
           >
             {notes}
           </div>
         )}
         {status.kind === "available" && busy && (
-          <div style={{ marginTop: 8, fontSize: 12, color: "var(--text-sub)" }}>
-            A video is still being made. Update when it is finished.
-          </div>
+          <div className="mt-2 text-[12px] text-text-sub">A video is still being made. Update when it is finished.</div>
         )}
       </div>
     </div>

@@ -105,6 +105,8 @@ describe("the card", () => {
     for (const status of [{ kind: "checking" }, downloading(1, 2), { kind: "restarting", version: "1.0.0" }] as UpdateStatus[]) {
       expect(checkButton(render(UpdateCardView, status))).toContain("disabled");
     }
-    expect(render(UpdateCardView, { kind: "error", message: "boom" })).toContain("var(--danger)");
+    const line = (html: string) => /<div data-update-line="true" class="([^"]*)"/.exec(html)![1].split(" ");
+    expect(line(render(UpdateCardView, { kind: "error", message: "boom" }))).toContain("text-danger");
+    expect(line(render(UpdateCardView, { kind: "idle" }))).not.toContain("text-danger");
   });
 });

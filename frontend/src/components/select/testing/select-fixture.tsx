@@ -23,21 +23,21 @@ declare global {
 function Fixture({ setup }: { setup: Setup }) {
   const [value, setValue] = useState(setup.value);
   return (
-    <div id="area" style={{ height: "100vh", overflow: "auto" }}>
+    <div id="area" className="h-screen overflow-auto">
       <button type="button" id="before">
         before
       </button>
-      <div style={{ position: "relative", height: setup.areaHeight ?? "100%" }}>
-        <div style={{ position: "absolute", ...setup.box }}>
-        <Select
-          ariaLabel="Fixture"
-          value={value}
-          disabled={setup.disabled}
-          options={setup.options}
-          onChange={(chosen) => {
-            window.chosen.push(chosen);
-            setValue(chosen);
-          }}
+      <div className="relative" style={{ height: setup.areaHeight ?? "100%" }}>
+        <div className="absolute" style={setup.box}>
+          <Select
+            ariaLabel="Fixture"
+            value={value}
+            disabled={setup.disabled}
+            options={setup.options}
+            onChange={(chosen) => {
+              window.chosen.push(chosen);
+              setValue(chosen);
+            }}
           />
         </div>
       </div>
