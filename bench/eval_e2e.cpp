@@ -7,7 +7,8 @@
 // Each run gets a throw-away folder, removed at the end, holding:
 //   - a data folder with a migrated database whose "ai" setting names the
 //     scripted model server (in this process, on 127.0.0.1, echo answers,
-//     no delay, vision on) as the default cloud provider, without a key;
+//     no delay, vision on) as the default cloud provider, without a key,
+//     taking as many requests at once as a provider elsewhere does;
 //   - the speech model file, holding the whisper stand-in's scenario: the
 //     talk's sentences at a speaker's pace over a five-minute piece (the
 //     speech stage sends the audio in two such pieces, so the transcript
@@ -42,6 +43,20 @@
 // --timeline each run also lists, from the job's start, every program run
 // and model call (start and length) and each stage's end (its marker's time),
 // to see where the project's own time lies.
+// With --video shelf the job is the scripted how-to instead (the scenario
+// "shelf" of tests/peers/scenario, seven minutes, or with --minutes 42 the
+// same video six times over, its speech six times too): the scripted server
+// answers from the scenario where a reply fits and with the echo elsewhere,
+// and the job runs in the depth --depth names (thorough by default; the
+// talk takes eval's own default unless --depth is given). --latency MS
+// makes the server answer every request MS milliseconds late (as a cloud
+// model does), --tokens-per-second N makes it write each reply's tokens at
+// that pace after that. Each run then also reports the model calls, the
+// rounds they came in (calls that overlap in time count as one round, so
+// the job's time is about its rounds times one call's latency), the repair
+// turns, and the prompt text sent divided by the transcript's text, in all
+// and by schema name; the runs end with the minimum, median and maximum of
+// the job's time, the rounds, the calls and that ratio.
 // Nothing here is asserted about speed.
 //
 // Build and run (eval's key store is the Secret Service, so the run gets a
@@ -53,7 +68,14 @@
 //   XDG_DATA_HOME="$keyring" dbus-run-session -- sh -c 'echo -n quillory-bench |
 //     gnome-keyring-daemon --unlock --components=secrets >/dev/null;
 //     build/bench/bench_eval_e2e [--link] [--runs N] [--minutes 10|60]
-//       [--heaptrack FILE] [--timeline]'
+//       [--heaptrack FILE] [--timeline] [--depth fast|thorough]
+//       [--video shelf [--minutes 7|42]] [--latency MS] [--tokens-per-second N]'
+//
+// The figures of the model calls, at both lengths and depths, three runs
+// each, a cloud model answering after 2 s:
+//   for m in 7 42; do for d in fast thorough; do
+//     build/bench/bench_eval_e2e --video shelf --minutes $m --depth $d --runs 3 --latency 2000
+//   done; done
 //   rm -rf "$keyring"
 //
 // Every server it starts listens on 127.0.0.1 only.
@@ -80,19 +102,25 @@
 #include <thread>
 #include <vector>
 
+#include "ai/config.hpp"
 #include "ai/settings_store.hpp"
 #include "db/articles.hpp"
 #include "db/database.hpp"
 #include "db/jobs.hpp"
 #include "fixtures/built_fixtures.hpp"
 #include "jobs/folder.hpp"
+#include "media/transcript_file.hpp"
+#include "model_calls.hpp"
+#include "peers/review_scenario.hpp"
 #include "peers/scripted_model.hpp"
 #include "peers/video_page.hpp"
 #include "pipeline/proc.hpp"
 #include "records/job.hpp"
 #include "support/eval_result_lines.hpp"
+#include "support/scenario_checks.hpp"
 #include "support/temp_dir.hpp"
 #include "util/cancel.hpp"
+#include "util/json_codec.hpp"
 
 namespace {
 
@@ -107,7 +135,8 @@ const fs::path kTimedExec = TIMED_EXEC;
 constexpr std::chrono::minutes kRunLimit{30};
 constexpr std::string_view kUsage =
     "usage: bench_eval_e2e [--link] [--runs N] [--minutes 10|60] [--heaptrack FILE] "
-    "[--timeline]\n";
+    "[--timeline] [--depth fast|thorough] [--video shelf [--minutes 7|42]] [--latency MS] "
+    "[--tokens-per-second N]\n";
 const fs::path kSystemFfmpeg = "/usr/bin/ffmpeg";
 const fs::path kHeaptrack = "/usr/bin/heaptrack";
 constexpr std::string_view kRecordVariable = "QUILLORY_BENCH_EXEC_RECORD";
@@ -144,10 +173,19 @@ constexpr std::string_view kSentences[] = {
 struct Options {
   bool link = false;
   int runs = 1;
-  int minutes = 10;                   // 10: talk10.mp4, 60: talk60.mp4
+  int minutes = 0;                    // talk: 10 (talk10.mp4) or 60 (talk60.mp4); shelf: 7 or 42
   std::optional<fs::path> heaptrack;  // run eval under heaptrack, recording here
   bool timeline = false;              // print each run's stage ends and program runs
+  bool shelf = false;                 // the scripted how-to instead of the talk
+  std::optional<std::string> depth;   // "fast" or "thorough"; none: eval's default (talk)
+  int latency_ms = 0;                 // every model reply this late
+  int tokens_per_second = 0;          // then written at this pace; 0: at once
 };
+
+// The minutes the video's fixture lasts are one of its two lengths.
+bool valid_length(const Options& o) {
+  return o.shelf ? (o.minutes == 7 || o.minutes == 42) : (o.minutes == 10 || o.minutes == 60);
+}
 
 bool read_count(std::string_view text, int& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -168,11 +206,24 @@ std::optional<Options> read_options(int argc, char** argv) {
       options.heaptrack = fs::absolute(argv[++i]);
     } else if (arg == "--minutes" && i + 1 < argc) {
       if (!read_count(argv[++i], options.minutes)) return std::nullopt;
-      if (options.minutes != 10 && options.minutes != 60) return std::nullopt;
+    } else if (arg == "--video" && i + 1 < argc && std::string_view(argv[i + 1]) == "shelf") {
+      options.shelf = true;
+      ++i;
+    } else if (arg == "--depth" && i + 1 < argc) {
+      options.depth = argv[++i];
+      if (options.depth != "fast" && options.depth != "thorough") return std::nullopt;
+    } else if (arg == "--latency" && i + 1 < argc) {
+      if (!read_count(argv[++i], options.latency_ms) || options.latency_ms < 0) return std::nullopt;
+    } else if (arg == "--tokens-per-second" && i + 1 < argc) {
+      if (!read_count(argv[++i], options.tokens_per_second) || options.tokens_per_second < 1)
+        return std::nullopt;
     } else {
       return std::nullopt;
     }
   }
+  if (options.minutes == 0) options.minutes = options.shelf ? 7 : 10;
+  if (options.shelf && !options.depth) options.depth = "thorough";
+  if (!valid_length(options)) return std::nullopt;
   return options;
 }
 
@@ -227,6 +278,25 @@ json speech_scenario(const fs::path& record) {
   return {{"segments", segments}, {"record", record.string()}, {"record_times", true}};
 }
 
+// The how-to's speech `times` times in a row, timed and recorded as the
+// talk's is.
+json shelf_speech(const peers::ReviewScenario& scenario, int times, const fs::path& record) {
+  json speech = scenario.video().speech_scenario();
+  const double length = static_cast<double>(scenario.video().duration_ms) / 1000;
+  json segments = json::array();
+  for (int k = 0; k < times; ++k) {
+    for (json segment : speech["segments"]) {
+      segment["start"] = segment["start"].get<double>() + k * length;
+      segment["end"] = segment["end"].get<double>() + k * length;
+      segments.push_back(std::move(segment));
+    }
+  }
+  speech["segments"] = std::move(segments);
+  speech["record"] = record.string();
+  speech["record_times"] = true;
+  return speech;
+}
+
 // Copies eval and the wrapper, links the stand-ins.
 void make_program_folder(const fs::path& bin) {
   fs::create_directories(bin);
@@ -249,6 +319,13 @@ struct Measures {
   double peak_mb = 0;                 // eval's VmHWM, in MiB
   std::vector<std::string> usage;     // eval's USAGE section, as printed
   std::vector<std::string> timeline;  // with --timeline: events from the job's start
+  bench::CallFigures calls;           // the scripted server's requests
+  uint64_t transcript_chars = 0;      // the job's transcript text
+  double prompt_ratio() const {
+    return transcript_chars > 0
+               ? static_cast<double>(calls.prompt_chars) / static_cast<double>(transcript_chars)
+               : 0.0;
+  }
 };
 
 double seconds(int64_t ns) { return static_cast<double>(ns) / 1e9; }
@@ -264,10 +341,12 @@ struct RunFolder {
         bin(top / "bin"),
         video(top / "talk.mp4"),
         exec_record(top / "programs.txt"),
-        speech_record(top / "speech.jsonl") {}
+        speech_record(top / "speech.jsonl"),
+        job_options(top / "options.json") {}
   fs::path data, bin, video;
   fs::path exec_record;    // the wrappers' runs
   fs::path speech_record;  // the speech stand-in's timed requests
+  fs::path job_options;    // the job's options, when the run sets them
 };
 
 std::vector<std::pair<std::string, Span>> read_exec_record(const fs::path& path) {
@@ -336,22 +415,68 @@ std::expected<pipeline::ProcessOutput, Failure> run_eval(const fs::path& bin,
   return *ran;
 }
 
+// The job's options as eval reads them: the scenario's, or the defaults in
+// cloud mode, in the depth the options name.
+std::string job_options_text(const Options& options) {
+  if (options.shelf)
+    return testing::scenario_job_options({"shelf", "en", options.depth->c_str(), "how_to"});
+  json out = json::parse(util::json::to_json(records::JobOptions{}));
+  out["ai_mode"] = "cloud";
+  out["depth"] = *options.depth;
+  return out.dump();
+}
+
+// The speech stand-in's scenario and the video's fixture file.
+std::pair<json, std::string> run_media(const Options& options, const RunFolder& f,
+                                       const peers::ReviewScenario* scenario) {
+  if (!scenario)
+    return {speech_scenario(f.speech_record), fmt::format("talk{}.mp4", options.minutes)};
+  return {shelf_speech(*scenario, options.minutes == 42 ? 6 : 1, f.speech_record),
+          options.minutes == 42 ? "shelf42.mp4" : "shelf_video.mp4"};
+}
+
 // The run's folder: the data folder with its settings and speech scenario,
-// the program folder, the video.
+// the program folder, the video and the job's options.
 std::expected<void, Failure> prepare_run(const RunFolder& f, const std::string& models_url,
-                                         int minutes) {
+                                         const Options& options,
+                                         const peers::ReviewScenario* scenario) {
   fs::create_directories(f.data);
   fs::permissions(f.data, fs::perms::owner_all);
   make_program_folder(f.bin);
   auto pool = db::open_database(f.data / "quillory.db");
   if (!pool) return std::unexpected(Failure{"database: " + pool.error().text()});
-  if (auto saved = ai::save_ai_settings(*pool, peers::scripted_provider_settings(models_url));
-      !saved)
+  // Served from this computer, but measured as a provider elsewhere takes requests.
+  ai::AiSettings settings = peers::scripted_provider_settings(models_url);
+  settings.providers.front().parallel_calls = ai::kCloudParallelCalls;
+  if (auto saved = ai::save_ai_settings(*pool, settings); !saved)
     return std::unexpected(Failure{"settings: " + saved.error().text()});
-  testing::write_file(f.data / "models" / "whisper" / "ggml-base.bin",
-                      speech_scenario(f.speech_record).dump());
-  fs::copy_file(testing::fixture_file(fmt::format("talk{}.mp4", minutes)), f.video);
+  const auto [speech, fixture] = run_media(options, f, scenario);
+  testing::write_file(f.data / "models" / "whisper" / "ggml-base.bin", speech.dump());
+  fs::copy_file(testing::fixture_file(fixture), f.video);
+  if (options.depth) testing::write_file(f.job_options, job_options_text(options));
   return {};
+}
+
+// The transcript's text in Unicode scalar values; 0 when it cannot be read.
+uint64_t transcript_chars(const fs::path& job_dir) {
+  auto transcript = media::load_transcript(job_dir);
+  if (!transcript) return 0;
+  uint64_t chars = 0;
+  for (const media::Segment& s : transcript->segments)
+    chars += static_cast<uint64_t>(std::ranges::count_if(
+        s.text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return chars;
+}
+
+// The scripted server for the run: the scenario's replies where they fit,
+// the echo elsewhere, at the options' latency and pace.
+peers::ScriptedModelOptions server_options(const Options& options,
+                                           std::shared_ptr<const peers::ReviewScenario> scenario) {
+  peers::ScriptedModelOptions out{.mode = peers::ScriptMode::echo,
+                                  .delay = std::chrono::milliseconds(options.latency_ms),
+                                  .scenario = std::move(scenario)};
+  if (options.tokens_per_second > 0) out.tokens_per_second = options.tokens_per_second;
+  return out;
 }
 
 // The job's run on the monotonic clock, once it ended done with its article.
@@ -489,8 +614,11 @@ class PeakWatcher {
 std::expected<Measures, Failure> measure_run(const Options& options) {
   const testing::TempDir dir;
   const RunFolder f{dir.path()};
-  peers::ScriptedModelServer models;
-  if (auto ready = prepare_run(f, models.base_url(), options.minutes); !ready)
+  const auto scenario = options.shelf ? std::make_shared<const peers::ReviewScenario>(
+                                            peers::ReviewScenario::named("shelf", "en"))
+                                      : nullptr;
+  peers::ScriptedModelServer models(server_options(options, scenario));
+  if (auto ready = prepare_run(f, models.base_url(), options, scenario.get()); !ready)
     return std::unexpected(ready.error());
   std::unique_ptr<peers::VideoPageServer> page;
   std::string source = f.video.string();
@@ -508,8 +636,9 @@ std::expected<Measures, Failure> measure_run(const Options& options) {
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
   const auto started = Clock::now();
-  auto out =
-      run_eval(f.bin, {source, "--data", f.data.string(), "--mode", "cloud"}, options.heaptrack);
+  std::vector<std::string> args{source, "--data", f.data.string(), "--mode", "cloud"};
+  if (options.depth) args.insert(args.end(), {"--options", f.job_options.string()});
+  auto out = run_eval(f.bin, std::move(args), options.heaptrack);
   const auto ended = Clock::now();
   watcher.stop();
   ::unsetenv(kRecordVariable.data());
@@ -531,6 +660,8 @@ std::expected<Measures, Failure> measure_run(const Options& options) {
   m.ffmpeg_per_decode = m.programs["ffmpeg"].second / m.decode;
   m.peak_mb = watcher.peak_mb();
   m.usage = usage_section(lines);
+  m.calls = bench::call_figures(models.requests(), models.fake().server().exchanges());
+  m.transcript_chars = transcript_chars(f.data / "projects" / lines[0].substr(4));
   if (options.timeline)
     m.timeline = job_timeline(f, lines[0].substr(4), models.fake().server().exchanges(), *window,
                               wall_ns - ns_of(started));
@@ -560,6 +691,43 @@ void print_report(const Measures& m) {
   print_line("one decode pass", m.decode,
              fmt::format("  ffmpeg / decode {:.2f}", m.ffmpeg_per_decode));
   fmt::print("  {:<30}{:10.1f} MiB\n", "eval peak memory (VmHWM)", m.peak_mb);
+}
+
+// The model calls: in all, then by schema name.
+void print_calls(const Measures& m) {
+  const bench::CallFigures& c = m.calls;
+  fmt::print("  {:<30}{:10}\n", "model rounds", c.rounds);
+  fmt::print("  {:<30}{:10}  {} repair turns\n", "model calls", c.calls, c.repairs);
+  fmt::print("  {:<30}{:10}  transcript {} chars, ratio {:.1f}\n", "prompt text (chars)",
+             c.prompt_chars, m.transcript_chars, m.prompt_ratio());
+  for (const auto& [name, n] : c.by_name)
+    fmt::print("    {:<28}{:6} calls {:4} repairs {:9} chars\n", name.empty() ? "(none)" : name,
+               n.calls, n.repairs, n.prompt_chars);
+}
+
+// The least, the median and the greatest of one figure over the runs.
+void print_spread(std::string_view label, std::vector<double> values, std::string_view format) {
+  std::ranges::sort(values);
+  fmt::print("  {:<30}{}  {}  {}\n", label, fmt::format(fmt::runtime(format), values.front()),
+             fmt::format(fmt::runtime(format), median(values)),
+             fmt::format(fmt::runtime(format), values.back()));
+}
+
+void print_spreads(const std::vector<Measures>& runs) {
+  auto of = [&](auto field) {
+    std::vector<double> values;
+    for (const Measures& m : runs) values.push_back(field(m));
+    return values;
+  };
+  fmt::print("  {:<30}{:>9}  {:>9}  {:>9}\n", "", "min", "median", "max");
+  print_spread("job run time (s)", of([](const Measures& m) { return m.run; }), "{:9.1f}");
+  print_spread("model rounds",
+               of([](const Measures& m) { return static_cast<double>(m.calls.rounds); }),
+               "{:9.0f}");
+  print_spread("model calls",
+               of([](const Measures& m) { return static_cast<double>(m.calls.calls); }), "{:9.0f}");
+  print_spread("prompt text / transcript", of([](const Measures& m) { return m.prompt_ratio(); }),
+               "{:9.1f}");
 }
 
 // The median of each line over the runs (counts too).
@@ -596,9 +764,17 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "{}", kUsage);
     return 2;
   }
-  const std::string_view what = options->link ? "the talk as a link" : "the talk as a local file";
-  const std::string_view size =
-      options->minutes == 60 ? "sixty minutes, 640 x 360" : "ten minutes, 1280 x 720";
+  std::string what = options->shelf  ? "the how-to as a local file"
+                     : options->link ? "the talk as a link"
+                                     : "the talk as a local file";
+  if (options->shelf && options->link) what = "the how-to as a link";
+  if (options->depth) what += fmt::format(", {}", *options->depth);
+  if (options->latency_ms > 0) what += fmt::format(", replies after {} ms", options->latency_ms);
+  if (options->tokens_per_second > 0)
+    what += fmt::format(" at {} tokens/s", options->tokens_per_second);
+  const std::string size = options->shelf ? fmt::format("{} minutes, 320 x 180", options->minutes)
+                           : options->minutes == 60 ? "sixty minutes, 640 x 360"
+                                                    : "ten minutes, 1280 x 720";
   std::vector<Measures> runs;
   for (int i = 1; i <= options->runs; ++i) {
     fmt::print(stderr, "run {} of {}: {}\n", i, options->runs, what);
@@ -609,6 +785,7 @@ int main(int argc, char** argv) {
     }
     fmt::print("run {} of {} ({}, {})\n", i, options->runs, what, size);
     print_report(*m);
+    print_calls(*m);
     fmt::print("  USAGE\n");
     for (const std::string& line : m->usage) fmt::print("  {}\n", line);
     if (!m->timeline.empty())
@@ -619,5 +796,6 @@ int main(int argc, char** argv) {
   }
   fmt::print("median of {} run{} ({})\n", runs.size(), runs.size() == 1 ? "" : "s", what);
   print_report(median_of(runs));
+  print_spreads(runs);
   return 0;
 }

@@ -140,6 +140,7 @@ AiError anthropic_workspace_error(AiError error) {
 
 AnthropicClient::AnthropicClient(AnthropicConfig config, const ClientEnv& env)
     : id_(std::move(config.id)),
+      parallel_calls_(config.parallel_calls),
       base_url_(strip_trailing_slashes(config.base_url.value_or(std::string(kAnthropicRoot)))),
       key_(split_anthropic_key(config.api_key, env.env)),
       scrub_(key_.key),

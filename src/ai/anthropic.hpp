@@ -35,6 +35,7 @@ struct AnthropicConfig {
   std::optional<std::string> base_url;  // none: kAnthropicRoot; trailing "/" removed
   std::string api_key;                  // as stored: "key" or "key|workspace"
   std::string model;                    // sent as "model"
+  uint32_t parallel_calls = 1;          // requests sent at once, at most
 };
 
 struct AnthropicKey {
@@ -71,6 +72,7 @@ class AnthropicClient final : public ModelClient {
 
   std::string model() const override { return id_; }
   bool is_cloud() const override { return true; }
+  uint32_t most_at_once() const override { return parallel_calls_; }
   ClientCapabilities capabilities() const override;
   std::expected<ChatReply, AiError> complete(const ChatRequest& request, const DeltaFn& on_delta,
                                              const util::CancelToken& cancel,
@@ -86,6 +88,7 @@ class AnthropicClient final : public ModelClient {
   std::vector<net::HttpHeader> headers() const;
 
   const std::string id_;                    // set once in the constructor
+  const uint32_t parallel_calls_;           // set once in the constructor
   const std::string base_url_;              // set once in the constructor
   const AnthropicKey key_;                  // set once in the constructor
   const KeyScrubber scrub_;                 // of key_.key, the key sent

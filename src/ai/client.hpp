@@ -100,6 +100,9 @@ class ModelClient {
   virtual std::string model() const = 0;
   // Whether requests leave this computer.
   virtual bool is_cloud() const = 0;
+  // How many requests it takes at once: the router's runner never sends
+  // it more. At least 1.
+  virtual uint32_t most_at_once() const { return 1; }
   virtual ClientCapabilities capabilities() const = 0;
   // Sends the request; `cancel` ends the exchange promptly (the result is
   // then an error and nothing more is delivered to `on_delta`). A client

@@ -38,6 +38,14 @@ std::optional<ProviderConfig> default_cloud_provider_config(const AiSettings& se
   return settings.providers.front();
 }
 
+uint32_t parallel_calls_of(const ProviderConfig& provider) {
+  if (provider.parallel_calls)
+    return std::clamp<uint32_t>(*provider.parallel_calls, 1, kMostParallelCalls);
+  const bool on_this_computer = provider.kind == ProviderKind::open_ai_compatible &&
+                                provider.base_url && net::is_local_address(*provider.base_url);
+  return on_this_computer ? 1 : kCloudParallelCalls;
+}
+
 std::string key_hint(std::string_view key) {
   std::string hint = "\u2022\u2022\u2022\u2022";
   if (util::unicode::char_count(key) < 9) return hint;
@@ -72,6 +80,9 @@ std::optional<std::string> validate_provider_config(const ProviderConfig& provid
   bool no_address = url.empty() || url.find_first_not_of('/') == std::string::npos;
   if (no_address && provider.kind == ProviderKind::open_ai_compatible)
     return "Enter the server address, for example http://localhost:11434/v1.";
+  if (provider.parallel_calls &&
+      (*provider.parallel_calls < 1 || *provider.parallel_calls > kMostParallelCalls))
+    return "Requests at once must be a number from 1 to 32.";
   // A key sent over plain http could be read on the way.
   if (provider.requires_key && !no_address && !net::is_https_address(url) &&
       !net::is_local_address(url))

@@ -7,6 +7,7 @@
 // unreadable, which every reader treats as empty settings. Pure functions.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
@@ -28,8 +29,23 @@ struct ProviderConfig {
   std::optional<std::string> model;
   bool vision = false;
   bool requires_key = true;
+  std::optional<uint32_t> parallel_calls;  // requests at once; none: parallel_calls_of's default
   bool operator==(const ProviderConfig&) const = default;
 };
+
+// The most requests a provider's setting allows at once, and how many go
+// to a provider elsewhere without a setting: enough for a long video's
+// frame descriptions to take few rounds; a provider that finds it too many
+// answers 429 and the runner lowers it.
+inline constexpr uint32_t kMostParallelCalls = 32;
+inline constexpr uint32_t kCloudParallelCalls = 16;
+
+// The provider's `parallel_calls`, held within 1..32; without one,
+// kCloudParallelCalls for the three services and a compatible server
+// elsewhere, 1 for a compatible server on this computer (such a server
+// usually answers one request at a time and holds the others until their
+// time-out).
+uint32_t parallel_calls_of(const ProviderConfig& provider);
 
 struct AiSettings {
   std::vector<ProviderConfig> providers;  // the user's order; the first is the fallback for "cloud"
@@ -94,6 +110,9 @@ struct Record<ai::ProviderConfig> {
             " Whether this model accepts images (matters for Cloud-mode frame understanding)."),
       field("requires_key", &T::requires_key,
             " Compatible servers that need no key (local Ollama / LM Studio)."),
+      field("parallel_calls", &T::parallel_calls,
+            " Requests sent to the provider at once; none: 16, or 1 for a compatible server on "
+            "this computer. Lowered for a while when the provider answers that it is busy."),
   };
 };
 

@@ -121,8 +121,10 @@ std::optional<AiError> parse_gemini_chunk(GeminiStreamState& state, std::string_
       candidates && candidates->is_array() && !candidates->empty())
     take_candidate(state, (*candidates)[0], on_delta);
   if (const json* usage = member(chunk, "usageMetadata"); usage && usage->is_object()) {
+    // Implicit caching reports the part of the prompt it served.
     state.usage = TokenUsage{.input = count_at(*usage, "promptTokenCount"),
-                             .output = count_at(*usage, "candidatesTokenCount")};
+                             .output = count_at(*usage, "candidatesTokenCount"),
+                             .cache_read = count_at(*usage, "cachedContentTokenCount")};
   }
   return std::nullopt;
 }
@@ -152,6 +154,7 @@ std::vector<std::string> read_gemini_model_names(const json& models) {
 
 GeminiClient::GeminiClient(GeminiConfig config, const ClientEnv& env)
     : id_(std::move(config.id)),
+      parallel_calls_(config.parallel_calls),
       base_url_(strip_trailing_slashes(config.base_url.value_or(std::string(kGeminiRoot)))),
       api_key_(std::move(config.api_key)),
       scrub_(api_key_),

@@ -6,8 +6,9 @@
 // "model"; pictures are "inline_data"; a reply schema is converted by
 // gemini_schema into the form "responseSchema" accepts. A prompt the
 // provider's safety filter blocks, and a reply without text, are
-// `bad_output`. The client holds no changing state; calls share only the
-// HTTP client.
+// `bad_output`. The usage counts the prompt tokens the provider's implicit
+// cache served as cache reads. The client holds no changing state; calls
+// share only the HTTP client.
 #pragma once
 
 #include <expected>
@@ -30,6 +31,7 @@ struct GeminiConfig {
   std::optional<std::string> base_url;  // none: kGeminiRoot; trailing "/" removed
   std::string api_key;                  // sent as "x-goog-api-key"
   std::string model;                    // placed in the request path
+  uint32_t parallel_calls = 1;          // requests sent at once, at most
 };
 
 // One {"role", "parts"} element per message, in order.
@@ -65,6 +67,7 @@ class GeminiClient final : public ModelClient {
 
   std::string model() const override { return id_; }
   bool is_cloud() const override { return true; }
+  uint32_t most_at_once() const override { return parallel_calls_; }
   ClientCapabilities capabilities() const override;
   std::expected<ChatReply, AiError> complete(const ChatRequest& request, const DeltaFn& on_delta,
                                              const util::CancelToken& cancel,
@@ -76,6 +79,7 @@ class GeminiClient final : public ModelClient {
 
  private:
   const std::string id_;                    // set once in the constructor
+  const uint32_t parallel_calls_;           // set once in the constructor
   const std::string base_url_;              // set once in the constructor
   const std::string api_key_;               // set once in the constructor
   const KeyScrubber scrub_;                 // of api_key_

@@ -1,5 +1,6 @@
 #include "ai/local.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -60,10 +61,33 @@ uint32_t local_context_size(const std::filesystem::path& model_file, uint64_t to
   return 4096;
 }
 
-std::vector<std::string> local_server_args(const LocalModelFiles& files, uint32_t context) {
-  std::vector<std::string> args = {
-      "-m", files.model.string(), "-c", std::to_string(context), "-ngl", "999", "-np",
-      "1",  "--no-webui"};
+uint32_t local_server_slots(const std::filesystem::path& model_file, uint32_t context,
+                            uint64_t total_memory) {
+  constexpr double kUsableShare = 0.75;
+  constexpr double kCacheTokensPerModelByte = 32768;
+  constexpr uint32_t kMostSlots = 4;
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(model_file, ec);
+  if (ec || size == 0 || total_memory == 0) return 1;
+  const double model = static_cast<double>(size);
+  const double per_slot = model * static_cast<double>(context) / kCacheTokensPerModelByte;
+  const double room = static_cast<double>(total_memory) * kUsableShare - model;
+  if (!(room > per_slot)) return 1;
+  return static_cast<uint32_t>(std::min(std::floor(room / per_slot), double{kMostSlots}));
+}
+
+std::vector<std::string> local_server_args(const LocalModelFiles& files, uint32_t context,
+                                           uint32_t slots) {
+  std::vector<std::string> args = {"-m",
+                                   files.model.string(),
+                                   "-c",
+                                   std::to_string(uint64_t{context} * slots),
+                                   "-ngl",
+                                   "999",
+                                   "-np",
+                                   std::to_string(slots),
+                                   "--cont-batching",
+                                   "--no-webui"};
   if (files.projector) {
     args.push_back("--mmproj");
     args.push_back(files.projector->string());
@@ -91,6 +115,19 @@ std::optional<LocalModelFiles> LocalModelClient::resolve_local_model_files(bool 
   return models_->list_llm_models();
 }
 
+uint32_t LocalModelClient::most_at_once() const {
+  const uint64_t memory = total_memory_ ? total_memory_() : 0;
+  std::optional<uint32_t> fewest;
+  for (bool pictures : {false, true}) {
+    auto files = resolve_local_model_files(pictures);
+    if (!files) continue;
+    const uint32_t slots =
+        local_server_slots(files->model, local_context_size(files->model, memory), memory);
+    fewest = std::min(fewest.value_or(slots), slots);
+  }
+  return fewest.value_or(1);
+}
+
 ClientCapabilities LocalModelClient::capabilities() const {
   auto files = resolve_local_model_files(true);
   return {.context_limit = std::nullopt,
@@ -109,7 +146,7 @@ std::expected<ChatReply, AiError> LocalModelClient::complete(const ChatRequest& 
   if (pictures && !files->projector) return std::unexpected(AiError::other(kNoProjector));
   uint32_t context = local_context_size(files->model, total_memory_ ? total_memory_() : 0);
   ServerSpec wanted{.kind = ServerKind::llama_server,
-                    .args = local_server_args(*files, context),
+                    .args = local_server_args(*files, context, most_at_once()),
                     .ready_path = "/health",
                     .with_api_key = true};
   auto lease = servers_->start_server_sidecar(wanted, cancel);

@@ -17,6 +17,10 @@
 // it has worked at every check. Every error it returns is marked local, so
 // that what the user reads speaks of the model on this computer.
 //
+// The server runs with as many slots as the memory allows for the smallest
+// of the installed models (writing, vision), so whichever of them runs
+// takes every request the router's runner lets through (most_at_once).
+//
 // One instance per process, shared; any number of calls at once.
 #pragma once
 
@@ -44,9 +48,19 @@ uint64_t physical_memory_bytes();
 // (16384, 12288, 6144 or 4096). A file whose size cannot be read counts 0.
 uint32_t local_context_size(const std::filesystem::path& model_file, uint64_t total_memory);
 
-// "-m", model, "-c", context, "-ngl", "999", "-np", "1", "--no-webui", and
-// "--mmproj", projector when the files have one.
-std::vector<std::string> local_server_args(const LocalModelFiles& files, uint32_t context);
+// How many requests at once (llama-server's parallel slots) a model file
+// allows on a computer with that much memory: the slots, each with a cache
+// of `context` tokens (about the file's size × context / 32768 bytes), that
+// fit beside the file in three quarters of the memory; 1 to 4. A file whose
+// size cannot be read, or memory that cannot, gives 1.
+uint32_t local_server_slots(const std::filesystem::path& model_file, uint32_t context,
+                            uint64_t total_memory);
+
+// "-m", model, "-c", context × slots (the server shares it out among its
+// slots), "-ngl", "999", "-np", slots, "--cont-batching", "--no-webui", and
+// "--mmproj", projector when the files have one. Requires: slots >= 1.
+std::vector<std::string> local_server_args(const LocalModelFiles& files, uint32_t context,
+                                           uint32_t slots);
 
 class LocalModelClient final : public ModelClient {
  public:
@@ -60,6 +74,9 @@ class LocalModelClient final : public ModelClient {
 
   std::string model() const override { return "local"; }
   bool is_cloud() const override { return false; }
+  // The slots of the server: local_server_slots of the installed models,
+  // the fewest; 1 without any.
+  uint32_t most_at_once() const override;
   ClientCapabilities capabilities() const override;
   std::expected<ChatReply, AiError> complete(const ChatRequest& request, const DeltaFn& on_delta,
                                              const util::CancelToken& cancel,

@@ -56,6 +56,7 @@ struct OpenAiConfig {
   bool is_cloud = true;                // whether requests leave this computer
   bool vision = false;                 // the provider's statement that the model reads pictures
   bool max_completion_tokens = false;  // the form's first token-limit choice
+  uint32_t parallel_calls = 1;         // requests sent at once, at most
 };
 
 // A cloud model whose id starts with "gpt-5" or with "o" and a digit.
@@ -96,6 +97,7 @@ class OpenAiClient final : public ModelClient {
 
   std::string model() const override { return config_.id; }
   bool is_cloud() const override { return config_.is_cloud; }
+  uint32_t most_at_once() const override { return config_.parallel_calls; }
   ClientCapabilities capabilities() const override;
   std::expected<ChatReply, AiError> complete(const ChatRequest& request, const DeltaFn& on_delta,
                                              const util::CancelToken& cancel,

@@ -156,15 +156,25 @@ std::expected<std::shared_ptr<ModelClient>, AiError> build_provider_client(
                        .model = model,
                        .is_cloud = !compatible || !net::is_local_address(address),
                        .vision = provider.vision,
-                       .max_completion_tokens = !compatible},
+                       .max_completion_tokens = !compatible,
+                       .parallel_calls = parallel_calls_of(provider)},
           env);
     case ProviderKind::anthropic:
       return std::make_shared<AnthropicClient>(
-          AnthropicConfig{.id = provider.id, .base_url = base, .api_key = *key, .model = model},
+          AnthropicConfig{.id = provider.id,
+                          .base_url = base,
+                          .api_key = *key,
+                          .model = model,
+                          .parallel_calls = parallel_calls_of(provider)},
           env);
     case ProviderKind::gemini:
       return std::make_shared<GeminiClient>(
-          GeminiConfig{.id = provider.id, .base_url = base, .api_key = *key, .model = model}, env);
+          GeminiConfig{.id = provider.id,
+                       .base_url = base,
+                       .api_key = *key,
+                       .model = model,
+                       .parallel_calls = parallel_calls_of(provider)},
+          env);
   }
   return std::unexpected(AiError::other("unknown provider kind"));
 }
@@ -243,9 +253,10 @@ std::expected<ChatReply, AiError> AiRouter::router_complete(
   auto allowed = apply_privacy_mode(std::move(request), (*client)->is_cloud(), mode, step);
   if (!allowed) return std::unexpected(allowed.error());
 
+  const std::shared_ptr<CallRunner> runner = runner_for(**client);
   // At most 1 + max_retries attempts; only the successful one is counted.
   for (uint32_t retries = 0;;) {
-    auto reply = (*client)->complete(*allowed, on_delta, cancel, on_notice);
+    auto reply = send_through(*runner, **client, *allowed, on_delta, cancel, on_notice);
     if (reply) {
       deps_.usage->record_usage((*client)->model(), route_step_name(step), allowed->light,
                                 reply->usage);
@@ -261,6 +272,48 @@ std::expected<ChatReply, AiError> AiRouter::router_complete(
     if (!wait_unless_cancelled(clock_, wait, cancel))
       return std::unexpected(AiError::other("cancelled"));
   }
+}
+
+std::shared_ptr<CallRunner> AiRouter::runner_for(const ModelClient& client) {
+  const uint32_t most = std::max<uint32_t>(client.most_at_once(), 1);
+  std::shared_ptr<CallRunner> runner;
+  {
+    std::lock_guard lock(mu_);
+    auto& kept = runners_[client.model()];
+    if (!kept) kept = std::make_shared<CallRunner>(most, clock_);
+    runner = kept;
+  }
+  runner->set_most(most);
+  return runner;
+}
+
+std::expected<ChatReply, AiError> AiRouter::send_through(CallRunner& runner, ModelClient& client,
+                                                         const ChatRequest& request,
+                                                         const DeltaFn& on_delta,
+                                                         const util::CancelToken& cancel,
+                                                         const NoticeFn& on_notice) {
+  std::optional<CallRunner::Slot> slot = runner.acquire(cancel);
+  if (!slot) return std::unexpected(AiError::other("cancelled"));
+  auto reply = client.complete(request, on_delta, cancel, on_notice);
+  slot->release();
+  if (reply) {
+    runner.succeeded();
+  } else if (reply.error().kind() == AiError::Kind::rate_limited) {
+    runner.rate_limited(reply.error().retry_after());
+  }
+  return reply;
+}
+
+uint32_t AiRouter::most_at_once(const records::Routing& routing, RouteStep step) {
+  auto client = choose_client(routing, step);
+  return client ? std::max<uint32_t>((*client)->most_at_once(), 1) : 1;
+}
+
+std::optional<uint32_t> AiRouter::runner_limit(std::string_view model) const {
+  std::lock_guard lock(mu_);
+  auto it = runners_.find(model);
+  if (it == runners_.end()) return std::nullopt;
+  return it->second->limit();
 }
 
 std::shared_ptr<AiRouter> new_router(RouterDeps deps, const util::Clock& clock) {

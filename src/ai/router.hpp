@@ -13,6 +13,12 @@
 // "quillory_lib::ai::router"; and counts the tokens of the successful
 // attempt in the usage table.
 //
+// Every attempt goes through the runner of its client (ai/call_runner.hpp),
+// one per client label (the provider id, or "local"), made on first use with
+// the client's most_at_once and kept for the life of the router: a rate
+// limit lowers it for every call to that provider, whichever job or
+// command sent it. A stop ends the wait for a slot as it ends a request.
+//
 // Provider clients are cached by provider id with a fingerprint of the
 // provider record and the key (its masked hint and an in-memory SHA-256
 // digest of the whole key, so any new key takes effect); a changed
@@ -31,6 +37,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai/call_runner.hpp"
 #include "ai/client.hpp"
 #include "ai/config.hpp"
 #include "ai/keys.hpp"
@@ -138,6 +145,14 @@ class AiRouter {
 
   const std::shared_ptr<ModelClient>& local_client() const { return deps_.local; }
 
+  // How many requests the client of the step takes at once (1 when no
+  // client can be had): how many calls of a step a caller runs side by side.
+  uint32_t most_at_once(const records::Routing& routing, RouteStep step);
+
+  // The current limit of the runner of a client label; none before its
+  // first request.
+  std::optional<uint32_t> runner_limit(std::string_view model) const;
+
  private:
   struct CachedClient {
     std::string fingerprint;
@@ -146,13 +161,23 @@ class AiRouter {
 
   std::expected<std::shared_ptr<ModelClient>, AiError> choose_client(
       const records::Routing& routing, RouteStep step);
+  // The client's runner, made on first use; its most follows the client's.
+  std::shared_ptr<CallRunner> runner_for(const ModelClient& client);
+  // One attempt: a slot of the runner, the exchange, and what the runner
+  // learns from its outcome. `other` "cancelled" when stopped while waiting.
+  std::expected<ChatReply, AiError> send_through(CallRunner& runner, ModelClient& client,
+                                                 const ChatRequest& request,
+                                                 const DeltaFn& on_delta,
+                                                 const util::CancelToken& cancel,
+                                                 const NoticeFn& on_notice);
 
   const RouterDeps deps_;                      // set once in the constructor
   const util::Clock& clock_;                   // every wait between attempts
   const RetryPolicy retry_;                    // set once in the constructor
   const std::shared_ptr<spdlog::logger> log_;  // "quillory_lib::ai::router"
-  std::mutex mu_;                              // guards cache_
+  mutable std::mutex mu_;                      // guards cache_ and runners_
   std::map<std::string, CachedClient, std::less<>> cache_;
+  std::map<std::string, std::shared_ptr<CallRunner>, std::less<>> runners_;  // by client label
 };
 
 std::shared_ptr<AiRouter> new_router(RouterDeps deps, const util::Clock& clock);

@@ -198,6 +198,10 @@ std::expected<ai::ChatReply, ai::AiError> RoutedCompleter::complete(
       routing_, mode_, route, request, [](std::string_view) {}, cancel_, on_notice_);
 }
 
+uint32_t RoutedCompleter::most_at_once(ai::RouteStep route) {
+  return router_.most_at_once(routing_, route);
+}
+
 bool is_light_task(std::string_view task) {
   constexpr std::array<std::string_view, 6> kLight = {
       "topics", "grounding", "proofread", "frame_pick", "quote_check", "transcript_fix"};

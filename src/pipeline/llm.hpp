@@ -19,7 +19,8 @@
 // temporary failures and records the usage of every attempt that got a
 // reply), scripted fakes in tests. A call is synchronous and keeps nothing
 // after it returns; it shares only the Completer, which it uses one request
-// at a time. Logs: the cut-off warnings, target quillory_lib::pipeline::llm.
+// at a time; several calls may run at once on different threads. Logs: the
+// cut-off warnings, target quillory_lib::pipeline::llm.
 #pragma once
 
 #include <cstdint>
@@ -82,12 +83,19 @@ std::vector<std::string> no_check(const T&) {
   return {};
 }
 
-// Sends one request of a structured call and waits for the reply.
+// Sends one request of a structured call and waits for the reply. Several
+// threads may call complete() at once when most_at_once allows it.
 class Completer {
  public:
   virtual ~Completer() = default;
   virtual std::expected<ai::ChatReply, ai::AiError> complete(ai::RouteStep route,
                                                              const ai::ChatRequest& request) = 0;
+  // How many calls of the route a step sends side by side; 1: one after the
+  // other, on the step's own thread.
+  virtual uint32_t most_at_once(ai::RouteStep route) {
+    (void)route;
+    return 1;
+  }
 };
 
 // The program's Completer: the router, under one job's routing and AI mode.
@@ -109,6 +117,8 @@ class RoutedCompleter final : public Completer {
 
   std::expected<ai::ChatReply, ai::AiError> complete(ai::RouteStep route,
                                                      const ai::ChatRequest& request) override;
+  // The router's most_at_once for the job's routing.
+  uint32_t most_at_once(ai::RouteStep route) override;
 
  private:
   ai::AiRouter& router_;

@@ -23,6 +23,7 @@
 #include "pipeline/intake/scene_spans.hpp"
 #include "pipeline/intake/scenes.hpp"
 #include "pipeline/intake/transcribe.hpp"
+#include "pipeline/pipeline_helpers.hpp"
 #include "pipeline/plan/outline.hpp"
 #include "pipeline/plan/topics.hpp"
 #include "pipeline/write/write_stage.hpp"
@@ -43,6 +44,15 @@ std::expected<void, StageError> run_write_stage(const PipelineServices& services
 }  // namespace
 
 std::expected<void, StageError> PipelineRunner::run_stage(jobs::StageContext& context) {
+  auto ended = run_stage_body(context);
+  // A stop ends the model calls in flight, and a body may report the ended
+  // call as its failure: the job is paused or cancelled, not failed.
+  if (!ended && ended.error().kind() != StageError::Kind::interrupted && stop_requested(context))
+    return std::unexpected(StageError::interrupted());
+  return ended;
+}
+
+std::expected<void, StageError> PipelineRunner::run_stage_body(jobs::StageContext& context) {
   const PipelineServices& s = services_;
   switch (context.stage) {
     case Stage::probe: return run_probe_stage(s, context);

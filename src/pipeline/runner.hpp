@@ -1,9 +1,11 @@
 // The stage dispatcher: the job worker's StageRunner for the real program.
 //
-// run_stage picks the body of the context's stage and returns its outcome
-// unchanged; it writes nothing, reports no progress and does not look at
-// the stop request itself (the bodies do all of that). The
-// write stage runs the fast article for a job of depth `fast` and the
+// run_stage picks the body of the context's stage and returns its outcome,
+// but a failure while the job's stop request stands is returned as
+// interrupted: a stop ends the model calls in flight, and the body may see
+// the ended call as its failure. It writes nothing and reports no progress
+// (the bodies do that and test the stop request themselves). The write
+// stage runs the fast article for a job of depth `fast` and the
 // section-by-section article otherwise.
 //
 // One thing is kept between calls: when the audio or the transcription
@@ -46,6 +48,7 @@ class PipelineRunner final : public jobs::StageRunner {
   void job_run_ended(const records::Job& job) override;
 
  private:
+  std::expected<void, jobs::StageError> run_stage_body(jobs::StageContext& context);
   // Starts the job's scene pass unless it runs already or is not wanted.
   void start_scene_pass(const jobs::StageContext& context);
   // The job's pass started ahead, handed over; none when there is none.

@@ -51,7 +51,7 @@ TEST(AiSettings, WritesEveryKeyAndDropsUnknownOnes) {
   ASSERT_TRUE(read) << read.error().text();
   EXPECT_EQ(
       serialize_ai_settings(*read),
-      R"({"providers":[{"id":"a","kind":"anthropic","name":"A","base_url":null,"model":null,"vision":true,"requires_key":true}],"default_cloud_provider":null})");
+      R"({"providers":[{"id":"a","kind":"anthropic","name":"A","base_url":null,"model":null,"vision":true,"requires_key":true,"parallel_calls":null}],"default_cloud_provider":null})");
 }
 
 TEST(AiSettings, DefaultCloudProvider) {
@@ -100,6 +100,12 @@ TEST(AiSettings, ValidateProviderConfig) {
   };
   auto unnamed = compatible("http://localhost:1234/v1");
   unnamed.name = "  ";
+  auto at_once = [&](uint32_t most) {
+    auto c = compatible("http://localhost:1234/v1");
+    c.parallel_calls = most;
+    return c;
+  };
+  constexpr std::string_view kAtOnce = "Requests at once must be a number from 1 to 32.";
   for (const auto& c : std::to_array<Case>({
            {compatible("http://localhost:1234/v1"), std::nullopt},
            {with_id(""), kId},
@@ -119,6 +125,10 @@ TEST(AiSettings, ValidateProviderConfig) {
             "Use an https:// address: the API key must not travel unencrypted to another "
             "computer."},
            {compatible("http://gw.example/v1", false), std::nullopt},
+           {at_once(1), std::nullopt},
+           {at_once(32), std::nullopt},
+           {at_once(0), kAtOnce},
+           {at_once(33), kAtOnce},
        })) {
     SCOPED_TRACE(c.config.id + " " + c.config.base_url.value_or("-"));
     auto got = validate_provider_config(c.config);
@@ -127,6 +137,32 @@ TEST(AiSettings, ValidateProviderConfig) {
     } else {
       EXPECT_FALSE(got) << *got;
     }
+  }
+}
+
+// A service elsewhere takes many requests at once; a server on this
+// computer usually answers one at a time and holds the others.
+TEST(AiSettings, RequestsAtOnceHaveADefaultByPlace) {
+  struct Case {
+    ProviderKind kind;
+    std::optional<std::string> base_url;
+    std::optional<uint32_t> set;
+    uint32_t most;
+  };
+  for (const Case& c : std::to_array<Case>({
+           {ProviderKind::anthropic, std::nullopt, std::nullopt, kCloudParallelCalls},
+           {ProviderKind::open_ai, "http://127.0.0.1:9/v1", std::nullopt, kCloudParallelCalls},
+           {ProviderKind::open_ai_compatible, "https://gw.example/v1", std::nullopt,
+            kCloudParallelCalls},
+           {ProviderKind::open_ai_compatible, "http://localhost:11434/v1", std::nullopt, 1},
+           {ProviderKind::open_ai_compatible, "http://localhost:11434/v1", 4, 4},
+           {ProviderKind::gemini, std::nullopt, 3, 3},
+           {ProviderKind::gemini, std::nullopt, 90, kMostParallelCalls},
+       })) {
+    SCOPED_TRACE(c.base_url.value_or("-"));
+    EXPECT_EQ(parallel_calls_of(
+                  {.id = "p", .kind = c.kind, .base_url = c.base_url, .parallel_calls = c.set}),
+              c.most);
   }
 }
 

@@ -63,11 +63,12 @@ TEST(GeminiChunk, TextFinishUsageBlockAndError) {
   GeminiStreamState state;
   std::vector<std::string> pieces;
   DeltaFn on_delta = [&](std::string_view p) { pieces.emplace_back(p); };
-  EXPECT_EQ(parse_gemini_chunk(state,
-                               R"({"candidates":[{"content":{"parts":[{"text":"He"},{"text":""},)"
-                               R"({"inlineData":{}},{"text":"l"}]}}],"usageMetadata":)"
-                               R"({"promptTokenCount":9,"candidatesTokenCount":2}})",
-                               on_delta),
+  EXPECT_EQ(parse_gemini_chunk(
+                state,
+                R"({"candidates":[{"content":{"parts":[{"text":"He"},{"text":""},)"
+                R"({"inlineData":{}},{"text":"l"}]}}],"usageMetadata":)"
+                R"({"promptTokenCount":9,"candidatesTokenCount":2,"cachedContentTokenCount":4}})",
+                on_delta),
             std::nullopt);
   EXPECT_EQ(
       parse_gemini_chunk(
@@ -77,7 +78,7 @@ TEST(GeminiChunk, TextFinishUsageBlockAndError) {
   EXPECT_EQ(state.text, "Hello");
   EXPECT_EQ(pieces, (std::vector<std::string>{"He", "l", "lo"}));
   EXPECT_EQ(state.finish_reason, "STOP");
-  EXPECT_EQ(state.usage, (TokenUsage{9, 2, 0, 0}));
+  EXPECT_EQ(state.usage, (TokenUsage{9, 2, 4, 0}));
 
   EXPECT_EQ(
       parse_gemini_chunk(state, R"({"promptFeedback":{"blockReason":"SAFETY"}})", on_delta),

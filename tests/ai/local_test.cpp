@@ -3,11 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
 
+#include "ai/router.hpp"
+#include "ai/usage.hpp"
 #include "peers/openai_fake.hpp"
 #include "peers/silent_server.hpp"
+#include "support/ai_fakes.hpp"
+#include "support/temp_dir.hpp"
+#include "support/threads.hpp"
+#include "util/clock.hpp"
 
 namespace quillory::ai {
 namespace local_test {
@@ -117,7 +127,7 @@ TEST(LocalClient, SendsToTheLeaseWithItsKeyAndReleasesIt) {
   EXPECT_EQ(wanted.kind, ServerKind::llama_server);
   EXPECT_EQ(wanted.ready_path, "/health");
   EXPECT_TRUE(wanted.with_api_key);
-  EXPECT_EQ(wanted.args, local_server_args(kWriter, 16384));
+  EXPECT_EQ(wanted.args, local_server_args(kWriter, 16384, 1));
 
   auto requests = f.fake.chat_requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -142,9 +152,9 @@ TEST(LocalClient, ArgumentsFollowTheResolvedFiles) {
   ASSERT_TRUE(f.client.complete(picture_request(), {}, {}));
   ASSERT_TRUE(f.client.complete(text_request(), {}, {}));
   ASSERT_EQ(f.servers->specs.size(), 3u);
-  EXPECT_EQ(f.servers->specs[0].args, local_server_args(kSeer, 16384));
-  EXPECT_EQ(f.servers->specs[1].args, local_server_args(kSeer, 16384));
-  EXPECT_EQ(f.servers->specs[2].args, local_server_args(kWriter, 16384));
+  EXPECT_EQ(f.servers->specs[0].args, local_server_args(kSeer, 16384, 1));
+  EXPECT_EQ(f.servers->specs[1].args, local_server_args(kSeer, 16384, 1));
+  EXPECT_EQ(f.servers->specs[2].args, local_server_args(kWriter, 16384, 1));
 }
 
 TEST(LocalClient, LeaseIsReleasedAfterFailureCancelAndManagerErrors) {
@@ -243,6 +253,62 @@ TEST(LocalClient, ListsTheResolvedModelFileName) {
   EXPECT_EQ(f.client.list_models(), std::vector<std::string>{});
   f.models->loose = kWriter;
   EXPECT_EQ(f.client.list_models(), std::vector<std::string>{"writer.gguf"});
+}
+
+// With memory for four slots the server is started with four, and the
+// router's runner never has more of its requests in flight.
+TEST(LocalClient, TheServerIsNeverSentMoreRequestsThanItsSlots) {
+  testing::TempDir dir;
+  const std::filesystem::path model = dir / "writer.gguf";
+  testing::write_file(model, "");
+  std::filesystem::resize_file(model, uint64_t{1} << 30);  // sparse: nothing is written
+  OpenAiFake fake;
+  auto models = std::make_shared<FakeModels>();
+  models->writing = LocalModelFiles{model, std::nullopt};
+  auto servers = std::make_shared<FakeServers>(fake.server().base_url());
+  auto client = std::make_shared<LocalModelClient>(models, servers, test_env(),
+                                                   [] { return uint64_t{16} << 30; });
+  ASSERT_EQ(client->most_at_once(), 4u);
+  util::FakeClock clock;
+  AiRouter router(RouterDeps{.settings = std::make_shared<testing::StoredSettings>(),
+                             .keys = std::make_shared<testing::NoKeys>(),
+                             .local = client,
+                             .usage = std::make_shared<UsageTable>(),
+                             .client_env = {}},
+                  clock);
+
+  auto gate = std::make_shared<peers::StallGate>();
+  for (int i = 0; i < 7; ++i) {
+    peers::Reply held =
+        OpenAiFake::stream({OpenAiFake::content_event("{}"), OpenAiFake::finish_event("stop"),
+                            OpenAiFake::done_event()});
+    held.stall_after = 0;
+    held.gate = gate;
+    fake.reply(std::move(held));
+  }
+  std::atomic<int> answered{0};
+  {
+    std::vector<std::jthread> calls;
+    for (int i = 0; i < 7; ++i) {
+      calls.emplace_back([&] {
+        auto reply = router.router_complete({}, records::AiMode::local, RouteStep::write,
+                                            text_request(), [](std::string_view) {}, {});
+        if (reply) ++answered;
+      });
+    }
+    ASSERT_TRUE(fake.server().wait_for_requests(4, testing::kWaitLimit));
+    // A fifth request would come from a thread still running toward it.
+    EXPECT_TRUE(testing::process_quiet());
+    EXPECT_EQ(fake.chat_requests().size(), 4u);
+    gate->open();
+  }
+  EXPECT_EQ(answered.load(), 7);
+  EXPECT_EQ(fake.chat_requests().size(), 7u);
+  for (const ServerSpec& spec : servers->specs) {
+    auto np = std::ranges::find(spec.args, "-np");
+    ASSERT_NE(np, spec.args.end());
+    EXPECT_EQ(*(np + 1), "4");
+  }
 }
 
 }  // namespace local_test

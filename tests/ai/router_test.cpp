@@ -285,6 +285,28 @@ TEST(Router, RetryAfterIsCappedAndOnlyTheSuccessIsCounted) {
             (std::vector<UsageRecord>{{"p1", "write", true, 1, {10, 5, 4, 0}}}));
 }
 
+// The provider's runner takes half as many requests at once after a 429;
+// once its Retry-After has passed, successes raise it back step by step.
+TEST(Router, ARateLimitWithRetryAfterLowersTheRequestsAtOnce) {
+  OpenAiFake server;
+  RouterFixture f;
+  ProviderConfig provider = compatible("p1", server.base_url());
+  provider.parallel_calls = 8;
+  f.providers({provider});
+  server.reply_error(429, "slow down", "rate_limit_error", {{"Retry-After", "30"}});
+  server.reply_text({"done"});
+  ASSERT_TRUE(f.send({{"write", "p1"}}, records::AiMode::cloud));
+  EXPECT_EQ(f.router().runner_limit("p1"), 4u);
+  EXPECT_EQ(f.router().most_at_once({{"write", "p1"}}, RouteStep::write), 8u);
+  EXPECT_EQ(f.clock.sleeps(), (std::vector<std::chrono::nanoseconds>{30s}));
+  for (int i = 0; i < 4; ++i) {
+    f.clock.advance(11s);
+    server.reply_text({"done"});
+    ASSERT_TRUE(f.send({{"write", "p1"}}, records::AiMode::cloud));
+  }
+  EXPECT_EQ(f.router().runner_limit("p1"), 8u);
+}
+
 TEST(Router, FinalErrorsAreNotRetried) {
   OpenAiFake server;
   RouterFixture f;

@@ -3,11 +3,13 @@
 // stand-in and the scripted server answering from the scenario in strict
 // mode. The article is read as in the eval scenario test (the same
 // expectations and golden files), and a thorough job killed with SIGKILL
-// between two sections and resumed ends with the same article, byte for
-// byte, as one that was never stopped.
+// while its sections are written side by side and resumed ends with the
+// same article, byte for byte, as one that was never stopped.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,25 +151,39 @@ INSTANTIATE_TEST_SUITE_P(Interview, AppScenario,
 
 class AppScenarioKilled : public AppScenario {};
 
-TEST_P(AppScenarioKilled, AJobKilledBetweenSectionsResumesToTheSameArticle) {
+TEST_P(AppScenarioKilled, AJobKilledWhileSectionsAreWrittenResumesToTheSameArticle) {
   ScenarioFolder whole(dir_ / "whole", server_.base_url(), *scenario_);
   const std::string whole_id = whole.enqueue(GetParam(), *scenario_);
   ASSERT_EQ(run_host(whole).back(), "job done ");
   const auto expected = whole.article(whole_id);
 
+  // One section's request never ends, so the host is killed at the first
+  // section stored while at least that one is still being written.
+  server_.script("section", {peers::ScriptStep::stall()});
   ScenarioFolder stopped(dir_ / "stopped", server_.base_url(), *scenario_);
   const std::string id = stopped.enqueue(GetParam(), *scenario_);
-  const auto first = run_host(stopped, "section 2/5");
+  const auto first = run_host(stopped, "section ");
   ASSERT_FALSE(first.empty());
-  EXPECT_EQ(first.back(), "section 2/5");
-  EXPECT_TRUE(fs::exists(stopped.job_dir(id) / "article_parts" / "s2.json"));
   EXPECT_FALSE(fs::exists(stopped.job_dir(id) / "article.json"));
+  std::map<int, std::string> stored;  // section number: its file at the kill
+  for (int n = 1; n <= 5; ++n) {
+    const fs::path file = stopped.job_dir(id) / "article_parts" / fmt::format("s{}.json", n);
+    if (fs::exists(file)) stored[n] = quillory::testing::read_file(file);
+  }
+  EXPECT_GE(stored.size(), 1u);
+  EXPECT_LT(stored.size(), 5u);
 
   const auto second = run_host(stopped);
   ASSERT_FALSE(second.empty());
   EXPECT_EQ(second.back(), "job done ");
-  // The sections written before the kill are taken over, not written again.
-  EXPECT_EQ(std::ranges::count(second, std::string("section 1/5")), 0);
+  // The sections stored before the kill are taken over, not written again.
+  for (const auto& [n, text] : stored) {
+    EXPECT_EQ(std::ranges::count(second, fmt::format("section {}/5", n)), 0) << n;
+    EXPECT_EQ(quillory::testing::read_file(stopped.job_dir(id) / "article_parts" /
+                                           fmt::format("s{}.json", n)),
+              text)
+        << n;
+  }
   const auto resumed = stopped.article(id);
   EXPECT_EQ(resumed.first, expected.first);
   EXPECT_EQ(resumed.second, expected.second);

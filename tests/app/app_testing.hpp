@@ -48,13 +48,15 @@ inline void link_programs(const std::filesystem::path& bin, const std::filesyste
 }
 
 // The scripted model server at `base_url` as the default cloud provider of
-// the data folder, and a speech model whose file is the stand-in's
-// scenario (`speech`; five spoken segments, enough facts for an article,
-// unless it has segments of its own).
+// the data folder (taking kCloudParallelCalls requests at once), and a speech model whose file is
+// the stand-in's scenario (`speech`; five spoken segments, enough facts for an article, unless it
+// has segments of its own).
 inline void use_scripted_models(const db::Pool& pool, const std::filesystem::path& data_dir,
                                 const std::string& base_url,
                                 nlohmann::json speech = nlohmann::json::object()) {
-  ASSERT_TRUE(ai::save_ai_settings(pool, peers::scripted_provider_settings(base_url)));
+  ai::AiSettings settings = peers::scripted_provider_settings(base_url);
+  settings.providers.front().parallel_calls = ai::kCloudParallelCalls;
+  ASSERT_TRUE(ai::save_ai_settings(pool, settings));
   if (!speech.contains("segments")) {
     speech["segments"] = nlohmann::json::parse(R"([
       {"text": " Welcome to the kitchen. Today we bake bread.", "start": 1.0, "end": 4.0},
@@ -69,8 +71,8 @@ inline void use_scripted_models(const db::Pool& pool, const std::filesystem::pat
 using quillory::testing::eventually;
 
 // Runs the host program (tests/app/app_host) over the data and program
-// folders to its end, or kills its process group the moment it prints
-// `kill_line`; the lines it printed until then (lines after the kill were
+// folders to its end, or kills its process group the moment it prints a
+// line that starts with `kill_line`; the lines it printed until then (lines after the kill were
 // printed before it landed and are not kept). A host that cannot start,
 // ends badly, or never prints `kill_line` fails the test.
 inline std::vector<std::string> run_host(const std::filesystem::path& host,
@@ -98,7 +100,8 @@ inline std::vector<std::string> run_host(const std::filesystem::path& host,
              end = partial.find('\n')) {
           lines.push_back(partial.substr(0, end));
           partial.erase(0, end + 1);
-          if (kill_line && lines.back() == *kill_line) killed = child->kill_group().has_value();
+          if (kill_line && lines.back().starts_with(*kill_line))
+            killed = child->kill_group().has_value();
         }
       },
       [] { return true; });

@@ -20,7 +20,7 @@ using ipc::Outcome;
 using nlohmann::json;
 
 constexpr std::string_view kOpenAi =
-    R"({"id":"openai","kind":"open_ai","name":"OpenAI","base_url":null,"model":null,"vision":true,"requires_key":true})";
+    R"({"id":"openai","kind":"open_ai","name":"OpenAI","base_url":null,"model":null,"vision":true,"requires_key":true,"parallel_calls":null})";
 constexpr std::string_view kEmpty = R"({"providers":[],"default_cloud_provider":null})";
 
 json provider(std::string_view id, std::string_view kind = "open_ai", json base_url = nullptr) {

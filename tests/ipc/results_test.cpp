@@ -186,10 +186,12 @@ TEST(ResultsTest, TheEnvironmentReportWritesHealthTaggedByState) {
 TEST(ResultsTest, ViewsOfTheCommandLayerWriteTheirFieldsInOrder) {
   const ai::AiSettingsView view{
       .providers = {{.config = {.id = "p", .name = "P"}, .has_key = false}}};
-  EXPECT_EQ(ai_settings_view_to_json(view).value(),
-            R"({"providers":[{"config":{"id":"p","kind":"open_ai","name":"P","base_url":null,)"
-            R"("model":null,"vision":false,"requires_key":true},"has_key":false,"key_hint":null}],)"
-            R"("default_cloud_provider":null})");
+  EXPECT_EQ(
+      ai_settings_view_to_json(view).value(),
+      R"({"providers":[{"config":{"id":"p","kind":"open_ai","name":"P","base_url":null,)"
+      R"("model":null,"vision":false,"requires_key":true,"parallel_calls":null},"has_key":false,)"
+      R"("key_hint":null}],)"
+      R"("default_cloud_provider":null})");
   EXPECT_EQ(connection_test_to_json({.ok = true, .message = "Connected.", .models = {"m"}}).value(),
             R"({"ok":true,"message":"Connected.","models":["m"]})");
   EXPECT_EQ(url_probe_to_json(

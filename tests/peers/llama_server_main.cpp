@@ -19,7 +19,7 @@ namespace standin = quillory::peers::standin;
 
 constexpr std::string_view kWithValue[] = {
     "-m", "-c", "-ngl", "-np", "--mmproj", "--host", "--port", "--api-key", "--api-key-file"};
-constexpr std::string_view kFlags[] = {"--no-webui"};
+constexpr std::string_view kFlags[] = {"--no-webui", "--cont-batching"};
 constexpr standin::ServerSpec kSpec{"llama-server", kWithValue, kFlags, "/health"};
 
 json error_body(int code, std::string_view message, std::string_view type) {

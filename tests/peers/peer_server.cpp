@@ -130,6 +130,8 @@ PeerServer::PeerServer() : server_(std::make_unique<httplib::Server>()) {
   svr.set_keep_alive_timeout(1);
   svr.set_read_timeout(2, 0);
   svr.set_tcp_nodelay(true);  // paced pieces leave one by one
+  // Enough threads for a client that sends every independent request at once.
+  svr.new_task_queue = [] { return new httplib::ThreadPool(kServedAtOnce); };
   svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     take_over(req);
     return httplib::Server::HandlerResponse::Unhandled;

@@ -15,7 +15,7 @@
 // until a gate opens or the server stops, and can be cut (connection closed
 // mid-body). Connections close after each reply ("Connection: close"), so an
 // idle client never holds the stop; one that connects and sends nothing holds
-// it up to a second. At least 8 requests are served at once.
+// it up to a second. Up to kServedAtOnce requests are served at once.
 //
 // Each exchange whose reply has ended (sent whole, or cut) is also kept with
 // its times on the steady clock (the system-wide monotonic clock, which other
@@ -131,6 +131,8 @@ using Handler = std::function<Reply(const RecordedRequest&)>;
 
 class PeerServer {
  public:
+  static constexpr std::size_t kServedAtOnce = 64;
+
   // Binds 127.0.0.1 on a free port and serves until destroyed.
   // Throws std::runtime_error when it cannot listen, so the test fails with that text.
   PeerServer();

@@ -371,7 +371,10 @@ Reply ScriptedModelServer::answer_chat(const RecordedRequest& recorded) {
   if (!wait(step->delay.value_or(options_.delay)))
     return OpenAiFake::error_reply(503, "the server is stopping", "server_error");
   switch (step->kind) {
-    case ScriptStep::Kind::content: return completion_reply(request, step->content, step->finish);
+    case ScriptStep::Kind::content:
+      if (!write_at_pace(step->content))
+        return OpenAiFake::error_reply(503, "the server is stopping", "server_error");
+      return completion_reply(request, step->content, step->finish);
     case ScriptStep::Kind::failure: {
       Headers headers;
       if (step->retry_after) headers.emplace_back("Retry-After", *step->retry_after);
@@ -386,7 +389,18 @@ Reply ScriptedModelServer::answer_chat(const RecordedRequest& recorded) {
   }
   const json body = request.body();
   const json* schema = member_at(body, {"response_format", "json_schema", "schema"});
-  return completion_reply(request, echo_reply(request.name, request.prompt(), schema), "stop");
+  const std::string text = echo_reply(request.name, request.prompt(), schema);
+  if (!write_at_pace(text))
+    return OpenAiFake::error_reply(503, "the server is stopping", "server_error");
+  return completion_reply(request, text, "stop");
+}
+
+bool ScriptedModelServer::write_at_pace(const std::string& text) {
+  if (!options_.tokens_per_second || *options_.tokens_per_second <= 0) return true;
+  // As many tokens as the usage reports for the reply.
+  const double tokens = static_cast<double>(text.size() / 4 + 1);
+  return wait(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::duration<double>(tokens / *options_.tokens_per_second)));
 }
 
 std::optional<ScriptStep> ScriptedModelServer::next_step(const ScriptedRequest& request) {

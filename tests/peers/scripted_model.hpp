@@ -9,11 +9,11 @@
 // Wire: POST "/v1/chat/completions" and GET "/v1/models" (one model,
 // "scripted"). A request with "stream": true gets the text in up to three
 // content events, then its finish reason, the usage and [DONE]; any other
-// gets one "chat.completion" object. Usage: request body bytes / 4 + 1
-// prompt tokens, reply bytes / 4 + 1 completion tokens. With a key, a
-// request without "Authorization: Bearer <key>" gets 401
-// "authentication_error"; the key is never logged or recorded. Replies
-// queued on fake() with reply_* still come first, without a key check.
+// gets one "chat.completion" object. A reply text is sent after the step's
+// delay and, with a writing pace, its completion tokens' time at that pace. Usage: request body
+// bytes / 4 + 1 prompt tokens, reply bytes / 4 + 1 completion tokens. With a key, a request without
+// "Authorization: Bearer <key>" gets 401 "authentication_error"; the key is never logged or
+// recorded. Replies queued on fake() with reply_* still come first, without a key check.
 //
 // With a scenario (peers/review_scenario.hpp) a name whose script is empty
 // is answered from the scenario first; only what it does not fit goes on to
@@ -141,6 +141,7 @@ std::vector<ScriptedRequest> read_record(const std::filesystem::path& path);
 struct ScriptedModelOptions {
   ScriptMode mode = ScriptMode::echo;
   std::chrono::milliseconds delay{0};              // wait before answers whose step sets none
+  std::optional<double> tokens_per_second;         // a reply's tokens then take this long; none: 0
   std::optional<std::string> key;                  // the bearer key asked for; none: any request
   std::optional<std::filesystem::path> record;     // file to append one line per chat request to
   std::shared_ptr<const ReviewScenario> scenario;  // answers before the echo or the error
@@ -184,6 +185,8 @@ class ScriptedModelServer {
   std::optional<ScriptStep> next_step(const ScriptedRequest& request);
   // Waits, or until the server stops; false once it is stopping.
   bool wait(std::chrono::milliseconds pause);
+  // Waits the time the text's tokens take at the options' writing pace.
+  bool write_at_pace(const std::string& text);
   void append_record(const ScriptedRequest& request);
 
   const ScriptedModelOptions options_;  // set once in the constructor

@@ -266,7 +266,9 @@ std::vector<Case> cases() {
         {"heading", "Saving and sharing"},
         {"key_points", {"Saving"}},
         {"screen_text", "[1000] Settings screen open now"},
-        {"previous", ""},
+        {"plan",
+         "1. Getting started \u2014 Install\n2. Saving and sharing \u2014 Saving\n"
+         "   Reports (price): The plan costs 9 dollars."},
         {"frames", pipeline::frame_prompt_objects(shown_frames)},
         {"verdicts", json::array()},
         {"elsewhere", json::array()},

@@ -489,6 +489,10 @@ export type ProviderConfig = {
    * Compatible servers that need no key (local Ollama / LM Studio).
    */
   requires_key: boolean;
+  /**
+   * Requests sent to the provider at once; none: 16, or 1 for a compatible server on this computer. Lowered for a while when the provider answers that it is busy.
+   */
+  parallel_calls: number | null;
 };
 
 export type ProviderKind =

@@ -13,6 +13,7 @@
 #include "pipeline/review/faq.hpp"
 #include "pipeline/review/ground_check.hpp"
 #include "pipeline/review/proofread.hpp"
+#include "pipeline/side_by_side.hpp"
 #include "pipeline/stage_helpers.hpp"
 #include "prompts/languages.hpp"
 #include "text/article_checks.hpp"
@@ -69,8 +70,8 @@ struct CheckedBody {
   uint64_t removed = 0;    // sentences the body check took out
 };
 
-// Steps 2 to 8: the body from the reply's sections, with its key facts,
-// figures, merges and the body check.
+// Steps 2 to 7: the body from the reply's sections, with its key facts,
+// figures and merges, before the body check.
 CheckedBody build_body(FastDraft& draft, const text::CopiedVerdicts& facts,
                        const FastVocabulary& vocabulary, const CallContext& call) {
   BodySections body = build_body_sections(std::move(draft.reply.sections), draft, vocabulary);
@@ -83,25 +84,96 @@ CheckedBody build_body(FastDraft& draft, const text::CopiedVerdicts& facts,
   if (!is_talk(call.options.content_type)) place_section_figures(checked.sections, draft.frames);
   text::merge_thin_sections(checked.sections, draft.language,
                             thin_sections_of(call.options.content_type));
-  text::noted_sections({"check_body_against_facts",
-                        "the fact check found it unsupported by the video's facts, or a repeat"},
-                       checked.sections, draft.language, [&](std::vector<ArticleSection>& all) {
-                         checked.removed =
-                             check_body_against_facts(all, draft.facts_text, draft.language, call);
-                       });
   return checked;
 }
 
 // Steps 9 and 10: the fixed lists around the body, list headings numbered.
-void add_lists(std::vector<ArticleSection>& sections, FastDraft& draft,
+void add_lists(std::vector<ArticleSection>& sections, const FastDraft& draft,
                const text::CopiedVerdicts& facts, const FastVocabulary& vocabulary,
                const jobs::StageContext& context) {
   const records::JobOptions& options = context.job.options;
-  add_fixed_lists(sections, options.content_type, job_first_person(options),
-                  std::move(draft.reply.lists), facts, vocabulary.names,
-                  writing::fixed_texts(draft.language.code()), draft.language,
-                  text::strip_title_tail(draft.video_title));
+  add_fixed_lists(sections, options.content_type, job_first_person(options), draft.reply.lists,
+                  facts, vocabulary.names, writing::fixed_texts(draft.language.code()),
+                  draft.language, text::strip_title_tail(draft.video_title));
   if (options.content_type == ContentType::listicle) number_list_headings(sections);
+}
+
+std::vector<text::FramingField> reply_fields(std::span<const writing::FaqItem> faq) {
+  std::vector<text::FramingField> out;
+  for (const writing::FaqItem& item : faq) {
+    out.push_back({"faq", item.question});
+    out.push_back({"faq", item.answer});
+  }
+  return out;
+}
+
+std::vector<text::FramingField> fields_of(const FramingTexts& framing,
+                                          std::span<const writing::FaqItem> faq) {
+  std::vector<text::FramingField> out = {
+      {"summary", framing.summary}, {"intro", framing.intro}, {"conclusion", framing.conclusion}};
+  for (const writing::FaqItem& item : faq) {
+    out.push_back({"faq", item.question});
+    out.push_back({"faq", item.answer});
+  }
+  return out;
+}
+
+struct Framed {
+  FramingTexts framing;
+  std::vector<writing::FaqItem> faq;
+  std::vector<writing::Removal> record;  // what the steps took out of the reply's framing
+};
+
+// Steps 11 to 14: the reply's framing and FAQ for `sections` (the body with
+// its lists), checked against the facts and those sections.
+Framed framed(const FastDraft& draft, const FastVocabulary& vocabulary,
+              std::span<const ArticleSection> sections, const CallContext& call) {
+  Framed out;
+  out.framing = framing_texts(draft.reply, draft, vocabulary.names, sections, &out.record);
+  out.faq = reply_faq(draft.reply.faq, draft, call.options, vocabulary.names);
+  text::note_removed_fields(
+      out.record,
+      {"reply_faq",
+       "the question or its answer is empty, in the first person, speaks of the "
+       "presenter, holds a number the facts do not, or the FAQ is full"},
+      reply_fields(draft.reply.faq), fields_of({}, out.faq), draft.language);
+  const FramingTexts before = out.framing;
+  const std::vector<writing::FaqItem> before_faq = out.faq;
+  check_framing_against_facts(out.framing, out.faq, sections, draft.facts_text, draft.language,
+                              call);
+  text::note_removed_fields(
+      out.record,
+      {"check_framing_against_facts", "the fact check found it unsupported by the article"},
+      fields_of(before, before_faq), fields_of(out.framing, out.faq), draft.language);
+  return out;
+}
+
+// Steps 8 to 14. The framing check reads the body, which the body check may
+// change, so it runs beside the body check on the body as it stands before;
+// that answer is kept when the body check changed no text, and the
+// framing is checked once more against the checked body otherwise.
+Framed check_body_and_framing(CheckedBody& body, const FastDraft& draft,
+                              const text::CopiedVerdicts& facts, const FastVocabulary& vocabulary,
+                              const jobs::StageContext& context, const CallContext& call) {
+  std::vector<ArticleSection> unchecked = body.sections;
+  add_lists(unchecked, draft, facts, vocabulary, context);
+  auto [removed, early] = both_at_once(
+      call.completer.most_at_once(step_settings(StructuredStep::ground_check).route),
+      [&] {
+        uint64_t taken = 0;
+        text::noted_sections(
+            {"check_body_against_facts",
+             "the fact check found it unsupported by the video's facts, or a repeat"},
+            body.sections, draft.language, [&](std::vector<ArticleSection>& all) {
+              taken = check_body_against_facts(all, draft.facts_text, draft.language, call);
+            });
+        return taken;
+      },
+      [&] { return framed(draft, vocabulary, unchecked, call); });
+  body.removed = removed;
+  add_lists(body.sections, draft, facts, vocabulary, context);
+  if (text::join_record_texts(body.sections) == text::join_record_texts(unchecked)) return early;
+  return framed(draft, vocabulary, body.sections, call);
 }
 
 // Steps 15 to 17: the article-wide polish, the FAQ step and proofreading;
@@ -153,31 +225,14 @@ std::expected<void, StageError> gate_and_save(Article& article, const FastDraft&
   util::get_logger(kFastLogTarget)
       ->info("fast mode: {} facts, {} sentence(s) removed by the check, {} correction(s)",
              draft.facts.size(), removed, corrections);
+  // A stop that ended a check (which the article does without) leaves no
+  // article behind: the stage runs again.
+  if (stop_requested(context)) return std::unexpected(StageError::interrupted());
   auto saved = writing::save_article(context.job_dir / writing::kArticleFile, article);
   if (!saved) return std::unexpected(StageError::permanent(saved.error().message()));
   jobs::report_progress(context, 1.0,
                         fmt::format("{} words", writing::count_article_words(article)));
   return {};
-}
-
-std::vector<text::FramingField> reply_fields(std::span<const writing::FaqItem> faq) {
-  std::vector<text::FramingField> out;
-  for (const writing::FaqItem& item : faq) {
-    out.push_back({"faq", item.question});
-    out.push_back({"faq", item.answer});
-  }
-  return out;
-}
-
-std::vector<text::FramingField> fields_of(const FramingTexts& framing,
-                                          std::span<const writing::FaqItem> faq) {
-  std::vector<text::FramingField> out = {
-      {"summary", framing.summary}, {"intro", framing.intro}, {"conclusion", framing.conclusion}};
-  for (const writing::FaqItem& item : faq) {
-    out.push_back({"faq", item.question});
-    out.push_back({"faq", item.answer});
-  }
-  return out;
 }
 
 }  // namespace
@@ -196,19 +251,28 @@ uint64_t check_body_against_facts(std::vector<ArticleSection>& sections,
   const std::string source = facts_source(facts_text);
   const std::string brief = brief_of(context);
   const std::span<const std::string> all = entries;
+  const std::size_t batches = (entries.size() + kBodyCheckBatch - 1) / kBodyCheckBatch;
+  using Checked = std::expected<GroundResult, StageError>;
+  std::vector<Checked> results = side_by_side<Checked>(
+      batches, context.completer.most_at_once(step_settings(StructuredStep::ground_check).route),
+      [&](std::size_t b) {
+        const std::size_t first = b * kBodyCheckBatch;
+        const std::size_t count = std::min(kBodyCheckBatch, entries.size() - first);
+        return ground_check_call(source, brief, "", all.subspan(first, count), context,
+                                 Framing::no);
+      });
   std::unordered_set<uint64_t> removed;
   uint64_t unsupported = 0;
-  for (std::size_t first = 0; first < entries.size(); first += kBodyCheckBatch) {
+  for (std::size_t b = 0; b < batches; ++b) {
+    const std::size_t first = b * kBodyCheckBatch;
     const std::size_t count = std::min(kBodyCheckBatch, entries.size() - first);
-    auto result =
-        ground_check_call(source, brief, "", all.subspan(first, count), context, Framing::no);
-    if (!result) {
-      warn_unchecked(result.error());
+    if (!results[b]) {
+      warn_unchecked(results[b].error());
       for (std::size_t e = first; e < first + count; ++e) mark_unchecked(sections[owners[e]]);
       continue;
     }
-    for (uint64_t n : result->flagged) removed.insert(first + n);
-    unsupported += result->unsupported.size();
+    for (uint64_t n : results[b]->flagged) removed.insert(first + n);
+    unsupported += results[b]->unsupported.size();
   }
   if (removed.empty() || too_many_unsupported(unsupported, entries.size())) return 0;
   return remove_checked_sentences(sections, removed, language);
@@ -242,25 +306,8 @@ std::expected<void, StageError> assemble_fast_article(Completer& completer,
   // article may copy them.
   const text::CopiedVerdicts facts(draft.facts, translating_of(draft));
   CheckedBody body = build_body(draft, facts, vocabulary, call);
-  add_lists(body.sections, draft, facts, vocabulary, context);
-
-  std::vector<writing::Removal> framing_record;
-  FramingTexts framing =
-      framing_texts(draft.reply, draft, vocabulary.names, body.sections, &framing_record);
-  std::vector<writing::FaqItem> faq = reply_faq(draft.reply.faq, draft, options, vocabulary.names);
-  text::note_removed_fields(
-      framing_record,
-      {"reply_faq",
-       "the question or its answer is empty, in the first person, speaks of the "
-       "presenter, holds a number the facts do not, or the FAQ is full"},
-      reply_fields(draft.reply.faq), fields_of({}, faq), draft.language);
-  const FramingTexts unchecked = framing;
-  const std::vector<writing::FaqItem> unchecked_faq = faq;
-  check_framing_against_facts(framing, faq, body.sections, draft.facts_text, draft.language, call);
-  text::note_removed_fields(
-      framing_record,
-      {"check_framing_against_facts", "the fact check found it unsupported by the article"},
-      fields_of(unchecked, unchecked_faq), fields_of(framing, faq), draft.language);
+  auto [framing, faq, framing_record] =
+      check_body_and_framing(body, draft, facts, vocabulary, context, call);
 
   Article article = fast_article_fields(draft, options, context.job_dir, std::move(framing),
                                         std::move(body.sections), std::move(faq), body.key_facts);

@@ -249,8 +249,7 @@ std::expected<FastDraft, StageError> draft_fast_article(Completer& completer,
 
 std::expected<void, StageError> run_fast_write(const PipelineServices& services,
                                                jobs::StageContext& context) {
-  // No stop token: the fast form is stopped only at the stage boundary.
-  RoutedCompleter completer(*services.ai, context);
+  RoutedCompleter completer(*services.ai, context, stage_cancel_token(context));
   auto draft = draft_fast_article(completer, context);
   if (!draft) return std::unexpected(std::move(draft.error()));
   return assemble_fast_article(completer, context, std::move(*draft));

@@ -8,10 +8,12 @@
 //
 // Inputs: "transcript.json" (required), "frames.json" and "source.json"
 // (optional: a file that is missing or does not read counts as absent).
-// Progress 0.05 before the facts, 0.35 before the call. The fast form makes
-// no stop test and its requests carry no stop token: a pause or cancel
-// takes effect when the stage has ended. Runs on the worker's thread, one
-// request at a time. Logs go to quillory_lib::pipeline::fast.
+// Progress 0.05 before the facts, 0.35 before the call. Its requests carry
+// the stage's stop token, so a pause or cancel ends the calls in flight and
+// the stage ends interrupted (a failure while a stop is requested counts as
+// one, PipelineRunner); the facts chunks and the checks run side by side.
+// Runs on the worker's thread and threads of its own. Logs go to
+// quillory_lib::pipeline::fast.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "media/frames_file.hpp"
-#include "pipeline/frames/concurrency.hpp"
+#include "pipeline/side_by_side.hpp"
 #include "prompts/render.hpp"
 #include "util/base64.hpp"
 #include "util/fsio.hpp"
@@ -455,10 +455,15 @@ std::expected<void, jobs::StageError> hide_faces_in_frames(
   std::optional<jobs::StageError> failure;
   size_t checked = 0;
   const LocalFaceSearch faces(detector);
+  const size_t at_once =
+      RoutedCompleter(router, context).most_at_once(ai::RouteStep::describe_frames);
   run_in_flight<Checked>(
-      frames.size(), vision_concurrency(job),
+      frames.size(), at_once,
       [&](size_t i, const util::CancelToken& abandoned) {
-        RoutedCompleter completer(router, context, abandoned);
+        // A stop request ends the checks in flight too.
+        util::CancelToken cancel(
+            [&, abandoned] { return context.control->stop_requested() || abandoned.cancelled(); });
+        RoutedCompleter completer(router, context, cancel);
         return check_frame_privacy(completer, faces, job.options, frames[i], context.job_dir,
                                    originals);
       },

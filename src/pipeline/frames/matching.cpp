@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <compare>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 
 #include "media/frames_file.hpp"
 #include "pipeline/pipeline_helpers.hpp"
+#include "pipeline/side_by_side.hpp"
 #include "prompts/render.hpp"
 #include "writing/schema.hpp"
 
@@ -189,17 +191,30 @@ std::expected<void, jobs::StageError> run_frame_matching_stage(const PipelineSer
   std::size_t max_frames = max_frames_per_section(job.options);
 
   RoutedCompleter completer(*services.ai, context, stage_cancel_token(context));
-  std::size_t total = outline->sections.size();
-  for (std::size_t i = 0; i < total; ++i) {
-    writing::OutlineSection& section = outline->sections[i];
-    std::vector<FrameRef> candidates = section_candidates(frames, section);
-    auto chosen = choose_section_frames(completer, section, candidates, max_frames);
-    // A stop ends a request in flight; that is the stop, not a provider fault.
-    if (!chosen && stop_requested(context)) return std::unexpected(jobs::StageError::interrupted());
-    if (!chosen) return std::unexpected(chosen.error());
-    section.frame_ids = std::move(*chosen);
-    jobs::report_progress(context, static_cast<double>(i + 1) / static_cast<double>(total));
-  }
+  const std::size_t total = outline->sections.size();
+  using Chosen = std::expected<std::vector<std::string>, jobs::StageError>;
+  std::optional<jobs::StageError> failure;
+  std::size_t done = 0;
+  // The sections are independent: their picks go side by side.
+  run_in_flight<Chosen>(
+      total, completer.most_at_once(ai::RouteStep::outline),
+      [&](std::size_t i, const util::CancelToken&) {
+        const writing::OutlineSection& section = outline->sections[i];
+        return choose_section_frames(completer, section, section_candidates(frames, section),
+                                     max_frames);
+      },
+      [&](std::size_t i, Chosen chosen) {
+        if (!chosen) {
+          failure = std::move(chosen.error());
+          return false;
+        }
+        outline->sections[i].frame_ids = std::move(*chosen);
+        jobs::report_progress(context, static_cast<double>(++done) / static_cast<double>(total));
+        return true;
+      });
+  // A stop ends a request in flight; that is the stop, not a provider fault.
+  if (failure && stop_requested(context)) return std::unexpected(jobs::StageError::interrupted());
+  if (failure) return std::unexpected(*failure);
 
   auto saved = writing::save_outline(context.job_dir, *outline);
   if (!saved) return std::unexpected(jobs::StageError::permanent(saved.error().message()));

@@ -14,9 +14,10 @@
 //
 // Everything but the stage body and choose_section_frames is pure.
 // Candidates refer into the caller's frame list, which must outlive them.
-// Runs on the job worker's thread, one model request at a time. The stop
-// request is not polled between sections, but it ends a model request in
-// flight, and the stage then ends as interrupted.
+// Runs on the job worker's thread; the sections' picks go side by side, as
+// many at once as the router takes. The stop request is not polled between
+// sections, but it ends the model requests in flight, and the stage then
+// ends as interrupted.
 #pragma once
 
 #include <cstddef>

@@ -7,10 +7,10 @@
 #include "db/transcript.hpp"
 #include "media/face_detector.hpp"
 #include "media/frames_file.hpp"
-#include "pipeline/frames/concurrency.hpp"
 #include "pipeline/frames/describe.hpp"
 #include "pipeline/frames/faces.hpp"
 #include "pipeline/llm.hpp"
+#include "pipeline/side_by_side.hpp"
 #include "prompts/languages.hpp"
 #include "text/captions.hpp"
 #include "util/fsio.hpp"
@@ -66,9 +66,10 @@ class Describing {
   // The stage's end when describing ended it early: success (nothing
   // written) or an error. None when every result was handled.
   std::optional<std::expected<void, StageError>> run(ai::AiRouter& router) {
-    const records::Job& job = context_.job;
+    const size_t at_once =
+        RoutedCompleter(router, context_).most_at_once(ai::RouteStep::describe_frames);
     run_in_flight<DescribeOutcome>(
-        work_.size(), vision_concurrency(job),
+        work_.size(), at_once,
         [&](size_t i, const util::CancelToken& abandoned) {
           const FrameToDescribe& item = work_[i];
           if (!item.picture)

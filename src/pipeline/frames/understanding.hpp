@@ -5,11 +5,11 @@
 // texts; English asks with the prompt alone.
 //
 // The stage reads "frames.json", describes every frame without a caption
-// (up to 4 requests in flight when the describe route goes to exactly
-// "cloud" outside local mode, else 1), sends "frame-described" for each
-// described frame, drops from a frame's visible text what is said within
-// five seconds of it, and saves "frames.json" every 10 results and on a
-// stop request. More than half of the frames failing (with more than 3
+// (all of them side by side, as many requests in flight as the router's
+// runner for the describe route's provider takes), sends "frame-described"
+// for each described frame, drops from a frame's visible text what is said
+// within five seconds of it, and saves "frames.json" every 10 results and
+// on a stop request. More than half of the frames failing (with more than 3
 // frames) ends it as retryable. Then faces are hidden (faces.hpp) when
 // `hide_faces` is not off or a `screenshot_prompt` is given, and the list is
 // written to "frames.json" and the frames table.

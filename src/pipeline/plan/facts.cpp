@@ -170,14 +170,14 @@ std::expected<std::vector<Verdict>, StageError> extract_facts(
   const uint64_t chunk_words =
       std::min<uint64_t>(local ? kLocalChunkWords : kChunkWords, chunk_cap);
 
-  std::vector<Verdict> found;
-  for (const TranscriptChunk& chunk : transcript_chunks(segments, chunk_words)) {
-    auto items = chunk_facts(completer, context, chunk, frames, call_settings, spoken);
-    if (!items) return std::unexpected(std::move(items.error()));
-    append(found, std::move(*items));
-  }
+  const std::vector<TranscriptChunk> chunks = transcript_chunks(segments, chunk_words);
+  auto found =
+      chunks_side_by_side(completer, call_settings.route, chunks.size(), [&](std::size_t i) {
+        return chunk_facts(completer, context, chunks[i], frames, call_settings, spoken);
+      });
+  if (!found) return std::unexpected(std::move(found.error()));
   return store_findings(context, writing::VerdictFile::facts,
-                        final_facts(std::move(found), spoken));
+                        final_facts(std::move(*found), spoken));
 }
 
 }  // namespace quillory::pipeline

@@ -12,7 +12,9 @@
 //
 // Like the verdicts step (pipeline/plan/verdicts.hpp): no progress, no stop
 // polling, but a stop that ends a request in flight ends it as interrupted;
-// one file written at the end. Runs on the calling stage's thread.
+// one file written at the end. Runs on the calling stage's thread, the
+// chunks side by side (as many at once as the router takes), the requests
+// of one chunk one after another.
 // Warnings and the picks' info line go to quillory_lib::pipeline::verdicts.
 #pragma once
 

@@ -20,10 +20,10 @@
 #include "pipeline/pipeline_helpers.hpp"
 #include "pipeline/plan/outline_rules.hpp"
 #include "pipeline/plan/topic_rules.hpp"
+#include "pipeline/side_by_side.hpp"
 #include "pipeline/stage_helpers.hpp"
 #include "prompts/languages.hpp"
 #include "prompts/render.hpp"
-#include "prompts/system_prompt.hpp"
 #include "text/transcript_range.hpp"
 #include "util/json_write.hpp"
 #include "util/log.hpp"
@@ -43,9 +43,6 @@ using writing::Topic;
 
 constexpr std::string_view kLogTarget = "quillory_lib::pipeline::topics";
 constexpr uint64_t kWindowWordBudget = 3500;
-// The system text of the topics calls is the writers' one at these sizes.
-constexpr uint32_t kSystemWordsPerSection = 300;
-constexpr uint32_t kSystemTargetWords = 2500;
 constexpr int64_t kLongestUncheckedMs = 119'999;
 constexpr double kLeastCoverage = 0.6;
 constexpr std::string_view kWholeVideoTitle = "Full video";
@@ -61,7 +58,6 @@ struct TopicsInput {
   std::vector<media::Segment> segments;
   std::optional<media::SourceInfo> source;  // none when "source.json" is missing or broken
   int64_t duration_ms = 0;
-  std::string system;  // the system text of every call of the run
 };
 
 bool has_speech(std::span<const media::Segment> segments) {
@@ -81,16 +77,6 @@ int64_t video_duration(const std::optional<media::SourceInfo>& source,
 std::span<const media::Chapter> chapters_of(const TopicsInput& input) {
   return input.source ? std::span<const media::Chapter>(input.source->chapters)
                       : std::span<const media::Chapter>();
-}
-
-std::expected<std::string, StageError> system_text(const jobs::StageContext& context) {
-  const records::JobOptions& options = context.job.options;
-  bool translating =
-      prompts::is_translating(options.output_language, options.language, context.job_dir);
-  auto text = prompts::render_system_prompt(prompts::system_prompt_input(
-      options, translating, kSystemWordsPerSection, kSystemTargetWords));
-  if (!text) return std::unexpected(text.error());
-  return std::move(*text);
 }
 
 std::vector<Topic> topics_from_reply(const writing::TopicsReply& reply) {
@@ -140,7 +126,7 @@ std::expected<std::vector<Topic>, StageError> window_topics(Completer& completer
   };
   auto result =
       structured_call<writing::TopicsReply>(completer, call_spec(StructuredStep::topics_window),
-                                            input.system, *prompt, writing::topics_schema(), check);
+                                            std::nullopt, *prompt, writing::topics_schema(), check);
   if (result) {
     auto topics =
         normalize_topics(topics_from_reply(result->reply), window.start_ms, window.end_ms);
@@ -192,7 +178,7 @@ std::expected<std::vector<Topic>, StageError> merge_topics(Completer& completer,
   };
   auto result =
       structured_call<writing::TopicsReply>(completer, call_spec(StructuredStep::topics_reduce),
-                                            input.system, *prompt, writing::topics_schema(), check);
+                                            std::nullopt, *prompt, writing::topics_schema(), check);
   if (!result) {
     if (const auto* failure = std::get_if<StageFailure>(&result.error()))
       return std::unexpected(failed_call(context, *failure));
@@ -203,21 +189,39 @@ std::expected<std::vector<Topic>, StageError> merge_topics(Completer& completer,
   return topics.empty() ? merged : topics;
 }
 
-// Window by window, then the merge when there was more than one window.
+// The windows side by side, then the merge when there was more than one.
 std::expected<std::vector<Topic>, StageError> find_topics(Completer& completer,
                                                           jobs::StageContext& context,
                                                           const TopicsInput& input) {
   const std::vector<TopicWindow> windows = topic_windows(input.duration_ms);
   const std::size_t n = windows.size();
+  using Found = std::expected<std::vector<Topic>, StageError>;
+  std::vector<std::optional<Found>> found(n);
+  std::size_t done = 0;
+  run_in_flight<Found>(
+      n, completer.most_at_once(ai::RouteStep::segment),
+      [&](std::size_t i, const util::CancelToken&) -> Found {
+        if (stop_requested(context)) return std::unexpected(StageError::interrupted());
+        return window_topics(completer, context, input, windows[i], i);
+      },
+      [&](std::size_t i, Found result) {
+        const bool ok = result.has_value();
+        found[i] = std::move(result);
+        if (ok) {
+          ++done;
+          jobs::report_progress(
+              context, static_cast<double>(done) / static_cast<double>(n + 1),
+              fmt::format("Reading the transcript: {} of {} parts done", done, n));
+        }
+        return ok;
+      });
+  // In window order, whatever order they ended in.
   std::vector<Topic> flattened;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (stop_requested(context)) return std::unexpected(StageError::interrupted());
-    auto found = window_topics(completer, context, input, windows[i], i);
-    if (!found) return std::unexpected(std::move(found.error()));
-    flattened.insert(flattened.end(), std::make_move_iterator(found->begin()),
-                     std::make_move_iterator(found->end()));
-    jobs::report_progress(context, static_cast<double>(i + 1) / static_cast<double>(n + 1),
-                          fmt::format("window {}/{}", i + 1, n));
+  for (std::optional<Found>& window : found) {
+    if (!window) continue;  // not started after another window failed
+    if (!*window) return std::unexpected(std::move(window->error()));
+    flattened.insert(flattened.end(), std::make_move_iterator((*window)->begin()),
+                     std::make_move_iterator((*window)->end()));
   }
   if (n == 1) return flattened;
   return merge_topics(completer, context, input, flattened);
@@ -273,9 +277,6 @@ std::expected<void, StageError> segment_topics(const PipelineServices& services,
   input.duration_ms = video_duration(input.source, input.segments);
   if (input.duration_ms < 0)
     return std::unexpected(StageError::permanent(std::string(kTimesBeforeStart)));
-  auto system = system_text(context);
-  if (!system) return std::unexpected(std::move(system.error()));
-  input.system = std::move(*system);
 
   RoutedCompleter completer(*services.ai, context, stage_cancel_token(context));
   auto found = find_topics(completer, context, input);

@@ -6,10 +6,15 @@
 //
 // Reads "transcript.json" and, when it can, "source.json" (its duration,
 // title and chapters); writes "topics.json" once, at the end, so a run that
-// fails or is stopped leaves no file behind. The stop request is read before
-// each window; a stop that ends a model request in flight also ends the
-// stage as interrupted. Runs on the job worker's thread, one model request
-// at a time, through the router under the job's routing ("segment").
+// fails or is stopped leaves no file behind. The windows are asked side by
+// side, as many at once as the router takes; each window answered reports
+// k / (n + 1), "Reading the transcript: {k} of {n} parts done", k counting
+// the windows answered. The stop request is read before each window, and a
+// stop that ends the model requests in flight also ends the stage as
+// interrupted. The calls carry no system text: naming the topics of a
+// transcript needs none of the writers' rules. Runs on the job worker's
+// thread and threads of its own, through the router under the job's
+// routing ("segment").
 // Warnings go to quillory_lib::pipeline::topics.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "pipeline/pipeline_helpers.hpp"
+#include "pipeline/side_by_side.hpp"
 #include "prompts/render.hpp"
 #include "text/keys.hpp"
 #include "text/numbers.hpp"
@@ -109,6 +110,20 @@ std::expected<ChunkItems, StageError> ask_chunk(Completer& completer,
   return checked;
 }
 
+std::expected<std::vector<Verdict>, StageError> chunks_side_by_side(
+    Completer& completer, ai::RouteStep route, std::size_t count,
+    const std::function<std::expected<std::vector<Verdict>, StageError>(std::size_t)>& chunk) {
+  auto results = side_by_side<std::expected<std::vector<Verdict>, StageError>>(
+      count, completer.most_at_once(route), chunk);
+  std::vector<Verdict> found;
+  for (auto& items : results) {
+    if (!items) return std::unexpected(std::move(items.error()));
+    found.insert(found.end(), std::make_move_iterator(items->begin()),
+                 std::make_move_iterator(items->end()));
+  }
+  return found;
+}
+
 std::vector<Verdict> keep_within_caps(
     std::vector<Verdict> items, const std::function<std::size_t(std::string_view)>& group_of,
     std::span<const std::size_t> caps,
@@ -177,16 +192,15 @@ std::expected<std::vector<Verdict>, StageError> list_verdicts(
   // A readable earlier list is the answer; anything else is listed anew.
   if (auto stored = writing::load_verdicts(context.job_dir, writing::VerdictFile::verdicts))
     return std::move(*stored);
-  std::vector<Verdict> found;
-  for (const TranscriptChunk& chunk :
-       transcript_chunks(segments, std::min<uint64_t>(word_cap, kChunkWords))) {
-    auto items = chunk_verdicts(completer, context, chunk, frames, spoken);
-    if (!items) return std::unexpected(std::move(items.error()));
-    found.insert(found.end(), std::make_move_iterator(items->begin()),
-                 std::make_move_iterator(items->end()));
-  }
+  const std::vector<TranscriptChunk> chunks =
+      transcript_chunks(segments, std::min<uint64_t>(word_cap, kChunkWords));
+  // The chunks are independent: side by side, kept in chunk order.
+  auto items = chunks_side_by_side(
+      completer, ai::RouteStep::outline, chunks.size(),
+      [&](std::size_t i) { return chunk_verdicts(completer, context, chunks[i], frames, spoken); });
+  if (!items) return std::unexpected(std::move(items.error()));
   return store_findings(context, writing::VerdictFile::verdicts,
-                        final_verdicts(std::move(found), spoken));
+                        final_verdicts(std::move(*items), spoken));
 }
 
 }  // namespace quillory::pipeline

@@ -16,7 +16,8 @@
 // that ends a request in flight (through the caller's completer, which
 // carries the stage's cancel token) ends them as interrupted. They write
 // their one file at the end only, so a step that fails leaves an earlier
-// file as it was. Run on the calling stage's thread, one request at a time.
+// file as it was. Run on the calling stage's thread, the chunks side by
+// side; the two requests of one chunk go one after the other.
 // Warnings go to quillory_lib::pipeline::verdicts.
 #pragma once
 
@@ -75,6 +76,14 @@ std::expected<ChunkItems, jobs::StageError> ask_chunk(
 // The error a failed call ends a step or stage with: interrupted while a
 // stop is requested (a stop ends a request in flight), else the provider's.
 jobs::StageError failed_call(const jobs::StageContext& context, const StageFailure& failure);
+
+// The items of chunk(i) for i = 0 … count − 1, side by side (as many at
+// once as the completer takes for the route) and joined in chunk order; the
+// first error in chunk order when a chunk failed.
+std::expected<std::vector<writing::Verdict>, jobs::StageError> chunks_side_by_side(
+    Completer& completer, ai::RouteStep route, std::size_t count,
+    const std::function<
+        std::expected<std::vector<writing::Verdict>, jobs::StageError>(std::size_t)>& chunk);
 
 // The walk of the final pass, in order: an item is dropped when `repeats`
 // (kept item, item) holds for an item kept before it, or when its group

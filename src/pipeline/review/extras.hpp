@@ -11,7 +11,7 @@
 // A reply that stays unusable gives only the lists that need no model (a
 // warning). An error of the provider in the call or the ground check, or a
 // prompt that does not render, ends the step with its StageError and no
-// list. Runs on the calling stage's thread, one request at a time; polls no
+// list. Runs on the calling thread, its call and then its check; polls no
 // stop request; everything is borrowed for the call. Logs go to
 // quillory_lib::pipeline::extras.
 #pragma once

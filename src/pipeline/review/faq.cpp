@@ -160,10 +160,11 @@ std::vector<FaqItem> accept_faq_items(std::vector<FaqItem> items, std::span<cons
   return accepted;
 }
 
-std::expected<void, StageError> write_faq(Completer& completer, const records::JobOptions& options,
-                                          writing::Article& article,
-                                          text::Translating translating) {
-  if (skips_faq(options, article)) return {};
+std::expected<AskedFaq, StageError> ask_faq_items(Completer& completer,
+                                                  const records::JobOptions& options,
+                                                  const writing::Article& article,
+                                                  text::Translating translating) {
+  if (skips_faq(options, article)) return AskedFaq{};
   const std::size_t wanted = kFaqSize - article.faq.size();
   auto prompt =
       prompts::render_prompt("faq", faq_prompt_values(article, wanted, options.first_person));
@@ -174,23 +175,38 @@ std::expected<void, StageError> write_faq(Completer& completer, const records::J
   auto result = structured_call<writing::FaqReply>(completer, call_spec(StructuredStep::faq),
                                                    *system, *prompt, writing::faq_schema(),
                                                    no_check<writing::FaqReply>);
-  const auto log = util::get_logger(kFaqLogTarget);
   if (!result) {
     if (const auto* failure = std::get_if<StageFailure>(&result.error()))
       return std::unexpected(failure->error);
-    log->warn("the questions could not be made ({}); the FAQ stays as it is",
-              std::get<NoUsableAnswer>(result.error()).reasons);
-    return {};
+    util::get_logger(kFaqLogTarget)
+        ->warn("the questions could not be made ({}); the FAQ stays as it is",
+               std::get<NoUsableAnswer>(result.error()).reasons);
+    return AskedFaq{.asked = true, .items = std::nullopt};
   }
+  return AskedFaq{.asked = true, .items = std::move(result->reply.faq)};
+}
+
+void add_faq_items(const records::JobOptions& options, writing::Article& article, AskedFaq asked) {
+  if (!asked.items || skips_faq(options, article)) return;
+  const std::size_t wanted = kFaqSize - article.faq.size();
   const text::Language language(article.language);
-  std::vector<FaqItem> accepted = accept_faq_items(
-      result->reply.faq, article.faq, article_text(article), job_first_person(options), language);
+  std::vector<FaqItem> accepted = accept_faq_items(*asked.items, article.faq, article_text(article),
+                                                   job_first_person(options), language);
   const std::size_t added = std::min(wanted, accepted.size());
-  note_faq_removals(article, result->reply.faq, accepted, added);
+  note_faq_removals(article, *asked.items, accepted, added);
   article.faq.insert(
       article.faq.end(), std::make_move_iterator(accepted.begin()),
       std::make_move_iterator(accepted.begin() + static_cast<std::ptrdiff_t>(added)));
-  log->info("FAQ: {} question(s) added; the article now has {}", added, article.faq.size());
+  util::get_logger(kFaqLogTarget)
+      ->info("FAQ: {} question(s) added; the article now has {}", added, article.faq.size());
+}
+
+std::expected<void, StageError> write_faq(Completer& completer, const records::JobOptions& options,
+                                          writing::Article& article,
+                                          text::Translating translating) {
+  auto asked = ask_faq_items(completer, options, article, translating);
+  if (!asked) return std::unexpected(std::move(asked.error()));
+  add_faq_items(options, article, std::move(*asked));
   return {};
 }
 

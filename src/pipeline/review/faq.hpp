@@ -10,13 +10,14 @@
 //
 // A reply that stays unusable leaves the FAQ as it was (a warning); only
 // an error of the provider, or a prompt that does not render, ends the step
-// with a StageError, and then the article is unchanged. Runs on the calling
-// stage's thread, one request at a time; polls no stop request. Logs go to
+// with a StageError, and then the article is unchanged. Runs on the
+// calling thread; polls no stop request. Logs go to
 // quillory_lib::pipeline::faq.
 #pragma once
 
 #include <expected>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,10 +66,30 @@ std::vector<writing::FaqItem> accept_faq_items(std::vector<writing::FaqItem> ite
 // entries; otherwise 5 − entries are wanted, wanted + 2 asked for, and at
 // most the wanted number appended. Errors: permanent when a prompt does not
 // render, the provider's as stage_error_from_ai made it; `article` is then
-// unchanged.
+// unchanged. The same as ask_faq_items, then add_faq_items.
 std::expected<void, jobs::StageError> write_faq(Completer& completer,
                                                 const records::JobOptions& options,
                                                 writing::Article& article,
                                                 text::Translating translating);
+
+// The step in two halves, so that its call can run beside other work on a
+// copy of the article: what the call gave, and the items taken into the
+// article as it stands after that work.
+struct AskedFaq {
+  bool asked = false;  // a request was made: the step did not skip the article
+  std::optional<std::vector<writing::FaqItem>> items;  // none: no usable answer (warned)
+};
+
+// The step's call for `article`; nothing asked when the step skips it.
+// Errors as write_faq's.
+std::expected<AskedFaq, jobs::StageError> ask_faq_items(Completer& completer,
+                                                        const records::JobOptions& options,
+                                                        const writing::Article& article,
+                                                        text::Translating translating);
+
+// The asked items that accept_faq_items takes against `article` as it is
+// now, appended up to 5 − its entries, and the log line; nothing when no
+// usable answer came or the step now skips the article.
+void add_faq_items(const records::JobOptions& options, writing::Article& article, AskedFaq asked);
 
 }  // namespace quillory::pipeline

@@ -10,6 +10,7 @@
 
 #include "pipeline/review/faq.hpp"
 #include "pipeline/review/ground_check.hpp"
+#include "pipeline/side_by_side.hpp"
 #include "pipeline/stage_helpers.hpp"
 #include "prompts/render.hpp"
 #include "prompts/system_prompt.hpp"
@@ -173,10 +174,9 @@ std::vector<FaqItem> keep_clean_faq_items(std::vector<FaqItem> items,
   return kept;
 }
 
-std::expected<bool, StageError> audit_framing_call(Completer& completer,
-                                                   const records::JobOptions& options,
-                                                   Article& article, std::string_view focus_keyword,
-                                                   const std::string& system) {
+std::expected<std::optional<Article>, StageError> audit_framing_candidate(
+    Completer& completer, const records::JobOptions& options, const Article& article,
+    std::string_view focus_keyword, const std::string& system) {
   const std::vector<std::string> before = findings_of(article, focus_keyword, options);
   auto prompt = prompts::render_prompt(
       "audit_framing", audit_prompt_values(article, focus_keyword, before, options.content_type));
@@ -187,25 +187,49 @@ std::expected<bool, StageError> audit_framing_call(Completer& completer,
   if (!result) {
     if (const auto* failure = std::get_if<StageFailure>(&result.error()))
       return std::unexpected(failure->error);
-    return false;
+    return std::nullopt;
   }
-  if (!result->problems.empty() || !numbers_are_known(article, result->reply)) return false;
+  if (!result->problems.empty() || !numbers_are_known(article, result->reply)) return std::nullopt;
 
   Article candidate = candidate_of(article, std::move(result->reply));
-  if (findings_of(candidate, focus_keyword, options).size() > before.size()) return false;
+  if (findings_of(candidate, focus_keyword, options).size() > before.size()) return std::nullopt;
+  return candidate;
+}
 
-  // Both earlier texts are taken before the intro is trimmed.
+std::expected<void, StageError> trim_audited_repeats(Completer& completer,
+                                                     const records::JobOptions& options,
+                                                     Article& candidate) {
+  // Both earlier texts are taken before the intro is trimmed, so the two
+  // checks need not wait for each other.
   const GroundInput input{text::article_body_text(candidate),
                           options.extra_instructions.value_or(""),
                           text::Language(candidate.language)};
   const std::string before_conclusion = candidate.summary + ' ' + candidate.intro;
-  auto intro = trim_repeats(completer, options, input, candidate.summary, kFewestIntroWords,
+  auto [intro, conclusion] = both_at_once(
+      completer.most_at_once(step_settings(StructuredStep::ground_check).route),
+      [&] {
+        return trim_repeats(completer, options, input, candidate.summary, kFewestIntroWords,
                             candidate.intro);
+      },
+      [&] {
+        return trim_repeats(completer, options, input, before_conclusion, kFewestConclusionWords,
+                            candidate.conclusion);
+      });
   if (!intro) return std::unexpected(std::move(intro.error()));
-  auto conclusion = trim_repeats(completer, options, input, before_conclusion,
-                                 kFewestConclusionWords, candidate.conclusion);
   if (!conclusion) return std::unexpected(std::move(conclusion.error()));
-  article = std::move(candidate);
+  return {};
+}
+
+std::expected<bool, StageError> audit_framing_call(Completer& completer,
+                                                   const records::JobOptions& options,
+                                                   Article& article, std::string_view focus_keyword,
+                                                   const std::string& system) {
+  auto candidate = audit_framing_candidate(completer, options, article, focus_keyword, system);
+  if (!candidate) return std::unexpected(std::move(candidate.error()));
+  if (!*candidate) return false;
+  if (auto trimmed = trim_audited_repeats(completer, options, **candidate); !trimmed)
+    return std::unexpected(std::move(trimmed.error()));
+  article = std::move(**candidate);
   return true;
 }
 

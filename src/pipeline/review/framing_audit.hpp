@@ -13,12 +13,12 @@
 // every early return, refusal or error leaves it exactly as it came. An
 // unusable reply is no failure (nothing is logged); an error of the
 // provider in the call or a ground check, or a prompt that does not
-// render, ends the audit with its StageError. Runs on the calling stage's
-// thread, one request at a time; polls no stop request. Logs go to
-// quillory_lib::pipeline::audit.
+// render, ends the audit with its StageError. Runs on the calling thread;
+// polls no stop request. Logs go to quillory_lib::pipeline::audit.
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,10 +44,22 @@ std::vector<writing::FaqItem> keep_clean_faq_items(std::vector<writing::FaqItem>
 // true when the article was replaced by the checked rewrite, false when it
 // stays as it came. Errors: permanent when the prompt does not render; the
 // provider's as stage_error_from_ai made it; `article` is then unchanged.
+// The same as audit_framing_candidate, then trim_audited_repeats.
 std::expected<bool, jobs::StageError> audit_framing_call(Completer& completer,
                                                          const records::JobOptions& options,
                                                          writing::Article& article,
                                                          std::string_view focus_keyword,
                                                          const std::string& system);
+
+// The audit in two halves, so that other work can run beside the second:
+// the call and the checks that need no model give the rewrite, none when it
+// is not taken; the ground checks of its intro and conclusion (side by
+// side) then trim it. Errors as audit_framing_call's.
+std::expected<std::optional<writing::Article>, jobs::StageError> audit_framing_candidate(
+    Completer& completer, const records::JobOptions& options, const writing::Article& article,
+    std::string_view focus_keyword, const std::string& system);
+std::expected<void, jobs::StageError> trim_audited_repeats(Completer& completer,
+                                                           const records::JobOptions& options,
+                                                           writing::Article& candidate);
 
 }  // namespace quillory::pipeline

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "pipeline/side_by_side.hpp"
 #include "pipeline/stage_helpers.hpp"
 #include "prompts/languages.hpp"
 #include "prompts/render.hpp"
@@ -44,29 +45,41 @@ std::vector<Batch> cut_batches(std::span<const std::string> texts) {
   return batches;
 }
 
-// The model's corrections for every batch, in reply order and unfiltered;
-// a batch without a usable reply adds none.
-std::expected<std::vector<writing::Correction>, StageError> ask_corrections(
-    Completer& completer, std::span<const std::string> texts, const std::string& language) {
+using BatchCorrections = std::expected<std::vector<writing::Correction>, StageError>;
+
+// One batch's corrections; none when its reply stays unusable (a warning).
+BatchCorrections ask_batch(Completer& completer, const Batch& batch,
+                           std::span<const std::string> texts, const std::string& language) {
+  auto prompt = prompts::render_prompt(
+      "proofread", {{"language", language}, {"items", proofread_items(batch, texts)}});
+  if (!prompt) return std::unexpected(StageError::permanent(prompt.error()));
+  auto result = structured_call<writing::ProofreadReply>(
+      completer, call_spec(StructuredStep::proofread), std::nullopt, *prompt,
+      writing::proofread_schema(), no_check<writing::ProofreadReply>);
+  if (!result) {
+    if (const auto* failure = std::get_if<StageFailure>(&result.error()))
+      return std::unexpected(failure->error);
+    util::get_logger(kProofreadLogTarget)
+        ->warn("the proofreading gave no usable answer ({}); the text stays as it is",
+               std::get<NoUsableAnswer>(result.error()).reasons);
+    return std::vector<writing::Correction>{};
+  }
+  return std::move(result->reply.corrections);
+}
+
+// The model's corrections for every batch, the batches side by side, in
+// batch and reply order and unfiltered; the first error in batch order.
+BatchCorrections ask_corrections(Completer& completer, std::span<const std::string> texts,
+                                 const std::string& language) {
+  const std::vector<Batch> batches = cut_batches(texts);
+  std::vector<BatchCorrections> asked = side_by_side<BatchCorrections>(
+      batches.size(), completer.most_at_once(step_settings(StructuredStep::proofread).route),
+      [&](std::size_t i) { return ask_batch(completer, batches[i], texts, language); });
   std::vector<writing::Correction> corrections;
-  for (const Batch& batch : cut_batches(texts)) {
-    auto prompt = prompts::render_prompt(
-        "proofread", {{"language", language}, {"items", proofread_items(batch, texts)}});
-    if (!prompt) return std::unexpected(StageError::permanent(prompt.error()));
-    auto result = structured_call<writing::ProofreadReply>(
-        completer, call_spec(StructuredStep::proofread), std::nullopt, *prompt,
-        writing::proofread_schema(), no_check<writing::ProofreadReply>);
-    if (!result) {
-      if (const auto* failure = std::get_if<StageFailure>(&result.error()))
-        return std::unexpected(failure->error);
-      util::get_logger(kProofreadLogTarget)
-          ->warn("the proofreading gave no usable answer ({}); the text stays as it is",
-                 std::get<NoUsableAnswer>(result.error()).reasons);
-      continue;
-    }
-    auto& got = result->reply.corrections;
-    corrections.insert(corrections.end(), std::make_move_iterator(got.begin()),
-                       std::make_move_iterator(got.end()));
+  for (BatchCorrections& got : asked) {
+    if (!got) return std::unexpected(std::move(got.error()));
+    corrections.insert(corrections.end(), std::make_move_iterator(got->begin()),
+                       std::make_move_iterator(got->end()));
   }
   return corrections;
 }

@@ -14,8 +14,9 @@
 // reply stays unusable is logged and skipped; an error of the provider, or
 // a prompt that does not render, ends the step with a StageError, and the
 // article then keeps only the first pass's changes. Runs on the calling
-// stage's thread, one request at a time; polls no stop request. Logs go to
-// quillory_lib::pipeline::proofread.
+// stage's thread, the batches side by side (each text's corrections come
+// from its own batch, so none waits for another); polls no stop request.
+// Logs go to quillory_lib::pipeline::proofread.
 #pragma once
 
 #include <cstdint>

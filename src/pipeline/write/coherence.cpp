@@ -10,11 +10,11 @@
 #include <variant>
 #include <vector>
 
-#include "pipeline/pipeline_helpers.hpp"
 #include "pipeline/review/ground_check.hpp"
 #include "pipeline/write/parts_folder.hpp"
 #include "pipeline/write/prompt_inputs.hpp"
 #include "pipeline/write/section_call.hpp"
+#include "pipeline/write/section_pass.hpp"
 #include "text/article_polish.hpp"
 #include "text/removals.hpp"
 #include "text/repair.hpp"
@@ -157,31 +157,19 @@ std::expected<std::optional<writing::ArticleSection>, StageError> cohere_section
 }
 
 std::expected<void, StageError> coherence_pass(const WriteRun& run, WrittenSections& written) {
-  const auto& sections = run.inputs.outline.sections;
-  const std::size_t n = sections.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (stop_requested(run.context)) return std::unexpected(StageError::interrupted());
-    if (auto stored = read_part(run.values.parts_folder, sections[i], PartPass::cohered)) {
-      written.sections[i] = std::move(*stored);
-      continue;
-    }
-    auto setup = pass_section(run, written, i);
-    if (!setup) return std::unexpected(std::move(setup.error()));
-    const std::vector<std::string> findings = section_findings(run, written.sections, i);
-    if (text::opens_with_connective(written.sections[i], findings.size())) {
-      const std::vector<std::string> facts = item_statements(without_positive_items(
-          section_verdict_entries(run.values.verdicts, run.values.ranges, i)));
-      const std::vector<writing::ArticleSection> before = written.sections;
-      auto edit = cohere_section_call(run, setup->system, facts, before, i,
-                                      pass_section_inputs(run, written, i, *setup));
-      if (!edit) return std::unexpected(std::move(edit.error()));
-      if (*edit) {
-        auto stored = store_rewrite(run, i, PartPass::cohered, std::move(**edit), written);
-        if (!stored) return stored;
-      }
-    }
-    report_pass_step(run, 0.98, 0.02, "editing", i);
-  }
+  auto outcomes = run_section_pass(
+      run, written, {PartPass::cohered, 0.98, 0.02, "Editing"},
+      [&run](std::size_t i, const WrittenSections& draft) -> SectionEdit {
+        auto setup = pass_section(run, draft, i);
+        if (!setup) return std::unexpected(std::move(setup.error()));
+        const std::vector<std::string> findings = section_findings(run, draft.sections, i);
+        if (!text::opens_with_connective(draft.sections[i], findings.size())) return std::nullopt;
+        const std::vector<std::string> facts = item_statements(without_positive_items(
+            section_verdict_entries(run.values.verdicts, run.values.ranges, i)));
+        return cohere_section_call(run, setup->system, facts, draft.sections, i,
+                                   pass_section_inputs(run, draft, i, *setup));
+      });
+  if (!outcomes) return std::unexpected(std::move(outcomes.error()));
   return {};
 }
 

@@ -7,9 +7,10 @@
 // not say. A taken edit is stored as "{id}.cohered.json" before it
 // replaces the section, so a later run never asks for it again.
 //
-// The pass tests the job's stop request at the head of every section and
-// nowhere else. Runs on the stage's thread, one model request at a time.
-// Logs its soft failures to quillory_lib::pipeline::write.
+// The pass runs every section at once (section_pass.hpp), each judged
+// against the sections as they stood when the pass began, and tests the
+// job's stop request before each section's call. Logs its soft failures to
+// quillory_lib::pipeline::write.
 #pragma once
 
 #include <cstddef>
@@ -46,10 +47,10 @@ std::expected<std::optional<writing::ArticleSection>, jobs::StageError> cohere_s
 
 // Per section: a stored "{id}.cohered.json" taken (no request, no
 // report), else edited when needs_coherence_edit holds; every section not
-// taken from its file reports 0.98 + 0.02 × (i + 1) / n "editing section
-// {i+1}/{n}". Errors: interrupted at a section head, the system prompt's,
-// the call's, permanent with the file error's text when the file cannot be
-// written (the section then stays).
+// taken from its file reports 0.98 + 0.02 × k / n "Editing sections: {k}
+// of {n} done". Errors: interrupted after a stop request, the system
+// prompt's, the call's, permanent with the file error's text when the file
+// cannot be written (the section then stays).
 std::expected<void, jobs::StageError> coherence_pass(const WriteRun& run, WrittenSections& written);
 
 }  // namespace quillory::pipeline

@@ -43,7 +43,7 @@ json section_variables(const WriteInputs& inputs, const RunValues& run, std::siz
           {"heading", section.heading},
           {"key_points", section.key_points},
           {"screen_text", material.screen_text},
-          {"previous", material.previous},
+          {"plan", run.plan},
           {"frames", material.frame_entries},
           {"transcript", transcript},
           {"verdicts", section_verdict_entries(run.verdicts, run.ranges, index)},
@@ -76,8 +76,7 @@ std::expected<Draft, StageError> draft_material(Completer& completer, const Writ
 // the key points when none was usable.
 std::expected<writing::ArticleSection, StageError> written_section(
     Completer& completer, const jobs::StageContext& context, const WriteInputs& inputs,
-    const RunValues& run, std::size_t index, const SectionMaterial& material, const Draft& draft,
-    const WrittenSections& written) {
+    const RunValues& run, std::size_t index, const SectionMaterial& material, const Draft& draft) {
   const writing::OutlineSection& section = inputs.outline.sections[index];
   const records::JobOptions& options = context.job.options;
   auto prompt =
@@ -97,7 +96,7 @@ std::expected<writing::ArticleSection, StageError> written_section(
     }
   }
 
-  const std::string earlier = text::previous_sections_tail(written.sections);
+  // No earlier text: the sections are drafted at once, from the plan.
   const SectionInputs grounding{.job = {completer, options},
                                 .section = section,
                                 .allowed_frame_ids = draft.allowed_ids,
@@ -109,7 +108,7 @@ std::expected<writing::ArticleSection, StageError> written_section(
                                 .screen_lines = material.screen_lines,
                                 .transcript = draft.transcript,
                                 .section_frames = material.frames,
-                                .earlier = earlier,
+                                .earlier = {},
                                 .words = material.section_words,
                                 .translating = run.translating,
                                 .language = run.language};
@@ -138,30 +137,35 @@ std::expected<void, StageError> store_draft(const RunValues& values,
 
 }  // namespace
 
-std::expected<void, StageError> draft_section(const WriteRun& run, std::size_t index,
-                                              const SectionMaterial& material,
-                                              WrittenSections& written) {
+std::expected<DraftedSection, StageError> draft_section(const WriteRun& run, std::size_t index,
+                                                        const SectionMaterial& material) {
   const WriteInputs& inputs = run.inputs;
   const writing::OutlineSection& section = inputs.outline.sections[index];
   auto draft = draft_material(run.completer, inputs, run.values, section, material);
   if (!draft) return std::unexpected(std::move(draft.error()));
-  auto finished = written_section(run.completer, run.context, inputs, run.values, index, material,
-                                  *draft, written);
+  auto finished =
+      written_section(run.completer, run.context, inputs, run.values, index, material, *draft);
   if (!finished) return std::unexpected(std::move(finished.error()));
-  if (auto stored = store_draft(run.values, section, *finished); !stored) return stored;
+  return DraftedSection{.section = std::move(*finished),
+                        .context = {.transcript = std::move(draft->transcript),
+                                    .screen_text = material.screen_text,
+                                    .screen_lines = material.screen_lines,
+                                    .frame_ids = std::move(draft->frame_ids),
+                                    .budget = material.section_words}};
+}
 
-  const auto n = static_cast<uint32_t>(inputs.outline.sections.size());
-  const auto i = static_cast<uint32_t>(index);
-  run.context.events->section_written({run.context.job.id, i, n, finished->heading});
-  run.progress.report(static_cast<double>(i + 1) / static_cast<double>(n + 1),
-                      fmt::format("section {}/{}", i + 1, n));
-
-  written.contexts.push_back({.transcript = std::move(draft->transcript),
-                              .screen_text = material.screen_text,
-                              .screen_lines = material.screen_lines,
-                              .frame_ids = std::move(draft->frame_ids),
-                              .budget = material.section_words});
-  written.sections.push_back(std::move(*finished));
+std::expected<void, StageError> store_drafted_section(const WriteRun& run, std::size_t index,
+                                                      std::size_t done, DraftedSection drafted,
+                                                      WrittenSections& written) {
+  const writing::OutlineSection& section = run.inputs.outline.sections[index];
+  if (auto stored = store_draft(run.values, section, drafted.section); !stored) return stored;
+  const auto n = static_cast<uint32_t>(run.inputs.outline.sections.size());
+  run.context.events->section_written(
+      {run.context.job.id, static_cast<uint32_t>(index), n, drafted.section.heading});
+  run.progress.report(static_cast<double>(done) / static_cast<double>(n + 1),
+                      fmt::format("Writing sections: {} of {} done", done, n));
+  written.sections[index] = std::move(drafted.section);
+  written.contexts[index] = std::move(drafted.context);
   return {};
 }
 

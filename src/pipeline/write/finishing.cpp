@@ -18,6 +18,7 @@
 #include "pipeline/review/framing_audit.hpp"
 #include "pipeline/review/ground_check.hpp"
 #include "pipeline/review/proofread.hpp"
+#include "pipeline/side_by_side.hpp"
 #include "pipeline/stage_helpers.hpp"
 #include "pipeline/write/prompt_inputs.hpp"
 #include "prompts/languages.hpp"
@@ -52,6 +53,11 @@ constexpr uint64_t kTrustedUnsupportedPercent = 90;
 struct FramingNotes {
   std::vector<writing::Removal> removals;
   std::vector<std::string> warnings;
+};
+
+struct Framed {
+  ArticleFraming framing;
+  FramingNotes notes;
 };
 
 void log_faq(std::string_view what, std::size_t count) {
@@ -177,47 +183,75 @@ writing::Article assemble(const WriteRun& run, ArticleFraming framing,
                           .generation = std::move(report)};
 }
 
+// The presenter's references out of the framing and the FAQ.
+void drop_presenter_references(const WriteRun& run, writing::Article& article) {
+  const text::NameLists& names = run.values.spoken_names;
+  if (names.empty()) return;
+  const writing::Article before = article;
+  const text::Language& language = run.values.language;
+  const std::string summary = article.summary;
+  const std::string intro = article.intro;
+  for (std::string* t : {&article.summary, &article.intro, &article.conclusion}) {
+    *t = text::drop_presenter_references(*t, names, language);
+  }
+  text::refill_emptied_framing(
+      article.summary, article.intro, summary, intro, article.sections,
+      [&](std::string_view sentence) {
+        return text::drop_presenter_references(sentence, names, language);
+      },
+      language);
+  for (writing::FaqItem& item : article.faq) {
+    item.answer = text::drop_presenter_references(item.answer, names, language);
+  }
+  faq_without_presenter_questions(article.faq, names, language);
+  text::note_removed_article({"drop_presenter_references", "it speaks of the presenter"}, before,
+                             article);
+}
+
 // The framing audit (not with skip_review), the presenter's references
-// and the clean-up, the FAQ and the proofreading.
+// and the clean-up, the FAQ and the proofreading. The FAQ call reads the
+// audited article before its intro and conclusion are trimmed, beside
+// those checks; its items are taken against the article as it then is.
 std::expected<void, StageError> review_article(const WriteRun& run, writing::Article& article) {
   const records::JobOptions& options = run.context.job.options;
+  std::optional<writing::Article> audited;
+  if (!options.skip_review) {
+    auto candidate =
+        audit_framing_candidate(run.completer, options, article, run.inputs.outline.focus_keyword,
+                                run.values.system_prompt);
+    if (!candidate) return std::unexpected(std::move(candidate.error()));
+    audited = std::move(*candidate);
+  }
+  // A copy: the trims change the audited article while the FAQ call reads it.
+  const writing::Article asked_of = audited ? *audited : article;
+  auto [trimmed, asked] = both_at_once(
+      run.completer.most_at_once(ai::RouteStep::write),
+      [&]() -> std::expected<void, StageError> {
+        if (!audited) return {};
+        return trim_audited_repeats(run.completer, options, *audited);
+      },
+      [&] { return ask_faq_items(run.completer, options, asked_of, translating_of(run.values)); });
+  if (!trimmed) return std::unexpected(std::move(trimmed.error()));
+  if (!asked) return std::unexpected(std::move(asked.error()));
   if (!options.skip_review) {
     const writing::Article before = article;
-    auto changed = audit_framing_call(run.completer, options, article,
-                                      run.inputs.outline.focus_keyword, run.values.system_prompt);
-    if (!changed) return std::unexpected(std::move(changed.error()));
+    if (audited) article = std::move(*audited);
     text::note_removed_article({"audit_framing", "the framing's final edit left it out"}, before,
                                article);
-    if (*changed) polish(run, article);
+    if (audited) polish(run, article);
   }
-  if (const text::NameLists& names = run.values.spoken_names; !names.empty()) {
-    const writing::Article before = article;
-    const text::Language& language = run.values.language;
-    const std::string summary = article.summary;
-    const std::string intro = article.intro;
-    for (std::string* t : {&article.summary, &article.intro, &article.conclusion}) {
-      *t = text::drop_presenter_references(*t, names, language);
-    }
-    text::refill_emptied_framing(
-        article.summary, article.intro, summary, intro, article.sections,
-        [&](std::string_view sentence) {
-          return text::drop_presenter_references(sentence, names, language);
-        },
-        language);
-    for (writing::FaqItem& item : article.faq) {
-      item.answer = text::drop_presenter_references(item.answer, names, language);
-    }
-    faq_without_presenter_questions(article.faq, names, language);
-    text::note_removed_article({"drop_presenter_references", "it speaks of the presenter"}, before,
-                               article);
-  }
+  drop_presenter_references(run, article);
   text::noted_article({"clean_article_sections", "an empty part, or a repeat of another part"},
                       article, [](writing::Article& a) {
                         text::clean_article_sections_logged(a, text::WritePath::thorough);
                       });
-  if (auto faq = write_faq(run.completer, options, article, translating_of(run.values)); !faq) {
-    return faq;
+  if (!asked->asked) {
+    // Skipped for the audited article, the FAQ may be wanted once the
+    // presenter's questions are gone.
+    asked = ask_faq_items(run.completer, options, article, translating_of(run.values));
+    if (!asked) return std::unexpected(std::move(asked.error()));
   }
+  add_faq_items(options, article, std::move(*asked));
   auto corrections = proofread_article(run.completer, options, article);
   if (!corrections) return std::unexpected(std::move(corrections.error()));
   article.generation->language_corrections = *corrections;
@@ -289,6 +323,39 @@ void drop_unbacked_framing_numbers(const WriteRun& run,
   std::erase_if(reply.faq, [](const writing::FaqItem& item) { return item.answer.empty(); });
   if (const std::string w = text::unknown_numbers_warning(all); !w.empty())
     notes.warnings.push_back("Framing: " + w);
+}
+
+// The framing from the written sections: the model's when it gave a usable
+// reply, else the outline's; with what its passes took out.
+std::expected<Framed, StageError> framing_of(const WriteRun& run,
+                                             std::span<const writing::ArticleSection> sections) {
+  auto reply = framing_reply(run, sections);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  Framed out{.framing = fallback_framing(run.inputs.outline), .notes = {}};
+  if (!*reply) return out;
+  drop_unbacked_framing_numbers(run, sections, **reply, out.notes);
+  const writing::IntroConclusionReply written = **reply;
+  auto taken = framing_from_reply(run, std::move(**reply), sections);
+  if (!taken) return std::unexpected(std::move(taken.error()));
+  out.framing = std::move(*taken);
+  text::note_removed_fields(out.notes.removals,
+                            {"framing_from_reply",
+                             "a meta sentence, a sentence the fact check found unsupported, or a "
+                             "repeat of the summary"},
+                            fields_of(written), fields_of(out.framing), run.values.language);
+  return out;
+}
+
+// The written sections with the fixed lists around them, and the framing.
+// Both read the written sections only, so they run side by side.
+std::expected<std::pair<std::vector<writing::ArticleSection>, Framed>, StageError>
+lists_and_framing(const WriteRun& run, std::vector<writing::ArticleSection> sections) {
+  auto [placed, framed] = both_at_once(
+      run.completer.most_at_once(ai::RouteStep::write), [&] { return with_extras(run, sections); },
+      [&] { return framing_of(run, sections); });
+  if (!placed) return std::unexpected(std::move(placed.error()));
+  if (!framed) return std::unexpected(std::move(framed.error()));
+  return std::pair{std::move(*placed), std::move(*framed)};
 }
 
 }  // namespace
@@ -364,24 +431,11 @@ std::string finished_language(const WriteRun& run) {
 std::expected<void, StageError> finish_article(const WriteRun& run,
                                                std::vector<writing::ArticleSection> sections,
                                                writing::Generation report) {
-  auto placed = with_extras(run, std::move(sections));
-  if (!placed) return std::unexpected(std::move(placed.error()));
-  auto reply = framing_reply(run, *placed);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  ArticleFraming framing = fallback_framing(run.inputs.outline);
-  FramingNotes notes;
-  if (*reply) {
-    drop_unbacked_framing_numbers(run, *placed, **reply, notes);
-    const writing::IntroConclusionReply written = **reply;
-    auto taken = framing_from_reply(run, std::move(**reply), *placed);
-    if (!taken) return std::unexpected(std::move(taken.error()));
-    framing = std::move(*taken);
-    text::note_removed_fields(notes.removals,
-                              {"framing_from_reply",
-                               "a meta sentence, a sentence the fact check found unsupported, or a "
-                               "repeat of the summary"},
-                              fields_of(written), fields_of(framing), run.values.language);
-  }
+  auto placed_and_framed = lists_and_framing(run, std::move(sections));
+  if (!placed_and_framed) return std::unexpected(std::move(placed_and_framed.error()));
+  auto& [placed, framed] = *placed_and_framed;
+  ArticleFraming& framing = framed.framing;
+  FramingNotes& notes = framed.notes;
   const ArticleFraming checked = framing;
   common_framing_passes(framing, run.values.language);
   text::note_removed_fields(notes.removals,
@@ -390,7 +444,7 @@ std::expected<void, StageError> finish_article(const WriteRun& run,
                             fields_of(checked), fields_of(framing), run.values.language);
   std::ranges::move(notes.removals, std::back_inserter(report.removals));
   writing::Article article =
-      assemble(run, std::move(framing), std::move(*placed), std::move(report));
+      assemble(run, std::move(framing), std::move(placed), std::move(report));
   add_article_warnings(article, notes.warnings);
   polish(run, article);
   if (auto reviewed = review_article(run, article); !reviewed) return reviewed;
@@ -408,6 +462,9 @@ std::expected<void, StageError> finish_article(const WriteRun& run,
       !gate) {
     return std::unexpected(StageError::permanent(std::move(gate.error())));
   }
+  // A stop that ended a call the steps above could do without leaves no
+  // article behind: the stage runs again.
+  if (stop_requested(run.context)) return std::unexpected(StageError::interrupted());
   if (auto saved = writing::save_article(run.context.job_dir / writing::kArticleFile, article);
       !saved) {
     return std::unexpected(StageError::permanent(saved.error().message()));

@@ -1,15 +1,21 @@
 // The last steps of the thorough write stage, after the section passes:
 // the fixed lists placed around the sections, the framing (title, summary,
 // introduction, conclusion, search data and FAQ) asked of the model and
-// checked against the article, or the outline's when no usable framing
-// came; the article-wide passes, the framing audit, the FAQ, proofreading,
-// list numbers, search-engine issues, the clean-up and the quality gate;
-// then "article.json" and the last progress, 1.0 "{n} words".
+// checked against the written sections, or the outline's when no usable
+// framing came; the article-wide passes, the framing audit, the FAQ,
+// proofreading, list numbers, search-engine issues, the clean-up and the
+// quality gate; then "article.json" and the last progress, 1.0 "{n} words".
+//
+// Calls that do not need each other's answers run side by side: the lists
+// beside the framing (both read the written sections only), the FAQ call
+// beside the audit's ground checks, the proofreading batches.
 //
 // None of these steps reads or writes "article_parts": a re-run repeats
-// them all, model calls included. No stop test is made here. Runs on the
-// stage's thread, one model request at a time. Logs the FAQ counts of the
-// framing to quillory_lib::pipeline::write.
+// them all, model calls included. A stop ends the calls in flight through
+// the completer's token; the one stop test is made before "article.json"
+// is written, so a stop never leaves an article made without a step.
+// Runs on the stage's thread and threads of its own. Logs the FAQ counts of
+// the framing to quillory_lib::pipeline::write.
 #pragma once
 
 #include <expected>
@@ -45,7 +51,7 @@ std::expected<std::optional<writing::IntroConclusionReply>, jobs::StageError> fr
     const WriteRun& run, std::span<const writing::ArticleSection> sections);
 
 // The framing taken from a usable reply: search data trimmed, the texts
-// cleaned, the FAQ cleaned and fact-checked against the sections (more
+// cleaned, the FAQ cleaned and fact-checked against `sections` (more
 // than 90 % of the entries unsupported: the check is not trusted; a text
 // rebuilt keeps its old form unless at least half of its characters stay),
 // an empty summary from the outline, repeats of the summary dropped.
@@ -61,7 +67,8 @@ std::string finished_language(const WriteRun& run);
 // Every step after the section passes, to "article.json" and the final
 // progress. `report` comes from the passes. Errors: the steps' own, as
 // stage_error_from_ai or the renderer make them; permanent with the gate's
-// message (no file written) or with the file error's text.
+// message (no file written) or with the file error's text; interrupted
+// when a stop was requested (no file written).
 std::expected<void, jobs::StageError> finish_article(const WriteRun& run,
                                                      std::vector<writing::ArticleSection> sections,
                                                      writing::Generation report);

@@ -1,6 +1,7 @@
 #include "pipeline/write/prompt_inputs.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
@@ -86,6 +87,24 @@ json section_verdict_objects(std::span<const writing::Verdict> verdicts,
     }
   }
   return out;
+}
+
+std::string article_plan_text(std::span<const writing::OutlineSection> sections,
+                              std::span<const writing::Verdict> verdicts,
+                              std::span<const text::SectionRange> ranges) {
+  std::string plan;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const writing::OutlineSection& section = sections[i];
+    if (i > 0) plan += '\n';
+    plan += fmt::format("{}. {}", i + 1, section.heading);
+    if (!section.key_points.empty())
+      plan += fmt::format(" \u2014 {}", fmt::join(section.key_points, "; "));
+    for (const writing::Verdict& v : verdicts) {
+      if (verdict_section(v, ranges) == i)
+        plan += fmt::format("\n   Reports ({}): {}", v.kind, v.statement);
+    }
+  }
+  return plan;
 }
 
 std::vector<std::string> verdicts_elsewhere(std::span<const writing::Verdict> verdicts,

@@ -69,6 +69,15 @@ nlohmann::json section_verdict_objects(std::span<const writing::Verdict> verdict
                                        std::span<const text::SectionRange> ranges,
                                        std::size_t index);
 
+// The plan of the whole article as each section's writer sees it: per
+// outline section "{n}. {heading}", numbered from 1, then " — " and its key
+// points joined with "; " when it has some, then per verdict that belongs
+// to it a line "   Reports ({kind}): {statement}"; the sections joined with
+// "\n".
+std::string article_plan_text(std::span<const writing::OutlineSection> sections,
+                              std::span<const writing::Verdict> verdicts,
+                              std::span<const text::SectionRange> ranges);
+
 // The statements, in verdict order, of the verdicts whose kind is exactly
 // "negative", "limitation" or "price" and whose section is not `index`.
 std::vector<std::string> verdicts_elsewhere(std::span<const writing::Verdict> verdicts,

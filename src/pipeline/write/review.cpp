@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "pipeline/pipeline_helpers.hpp"
 #include "pipeline/write/parts_folder.hpp"
 #include "pipeline/write/prompt_inputs.hpp"
 #include "pipeline/write/section_call.hpp"
+#include "pipeline/write/section_pass.hpp"
 #include "text/article_polish.hpp"
 #include "text/section_tidy.hpp"
 #include "util/log.hpp"
@@ -94,54 +94,40 @@ SectionEdit review_section_call(std::string_view article_title, const std::strin
 
 std::expected<void, StageError> review_pass(const WriteRun& run, WrittenSections& written,
                                             writing::Generation& report) {
+  auto outcomes =
+      run_section_pass(run, written, {PartPass::reviewed, 0.88, 0.07, "Reviewing"},
+                       [&run](std::size_t i, const WrittenSections& draft) {
+                         return call_for(run, draft, i, section_findings(run, draft.sections, i));
+                       });
+  if (!outcomes) return std::unexpected(std::move(outcomes.error()));
   const auto& sections = run.inputs.outline.sections;
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    if (stop_requested(run.context)) return std::unexpected(StageError::interrupted());
-    if (auto stored = read_part(run.values.parts_folder, sections[i], PartPass::reviewed)) {
-      written.sections[i] = std::move(*stored);
-      report.reviewed_sections.push_back(sections[i].id);
-      continue;
-    }
-    const std::vector<std::string> findings = section_findings(run, written.sections, i);
-    SectionEdit edit = call_for(run, written, i, findings);
-    if (!edit) return std::unexpected(std::move(edit.error()));
-    if (*edit) {
-      auto stored = store_rewrite(run, i, PartPass::reviewed, std::move(**edit), written);
-      if (!stored) return stored;
-      report.reviewed_sections.push_back(sections[i].id);
-    } else {
-      report.review_kept_original.push_back(sections[i].id);
-    }
-    report_pass_step(run, 0.88, 0.07, "reviewing", i);
+    auto& list = (*outcomes)[i] == PassOutcome::kept ? report.review_kept_original
+                                                     : report.reviewed_sections;
+    list.push_back(sections[i].id);
   }
   return {};
 }
 
 std::expected<void, StageError> audit_pass(const WriteRun& run, WrittenSections& written,
                                            writing::Generation& report) {
+  auto outcomes = run_section_pass(
+      run, written, {PartPass::audited, 0.95, 0.03, "Auditing"},
+      [&run](std::size_t i, const WrittenSections& draft) -> SectionEdit {
+        const std::vector<std::string> findings = section_findings(run, draft.sections, i);
+        if (findings.empty()) return std::nullopt;
+        SectionEdit edit = call_for(run, draft, i, findings);
+        if (!edit || !*edit) return edit;
+        // A rewrite that leaves more findings than the section has is dropped.
+        std::vector<writing::ArticleSection> trial = draft.sections;
+        trial[i] = **edit;
+        if (section_findings(run, trial, i).size() > findings.size()) return std::nullopt;
+        return edit;
+      });
+  if (!outcomes) return std::unexpected(std::move(outcomes.error()));
   const auto& sections = run.inputs.outline.sections;
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    if (stop_requested(run.context)) return std::unexpected(StageError::interrupted());
-    if (auto stored = read_part(run.values.parts_folder, sections[i], PartPass::audited)) {
-      written.sections[i] = std::move(*stored);
-      report.audited_sections.push_back(sections[i].id);
-      continue;
-    }
-    const std::vector<std::string> findings = section_findings(run, written.sections, i);
-    if (!findings.empty()) {
-      SectionEdit edit = call_for(run, written, i, findings);
-      if (!edit) return std::unexpected(std::move(edit.error()));
-      if (*edit) {
-        std::vector<writing::ArticleSection> trial = written.sections;
-        trial[i] = **edit;
-        if (section_findings(run, trial, i).size() <= findings.size()) {
-          auto stored = store_rewrite(run, i, PartPass::audited, std::move(**edit), written);
-          if (!stored) return stored;
-          report.audited_sections.push_back(sections[i].id);
-        }
-      }
-    }
-    report_pass_step(run, 0.95, 0.03, "auditing", i);
+    if ((*outcomes)[i] != PassOutcome::kept) report.audited_sections.push_back(sections[i].id);
   }
   return {};
 }

@@ -6,9 +6,10 @@
 // or "{id}.audited.json", so a later run takes it over without asking
 // again; a section kept has no file and is judged again next time.
 //
-// Both passes test the job's stop request at the head of every section
-// and nowhere else. Runs on the stage's thread, one model request at a
-// time. Logs the review's soft failure to quillory_lib::pipeline::write.
+// Both passes run every section at once (section_pass.hpp), each judged
+// against the sections as they stood when the pass began, and test the
+// job's stop request before each section's call. Logs the review's soft
+// failure to quillory_lib::pipeline::write.
 #pragma once
 
 #include <cstddef>
@@ -49,18 +50,19 @@ SectionEdit review_section_call(std::string_view article_title, const std::strin
 // Per section: a stored "{id}.reviewed.json" taken (listed in
 // reviewed_sections, no request, no report), else reviewed with its
 // findings, empty or not; a rewrite taken is stored and listed in
-// reviewed_sections, a keep in review_kept_original. Reports 0.88 + 0.07 ×
-// (i + 1) / n "reviewing section {i+1}/{n}". Errors: interrupted at a
-// section head, the call's, permanent with the file error's text when a
-// file cannot be written (the section then stays).
+// reviewed_sections, a keep in review_kept_original, both in outline
+// order. Reports 0.88 + 0.07 × k / n "Reviewing sections: {k} of {n} done".
+// Errors: interrupted after a stop request, the call's, permanent with the
+// file error's text when a file cannot be written (the section then
+// stays).
 std::expected<void, jobs::StageError> review_pass(const WriteRun& run, WrittenSections& written,
                                                   writing::Generation& report);
 
 // Per section: a stored "{id}.audited.json" taken (listed in
 // audited_sections), else audited only when it has findings; a rewrite
 // that would leave more findings than the section has is dropped. Reports
-// 0.95 + 0.03 × (i + 1) / n "auditing section {i+1}/{n}" for every section
-// not taken from its file. Errors: as review_pass's.
+// 0.95 + 0.03 × k / n "Auditing sections: {k} of {n} done" for every
+// section not taken from its file. Errors: as review_pass's.
 std::expected<void, jobs::StageError> audit_pass(const WriteRun& run, WrittenSections& written,
                                                  writing::Generation& report);
 

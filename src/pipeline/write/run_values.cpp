@@ -178,6 +178,7 @@ std::expected<RunValues, StageError> build_run_values(const PipelineServices& se
   if (!verdicts) return std::unexpected(std::move(verdicts.error()));
   run.verdicts = std::move(*verdicts);
   run.ranges = section_time_ranges(inputs.outline.sections);
+  run.plan = article_plan_text(inputs.outline.sections, run.verdicts, run.ranges);
   return run;
 }
 

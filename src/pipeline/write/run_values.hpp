@@ -58,6 +58,7 @@ struct RunValues {
   std::filesystem::path parts_folder;  // the job's "article_parts"
   std::vector<writing::Verdict> verdicts;
   std::vector<text::SectionRange> ranges;  // one per outline section, in outline order
+  std::string plan;  // article_plan_text of the outline and the verdicts: what every section covers
 };
 
 // values.translating as the review steps and text::CopiedVerdicts take it.

@@ -134,13 +134,6 @@ std::expected<void, jobs::StageError> store_rewrite(const WriteRun& run, std::si
   return {};
 }
 
-void report_pass_step(const WriteRun& run, double base, double share, std::string_view label,
-                      std::size_t index) {
-  const std::size_t n = run.inputs.outline.sections.size();
-  run.progress.report(base + share * static_cast<double>(index + 1) / static_cast<double>(n),
-                      fmt::format("{} section {}/{}", label, index + 1, n));
-}
-
 SectionInputs pass_section_inputs(const WriteRun& run, const WrittenSections& written,
                                   std::size_t index, const PassSection& setup) {
   const text::SectionContext& context = written.contexts[index];

@@ -5,7 +5,7 @@
 // The later passes also borrow one section's grounding inputs from its
 // SectionContext, and judge a section by the same findings.
 //
-// Pure apart from the rendering; the stage's thread. Everything returned
+// Pure apart from the rendering; any thread. Everything returned
 // borrows from the run and the section setup it was made from.
 #pragma once
 
@@ -100,10 +100,6 @@ std::vector<const media::FrameRecord*> frame_pointers(std::span<const media::Fra
 std::expected<void, jobs::StageError> store_rewrite(const WriteRun& run, std::size_t index,
                                                     PartPass pass, writing::ArticleSection rewrite,
                                                     WrittenSections& written);
-
-// Reports base + share × (index + 1) / n with "{label} section {index+1}/{n}".
-void report_pass_step(const WriteRun& run, double base, double share, std::string_view label,
-                      std::size_t index);
 
 // The grounding inputs of the section, from its context and the run.
 SectionInputs pass_section_inputs(const WriteRun& run, const WrittenSections& written,

@@ -1,8 +1,5 @@
 #include "pipeline/write/section_prep.hpp"
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
 #include <utility>
 
 #include "pipeline/write/prompt_inputs.hpp"
@@ -10,13 +7,6 @@
 #include "text/section_context.hpp"
 
 namespace quillory::pipeline {
-
-std::string previous_outline_section(std::span<const writing::OutlineSection> sections,
-                                     std::size_t index) {
-  if (index == 0) return {};
-  const writing::OutlineSection& before = sections[index - 1];
-  return fmt::format("{} \u2014 {}", before.heading, fmt::join(before.key_points, "; "));
-}
 
 std::expected<SectionMaterial, jobs::StageError> prepare_section(const records::JobOptions& options,
                                                                  const WriteInputs& inputs,
@@ -34,7 +24,6 @@ std::expected<SectionMaterial, jobs::StageError> prepare_section(const records::
       .section_words = around.budget,
       .system_prompt = std::move(*system),
       .frames = {},
-      .previous = previous_outline_section(inputs.outline.sections, index),
       .excerpt = std::move(around.transcript),
       .frame_entries = frame_prompt_entries(refs),
       .screen_text = std::move(around.screen_text),

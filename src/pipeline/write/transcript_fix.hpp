@@ -10,7 +10,7 @@
 // kept), joined with " | "; the model sees its first 1500 characters. With
 // fewer than two words of it (the bar counts), or a blank excerpt, no
 // request is made. The call does not read the job's stop request. Runs on
-// the stage's thread; keeps nothing between calls.
+// any thread; keeps nothing between calls.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pipeline/pipeline_helpers.hpp"
+#include "pipeline/side_by_side.hpp"
 #include "pipeline/write/coherence.hpp"
 #include "pipeline/write/drafting.hpp"
 #include "pipeline/write/finishing.hpp"
@@ -28,27 +29,63 @@ using jobs::StageError;
 void take_stored(const WriteRun& run, std::size_t index, writing::ArticleSection stored,
                  WrittenSections& written) {
   const auto& sections = run.inputs.outline.sections;
-  written.sections.push_back(std::move(stored));
-  written.contexts.push_back(
+  written.sections[index] = std::move(stored);
+  written.contexts[index] =
       text::section_context(sections[index], run.inputs.frames, run.inputs.segments,
-                            run.values.transcript_budget, run.values.words_per_section));
-  run.progress.report(static_cast<double>(index + 1) / static_cast<double>(sections.size() + 1));
+                            run.values.transcript_budget, run.values.words_per_section);
+}
+
+// One section's material and draft; interrupted when a stop came first.
+std::expected<DraftedSection, StageError> prepare_and_draft(const WriteRun& run,
+                                                            std::size_t index) {
+  if (stop_requested(run.context)) return std::unexpected(StageError::interrupted());
+  auto material = prepare_section(run.context.job.options, run.inputs, run.values, index);
+  if (!material) return std::unexpected(std::move(material.error()));
+  return draft_section(run, index, *material);
 }
 
 }  // namespace
 
 std::expected<void, StageError> write_sections(const WriteRun& run, WrittenSections& written) {
   const auto& sections = run.inputs.outline.sections;
+  if (stop_requested(run.context)) return std::unexpected(StageError::interrupted());
+  written.sections.assign(sections.size(), {});
+  written.contexts.assign(sections.size(), {});
+  std::vector<std::size_t> to_draft;
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    if (stop_requested(run.context)) return std::unexpected(StageError::interrupted());
     if (auto stored = read_part(run.values.parts_folder, sections[i], PartPass::drafted)) {
       take_stored(run, i, std::move(*stored), written);
-      continue;
+    } else {
+      to_draft.push_back(i);
     }
-    auto material = prepare_section(run.context.job.options, run.inputs, run.values, i);
-    if (!material) return std::unexpected(std::move(material.error()));
-    if (auto drafted = draft_section(run, i, *material, written); !drafted) return drafted;
   }
+  std::size_t done = sections.size() - to_draft.size();
+  if (done > 0)
+    run.progress.report(static_cast<double>(done) / static_cast<double>(sections.size() + 1));
+
+  // Every section is written from the plan, none from another's text: all
+  // of them at once. Each is stored as soon as it is done, so a stop keeps
+  // every finished one.
+  using Drafted = std::expected<DraftedSection, StageError>;
+  std::optional<StageError> failure;
+  run_in_flight<Drafted>(
+      to_draft.size(), run.completer.most_at_once(ai::RouteStep::write),
+      [&](std::size_t k, const util::CancelToken&) { return prepare_and_draft(run, to_draft[k]); },
+      [&](std::size_t k, Drafted drafted) {
+        if (!drafted) {
+          failure = std::move(drafted.error());
+          return false;
+        }
+        auto stored =
+            store_drafted_section(run, to_draft[k], done + 1, std::move(*drafted), written);
+        if (!stored) {
+          failure = std::move(stored.error());
+          return false;
+        }
+        ++done;
+        return true;
+      });
+  if (failure) return std::unexpected(std::move(*failure));
   return {};
 }
 
@@ -103,8 +140,7 @@ std::string outline_source(const writing::Outline& outline) {
 
 std::expected<void, StageError> write_article(const PipelineServices& services,
                                               jobs::StageContext& context) {
-  // No stop token: a call in flight is finished; the loops test between sections.
-  RoutedCompleter completer(*services.ai, context);
+  RoutedCompleter completer(*services.ai, context, stage_cancel_token(context));
   return write_article(services, context, completer);
 }
 

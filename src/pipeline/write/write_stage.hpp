@@ -1,25 +1,26 @@
 // The write stage of a thorough job: the article written from the planning
-// results one outline section at a time, each section kept in a file of
-// its own in "article_parts" so that a later run (after a pause, a cancel
-// and retry, or a retryable error) takes over what an earlier one
-// finished.
+// results, every outline section at the same time from the article's plan,
+// each section kept in a file of its own in "article_parts" so that a
+// later run (after a pause, a cancel and retry, a kill or a retryable
+// error) takes over what an earlier one finished.
 //
 // A run reads its inputs, computes its values once (run_values.hpp), lists
-// the verdicts, then drafts every outline section in outline order: a
-// section whose "{id}.json" still stands for it is taken as stored (its
-// context rebuilt, its progress reported without a message, no request and
-// no event), the others are prepared and drafted (drafting.hpp). The
-// section passes follow (review, audit, coherence: review.hpp,
-// coherence.hpp; each takes over its own stored files), then the finishing
-// steps that write "article.json" (finishing.hpp), which a re-run repeats.
-// The job's stop request is tested at the head of every section of the
-// writing, review, audit and coherence loops and nowhere else: a model call
-// in flight is finished and its section stored before the stage ends as
-// interrupted; every file written stays. Progress only goes forward
-// (StageProgress).
+// the verdicts, then drafts the outline sections: a section whose
+// "{id}.json" still stands for it is taken as stored (its context rebuilt,
+// no request and no event; the stored ones together report their progress
+// once, without a message), the others are prepared and drafted side by
+// side (drafting.hpp), each stored as soon as it is done. The section
+// passes follow (review, audit, coherence: review.hpp, coherence.hpp; each
+// runs its sections side by side and takes over its own stored files),
+// then the finishing steps that write "article.json" (finishing.hpp), which
+// a re-run repeats. The model calls carry the stage's stop token: a pause
+// or cancel ends the calls in flight, the stop request is tested before
+// each section's call, and the stage ends as interrupted with every file
+// written so far kept. Progress only goes forward (StageProgress).
 //
-// Runs on the job worker's thread, one model request at a time, through
-// the router under the job's routing and AI mode (route "write"). Logs to
+// Runs on the job worker's thread and threads of its own (files, events
+// and progress on the worker's), through the router under the job's
+// routing and AI mode (route "write"). Logs to
 // quillory_lib::pipeline::write.
 #pragma once
 

@@ -15,6 +15,7 @@
 #include "media/frames_file.hpp"
 #include "support/article_check.hpp"
 #include "text/print_blocks.hpp"
+#include "text/verdict_sections.hpp"
 
 namespace quillory::pipeline {
 namespace {
@@ -299,6 +300,37 @@ TEST_F(FastStageRunTest, AThinSectionIsFoldedAndIdsKeepTheirReplyPlaces) {
   }
   EXPECT_EQ(paragraphs, (std::vector<std::string>{kFacts[3].statement, kFacts[5].statement,
                                                   kFacts[4].statement}));
+}
+
+TEST_F(FastStageRunTest, TheFramingIsCheckedAgainWhenTheBodyCheckChangedTheBody) {
+  // The body and framing checks run at once and get the same first answer:
+  // the body loses its first sentence, the framing its summary. The framing
+  // is then checked against the body that is left.
+  script_reply(two_sections(), {{"summary", "Notes are saved while you type. They sync too."}});
+  server_.script("grounding",
+                 {ScriptStep::reply(flags({1}).dump()), ScriptStep::reply(flags({1}).dump()),
+                  ScriptStep::reply(flags({}).dump()).repeated()});
+  ASSERT_EQ(run_stage(), (std::expected<void, StageError>{}));
+  const auto framing_checks = [&] {
+    std::vector<std::string> prompts;  // from the article on
+    for (const auto& r : server_.requests("grounding")) {
+      const std::string prompt = r.prompt();
+      if (const std::size_t at = prompt.find("The article:"); at != std::string::npos)
+        prompts.push_back(prompt.substr(at));
+    }
+    return prompts;
+  };
+  ASSERT_EQ(framing_checks().size(), 2u);
+  EXPECT_EQ(framing_checks()[1].find(kFacts[0].statement), std::string::npos);
+  const writing::Article a = article();
+  EXPECT_EQ(a.summary, "Notes are saved while you type. They sync too.");
+  EXPECT_EQ(text::join_record_texts(a.sections).find(kFacts[0].statement), std::string::npos);
+
+  // A body the check leaves as it was is not sent twice.
+  const std::size_t before = framing_checks().size();
+  script_reply(two_sections());
+  ASSERT_EQ(run_stage(), (std::expected<void, StageError>{}));
+  EXPECT_EQ(framing_checks().size(), before + 1);
 }
 
 TEST_F(FastStageRunTest, AThinArticleIsRefusedAndTheEarlierFileStays) {

@@ -125,7 +125,8 @@ TEST_F(UnderstandingTest, CaptionsAreAskedForInTheArticlesLanguage) {
   }
 }
 
-TEST_F(UnderstandingTest, AtMostFourRequestsAreInFlightInCloudMode) {
+TEST_F(UnderstandingTest, AsManyRequestsAreInFlightAsTheProviderTakes) {
+  take_at_once(4);
   save(6);
   auto gate = std::make_shared<peers::StallGate>();
   for (int i = 0; i < 6; ++i) reply_held(described("Slide " + std::to_string(i)), gate);
@@ -264,6 +265,7 @@ TEST_F(UnderstandingTest, ARejectedKeyEndsTheStage) {
 }
 
 TEST_F(UnderstandingTest, APauseWithRequestsInFlightSavesAndTheResumeDescribesTheRest) {
+  take_at_once(4);
   save(6);
   auto gate = std::make_shared<peers::StallGate>();
   reply(described("The first frame"));

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,14 +105,19 @@ inline std::string sent_prompt(const nlohmann::json& body) {
 
 class VisionTest : public ::testing::Test {
  protected:
-  VisionTest() {
+  VisionTest() { take_at_once(std::nullopt); }
+
+  // The provider "srv" takes `most` requests at once (none: its default,
+  // one for a server on this computer).
+  void take_at_once(std::optional<uint32_t> most) {
     settings_->text = ai::serialize_ai_settings({{{.id = "srv",
                                                    .kind = ai::ProviderKind::open_ai_compatible,
                                                    .name = "Vision server",
                                                    .base_url = server_.base_url(),
                                                    .model = "m",
                                                    .vision = true,
-                                                   .requires_key = false}},
+                                                   .requires_key = false,
+                                                   .parallel_calls = most}},
                                                  "srv"});
   }
 

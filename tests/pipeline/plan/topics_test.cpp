@@ -62,13 +62,11 @@ TEST_F(TopicsStageTest, ThirtyMinutesAreReadInFourWindowsAndMerged) {
   ASSERT_EQ(requests.size(), 5u);
   const std::vector<std::pair<int64_t, int64_t>> windows = {
       {0, 540'000}, {480'000, 1'020'000}, {960'000, 1'500'000}, {1'440'000, 1'800'000}};
-  ASSERT_TRUE(requests[0].system.has_value());
-  EXPECT_FALSE(requests[0].system->empty());
   for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(requests[i].max_tokens, 1500u);
     EXPECT_EQ(requests[i].temperature, 0.2f);
-    EXPECT_EQ(requests[i].system, requests[0].system);
+    EXPECT_EQ(requests[i].system, std::nullopt);  // no writing rules to name topics
     // Only the lines that start inside the window.
     std::vector<int64_t> times = line_times(requests[i].prompt());
     ASSERT_FALSE(times.empty());
@@ -81,7 +79,7 @@ TEST_F(TopicsStageTest, ThirtyMinutesAreReadInFourWindowsAndMerged) {
   const auto& merge = requests[4];
   EXPECT_EQ(merge.max_tokens, 2500u);
   EXPECT_FLOAT_EQ(*merge.temperature, 0.1f);
-  EXPECT_EQ(merge.system, requests[0].system);
+  EXPECT_EQ(merge.system, std::nullopt);
   EXPECT_TRUE(line_times(merge.prompt()).empty());  // the topics, not the transcript
   EXPECT_NE(merge.prompt().find(R"([{"endMs":540000,"startMs":0,"summary":"Line 0 explains)"),
             std::string::npos);
@@ -96,10 +94,10 @@ TEST_F(TopicsStageTest, ThirtyMinutesAreReadInFourWindowsAndMerged) {
 
   using Progress = std::vector<std::pair<double, std::string>>;
   Progress progress = stage_progress(records::Stage::topics);
-  Progress expected = {{0.2, "window 1/4"},
-                       {0.4, "window 2/4"},
-                       {0.6, "window 3/4"},
-                       {0.8, "window 4/4"},
+  Progress expected = {{0.2, "Reading the transcript: 1 of 4 parts done"},
+                       {0.4, "Reading the transcript: 2 of 4 parts done"},
+                       {0.6, "Reading the transcript: 3 of 4 parts done"},
+                       {0.8, "Reading the transcript: 4 of 4 parts done"},
                        {1.0, "4 topics"}};
   ASSERT_EQ(progress.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -200,7 +198,8 @@ TEST_F(TopicsStageTest, AWindowWithoutAUsableAnswerGetsASliceTopic) {
       "topic segmentation gave no usable result for window 0 (the answer was not valid JSON ("))
       << warned[0];
   EXPECT_TRUE(warned[0].ends_with("); using a fallback topic")) << warned[0];
-  EXPECT_EQ(stage_progress(records::Stage::topics).front().second, "window 1/2");
+  EXPECT_EQ(stage_progress(records::Stage::topics).front().second,
+            "Reading the transcript: 1 of 2 parts done");
   // The slice topic is named by the window's first line, eight words.
   EXPECT_EQ(stored().front().title, "Line 0 explains point 0 of the talk");
 }
@@ -311,7 +310,7 @@ TEST_F(TopicsStageTest, StopsAndProviderFailuresEndTheStageWithoutAFile) {
 
   // A pause seen before the second window.
   sink_->on_progress = [this](const jobs::JobProgress& e) {
-    if (e.message == "window 1/2") control_->request_pause();
+    if (e.message == "Reading the transcript: 1 of 2 parts done") control_->request_pause();
   };
   EXPECT_EQ(run_stage(), std::unexpected(StageError::interrupted()));
   EXPECT_EQ(server_.requests("topics").size(), 1u);

@@ -78,7 +78,17 @@ class DraftingTest : public write_test::WriteStageTest {
         {"positive", "Exports are quick.", "", 65'000},            // s2, never elsewhere
     };
     run_.ranges = section_time_ranges(inputs_.outline.sections);
+    run_.plan = article_plan_text(inputs_.outline.sections, run_.verdicts, run_.ranges);
+    start_over();
     std::filesystem::create_directories(parts());
+  }
+
+  // No requests and no sections written yet.
+  void start_over() {
+    completer_ = {};
+    written_.sections.assign(inputs_.outline.sections.size(), {});
+    written_.contexts.assign(inputs_.outline.sections.size(), {});
+    done_ = 0;
   }
 
   std::expected<void, StageError> draft(std::size_t index) { return draft(index, completer_); }
@@ -87,7 +97,10 @@ class DraftingTest : public write_test::WriteStageTest {
     if (!material) return std::unexpected(material.error());
     jobs::StageContext& stage = context();
     StageProgress progress(stage);
-    return draft_section({completer, stage, progress, inputs_, run_}, index, *material, written_);
+    const WriteRun run{completer, stage, progress, inputs_, run_};
+    auto drafted = draft_section(run, index, *material);
+    if (!drafted) return std::unexpected(drafted.error());
+    return store_drafted_section(run, index, ++done_, std::move(*drafted), written_);
   }
 
   // Drafts the sections before `index` with plain replies.
@@ -101,9 +114,18 @@ class DraftingTest : public write_test::WriteStageTest {
   WriteInputs inputs_;
   RunValues run_;
   WrittenSections written_;
+  std::size_t done_ = 0;  // sections stored so far
 };
 
-TEST_F(DraftingTest, PromptCarriesTheThirteenValues) {
+TEST_F(DraftingTest, PromptCarriesThePlanAndNoOtherSectionsText) {
+  const std::string plan =
+      "1. Setting up the editor \u2014 Install the editor; Sign in\n"
+      "   Reports (limitation): No offline mode.\n"
+      "2. Exporting the project \u2014 Pick a format; Render\n"
+      "   Reports (negative): Large exports fail.\n"
+      "   Reports (price): The Pro plan costs 12 dollars.\n"
+      "   Reports (positive): Exports are quick.\n"
+      "3. Sharing the result \u2014 Send the file";
   struct Case {
     std::size_t index;
     std::vector<std::string> shown;
@@ -115,34 +137,44 @@ TEST_F(DraftingTest, PromptCarriesTheThirteenValues) {
         "- f1 (at 10000 ms): The installer window.", "Visible text: Quillory Setup",
         "- limitation: No offline mode.", "- Large exports fail.",
         "- The Pro plan costs 12 dollars."},
-       {"What the previous section covered", "Exports are quick."}},
+       {"- positive: Exports are quick.", "Written before"}},
       {1,
-       {"Section heading: Exporting the project",
-        "Setting up the editor \u2014 Install the editor; Sign in", "Export Settings",
+       {"Section heading: Exporting the project", "Export Settings",
         "- f2 (at 70000 ms): The export dialog.", "- f3 (at 90000 ms): video frame at 1:30",
         "- negative: Large exports fail.", "- price: The Pro plan costs 12 dollars.",
         "- positive: Exports are quick.", "- No offline mode.", "[71000] render render"},
-       {"- limitation: No offline mode.", "Quillory Setup"}},
+       {"- limitation: No offline mode.", "Quillory Setup", "Written before"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
-    completer_ = {};
-    draft_before(c.index);
+    start_over();
+    completer_.script("section", section_reply("Heading"));
+    ASSERT_TRUE(draft(c.index).has_value());
+    const std::string alone = prompt_of(*completer_.of("section").back());
+    // The same prompt when every other section was written first.
+    start_over();
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (i == c.index) continue;
+      completer_.script("section", section_reply("Written before"));
+      ASSERT_TRUE(draft(i).has_value());
+    }
     completer_.script("section", section_reply("Heading"));
     ASSERT_TRUE(draft(c.index).has_value());
     const auto sent = completer_.of("section");
-    ASSERT_EQ(sent.size(), c.index + 1);
     const std::string prompt = prompt_of(*sent.back());
+    EXPECT_EQ(prompt, alone);
     for (const std::string& common :
          {std::string("Write one section of the article \"Editing with Quillory\"."),
           std::string("Video title: Quillory Basics"), std::string("Focus keyword: video editor"),
-          std::string("Secondary keywords: export, render"), std::string("Angle: for beginners")}) {
+          std::string("Secondary keywords: export, render"), std::string("Angle: for beginners"),
+          plan}) {
       EXPECT_NE(prompt.find(common), std::string::npos) << common;
     }
+    // What every section shares comes before what is its own.
+    EXPECT_LT(prompt.find(plan), prompt.find("Section heading:"));
     for (const std::string& s : c.shown) EXPECT_NE(prompt.find(s), std::string::npos) << s;
     for (const std::string& s : c.not_shown) EXPECT_EQ(prompt.find(s), std::string::npos) << s;
     EXPECT_NE(sent.back()->system->find("Write"), std::string::npos);
-    written_ = {};
   }
 }
 
@@ -170,8 +202,7 @@ TEST_F(DraftingTest, CallSettingsFollowTheSectionsWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
-    completer_ = {};
-    written_ = {};
+    start_over();
     completer_.script("section", R"({"heading":"Cut","blocks":[{"kind":"para)", "length");
     completer_.script("section", section_reply("Sharing"));
     ASSERT_TRUE(draft(c.index).has_value());
@@ -195,11 +226,10 @@ TEST_F(DraftingTest, RepliesAreSettled) {
   completer_.script("section", section_reply("Sharing the result", 6));
   ASSERT_TRUE(draft(2).has_value());
   EXPECT_EQ(completer_.of("section").size(), 1u);
-  EXPECT_EQ(written_.sections.at(0).warnings, std::vector<std::string>{});
+  EXPECT_EQ(written_.sections.at(2).warnings, std::vector<std::string>{});
 
   // The same fault twice: repaired once, then accepted with its problem.
-  completer_ = {};
-  written_ = {};
+  start_over();
   completer_.script("section", section_reply(" "));
   completer_.script("section", section_reply(""));
   ASSERT_TRUE(draft(1).has_value());
@@ -207,7 +237,7 @@ TEST_F(DraftingTest, RepliesAreSettled) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_NE(message_text(sent[1]->messages.at(2)).find("- the heading is empty"),
             std::string::npos);
-  const writing::ArticleSection& settled = written_.sections.at(0);
+  const writing::ArticleSection& settled = written_.sections.at(1);
   EXPECT_EQ(settled.heading, "Exporting the project");
   EXPECT_EQ(settled.warnings, std::vector<std::string>{"Check this section: the heading is empty"});
   EXPECT_EQ(completer_.of("grounding").size(), 1u);
@@ -248,7 +278,6 @@ TEST_F(DraftingTest, FixedTranscriptFileEventAndProgress) {
   EXPECT_NE(prompt_of(*completer_.of("section")[0]).find("[0] Open Quillory and sign in."),
             std::string::npos);
 
-  ASSERT_EQ(written_.contexts.size(), 2u);
   EXPECT_EQ(written_.contexts[0].transcript, "[0] Open Quillory and sign in.");
   EXPECT_EQ(written_.contexts[0].frame_ids, std::vector<std::string>{"f1"});
   EXPECT_EQ(written_.contexts[0].budget, 90u);
@@ -269,9 +298,9 @@ TEST_F(DraftingTest, FixedTranscriptFileEventAndProgress) {
   const auto progress = events_->stage_progress();
   ASSERT_EQ(progress.size(), 2u);
   EXPECT_NEAR(progress[0].first, 0.25, 1e-9);
-  EXPECT_EQ(progress[0].second, "section 1/3");
+  EXPECT_EQ(progress[0].second, "Writing sections: 1 of 3 done");
   EXPECT_NEAR(progress[1].first, 0.5, 1e-9);
-  EXPECT_EQ(progress[1].second, "section 2/3");
+  EXPECT_EQ(progress[1].second, "Writing sections: 2 of 3 done");
 }
 
 TEST_F(DraftingTest, FailuresEndTheStepWithNothingKept) {
@@ -312,15 +341,15 @@ TEST_F(DraftingTest, FailuresEndTheStepWithNothingKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    completer_ = {};
+    start_over();
     c.arrange();
     auto drafted = draft(0);
     ASSERT_FALSE(drafted.has_value());
     EXPECT_EQ(drafted.error().kind(), c.error.kind());
     EXPECT_EQ(drafted.error(), c.error);
     EXPECT_EQ(completer_.of("section").size(), c.section_requests);
-    EXPECT_TRUE(written_.sections.empty());
-    EXPECT_TRUE(written_.contexts.empty());
+    EXPECT_EQ(written_.sections[0], writing::ArticleSection{});
+    EXPECT_EQ(written_.contexts[0], text::SectionContext{});
     EXPECT_TRUE(events_->sections().empty());
     EXPECT_TRUE(events_->stage_progress().empty());
     EXPECT_FALSE(std::filesystem::is_regular_file(parts() / "s1.json"));

@@ -181,7 +181,7 @@ TEST_F(SectionPassesTest, ReviewAskForEverySectionAndTakesStoredResults) {
             std::string::npos);
   const auto progress = events_->stage_progress();
   ASSERT_EQ(progress.size(), 2u);
-  EXPECT_EQ(progress[0].second, "reviewing section 2/3");
+  EXPECT_EQ(progress[0].second, "Reviewing sections: 2 of 3 done");
 
   // The audit makes no call for sections without findings, but reports them.
   completer_.requests.clear();
@@ -260,8 +260,8 @@ TEST_F(SectionPassesTest, ProgressOfTheThreePasses) {
   for (std::size_t k = 0; k < expected.size(); ++k) {
     EXPECT_NEAR(progress[k].first, expected[k], 1e-9) << k;
   }
-  EXPECT_EQ(progress.back().second, "editing section 4/4");
-  EXPECT_EQ(progress[4].second, "auditing section 1/4");
+  EXPECT_EQ(progress.back().second, "Editing sections: 4 of 4 done");
+  EXPECT_EQ(progress[4].second, "Auditing sections: 1 of 4 done");
 }
 
 TEST_F(SectionPassesTest, CoherenceAsksOnlyWhereItIsNeeded) {

@@ -68,11 +68,10 @@ TEST(PrepareSection, WordTargetAndItsSystemPrompt) {
   }
 }
 
-TEST(PrepareSection, FramesPreviousAndEntries) {
+TEST(PrepareSection, FramesAndEntries) {
   const WriteInputs inputs = two_sections();
   auto first = prepare_section({}, inputs, run_values(300), 0);
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->previous, "");
   ASSERT_EQ(first->frames.size(), 2u);
   EXPECT_EQ(first->frames[0], inputs.frames[1]);
   EXPECT_EQ(first->frames[1], inputs.frames[0]);
@@ -83,7 +82,6 @@ TEST(PrepareSection, FramesPreviousAndEntries) {
 
   auto second = prepare_section({}, inputs, run_values(300), 1);
   ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(second->previous, "Getting started \u2014 Install; Sign in");
   EXPECT_TRUE(second->frames.empty());
   EXPECT_EQ(second->frame_entries.dump(), "[]");
 }

@@ -10,17 +10,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/frames_file.hpp"
 #include "media/source_info.hpp"
 #include "media/transcript_file.hpp"
+#include "pipeline/runner.hpp"
 #include "pipeline/write/stage_progress.hpp"
 #include "pipeline/write/write_fixture.hpp"
 #include "support/article_check.hpp"
+#include "support/eventually.hpp"
 #include "text/section_context.hpp"
 #include "writing/article.hpp"
 #include "writing/planning.hpp"
@@ -116,20 +121,21 @@ TEST_F(WriteArticleTest, StoredSectionsAreTakenOver) {
   std::vector<std::string> first_run;
   for (int i = 1; i <= 3; ++i) first_run.push_back(part_text(fmt::format("s{}.json", i)));
 
-  // A second run finds every file: no writing request, no event, no
-  // message until the article's last report.
+  // A second run finds every file: no writing request, no event, one
+  // report of what is done, no message until the article's last report.
   fresh_completer();
   ASSERT_TRUE(run_stage().has_value());
   EXPECT_TRUE(completer_.of("section").empty());
   EXPECT_TRUE(completer_.of("transcript_fix").empty());
   EXPECT_EQ(events_->sections().size(), 3u);
   const auto progress = events_->stage_progress();
-  ASSERT_EQ(progress.size(), 8u);
+  ASSERT_EQ(progress.size(), 6u);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_NEAR(progress[4 + i].first, static_cast<double>(i + 1) / 4, 1e-9);
-    EXPECT_EQ(progress[4 + i].second, std::nullopt);
-    EXPECT_EQ(progress[i].second, fmt::format("section {}/3", i + 1));
+    EXPECT_NEAR(progress[i].first, static_cast<double>(i + 1) / 4, 1e-9);
+    EXPECT_EQ(progress[i].second, fmt::format("Writing sections: {} of 3 done", i + 1));
   }
+  EXPECT_NEAR(progress[4].first, 0.75, 1e-9);
+  EXPECT_EQ(progress[4].second, std::nullopt);
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(part_text(fmt::format("s{}.json", i)), first_run[i - 1]);
 }
 
@@ -191,6 +197,38 @@ TEST_F(WriteArticleTest, StopEndsAtTheNextSectionAndTheNextRunGoesOn) {
   ASSERT_GE(reported.size(), 2u);
   EXPECT_NEAR(reported[reported.size() - 2], 8.0 / 9, 1e-9);
   EXPECT_EQ(reported.back(), 1.0);
+}
+
+// Every section is asked at once; a pause ends every call in flight (their
+// replies would never come) and the stage, as the worker runs it, at once
+// as interrupted, with nothing stored.
+TEST_F(WriteArticleTest, APauseEndsEverySectionCallInFlight) {
+  write_job(4);
+  ai::AiSettings settings = peers::scripted_provider_settings(server_.base_url());
+  settings.providers.front().parallel_calls = 8;
+  settings_->text = ai::serialize_ai_settings(settings);
+  const peers::ScriptStep never = peers::ScriptStep::stall();
+  server_.script("section", {never, never, never, never});
+  std::atomic<bool> ended{false};
+  std::expected<void, StageError> result;
+  PipelineRunner runner(services_);
+  std::jthread stage([&] {
+    result = runner.run_stage(context());
+    ended = true;
+  });
+  ASSERT_TRUE(
+      quillory::testing::eventually([&] { return server_.requests("section").size() == 4; }));
+  control_->request_pause();
+  EXPECT_TRUE(
+      quillory::testing::eventually([&] { return ended.load(); }, std::chrono::seconds(10)));
+  stage.join();
+  EXPECT_EQ(result, std::unexpected(StageError::interrupted()));
+  EXPECT_TRUE(events_->sections().empty());
+  for (int i = 1; i <= 4; ++i) EXPECT_FALSE(fs::exists(parts() / fmt::format("s{}.json", i)));
+
+  control_->clear();
+  ASSERT_TRUE(write_article(services_, context()).has_value());
+  EXPECT_EQ(events_->sections().size(), 4u);
 }
 
 TEST_F(WriteArticleTest, MissingOptionalInputs) {
@@ -325,7 +363,7 @@ TEST_F(WriteArticleTest, SectionPassesEndToEndAndOnResume) {
   }
   const auto reports = events_->stage_progress();
   ASSERT_GE(reports.size(), 2u);
-  EXPECT_EQ(reports[reports.size() - 2].second, "editing section 4/4");
+  EXPECT_EQ(reports[reports.size() - 2].second, "Editing sections: 4 of 4 done");
   EXPECT_EQ(quillory::testing::job_article_faults(job_dir()), std::vector<std::string>{});
 
   // Every stored result saves its request; nothing is drafted again.

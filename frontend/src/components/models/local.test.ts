@@ -60,7 +60,7 @@ describe("local model rows", () => {
 });
 
 const provider = (id: string, fields: Partial<ProviderView["config"]>, has_key: boolean): ProviderView => ({
-  config: { id, kind: "open_ai", name: id, base_url: null, model: null, vision: true, requires_key: true, ...fields },
+  config: { id, kind: "open_ai", name: id, base_url: null, model: null, vision: true, requires_key: true, parallel_calls: null, ...fields },
   has_key,
   key_hint: null,
 });

@@ -39,7 +39,7 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
   const settings = useAiSettings().data;
   const stored = storedProvider(settings, preset.id);
   const [open, setOpen] = useState(false);
-  const [form, setForm] = useState<RowForm>({ key: "", model: "", address: "" });
+  const [form, setForm] = useState<RowForm>({ key: "", model: "", address: "", parallel: "" });
   const test = useTestProvider();
   const save = useSaveProvider();
   const remove = useRemoveProvider();
@@ -163,6 +163,14 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
               {test.isPending ? "Loading…" : choices.length > 0 ? "Refresh" : "Load models"}
             </button>
           </div>
+          <Field
+            look="compact"
+            inputMode="numeric"
+            aria-label="Requests at once"
+            placeholder={`Requests at once: ${stored?.config.parallel_calls ?? "automatic"}`}
+            value={form.parallel}
+            onChange={(e) => setForm((f) => ({ ...f, parallel: e.target.value }))}
+          />
           {choices.length > 0 && (
             <div className="text-[12px] text-text-sub">
               The list shows the models your account can use, with the best one for writing article text marked. New

@@ -4,9 +4,9 @@ import { defaultChoice, providerPresets, rowConfig, rowKey, rowStatus, testsOnOp
 import { rankModelChoices } from "./rank";
 
 const [openai, , , compatible] = providerPresets;
-const empty = { key: "", model: "", address: "" };
+const empty = { key: "", model: "", address: "", parallel: "" };
 const stored: ProviderView = {
-  config: { id: "compatible", kind: "open_ai_compatible", name: "x", base_url: "http://127.0.0.1:1/v1", model: "kept", vision: false, requires_key: false },
+  config: { id: "compatible", kind: "open_ai_compatible", name: "x", base_url: "http://127.0.0.1:1/v1", model: "kept", vision: false, requires_key: false, parallel_calls: 3 },
   has_key: true,
   key_hint: "…abcd",
 };
@@ -16,10 +16,16 @@ describe("a provider row's config", () => {
     const choices = rankModelChoices(["gpt-5-mini", "gpt-5"], "open_ai");
     expect(rowConfig(openai, undefined, empty, choices)).toEqual({
       id: "openai", kind: "open_ai", name: "OpenAI (ChatGPT)", base_url: null, model: "gpt-5", vision: true, requires_key: true,
+      parallel_calls: null,
     });
-    expect(rowConfig(compatible, stored, empty, [])).toMatchObject({ base_url: "http://127.0.0.1:1/v1", model: "kept", vision: true, requires_key: false });
-    const typed = { key: "sk-1", model: "mine", address: "http://127.0.0.1:2/v1" };
-    expect(rowConfig(compatible, stored, typed, [])).toMatchObject({ base_url: "http://127.0.0.1:2/v1", model: "mine" });
+    expect(rowConfig(compatible, stored, empty, [])).toMatchObject({
+      base_url: "http://127.0.0.1:1/v1", model: "kept", vision: true, requires_key: false, parallel_calls: 3,
+    });
+    const typed = { key: "sk-1", model: "mine", address: "http://127.0.0.1:2/v1", parallel: " 6 " };
+    expect(rowConfig(compatible, stored, typed, [])).toMatchObject({
+      base_url: "http://127.0.0.1:2/v1", model: "mine", parallel_calls: 6,
+    });
+    expect(rowConfig(compatible, stored, { ...typed, parallel: "2.5" }, [])).toMatchObject({ parallel_calls: 0 });
     expect(rowConfig(openai, undefined, empty, [])).toMatchObject({ model: null });
     expect([rowKey(empty), rowKey(typed)]).toEqual([null, "sk-1"]);
   });

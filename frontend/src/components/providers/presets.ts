@@ -32,6 +32,8 @@ export interface RowForm {
   key: string;
   model: string;
   address: string;
+  /** Requests at once as typed; "" keeps the stored number or the default. */
+  parallel: string;
 }
 
 const bestOf = (choices: readonly ModelChoice[]) => choices.find((entry) => entry.badge === "best")?.id;
@@ -55,7 +57,16 @@ export function rowConfig(
     model: currentModel(form, stored) || bestOf(choices) || null,
     vision: true,
     requires_key: preset.kind !== "open_ai_compatible",
+    parallel_calls: typedParallel(form) ?? stored?.config.parallel_calls ?? null,
   };
+}
+
+// Anything but a whole number is sent as 0, so the core's check names the allowed range.
+function typedParallel(form: RowForm): number | null {
+  const typed = form.parallel.trim();
+  if (typed === "") return null;
+  const n = Number(typed);
+  return Number.isInteger(n) ? n : 0;
 }
 
 /** The key argument: the typed key, or null so the core uses the stored one. */
