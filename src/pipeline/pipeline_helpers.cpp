@@ -20,6 +20,11 @@ util::CancelToken stage_cancel_token(const jobs::StageContext& context) {
   return context.control ? context.control->cancel_token() : util::CancelToken{};
 }
 
+prompts::ArticleLanguage job_article_language(const jobs::StageContext& context) {
+  const records::JobOptions& options = context.job.options;
+  return prompts::article_language(options.output_language, options.language, context.job_dir);
+}
+
 text::ModelPlace step_model_place(const records::Job& job, ai::RouteStep step) {
   if (job.options.ai_mode == records::AiMode::local) return text::ModelPlace::local;
   auto route = job.routing.find(std::string(ai::route_step_name(step)));

@@ -3,7 +3,8 @@
 // article. Pure functions; any thread.
 //
 // Also here, for the stage bodies: the stop request of a stage run as a flag
-// and as a cancel token for its network calls, and where a step's model runs.
+// and as a cancel token for its network calls, the job's article language,
+// and where a step's model runs.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "ai/router.hpp"
 #include "jobs/stage.hpp"
+#include "prompts/languages.hpp"
 #include "text/article_checks.hpp"
 #include "text/article_polish.hpp"
 #include "util/cancel.hpp"
@@ -34,6 +36,10 @@ bool stop_requested(const jobs::StageContext& context);
 // A token that reports that request; it ends a network call in flight.
 // Requires: the context outlives the token.
 util::CancelToken stage_cancel_token(const jobs::StageContext& context);
+
+// Which language the job's article is in (prompts::article_language of its
+// options and folder). Reads the folder's files: a stage asks once.
+prompts::ArticleLanguage job_article_language(const jobs::StageContext& context);
 
 // Where the model of the job's routing step runs, as the router picks it:
 // on this computer in local mode or when the routing sends the step to

@@ -69,8 +69,8 @@ std::string language_name(std::string_view text) {
   return std::string(text);
 }
 
-std::optional<std::string> article_language(const std::optional<std::string>& spoken_language,
-                                            const std::filesystem::path& job_folder) {
+std::optional<std::string> video_language(const std::optional<std::string>& spoken_language,
+                                          const std::filesystem::path& job_folder) {
   if (spoken_language) {
     if (auto code = normalize_language_code(*spoken_language)) return code;
   }
@@ -83,14 +83,13 @@ std::optional<std::string> article_language(const std::optional<std::string>& sp
   return std::nullopt;
 }
 
-bool is_translating(const std::optional<std::string>& output_language,
-                    const std::optional<std::string>& spoken_language,
-                    const std::filesystem::path& job_folder) {
-  if (!output_language) return false;
-  auto output = normalize_language_code(*output_language);
-  if (!output) return false;
-  auto spoken = article_language(spoken_language, job_folder);
-  return spoken && *spoken != *output;
+ArticleLanguage article_language(const std::optional<std::string>& output_language,
+                                 const std::optional<std::string>& spoken_language,
+                                 const std::filesystem::path& job_folder) {
+  ArticleLanguage language;
+  if (output_language) language.output = normalize_language_code(*output_language);
+  language.spoken = video_language(spoken_language, job_folder);
+  return language;
 }
 
 }  // namespace quillory::prompts

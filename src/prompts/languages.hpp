@@ -39,13 +39,28 @@ std::string language_name(std::string_view text);
 // when it names a supported language, else the "language" of the job's
 // transcript, else that of the video's information. A file that is
 // missing or unreadable counts as not knowing.
-std::optional<std::string> article_language(const std::optional<std::string>& spoken_language,
-                                            const std::filesystem::path& job_folder);
+std::optional<std::string> video_language(const std::optional<std::string>& spoken_language,
+                                          const std::filesystem::path& job_folder);
 
-// True when the job's output language and the spoken language are both known
-// and differ.
-bool is_translating(const std::optional<std::string>& output_language,
-                    const std::optional<std::string>& spoken_language,
-                    const std::filesystem::path& job_folder);
+// Which language an article is in, decided from the job's two options and
+// the job folder's files. A stage decides it once and maps "unknown" to its
+// own default where it uses it.
+struct ArticleLanguage {
+  std::optional<std::string> output;  // the output option, when it names a supported language
+  std::optional<std::string> spoken;  // video_language
+
+  // The output language, else the spoken one; nothing when neither is known.
+  std::optional<std::string> code() const { return output ? output : spoken; }
+
+  // True when an output language is asked for and the video is not known to
+  // be in it: with the spoken language unknown, the writer's text and the
+  // video's statements may well be in another language, and a translation
+  // into the language they are already in changes nothing.
+  bool translating() const { return output.has_value() && spoken != output; }
+};
+
+ArticleLanguage article_language(const std::optional<std::string>& output_language,
+                                 const std::optional<std::string>& spoken_language,
+                                 const std::filesystem::path& job_folder);
 
 }  // namespace quillory::prompts

@@ -30,7 +30,7 @@ std::string_view article_format_name(ArticleFormat format);  // "long_form" ...
 
 struct SystemPromptInput {
   std::optional<std::string> output_language;       // job option; none, "" or "auto": transcript's
-  bool translating = false;                         // is_translating of the job
+  bool translating = false;                         // ArticleLanguage::translating of the job
   std::optional<std::string> brand_voice;           // job option: the voice as instructions
   std::optional<std::string> extra_instructions;    // job option, used untrimmed
   ContentType content_type = ContentType::seo;      // job option

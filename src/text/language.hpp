@@ -28,7 +28,7 @@ class Language {
 };
 
 // Whether the article is written in another language than the one spoken
-// in the video (prompts::is_translating of the job).
+// in the video (prompts::ArticleLanguage::translating of the job).
 enum class Translating { no, yes };
 
 }  // namespace quillory::text

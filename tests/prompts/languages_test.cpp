@@ -68,47 +68,64 @@ TEST(Languages, LanguageName) {
   }
 }
 
-class ArticleLanguageTest : public ::testing::Test {
+class VideoLanguageTest : public ::testing::Test {
  protected:
   TempDir dir_;
 };
 
-TEST_F(ArticleLanguageTest, TheOptionWinsWithoutReadingFiles) {
+TEST_F(VideoLanguageTest, TheOptionWinsWithoutReadingFiles) {
   write_file(dir_ / "transcript.json", R"({"language": "de"})");
-  EXPECT_EQ(article_language("fr", dir_.path()), "fr");
+  EXPECT_EQ(video_language("fr", dir_.path()), "fr");
 }
 
-TEST_F(ArticleLanguageTest, FallsBackToTheTranscriptThenTheVideoInformation) {
-  EXPECT_EQ(article_language(std::nullopt, dir_.path()), std::nullopt);
+TEST_F(VideoLanguageTest, FallsBackToTheTranscriptThenTheVideoInformation) {
+  EXPECT_EQ(video_language(std::nullopt, dir_.path()), std::nullopt);
   write_file(dir_ / "source.json", R"({"language": "es-419"})");
-  EXPECT_EQ(article_language(std::nullopt, dir_.path()), "es");
+  EXPECT_EQ(video_language(std::nullopt, dir_.path()), "es");
   write_file(dir_ / "transcript.json", R"({"language": "english", "segments": []})");
-  EXPECT_EQ(article_language(std::nullopt, dir_.path()), "en");
+  EXPECT_EQ(video_language(std::nullopt, dir_.path()), "en");
   // An option that names no supported language is passed over.
-  EXPECT_EQ(article_language("Klingon", dir_.path()), "en");
+  EXPECT_EQ(video_language("Klingon", dir_.path()), "en");
 }
 
-TEST_F(ArticleLanguageTest, UnusableFilesCountAsNotKnown) {
+TEST_F(VideoLanguageTest, UnusableFilesCountAsNotKnown) {
   write_file(dir_ / "source.json", R"({"language": "it"})");
   for (std::string_view transcript : {"not json", "[1]", R"({"language": 3})", R"({"lang": "de"})",
                                       R"({"language": "xx"})", R"({"language": "de"} trailing)"}) {
     write_file(dir_ / "transcript.json", transcript);
-    EXPECT_EQ(article_language(std::nullopt, dir_.path()), "it") << transcript;
+    EXPECT_EQ(video_language(std::nullopt, dir_.path()), "it") << transcript;
   }
   write_file(dir_ / "source.json", R"({"language": "xx"})");
-  EXPECT_EQ(article_language(std::nullopt, dir_.path()), std::nullopt);
+  EXPECT_EQ(video_language(std::nullopt, dir_.path()), std::nullopt);
 }
 
-TEST_F(ArticleLanguageTest, IsTranslating) {
-  write_file(dir_ / "transcript.json", R"({"language": "en"})");
-  EXPECT_TRUE(is_translating("de-CH", std::nullopt, dir_.path()));
-  EXPECT_FALSE(is_translating("en-GB", std::nullopt, dir_.path()));
-  EXPECT_FALSE(is_translating(std::nullopt, std::nullopt, dir_.path()));
-  EXPECT_FALSE(is_translating("auto", std::nullopt, dir_.path()));
-  EXPECT_FALSE(is_translating("Deutsch", std::nullopt, dir_.path()));
-  EXPECT_FALSE(is_translating("de", "de", dir_.path()));
-  TempDir empty;
-  EXPECT_FALSE(is_translating("de", std::nullopt, empty.path()));
+TEST_F(VideoLanguageTest, TheArticleIsInTheOutputLanguageElseTheVideos) {
+  using Opt = std::optional<std::string>;
+  struct Case {
+    Opt output, option, transcript;
+    Opt code;
+    bool translating;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"de-CH", {}, "en", "de", true},
+           {"en-GB", {}, "en", "en", false},
+           {{}, {}, "en", "en", false},
+           {"auto", {}, "en", "en", false},
+           {"Deutsch", {}, "en", "en", false},
+           {"de", "de", "en", "de", false},
+           {{}, {}, {}, {}, false},
+           // Nothing says what the video speaks: its statements may be in
+           // any language, so they are translated.
+           {"ar", {}, {}, "ar", true},
+       })) {
+    SCOPED_TRACE(c.output.value_or("(none)") + " / " + c.transcript.value_or("(none)"));
+    TempDir dir;
+    if (c.transcript)
+      write_file(dir / "transcript.json", R"({"language": ")" + *c.transcript + "\"}");
+    const ArticleLanguage article = article_language(c.output, c.option, dir.path());
+    EXPECT_EQ(article.code(), c.code);
+    EXPECT_EQ(article.translating(), c.translating);
+  }
 }
 
 }  // namespace

@@ -309,8 +309,8 @@ std::expected<void, StageError> assemble_fast_article(Completer& completer,
   auto [framing, faq, framing_record] =
       check_body_and_framing(body, draft, facts, vocabulary, context, call);
 
-  Article article = fast_article_fields(draft, options, context.job_dir, std::move(framing),
-                                        std::move(body.sections), std::move(faq), body.key_facts);
+  Article article = fast_article_fields(draft, std::move(framing), std::move(body.sections),
+                                        std::move(faq), body.key_facts);
   std::ranges::move(framing_record, std::back_inserter(article.generation->removals));
   auto corrections = polish_and_review(article, draft, context, call);
   if (!corrections) return std::unexpected(std::move(corrections.error()));

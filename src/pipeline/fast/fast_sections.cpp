@@ -403,26 +403,14 @@ void apply_framing_flags(FramingTexts& framing, std::vector<FaqItem>& faq, const
   faq = std::move(kept);
 }
 
-std::string fast_article_language(const FastDraft& draft, const records::JobOptions& options,
-                                  const std::filesystem::path& job_dir) {
-  std::optional<std::string> language;
-  if (options.output_language)
-    language = prompts::normalize_language_code(*options.output_language);
-  if (!language) language = prompts::article_language(options.language, job_dir);
-  if (!language && draft.transcript.language)
-    language = prompts::normalize_language_code(*draft.transcript.language);
-  return language.value_or("en");
-}
-
-writing::Article fast_article_fields(const FastDraft& draft, const records::JobOptions& options,
-                                     const std::filesystem::path& job_dir, FramingTexts framing,
+writing::Article fast_article_fields(const FastDraft& draft, FramingTexts framing,
                                      std::vector<ArticleSection> sections, std::vector<FaqItem> faq,
                                      uint64_t key_facts) {
   const writing::FastArticle& reply = draft.reply;
   writing::Article article;
   const std::string_view title = unicode::trim(reply.title);
   article.title = title.empty() ? draft.video_title : std::string(title);
-  article.language = fast_article_language(draft, options, job_dir);
+  article.language = draft.language.code();
   article.summary = std::move(framing.summary);
   article.intro = std::move(framing.intro);
   article.conclusion = std::move(framing.conclusion);

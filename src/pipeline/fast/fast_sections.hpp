@@ -173,20 +173,12 @@ void apply_framing_flags(FramingTexts& framing, std::vector<writing::FaqItem>& f
                          const FramingList& list, const std::unordered_set<uint64_t>& flagged);
 
 // The article as the fast path fills it before its article-wide passes:
-// title (trimmed reply title, else the video title), language (the output
-// language option, the job's article language, the transcript's, "en"),
-// framing texts, prompt version, sections, FAQ, search data (trimmed meta
-// texts, the slug of the trimmed reply slug or else of the title, the
-// trimmed keywords not empty) and a generation report ("fast", the facts
-// count, the key facts appended). `job_dir` is read for the language.
-// The article's language code: the job's output language, else the one
-// spoken (prompts::article_language, reading `job_dir`), else the
-// transcript's, else "en".
-std::string fast_article_language(const FastDraft& draft, const records::JobOptions& options,
-                                  const std::filesystem::path& job_dir);
-
-writing::Article fast_article_fields(const FastDraft& draft, const records::JobOptions& options,
-                                     const std::filesystem::path& job_dir, FramingTexts framing,
+// title (trimmed reply title, else the video title), language (the
+// draft's), framing texts, prompt version, sections, FAQ, search data
+// (trimmed meta texts, the slug of the trimmed reply slug or else of the
+// title, the trimmed keywords not empty) and a generation report ("fast",
+// the facts count, the key facts appended).
+writing::Article fast_article_fields(const FastDraft& draft, FramingTexts framing,
                                      std::vector<writing::ArticleSection> sections,
                                      std::vector<writing::FaqItem> faq, uint64_t key_facts);
 

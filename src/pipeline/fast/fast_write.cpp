@@ -237,10 +237,9 @@ std::expected<FastDraft, StageError> draft_fast_article(Completer& completer,
       text::numbers_said_in_transcript(draft->transcript.segments, video_language),
       text::collect_frame_screen_texts(draft->frames), video_language);
   draft->known.numbers.add_text(draft->facts_text, video_language);
-  const records::JobOptions& options = context.job.options;
-  draft->translating =
-      prompts::is_translating(options.output_language, options.language, context.job_dir);
-  draft->language = text::Language(fast_article_language(*draft, options, context.job_dir));
+  const prompts::ArticleLanguage article = job_article_language(context);
+  draft->translating = article.translating();
+  draft->language = text::Language(article.code().value_or("en"));
   auto reply = write_reply(completer, context, *draft);
   if (!reply) return std::unexpected(std::move(reply.error()));
   draft->reply = std::move(*reply);

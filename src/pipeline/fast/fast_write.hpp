@@ -99,9 +99,9 @@ struct FastDraft {
   text::TextIndex known;
   writing::FastArticle reply;  // the accepted reply; a second reply's leftover problems dropped
   // The article is written in another language than the video's
-  // (prompts::is_translating), so the facts are in the video's language.
+  // (prompts::ArticleLanguage::translating), so the facts are in the video's language.
   bool translating = false;
-  // The article's language (fast_article_language), whose rules cut its sentences.
+  // The article's language (English when unknown), whose rules cut its sentences.
   text::Language language = text::Language::english();
 };
 

@@ -10,6 +10,7 @@
 #include "pipeline/frames/describe.hpp"
 #include "pipeline/frames/faces.hpp"
 #include "pipeline/llm.hpp"
+#include "pipeline/pipeline_helpers.hpp"
 #include "pipeline/side_by_side.hpp"
 #include "prompts/languages.hpp"
 #include "text/captions.hpp"
@@ -40,15 +41,10 @@ bool face_hiding_asked(const records::JobOptions& options) {
 }
 
 // The English name of the language the article is written in, when it is
-// known and not English: the job's output language, else the language
-// spoken in the video. Captions are written in it.
+// known and not English. Captions are written in it.
 std::string caption_language(const jobs::StageContext& context) {
-  const records::JobOptions& options = context.job.options;
-  std::optional<std::string> code;
-  if (options.output_language) code = prompts::normalize_language_code(*options.output_language);
-  if (!code) code = prompts::article_language(options.language, context.job_dir);
-  if (!code || *code == "en") return {};
-  return prompts::language_name(*code);
+  const std::string code = job_article_language(context).code().value_or("en");
+  return code == "en" ? std::string() : prompts::language_name(code);
 }
 
 // The describing phase over the frames without a caption.

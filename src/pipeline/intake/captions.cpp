@@ -33,9 +33,9 @@ std::expected<ProcessOutput, StageError> fetch_captions(const PipelineServices& 
                                  context.control->cancel_token());
 }
 
-// Moves the downloaded track to "subs.vtt"; false when none was found. A
-// track that was found but could not be moved is a failure another attempt
-// may cure, never a success without captions.
+// Moves the downloaded track to "subs.vtt" and notes its code; false when
+// none was found. A track that was found but could not be kept is a failure
+// another attempt may cure, never a success without captions.
 std::expected<bool, StageError> keep_downloaded_captions(const fs::path& job_dir,
                                                          std::string_view code) {
   auto found = find_downloaded_captions(job_dir, code);
@@ -44,6 +44,10 @@ std::expected<bool, StageError> keep_downloaded_captions(const fs::path& job_dir
   fs::rename(*found, job_dir / kCaptionsFile, ec);
   if (ec)
     return std::unexpected(StageError::retryable("could not keep the captions: " + ec.message()));
+  if (auto noted = util::write_file_atomic(job_dir / kCaptionsLanguageFile, code); !noted) {
+    return std::unexpected(
+        StageError::retryable("could not keep the captions: " + noted.error().message()));
+  }
   return true;
 }
 

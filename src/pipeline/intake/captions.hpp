@@ -24,6 +24,9 @@ namespace quillory::pipeline {
 
 inline constexpr std::string_view kCaptionsFile = "subs.vtt";
 inline constexpr std::string_view kAutoCaptionsMarker = "subs.auto";
+// The code of the track kept as "subs.vtt": a job that leaves the spoken
+// language to detection learns the captions' language from it.
+inline constexpr std::string_view kCaptionsLanguageFile = "subs.language";
 
 // Permanent, "This video has no captions, and Quillory does not download
 // videos, so there is nothing to read. …".

@@ -152,6 +152,17 @@ StageError unreadable_audio(const AppError& error) {
   return StageError::permanent("audio.wav is missing: " + error.message());
 }
 
+// The job's spoken language, else the code of the track the captions came
+// from (a link left on "detect automatically"), else unknown.
+std::optional<std::string> captions_language(const jobs::StageContext& context) {
+  if (context.job.options.language) return context.job.options.language;
+  auto noted = util::read_file_bytes(context.job_dir / kCaptionsLanguageFile);
+  if (!noted) return std::nullopt;
+  const std::string_view code = util::unicode::trim(*noted);
+  if (code.empty()) return std::nullopt;
+  return std::string(code);
+}
+
 // The captions' transcript, or none when they give no segment.
 std::expected<std::optional<media::Transcript>, StageError> transcript_from_captions(
     const jobs::StageContext& context) {
@@ -165,7 +176,7 @@ std::expected<std::optional<media::Transcript>, StageError> transcript_from_capt
   }
   const bool automatic = path_exists(context.job_dir / kAutoCaptionsMarker);
   media::Transcript transcript{
-      automatic ? "auto-captions" : "subtitles", context.job.options.language,
+      automatic ? "auto-captions" : "subtitles", captions_language(context),
       automatic ? media::parse_auto_captions(*text) : media::parse_captions(*text)};
   if (transcript.segments.empty()) return std::nullopt;
   return transcript;

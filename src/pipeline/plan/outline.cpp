@@ -52,6 +52,7 @@ struct OutlineInput {
   std::string video_title;
   int64_t duration_ms = 0;
   OutlineSize size;
+  prompts::ArticleLanguage language;
 };
 
 std::expected<OutlineInput, StageError> read_input(const jobs::StageContext& context) {
@@ -71,6 +72,7 @@ std::expected<OutlineInput, StageError> read_input(const jobs::StageContext& con
         std::ranges::max(input.topics, {}, &writing::Topic::end_ms).end_ms);
   }
   input.size = outline_size(context.job.options, input.duration_ms);
+  input.language = job_article_language(context);
   return input;
 }
 
@@ -79,18 +81,11 @@ std::span<const media::Chapter> chapters_of(const OutlineInput& input) {
                       : std::span<const media::Chapter>();
 }
 
-// The output language when it names a supported one, else the video's.
-std::string article_language_text(const jobs::StageContext& context) {
-  const records::JobOptions& options = context.job.options;
-  std::optional<std::string> code;
-  if (options.output_language) code = prompts::normalize_language_code(*options.output_language);
-  if (!code) code = prompts::article_language(options.language, context.job_dir);
-  return code ? prompts::language_name(*code) : std::string(kUnknownLanguage);
-}
-
 json prompt_values(const jobs::StageContext& context, const OutlineInput& input) {
   const records::JobOptions& options = context.job.options;
-  return {{"article_language", article_language_text(context)},
+  const std::optional<std::string> language = input.language.code();
+  return {{"article_language",
+           language ? prompts::language_name(*language) : std::string(kUnknownLanguage)},
           {"content_type", prompts::content_type_prompt_name(options.content_type)},
           {"duration_ms", input.duration_ms},
           {"given_keyword", options.focus_keyword.value_or("")},
@@ -101,11 +96,9 @@ json prompt_values(const jobs::StageContext& context, const OutlineInput& input)
 
 std::expected<std::string, StageError> system_text(const jobs::StageContext& context,
                                                    const OutlineInput& input) {
-  const records::JobOptions& options = context.job.options;
-  bool translating =
-      prompts::is_translating(options.output_language, options.language, context.job_dir);
-  auto text = prompts::render_system_prompt(prompts::system_prompt_input(
-      options, translating, outline_words_per_section(input.size), input.size.target_words));
+  auto text = prompts::render_system_prompt(
+      prompts::system_prompt_input(context.job.options, input.language.translating(),
+                                   outline_words_per_section(input.size), input.size.target_words));
   if (!text) return std::unexpected(text.error());
   return std::move(*text);
 }
@@ -167,9 +160,10 @@ Outline accepted_outline(const CallResult<writing::OutlineReply>& result, const 
 }
 
 // Without an angle, the job's own keyword wins where it suits the language.
-void apply_job_keyword(Outline& outline, const records::JobOptions& options) {
+void apply_job_keyword(Outline& outline, const records::JobOptions& options,
+                       const prompts::ArticleLanguage& language) {
   if (outline.angle.empty() && options.focus_keyword && !is_blank(*options.focus_keyword) &&
-      keyword_fits_article_language(options)) {
+      keyword_fits_article_language(options.keyword_language, language)) {
     outline.focus_keyword = *options.focus_keyword;
   }
 }
@@ -231,7 +225,7 @@ std::expected<void, StageError> build_outline(const PipelineServices& services,
   if (!input) return std::unexpected(std::move(input.error()));
   auto outline = plan_outline(services, context, *input);
   if (!outline) return std::unexpected(std::move(outline.error()));
-  apply_job_keyword(*outline, context.job.options);
+  apply_job_keyword(*outline, context.job.options, input->language);
 
   if (auto saved = save(context, *outline); !saved) return saved;
   jobs::report_progress(context, 1.0, fmt::format("{} sections", outline->sections.size()));

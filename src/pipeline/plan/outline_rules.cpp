@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "util/saturating.hpp"
 #include "prompts/languages.hpp"
 #include "text/transcript_range.hpp"
+#include "util/saturating.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::pipeline {
@@ -246,14 +246,11 @@ Outline outline_from_topics(std::span<const Topic> topics, std::string_view vide
   return outline;
 }
 
-bool keyword_fits_article_language(const records::JobOptions& options) {
-  std::optional<std::string> article;
-  if (options.output_language && *options.output_language != "auto") {
-    article = prompts::normalize_language_code(*options.output_language);
-  }
-  if (!article) return true;
-  if (!options.keyword_language) return false;
-  return prompts::normalize_language_code(*options.keyword_language) == article;
+bool keyword_fits_article_language(const std::optional<std::string>& keyword_language,
+                                   const prompts::ArticleLanguage& article) {
+  if (!article.output) return true;
+  if (!keyword_language) return false;
+  return prompts::normalize_language_code(*keyword_language) == article.output;
 }
 
 nlohmann::json topics_prompt_json(std::span<const Topic> topics) {

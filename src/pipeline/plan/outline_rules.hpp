@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "media/source_info.hpp"
+#include "prompts/languages.hpp"
 #include "records/job.hpp"
 #include "writing/planning.hpp"
 #include "writing/replies.hpp"
@@ -92,7 +93,8 @@ writing::Outline outline_from_topics(std::span<const writing::Topic> topics,
 // always while the article follows the video's language (no output
 // language, "auto" or an unsupported one); otherwise only when the keyword
 // language names the same supported language.
-bool keyword_fits_article_language(const records::JobOptions& options);
+bool keyword_fits_article_language(const std::optional<std::string>& keyword_language,
+                                   const prompts::ArticleLanguage& article);
 
 // The topics as a JSON list of {"endMs", "startMs", "summary", "title"}
 // objects, in list order.

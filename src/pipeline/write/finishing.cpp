@@ -70,7 +70,7 @@ std::expected<std::vector<writing::ArticleSection>, StageError> with_extras(
   const std::string product = text::strip_title_tail(run.inputs.video_title);
   auto lists = write_extras(run.completer, run.context.job.options, sections, run.values.verdicts,
                             run.values.spoken_names, translating_of(run.values),
-                            finished_language(run), product);
+                            run.values.language.code(), product);
   if (!lists) return std::unexpected(std::move(lists.error()));
   std::vector<writing::ArticleSection> out = std::move(lists->leading);
   out.insert(out.end(), std::make_move_iterator(sections.begin()),
@@ -172,7 +172,7 @@ writing::Article assemble(const WriteRun& run, ArticleFraming framing,
                           std::vector<writing::ArticleSection> sections,
                           writing::Generation report) {
   return writing::Article{.title = std::move(framing.title),
-                          .language = finished_language(run),
+                          .language = run.values.language.code(),
                           .summary = std::move(framing.summary),
                           .intro = std::move(framing.intro),
                           .conclusion = std::move(framing.conclusion),
@@ -422,10 +422,6 @@ std::expected<ArticleFraming, StageError> framing_from_reply(
   const std::string_view title = uni::trim(reply.title);
   framing.title = std::string(title.empty() ? std::string_view(run.inputs.outline.title) : title);
   return framing;
-}
-
-std::string finished_language(const WriteRun& run) {
-  return article_language_code(run.context, run.inputs);
 }
 
 std::expected<void, StageError> finish_article(const WriteRun& run,

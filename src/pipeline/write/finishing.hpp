@@ -60,10 +60,6 @@ std::expected<ArticleFraming, jobs::StageError> framing_from_reply(
     const WriteRun& run, writing::IntroConclusionReply reply,
     std::span<const writing::ArticleSection> sections);
 
-// The language the article is written in: the job's output language, else
-// the language the video speaks, else the transcript's, else "en".
-std::string finished_language(const WriteRun& run);
-
 // Every step after the section passes, to "article.json" and the final
 // progress. `report` comes from the passes. Errors: the steps' own, as
 // stage_error_from_ai or the renderer make them; permanent with the gate's

@@ -13,6 +13,7 @@
 #include "media/source_info.hpp"
 #include "media/transcript_file.hpp"
 #include "models/files.hpp"
+#include "pipeline/pipeline_helpers.hpp"
 #include "pipeline/plan/outline_rules.hpp"
 #include "pipeline/plan/verdicts.hpp"
 #include "pipeline/stage_helpers.hpp"
@@ -56,26 +57,13 @@ std::expected<writing::Outline, StageError> read_outline(const std::filesystem::
   return std::move(*outline);
 }
 
-// The language spoken in the video: the job's, else the transcript's, else
-// English.
-text::Language spoken_language(const jobs::StageContext& context, const WriteInputs& inputs) {
-  if (auto spoken = prompts::article_language(context.job.options.language, context.job_dir)) {
-    return text::Language(*spoken);
-  }
-  if (inputs.transcript_language) {
-    if (auto code = prompts::normalize_language_code(*inputs.transcript_language)) {
-      return text::Language(*code);
-    }
-  }
-  return text::Language::english();
-}
-
 // Names said in a review written about the presenter, not as them.
-text::NameLists spoken_names(const jobs::StageContext& context, const WriteInputs& inputs) {
+text::NameLists spoken_names(const jobs::StageContext& context, const WriteInputs& inputs,
+                             const prompts::ArticleLanguage& article) {
   const records::JobOptions& options = context.job.options;
   if (options.content_type != records::ContentType::review || options.first_person) return {};
   return text::capitalised_names(inputs.segments, text::strip_title_tail(inputs.video_title),
-                                 spoken_language(context, inputs));
+                                 text::Language(article.spoken.value_or("en")));
 }
 
 std::expected<std::filesystem::path, StageError> make_parts_folder(
@@ -104,18 +92,6 @@ std::expected<WriteInputs, StageError> read_write_inputs(const std::filesystem::
   inputs.transcript_language = std::move(transcript->language);
   if (auto source = media::load_source_info(job_dir)) inputs.video_title = std::move(source->title);
   return inputs;
-}
-
-std::string article_language_code(const jobs::StageContext& context, const WriteInputs& inputs) {
-  const records::JobOptions& options = context.job.options;
-  if (options.output_language) {
-    if (auto code = prompts::normalize_language_code(*options.output_language)) return *code;
-  }
-  if (auto spoken = prompts::article_language(options.language, context.job_dir)) return *spoken;
-  if (inputs.transcript_language) {
-    if (auto code = prompts::normalize_language_code(*inputs.transcript_language)) return *code;
-  }
-  return "en";
 }
 
 uint32_t article_target_words(const records::JobOptions& options) {
@@ -147,18 +123,18 @@ std::expected<RunValues, StageError> build_run_values(const PipelineServices& se
                                                       const WriteInputs& inputs) {
   const records::JobOptions& options = context.job.options;
   RunValues run;
+  const prompts::ArticleLanguage article = job_article_language(context);
   const text::Language spoken = spoken_language_of(inputs.transcript_language);
   run.allowed_numbers =
       text::add_numbers_of_texts(text::numbers_said_in_transcript(inputs.segments, spoken),
                                  text::collect_frame_screen_texts(inputs.frames), spoken);
-  run.spoken_names = spoken_names(context, inputs);
+  run.spoken_names = spoken_names(context, inputs, article);
   run.screen_terms = text::set_screen_terms_names(
       text::collect_screen_terms(inputs.frames, inputs.segments), run.spoken_names);
   run.target_words = article_target_words(options);
   run.words_per_section = words_per_section(run.target_words, inputs.outline.sections.size());
-  run.translating =
-      prompts::is_translating(options.output_language, options.language, context.job_dir);
-  run.language = text::Language(article_language_code(context, inputs));
+  run.translating = article.translating();
+  run.language = text::Language(article.code().value_or("en"));
   auto system = prompts::render_system_prompt(prompts::system_prompt_input(
       options, run.translating, run.words_per_section, run.target_words));
   if (!system) return std::unexpected(std::move(system.error()));

@@ -51,7 +51,7 @@ struct RunValues {
   uint32_t target_words = 0;           // T: the article's length, 300..6000
   uint32_t words_per_section = 0;      // an average section's words, 60..500
   bool translating = false;            // the article's language is not the video's
-  // The article's language (article_language_code), whose rules cut its sentences.
+  // The article's language (English when unknown), whose rules cut its sentences.
   text::Language language = text::Language::english();
   std::string system_prompt;           // the "system" template for the whole article
   uint64_t transcript_budget = 0;      // words of one section's excerpt
@@ -92,11 +92,6 @@ struct WriteRun {
 // (two sections would share their files).
 std::expected<WriteInputs, jobs::StageError> read_write_inputs(const std::filesystem::path& job_dir,
                                                                records::ContentType content_type);
-
-// The code of the language the article is written in: the job's output
-// language, else the language the video speaks (prompts::article_language,
-// reading the job folder), else the transcript's, else "en".
-std::string article_language_code(const jobs::StageContext& context, const WriteInputs& inputs);
 
 // T: the job's target held within 300..6000, else the format's length.
 uint32_t article_target_words(const records::JobOptions& options);

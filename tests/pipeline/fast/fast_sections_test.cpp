@@ -7,7 +7,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "support/temp_dir.hpp"
 #include "text/print_blocks.hpp"
 
 namespace quillory::pipeline {
@@ -438,21 +437,19 @@ TEST(FastFramingCheck, FlaggedSentencesGoUnlessTooManyOrTooMuch) {
 // ---- fields ----
 
 TEST(FastArticleFields, TitleSlugLanguageAndReport) {
-  quillory::testing::TempDir dir;
   FastDraft draft = draft_of({fact("fact", kSaves, 0), fact("fact", kSync, 1)});
   draft.video_title = "Notely Review";
   draft.reply.title = "  ";
   draft.reply.slug = " \t";
   draft.reply.meta_title = " Meta ";
   draft.reply.keywords = {" notes ", "", "  ", "editor"};
-  records::JobOptions options;
-  writing::Article a =
-      fast_article_fields(draft, options, dir.path(), {"S.", "I.", "C."}, {}, {}, 1);
+  draft.language = text::Language("de");
+  writing::Article a = fast_article_fields(draft, {"S.", "I.", "C."}, {}, {}, 1);
   EXPECT_EQ(a.title, "Notely Review");
   EXPECT_EQ(a.seo.slug, "notely-review");
   EXPECT_EQ(a.seo.meta_title, "Meta");
   EXPECT_EQ(a.seo.keywords, (std::vector<std::string>{"notes", "editor"}));
-  EXPECT_EQ(a.language, "de");  // the transcript's
+  EXPECT_EQ(a.language, "de");
   EXPECT_EQ(a.prompt_version, "2025-09-z");
   ASSERT_TRUE(a.generation);
   EXPECT_EQ(a.generation->outline_source, "fast");
@@ -461,15 +458,9 @@ TEST(FastArticleFields, TitleSlugLanguageAndReport) {
 
   draft.reply.title = " Ten Note Tricks ";
   draft.reply.slug = " my-notes ";
-  options.language = "fr";
-  a = fast_article_fields(draft, options, dir.path(), {}, {}, {}, 0);
+  a = fast_article_fields(draft, {}, {}, {}, 0);
   EXPECT_EQ(a.title, "Ten Note Tricks");
   EXPECT_EQ(a.seo.slug, "my-notes");
-  EXPECT_EQ(a.language, "fr");
-  options.output_language = "Spanish";
-  EXPECT_EQ(fast_article_fields(draft, options, dir.path(), {}, {}, {}, 0).language, "es");
-  draft.transcript.language.reset();
-  EXPECT_EQ(fast_article_fields(draft, {}, dir.path(), {}, {}, {}, 0).language, "en");
 }
 
 }  // namespace

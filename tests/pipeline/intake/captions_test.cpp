@@ -74,6 +74,7 @@ TEST_F(CaptionsStageTest, AutomaticCaptionsLeaveTheMarker) {
   EXPECT_EQ(runner_.ran[0].args, args_for({"en-orig", true}));
   EXPECT_TRUE(exists("subs.vtt"));
   EXPECT_TRUE(exists("subs.auto"));
+  EXPECT_EQ(read_file(job_dir() / "subs.language"), "en-orig");
 }
 
 TEST_F(CaptionsStageTest, OnlyTheChosenTrackIsTakenAndAFailedMoveIsRetried) {

@@ -93,6 +93,18 @@ TEST_F(TranscribeStage, AutomaticCaptionsKeepEachLineOnce) {
   EXPECT_EQ(*file, (media::Transcript{"auto-captions", std::nullopt, expected}));
 }
 
+// A link left on "detect automatically" takes the language of its captions'
+// track (a job's own language is copied, as the golden file above shows).
+TEST_F(TranscribeStage, CaptionsWithoutAJobLanguageGiveTheTracksLanguage) {
+  start();
+  testing::write_file(job_dir() / "subs.language", "ar\n");
+  testing::write_file(job_dir() / "subs.vtt", "WEBVTT\n\n00:00.000 --> 00:01.000\nمرحبا\n");
+  ASSERT_TRUE(run());
+  auto file = media::load_transcript(job_dir());
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_EQ(file->language, "ar");
+}
+
 TEST_F(TranscribeStage, ASecondRunReplacesTheRows) {
   start();
   testing::write_file(job_dir() / "subs.vtt", "WEBVTT\n\n00:00.000 --> 00:01.000\nfirst\n");

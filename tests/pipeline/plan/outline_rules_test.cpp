@@ -298,10 +298,8 @@ TEST(KeywordFitsArticleLanguage, FollowsTheVideoOrNamesTheSameLanguage) {
            {"fr", "xx", false},
        })) {
     SCOPED_TRACE(c.output.value_or("(none)") + " / " + c.keyword.value_or("(none)"));
-    records::JobOptions options;
-    options.output_language = c.output;
-    options.keyword_language = c.keyword;
-    EXPECT_EQ(keyword_fits_article_language(options), c.fits);
+    const auto article = prompts::article_language(c.output, std::nullopt, "/nonexistent");
+    EXPECT_EQ(keyword_fits_article_language(c.keyword, article), c.fits);
   }
 }
 

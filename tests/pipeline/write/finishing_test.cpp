@@ -194,6 +194,7 @@ TEST_F(FinishingTest, OptionsThatLeaveStepsOut) {
 
   job_.options.content_type = records::ContentType::interview;
   job_.options.output_language = "German";
+  run_.language = text::Language("de");  // as the run's values decide it
   script_framing(reply);
   ASSERT_TRUE(finish().has_value());
   EXPECT_TRUE(article().generation->seo_issues.empty());
