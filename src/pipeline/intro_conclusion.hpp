@@ -46,7 +46,7 @@ std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionRe
 // prompt and the job's system prompt. Of the options only the brand voice's
 // never-use words are read; the sections' numbers are collected once per
 // call, read in `language`, the article's.
-std::expected<CallResult<writing::IntroConclusionReply>, CallError> call_intro_conclusion(
+CallOutcome<writing::IntroConclusionReply> call_intro_conclusion(
     Completer& completer, const std::string& prompt, const std::optional<std::string>& system,
     const records::JobOptions& options, const text::TextIndex& known_numbers,
     std::span<const writing::ArticleSection> sections, const text::Language& language);

@@ -279,9 +279,10 @@ std::optional<std::string> salvage_section_blocks(std::string_view text) {
 // Two attempts at most; each is one completion, judged in full. A failed
 // first attempt extends the conversation by the reply and the repair turn,
 // except after a blank reply, which is simply asked again.
-std::expected<std::vector<std::string>, CallError> run_structured_call(
-    Completer& completer, const CallSpec& call_settings, const std::optional<std::string>& system,
-    const std::string& prompt, const json& schema, const ReadAndCheck& read_and_check) {
+CallOutcome<std::monostate> run_structured_call(Completer& completer, const CallSpec& call_settings,
+                                                const std::optional<std::string>& system,
+                                                const std::string& prompt, const json& schema,
+                                                const ReadAndCheck& read_and_check) {
   auto sent_schema = std::make_shared<const json>(schema);
   const json validation_schema = without_blocks_limit(schema);
   std::vector<ai::ChatMessage> conversation{text_message(ai::Role::user, prompt)};
@@ -298,7 +299,7 @@ std::expected<std::vector<std::string>, CallError> run_structured_call(
     request.light = is_light_task(call_settings.task);
 
     auto reply = completer.complete(call_settings.route, request);
-    if (!reply) return std::unexpected(StageFailure{jobs::stage_error_from_ai(reply.error())});
+    if (!reply) return std::unexpected(jobs::stage_error_from_ai(reply.error()));
     std::string text = std::move(reply->text);
 
     std::optional<std::string> salvaged;
@@ -312,20 +313,22 @@ std::expected<std::vector<std::string>, CallError> run_structured_call(
     } else {
       if (salvaged) text = std::move(*salvaged);
       auto judged = judge_reply(text, schema, validation_schema, read_and_check);
-      if (judged && (judged->empty() || attempt == kAttempts - 1)) return std::move(*judged);
+      if (judged && (judged->empty() || attempt == kAttempts - 1)) {
+        return Answer<std::monostate>{CallResult<std::monostate>{{}, std::move(*judged)}, {}};
+      }
       reasons = judged ? std::move(*judged) : std::vector<std::string>{std::move(judged.error())};
     }
 
     if (attempt == 0 && !uni::trim(text).empty()) {
       auto repair = prompts::render_prompt("repair", json{{"reasons", reasons}});
       if (!repair) {
-        return std::unexpected(StageFailure{jobs::StageError::permanent(repair.error())});
+        return std::unexpected(jobs::StageError::permanent(repair.error()));
       }
       conversation.push_back(text_message(ai::Role::assistant, std::move(text)));
       conversation.push_back(text_message(ai::Role::user, std::move(*repair)));
     }
   }
-  return std::unexpected(NoUsableAnswer{fmt::format("{}", fmt::join(reasons, "; "))});
+  return Answer<std::monostate>{std::nullopt, fmt::format("{}", fmt::join(reasons, "; "))};
 }
 
 const StepSettings& step_settings(StructuredStep step) {

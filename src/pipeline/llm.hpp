@@ -3,8 +3,8 @@
 //
 // A step hands structured_call its rendered prompt, an optional system
 // text, its strict reply schema, its CallSpec and its own ReplyCheck, and
-// gets back the typed reply, or a CallError saying whether the provider
-// failed (StageFailure) or the model gave nothing usable (NoUsableAnswer).
+// gets back the typed reply, none with the reasons when the model gave
+// nothing usable, or the StageError of a provider that failed.
 // Between the two lie at most two attempts. Each reply is parsed as JSON,
 // strings holding JSON are unwrapped along the schema, the value is
 // validated (without the section's block limit), read into the reply type
@@ -53,18 +53,6 @@ struct CallSpec {
   bool operator==(const CallSpec&) const = default;
 };
 
-// The provider failed (after the router's own retries), or the repair
-// prompt did not render.
-struct StageFailure {
-  jobs::StageError error;
-};
-// Neither attempt gave an acceptable reply; the second attempt's reasons
-// joined by "; ". Callers log it in their own sentence and fall back.
-struct NoUsableAnswer {
-  std::string reasons;
-};
-using CallError = std::variant<StageFailure, NoUsableAnswer>;
-
 // An accepted reply and the problems its check still reported: empty unless
 // the reply was accepted on the second attempt despite them.
 template <class T>
@@ -72,6 +60,21 @@ struct CallResult {
   T reply;
   std::vector<std::string> problems;
 };
+
+// What a structured call gives once the provider answered: the accepted
+// reply, or none when neither attempt gave an acceptable one, with the
+// second attempt's reasons joined by "; ". Callers log them in their own
+// sentence and fall back.
+template <class T>
+struct Answer {
+  std::optional<CallResult<T>> accepted;
+  std::string reasons;  // empty when a reply was accepted
+};
+
+// A structured call's outcome. Its error: the provider failed (after the
+// router's own retries), or the repair prompt did not render.
+template <class T>
+using CallOutcome = std::expected<Answer<T>, jobs::StageError>;
 
 // A step's own check of a read reply: problem texts written for the model,
 // in the order found; empty when the reply is acceptable.
@@ -174,18 +177,19 @@ std::optional<std::string> salvage_section_blocks(std::string_view text);
 using ReadAndCheck =
     std::function<std::expected<std::vector<std::string>, std::string>(const nlohmann::json&)>;
 
-// The protocol behind structured_call, for any reply type: the problems of
-// the accepted reply (whose record read_and_check kept last), or the
-// CallError.
-std::expected<std::vector<std::string>, CallError> run_structured_call(
-    Completer& completer, const CallSpec& call_settings, const std::optional<std::string>& system,
-    const std::string& prompt, const nlohmann::json& schema, const ReadAndCheck& read_and_check);
+// The protocol behind structured_call, for any reply type: the outcome,
+// whose accepted reply's record read_and_check kept last.
+CallOutcome<std::monostate> run_structured_call(Completer& completer, const CallSpec& call_settings,
+                                                const std::optional<std::string>& system,
+                                                const std::string& prompt,
+                                                const nlohmann::json& schema,
+                                                const ReadAndCheck& read_and_check);
 
 // One structured call for the reply type T (a record of writing/replies.hpp).
 template <class T>
-std::expected<CallResult<T>, CallError> structured_call(
-    Completer& completer, const CallSpec& call_settings, const std::optional<std::string>& system,
-    const std::string& prompt, const nlohmann::json& schema, const ReplyCheck<T>& check) {
+CallOutcome<T> structured_call(Completer& completer, const CallSpec& call_settings,
+                               const std::optional<std::string>& system, const std::string& prompt,
+                               const nlohmann::json& schema, const ReplyCheck<T>& check) {
   std::optional<T> reply;
   auto read_and_check =
       [&](const nlohmann::json& value) -> std::expected<std::vector<std::string>, std::string> {
@@ -194,12 +198,11 @@ std::expected<CallResult<T>, CallError> structured_call(
     reply = std::move(*read);
     return check ? check(*reply) : std::vector<std::string>{};
   };
-  auto problems =
+  auto outcome =
       run_structured_call(completer, call_settings, system, prompt, schema, read_and_check);
-  if (!problems) {
-    return std::expected<CallResult<T>, CallError>(std::unexpect, std::move(problems.error()));
-  }
-  return CallResult<T>{std::move(*reply), std::move(*problems)};
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (!outcome->accepted) return Answer<T>{std::nullopt, std::move(outcome->reasons)};
+  return Answer<T>{CallResult<T>{std::move(*reply), std::move(outcome->accepted->problems)}, {}};
 }
 
 // ---- the steps and their settings ----

@@ -1,5 +1,6 @@
 #include "pipeline/pipeline_helpers.hpp"
 
+#include <utility>
 #include <variant>
 
 namespace quillory::pipeline {
@@ -18,6 +19,10 @@ bool stop_requested(const jobs::StageContext& context) {
 
 util::CancelToken stage_cancel_token(const jobs::StageContext& context) {
   return context.control ? context.control->cancel_token() : util::CancelToken{};
+}
+
+jobs::StageError failed_call_error(const jobs::StageContext& context, jobs::StageError error) {
+  return stop_requested(context) ? jobs::StageError::interrupted() : std::move(error);
 }
 
 prompts::ArticleLanguage job_article_language(const jobs::StageContext& context) {

@@ -36,6 +36,9 @@ bool stop_requested(const jobs::StageContext& context);
 // A token that reports that request; it ends a network call in flight.
 // Requires: the context outlives the token.
 util::CancelToken stage_cancel_token(const jobs::StageContext& context);
+// The error a failed model call ends the stage with. A stop ends a request
+// in flight as a failure of its own; that is the stop, not the provider.
+jobs::StageError failed_call_error(const jobs::StageContext& context, jobs::StageError error);
 
 // Which language the job's article is in (prompts::article_language of its
 // options and folder). Reads the folder's files: a stage asks once.

@@ -83,18 +83,16 @@ struct RoutedServer {
   }
 
   template <class T>
-  std::expected<pipeline::CallResult<T>, pipeline::CallError> call(const pipeline::CallSpec& spec,
-                                                                   const std::string& prompt,
-                                                                   const json& schema,
-                                                                   util::CancelToken cancel = {}) {
+  pipeline::CallOutcome<T> call(const pipeline::CallSpec& spec, const std::string& prompt,
+                                const json& schema, util::CancelToken cancel = {}) {
     pipeline::RoutedCompleter completer(router, routing, records::AiMode::cloud, std::move(cancel));
     return pipeline::structured_call<T>(completer, spec, "System text.", prompt, schema,
                                         pipeline::no_check<T>);
   }
 
   // The protocol with any reply accepted once it matches its schema.
-  std::expected<std::vector<std::string>, pipeline::CallError> call_any(
-      const pipeline::CallSpec& spec, const std::string& prompt, const json& schema) {
+  pipeline::CallOutcome<std::monostate> call_any(const pipeline::CallSpec& spec,
+                                                 const std::string& prompt, const json& schema) {
     pipeline::RoutedCompleter completer(router, routing, records::AiMode::cloud);
     return pipeline::run_structured_call(
         completer, spec, "System text.", prompt, schema,
@@ -147,7 +145,8 @@ TEST(ScriptedModelServer, BadRepliesGiveTheStructuredCallsReasonsPerNameInAnyOrd
   for (const Case& c : {cases[2], cases[0], cases[1]}) {
     const std::string name(pipeline::step_settings(c.step).task);
     SCOPED_TRACE(name);
-    EXPECT_TRUE(s.call_any(pipeline::call_spec(c.step), c.prompt, c.schema).has_value());
+    const auto outcome = s.call_any(pipeline::call_spec(c.step), c.prompt, c.schema);
+    EXPECT_TRUE(outcome && outcome->accepted);
     const std::vector<ScriptedRequest> sent = s.server.requests(name);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].max_tokens, c.second_budget);
@@ -166,8 +165,8 @@ TEST(ScriptedModelServer, TheEchoAnswersAnEmptyQueueAlsoInTheRepairTurn) {
   s.server.script("topics", {ScriptStep::reply("not json")});
   auto result = s.call<writing::TopicsReply>(pipeline::call_spec(StructuredStep::topics_window),
                                              window_prompt(), writing::topics_schema());
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->reply.topics,
+  ASSERT_TRUE(result && result->accepted);
+  EXPECT_EQ(result->accepted->reply.topics,
             (std::vector<writing::TopicReply>{
                 {"Setup takes five minutes", "Setup takes five minutes", 480000, 1020000}}));
 
@@ -187,8 +186,9 @@ TEST(ScriptedModelServer, TheRecordHoldsNamesBudgetsTemperaturesAndTexts) {
   s.server.script("faq", {ScriptStep::reply("{")});
   auto faq = s.call<writing::FaqReply>(pipeline::call_spec(StructuredStep::faq), faq_prompt(),
                                        writing::faq_schema());
-  ASSERT_TRUE(faq.has_value());
-  EXPECT_EQ(faq->reply.faq, (std::vector<writing::FaqItem>{{"Setup?", "It takes minutes."}}));
+  ASSERT_TRUE(faq && faq->accepted);
+  EXPECT_EQ(faq->accepted->reply.faq,
+            (std::vector<writing::FaqItem>{{"Setup?", "It takes minutes."}}));
   auto plain = s.send([] {
     ai::ChatRequest r;
     r.messages = {{ai::Role::user, {ai::TextPart{"Say hello."}}}};
@@ -324,8 +324,7 @@ TEST(ScriptedModelServer, AStallIsEndedByTheCallsCancelToken) {
       render("quote_check", {{"heading", "Setup"}, {"text", "It works."}}),
       writing::quote_check_schema(), util::CancelToken::from(cancelled));
   ASSERT_FALSE(result.has_value());
-  ASSERT_TRUE(std::holds_alternative<pipeline::StageFailure>(result.error()));
-  EXPECT_EQ(std::get<pipeline::StageFailure>(result.error()).error.text(), "cancelled");
+  EXPECT_EQ(result.error().text(), "cancelled");
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.load(), 5s);  // the stall is endless
   EXPECT_EQ(s.server.requests("quote_check").size(), 1u);
 }

@@ -222,13 +222,13 @@ TEST(CallIntroConclusion, RepairsOnceAndReturnsTheRemainingProblems) {
   options.brand_voice_avoid = {"superb"};
   auto result = call_intro_conclusion(model, "Frame the article.", "System.", options, known,
                                       sections, text::Language::english());
-  ASSERT_TRUE(result.has_value());
+  ASSERT_TRUE(result && result->accepted);
   const std::vector<std::string> problems = {
       "metaTitle must be 50 to 60 characters and contain the focus keyword (it has 40)",
       "these words are on the brand's never-use list, so rewrite without them: superb",
       "these numbers appear nowhere in the material: 48"};
-  EXPECT_EQ(result->problems, problems);
-  EXPECT_EQ(result->reply, reply);
+  EXPECT_EQ(result->accepted->problems, problems);
+  EXPECT_EQ(result->accepted->reply, reply);
 
   ASSERT_EQ(model.requests.size(), 2u);
   const ai::ChatRequest& first = model.requests[0].second;

@@ -17,9 +17,9 @@
 #include "jobs/worker.hpp"
 #include "peers/openai_fake.hpp"
 #include "pipeline/llm.hpp"
-#include "support/recording_event_sink.hpp"
 #include "prompts/render.hpp"
 #include "support/ai_fakes.hpp"
+#include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 #include "util/log.hpp"
@@ -50,7 +50,7 @@ class RoutedCallTest : public ::testing::Test {
   }
 
   template <class T>
-  std::expected<CallResult<T>, CallError> call(const CallSpec& call_settings, const json& schema) {
+  CallOutcome<T> call(const CallSpec& call_settings, const json& schema) {
     RoutedCompleter completer(router_, routing_, records::AiMode::cloud);
     return structured_call<T>(completer, call_settings, "System text.", "The prompt.", schema,
                               no_check<T>);
@@ -78,8 +78,8 @@ TEST_F(RoutedCallTest, RepairTurnGoesThroughTheRouterAndCountsBothAttempts) {
   server_.reply_text({R"({"faq":[{"question":"Q?","answer":"A."}]})"}, "stop",
                      peers::OpenAiUsage{30, 7, 0});
   auto result = call<writing::FaqReply>(call_spec(StructuredStep::faq), writing::faq_schema());
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->reply.faq, (std::vector<writing::FaqItem>{{"Q?", "A."}}));
+  ASSERT_TRUE(result && result->accepted);
+  EXPECT_EQ(result->accepted->reply.faq, (std::vector<writing::FaqItem>{{"Q?", "A."}}));
 
   std::vector<json> bodies = server_.chat_bodies();
   ASSERT_EQ(bodies.size(), 2u);
@@ -105,8 +105,8 @@ TEST_F(RoutedCallTest, ACutOffReplyIsAskedAgainWithARaisedBudget) {
   server_.reply_text({R"({"verdicts":[]})"});
   auto result =
       call<writing::VerdictsReply>(call_spec(StructuredStep::verdicts), writing::verdicts_schema());
-  ASSERT_TRUE(result.has_value());
-  EXPECT_TRUE(result->reply.verdicts.empty());
+  ASSERT_TRUE(result && result->accepted);
+  EXPECT_TRUE(result->accepted->reply.verdicts.empty());
 
   std::vector<json> bodies = server_.chat_bodies();
   ASSERT_EQ(bodies.size(), 2u);
@@ -121,7 +121,7 @@ TEST_F(RoutedCallTest, AProviderRefusalEndsTheCallAsAStageFailure) {
   server_.reply_error(401, "Incorrect API key provided");
   auto result = call<writing::FaqReply>(call_spec(StructuredStep::faq), writing::faq_schema());
   ASSERT_FALSE(result.has_value());
-  const jobs::StageError& error = std::get<StageFailure>(result.error()).error;
+  const jobs::StageError& error = result.error();
   EXPECT_EQ(error.kind(), jobs::StageError::Kind::permanent);
   EXPECT_EQ(error.text(), "The AI provider rejected the API key. Check it under AI Models.");
   EXPECT_EQ(server_.chat_requests().size(), 1u);
@@ -150,7 +150,7 @@ struct CallingRunner final : jobs::StageRunner {
     auto result = structured_call<writing::FaqReply>(completer, call_spec(StructuredStep::faq),
                                                      "System.", "Prompt.", writing::faq_schema(),
                                                      no_check<writing::FaqReply>);
-    if (!result) return std::unexpected(std::get<StageFailure>(result.error()).error);
+    if (!result) return std::unexpected(result.error());
     return {};
   }
 };

@@ -51,8 +51,8 @@ std::vector<std::string> llm_warnings(const util::LogCapture& log) {
 class StructuredCallTest : public ::testing::Test {
  protected:
   template <class T>
-  std::expected<CallResult<T>, CallError> call(const CallSpec& call_settings, const json& schema,
-                                               ReplyCheck<T> check = no_check<T>) {
+  CallOutcome<T> call(const CallSpec& call_settings, const json& schema,
+                      ReplyCheck<T> check = no_check<T>) {
     return structured_call<T>(model_, call_settings, system_, std::string(kPrompt), schema, check);
   }
   auto call_verdicts() {
@@ -76,9 +76,9 @@ class StructuredCallTest : public ::testing::Test {
 TEST_F(StructuredCallTest, SendsOneUserMessageWithTheStepSettings) {
   script({reply_text(R"({"faq":[{"question":"Q?","answer":"A."}]})")});
   auto result = call_faq();
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->reply.faq, (std::vector<writing::FaqItem>{{"Q?", "A."}}));
-  EXPECT_TRUE(result->problems.empty());
+  ASSERT_TRUE(result && result->accepted);
+  EXPECT_EQ(result->accepted->reply.faq, (std::vector<writing::FaqItem>{{"Q?", "A."}}));
+  EXPECT_TRUE(result->accepted->problems.empty());
 
   ASSERT_EQ(request_count(), 1u);
   EXPECT_EQ(model_.requests[0].first, ai::RouteStep::write);
@@ -118,8 +118,8 @@ TEST_F(StructuredCallTest, UnwrapsJsonHeldInStrings) {
     model_ = {};
     script({reply_text(c.text)});
     auto result = call_faq();
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->reply.faq, (std::vector<writing::FaqItem>{{"Q?", "A."}}));
+    ASSERT_TRUE(result && result->accepted);
+    EXPECT_EQ(result->accepted->reply.faq, (std::vector<writing::FaqItem>{{"Q?", "A."}}));
     EXPECT_EQ(request_count(), 1u);
   }
 }
@@ -161,8 +161,8 @@ TEST_F(StructuredCallTest, ASectionWithMoreBlocksThanItsLimitValidates) {
   script({reply_text(json{{"heading", "H"}, {"blocks", blocks}, {"quote", nullptr}}.dump())});
   auto result = call<writing::SectionOutput>(section_call_spec(StructuredStep::write_section, 60),
                                              writing::section_schema_limited({}, 3));
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->reply.blocks.size(), 6u);
+  ASSERT_TRUE(result && result->accepted);
+  EXPECT_EQ(result->accepted->reply.blocks.size(), 6u);
   EXPECT_EQ(request(0).schema->schema->at("properties").at("blocks").at("maxItems"), 3);
 }
 
@@ -170,8 +170,8 @@ TEST_F(StructuredCallTest, AnInvalidReplyGetsOneRepairTurn) {
   const std::string bad = R"({"faq":[{"question":"Q?"}]})";
   script({reply_text(bad), reply_text(R"({"faq":[]})")});
   auto result = call_faq();
-  ASSERT_TRUE(result.has_value());
-  EXPECT_TRUE(result->reply.faq.empty());
+  ASSERT_TRUE(result && result->accepted);
+  EXPECT_TRUE(result->accepted->reply.faq.empty());
 
   ASSERT_EQ(request_count(), 2u);
   const ai::ChatRequest& second = request(1);
@@ -193,11 +193,11 @@ TEST_F(StructuredCallTest, AnInvalidReplyGetsOneRepairTurn) {
 TEST_F(StructuredCallTest, ABlankReplyIsAskedAgainUnchanged) {
   script({reply_text(" \n\t"), reply_text("")});
   auto result = call_faq();
-  ASSERT_FALSE(result.has_value());
+  ASSERT_TRUE(result && !result->accepted);
   ASSERT_EQ(request_count(), 2u);
   EXPECT_EQ(request(1).messages.size(), 1u);
   EXPECT_EQ(message_text(request(1).messages[0]), kPrompt);
-  EXPECT_EQ(std::get<NoUsableAnswer>(result.error()).reasons,
+  EXPECT_EQ(result->reasons,
             "the answer was not valid JSON (EOF while parsing a value at line 1 column 0)");
 }
 
@@ -222,8 +222,8 @@ TEST_F(StructuredCallTest, FailuresOfBothAttemptsGiveNoUsableAnswer) {
     model_ = {};
     script({reply_text("not json"), reply_text(c.second_reply)});
     auto result = call_faq();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(std::get<NoUsableAnswer>(result.error()).reasons, c.reasons);
+    ASSERT_TRUE(result && !result->accepted);
+    EXPECT_EQ(result->reasons, c.reasons);
   }
 }
 
@@ -233,8 +233,8 @@ TEST_F(StructuredCallTest, AReaderErrorIsAReason) {
           reply_text(R"({"unsupported":[1],"repeated":[]})")});
   auto result =
       call<writing::GroundReply>(call_spec(StructuredStep::ground_check), writing::ground_schema());
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->reply.unsupported, std::vector<uint64_t>{1});
+  ASSERT_TRUE(result && result->accepted);
+  EXPECT_EQ(result->accepted->reply.unsupported, std::vector<uint64_t>{1});
   EXPECT_EQ(message_text(request(1).messages[2]),
             repair_text({"the answer could not be read: invalid type: floating point `1.0`, "
                          "expected u64"}));
@@ -248,15 +248,15 @@ TEST_F(StructuredCallTest, CheckProblemsAreRepairedOnceThenReturned) {
   script({reply_text(R"({"faq":[]})"), reply_text(R"({"faq":[]})")});
   auto result =
       call<writing::FaqReply>(call_spec(StructuredStep::faq), writing::faq_schema(), check);
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->problems, (std::vector<std::string>{"add questions", "answer them"}));
+  ASSERT_TRUE(result && result->accepted);
+  EXPECT_EQ(result->accepted->problems, (std::vector<std::string>{"add questions", "answer them"}));
   EXPECT_EQ(message_text(request(1).messages[2]), repair_text({"add questions", "answer them"}));
 
   model_ = {};
   script({reply_text(R"({"faq":[{"question":"Q?","answer":"A."}]})")});
   result = call<writing::FaqReply>(call_spec(StructuredStep::faq), writing::faq_schema(), check);
-  ASSERT_TRUE(result.has_value());
-  EXPECT_TRUE(result->problems.empty());
+  ASSERT_TRUE(result && result->accepted);
+  EXPECT_TRUE(result->accepted->problems.empty());
   EXPECT_EQ(request_count(), 1u);
 }
 
@@ -285,7 +285,7 @@ TEST_F(StructuredCallTest, ProviderErrorsEndTheCallWithTheirKind) {
       script({std::unexpected(c.error)});
       auto result = call_faq();
       ASSERT_FALSE(result.has_value());
-      const auto& failure = std::get<StageFailure>(result.error()).error;
+      const auto& failure = result.error();
       EXPECT_EQ(failure.kind(), c.kind);
       EXPECT_EQ(failure.text(), ai::ai_error_user_message(c.error));
       EXPECT_EQ(request_count(), first ? 1u : 2u);
@@ -298,10 +298,10 @@ TEST_F(StructuredCallTest, ACutOffListKeepsItsCompleteItems) {
   script(
       {reply_text(verdicts_text(3, R"(,{"kind":"negative","statement":"s4 \"}]\" {)"), "length")});
   auto result = call_verdicts();
-  ASSERT_TRUE(result.has_value());
-  ASSERT_EQ(result->reply.verdicts.size(), 3u);
-  EXPECT_EQ(result->reply.verdicts[2].statement, "s3 \"}]\" {");
-  EXPECT_EQ(result->reply.verdicts[2].timestamp_ms, 3000);
+  ASSERT_TRUE(result && result->accepted);
+  ASSERT_EQ(result->accepted->reply.verdicts.size(), 3u);
+  EXPECT_EQ(result->accepted->reply.verdicts[2].statement, "s3 \"}]\" {");
+  EXPECT_EQ(result->accepted->reply.verdicts[2].timestamp_ms, 3000);
   EXPECT_EQ(request_count(), 1u);
   EXPECT_EQ(llm_warnings(log),
             std::vector<std::string>{"verdicts answer was cut off at 2000 tokens; the complete "
@@ -313,8 +313,8 @@ TEST_F(StructuredCallTest, ACutOffWithNothingCompleteRaisesTheBudget) {
   const std::string cut = verdicts_text(0, "{\"kind\":\"neg\nat");
   script({reply_text(cut, "max_tokens"), reply_text(verdicts_text(1, "]}"))});
   auto result = call_verdicts();
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->reply.verdicts.size(), 1u);
+  ASSERT_TRUE(result && result->accepted);
+  EXPECT_EQ(result->accepted->reply.verdicts.size(), 1u);
 
   ASSERT_EQ(request_count(), 2u);
   EXPECT_EQ(request(1).max_tokens, 8000u);
@@ -341,9 +341,8 @@ TEST_F(StructuredCallTest, RaisedBudgetsAndTheSecondCutOff) {
     model_ = {};
     script({reply_text("{\"a\":", "length"), reply_text("{\"a\":", "MAX_TOKENS")});
     auto result = call<writing::QuoteReply>(call_settings, writing::quote_check_schema());
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(std::get<NoUsableAnswer>(result.error()).reasons,
-              "the answer was cut off because it was too long; be more concise");
+    ASSERT_TRUE(result && !result->accepted);
+    EXPECT_EQ(result->reasons, "the answer was cut off because it was too long; be more concise");
     ASSERT_EQ(request_count(), 2u);
     EXPECT_EQ(request(1).max_tokens, c.raised);
   }
@@ -355,7 +354,8 @@ TEST_F(StructuredCallTest, OnlyTheExactCutOffReasonsCount) {
     model_ = {};
     util::LogCapture log;
     script({reply_text(verdicts_text(3, ",{"), std::string(finish)), reply_text("x")});
-    EXPECT_FALSE(call_verdicts().has_value());
+    const auto outcome = call_verdicts();
+    EXPECT_TRUE(outcome && !outcome->accepted);
     EXPECT_EQ(request(1).max_tokens, 2000u);
     EXPECT_TRUE(llm_warnings(log).empty());
   }
@@ -367,9 +367,10 @@ TEST_F(StructuredCallTest, ACutOffSectionKeepsItsCompleteBlocks) {
                      "length")});
   auto result = call<writing::SectionOutput>(section_call_spec(StructuredStep::write_section, 200),
                                              writing::section_schema_limited({}, 6));
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->reply.blocks, (std::vector<writing::Block>{writing::Paragraph{"one"}}));
-  EXPECT_FALSE(result->reply.quote.has_value());
+  ASSERT_TRUE(result && result->accepted);
+  EXPECT_EQ(result->accepted->reply.blocks,
+            (std::vector<writing::Block>{writing::Paragraph{"one"}}));
+  EXPECT_FALSE(result->accepted->reply.quote.has_value());
   EXPECT_EQ(llm_warnings(log),
             std::vector<std::string>{"section answer was cut off at 1400 tokens; the complete "
                                      "blocks are kept"});
@@ -390,11 +391,11 @@ TEST_F(StructuredCallTest, ACutOffSectionWithNoCompleteBlockIsToldHowMuchToWrite
     script({reply_text(cut, "length"), reply_text(cut, "length")});
     auto result = call<writing::SectionOutput>(
         section_call_spec(StructuredStep::review_section, c.words), writing::section_schema({}));
-    ASSERT_FALSE(result.has_value());
+    ASSERT_TRUE(result && !result->accepted);
     std::string reason = fmt::format(
         "the answer was cut off because it was far too long; write at most {} in total) and stop",
         c.limits);
-    EXPECT_EQ(std::get<NoUsableAnswer>(result.error()).reasons, reason);
+    EXPECT_EQ(result->reasons, reason);
     EXPECT_EQ(request(0).max_tokens, c.max_tokens);
     EXPECT_EQ(request(1).max_tokens, c.max_tokens);  // no raise for sections
     EXPECT_EQ(message_text(request(1).messages[2]), repair_text({reason}));
@@ -410,7 +411,7 @@ TEST(CutOffWarning, EndsWithTheLastThreeHundredCharacters) {
   auto result = structured_call<writing::QuoteReply>(
       model, call_spec(StructuredStep::quote_check), std::nullopt, "p",
       writing::quote_check_schema(), no_check<writing::QuoteReply>);
-  ASSERT_FALSE(result.has_value());
+  ASSERT_TRUE(result && !result->accepted);
   std::string tail = std::string(297, 'x') + " \u00E9\u00E9";
   EXPECT_EQ(llm_warnings(log),
             (std::vector<std::string>{

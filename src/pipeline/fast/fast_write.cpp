@@ -142,15 +142,13 @@ std::expected<writing::FastArticle, StageError> write_reply(Completer& completer
   ReplyCheck<writing::FastArticle> check = [&](const writing::FastArticle& reply) {
     return fast_article_problems(reply, draft.known, draft.language);
   };
-  auto result = structured_call<writing::FastArticle>(
+  auto answer = structured_call<writing::FastArticle>(
       completer, fast_article_call_spec(draft.sizing.words), texts->second, texts->first,
       writing::fast_article_schema(), check);
-  if (result) return std::move(result->reply);
-  if (auto* failure = std::get_if<StageFailure>(&result.error()))
-    return std::unexpected(std::move(failure->error));
-  return std::unexpected(
-      StageError::retryable(fmt::format("the article could not be written from the facts: {}",
-                                        std::get<NoUsableAnswer>(result.error()).reasons)));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (answer->accepted) return std::move(answer->accepted->reply);
+  return std::unexpected(StageError::retryable(
+      fmt::format("the article could not be written from the facts: {}", answer->reasons)));
 }
 
 }  // namespace

@@ -62,15 +62,12 @@ std::expected<std::optional<std::vector<std::string>>, jobs::StageError> model_p
   ReplyCheck<writing::FramePickReply> check = [k](const writing::FramePickReply& reply) {
     return frame_pick_reply_problems(reply, k);
   };
-  auto result = structured_call<writing::FramePickReply>(
+  auto answer = structured_call<writing::FramePickReply>(
       completer, call_spec(StructuredStep::frame_pick), std::nullopt, *prompt, schema, check);
-  if (!result) {
-    if (auto* failure = std::get_if<StageFailure>(&result.error()))
-      return std::unexpected(failure->error);
-    return std::nullopt;  // no usable answer: the score pick decides
-  }
-  if (!result->problems.empty()) return std::nullopt;
-  return ids_of(frames_for_ids(result->reply.frame_ids, candidates));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  // No usable answer, or one with problems left: the score pick decides.
+  if (!answer->accepted || !answer->accepted->problems.empty()) return std::nullopt;
+  return ids_of(frames_for_ids(answer->accepted->reply.frame_ids, candidates));
 }
 
 }  // namespace

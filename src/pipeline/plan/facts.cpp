@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "pipeline/pipeline_helpers.hpp"
 #include "pipeline/plan/filters.hpp"
 #include "pipeline/plan/verdicts.hpp"
 #include "prompts/render.hpp"
@@ -92,20 +93,19 @@ std::expected<std::vector<Verdict>, StageError> picked_facts(Completer& complete
       prompts::render_prompt(step_settings(StructuredStep::pick_lines).template_name, values);
   if (!prompt) return std::unexpected(StageError::permanent(prompt.error()));
 
-  auto result = structured_call<writing::Picks>(completer, call_spec(StructuredStep::pick_lines),
+  auto answer = structured_call<writing::Picks>(completer, call_spec(StructuredStep::pick_lines),
                                                 std::nullopt, *prompt, writing::picks_schema(),
                                                 no_check<writing::Picks>);
+  if (!answer) return std::unexpected(failed_call_error(context, std::move(answer.error())));
   auto log = util::get_logger(kFindingsLogTarget);
-  if (!result) {
-    if (const auto* failure = std::get_if<StageFailure>(&result.error()))
-      return std::unexpected(failed_call(context, *failure));
-    log->warn("the lines could not be picked ({})",
-              std::get<NoUsableAnswer>(result.error()).reasons);
+  if (!answer->accepted) {
+    log->warn("the lines could not be picked ({})", answer->reasons);
     return std::vector<Verdict>{};
   }
-  std::vector<Verdict> added = facts_from_picks(result->reply.picks, lines, items);
+  const writing::Picks& picks = answer->accepted->reply;
+  std::vector<Verdict> added = facts_from_picks(picks.picks, lines, items);
   log->info("facts: {} taken from {} line(s) the model pointed at", added.size(),
-            result->reply.picks.size());
+            picks.picks.size());
   return added;
 }
 

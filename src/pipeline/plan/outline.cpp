@@ -199,18 +199,14 @@ std::expected<Outline, StageError> plan_outline(const PipelineServices& services
     return check_outline_reply(reply, input.duration_ms, input.size.min_sections,
                                input.size.max_sections);
   };
-  auto result =
+  auto answer =
       structured_call<writing::OutlineReply>(completer, call_spec(StructuredStep::outline), *system,
                                              *prompt, writing::outline_schema(), check);
-  if (result) return accepted_outline(*result, input, job.options);
-  if (const auto* failure = std::get_if<StageFailure>(&result.error())) {
-    // A stop ends the request in flight; that is the stop, not the provider.
-    if (stop_requested(context)) return std::unexpected(StageError::interrupted());
-    return std::unexpected(failure->error);
-  }
+  if (!answer) return std::unexpected(failed_call_error(context, std::move(answer.error())));
+  if (answer->accepted) return accepted_outline(*answer->accepted, input, job.options);
   util::get_logger(kLogTarget)
       ->warn("outline generation gave no usable result ({}); building the outline from the topics",
-             std::get<NoUsableAnswer>(result.error()).reasons);
+             answer->reasons);
   return topic_outline(input);
 }
 

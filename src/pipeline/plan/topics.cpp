@@ -100,12 +100,6 @@ json window_chapters(std::span<const media::Chapter> chapters, const TopicWindow
   return out;
 }
 
-// The error a failed call ends the stage with. A stop ends a request in
-// flight as a failure of its own; that is the stop, not the provider.
-StageError failed_call(const jobs::StageContext& context, const StageFailure& failure) {
-  return stop_requested(context) ? StageError::interrupted() : failure.error;
-}
-
 // The cleaned topics of one window; a slice topic when the model gave none.
 std::expected<std::vector<Topic>, StageError> window_topics(Completer& completer,
                                                             const jobs::StageContext& context,
@@ -124,21 +118,20 @@ std::expected<std::vector<Topic>, StageError> window_topics(Completer& completer
   ReplyCheck<writing::TopicsReply> check = [&](const writing::TopicsReply& reply) {
     return topic_range_problems(topics_from_reply(reply), window.start_ms, window.end_ms);
   };
-  auto result =
+  auto answer =
       structured_call<writing::TopicsReply>(completer, call_spec(StructuredStep::topics_window),
                                             std::nullopt, *prompt, writing::topics_schema(), check);
-  if (result) {
-    auto topics =
-        normalize_topics(topics_from_reply(result->reply), window.start_ms, window.end_ms);
+  if (!answer) return std::unexpected(failed_call_error(context, std::move(answer.error())));
+  if (answer->accepted) {
+    auto topics = normalize_topics(topics_from_reply(answer->accepted->reply), window.start_ms,
+                                   window.end_ms);
     if (!topics.empty()) return topics;
-  } else if (const auto* failure = std::get_if<StageFailure>(&result.error())) {
-    return std::unexpected(failed_call(context, *failure));
   } else {
     util::get_logger(kLogTarget)
         ->warn(
             "topic segmentation gave no usable result for window {} ({}); using a fallback "
             "topic",
-            index, std::get<NoUsableAnswer>(result.error()).reasons);
+            index, answer->reasons);
   }
   return std::vector<Topic>{slice_topic(input.segments, window.start_ms, window.end_ms, index)};
 }
@@ -176,16 +169,13 @@ std::expected<std::vector<Topic>, StageError> merge_topics(Completer& completer,
   ReplyCheck<writing::TopicsReply> check = [&](const writing::TopicsReply& reply) {
     return merge_problems(reply, boundaries, duration);
   };
-  auto result =
+  auto answer =
       structured_call<writing::TopicsReply>(completer, call_spec(StructuredStep::topics_reduce),
                                             std::nullopt, *prompt, writing::topics_schema(), check);
-  if (!result) {
-    if (const auto* failure = std::get_if<StageFailure>(&result.error()))
-      return std::unexpected(failed_call(context, *failure));
-    return merged;
-  }
-  if (!result->problems.empty()) return merged;
-  std::vector<Topic> topics = normalize_topics(topics_from_reply(result->reply), 0, duration);
+  if (!answer) return std::unexpected(failed_call_error(context, std::move(answer.error())));
+  if (!answer->accepted || !answer->accepted->problems.empty()) return merged;
+  std::vector<Topic> topics =
+      normalize_topics(topics_from_reply(answer->accepted->reply), 0, duration);
   return topics.empty() ? merged : topics;
 }
 

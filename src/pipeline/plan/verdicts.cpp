@@ -81,10 +81,6 @@ ChunkTexts chunk_texts(const TranscriptChunk& chunk, std::span<const media::Fram
   return texts;
 }
 
-StageError failed_call(const jobs::StageContext& context, const StageFailure& failure) {
-  return stop_requested(context) ? StageError::interrupted() : failure.error;
-}
-
 std::expected<ChunkItems, StageError> ask_chunk(Completer& completer,
                                                 const jobs::StageContext& context,
                                                 StructuredStep step, const CallSpec& call_settings,
@@ -95,15 +91,12 @@ std::expected<ChunkItems, StageError> ask_chunk(Completer& completer,
   if (!prompt) return std::unexpected(StageError::permanent(prompt.error()));
   const json schema =
       step == StructuredStep::facts ? writing::facts_schema() : writing::verdicts_schema();
-  auto result = structured_call<writing::VerdictsReply>(
+  auto answer = structured_call<writing::VerdictsReply>(
       completer, call_settings, std::nullopt, *prompt, schema, no_check<writing::VerdictsReply>);
-  if (!result) {
-    if (const auto* failure = std::get_if<StageFailure>(&result.error()))
-      return std::unexpected(failed_call(context, *failure));
-    return ChunkItems{{}, std::get<NoUsableAnswer>(result.error()).reasons};
-  }
+  if (!answer) return std::unexpected(failed_call_error(context, std::move(answer.error())));
+  if (!answer->accepted) return ChunkItems{{}, std::move(answer->reasons)};
   ChunkItems checked;
-  for (Verdict& item : result->reply.verdicts) {
+  for (Verdict& item : answer->accepted->reply.verdicts) {
     auto kept = check_reply_item(std::move(item), chunk.segments, texts.screen_lines, texts.spoken);
     if (kept) checked.items.push_back(std::move(*kept));
   }

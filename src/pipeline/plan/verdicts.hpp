@@ -73,10 +73,6 @@ std::expected<ChunkItems, jobs::StageError> ask_chunk(
     const CallSpec& call_settings, const TranscriptChunk& chunk, const ChunkTexts& texts,
     const nlohmann::json& found);
 
-// The error a failed call ends a step or stage with: interrupted while a
-// stop is requested (a stop ends a request in flight), else the provider's.
-jobs::StageError failed_call(const jobs::StageContext& context, const StageFailure& failure);
-
 // The items of chunk(i) for i = 0 … count − 1, side by side (as many at
 // once as the completer takes for the route) and joined in chunk order; the
 // first error in chunk order when a chunk failed.

@@ -89,20 +89,19 @@ std::expected<FixedLists, StageError> write_extras(
   if (!prompt) return std::unexpected(StageError::permanent(prompt.error()));
   auto system = review_system_text(options, translating);
   if (!system) return std::unexpected(std::move(system.error()));
-  auto result = structured_call<writing::ExtrasReply>(completer, call_spec(StructuredStep::extras),
+  auto answer = structured_call<writing::ExtrasReply>(completer, call_spec(StructuredStep::extras),
                                                       *system, *prompt, writing::extras_schema(),
                                                       no_check<writing::ExtrasReply>);
-  if (!result) {
-    if (const auto* failure = std::get_if<StageFailure>(&result.error()))
-      return std::unexpected(failure->error);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer->accepted) {
     util::get_logger(kExtrasLogTarget)
         ->warn("the fixed lists could not be made ({}); the article gets only what needs no model",
-               std::get<NoUsableAnswer>(result.error()).reasons);
+               answer->reasons);
     return without_model;
   }
 
   const text::FirstPerson first_person = job_first_person(options);
-  writing::ExtrasReply& reply = result->reply;
+  writing::ExtrasReply& reply = answer->accepted->reply;
   const std::vector<std::string> written = text::extras_items(reply);
   text::merge_near_duplicate_items(reply, first_person, names, text::Language(language));
   auto checked = drop_unsupported_items(completer, options, reply, sections, verdicts);

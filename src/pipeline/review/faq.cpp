@@ -172,18 +172,16 @@ std::expected<AskedFaq, StageError> ask_faq_items(Completer& completer,
   auto system = review_system_text(options, translating);
   if (!system) return std::unexpected(std::move(system.error()));
 
-  auto result = structured_call<writing::FaqReply>(completer, call_spec(StructuredStep::faq),
+  auto answer = structured_call<writing::FaqReply>(completer, call_spec(StructuredStep::faq),
                                                    *system, *prompt, writing::faq_schema(),
                                                    no_check<writing::FaqReply>);
-  if (!result) {
-    if (const auto* failure = std::get_if<StageFailure>(&result.error()))
-      return std::unexpected(failure->error);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer->accepted) {
     util::get_logger(kFaqLogTarget)
-        ->warn("the questions could not be made ({}); the FAQ stays as it is",
-               std::get<NoUsableAnswer>(result.error()).reasons);
+        ->warn("the questions could not be made ({}); the FAQ stays as it is", answer->reasons);
     return AskedFaq{.asked = true, .items = std::nullopt};
   }
-  return AskedFaq{.asked = true, .items = std::move(result->reply.faq)};
+  return AskedFaq{.asked = true, .items = std::move(answer->accepted->reply.faq)};
 }
 
 void add_faq_items(const records::JobOptions& options, writing::Article& article, AskedFaq asked) {

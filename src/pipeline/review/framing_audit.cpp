@@ -181,17 +181,15 @@ std::expected<std::optional<Article>, StageError> audit_framing_candidate(
   auto prompt = prompts::render_prompt(
       "audit_framing", audit_prompt_values(article, focus_keyword, before, options.content_type));
   if (!prompt) return std::unexpected(StageError::permanent(prompt.error()));
-  auto result = structured_call<IntroConclusionReply>(
+  auto answer = structured_call<IntroConclusionReply>(
       completer, call_spec(StructuredStep::audit_framing), system, *prompt,
       writing::article_meta_schema(), check_filled);
-  if (!result) {
-    if (const auto* failure = std::get_if<StageFailure>(&result.error()))
-      return std::unexpected(failure->error);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  const std::optional<CallResult<IntroConclusionReply>>& accepted = answer->accepted;
+  if (!accepted || !accepted->problems.empty() || !numbers_are_known(article, accepted->reply))
     return std::nullopt;
-  }
-  if (!result->problems.empty() || !numbers_are_known(article, result->reply)) return std::nullopt;
 
-  Article candidate = candidate_of(article, std::move(result->reply));
+  Article candidate = candidate_of(article, std::move(answer->accepted->reply));
   if (findings_of(candidate, focus_keyword, options).size() > before.size()) return std::nullopt;
   return candidate;
 }

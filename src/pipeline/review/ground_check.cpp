@@ -36,23 +36,20 @@ std::expected<GroundResult, StageError> ground_check_call(
       prompts::render_prompt(step_settings(StructuredStep::ground_check).template_name, values);
   if (!prompt) return std::unexpected(StageError::permanent(prompt.error()));
 
-  auto result = structured_call<writing::GroundReply>(
+  auto answer = structured_call<writing::GroundReply>(
       context.completer, call_spec(StructuredStep::ground_check), std::nullopt, *prompt,
       writing::ground_schema(), no_check<writing::GroundReply>);
-  if (!result) {
-    if (const auto* failure = std::get_if<StageFailure>(&result.error())) {
-      return std::unexpected(failure->error);
-    }
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer->accepted) {
     util::get_logger(kGroundLogTarget)
-        ->warn("fact check gave no usable answer ({}); keeping the text",
-               std::get<NoUsableAnswer>(result.error()).reasons);
+        ->warn("fact check gave no usable answer ({}); keeping the text", answer->reasons);
     return GroundResult{};
   }
+  const writing::GroundReply& reply = answer->accepted->reply;
   GroundResult ground;
-  insert_valid(result->reply.unsupported, sentences.size(), ground.unsupported);
+  insert_valid(reply.unsupported, sentences.size(), ground.unsupported);
   ground.flagged = ground.unsupported;
-  if (framing == Framing::no)
-    insert_valid(result->reply.repeated, sentences.size(), ground.flagged);
+  if (framing == Framing::no) insert_valid(reply.repeated, sentences.size(), ground.flagged);
   return ground;
 }
 

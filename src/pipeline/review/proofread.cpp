@@ -53,18 +53,17 @@ BatchCorrections ask_batch(Completer& completer, const Batch& batch,
   auto prompt = prompts::render_prompt(
       "proofread", {{"language", language}, {"items", proofread_items(batch, texts)}});
   if (!prompt) return std::unexpected(StageError::permanent(prompt.error()));
-  auto result = structured_call<writing::ProofreadReply>(
+  auto answer = structured_call<writing::ProofreadReply>(
       completer, call_spec(StructuredStep::proofread), std::nullopt, *prompt,
       writing::proofread_schema(), no_check<writing::ProofreadReply>);
-  if (!result) {
-    if (const auto* failure = std::get_if<StageFailure>(&result.error()))
-      return std::unexpected(failure->error);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer->accepted) {
     util::get_logger(kProofreadLogTarget)
         ->warn("the proofreading gave no usable answer ({}); the text stays as it is",
-               std::get<NoUsableAnswer>(result.error()).reasons);
+               answer->reasons);
     return std::vector<writing::Correction>{};
   }
-  return std::move(result->reply.corrections);
+  return std::move(answer->accepted->reply.corrections);
 }
 
 // The model's corrections for every batch, the batches side by side, in

@@ -28,14 +28,11 @@ std::expected<bool, StageError> model_keeps_quote(const text::Quote& quote,
   auto prompt = prompts::render_prompt(step_settings(StructuredStep::quote_check).template_name,
                                        json{{"text", quote.text}, {"heading", heading}});
   if (!prompt) return std::unexpected(StageError::permanent(prompt.error()));
-  auto result = structured_call<writing::QuoteReply>(
+  auto answer = structured_call<writing::QuoteReply>(
       context.completer, call_spec(StructuredStep::quote_check), std::nullopt, *prompt,
       writing::quote_check_schema(), no_check<writing::QuoteReply>);
-  if (result) return result->reply.complete;
-  if (const auto* failure = std::get_if<StageFailure>(&result.error())) {
-    return std::unexpected(failure->error);
-  }
-  return true;
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return answer->accepted ? answer->accepted->reply.complete : true;
 }
 
 }  // namespace

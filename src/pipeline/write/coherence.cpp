@@ -107,19 +107,17 @@ std::expected<std::optional<writing::ArticleSection>, StageError> cohere_section
                           {"facts", facts},
                           {"figures", fmt::format("{}", fmt::join(frame_ids, ", "))},
                           {"budget", inputs.words}};
-  auto result = rewrite_call(StructuredStep::cohere_section, std::string(system), variables,
+  auto answer = rewrite_call(StructuredStep::cohere_section, std::string(system), variables,
                              frame_ids, inputs);
-  if (!result) {
-    if (auto* failure = std::get_if<StageFailure>(&result.error())) {
-      return std::unexpected(std::move(failure->error));
-    }
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer->accepted) {
     util::get_logger(kWriteLogTarget)
         ->warn("the last edit of section {} gave no usable answer ({}); it stays as it is",
-               current.id, std::get<NoUsableAnswer>(result.error()).reasons);
+               current.id, answer->reasons);
     return std::nullopt;
   }
 
-  writing::SectionOutput& reply = result->reply;
+  writing::SectionOutput& reply = answer->accepted->reply;
   if (const std::size_t lost = figures_left_out(reply, current, frame_ids); lost > 0) {
     util::get_logger(kWriteLogTarget)
         ->warn("the last edit of section {} left out {} of its figure(s); it stays as it is",

@@ -87,14 +87,10 @@ std::expected<writing::ArticleSection, StageError> written_section(
   const json schema = section_reply_schema(draft.frame_ids, material.section_words);
   const ReplyCheck<writing::SectionOutput> check = section_reply_check(
       options, draft.allowed_ids, run.allowed_numbers, run.translating, run.language);
-  auto result = structured_call<writing::SectionOutput>(
+  auto answer = structured_call<writing::SectionOutput>(
       completer, section_call_spec(StructuredStep::write_section, material.section_words),
       material.system_prompt, *prompt, schema, check);
-  if (!result) {
-    if (auto* failure = std::get_if<StageFailure>(&result.error())) {
-      return std::unexpected(std::move(failure->error));
-    }
-  }
+  if (!answer) return std::unexpected(std::move(answer.error()));
 
   // No earlier text: the sections are drafted at once, from the plan.
   const SectionInputs grounding{.job = {completer, options},
@@ -112,10 +108,11 @@ std::expected<writing::ArticleSection, StageError> written_section(
                                 .words = material.section_words,
                                 .translating = run.translating,
                                 .language = run.language};
-  if (result) {
-    return ground_section(std::move(result->reply), std::move(result->problems), grounding);
+  if (answer->accepted) {
+    return ground_section(std::move(answer->accepted->reply), std::move(answer->accepted->problems),
+                          grounding);
   }
-  const std::string& reasons = std::get<NoUsableAnswer>(result.error()).reasons;
+  const std::string& reasons = answer->reasons;
   util::get_logger(kWriteLogTarget)
       ->warn("section {} could not be written ({}); using the key-point fallback", section.id,
              reasons);

@@ -69,24 +69,22 @@ SectionEdit review_section_call(std::string_view article_title, const std::strin
                           {"transcript", inputs.transcript},
                           {"budget", inputs.words}};
   const std::vector<std::string> frame_ids = collect_frame_ids(refs);
-  auto result = rewrite_call(StructuredStep::review_section, system, variables, frame_ids, inputs);
-  if (!result) {
-    if (auto* failure = std::get_if<StageFailure>(&result.error())) {
-      return std::unexpected(std::move(failure->error));
-    }
+  auto answer = rewrite_call(StructuredStep::review_section, system, variables, frame_ids, inputs);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer->accepted) {
     util::get_logger(kWriteLogTarget)
         ->warn("review of section {} gave no usable answer ({}); the first version stays",
-               inputs.section.id, std::get<NoUsableAnswer>(result.error()).reasons);
+               inputs.section.id, answer->reasons);
     return std::nullopt;
   }
-  writing::SectionOutput& reply = result->reply;
+  writing::SectionOutput& reply = answer->accepted->reply;
   if (const std::size_t lost = figures_left_out(reply, current, frame_ids); lost > 0) {
     util::get_logger(kWriteLogTarget)
         ->warn("review of section {} left out {} of its figure(s); the first version stays",
                inputs.section.id, lost);
     return std::nullopt;
   }
-  auto rewrite = ground_section(std::move(reply), std::move(result->problems), inputs);
+  auto rewrite = ground_section(std::move(reply), std::move(answer->accepted->problems), inputs);
   if (!rewrite) return std::unexpected(std::move(rewrite.error()));
   if (!take_rewrite(*rewrite, current, findings)) return std::nullopt;
   return std::move(*rewrite);

@@ -79,25 +79,26 @@ std::expected<PassSection, jobs::StageError> pass_section(const WriteRun& run,
   return setup;
 }
 
-std::expected<CallResult<writing::SectionOutput>, CallError> rewrite_call(
-    StructuredStep step, const std::string& system, const nlohmann::json& variables,
-    std::span<const std::string> frame_ids, const SectionInputs& inputs) {
+CallOutcome<writing::SectionOutput> rewrite_call(StructuredStep step, const std::string& system,
+                                                 const nlohmann::json& variables,
+                                                 std::span<const std::string> frame_ids,
+                                                 const SectionInputs& inputs) {
   auto prompt = prompts::render_prompt(step_settings(step).template_name, variables);
-  if (!prompt) {
-    return std::unexpected(StageFailure{jobs::StageError::permanent(std::move(prompt.error()))});
-  }
+  if (!prompt) return std::unexpected(jobs::StageError::permanent(std::move(prompt.error())));
   // The reply is judged as it will be used: without the labels it copied
   // from the prompt (a "Quote (at 5000 ms): " label is no number to check).
   const ReplyCheck<writing::SectionOutput> check =
       section_reply_check(inputs.job.options, inputs.allowed_frame_ids, inputs.numbers,
                           inputs.translating, inputs.language);
-  auto result = structured_call<writing::SectionOutput>(
+  auto answer = structured_call<writing::SectionOutput>(
       inputs.job.completer, section_call_spec(step, inputs.words), system, *prompt,
       section_reply_schema(frame_ids, inputs.words), [&check](const writing::SectionOutput& reply) {
         return check(text::strip_review_labels(reply));
       });
-  if (result) result->reply = text::strip_review_labels(std::move(result->reply));
-  return result;
+  if (answer && answer->accepted) {
+    answer->accepted->reply = text::strip_review_labels(std::move(answer->accepted->reply));
+  }
+  return answer;
 }
 
 std::size_t figures_left_out(const writing::SectionOutput& reply,

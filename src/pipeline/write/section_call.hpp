@@ -73,14 +73,15 @@ std::expected<PassSection, jobs::StageError> pass_section(const WriteRun& run,
                                                           std::size_t index);
 
 // The review or coherence step's call: its template rendered with the
-// variables (a failure is a StageFailure, permanent with the renderer's
-// text), sent with the system text, the schema of the frame ids and the
+// variables (a template that does not render fails permanent with the
+// renderer's text), sent with the system text, the schema of the frame ids and the
 // inputs' words, and held to section_reply_check of the inputs. The reply
 // is checked and returned without the labels of the section's prompt text
 // it copied (strip_review_labels).
-std::expected<CallResult<writing::SectionOutput>, CallError> rewrite_call(
-    StructuredStep step, const std::string& system, const nlohmann::json& variables,
-    std::span<const std::string> frame_ids, const SectionInputs& inputs);
+CallOutcome<writing::SectionOutput> rewrite_call(StructuredStep step, const std::string& system,
+                                                 const nlohmann::json& variables,
+                                                 std::span<const std::string> frame_ids,
+                                                 const SectionInputs& inputs);
 
 // The number of frames the section shows as figures, among those the
 // reply's schema offers (`offered`), that the reply shows in none of its

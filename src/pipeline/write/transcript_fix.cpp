@@ -39,14 +39,12 @@ std::expected<std::string, jobs::StageError> fix_transcript(
       step.template_name, {{"terms", util::take_chars(screen, kTermsChars)}, {"text", excerpt}});
   if (!prompt) return std::unexpected(jobs::StageError::permanent(std::move(prompt.error())));
 
-  auto result = structured_call<writing::TranscriptFix>(
+  auto answer = structured_call<writing::TranscriptFix>(
       completer, transcript_fix_call_spec(excerpt), std::nullopt, *prompt,
       writing::transcript_fix_schema(), no_check<writing::TranscriptFix>);
-  if (result) return text::merge_transcript_fix(excerpt, result->reply.text, frames);
-  if (auto* failure = std::get_if<StageFailure>(&result.error())) {
-    return std::unexpected(std::move(failure->error));
-  }
-  return std::string(excerpt);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer->accepted) return std::string(excerpt);
+  return text::merge_transcript_fix(excerpt, answer->accepted->reply.text, frames);
 }
 
 }  // namespace quillory::pipeline
