@@ -114,7 +114,7 @@
 #include "peers/review_scenario.hpp"
 #include "peers/scripted_model.hpp"
 #include "peers/video_page.hpp"
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 #include "records/job.hpp"
 #include "support/eval_result_lines.hpp"
 #include "support/scenario_checks.hpp"

@@ -17,7 +17,7 @@
 #include "media/image.hpp"
 #include "media/measures.hpp"
 #include "pipeline/frames/frames.hpp"
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 #include "support/temp_dir.hpp"
 #include "util/cancel.hpp"
 

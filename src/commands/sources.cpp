@@ -2,7 +2,7 @@
 
 #include "media/source_info.hpp"
 #include "pipeline/intake/download_args.hpp"
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/launcher.hpp"

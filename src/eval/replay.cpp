@@ -13,7 +13,7 @@
 #include "media/frames_file.hpp"
 #include "media/transcript_file.hpp"
 #include "pipeline/frames/faces.hpp"
-#include "pipeline/plan/outline_rules.hpp"
+#include "pipeline/steps/outline_rules.hpp"
 #include "text/article_polish.hpp"
 #include "text/filters.hpp"
 #include "text/names.hpp"

@@ -23,7 +23,7 @@
 #include "pipeline/intake/scene_spans.hpp"
 #include "pipeline/intake/scenes.hpp"
 #include "pipeline/intake/transcribe.hpp"
-#include "pipeline/pipeline_helpers.hpp"
+#include "pipeline/common/pipeline_helpers.hpp"
 #include "pipeline/plan/outline.hpp"
 #include "pipeline/plan/topics.hpp"
 #include "pipeline/write/write_stage.hpp"

@@ -36,7 +36,7 @@
 #include "jobs/stage_error.hpp"
 #include "pipeline/frames/stills_ahead.hpp"
 #include "pipeline/intake/early_scene_pass.hpp"
-#include "pipeline/services.hpp"
+#include "pipeline/common/services.hpp"
 
 namespace quillory::pipeline {
 

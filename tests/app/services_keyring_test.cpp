@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ai/keys.hpp"
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 #include "platform/credentials.hpp"
 #include "support/temp_dir.hpp"
 

@@ -22,7 +22,7 @@
 #include "db/settings.hpp"
 #include "models/file_hub.hpp"
 #include "models/manager.hpp"
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 #include "platform/instance_lock.hpp"
 #include "sidecar/spawned.hpp"
 #include "sidecar/standins.hpp"

@@ -21,7 +21,7 @@
 #include "jobs/queue.hpp"
 #include "media/transcript_file.hpp"
 #include "peers/scripted_model.hpp"
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/process.hpp"
 #include "support/article_check.hpp"

@@ -15,7 +15,7 @@
 #include "fixtures/built_fixtures.hpp"
 #include "peers/review_scenario.hpp"
 #include "peers/scripted_model.hpp"
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 #include "support/article_check.hpp"
 #include "support/eval_result_lines.hpp"
 #include "support/scenario_checks.hpp"

@@ -11,7 +11,7 @@
 
 #include "media/frames_file.hpp"
 #include "media/image.hpp"
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 #include "support/temp_dir.hpp"
 #include "writing/article.hpp"
 

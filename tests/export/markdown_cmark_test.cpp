@@ -10,7 +10,7 @@
 #include "document_nodes.hpp"
 #include "export/html.hpp"
 #include "export/markdown.hpp"
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillory::exports {

@@ -18,7 +18,7 @@
 #include "net/http.hpp"
 #include "peers/review_scenario.hpp"
 #include "peers/scripted_model_echo.hpp"
-#include "pipeline/llm.hpp"
+#include "pipeline/common/llm.hpp"
 #include "prompts/render.hpp"
 #include "support/ai_fakes.hpp"
 #include "support/eventually.hpp"

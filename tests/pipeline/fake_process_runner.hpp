@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 
 namespace quillory::testing {
 

@@ -16,7 +16,7 @@
 #include "jobs/queue.hpp"
 #include "jobs/worker.hpp"
 #include "peers/openai_fake.hpp"
-#include "pipeline/llm.hpp"
+#include "pipeline/common/llm.hpp"
 #include "prompts/render.hpp"
 #include "support/ai_fakes.hpp"
 #include "support/recording_event_sink.hpp"

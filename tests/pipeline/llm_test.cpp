@@ -1,4 +1,4 @@
-#include "pipeline/llm.hpp"
+#include "pipeline/common/llm.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "pipeline/pipeline_helpers.hpp"
+#include "pipeline/common/pipeline_helpers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "jobs/control.hpp"
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 #include "platform/process_fixtures.hpp"
 #include "support/temp_dir.hpp"
 

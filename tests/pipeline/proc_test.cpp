@@ -1,4 +1,4 @@
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "pipeline/llm.hpp"
+#include "pipeline/common/llm.hpp"
 
 namespace quillory::pipeline {
 

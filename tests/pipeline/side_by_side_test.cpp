@@ -1,6 +1,6 @@
 // Work side by side: results handed back once each, nothing started after
 // a stop, an item's exception on the calling thread, results in item order.
-#include "pipeline/side_by_side.hpp"
+#include "pipeline/common/side_by_side.hpp"
 
 #include <gtest/gtest.h>
 

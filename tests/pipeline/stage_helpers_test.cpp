@@ -1,4 +1,4 @@
-#include "pipeline/stage_helpers.hpp"
+#include "pipeline/common/stage_helpers.hpp"
 
 #include <gtest/gtest.h>
 

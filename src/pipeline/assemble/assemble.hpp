@@ -11,7 +11,7 @@
 #include <expected>
 
 #include "jobs/stage.hpp"
-#include "pipeline/services.hpp"
+#include "pipeline/common/services.hpp"
 
 namespace quillory::pipeline {
 

@@ -9,12 +9,12 @@
 #include <utility>
 
 #include "pipeline/fast/figures.hpp"
-#include "pipeline/pipeline_helpers.hpp"
-#include "pipeline/review/faq.hpp"
-#include "pipeline/review/ground_check.hpp"
-#include "pipeline/review/proofread.hpp"
-#include "pipeline/side_by_side.hpp"
-#include "pipeline/stage_helpers.hpp"
+#include "pipeline/common/pipeline_helpers.hpp"
+#include "pipeline/steps/faq.hpp"
+#include "pipeline/steps/ground_check.hpp"
+#include "pipeline/steps/proofread.hpp"
+#include "pipeline/common/side_by_side.hpp"
+#include "pipeline/common/stage_helpers.hpp"
 #include "prompts/languages.hpp"
 #include "text/article_checks.hpp"
 #include "text/article_polish.hpp"

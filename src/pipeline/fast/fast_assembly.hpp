@@ -30,7 +30,7 @@
 #include "jobs/stage_error.hpp"
 #include "pipeline/fast/fast_sections.hpp"
 #include "pipeline/fast/fast_write.hpp"
-#include "pipeline/llm.hpp"
+#include "pipeline/common/llm.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::pipeline {

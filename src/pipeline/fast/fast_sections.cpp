@@ -8,8 +8,8 @@
 #include <ranges>
 #include <utility>
 
-#include "pipeline/pipeline_helpers.hpp"
-#include "pipeline/review/extras.hpp"
+#include "pipeline/common/pipeline_helpers.hpp"
+#include "pipeline/steps/extras.hpp"
 #include "prompts/languages.hpp"
 #include "text/article_polish.hpp"
 #include "text/fixed_lists.hpp"

@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "ai/client.hpp"
-#include "pipeline/llm.hpp"
+#include "pipeline/common/llm.hpp"
 #include "util/json_read.hpp"
 
 namespace quillory::media {

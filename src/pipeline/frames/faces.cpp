@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "media/frames_file.hpp"
-#include "pipeline/side_by_side.hpp"
+#include "pipeline/common/side_by_side.hpp"
 #include "prompts/render.hpp"
 #include "util/base64.hpp"
 #include "util/fsio.hpp"

@@ -44,7 +44,7 @@
 #include "media/image.hpp"
 #include "media/paint.hpp"
 #include "pipeline/frames/describe.hpp"
-#include "pipeline/llm.hpp"
+#include "pipeline/common/llm.hpp"
 #include "records/job.hpp"
 
 namespace quillory::pipeline {

@@ -17,7 +17,7 @@
 #include "media/source_info.hpp"
 #include "pipeline/frames/frame_select.hpp"
 #include "pipeline/frames/stills_ahead.hpp"
-#include "pipeline/side_by_side.hpp"
+#include "pipeline/common/side_by_side.hpp"
 #include "platform/sysinfo.hpp"
 #include "util/convert.hpp"
 #include "util/fsio.hpp"

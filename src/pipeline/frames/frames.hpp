@@ -33,7 +33,7 @@
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
 #include "media/source_info.hpp"
-#include "pipeline/services.hpp"
+#include "pipeline/common/services.hpp"
 
 namespace quillory::pipeline {
 

@@ -40,7 +40,7 @@
 #include "jobs/stage_error.hpp"
 #include "media/frame_record.hpp"
 #include "net/http.hpp"
-#include "pipeline/services.hpp"
+#include "pipeline/common/services.hpp"
 #include "records/job.hpp"
 #include "util/cancel.hpp"
 #include "writing/article.hpp"

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "media/frames_file.hpp"
-#include "pipeline/pipeline_helpers.hpp"
-#include "pipeline/side_by_side.hpp"
+#include "pipeline/common/pipeline_helpers.hpp"
+#include "pipeline/common/side_by_side.hpp"
 #include "prompts/render.hpp"
 #include "writing/schema.hpp"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "ai/ai_error.hpp"
-#include "pipeline/llm.hpp"
+#include "pipeline/common/llm.hpp"
 
 namespace quillory::pipeline {
 

@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 #include "util/cancel.hpp"
 
 namespace quillory::pipeline {

@@ -34,7 +34,7 @@
 #include "jobs/stage_error.hpp"
 #include "media/frame_record.hpp"
 #include "media/transcript.hpp"
-#include "pipeline/services.hpp"
+#include "pipeline/common/services.hpp"
 
 namespace quillory::pipeline {
 

@@ -14,7 +14,7 @@
 
 #include "jobs/stage.hpp"
 #include "pipeline/intake/download.hpp"
-#include "pipeline/services.hpp"
+#include "pipeline/common/services.hpp"
 
 namespace quillory::pipeline {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "jobs/stage.hpp"
-#include "pipeline/services.hpp"
+#include "pipeline/common/services.hpp"
 
 namespace quillory::pipeline {
 

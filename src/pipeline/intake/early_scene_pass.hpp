@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "pipeline/intake/scenes.hpp"
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 #include "util/cancel.hpp"
 
 namespace quillory::pipeline {

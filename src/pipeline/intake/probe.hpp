@@ -18,7 +18,7 @@
 
 #include "jobs/stage.hpp"
 #include "media/source_info.hpp"
-#include "pipeline/services.hpp"
+#include "pipeline/common/services.hpp"
 
 namespace quillory::pipeline {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "pipeline/intake/scenes.hpp"
-#include "pipeline/services.hpp"
+#include "pipeline/common/services.hpp"
 #include "util/cancel.hpp"
 
 namespace quillory::pipeline {

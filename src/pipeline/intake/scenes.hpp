@@ -19,7 +19,7 @@
 
 #include "jobs/stage.hpp"
 #include "media/source_info.hpp"
-#include "pipeline/services.hpp"
+#include "pipeline/common/services.hpp"
 #include "util/cancel.hpp"
 
 namespace quillory::pipeline {

@@ -28,7 +28,7 @@
 
 #include "jobs/stage.hpp"
 #include "media/transcript.hpp"
-#include "pipeline/services.hpp"
+#include "pipeline/common/services.hpp"
 
 namespace quillory::pipeline {
 

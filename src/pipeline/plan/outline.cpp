@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "media/source_info.hpp"
-#include "pipeline/llm.hpp"
-#include "pipeline/pipeline_helpers.hpp"
-#include "pipeline/plan/outline_rules.hpp"
+#include "pipeline/common/llm.hpp"
+#include "pipeline/common/pipeline_helpers.hpp"
+#include "pipeline/steps/outline_rules.hpp"
 #include "prompts/languages.hpp"
 #include "prompts/render.hpp"
 #include "prompts/system_prompt.hpp"

@@ -18,7 +18,7 @@
 
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
-#include "pipeline/services.hpp"
+#include "pipeline/common/services.hpp"
 
 namespace quillory::pipeline {
 

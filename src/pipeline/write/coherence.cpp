@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "pipeline/review/ground_check.hpp"
+#include "pipeline/steps/ground_check.hpp"
 #include "pipeline/write/parts_folder.hpp"
 #include "pipeline/write/prompt_inputs.hpp"
 #include "pipeline/write/section_call.hpp"

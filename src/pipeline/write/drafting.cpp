@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "pipeline/review/grounding.hpp"
+#include "pipeline/steps/grounding.hpp"
 #include "pipeline/write/parts_folder.hpp"
 #include "pipeline/write/prompt_inputs.hpp"
 #include "pipeline/write/section_call.hpp"

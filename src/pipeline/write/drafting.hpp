@@ -25,7 +25,7 @@
 
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
-#include "pipeline/llm.hpp"
+#include "pipeline/common/llm.hpp"
 #include "pipeline/write/run_values.hpp"
 #include "pipeline/write/section_prep.hpp"
 

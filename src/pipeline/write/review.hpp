@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "jobs/stage_error.hpp"
-#include "pipeline/review/grounding.hpp"
+#include "pipeline/steps/grounding.hpp"
 #include "pipeline/write/run_values.hpp"
 #include "writing/article.hpp"
 

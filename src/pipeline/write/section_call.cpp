@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "pipeline/review/faq.hpp"
+#include "pipeline/steps/faq.hpp"
 #include "pipeline/write/prompt_inputs.hpp"
 #include "prompts/render.hpp"
 #include "prompts/system_prompt.hpp"

@@ -21,8 +21,8 @@
 
 #include "jobs/stage_error.hpp"
 #include "media/frame_record.hpp"
-#include "pipeline/llm.hpp"
-#include "pipeline/review/grounding.hpp"
+#include "pipeline/common/llm.hpp"
+#include "pipeline/steps/grounding.hpp"
 #include "pipeline/write/parts_folder.hpp"
 #include "pipeline/write/run_values.hpp"
 #include "text/numbers.hpp"

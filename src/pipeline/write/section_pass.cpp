@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "pipeline/pipeline_helpers.hpp"
-#include "pipeline/side_by_side.hpp"
+#include "pipeline/common/pipeline_helpers.hpp"
+#include "pipeline/common/side_by_side.hpp"
 #include "pipeline/write/section_call.hpp"
 
 namespace quillory::pipeline {

@@ -1,6 +1,6 @@
 #include "pipeline/write/settle.hpp"
 
-#include "pipeline/pipeline_helpers.hpp"
+#include "pipeline/common/pipeline_helpers.hpp"
 #include "pipeline/write/prompt_inputs.hpp"
 #include "text/article_polish.hpp"
 #include "text/headings.hpp"

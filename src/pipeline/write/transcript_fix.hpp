@@ -21,7 +21,7 @@
 
 #include "jobs/stage_error.hpp"
 #include "media/frame_record.hpp"
-#include "pipeline/llm.hpp"
+#include "pipeline/common/llm.hpp"
 
 namespace quillory::pipeline {
 

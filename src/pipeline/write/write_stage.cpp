@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <utility>
 
-#include "pipeline/pipeline_helpers.hpp"
-#include "pipeline/side_by_side.hpp"
+#include "pipeline/common/pipeline_helpers.hpp"
+#include "pipeline/common/side_by_side.hpp"
 #include "pipeline/write/coherence.hpp"
 #include "pipeline/write/drafting.hpp"
 #include "pipeline/write/finishing.hpp"

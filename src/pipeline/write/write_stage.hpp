@@ -29,8 +29,8 @@
 
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
-#include "pipeline/llm.hpp"
-#include "pipeline/services.hpp"
+#include "pipeline/common/llm.hpp"
+#include "pipeline/common/services.hpp"
 #include "pipeline/write/run_values.hpp"
 #include "writing/article.hpp"
 #include "writing/planning.hpp"

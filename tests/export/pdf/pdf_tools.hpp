@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 
 namespace quillory::exports::pdf::testing {
 

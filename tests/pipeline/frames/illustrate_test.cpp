@@ -23,7 +23,7 @@
 #include "media/frames_file.hpp"
 #include "media/image.hpp"
 #include "peers/images_fake.hpp"
-#include "pipeline/stage_helpers.hpp"
+#include "pipeline/common/stage_helpers.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"

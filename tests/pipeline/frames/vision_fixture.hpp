@@ -30,7 +30,7 @@
 #include "media/frames_file.hpp"
 #include "media/image.hpp"
 #include "peers/openai_fake.hpp"
-#include "pipeline/llm.hpp"
+#include "pipeline/common/llm.hpp"
 #include "records/job.hpp"
 #include "support/ai_fakes.hpp"
 #include "support/recording_event_sink.hpp"

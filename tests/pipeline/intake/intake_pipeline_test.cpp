@@ -19,7 +19,7 @@
 #include "jobs/queue.hpp"
 #include "media/scenes_file.hpp"
 #include "media/transcript_file.hpp"
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 #include "support/host_lines.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"

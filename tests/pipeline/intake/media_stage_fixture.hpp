@@ -17,7 +17,7 @@
 #include "jobs/events.hpp"
 #include "jobs/stage.hpp"
 #include "pipeline/fake_process_runner.hpp"
-#include "pipeline/services.hpp"
+#include "pipeline/common/services.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"

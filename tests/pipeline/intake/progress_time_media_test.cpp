@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "pipeline/intake/progress_time.hpp"
-#include "pipeline/proc.hpp"
+#include "pipeline/common/proc.hpp"
 
 namespace quillory::pipeline {
 namespace {

@@ -33,7 +33,7 @@
 #include "media/transcript_file.hpp"
 #include "peers/scripted_model.hpp"
 #include "pipeline/scripted_completer.hpp"
-#include "pipeline/services.hpp"
+#include "pipeline/common/services.hpp"
 #include "support/ai_fakes.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/review/grounding.hpp"
+#include "pipeline/steps/grounding.hpp"
 #include "pipeline/write/coherence.hpp"
 #include "pipeline/write/prompt_inputs.hpp"
 #include "pipeline/write/review.hpp"

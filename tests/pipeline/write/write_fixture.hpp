@@ -27,7 +27,7 @@
 #include "db/jobs.hpp"
 #include "jobs/events.hpp"
 #include "jobs/stage.hpp"
-#include "pipeline/llm.hpp"
+#include "pipeline/common/llm.hpp"
 #include "pipeline/plan/plan_stage_fixture.hpp"
 #include "pipeline/scripted_completer.hpp"
 #include "pipeline/write/parts_folder.hpp"
