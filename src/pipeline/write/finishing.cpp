@@ -424,6 +424,11 @@ std::expected<ArticleFraming, StageError> framing_from_reply(
   return framing;
 }
 
+void send_lists_and_framing_ahead(const WriteRun& run,
+                                  std::vector<writing::ArticleSection> sections) {
+  (void)lists_and_framing(run, std::move(sections));
+}
+
 std::string finished_language(const WriteRun& run) {
   return article_language_code(run.context, run.inputs);
 }

@@ -60,6 +60,12 @@ std::expected<ArticleFraming, jobs::StageError> framing_from_reply(
     const WriteRun& run, writing::IntroConclusionReply reply,
     std::span<const writing::ArticleSection> sections);
 
+// The fixed lists' and the framing's steps over `sections`, run only as
+// far as their requests, which `run`'s completer sends ahead
+// (SendAheadCompleter); nothing is kept.
+void send_lists_and_framing_ahead(const WriteRun& run,
+                                  std::vector<writing::ArticleSection> sections);
+
 // The language the article is written in: the job's output language, else
 // the language the video speaks, else the transcript's, else "en".
 std::string finished_language(const WriteRun& run);
