@@ -56,7 +56,9 @@
 // the job's time is about its rounds times one call's latency), the repair
 // turns, and the prompt text sent divided by the transcript's text, in all
 // and by schema name; the runs end with the minimum, median and maximum of
-// the job's time, the rounds, the calls and that ratio.
+// the job's time, the rounds, the calls and that ratio. With --requests FILE
+// the scripted server keeps every request of the last run in FILE, one JSON
+// line each ({"name", "body"}, the record of tests/peers/scripted_model.hpp).
 // Nothing here is asserted about speed.
 //
 // Build and run (eval's key store is the Secret Service, so the run gets a
@@ -69,7 +71,8 @@
 //     gnome-keyring-daemon --unlock --components=secrets >/dev/null;
 //     build/bench/bench_eval_e2e [--link] [--runs N] [--minutes 10|60]
 //       [--heaptrack FILE] [--timeline] [--depth fast|thorough]
-//       [--video shelf [--minutes 7|42]] [--latency MS] [--tokens-per-second N]'
+//       [--video shelf [--minutes 7|42]] [--latency MS] [--tokens-per-second N]
+//       [--requests FILE]'
 //
 // The figures of the model calls, at both lengths and depths, three runs
 // each, a cloud model answering after 2 s:
@@ -136,7 +139,7 @@ constexpr std::chrono::minutes kRunLimit{30};
 constexpr std::string_view kUsage =
     "usage: bench_eval_e2e [--link] [--runs N] [--minutes 10|60] [--heaptrack FILE] "
     "[--timeline] [--depth fast|thorough] [--video shelf [--minutes 7|42]] [--latency MS] "
-    "[--tokens-per-second N]\n";
+    "[--tokens-per-second N] [--requests FILE]\n";
 const fs::path kSystemFfmpeg = "/usr/bin/ffmpeg";
 const fs::path kHeaptrack = "/usr/bin/heaptrack";
 constexpr std::string_view kRecordVariable = "QUILLORY_BENCH_EXEC_RECORD";
@@ -180,6 +183,7 @@ struct Options {
   std::optional<std::string> depth;   // "fast" or "thorough"; none: eval's default (talk)
   int latency_ms = 0;                 // every model reply this late
   int tokens_per_second = 0;          // then written at this pace; 0: at once
+  std::optional<fs::path> requests;   // the scripted server's record of the last run goes here
 };
 
 // The minutes the video's fixture lasts are one of its two lengths.
@@ -214,6 +218,8 @@ std::optional<Options> read_options(int argc, char** argv) {
       if (options.depth != "fast" && options.depth != "thorough") return std::nullopt;
     } else if (arg == "--latency" && i + 1 < argc) {
       if (!read_count(argv[++i], options.latency_ms) || options.latency_ms < 0) return std::nullopt;
+    } else if (arg == "--requests" && i + 1 < argc) {
+      options.requests = fs::absolute(argv[++i]);
     } else if (arg == "--tokens-per-second" && i + 1 < argc) {
       if (!read_count(argv[++i], options.tokens_per_second) || options.tokens_per_second < 1)
         return std::nullopt;
@@ -476,6 +482,11 @@ peers::ScriptedModelOptions server_options(const Options& options,
                                   .delay = std::chrono::milliseconds(options.latency_ms),
                                   .scenario = std::move(scenario)};
   if (options.tokens_per_second > 0) out.tokens_per_second = options.tokens_per_second;
+  if (options.requests) {
+    std::error_code ec;
+    fs::remove(*options.requests, ec);  // the record then holds the last run only
+    out.record = *options.requests;
+  }
   return out;
 }
 
@@ -528,8 +539,10 @@ std::vector<std::string> job_timeline(const RunFolder& f, const std::string& job
   };
   for (const auto& [name, span] : read_exec_record(f.exec_record)) add_span(name, span);
   for (const Span& s : read_speech_record(f.speech_record)) add_span("speech call", s);
-  for (const peers::Exchange& e : model_exchanges)
-    add_span("model call", {ns_of(e.arrived), ns_of(e.sent)});
+  for (const peers::Exchange& e : model_exchanges) {
+    const std::string name = peers::ScriptedRequest::from_body(e.body).name;
+    add_span(name.empty() ? "model call" : name, {ns_of(e.arrived), ns_of(e.sent)});
+  }
   const fs::path job_dir = f.data / "projects" / job_id;
   for (std::size_t i = 0; i < records::kStageCount; ++i) {
     const auto stage = static_cast<records::Stage>(i);

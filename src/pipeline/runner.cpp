@@ -36,9 +36,9 @@ using jobs::StageError;
 using records::Stage;
 
 std::expected<void, StageError> run_write_stage(const PipelineServices& services,
-                                                jobs::StageContext& context) {
+                                                jobs::StageContext& context, WriteAhead* ahead) {
   if (context.job.options.depth == records::Depth::fast) return run_fast_write(services, context);
-  return write_article(services, context);
+  return write_article(services, context, ahead);
 }
 
 }  // namespace
@@ -72,10 +72,16 @@ std::expected<void, StageError> PipelineRunner::run_stage_body(jobs::StageContex
       return run_frames_stage(s, context, ahead.get());
     }
     case Stage::frame_understanding: return run_frame_understanding_stage(s, context);
-    case Stage::topics: return segment_topics(s, context);
-    case Stage::outline: return build_outline(s, context);
-    case Stage::frame_matching: return run_frame_matching_stage(s, context);
-    case Stage::write: return run_write_stage(s, context);
+    case Stage::topics: start_write_ahead(context); return segment_topics(s, context);
+    case Stage::outline: start_write_ahead(context); return build_outline(s, context);
+    case Stage::frame_matching:
+      start_write_ahead(context);
+      if (write_ahead_) write_ahead_->send_fixes();
+      return run_frame_matching_stage(s, context);
+    case Stage::write: {
+      const std::unique_ptr<WriteAhead> ahead = take_write_ahead(context.job);
+      return run_write_stage(s, context, ahead.get());
+    }
     case Stage::illustrate: return run_illustrate_stage(s, context);
     case Stage::assemble: return run_assemble_stage(s, context);
   }
@@ -85,6 +91,21 @@ std::expected<void, StageError> PipelineRunner::run_stage_body(jobs::StageContex
 void PipelineRunner::job_run_ended(const records::Job& job) {
   if (scene_pass_job_ == job.id) scene_pass_.reset();
   if (stills_ahead_job_ == job.id) stills_ahead_.reset();
+  if (write_ahead_job_ == job.id) write_ahead_.reset();
+}
+
+void PipelineRunner::start_write_ahead(const jobs::StageContext& context) {
+  const records::Job& job = context.job;
+  if (write_ahead_ && write_ahead_job_ == job.id) return;
+  write_ahead_.reset();  // another job's, which cannot be running any more
+  if (job.options.depth != records::Depth::thorough || !services_.ai) return;
+  write_ahead_ = std::make_unique<WriteAhead>(services_, context);
+  write_ahead_job_ = job.id;
+}
+
+std::unique_ptr<WriteAhead> PipelineRunner::take_write_ahead(const records::Job& job) {
+  if (write_ahead_job_ != job.id) return nullptr;
+  return std::move(write_ahead_);
 }
 
 void PipelineRunner::start_scene_pass(const jobs::StageContext& context) {

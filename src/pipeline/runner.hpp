@@ -23,6 +23,12 @@
 // the job's run ends. The batches started are waited for before the scenes
 // stage goes on.
 //
+// A thorough job's first write calls go ahead too (WriteAhead): its
+// verdicts are listed from the first planning stage of the run on, and its
+// sections' transcript fixes are sent once the frame matching stage starts
+// (the outline then stands); the write stage takes them, and they are
+// dropped when the job's run ends.
+//
 // Runs on the worker's thread. The services are borrowed and outlive the
 // runner; their process runner must be safe to call from a second thread.
 #pragma once
@@ -37,6 +43,7 @@
 #include "pipeline/frames/stills_ahead.hpp"
 #include "pipeline/intake/early_scene_pass.hpp"
 #include "pipeline/common/services.hpp"
+#include "pipeline/write/write_ahead.hpp"
 
 namespace quillory::pipeline {
 
@@ -64,8 +71,16 @@ class PipelineRunner final : public jobs::StageRunner {
   const PipelineServices& services_;
   std::string scene_pass_job_;                  // the job whose pass scene_pass_ holds
   std::unique_ptr<EarlyScenePass> scene_pass_;  // none: no pass running ahead
+  // Starts the job's write calls ahead unless they run already or are not
+  // wanted (write_ahead.hpp: thorough jobs with a router only).
+  void start_write_ahead(const jobs::StageContext& context);
+  // The job's write calls ahead, handed over; none when there are none.
+  std::unique_ptr<WriteAhead> take_write_ahead(const records::Job& job);
+
   std::string stills_ahead_job_;                // the job whose stills stills_ahead_ holds
   std::unique_ptr<StillsAhead> stills_ahead_;   // none: no stills taken ahead
+  std::string write_ahead_job_;                 // the job whose calls write_ahead_ makes
+  std::unique_ptr<WriteAhead> write_ahead_;     // none: nothing sent ahead for the write stage
 };
 
 }  // namespace quillory::pipeline

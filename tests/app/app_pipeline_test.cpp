@@ -197,13 +197,18 @@ TEST_F(AppPipeline, AFastJobGoesFromItsVideoToAStoredArticle) {
             std::vector<std::string>{});
 }
 
+// Both depths: a thorough job also has write calls going out ahead while
+// its planning stages run.
+class AppPipelineResume : public AppPipeline,
+                          public ::testing::WithParamInterface<records::Depth> {};
+
 // One job killed at every stage in turn: each run is killed the moment it
 // announces the next stage, and the restart after it resumes in the stage
 // the last one was killed in. The article is that of a run that was never
 // interrupted.
-TEST_F(AppPipeline, AJobKilledAtEveryStageInTurnResumesToTheSameArticle) {
+TEST_P(AppPipelineResume, AJobKilledAtEveryStageInTurnResumesToTheSameArticle) {
   set_up_models();
-  const std::string reference_id = enqueue({.depth = records::Depth::fast});
+  const std::string reference_id = enqueue({.depth = GetParam()});
   (void)run_host();
   const Outcome expected = outcome(reference_id);
   ASSERT_EQ(expected.status, records::JobStatus::done);
@@ -214,7 +219,7 @@ TEST_F(AppPipeline, AJobKilledAtEveryStageInTurnResumesToTheSameArticle) {
   data_ = folder / "data";
   pool_ = db::open_database(data_ / "quillory.db").value();
   set_up_models();
-  const std::string job_id = enqueue({.depth = records::Depth::fast});
+  const std::string job_id = enqueue({.depth = GetParam()});
   // The stage a restart must begin with: the first one not marked done,
   // every stage before it marked.
   const auto resume_point = [&] {
@@ -259,6 +264,12 @@ TEST_F(AppPipeline, AJobKilledAtEveryStageInTurnResumesToTheSameArticle) {
   EXPECT_EQ(marked(job_id).size(), records::kStageCount);
   EXPECT_EQ(outcome(job_id), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, AppPipelineResume,
+                         ::testing::Values(records::Depth::fast, records::Depth::thorough),
+                         [](const ::testing::TestParamInfo<records::Depth>& depth) {
+                           return depth.param == records::Depth::fast ? "fast" : "thorough";
+                         });
 
 TEST_F(AppPipeline, WithoutFfmpegTheJobFailsAtOnceWithTheRepairSentence) {
   testing::link_programs(bin_, kStandins, testing::WithFfmpeg::no);

@@ -279,7 +279,7 @@ void PeerServer::sent(const httplib::Request& req) {
   std::lock_guard lock(mu_);
   auto at = std::ranges::find(arrivals_, &req, &Arrival::first);
   if (at == arrivals_.end()) return;  // refused before routing (a bad Range)
-  exchanges_.push_back({req.method, req.path, at->second, now});
+  exchanges_.push_back({req.method, req.path, at->second, now, req.body});
   arrivals_.erase(at);
 }
 

@@ -75,6 +75,7 @@ struct Exchange {
   std::string path;
   std::chrono::steady_clock::time_point arrived;  // its headers were read
   std::chrono::steady_clock::time_point sent;     // the reply's last byte was written
+  std::string body;                               // the request's body, as received
 };
 
 // Lets stalled replies go on. Opening is sticky, so opening before the

@@ -198,6 +198,13 @@ std::expected<ai::ChatReply, ai::AiError> RoutedCompleter::complete(
       routing_, mode_, route, request, [](std::string_view) {}, cancel_, on_notice_);
 }
 
+std::expected<ai::ChatReply, ai::AiError> RoutedCompleter::complete_unless(
+    ai::RouteStep route, const ai::ChatRequest& request, const util::CancelToken& also) {
+  const util::CancelToken either([this, &also] { return cancel_.cancelled() || also.cancelled(); });
+  return router_.router_complete(
+      routing_, mode_, route, request, [](std::string_view) {}, either, on_notice_);
+}
+
 uint32_t RoutedCompleter::most_at_once(ai::RouteStep route) {
   return router_.most_at_once(routing_, route);
 }

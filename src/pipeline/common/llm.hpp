@@ -93,6 +93,14 @@ class Completer {
   virtual ~Completer() = default;
   virtual std::expected<ai::ChatReply, ai::AiError> complete(ai::RouteStep route,
                                                              const ai::ChatRequest& request) = 0;
+  // The same, ended early too when `also` reports a stop (a request sent
+  // ahead that is no longer wanted). Without an override `also` is not read.
+  virtual std::expected<ai::ChatReply, ai::AiError> complete_unless(ai::RouteStep route,
+                                                                    const ai::ChatRequest& request,
+                                                                    const util::CancelToken& also) {
+    (void)also;
+    return complete(route, request);
+  }
   // How many calls of the route a step sends side by side; 1: one after the
   // other, on the step's own thread.
   virtual uint32_t most_at_once(ai::RouteStep route) {
@@ -120,6 +128,9 @@ class RoutedCompleter final : public Completer {
 
   std::expected<ai::ChatReply, ai::AiError> complete(ai::RouteStep route,
                                                      const ai::ChatRequest& request) override;
+  std::expected<ai::ChatReply, ai::AiError> complete_unless(ai::RouteStep route,
+                                                            const ai::ChatRequest& request,
+                                                            const util::CancelToken& also) override;
   // The router's most_at_once for the job's routing.
   uint32_t most_at_once(ai::RouteStep route) override;
 

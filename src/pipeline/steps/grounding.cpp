@@ -107,6 +107,30 @@ void add_problem_warnings(Draft& draft, std::vector<std::string> problems,
   }
 }
 
+// The steps after the ground check: its result applied, loose ends
+// dropped, the left-out figures back, the heading settled, the problems as
+// warnings.
+writing::ArticleSection finished_section(Draft draft, const GroundResult& ground,
+                                         uint64_t sentences, std::vector<std::string> problems,
+                                         const SectionInputs& inputs) {
+  apply_ground_check(draft, ground, sentences, inputs.language);
+  draft.blocks = text::noted_blocks(
+      draft.removals, {"drop_loose_ends", "it points at something the section no longer holds"},
+      std::move(draft.blocks), inputs.language,
+      [](std::vector<Block> b) { return text::drop_loose_ends(std::move(b)); });
+  text::append_missing_figures(draft.blocks, inputs.section_frames);
+  draft.heading = settled_heading(std::move(draft.heading), inputs, draft.blocks);
+  add_problem_warnings(draft, std::move(problems), inputs);
+  const writing::OutlineSection& outline = inputs.section;
+  return writing::ArticleSection{.id = outline.id,
+                                 .heading = std::move(draft.heading),
+                                 .start_ms = outline.start_ms,
+                                 .end_ms = outline.end_ms,
+                                 .blocks = std::move(draft.blocks),
+                                 .warnings = std::move(draft.warnings),
+                                 .removals = std::move(draft.removals)};
+}
+
 }  // namespace
 
 std::expected<writing::ArticleSection, StageError> ground_section(writing::SectionOutput section,
@@ -143,26 +167,13 @@ std::expected<writing::ArticleSection, StageError> ground_section(writing::Secti
 
   const std::vector<std::string> sentences =
       text::paragraph_sentences(draft.blocks, inputs.language);
+  if (inputs.before_check && !sentences.empty())
+    inputs.before_check(finished_section(draft, {}, sentences.size(), problems, inputs));
   auto ground =
       ground_check_call(ground_source(inputs), inputs.job.options.extra_instructions.value_or(""),
                         inputs.earlier, sentences, inputs.job, Framing::no);
   if (!ground) return std::unexpected(std::move(ground.error()));
-  apply_ground_check(draft, *ground, sentences.size(), inputs.language);
-
-  draft.blocks = text::noted_blocks(
-      draft.removals, {"drop_loose_ends", "it points at something the section no longer holds"},
-      std::move(draft.blocks), inputs.language,
-      [](std::vector<Block> b) { return text::drop_loose_ends(std::move(b)); });
-  text::append_missing_figures(draft.blocks, inputs.section_frames);
-  draft.heading = settled_heading(std::move(draft.heading), inputs, draft.blocks);
-  add_problem_warnings(draft, std::move(problems), inputs);
-  return writing::ArticleSection{.id = outline.id,
-                                 .heading = std::move(draft.heading),
-                                 .start_ms = outline.start_ms,
-                                 .end_ms = outline.end_ms,
-                                 .blocks = std::move(draft.blocks),
-                                 .warnings = std::move(draft.warnings),
-                                 .removals = std::move(draft.removals)};
+  return finished_section(std::move(draft), *ground, sentences.size(), std::move(problems), inputs);
 }
 
 }  // namespace quillory::pipeline

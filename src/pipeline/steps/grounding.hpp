@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,6 +57,10 @@ struct SectionInputs {
   uint32_t words = 0;                                  // the section's word budget (prompts)
   bool translating = false;                            // the article's language is not the video's
   text::Language language = text::Language::english();  // the article's; its rules cut sentences
+  // Told, on the calling thread as the ground check goes out, the section
+  // the check gives when it flags nothing, so that what follows it can be
+  // asked for meanwhile; not told when no check goes out.
+  std::function<void(const writing::ArticleSection&)> before_check = {};
 };
 
 inline constexpr std::string_view kUncheckedSectionWarning =

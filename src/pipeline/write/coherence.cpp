@@ -12,6 +12,7 @@
 
 #include "pipeline/steps/ground_check.hpp"
 #include "pipeline/write/parts_folder.hpp"
+#include "pipeline/write/pass_ahead.hpp"
 #include "pipeline/write/prompt_inputs.hpp"
 #include "pipeline/write/section_call.hpp"
 #include "pipeline/write/section_pass.hpp"
@@ -97,8 +98,8 @@ bool keeps_substance(const WriteRun& run, std::span<const writing::ArticleSectio
 
 std::expected<std::optional<writing::ArticleSection>, StageError> cohere_section_call(
     const WriteRun& run, std::string_view system, std::span<const std::string> facts,
-    std::span<const writing::ArticleSection> before, std::size_t index,
-    const SectionInputs& inputs) {
+    std::span<const writing::ArticleSection> before, std::size_t index, const SectionInputs& inputs,
+    const OnChecking& checking) {
   const writing::ArticleSection& current = before[index];
   const SectionFrames refs = frame_pointers(inputs.section_frames);
   const std::vector<std::string> frame_ids = collect_frame_ids(refs);
@@ -140,6 +141,7 @@ std::expected<std::optional<writing::ArticleSection>, StageError> cohere_section
 
   const std::vector<std::string> sentences =
       text::paragraph_sentences(edited.blocks, inputs.language);
+  if (checking && !sentences.empty()) checking(edited);
   auto check = ground_check_call("The section as it stood:\n" + text::section_prompt_text(current),
                                  "", "", sentences, inputs.job, Framing::no);
   if (!check) return std::unexpected(std::move(check.error()));
@@ -154,19 +156,39 @@ std::expected<std::optional<writing::ArticleSection>, StageError> cohere_section
   return edited;
 }
 
-std::expected<void, StageError> coherence_pass(const WriteRun& run, WrittenSections& written) {
+SectionEdit coherence_edit(const WriteRun& run, std::size_t index, const WrittenSections& draft,
+                           const OnChecking& checking) {
+  auto setup = pass_section(run, draft, index);
+  if (!setup) return std::unexpected(std::move(setup.error()));
+  const std::vector<std::string> findings = section_findings(run, draft.sections, index);
+  if (!text::opens_with_connective(draft.sections[index], findings.size())) return std::nullopt;
+  const std::vector<std::string> facts = item_statements(without_positive_items(
+      section_verdict_entries(run.values.verdicts, run.values.ranges, index)));
+  return cohere_section_call(run, setup->system, facts, draft.sections, index,
+                             pass_section_inputs(run, draft, index, *setup), checking);
+}
+
+std::expected<void, StageError> coherence_pass(const WriteRun& run, WrittenSections& written,
+                                               PassAhead* ahead) {
+  if (ahead) ahead->cohering(written);
+  OnSettled settled;
+  if (ahead) {
+    settled = [ahead](std::size_t i, const writing::ArticleSection& section) {
+      ahead->cohered(i, section);
+    };
+  }
   auto outcomes = run_section_pass(
       run, written, {PartPass::cohered, 0.98, 0.02, "Editing"},
-      [&run](std::size_t i, const WrittenSections& draft) -> SectionEdit {
-        auto setup = pass_section(run, draft, i);
-        if (!setup) return std::unexpected(std::move(setup.error()));
-        const std::vector<std::string> findings = section_findings(run, draft.sections, i);
-        if (!text::opens_with_connective(draft.sections[i], findings.size())) return std::nullopt;
-        const std::vector<std::string> facts = item_statements(without_positive_items(
-            section_verdict_entries(run.values.verdicts, run.values.ranges, i)));
-        return cohere_section_call(run, setup->system, facts, draft.sections, i,
-                                   pass_section_inputs(run, draft, i, *setup));
-      });
+      [&run, ahead](std::size_t i, const WrittenSections& draft) -> SectionEdit {
+        OnChecking checking;
+        if (ahead) {
+          checking = [ahead, i, &draft](const std::optional<writing::ArticleSection>& edit) {
+            ahead->cohere_checking(i, edit ? *edit : draft.sections[i]);
+          };
+        }
+        return coherence_edit(run, i, draft, checking);
+      },
+      settled);
   if (!outcomes) return std::unexpected(std::move(outcomes.error()));
   return {};
 }

@@ -22,6 +22,7 @@
 
 #include "jobs/stage_error.hpp"
 #include "pipeline/steps/grounding.hpp"
+#include "pipeline/write/review.hpp"
 #include "pipeline/write/run_values.hpp"
 #include "writing/article.hpp"
 
@@ -39,18 +40,30 @@ namespace quillory::pipeline {
 // section {id} added {n} sentence(s) with something new in it; it stays as
 // it is"). The edit keeps the section's id, heading, range and warnings.
 // Errors: permanent with the renderer's text, the provider's, the fact
-// check's. Requires: `before` holds the section at `index`.
+// check's. `checking`, when set, is told the edit the call gives if the
+// fact check flags nothing, as that check goes out. Requires: `before`
+// holds the section at `index`.
 std::expected<std::optional<writing::ArticleSection>, jobs::StageError> cohere_section_call(
     const WriteRun& run, std::string_view system, std::span<const std::string> facts,
-    std::span<const writing::ArticleSection> before, std::size_t index,
-    const SectionInputs& inputs);
+    std::span<const writing::ArticleSection> before, std::size_t index, const SectionInputs& inputs,
+    const OnChecking& checking = {});
+
+// The coherence pass's edit of section `index` of `draft` (the sections as
+// the pass began): none unless the section still has findings or a
+// paragraph opens with a connective; else cohere_section_call with the
+// section's problems, limits and prices as the facts to keep. Errors: the
+// system prompt's and the call's.
+SectionEdit coherence_edit(const WriteRun& run, std::size_t index, const WrittenSections& draft,
+                           const OnChecking& checking = {});
 
 // Per section: a stored "{id}.cohered.json" taken (no request, no
 // report), else edited when needs_coherence_edit holds; every section not
 // taken from its file reports 0.98 + 0.02 × k / n "Editing sections: {k}
 // of {n} done". Errors: interrupted after a stop request, the system
 // prompt's, the call's, permanent with the file error's text when the file
-// cannot be written (the section then stays).
-std::expected<void, jobs::StageError> coherence_pass(const WriteRun& run, WrittenSections& written);
+// cannot be written (the section then stays). With `ahead`, every section's
+// outcome and every check that goes out is told to it (pass_ahead.hpp).
+std::expected<void, jobs::StageError> coherence_pass(const WriteRun& run, WrittenSections& written,
+                                                     PassAhead* ahead = nullptr);
 
 }  // namespace quillory::pipeline

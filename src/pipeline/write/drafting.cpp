@@ -58,12 +58,12 @@ struct Draft {
 };
 
 std::expected<Draft, StageError> draft_material(Completer& completer, const WriteInputs& inputs,
-                                                const RunValues& run,
-                                                const writing::OutlineSection& section,
+                                                const RunValues& run, std::size_t index,
                                                 const SectionMaterial& material) {
+  const writing::OutlineSection& section = inputs.outline.sections[index];
   const int64_t from = text::shift_ms(section.start_ms, -kAroundMs);
   const int64_t to = text::shift_ms(section.end_ms, kAroundMs);
-  auto fixed = fix_transcript(completer, material.excerpt, inputs.frames, from, to);
+  auto fixed = fixed_excerpt(completer, inputs, index, material);
   if (!fixed) return std::unexpected(std::move(fixed.error()));
   Draft draft{.transcript = text::align_excerpt_terms(run.screen_terms, *fixed, from, to),
               .frame_ids = collect_frame_ids(frame_pointers(material.frames)),
@@ -134,11 +134,19 @@ std::expected<void, StageError> store_draft(const RunValues& values,
 
 }  // namespace
 
+std::expected<std::string, StageError> fixed_excerpt(Completer& completer,
+                                                     const WriteInputs& inputs, std::size_t index,
+                                                     const SectionMaterial& material) {
+  const writing::OutlineSection& section = inputs.outline.sections[index];
+  return fix_transcript(completer, material.excerpt, inputs.frames,
+                        text::shift_ms(section.start_ms, -kAroundMs),
+                        text::shift_ms(section.end_ms, kAroundMs));
+}
+
 std::expected<DraftedSection, StageError> draft_section(const WriteRun& run, std::size_t index,
                                                         const SectionMaterial& material) {
   const WriteInputs& inputs = run.inputs;
-  const writing::OutlineSection& section = inputs.outline.sections[index];
-  auto draft = draft_material(run.completer, inputs, run.values, section, material);
+  auto draft = draft_material(run.completer, inputs, run.values, index, material);
   if (!draft) return std::unexpected(std::move(draft.error()));
   auto finished =
       written_section(run.completer, run.context, inputs, run.values, index, material, *draft);

@@ -37,6 +37,13 @@ struct DraftedSection {
   text::SectionContext context;
 };
 
+// The excerpt of outline section `index` through the transcript fix
+// (fix_transcript with the frames around the section). Errors: the fix's.
+std::expected<std::string, jobs::StageError> fixed_excerpt(Completer& completer,
+                                                           const WriteInputs& inputs,
+                                                           std::size_t index,
+                                                           const SectionMaterial& material);
+
 // Drafts outline section `index` from its material. Errors: the transcript
 // fix's, the grounding's or the provider's (stage_error_from_ai); permanent
 // with the renderer's text when the prompt does not render. Requires: index

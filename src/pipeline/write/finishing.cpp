@@ -419,6 +419,11 @@ std::expected<ArticleFraming, StageError> framing_from_reply(
   return framing;
 }
 
+void send_lists_and_framing_ahead(const WriteRun& run,
+                                  std::vector<writing::ArticleSection> sections) {
+  (void)lists_and_framing(run, std::move(sections));
+}
+
 std::expected<void, StageError> finish_article(const WriteRun& run,
                                                std::vector<writing::ArticleSection> sections,
                                                writing::Generation report) {

@@ -60,6 +60,12 @@ std::expected<ArticleFraming, jobs::StageError> framing_from_reply(
     const WriteRun& run, writing::IntroConclusionReply reply,
     std::span<const writing::ArticleSection> sections);
 
+// The fixed lists' and the framing's steps over `sections`, run only as
+// far as their requests, which `run`'s completer sends ahead
+// (SendAheadCompleter); nothing is kept.
+void send_lists_and_framing_ahead(const WriteRun& run,
+                                  std::vector<writing::ArticleSection> sections);
+
 // Every step after the section passes, to "article.json" and the final
 // progress. `report` comes from the passes. Errors: the steps' own, as
 // stage_error_from_ai or the renderer make them; permanent with the gate's

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pipeline/write/parts_folder.hpp"
+#include "pipeline/write/pass_ahead.hpp"
 #include "pipeline/write/prompt_inputs.hpp"
 #include "pipeline/write/section_call.hpp"
 #include "pipeline/write/section_pass.hpp"
@@ -40,14 +41,14 @@ bool take_rewrite(const writing::ArticleSection& rewrite, const writing::Article
 
 // One section's call with its setup, findings and verdict values.
 SectionEdit call_for(const WriteRun& run, const WrittenSections& written, std::size_t index,
-                     std::span<const std::string> findings) {
+                     std::span<const std::string> findings, const OnChecking& checking) {
   auto setup = pass_section(run, written, index);
   if (!setup) return std::unexpected(std::move(setup.error()));
   const SectionInputs inputs = pass_section_inputs(run, written, index, *setup);
   return review_section_call(run.inputs.outline.title, setup->system, findings,
                              section_verdict_entries(run.values.verdicts, run.values.ranges, index),
                              elsewhere_statements(run.values.verdicts, run.values.ranges, index),
-                             inputs, written.sections[index]);
+                             inputs, written.sections[index], checking);
 }
 
 }  // namespace
@@ -56,7 +57,8 @@ SectionEdit review_section_call(std::string_view article_title, const std::strin
                                 std::span<const std::string> findings,
                                 const nlohmann::json& verdicts,
                                 std::span<const std::string> elsewhere, const SectionInputs& inputs,
-                                const writing::ArticleSection& current) {
+                                const writing::ArticleSection& current,
+                                const OnChecking& checking) {
   const SectionFrames refs = frame_pointers(inputs.section_frames);
   const json variables = {{"article_title", article_title},
                           {"findings", findings},
@@ -84,19 +86,54 @@ SectionEdit review_section_call(std::string_view article_title, const std::strin
                inputs.section.id, lost);
     return std::nullopt;
   }
-  auto rewrite = ground_section(std::move(reply), std::move(answer->accepted->problems), inputs);
+  SectionInputs grounding = inputs;
+  if (checking) {
+    grounding.before_check = [&](const writing::ArticleSection& unflagged) {
+      checking(take_rewrite(unflagged, current, findings) ? std::optional(unflagged)
+                                                          : std::nullopt);
+    };
+  }
+  auto rewrite = ground_section(std::move(reply), std::move(answer->accepted->problems), grounding);
   if (!rewrite) return std::unexpected(std::move(rewrite.error()));
   if (!take_rewrite(*rewrite, current, findings)) return std::nullopt;
   return std::move(*rewrite);
 }
 
+SectionEdit audit_edit(const WriteRun& run, std::size_t index, const WrittenSections& draft,
+                       const OnChecking& checking) {
+  const std::vector<std::string> findings = section_findings(run, draft.sections, index);
+  if (findings.empty()) return std::nullopt;
+  // A rewrite that leaves more findings than the section has is dropped.
+  const auto no_more_findings = [&](const writing::ArticleSection& rewrite) {
+    std::vector<writing::ArticleSection> trial = draft.sections;
+    trial[index] = rewrite;
+    return section_findings(run, trial, index).size() <= findings.size();
+  };
+  OnChecking told;
+  if (checking) {
+    told = [&](const std::optional<writing::ArticleSection>& edit) {
+      checking(edit && no_more_findings(*edit) ? edit : std::nullopt);
+    };
+  }
+  SectionEdit edit = call_for(run, draft, index, findings, told);
+  if (!edit || !*edit) return edit;
+  if (!no_more_findings(**edit)) return std::nullopt;
+  return edit;
+}
+
 std::expected<void, StageError> review_pass(const WriteRun& run, WrittenSections& written,
-                                            writing::Generation& report) {
-  auto outcomes =
-      run_section_pass(run, written, {PartPass::reviewed, 0.88, 0.07, "Reviewing"},
-                       [&run](std::size_t i, const WrittenSections& draft) {
-                         return call_for(run, draft, i, section_findings(run, draft.sections, i));
-                       });
+                                            writing::Generation& report, PassAhead* ahead) {
+  auto outcomes = run_section_pass(
+      run, written, {PartPass::reviewed, 0.88, 0.07, "Reviewing"},
+      [&run, ahead](std::size_t i, const WrittenSections& draft) {
+        OnChecking checking;
+        if (ahead) {
+          checking = [ahead, i, &draft](const std::optional<writing::ArticleSection>& edit) {
+            ahead->reviewed(i, draft, edit ? *edit : draft.sections[i]);
+          };
+        }
+        return call_for(run, draft, i, section_findings(run, draft.sections, i), checking);
+      });
   if (!outcomes) return std::unexpected(std::move(outcomes.error()));
   const auto& sections = run.inputs.outline.sections;
   for (std::size_t i = 0; i < sections.size(); ++i) {
@@ -108,19 +145,17 @@ std::expected<void, StageError> review_pass(const WriteRun& run, WrittenSections
 }
 
 std::expected<void, StageError> audit_pass(const WriteRun& run, WrittenSections& written,
-                                           writing::Generation& report) {
+                                           writing::Generation& report, PassAhead* ahead) {
   auto outcomes = run_section_pass(
       run, written, {PartPass::audited, 0.95, 0.03, "Auditing"},
-      [&run](std::size_t i, const WrittenSections& draft) -> SectionEdit {
-        const std::vector<std::string> findings = section_findings(run, draft.sections, i);
-        if (findings.empty()) return std::nullopt;
-        SectionEdit edit = call_for(run, draft, i, findings);
-        if (!edit || !*edit) return edit;
-        // A rewrite that leaves more findings than the section has is dropped.
-        std::vector<writing::ArticleSection> trial = draft.sections;
-        trial[i] = **edit;
-        if (section_findings(run, trial, i).size() > findings.size()) return std::nullopt;
-        return edit;
+      [&run, ahead](std::size_t i, const WrittenSections& draft) -> SectionEdit {
+        OnChecking checking;
+        if (ahead) {
+          checking = [ahead, i, &draft](const std::optional<writing::ArticleSection>& edit) {
+            ahead->audited(i, draft, edit ? *edit : draft.sections[i]);
+          };
+        }
+        return audit_edit(run, i, draft, checking);
       });
   if (!outcomes) return std::unexpected(std::move(outcomes.error()));
   const auto& sections = run.inputs.outline.sections;

@@ -117,10 +117,26 @@ uint64_t transcript_budget(const records::JobOptions& options, const records::Ro
   return std::min(static_cast<uint64_t>(words), kCloudBudget);
 }
 
-std::expected<RunValues, StageError> build_run_values(const PipelineServices& services,
-                                                      Completer& completer,
-                                                      const jobs::StageContext& context,
-                                                      const WriteInputs& inputs) {
+uint64_t run_transcript_budget(const PipelineServices& services,
+                               const jobs::StageContext& context) {
+  const uint64_t memory =
+      services.system ? services.system->total_memory_bytes().value_or(0) : uint64_t{0};
+  return transcript_budget(context.job.options, context.job.routing, services.data_dir, memory);
+}
+
+std::expected<std::vector<writing::Verdict>, StageError> list_run_verdicts(
+    Completer& completer, const jobs::StageContext& context,
+    std::span<const media::Segment> segments, std::span<const media::FrameRecord> frames,
+    const std::optional<std::string>& transcript_language, uint64_t transcript_budget) {
+  // The budget is at most 4500 words.
+  return list_verdicts(completer, context, segments, frames,
+                       static_cast<uint32_t>(transcript_budget),
+                       spoken_language_of(transcript_language));
+}
+
+std::expected<RunValues, StageError> values_before_verdicts(const PipelineServices& services,
+                                                            const jobs::StageContext& context,
+                                                            const WriteInputs& inputs) {
   const records::JobOptions& options = context.job.options;
   RunValues run;
   const prompts::ArticleLanguage article = job_article_language(context);
@@ -139,18 +155,22 @@ std::expected<RunValues, StageError> build_run_values(const PipelineServices& se
       options, run.translating, run.words_per_section, run.target_words));
   if (!system) return std::unexpected(std::move(system.error()));
   run.system_prompt = std::move(*system);
+  run.transcript_budget = run_transcript_budget(services, context);
+  run.parts_folder = parts_folder(context.job_dir);
+  return run;
+}
 
-  const uint64_t memory =
-      services.system ? services.system->total_memory_bytes().value_or(0) : uint64_t{0};
-  run.transcript_budget =
-      transcript_budget(options, context.job.routing, services.data_dir, memory);
-  auto folder = make_parts_folder(context.job_dir);
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  run.parts_folder = std::move(*folder);
-
-  // The budget is at most 4500 words.
-  auto verdicts = list_verdicts(completer, context, inputs.segments, inputs.frames,
-                                static_cast<uint32_t>(run.transcript_budget), spoken);
+std::expected<RunValues, StageError> build_run_values(const PipelineServices& services,
+                                                      Completer& completer,
+                                                      const jobs::StageContext& context,
+                                                      const WriteInputs& inputs) {
+  auto values = values_before_verdicts(services, context, inputs);
+  if (!values) return values;
+  RunValues& run = *values;
+  if (auto folder = make_parts_folder(context.job_dir); !folder)
+    return std::unexpected(std::move(folder.error()));
+  auto verdicts = list_run_verdicts(completer, context, inputs.segments, inputs.frames,
+                                    inputs.transcript_language, run.transcript_budget);
   if (!verdicts) return std::unexpected(std::move(verdicts.error()));
   run.verdicts = std::move(*verdicts);
   run.ranges = section_time_ranges(inputs.outline.sections);

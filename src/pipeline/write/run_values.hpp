@@ -108,6 +108,25 @@ uint32_t words_per_section(uint32_t target_words, std::size_t sections);
 uint64_t transcript_budget(const records::JobOptions& options, const records::Routing& routing,
                            const std::filesystem::path& data_dir, uint64_t total_memory);
 
+// transcript_budget for the job of `context` on the services' computer
+// (its memory 0 without system info).
+uint64_t run_transcript_budget(const PipelineServices& services, const jobs::StageContext& context);
+
+// list_verdicts over the transcript's segments and the frames, the chunks
+// cut to the transcript budget, numbers read in the transcript's language
+// (spoken_language_of). Errors: list_verdicts'.
+std::expected<std::vector<writing::Verdict>, jobs::StageError> list_run_verdicts(
+    Completer& completer, const jobs::StageContext& context,
+    std::span<const media::Segment> segments, std::span<const media::FrameRecord> frames,
+    const std::optional<std::string>& transcript_language, uint64_t transcript_budget);
+
+// The values of a run up to the verdicts: without the verdicts, the ranges
+// and the plan, the folder of section files named but not made. Error: the
+// system prompt's rendering error.
+std::expected<RunValues, jobs::StageError> values_before_verdicts(const PipelineServices& services,
+                                                                  const jobs::StageContext& context,
+                                                                  const WriteInputs& inputs);
+
 // The values of a run, in the order of RunValues; creates the folder of section files
 // and lists the verdicts (list_verdicts: "verdicts.json" when it reads,
 // else the model steps through `completer`). Errors: the system prompt's

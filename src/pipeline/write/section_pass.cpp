@@ -16,7 +16,8 @@ using jobs::StageError;
 std::expected<std::vector<PassOutcome>, StageError> run_section_pass(const WriteRun& run,
                                                                      WrittenSections& written,
                                                                      const SectionPass& how,
-                                                                     const SectionEditFn& edit) {
+                                                                     const SectionEditFn& edit,
+                                                                     const OnSettled& settled) {
   const auto& sections = run.inputs.outline.sections;
   const std::size_t n = sections.size();
   if (stop_requested(run.context)) return std::unexpected(StageError::interrupted());
@@ -31,6 +32,10 @@ std::expected<std::vector<PassOutcome>, StageError> run_section_pass(const Write
     } else {
       to_edit.push_back(i);
     }
+  }
+  if (settled) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (outcomes[i] == PassOutcome::stored) settled(i, written.sections[i]);
   }
   std::size_t done = n - to_edit.size();
   std::optional<StageError> failure;
@@ -52,6 +57,7 @@ std::expected<std::vector<PassOutcome>, StageError> run_section_pass(const Write
           failure = std::move(result.error());
           return false;
         }
+        if (settled) settled(i, written.sections[i]);
         ++done;
         run.progress.report(
             how.base + how.share * static_cast<double>(done) / static_cast<double>(n),

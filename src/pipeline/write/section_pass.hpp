@@ -45,12 +45,18 @@ struct SectionPass {
 // when the pass began.
 using SectionEditFn = std::function<SectionEdit(std::size_t index, const WrittenSections& draft)>;
 
-// The pass: each section's outcome, in outline order. Errors: interrupted
-// after a stop request; the first error of an edit, or permanent with the
-// file error's text when a rewrite cannot be stored (the section then
-// stays); the sections done before it keep their files.
+// Told, on the stage's thread, a section's place and what it is once the
+// pass has settled it.
+using OnSettled = std::function<void(std::size_t index, const writing::ArticleSection& section)>;
+
+// The pass: each section's outcome, in outline order; `settled`, when set,
+// is told each section as soon as its outcome is known (the stored ones
+// first). Errors: interrupted after a stop request; the first error of an
+// edit, or permanent with the file error's text when a rewrite cannot be
+// stored (the section then stays); the sections done before it keep their
+// files.
 std::expected<std::vector<PassOutcome>, jobs::StageError> run_section_pass(
     const WriteRun& run, WrittenSections& written, const SectionPass& how,
-    const SectionEditFn& edit);
+    const SectionEditFn& edit, const OnSettled& settled = {});
 
 }  // namespace quillory::pipeline

@@ -9,11 +9,13 @@
 #include "pipeline/write/drafting.hpp"
 #include "pipeline/write/finishing.hpp"
 #include "pipeline/write/parts_folder.hpp"
+#include "pipeline/write/pass_ahead.hpp"
 #include "pipeline/write/review.hpp"
 #include "pipeline/write/run_values.hpp"
 #include "pipeline/write/section_prep.hpp"
 #include "pipeline/write/settle.hpp"
 #include "pipeline/write/stage_progress.hpp"
+#include "pipeline/write/write_ahead.hpp"
 #include "text/copied_verdicts.hpp"
 #include "text/section_context.hpp"
 #include "text/verdict_sections.hpp"
@@ -91,10 +93,21 @@ std::expected<void, StageError> write_sections(const WriteRun& run, WrittenSecti
 
 namespace {
 
-// The verdicts each section takes stated in it, and nowhere else. Returns
-// how many statements were added. A translated article is left to the
-// section writer: the statements are in the video's language, so they can
-// neither back its sentences nor be added to them.
+// The passes in their fixed order: the writing loop, the section passes,
+// the finishing steps to "article.json".
+std::expected<void, StageError> run_passes(const WriteRun& run, PassAhead* ahead,
+                                           EarlyRequests& early) {
+  WrittenSections written;
+  if (auto drafted = write_sections(run, written); !drafted) return drafted;
+  writing::Generation report{.outline_source = outline_source(run.inputs.outline)};
+  if (auto passed = section_passes(run, written, report, ahead, &early); !passed) return passed;
+  auto finished = finish_article(run, std::move(written.sections), std::move(report));
+  early.drop(kFramingAhead);
+  return finished;
+}
+
+}  // namespace
+
 std::size_t place_verdicts(const WriteRun& run, WrittenSections& written) {
   const text::CopiedVerdicts copied(run.values.verdicts, translating_of(run.values));
   if (copied.which() == text::CopiedVerdicts::Case::translated) return 0;
@@ -104,33 +117,34 @@ std::size_t place_verdicts(const WriteRun& run, WrittenSections& written) {
   return appended;
 }
 
-// The passes in their fixed order: the writing loop, the section passes,
-// the finishing steps to "article.json".
-std::expected<void, StageError> run_passes(const WriteRun& run) {
-  WrittenSections written;
-  if (auto drafted = write_sections(run, written); !drafted) return drafted;
-  writing::Generation report{.outline_source = outline_source(run.inputs.outline)};
-  if (auto passed = section_passes(run, written, report); !passed) return passed;
-  return finish_article(run, std::move(written.sections), std::move(report));
+std::vector<std::string> settle_after_coherence(const WriteRun& run, WrittenSections& written) {
+  if (!run.context.job.options.skip_review) place_verdicts(run, written);
+  return settle_sections(written.sections, run.context.job.options.content_type,
+                         run.values.language);
 }
 
-}  // namespace
-
 std::expected<void, StageError> section_passes(const WriteRun& run, WrittenSections& written,
-                                               writing::Generation& report) {
+                                               writing::Generation& report, PassAhead* ahead,
+                                               EarlyRequests* early) {
   const bool review = !run.context.job.options.skip_review;
+  // What went ahead for a pass and was not taken is of no use after it.
+  const auto drop = [early](std::string_view tag) {
+    if (early) early->drop(tag);
+  };
   if (review) {
-    if (auto reviewed = review_pass(run, written, report); !reviewed) return reviewed;
-    if (auto audited = audit_pass(run, written, report); !audited) return audited;
+    if (auto reviewed = review_pass(run, written, report, ahead); !reviewed) return reviewed;
+    auto audited = audit_pass(run, written, report, ahead);
+    drop(kAuditAhead);
+    if (!audited) return audited;
   }
   report.verdicts_found = run.values.verdicts.size();
   report.verdicts_appended = place_verdicts(run, written);
   if (review) {
-    if (auto cohered = coherence_pass(run, written); !cohered) return cohered;
-    place_verdicts(run, written);
+    auto cohered = coherence_pass(run, written, ahead);
+    drop(kCoherenceAhead);
+    if (!cohered) return cohered;
   }
-  report.fallback_sections =
-      settle_sections(written.sections, run.context.job.options.content_type, run.values.language);
+  report.fallback_sections = settle_after_coherence(run, written);
   return {};
 }
 
@@ -139,19 +153,29 @@ std::string outline_source(const writing::Outline& outline) {
 }
 
 std::expected<void, StageError> write_article(const PipelineServices& services,
-                                              jobs::StageContext& context) {
+                                              jobs::StageContext& context, WriteAhead* ahead) {
   RoutedCompleter completer(*services.ai, context, stage_cancel_token(context));
-  return write_article(services, context, completer);
+  if (!ahead) return write_article(services, context, completer);
+  ahead->wait_for_verdicts();
+  EarlyCompleter from_ahead(completer, ahead->early());
+  return write_article(services, context, from_ahead);
 }
 
 std::expected<void, StageError> write_article(const PipelineServices& services,
                                               jobs::StageContext& context, Completer& completer) {
   auto inputs = read_write_inputs(context.job_dir, context.job.options.content_type);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
-  auto values = build_run_values(services, completer, context, *inputs);
+  // Declared before what sends through it, so its requests end first.
+  EarlyRequests early;
+  EarlyCompleter early_completer(completer, early);
+  auto values = build_run_values(services, early_completer, context, *inputs);
   if (!values) return std::unexpected(std::move(values.error()));
   StageProgress progress(context);
-  return run_passes({completer, context, progress, *inputs, *values});
+  const WriteRun run{early_completer, context, progress, *inputs, *values};
+  // Guesses go ahead only where calls may run side by side.
+  std::optional<PassAhead> ahead;
+  if (completer.most_at_once(ai::RouteStep::write) > 1) ahead.emplace(run, completer, early);
+  return run_passes(run, ahead ? &*ahead : nullptr, early);
 }
 
 }  // namespace quillory::pipeline

@@ -24,8 +24,10 @@
 // quillory_lib::pipeline::write.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
@@ -37,14 +39,20 @@
 
 namespace quillory::pipeline {
 
+class EarlyRequests;
+class PassAhead;
+class WriteAhead;
+
 // The stage body for thorough jobs. Errors: permanent with the text of an
 // input that cannot be read (read_write_inputs), of a rendering or of a
 // file that cannot be made or written, or with the quality gate's message
 // (no "article.json" then); the providers' errors as stage_error_from_ai
 // makes them; interrupted at a section boundary after a stop request.
-// Requires: services.ai set.
+// With `ahead` (write_ahead.hpp), what went ahead for the job is waited for
+// and taken. Requires: services.ai set.
 std::expected<void, jobs::StageError> write_article(const PipelineServices& services,
-                                                    jobs::StageContext& context);
+                                                    jobs::StageContext& context,
+                                                    WriteAhead* ahead = nullptr);
 
 // The same with every model request sent through `completer` (tests hand
 // in a scripted one).
@@ -63,9 +71,26 @@ std::expected<void, jobs::StageError> write_sections(const WriteRun& run, Writte
 // the verdicts placed again (never in a translating job, whose verdicts
 // are in the video's language), then settle_sections (its fallback ids
 // into `report`). With skip_review only the verdicts and the settling, and no
-// file of the later passes is read or written. Errors: the passes'.
+// file of the later passes is read or written. With `ahead`, each pass's
+// next requests go ahead (pass_ahead.hpp), and what went ahead for a pass
+// and was not taken is dropped from `early` once the pass has ended.
+// Errors: the passes'.
 std::expected<void, jobs::StageError> section_passes(const WriteRun& run, WrittenSections& written,
-                                                     writing::Generation& report);
+                                                     writing::Generation& report,
+                                                     PassAhead* ahead = nullptr,
+                                                     EarlyRequests* early = nullptr);
+
+// The verdicts each section takes stated in it, and nowhere else
+// (append_missing_verdicts, then remove_verdicts_elsewhere); returns how
+// many statements were added. A translated article is left to the section
+// writer: the statements are in the video's language, so they can neither
+// back its sentences nor be added to them.
+std::size_t place_verdicts(const WriteRun& run, WrittenSections& written);
+
+// What follows the coherence pass: the verdicts placed again (not with
+// skip_review, which has no coherence pass), then settle_sections; returns
+// its fallback ids.
+std::vector<std::string> settle_after_coherence(const WriteRun& run, WrittenSections& written);
 
 // The outline's `source`, or "unknown" when it has none: what the article
 // records it was planned from.
