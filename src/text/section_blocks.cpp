@@ -110,8 +110,8 @@ bool quote_from_screen(const Block& block, const WordSet& screen) {
 std::vector<Block> run_term_passes(std::vector<Block> blocks, const TermContext& context,
                                    int64_t from_ms, int64_t to_ms, const Language& language) {
   const auto respell = [&](std::string_view t) {
-    return replace_phrase_pairs(t, context.proper_terms, context.transcript_words,
-                                context.screen_words);
+    return respell_near_miss_words(t, context.proper_terms, context.transcript_words,
+                                   context.screen_words);
   };
   for (Block& block : blocks) {
     if (auto* h = std::get_if<Heading>(&block)) h->text = respell(h->text);

@@ -52,8 +52,8 @@ struct SectionMaterial {
 // transcript trigrams of the range; quotes of which half the trigrams or
 // more are screen trigrams go; paragraphs and items through
 // drop_presenter_references (while names are known),
-// drop_repeated_ngram_sentences, replace_phrase_pairs and
-// align_section_terms; headings through replace_phrase_pairs only (an
+// drop_repeated_ngram_sentences, respell_near_miss_words and
+// align_section_terms; headings through respell_near_miss_words only (an
 // emptied heading stays). Emptied paragraphs go. Sentences are cut by the
 // rules of `language`, the article's. Each step notes what it took out.
 CleanedBlocks clean_section_blocks(const TermContext& context, std::vector<Block> blocks,

@@ -75,9 +75,9 @@ std::string clean_item_text(std::string_view text) {
 std::uint64_t body_words(std::span<const Block> body) {
   std::uint64_t n = 0;
   for (const Block& b : body) {
-    if (const auto* p = std::get_if<Paragraph>(&b)) n += text_word_count(p->text);
+    if (const auto* p = std::get_if<Paragraph>(&b)) n += util::count_words(p->text);
     if (const auto* l = std::get_if<List>(&b)) {
-      for (const std::string& item : l->items) n += text_word_count(item);
+      for (const std::string& item : l->items) n += util::count_words(item);
     }
   }
   return n;

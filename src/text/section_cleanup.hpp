@@ -27,7 +27,7 @@ std::string strip_figure_placeholders(std::string_view text);
 std::vector<Block> keep_figures_and_quotes(std::span<const Block> blocks);
 
 // Removes every heading whose body (the blocks up to the next heading or
-// the end) is empty or holds 24 or fewer words (text_words) of paragraph
+// the end) is empty or holds 24 or fewer words (util::text_words) of paragraph
 // and list text;
 // the body's figures and quotes stay in its place, its other blocks go.
 // Afterwards no heading is last or directly followed by another heading.

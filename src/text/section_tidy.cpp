@@ -45,7 +45,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   }
 }
 
-// The labels section_review_text puts before its lines; a figure's and a
+// The labels section_prompt_text puts before its lines; a figure's and a
 // quote's hold its frame id or time between the two parts.
 constexpr std::string_view kHeadingLabel = "Heading: ";
 constexpr std::string_view kParagraphLabel = "Paragraph: ";
@@ -245,7 +245,7 @@ void append_missing_figures(std::vector<Block>& blocks,
   }
 }
 
-std::string section_review_text(const writing::ArticleSection& section) {
+std::string section_prompt_text(const writing::ArticleSection& section) {
   std::string out = fmt::format("{}{}\n", kHeadingLabel, section.heading);
   for (const Block& block : section.blocks) out += block_review_line(block);
   return out;
@@ -277,10 +277,10 @@ writing::SectionOutput strip_review_labels(writing::SectionOutput reply) {
   return reply;
 }
 
-writing::ArticleSection fallback_section(const writing::OutlineSection& outline,
-                                         std::span<const media::FrameRecord> section_frames,
-                                         std::string_view error, const TermContext& context,
-                                         const SectionSources& sources, const Language& language) {
+writing::ArticleSection key_point_fallback_section(
+    const writing::OutlineSection& outline, std::span<const media::FrameRecord> section_frames,
+    std::string_view error, const TermContext& context, const SectionSources& sources,
+    const Language& language) {
   std::vector<Block> blocks;
   blocks.reserve(section_frames.size() + 1);
   blocks.emplace_back(List{outline.key_points});

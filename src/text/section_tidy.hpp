@@ -80,9 +80,9 @@ void append_missing_figures(std::vector<Block>& blocks, std::span<const media::F
 // "Heading: {heading}\n", then one line per block, each ending in "\n":
 // "Paragraph: {text}", "Figure {frameId}: {caption}", "List: {items joined
 // with " | "}", "Sub-heading: {text}", "Quote (at {timestampMs} ms): {text}".
-std::string section_review_text(const writing::ArticleSection& section);
+std::string section_prompt_text(const writing::ArticleSection& section);
 
-// The text without the labels section_review_text prints ("Heading: ",
+// The text without the labels section_prompt_text prints ("Heading: ",
 // "Paragraph: ", "Sub-heading: ", "List: ", "Figure {id}: " with an id of
 // ASCII letters, digits, "_" or "-", "Quote (at {ms} ms): " with a
 // decimal time), however many stand at its very start.
@@ -107,10 +107,10 @@ struct SectionSources {
 // is only a structure word is replaced by one made from the first
 // paragraph when that gives one. Its one warning names `error`. Sentences
 // are cut by the rules of `language`, the article's.
-writing::ArticleSection fallback_section(const writing::OutlineSection& outline,
-                                         std::span<const media::FrameRecord> section_frames,
-                                         std::string_view error, const TermContext& context,
-                                         const SectionSources& sources, const Language& language);
+writing::ArticleSection key_point_fallback_section(
+    const writing::OutlineSection& outline, std::span<const media::FrameRecord> section_frames,
+    std::string_view error, const TermContext& context, const SectionSources& sources,
+    const Language& language);
 
 // The transcript text with each line replaced by accept_fixed_line of it
 // and the corrected line at the same position. Lines are the pieces
@@ -118,22 +118,5 @@ writing::ArticleSection fallback_section(const writing::OutlineSection& outline,
 // have different numbers of lines the text comes back unchanged.
 std::string merge_transcript_fix(std::string_view text, std::string_view corrected,
                                  std::span<const media::FrameRecord> frames);
-
-// Other names callers use.
-inline std::vector<std::string> section_problems(
-    const writing::SectionOutput& reply, std::span<const std::string> never_use_words,
-    const std::unordered_set<std::string>& known_frame_ids, const TextIndex& index,
-    QuoteRule quotes, const Language& language) {
-  return section_output_problems(reply, never_use_words, known_frame_ids, index, quotes, language);
-}
-inline std::string section_prompt_text(const writing::ArticleSection& section) {
-  return section_review_text(section);
-}
-inline writing::ArticleSection key_point_fallback_section(
-    const writing::OutlineSection& outline, std::span<const media::FrameRecord> section_frames,
-    std::string_view error, const TermContext& context, const SectionSources& sources,
-    const Language& language) {
-  return fallback_section(outline, section_frames, error, context, sources, language);
-}
 
 }  // namespace quillory::text

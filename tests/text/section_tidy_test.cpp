@@ -201,7 +201,7 @@ TEST(SectionReviewText, OneLinePerBlock) {
                  List{{"Invite early", "Check roles"}}, Heading{4, "Roles"},
                  Quote{"We send every invite twice.", 65'000}},
   };
-  EXPECT_EQ(section_review_text(section),
+  EXPECT_EQ(section_prompt_text(section),
             "Heading: Inviting people\n"
             "Paragraph: Owners invite members.\n"
             "Figure f00012000: The dialog.\n"
@@ -219,7 +219,7 @@ TEST(StripReviewLabels, TakesOffWhatTheReviewTextPrints) {
   };
   // Every line the review text prints comes back as its bare text.
   std::vector<std::string_view> bare;
-  const std::string printed = section_review_text(section);
+  const std::string printed = section_prompt_text(section);
   for (std::string_view rest = printed;;) {
     const std::size_t end = rest.find('\n');
     bare.push_back(strip_review_labels(rest.substr(0, end)));
@@ -283,7 +283,7 @@ TEST(FallbackSection, ShowsTheKeyPointsAndFramesWithTheWarning) {
       .end_ms = 120'000,
       .frame_ids = {"f00061000", "f00090000"},
   };
-  const writing::ArticleSection section = fallback_section(
+  const writing::ArticleSection section = key_point_fallback_section(
       outline, frames, "the model timed out", context, {"", frames, segments}, Language::english());
 
   EXPECT_EQ(section.id, "s2");

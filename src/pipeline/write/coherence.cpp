@@ -164,8 +164,9 @@ std::expected<void, StageError> coherence_pass(const WriteRun& run, WrittenSecti
         if (!setup) return std::unexpected(std::move(setup.error()));
         const std::vector<std::string> findings = section_findings(run, draft.sections, i);
         if (!text::opens_with_connective(draft.sections[i], findings.size())) return std::nullopt;
-        const std::vector<std::string> facts = item_statements(without_positive_items(
-            section_verdict_entries(run.values.verdicts, run.values.ranges, i)));
+        json verdicts = section_verdict_objects(run.values.verdicts, run.values.ranges, i);
+        drop_positive_verdicts(verdicts);
+        const std::vector<std::string> facts = verdict_statements(verdicts);
         return cohere_section_call(run, setup->system, facts, draft.sections, i,
                                    pass_section_inputs(run, draft, i, *setup));
       });

@@ -46,8 +46,8 @@ json section_variables(const WriteInputs& inputs, const RunValues& run, std::siz
           {"plan", run.plan},
           {"frames", material.frame_entries},
           {"transcript", transcript},
-          {"verdicts", section_verdict_entries(run.verdicts, run.ranges, index)},
-          {"elsewhere", elsewhere_statements(run.verdicts, run.ranges, index)}};
+          {"verdicts", section_verdict_objects(run.verdicts, run.ranges, index)},
+          {"elsewhere", verdicts_elsewhere(run.verdicts, run.ranges, index)}};
 }
 
 // What one section's call and its grounding work from.
@@ -65,7 +65,7 @@ std::expected<Draft, StageError> draft_material(Completer& completer, const Writ
   const int64_t to = text::shift_ms(section.end_ms, kAroundMs);
   auto fixed = fix_transcript(completer, material.excerpt, inputs.frames, from, to);
   if (!fixed) return std::unexpected(std::move(fixed.error()));
-  Draft draft{.transcript = text::align_excerpt_terms(run.screen_terms, *fixed, from, to),
+  Draft draft{.transcript = text::align_section_terms(run.screen_terms, *fixed, from, to),
               .frame_ids = collect_frame_ids(frame_pointers(material.frames)),
               .allowed_ids = {}};
   draft.allowed_ids.insert(draft.frame_ids.begin(), draft.frame_ids.end());

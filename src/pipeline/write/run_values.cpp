@@ -152,7 +152,7 @@ std::expected<RunValues, StageError> build_run_values(const PipelineServices& se
       text::add_numbers_of_texts(text::numbers_said_in_transcript(inputs.segments, spoken),
                                  text::collect_frame_screen_texts(inputs.frames), spoken);
   run.spoken_names = spoken_names(context, inputs);
-  run.screen_terms = text::set_screen_terms_names(
+  run.screen_terms = text::set_term_names(
       text::collect_screen_terms(inputs.frames, inputs.segments), run.spoken_names);
   run.target_words = article_target_words(options);
   run.words_per_section = words_per_section(run.target_words, inputs.outline.sections.size());
@@ -177,7 +177,7 @@ std::expected<RunValues, StageError> build_run_values(const PipelineServices& se
                                 static_cast<uint32_t>(run.transcript_budget), spoken);
   if (!verdicts) return std::unexpected(std::move(verdicts.error()));
   run.verdicts = std::move(*verdicts);
-  run.ranges = section_time_ranges(inputs.outline.sections);
+  run.ranges = section_ranges(inputs.outline.sections);
   run.plan = article_plan_text(inputs.outline.sections, run.verdicts, run.ranges);
   return run;
 }

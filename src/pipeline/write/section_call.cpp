@@ -37,8 +37,8 @@ ReplyCheck<writing::SectionOutput> section_reply_check(
       translating ? text::QuoteRule::without_quotes : text::QuoteRule::keep_quotes;
   return [&options, &allowed_frame_ids, &numbers, quotes,
           &language](const writing::SectionOutput& reply) {
-    return text::section_problems(reply, options.brand_voice_avoid, allowed_frame_ids, numbers,
-                                  quotes, language);
+    return text::section_output_problems(reply, options.brand_voice_avoid, allowed_frame_ids,
+                                         numbers, quotes, language);
   };
 }
 

@@ -82,7 +82,7 @@ class SectionPassesTest : public write_test::WriteStageTest {
                                    .budget = 300});
       written_.sections.push_back(std::move(s));
     }
-    run_.ranges = section_time_ranges(inputs_.outline.sections);
+    run_.ranges = section_ranges(inputs_.outline.sections);
   }
   void sized(std::vector<int> word_counts) {
     std::vector<writing::ArticleSection> out;
