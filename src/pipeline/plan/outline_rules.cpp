@@ -125,13 +125,15 @@ OutlineSize outline_size(const records::JobOptions& options, int64_t duration_ms
   return {target, static_cast<uint32_t>(fewest), static_cast<uint32_t>(most)};
 }
 
+uint32_t words_per_section(uint32_t target_words, uint64_t sections) {
+  const uint64_t body = target_words < kFrameWords ? 0 : uint64_t{target_words} - kFrameWords;
+  return static_cast<uint32_t>(std::clamp<uint64_t>(body / std::max<uint64_t>(sections, 1),
+                                                    kFewestWordsPerSection, kMostWordsPerSection));
+}
+
 uint32_t outline_words_per_section(const OutlineSize& size) {
-  const uint64_t body =
-      size.target_words < kFrameWords ? 0 : uint64_t{size.target_words} - kFrameWords;
-  const uint64_t sections =
-      std::max<uint64_t>((uint64_t{size.min_sections} + size.max_sections) / 2, 1);
-  return static_cast<uint32_t>(
-      std::clamp<uint64_t>(body / sections, kFewestWordsPerSection, kMostWordsPerSection));
+  return words_per_section(size.target_words,
+                           (uint64_t{size.min_sections} + size.max_sections) / 2);
 }
 
 std::vector<std::string> check_outline_reply(const writing::OutlineReply& reply,

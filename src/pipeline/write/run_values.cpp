@@ -29,9 +29,6 @@ namespace {
 
 using jobs::StageError;
 
-constexpr uint32_t kFramingWords = 300;
-constexpr uint32_t kFewestSectionWords = 60;
-constexpr uint32_t kMostSectionWords = 500;
 constexpr uint64_t kCloudBudget = 4500;
 constexpr uint64_t kSmallestLocalBudget = 600;
 constexpr double kPromptTokens = 3800;
@@ -120,12 +117,6 @@ std::string article_language_code(const jobs::StageContext& context, const Write
 
 uint32_t article_target_words(const records::JobOptions& options) {
   return outline_size(options, 0).target_words;
-}
-
-uint32_t words_per_section(uint32_t target_words, std::size_t sections) {
-  const uint64_t body = target_words > kFramingWords ? target_words - kFramingWords : 0;
-  const uint64_t each = body / std::max<std::size_t>(sections, 1);
-  return static_cast<uint32_t>(std::clamp<uint64_t>(each, kFewestSectionWords, kMostSectionWords));
 }
 
 uint64_t transcript_budget(const records::JobOptions& options, const records::Routing& routing,
