@@ -24,7 +24,7 @@
 #include "pipeline/write/prompt_inputs.hpp"
 #include "prompts/render.hpp"
 #include "text/framing.hpp"
-#include "text/section_tidy.hpp"
+#include "text/section_prompt_text.hpp"
 #include "util/json_write.hpp"
 #include "writing/schema.hpp"
 #include "writing/validate.hpp"

@@ -23,7 +23,7 @@
 #include "text/intro_names.hpp"
 #include "text/names.hpp"
 #include "text/removals.hpp"
-#include "text/section_blocks.hpp"
+#include "text/section_sentences.hpp"
 #include "text/verdict_sections.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"

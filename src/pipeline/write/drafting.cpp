@@ -17,8 +17,9 @@
 #include "pipeline/write/section_call.hpp"
 #include "pipeline/write/transcript_fix.hpp"
 #include "prompts/render.hpp"
+#include "text/section_cleanup.hpp"
 #include "text/section_context.hpp"
-#include "text/section_tidy.hpp"
+#include "text/section_fallback.hpp"
 #include "text/term_context.hpp"
 #include "util/log.hpp"
 

@@ -14,7 +14,7 @@
 #include "pipeline/write/section_call.hpp"
 #include "pipeline/write/section_pass.hpp"
 #include "text/article_polish.hpp"
-#include "text/section_tidy.hpp"
+#include "text/section_prompt_text.hpp"
 #include "util/log.hpp"
 
 namespace quillory::pipeline {

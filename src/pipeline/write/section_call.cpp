@@ -12,9 +12,10 @@
 #include "prompts/render.hpp"
 #include "prompts/system_prompt.hpp"
 #include "text/checks.hpp"
+#include "text/reply_check.hpp"
 #include "text/section_context.hpp"
+#include "text/section_prompt_text.hpp"
 #include "text/section_review.hpp"
-#include "text/section_tidy.hpp"
 #include "text/verdict_sections.hpp"
 #include "writing/schema.hpp"
 

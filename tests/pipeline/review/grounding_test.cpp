@@ -14,7 +14,6 @@
 #include "pipeline/review/ground_check.hpp"
 #include "pipeline/review/ground_fixture.hpp"
 #include "text/print_blocks.hpp"
-#include "text/section_blocks.hpp"
 
 namespace quillory::pipeline {
 namespace {

@@ -20,7 +20,7 @@
 #include "pipeline/write/write_stage.hpp"
 #include "text/article_polish.hpp"
 #include "text/blocks.hpp"
-#include "text/section_tidy.hpp"
+#include "text/section_prompt_text.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::pipeline {
