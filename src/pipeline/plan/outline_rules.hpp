@@ -36,8 +36,9 @@ struct OutlineSize {
 // Target words: the job's, held within 300 to 6000, else the format's
 // default (long form 2500, summary 600, bullets 900). With n the smaller of
 // max(round((target - 300) / 300), 2) and max(floor(max(1, minutes) * 1.5),
-// 2): minimum max(min(n, 14) - 1, 2), maximum min(n, 13) + 1; for a list
-// article the maximum is 14 whatever n, one section per item.
+// 2): one section fewer to one more, never more than 14 — minimum
+// max(min(n - 1, 13), 2), maximum min(n + 1, 14); for a list article the
+// maximum is 14 whatever n, one section per item.
 OutlineSize outline_size(const records::JobOptions& options, int64_t duration_ms);
 
 // The words of an average section of an article of `target_words`:
