@@ -25,6 +25,7 @@
 #include "text/section_cleanup.hpp"
 #include "text/sentences.hpp"
 #include "text/terms.hpp"
+#include "util/text.hpp"
 #include "writing/replies.hpp"
 
 namespace {
@@ -238,7 +239,7 @@ std::vector<Shape> shapes() {
                        "このエディタは書き出しがとても速く、大きなファイルでも数秒で終わります。");
                  })] {
            (void)text::collect_words(text);
-           (void)text::text_words(text);
+           (void)util::text_words(text);
          };
        }},
   };

@@ -8,7 +8,6 @@
 // Values are immutable and cheap to copy; any thread may use them.
 #pragma once
 
-#include <exception>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -53,19 +52,5 @@ class AppError {
 // The kind names in declaration order, as the wire form spells them.
 inline constexpr std::string_view kAppErrorKindNames[] = {"not_found", "invalid_input",
                                                           "invalid_state", "internal"};
-
-// Runs `body` and turns an exception escaping a throwing library into kind
-// `internal` carrying the exception's own text. `body` returns
-// std::expected<T, AppError>.
-template <class Body>
-auto catch_internal(Body&& body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    return std::unexpected(AppError::internal(e.what()));
-  } catch (...) {
-    return std::unexpected(AppError::internal("unknown error"));
-  }
-}
 
 }  // namespace quillory

@@ -38,14 +38,5 @@ TEST(AppError, FormsOfEveryKind) {
   }
 }
 
-TEST(AppError, CatchInternalTurnsExceptionsIntoInternal) {
-  auto ok = catch_internal([]() -> std::expected<int, AppError> { return 4; });
-  EXPECT_EQ(ok.value(), 4);
-  auto failed = catch_internal(
-      []() -> std::expected<int, AppError> { throw std::runtime_error("disk on fire"); });
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), AppError::internal("disk on fire"));
-}
-
 }  // namespace
 }  // namespace quillory

@@ -148,7 +148,7 @@ std::expected<ChatReply, AiError> LocalModelClient::complete(const ChatRequest& 
   ServerSpec wanted{.kind = ServerKind::llama_server,
                     .args = local_server_args(*files, context, most_at_once()),
                     .ready_path = "/health",
-                    .with_api_key = true};
+                    .key = ServerKey::fresh};
   auto lease = servers_->start_server_sidecar(wanted, cancel);
   if (!lease) return std::unexpected(AiError::provider(lease.error()).from_local());
   std::expected<ChatReply, AiError> reply;

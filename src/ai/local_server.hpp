@@ -45,13 +45,16 @@ class LocalModels {
 
 enum class ServerKind { llama_server, whisper_server };
 
+// Whether the manager protects a server with an API key made for its run.
+enum class ServerKey { fresh, none };
+
 // What a server must run with. The manager adds the host, the port and,
-// when asked, a fresh API key to `args`.
+// for ServerKey::fresh, the key to `args`.
 struct ServerSpec {
   ServerKind kind = ServerKind::llama_server;
   std::vector<std::string> args;       // the complete argument list
   std::string ready_path = "/health";  // polled until the server answers
-  bool with_api_key = true;            // protect the server with a fresh key
+  ServerKey key = ServerKey::fresh;
 };
 
 class ServerLease {

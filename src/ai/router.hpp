@@ -143,8 +143,6 @@ class AiRouter {
   // else get_or_build_client's answer. Sends nothing.
   std::expected<std::shared_ptr<ModelClient>, AiError> client_for_route(std::string_view route);
 
-  const std::shared_ptr<ModelClient>& local_client() const { return deps_.local; }
-
   // How many requests the client of the step takes at once (1 when no
   // client can be had): how many calls of a step a caller runs side by side.
   uint32_t most_at_once(const records::Routing& routing, RouteStep step);

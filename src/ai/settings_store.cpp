@@ -72,8 +72,6 @@ std::expected<AiSettingsView, AppError> ai_settings_view(const db::Pool& pool, K
   return view;
 }
 
-std::string ai_settings_view_json(const AiSettingsView& view) { return util::json::to_json(view); }
-
 std::expected<std::optional<std::string>, AppError> DbAiSettingsSource::read_ai_setting() {
   return db::read_setting(pool_, kAiSettingKey);
 }

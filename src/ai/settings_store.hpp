@@ -58,7 +58,6 @@ struct ConnectionTest {
 // and keeps that hint when the store cannot answer. internal with the
 // store's message when the key of a provider that needs one cannot be read.
 std::expected<AiSettingsView, AppError> ai_settings_view(const db::Pool& pool, KeyStore& keys);
-std::string ai_settings_view_json(const AiSettingsView& view);
 
 // The router's source of the settings "ai" and "ai_key_hints", read afresh
 // on every call.

@@ -23,32 +23,12 @@ std::expected<void, AppError> store(db::Connection& connection, const BrandVoice
   return db::write_setting(connection, kBrandVoicesKey, serialize_brand_voices(voices));
 }
 
-// A voice read through the record's object or array reader only.
-template <util::JsonNode::Kind kKind>
-std::expected<BrandVoice, util::JsonError> read_voice_as(const nlohmann::json& value) {
-  using Codec = util::json::Codec<BrandVoice>;
-  const util::JsonNode node = util::value_to_node(value);
-  const auto ctx = util::json::ReadContext::for_value();
-  if (node.kind != kKind)
-    return std::unexpected(util::json::invalid_type(node, Codec::expecting(), ctx));
-  return Codec::read(node, ctx);
-}
-
 }  // namespace
 
 std::expected<BrandVoices, AppError> load_brand_voices(const db::Pool& pool) {
   auto stored = db::read_setting(pool, kBrandVoicesKey);
   if (!stored) return std::unexpected(stored.error());
   return readable_or_empty(*stored);
-}
-
-std::expected<void, AppError> save_brand_voices(const db::Pool& pool, const BrandVoices& voices) {
-  auto connection = pool.acquire();
-  if (!connection) return std::unexpected(connection.error());
-  auto transaction = db::Transaction::begin(**connection);
-  if (!transaction) return std::unexpected(transaction.error());
-  if (auto stored = store(**connection, voices); !stored) return stored;
-  return transaction->commit();
 }
 
 std::expected<BrandVoices, AppError> update_brand_voices(const db::Pool& pool,
@@ -68,14 +48,6 @@ std::expected<BrandVoices, AppError> update_brand_voices(const db::Pool& pool,
     return std::unexpected(committed.error());
   }
   return voices;
-}
-
-std::expected<BrandVoice, util::JsonError> read_brand_voice_map(const nlohmann::json& object) {
-  return read_voice_as<util::JsonNode::Kind::object>(object);
-}
-
-std::expected<BrandVoice, util::JsonError> read_brand_voice_seq(const nlohmann::json& array) {
-  return read_voice_as<util::JsonNode::Kind::array>(array);
 }
 
 }  // namespace quillory::brand

@@ -1,7 +1,6 @@
 #include "export/website_config.hpp"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "db/export.hpp"
 #include "export/publish_http.hpp"
@@ -81,10 +80,6 @@ util::json::Read<WebsiteConfig> deserialize_website_config(std::string_view text
   if (!config) return config;
   if (parsed->trailing) return std::unexpected(*parsed->trailing);
   return config;
-}
-
-util::json::Read<WebsiteConfig> website_config_from_value(const nlohmann::json& value) {
-  return util::json::read_json_value<WebsiteConfig>(value);
 }
 
 std::string serialize_website_config(const WebsiteConfig& config) {

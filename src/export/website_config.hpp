@@ -12,7 +12,6 @@
 
 #include <array>
 #include <expected>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +54,6 @@ inline constexpr std::string_view kWebsiteSettingsDamaged =
 
 // The stored text: a JSON object, nothing but white space after it.
 util::json::Read<WebsiteConfig> deserialize_website_config(std::string_view text);
-// A command argument already parsed (the record's array form is accepted too).
-util::json::Read<WebsiteConfig> website_config_from_value(const nlohmann::json& value);
 // Compact, keys in field order.
 std::string serialize_website_config(const WebsiteConfig& config);
 

@@ -14,43 +14,11 @@
 
 #include <exception>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "error.hpp"
 #include "util/json_codec.hpp"
-
-namespace quillory::ai {
-struct AiSettingsView;
-struct ConnectionTest;
-}  // namespace quillory::ai
-namespace quillory::brand {
-struct BrandVoices;
-}
-namespace quillory::commands {
-struct UrlProbe;
-}
-namespace quillory::db {
-struct ArticleRecord;
-struct ArticleSummary;
-struct ExportTarget;
-struct ScheduledPost;
-}  // namespace quillory::db
-namespace quillory::exports {
-struct PublishResult;
-struct SendResult;
-}  // namespace quillory::exports
-namespace quillory::records {
-struct Job;
-}
-namespace quillory::sidecar {
-struct EnvironmentReport;
-}
-namespace quillory::writing {
-struct Seo;
-}
 
 namespace quillory::ipc {
 
@@ -93,29 +61,5 @@ Outcome result_outcome(ResultText result);
 // as a JSON string. Never fails.
 std::string app_error_to_invoke_error(const AppError& error);
 Outcome app_error_outcome(const AppError& error);
-
-// Kind internal carrying the JSON failure's text, " at line L column C"
-// included when the failure has a place.
-AppError internal_error(const util::JsonError& error);
-
-// ---- the result writers of the commands, by result type ----
-
-ResultText job_to_json(const records::Job& job);
-ResultText serialize_jobs_json(const std::vector<records::Job>& jobs);
-ResultText serialize_scheduled_posts_json(const std::vector<db::ScheduledPost>& posts);
-ResultText serialize_article_summaries_json(const std::vector<db::ArticleSummary>& articles);
-ResultText serialize_export_targets_json(const std::vector<db::ExportTarget>& targets);
-ResultText optional_string_to_json(const std::optional<std::string>& text);
-ResultText optional_article_record_to_json(const std::optional<db::ArticleRecord>& article);
-ResultText optional_seo_to_json(const std::optional<writing::Seo>& seo);
-ResultText brand_voices_to_json(const brand::BrandVoices& voices);
-ResultText scheduled_post_to_json(const db::ScheduledPost& post);
-ResultText send_result_to_json(const exports::SendResult& result);
-ResultText publish_result_to_json(const exports::PublishResult& result);
-ResultText environment_report_to_json(const sidecar::EnvironmentReport& report);
-ResultText url_probe_to_json(const commands::UrlProbe& probe);
-ResultText ai_settings_view_to_json(const ai::AiSettingsView& view);
-ResultText connection_test_to_json(const ai::ConnectionTest& test);
-ResultText article_record_to_json(const db::ArticleRecord& article);
 
 }  // namespace quillory::ipc

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <bit>
-
 namespace quillory::media {
 namespace {
 
@@ -74,8 +72,6 @@ std::expected<FrameMeasures, std::string> analyse_frame(const std::filesystem::p
   if (!picture) return std::unexpected(std::move(picture.error()));
   return measure_picture(*picture);
 }
-
-int hamming_distance(std::uint64_t a, std::uint64_t b) { return std::popcount(a ^ b); }
 
 std::string dhash_hex(std::uint64_t dhash) { return fmt::format("{:016x}", dhash); }
 

@@ -51,9 +51,6 @@ FrameMeasures measure_picture(const Picture& picture);
 // read_picture_file. Blocking.
 std::expected<FrameMeasures, std::string> analyse_frame(const std::filesystem::path& path);
 
-// Bits that differ, 0 to 64.
-int hamming_distance(std::uint64_t a, std::uint64_t b);
-
 // 16 lowercase hexadecimal digits, zero-padded: the text form of a hash.
 std::string dhash_hex(std::uint64_t dhash);
 

@@ -292,9 +292,4 @@ bool is_numeric_id(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool has_video_parameter(std::string_view address) {
-  auto parsed = parse_address(address);
-  return parsed && query_has_video_parameter(parsed->query);
-}
-
 }  // namespace quillory::media

@@ -48,10 +48,6 @@ std::optional<std::string> clipboard_video_link(platform::Clipboard& clipboard);
 // Only ASCII digits, at least five of them.
 bool is_numeric_id(std::string_view text);
 
-// The address's query has a pair named exactly "v" with a non-empty value
-// (form-urlencoded decoding). False for an address that does not parse.
-bool has_video_parameter(std::string_view address);
-
 }  // namespace quillory::media
 
 namespace quillory::util::json {

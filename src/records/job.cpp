@@ -8,11 +8,6 @@ namespace {
 using util::json::enum_from_name;
 using util::json::enum_name;
 
-constexpr std::array<std::string_view, kStageCount> kStageDisplayNames = {
-    "Probe",         "Download", "Subtitles",          "Audio",   "Transcribe",
-    "Scenes",        "Frames",   "FrameUnderstanding", "Topics",  "Outline",
-    "FrameMatching", "Write",    "Illustrate",         "Assemble"};
-
 // The services' public web domains, in the order they are tested.
 struct ServiceDomain {
   std::string_view domain;
@@ -43,28 +38,11 @@ util::json::Read<JobOptions> deserialize_job_options(std::string_view text) {
   return util::json::read_json<JobOptions>(text);
 }
 
-util::json::Read<JobOptions> deserialize_job_options_value(const nlohmann::json& value) {
-  return util::json::read_json_value<JobOptions>(value);
-}
-
-util::json::Read<NewJob> deserialize_new_job_value(const nlohmann::json& value) {
-  return util::json::read_json_value<NewJob>(value);
-}
-
-util::json::Read<AiMode> deserialize_ai_mode_variant(std::string_view name) {
-  return util::json::read_variant_name<AiMode>(name);
-}
-
 std::string_view content_type_template_name(ContentType type) {
   return type == ContentType::how_to ? "howto" : enum_name(type);
 }
 
 std::string_view stage_name(Stage stage) { return enum_name(stage); }
-
-std::string_view stage_display_name(Stage stage) {
-  auto index = static_cast<size_t>(stage);
-  return index < kStageDisplayNames.size() ? kStageDisplayNames[index] : std::string_view();
-}
 
 std::optional<Stage> parse_stage(std::string_view name) { return enum_from_name<Stage>(name); }
 
@@ -125,18 +103,4 @@ Job new_job(std::string id, std::optional<std::string> source_url,
   return job;
 }
 
-std::string serialize_job(const Job& job) { return util::json::to_json(job); }
-
 }  // namespace quillory::records
-
-namespace quillory {
-
-nlohmann::json serialize_app_error(const AppError& error) {
-  // Generic objects hold keys in byte order, which puts `kind` before `message`.
-  nlohmann::json value = nlohmann::json::object();
-  value["kind"] = std::string(error.kind_name());
-  value["message"] = error.message();
-  return value;
-}
-
-}  // namespace quillory

@@ -132,13 +132,6 @@ std::string serialize_job_options(const JobOptions& options);
 // The stored-text reader (options_json): one value, then only white space.
 // Repeated keys fail; errors carry their line and column.
 util::json::Read<JobOptions> deserialize_job_options(std::string_view text);
-// The command-argument reader: same rules over a parsed value (a repeated key
-// has already kept its later value; members are met in key order).
-util::json::Read<JobOptions> deserialize_job_options_value(const nlohmann::json& value);
-// The "input" argument of create_job: {source, options} or [source, options].
-util::json::Read<NewJob> deserialize_new_job_value(const nlohmann::json& value);
-// An AiMode from its bare name; other names fail listing the three.
-util::json::Read<AiMode> deserialize_ai_mode_variant(std::string_view name);
 
 // The name prompt templates compare against: "howto" for how_to, else the value name.
 std::string_view content_type_template_name(ContentType type);
@@ -147,8 +140,6 @@ std::string_view content_type_template_name(ContentType type);
 
 // The snake_case name ("frame_understanding"), the only stored and JSON form.
 std::string_view stage_name(Stage stage);
-// The UpperCamelCase name ("FrameUnderstanding") for status lines.
-std::string_view stage_display_name(Stage stage);
 std::optional<Stage> parse_stage(std::string_view name);  // exact match, else none
 
 std::string_view job_status_name(JobStatus status);
@@ -167,28 +158,13 @@ SourceKind detect_source_kind(std::string_view link);
 // The routing a job of that mode starts with: five entries, keys
 // describe_frames, outline, segment, transcribe, write.
 Routing default_routing(AiMode mode);
-// Another name callers use for the same default routing.
-inline Routing collect_sorted_map(AiMode mode) { return default_routing(mode); }
 
 // A queued job as the queue creates it: no title, duration, stage, error or
 // prompt version; progress 0.0; the default routing of its AI mode.
 Job new_job(std::string id, std::optional<std::string> source_url,
             std::optional<SourceKind> source_kind, JobOptions options, int64_t now_ms);
 
-// Compact JSON text with all 14 keys in field order.
-std::string serialize_job(const Job& job);
-
 }  // namespace quillory::records
-
-namespace quillory {
-
-// The text form of an error ("internal error: ..."), under the name the
-// pipeline's modules use for it.
-inline std::string display_app_error(const AppError& error) { return error.text(); }
-// The wire form as a generic value: {"kind": ..., "message": ...}.
-nlohmann::json serialize_app_error(const AppError& error);
-
-}  // namespace quillory
 
 // ---- descriptions driving the readers and writers ----
 

@@ -62,7 +62,6 @@ class Application {
   // End the loop with `status`; restart() also starts the program again.
   void exit(int status);
   void restart();
-  bool restart_requested() const { return restart_; }
   // The status given to exit(); 0 until then.
   int exit_status() const { return status_; }
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <linux/close_range.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -407,39 +406,6 @@ std::optional<AvailableUpdate> Updater::pending() const {
   std::lock_guard lock(mu_);
   if (!pending_) return std::nullopt;
   return pending_->update;
-}
-
-namespace {
-
-class ExecRestarter final : public ProgramRestarter {
- public:
-  ExecRestarter(std::vector<std::string> arguments, std::function<void()> prepare)
-      : arguments_(std::move(arguments)), prepare_(std::move(prepare)) {}
-
-  std::expected<void, AppError> restart(const std::filesystem::path& program) override {
-    std::vector<std::string> words{program.string()};
-    words.insert(words.end(), arguments_.begin(), arguments_.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    if (prepare_) prepare_();
-    // Marked, not closed: should the exec fail, this process keeps working.
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execv(argv[0], argv.data());
-    return std::unexpected(
-        AppError::internal("the program cannot be restarted: " + util::errno_text(errno)));
-  }
-
- private:
-  std::vector<std::string> arguments_;
-  std::function<void()> prepare_;
-};
-
-}  // namespace
-
-std::unique_ptr<ProgramRestarter> new_exec_restarter(std::vector<std::string> arguments,
-                                                     std::function<void()> prepare) {
-  return std::make_unique<ExecRestarter>(std::move(arguments), std::move(prepare));
 }
 
 void remove_stale_update_files(const std::filesystem::path& program) {

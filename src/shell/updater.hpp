@@ -80,7 +80,8 @@ struct DownloadEvent {
 };
 using DownloadProgressFn = std::function<void(const DownloadEvent&)>;
 
-// Starts the program anew. The real one replaces this process.
+// Starts the program anew: the desktop program's own exit path (which
+// replaces this process once everything is shut down), a fake in tests.
 class ProgramRestarter {
  public:
   virtual ~ProgramRestarter() = default;
@@ -88,12 +89,6 @@ class ProgramRestarter {
   // implementation does not end the process (a fake).
   virtual std::expected<void, AppError> restart(const std::filesystem::path& program) = 0;
 };
-
-// Replaces the process with `program` run with `arguments` (argv without
-// the first element) after running `prepare` (stopping the local servers);
-// descriptors are closed on the exec.
-std::unique_ptr<ProgramRestarter> new_exec_restarter(std::vector<std::string> arguments,
-                                                     std::function<void()> prepare = {});
 
 // The running program's own file (/proc/self/exe), to be taken at start,
 // before an update can replace it.

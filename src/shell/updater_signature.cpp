@@ -104,14 +104,6 @@ bool verifies(const std::array<unsigned char, crypto_sign_BYTES>& signature,
                                      message.size(), key.key.data()) == 0;
 }
 
-std::string blake2b_512(std::string_view message) {
-  std::string digest(crypto_generichash_BYTES_MAX, '\0');
-  crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
-                     reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                     nullptr, 0);
-  return digest;
-}
-
 // The BLAKE2b-512 digest of the file, read in pieces.
 std::expected<std::string, AppError> blake2b_512_of_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -177,14 +169,6 @@ std::vector<std::string_view> field_values(std::string_view comment, std::string
 }
 
 }  // namespace
-
-std::expected<std::string, AppError> verify_update_signature(std::string_view package,
-                                                             std::string_view signature_base64,
-                                                             std::string_view public_key_base64) {
-  const auto parts = read_parts(signature_base64, public_key_base64);
-  if (!parts) return std::unexpected(parts.error());
-  return finish_check(*parts, parts->sig.prehashed ? blake2b_512(package) : std::string(package));
-}
 
 std::expected<std::string, AppError> verify_update_file(const std::filesystem::path& package,
                                                         std::string_view signature_base64,

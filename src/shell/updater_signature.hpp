@@ -26,18 +26,13 @@
 namespace quillory::shell {
 
 // The verified trusted comment when `signature_base64` is a valid minisign
-// signature of `package` by the key `public_key_base64`. Every refusal is
-// kind invalid_input with a sentence naming what failed ("the update's
-// public key cannot be read", "the update package's signature cannot be
-// read", "the update package was signed with another key", "the update
-// package's signature does not match it", "the update package's trusted
-// comment is not signed by the update key"). Never touches a file.
-std::expected<std::string, AppError> verify_update_signature(std::string_view package,
-                                                             std::string_view signature_base64,
-                                                             std::string_view public_key_base64);
-
-// The same for the package in the file `package`: the prehashed form is
-// checked in pieces, the plain form reads the file whole. A file that
+// signature of the file `package` by the key `public_key_base64`: the
+// prehashed form is checked in pieces, the plain form reads the file whole.
+// Every refusal is kind invalid_input with a sentence naming what failed
+// ("the update's public key cannot be read", "the update package's
+// signature cannot be read", "the update package was signed with another
+// key", "the update package's signature does not match it", "the update
+// package's trusted comment is not signed by the update key"); a file that
 // cannot be read is kind internal.
 std::expected<std::string, AppError> verify_update_file(const std::filesystem::path& package,
                                                         std::string_view signature_base64,

@@ -26,17 +26,16 @@ constexpr std::size_t kKeptOutputBytes = 64 * 1024;
 constexpr std::chrono::milliseconds kProbeTick{20};
 
 struct Row {
-  std::string_view json;
   std::string_view program;
   std::string_view version_arg;
 };
 
 constexpr std::array<Row, 5> kRows = {{
-    {"yt_dlp", "yt-dlp", "--version"},
-    {"ffmpeg", "ffmpeg", "-version"},
-    {"ffprobe", "ffprobe", "-version"},
-    {"whisper_server", "whisper-server", "--version"},
-    {"llama_server", "llama-server", "--version"},
+    {"yt-dlp", "--version"},
+    {"ffmpeg", "-version"},
+    {"ffprobe", "-version"},
+    {"whisper-server", "--version"},
+    {"llama-server", "--version"},
 }};
 
 const Row& row(Sidecar sidecar) { return kRows[static_cast<std::size_t>(sidecar)]; }
@@ -117,7 +116,6 @@ void log_status(const SidecarStatus& status) {
 
 }  // namespace
 
-std::string_view sidecar_name(Sidecar sidecar) { return row(sidecar).json; }
 std::string_view program_name(Sidecar sidecar) { return row(sidecar).program; }
 std::string_view version_argument(Sidecar sidecar) { return row(sidecar).version_arg; }
 

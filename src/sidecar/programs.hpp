@@ -53,8 +53,6 @@ inline constexpr std::array<Sidecar, 5> kAllSidecars = {Sidecar::yt_dlp, Sidecar
                                                         Sidecar::ffprobe, Sidecar::whisper_server,
                                                         Sidecar::llama_server};
 
-// "yt_dlp", "ffmpeg", ...: the JSON form.
-std::string_view sidecar_name(Sidecar sidecar);
 // "yt-dlp", "ffmpeg", "whisper-server", ...: the file name and the name users read.
 std::string_view program_name(Sidecar sidecar);
 // "-version" for ffmpeg and ffprobe, "--version" for the others.

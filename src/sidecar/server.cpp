@@ -280,7 +280,7 @@ std::expected<std::unique_ptr<LocalServers::Running>, std::string> LocalServers:
   auto port = free_local_port();
   if (!port) return std::unexpected("no free network port: " + port.error());
   std::optional<std::string> api_key;
-  if (wanted.with_api_key) api_key = util::random_uuid();
+  if (wanted.key == ai::ServerKey::fresh) api_key = util::random_uuid();
 
   std::error_code ec;
   fs::create_directories(data_dir_ / "logs", ec);  // a failure shows when the log opens

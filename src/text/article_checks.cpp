@@ -152,7 +152,7 @@ uint64_t clean_article_sections(writing::Article& article) {
   return count;
 }
 
-void log_quality_gate(writing::Article& article, WritePath path) {
+void drop_empty_and_repeated_parts(writing::Article& article, WritePath path) {
   const uint64_t taken = clean_article_sections(article);
   if (taken > 0) {
     util::get_logger(log_target(path))->info("gate: {} empty or repeated part(s) taken out", taken);

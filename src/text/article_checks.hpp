@@ -6,7 +6,7 @@
 // script without spaces counting its ICU words), the transcript's too. The
 // near-repeat test is word_set_overlap. Sections whose id begins with the
 // two bytes "x-" are the fixed lists beside the body; the gate does not
-// count them. Pure functions except log_quality_gate, which writes one log
+// count them. Pure functions except drop_empty_and_repeated_parts, which writes one log
 // line; any thread.
 #pragma once
 
@@ -44,7 +44,7 @@ enum class WritePath { thorough, fast };
 
 // clean_article_sections, then, when it took anything out, the info line
 // "gate: {n} empty or repeated part(s) taken out" on the path's target.
-void log_quality_gate(writing::Article& article, WritePath path);
+void drop_empty_and_repeated_parts(writing::Article& article, WritePath path);
 
 // Where the model a step used runs, so a sentence to the user names what
 // they can change: a free model on this computer, or a cloud provider's.
@@ -77,10 +77,5 @@ std::expected<void, std::string> check_article_quality(const writing::Article& a
 // too few and where to choose a larger model (or another provider);
 // otherwise that the video held too few.
 std::string too_few_facts_message(uint64_t transcript_words, ModelPlace model);
-
-// Another name callers use.
-inline void clean_article_sections_logged(writing::Article& article, WritePath path) {
-  log_quality_gate(article, path);
-}
 
 }  // namespace quillory::text

@@ -7,13 +7,14 @@
 #include <utility>
 #include <variant>
 
+#include "text/block_texts.hpp"
 #include "text/captions.hpp"
 #include "text/filters.hpp"
 #include "text/headings.hpp"
+#include "text/loose_ends.hpp"
 #include "text/names.hpp"
 #include "text/removals.hpp"
 #include "text/repeats.hpp"
-#include "text/section_tidy.hpp"
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
 #include "util/text.hpp"

@@ -76,7 +76,4 @@ void polish_article_text(writing::Article& article, std::span<const media::Frame
 // with "-". A text without ASCII letters or digits gives "".
 std::string article_slug(std::string_view text);
 
-// Another name callers use.
-inline std::string make_slug(std::string_view text) { return article_slug(text); }
-
 }  // namespace quillory::text

@@ -9,6 +9,7 @@
 #include "text/lowered.hpp"
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
+#include "util/text.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::text {
@@ -155,7 +156,7 @@ std::string drop_covered_parts(std::string_view text, std::string_view reference
     const std::size_t cut = text.find(" | ", from);
     const std::string_view part =
         text.substr(from, cut == std::string_view::npos ? std::string_view::npos : cut - from);
-    if (text_word_count(part) < 4 || key_containment(word_keys(part), reference_keys) < 0.75) {
+    if (util::count_words(part) < 4 || key_containment(word_keys(part), reference_keys) < 0.75) {
       kept.emplace_back(part);
     }
     if (cut == std::string_view::npos) break;

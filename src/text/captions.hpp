@@ -38,12 +38,4 @@ std::string drop_covered_parts(std::string_view text, std::string_view reference
 // single letters, fillers), joined with " | ".
 std::string clean_visible_text(std::string_view text);
 
-// Other names callers use.
-inline std::string drop_spoken_parts(std::string_view text, std::string_view spoken) {
-  return drop_covered_parts(text, spoken);
-}
-inline std::string drop_placeholder_parts(std::string_view text) {
-  return clean_visible_text(text);
-}
-
 }  // namespace quillory::text

@@ -14,6 +14,7 @@
 #include "text/strings.hpp"
 #include "text/word_core.hpp"
 #include "text/word_tests.hpp"
+#include "util/text.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::text {
@@ -205,7 +206,7 @@ std::vector<std::string> seo_problems(const writing::Article& article,
   // The key ignores spacing, so the intro up to the end of its 100th word is
   // the same test as those words joined.
   std::string_view intro_start = article.intro;
-  if (const std::vector<std::string_view> words = text_words(article.intro);
+  if (const std::vector<std::string_view> words = util::text_words(article.intro);
       words.size() > kIntroKeywordWords) {
     const std::string_view last = words[kIntroKeywordWords - 1];
     intro_start = intro_start.substr(

@@ -44,14 +44,10 @@ void dedup_sorted_strings(std::vector<std::string>& strings);
 // typed test entries ("abc", "abcd", "asdf", "lorem", "ipsum", "qwerty"),
 // in byte order.
 std::vector<std::string> test_entry_words(std::string_view text);
-// Another name callers use.
-inline std::vector<std::string> sort_dedup_strings(std::string_view text) {
-  return test_entry_words(text);
-}
 
 // The search-engine problems of the article for the focus keyword, in the
 // order title, meta title (45 to 62 characters once trimmed), meta
-// description (140 to 162), first 100 words of the intro (text_words; or
+// description (140 to 162), first 100 words of the intro (util::text_words; or
 // the summary);
 // empty when the keyword has no letter or digit.
 std::vector<std::string> seo_problems(const writing::Article& article,

@@ -288,11 +288,11 @@ std::optional<ArticleSection> glance_list(std::span<const ArticleSection> sectio
                                           const writing::FixedTexts& texts) {
   std::vector<std::string> headings;
   // A bullet before "1. Find the studs" reads as a slip: the list's order
-  // is the headings' numbering. number_heading knows which number is a list
+  // is the headings' numbering. renumber_heading knows which number is a list
   // number; its own "1. " is cut off again.
   constexpr std::size_t kOwnNumber = 3;
   for (const ArticleSection& s : sections)
-    headings.push_back(number_heading(0, s.heading).substr(kOwnNumber));
+    headings.push_back(renumber_heading(0, s.heading).substr(kOwnNumber));
   return section_of_items("x-glance", texts.glance, headings, end_of_last(sections));
 }
 

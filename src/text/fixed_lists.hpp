@@ -62,7 +62,7 @@ std::optional<ArticleSection> pricing_list(std::span<const writing::Verdict> ver
                                            int64_t time_ms, std::string_view heading);
 
 // "x-glance" / texts.glance ("The list at a glance"): the sections'
-// headings without their list numbers (number_heading's rule: "1. Setup"
+// headings without their list numbers (renumber_heading's rule: "1. Setup"
 // gives "Setup", "3D Printing" stays), at the end of the last section.
 std::optional<ArticleSection> glance_list(std::span<const ArticleSection> sections,
                                           const writing::FixedTexts& texts);

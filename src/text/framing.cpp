@@ -10,6 +10,7 @@
 #include "text/filters.hpp"
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
+#include "util/text.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::text {
@@ -114,13 +115,13 @@ std::vector<std::string> framing_findings(const writing::Article& article,
                     "them",
                     join_strings(entries, ", ")));
   }
-  if (const std::size_t n = text_word_count(article.intro); n <= kShortIntroWords) {
+  if (const std::size_t n = util::count_words(article.intro); n <= kShortIntroWords) {
     out.push_back(
         fmt::format("the intro is only {} words: write one paragraph of 100 to 150 "
                     "words that says who the article is for and what they will learn",
                     n));
   }
-  if (const std::size_t n = text_word_count(article.conclusion); n < kShortConclusionWords) {
+  if (const std::size_t n = util::count_words(article.conclusion); n < kShortConclusionWords) {
     out.push_back(
         fmt::format("the conclusion is only {} words: write one paragraph of 80 to 120 "
                     "words with a takeaway and a soft next step",

@@ -4,7 +4,7 @@
 // section review, and the plain-text body the audit checks the rewrite
 // against.
 //
-// Words are the words of article text (text_words in sentences.hpp:
+// Words are the words of article text (util::text_words:
 // white-space words, Chinese, Japanese and Thai cut into dictionary words);
 // lengths count characters. Pure functions; any thread.
 #pragma once

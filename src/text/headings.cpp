@@ -8,6 +8,7 @@
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
 #include "text/word_core.hpp"
+#include "util/text.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::text {
@@ -114,7 +115,7 @@ std::string clean_heading(std::string_view text) {
   return std::string(t);
 }
 
-std::string number_heading(std::size_t position, std::string_view heading) {
+std::string renumber_heading(std::size_t position, std::string_view heading) {
   const std::string_view trimmed = unicode::trim(heading);
   std::string_view text = trimmed;
   std::size_t digits = 0;
@@ -146,7 +147,7 @@ std::string strip_lead_in_label(std::string_view text) {
     if (l.size() <= label.size() || !l.starts_with(label) || l[label.size()] != ':') continue;
     std::string_view rest = t.substr(low.source(label.size()));  // starts at the ':'
     std::string_view after_colons = rest.substr(std::min(rest.find_first_not_of(':'), rest.size()));
-    if (text_word_count(after_colons) < 2) continue;
+    if (util::count_words(after_colons) < 2) continue;
     t = unicode::trim(rest.substr(1));
     break;
   }

@@ -33,11 +33,7 @@ std::string clean_heading(std::string_view text);
 // A number joined to a word ("10x Faster", "3D Printing") is kept, and so is
 // one whose separators are followed by a digit ("2.5x", "5-10", "9:30") or
 // end in "-" or "." glued to the next word ("3-Step").
-std::string number_heading(std::size_t position, std::string_view heading);
-// Other names callers use.
-inline std::string renumber_heading(std::size_t position, std::string_view heading) {
-  return number_heading(position, heading);
-}
+std::string renumber_heading(std::size_t position, std::string_view heading);
 
 // The trimmed text, without emphasis marks (strip_emphasis_marks) and
 // without a leading label ("final thoughts", "conclusion", "summary",

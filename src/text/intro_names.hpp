@@ -75,9 +75,5 @@ NameLists capitalised_names(const R& segments, std::string_view product_name,
 // only generic words (strip_title_tail) is a product name: the numbers
 // after its first word stay ('iPhone 15 Pro Review').
 std::string set_leading_count(std::string_view text, uint64_t count);
-// Another name callers use.
-inline std::string normalize_small_numbers(std::string_view text, uint64_t count) {
-  return set_leading_count(text, count);
-}
 
 }  // namespace quillory::text

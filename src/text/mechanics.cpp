@@ -10,6 +10,7 @@
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
 #include "text/word_core.hpp"
+#include "util/text.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::text {
@@ -217,8 +218,8 @@ bool acceptable(std::string_view current, const writing::Correction& c) {
   const std::size_t b = unicode::char_count(replace);
   if ((a > b ? a - b : b - a) > std::max(kMinLengthChange, a / 3)) return false;
   if (count_sentence_ends(find) != count_sentence_ends(replace)) return false;
-  const std::vector<std::string_view> find_words = text_words(find);
-  const std::vector<std::string_view> replace_words = text_words(replace);
+  const std::vector<std::string_view> find_words = util::text_words(find);
+  const std::vector<std::string_view> replace_words = util::text_words(replace);
   return missing_words(find_words, replace_words) <= kMaxMissingWords &&
          missing_words(replace_words, find_words) <= kMaxMissingWords;
 }

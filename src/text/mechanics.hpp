@@ -34,11 +34,6 @@ namespace quillory::text {
 // "approx. ", "incl. ", "e.g., ", "i.e., " where the text after stage 1
 // had lower case.
 std::string fix_text_mechanics(std::string_view text, const Language& language);
-// Another name callers use.
-inline std::string split_sentences_keep_abbreviations(std::string_view text,
-                                                      const Language& language) {
-  return fix_text_mechanics(text, language);
-}
 
 // The text after the corrections and how many of them were applied.
 struct CorrectedText {
@@ -54,8 +49,7 @@ struct CorrectedText {
 // written (digit_runs), the length changes by more than max(8, a / 3)
 // characters for a `find` of a characters, the count of ".", "!", "。",
 // "！", "।" and the question marks (unicode::is_question_mark) changes, or
-// more than four words (text_words in
-// sentences.hpp) of one side are missing from the other (exact
+// more than four words (util::text_words) of one side are missing from the other (exact
 // comparison). Only `find` and `replace` are read.
 CorrectedText apply_correction(std::string_view text,
                                std::span<const writing::Correction> corrections);

@@ -97,12 +97,6 @@ void NumberSet::add_text(std::string_view text, const Language& language) {
   for (std::string& v : heard_values(text, language)) values_.insert(std::move(v));
 }
 
-void NumberSet::add_value(std::string value) { values_.insert(std::move(value)); }
-
-void NumberSet::add_all(const NumberSet& other) {
-  values_.insert(other.values_.begin(), other.values_.end());
-}
-
 bool NumberSet::knows(const NumberReading& number) const {
   if (values_.contains(number.value)) return true;
   return number.kind == NumberKind::percent && values_.contains(util::hundredth(number.value));

@@ -85,8 +85,6 @@ class NumberSet {
   // reading of its digits (run_values), its number words
   // (text/spoken_numbers.hpp), and the hundredth of each percentage.
   void add_text(std::string_view text, const Language& language);
-  void add_value(std::string value);  // a canonical value
-  void add_all(const NumberSet& other);
 
   // Whether the number's value is here, or a percentage's hundredth is.
   bool knows(const NumberReading& number) const;

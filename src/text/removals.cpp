@@ -88,12 +88,6 @@ std::vector<std::string> section_texts(std::span<const ArticleSection> sections,
   return out;
 }
 
-void note_removed_text(std::vector<Removal>& record, const PassNote& note, std::string_view part,
-                       std::string_view before, std::string_view after, const Language& language) {
-  const std::vector<std::string> kept = split_sentences(after, language);
-  note_lost(record, note, part, split_sentences(before, language), held_key(kept));
-}
-
 void note_removed_blocks(std::vector<Removal>& record, const PassNote& note,
                          std::span<const Block> before, std::span<const Block> after,
                          const Language& language) {

@@ -31,11 +31,6 @@ struct PassNote {
   std::string_view reason;  // why it takes text out, in one sentence
 };
 
-// Appends a removal (with `part`) for each piece of `before` that `after`
-// does not hold.
-void note_removed_text(std::vector<Removal>& record, const PassNote& note, std::string_view part,
-                       std::string_view before, std::string_view after, const Language& language);
-
 // Appends a removal (with `part`) for each of the `before` pieces that no
 // piece of `after` holds.
 void note_removed_pieces(std::vector<Removal>& record, const PassNote& note, std::string_view part,

@@ -7,6 +7,7 @@
 #include "text/sentences.hpp"
 #include "text/word_core.hpp"
 #include "text/words.hpp"
+#include "util/text.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::text {
@@ -160,7 +161,7 @@ std::optional<std::string> heading_from_first_paragraph(const std::vector<Block>
     if (p == nullptr) continue;
     const std::vector<std::string> sentences = split_sentences(p->text, language);
     if (sentences.empty()) continue;
-    std::vector<std::string_view> words = text_words(sentences[0]);
+    std::vector<std::string_view> words = util::text_words(sentences[0]);
     if (words.size() < 3) return std::nullopt;
     if (words.size() > kHeadingWords) words.resize(kHeadingWords);
     // Words cut from one white-space piece (Chinese, Japanese) touch and

@@ -31,7 +31,7 @@ using writing::ArticleSection;
 void drop_repeated_article_sentences(std::vector<ArticleSection>& sections,
                                      const Language& language);
 
-// The first nine words (text_words) of the first sentence of the first
+// The first nine words (util::text_words) of the first sentence of the first
 // paragraph that has one, joined with one space (words cut from one
 // white-space piece stay together), without trailing characters that are
 // not word characters, first character upper-cased. None when there is no
@@ -39,14 +39,5 @@ void drop_repeated_article_sentences(std::vector<ArticleSection>& sections,
 // paragraphs are not tried). «so, the new plan.» gives «So, the new plan».
 std::optional<std::string> heading_from_first_paragraph(const std::vector<Block>& blocks,
                                                         const Language& language);
-// Other names callers use.
-inline std::optional<std::string> keep_first_sentences(const std::vector<Block>& blocks,
-                                                       const Language& language) {
-  return heading_from_first_paragraph(blocks, language);
-}
-inline std::optional<std::string> heading_from_first_sentence(const std::vector<Block>& blocks,
-                                                              const Language& language) {
-  return heading_from_first_paragraph(blocks, language);
-}
 
 }  // namespace quillory::text

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <array>
 
+#include "text/block_texts.hpp"
 #include "text/captions.hpp"
 #include "text/filters.hpp"
 #include "text/headings.hpp"
 #include "text/keys.hpp"
 #include "text/lowered.hpp"
+#include "text/removals.hpp"
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
+#include "text/terms.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
 
@@ -75,9 +78,9 @@ std::string clean_item_text(std::string_view text) {
 std::uint64_t body_words(std::span<const Block> body) {
   std::uint64_t n = 0;
   for (const Block& b : body) {
-    if (const auto* p = std::get_if<Paragraph>(&b)) n += text_word_count(p->text);
+    if (const auto* p = std::get_if<Paragraph>(&b)) n += util::count_words(p->text);
     if (const auto* l = std::get_if<List>(&b)) {
-      for (const std::string& item : l->items) n += text_word_count(item);
+      for (const std::string& item : l->items) n += util::count_words(item);
     }
   }
   return n;
@@ -168,6 +171,103 @@ std::vector<Block> drop_thin_subheadings(std::vector<Block> blocks) {
 
 std::vector<Block> clean_block_texts(std::vector<Block> blocks, std::string_view section_heading) {
   return drop_thin_subheadings(clean_each_block(std::move(blocks), section_heading));
+}
+
+namespace {
+
+// Step 1: the leak and echo filter, then clean_heading on what stays.
+std::vector<Block> drop_leaks_and_echoes(std::vector<Block> blocks, std::string_view screen_text) {
+  const auto bad = [&](std::string_view t) {
+    return is_prompt_leak(t) || echoes_screen_text(t, screen_text);
+  };
+  std::vector<Block> out;
+  for (Block& block : blocks) {
+    if (const auto* p = std::get_if<Paragraph>(&block)) {
+      if (bad(p->text)) continue;
+    } else if (auto* h = std::get_if<Heading>(&block)) {
+      if (bad(h->text)) continue;
+      h->text = clean_heading(h->text);
+    } else if (const auto* l = std::get_if<List>(&block)) {
+      if (std::ranges::any_of(l->items, [](const std::string& i) { return is_prompt_leak(i); }) ||
+          echoes_screen_text(join_strings(l->items, " "), screen_text)) {
+        continue;
+      }
+    }
+    out.push_back(std::move(block));
+  }
+  return pass_texts(std::move(out), [](std::string_view t) { return clean_heading(t); });
+}
+
+bool quote_outside(const Block& block, int64_t from_ms, int64_t to_ms) {
+  const auto* q = std::get_if<Quote>(&block);
+  return q != nullptr && (q->timestamp_ms < from_ms || q->timestamp_ms > to_ms);
+}
+
+bool quote_from_screen(const Block& block, const WordSet& screen) {
+  const auto* q = std::get_if<Quote>(&block);
+  if (q == nullptr) return false;
+  const WordSet t = word_trigrams(q->text);
+  return !t.empty() &&
+         static_cast<double>(shared_count(t, screen)) / static_cast<double>(t.size()) >= 0.5;
+}
+
+// Step 8: the term passes.
+std::vector<Block> run_term_passes(std::vector<Block> blocks, const TermContext& context,
+                                   int64_t from_ms, int64_t to_ms, const Language& language) {
+  const auto respell = [&](std::string_view t) {
+    return respell_near_miss_words(t, context.proper_terms, context.transcript_words,
+                                   context.screen_words);
+  };
+  for (Block& block : blocks) {
+    if (auto* h = std::get_if<Heading>(&block)) h->text = respell(h->text);
+  }
+  return pass_texts(std::move(blocks), [&](std::string_view t) {
+    std::string s = context.names.empty() ? std::string(t)
+                                          : drop_presenter_references(t, context.names, language);
+    s = drop_repeated_ngram_sentences(s, context.phrases, language);
+    s = respell(s);
+    return align_section_terms(context, s, from_ms, to_ms);
+  });
+}
+
+}  // namespace
+
+CleanedBlocks clean_section_blocks(const TermContext& context, std::vector<Block> blocks,
+                                   const SectionMaterial& m, const Language& language) {
+  std::vector<Removal> record;
+  const auto step = [&](const PassNote& note, auto pass) {
+    blocks = noted_blocks(record, note, std::move(blocks), language, pass);
+  };
+  step({"drop_leaks_and_echoes", "it holds the prompt's wording or only repeats the screen text"},
+       [&](std::vector<Block> b) { return drop_leaks_and_echoes(std::move(b), m.screen_text); });
+  step({"clean_block_texts", "a label or mark around the text was taken off"},
+       [&](std::vector<Block> b) { return clean_block_texts(std::move(b), m.heading); });
+  step({"drop_quotes_outside", "the quote is not said within the section's time"},
+       [&](std::vector<Block> b) {
+         std::erase_if(b, [&](const Block& x) { return quote_outside(x, m.from_ms, m.to_ms); });
+         return b;
+       });
+  WordSet screen =
+      word_trigrams(join_strings(screen_texts_in_range(m.frames, m.from_ms, m.to_ms), " . "));
+  const WordSet transcript =
+      word_trigrams(join_strings(segment_texts_in_range(m.segments, m.from_ms, m.to_ms), " "));
+  step({"drop_quote_restatements", "it says again what the quote or the screen says"},
+       [&](std::vector<Block> b) {
+         return pass_texts(std::move(b), [&](std::string_view t) {
+           return drop_quote_restatements(t, screen, transcript, language);
+         });
+       });
+  step({"drop_quotes_from_screen", "the quote is read from the screen, not said"},
+       [&](std::vector<Block> b) {
+         std::erase_if(b, [&](const Block& x) { return quote_from_screen(x, screen); });
+         return b;
+       });
+  step({"term_passes",
+        "it speaks of the presenter, repeats an overused phrase, or a term was respelled"},
+       [&](std::vector<Block> b) {
+         return run_term_passes(std::move(b), context, m.from_ms, m.to_ms, language);
+       });
+  return {std::move(blocks), std::move(screen), std::move(record)};
 }
 
 }  // namespace quillory::text

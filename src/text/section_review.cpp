@@ -60,11 +60,10 @@ bool has_not_checked_warning(const writing::ArticleSection& section) {
 
 }  // namespace
 
-std::vector<std::string> section_review_findings(const writing::ArticleSection& section,
-                                                 std::string_view focus_keyword,
-                                                 CheckKeyword check_keyword,
-                                                 FirstPerson first_person,
-                                                 const Language& language) {
+std::vector<std::string> section_rule_findings(const writing::ArticleSection& section,
+                                               std::string_view focus_keyword,
+                                               CheckKeyword check_keyword, FirstPerson first_person,
+                                               const Language& language) {
   std::vector<std::string> out;
   const std::vector<std::string_view> texts = block_texts(section);
   if (any_text(texts, mentions_meta_phrase) || mentions_meta_phrase(section.heading)) {

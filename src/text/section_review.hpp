@@ -33,18 +33,9 @@ enum class CheckKeyword { no, yes };
 // first paragraph that opens with a general remark; 7 a warning holding
 // "could not be checked against the video reliably" (case as written); 8
 // 59 words or fewer in paragraphs and list items.
-std::vector<std::string> section_review_findings(const writing::ArticleSection& section,
-                                                 std::string_view focus_keyword,
-                                                 CheckKeyword check_keyword,
-                                                 FirstPerson first_person,
-                                                 const Language& language);
-// Another name callers use.
-inline std::vector<std::string> section_rule_findings(const writing::ArticleSection& section,
-                                                      std::string_view focus_keyword,
-                                                      CheckKeyword check_keyword,
-                                                      FirstPerson first_person,
-                                                      const Language& language) {
-  return section_review_findings(section, focus_keyword, check_keyword, first_person, language);
-}
+std::vector<std::string> section_rule_findings(const writing::ArticleSection& section,
+                                               std::string_view focus_keyword,
+                                               CheckKeyword check_keyword, FirstPerson first_person,
+                                               const Language& language);
 
 }  // namespace quillory::text

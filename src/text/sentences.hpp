@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "text/language.hpp"
-#include "util/text.hpp"
 
 namespace quillory::text {
 
@@ -59,15 +58,6 @@ std::string join_sentences(const std::vector<std::string>& sentences);
 // without spaces is cut further where ICU's word break iterator finds word
 // boundaries ("これはペン" gives "これ", "は", "ペン").
 std::vector<std::string> collect_words(std::string_view text);
-
-// The words of article text as the length rules count them
-// (util::text_words): its white-space pieces, a piece holding a character of
-// a script written without spaces cut at the words ICU's word break iterator
-// finds in it ("これは、ペンです。" gives "これ", "は、", "ペン", "です。").
-inline std::vector<std::string_view> text_words(std::string_view text) {
-  return util::text_words(text);
-}
-inline std::size_t text_word_count(std::string_view text) { return util::count_words(text); }
 
 // Words of the lower-cased text as collect_words finds them.
 std::size_t alnum_word_count(std::string_view text);

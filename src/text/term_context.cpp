@@ -110,7 +110,7 @@ std::string align_section_terms(const TermContext& context, std::string_view tex
   for (const TimedTerm& t : context.timed_terms) {
     if (in_range(t.timestamp_ms, from, to)) terms.push_back(t.term);
   }
-  return align_terms_with_transcript(text, terms);
+  return align_terms_with_screen(text, terms);
 }
 
 }  // namespace quillory::text

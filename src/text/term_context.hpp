@@ -71,7 +71,7 @@ std::vector<std::string> screen_texts_in_range(std::span<const media::FrameRecor
 std::vector<std::string> segment_texts_in_range(std::span<const media::Segment> segments,
                                                 int64_t from_ms, int64_t to_ms);
 
-// align_terms_with_transcript of the text with the timed terms whose time
+// align_terms_with_screen of the text with the timed terms whose time
 // lies within 15,000 ms of [from_ms, to_ms], in their order (none near: an
 // empty term list).
 std::string align_section_terms(const TermContext& context, std::string_view text, int64_t from_ms,
@@ -79,15 +79,5 @@ std::string align_section_terms(const TermContext& context, std::string_view tex
 
 // ms + delta, held at the ends of the 64-bit range instead of overflowing.
 int64_t shift_ms(int64_t ms, int64_t delta);
-
-// Other names callers use.
-using ScreenTerms = TermContext;
-inline TermContext set_screen_terms_names(TermContext context, NameLists names) {
-  return set_term_names(std::move(context), std::move(names));
-}
-inline std::string align_excerpt_terms(const TermContext& context, std::string_view text,
-                                       int64_t from_ms, int64_t to_ms) {
-  return align_section_terms(context, text, from_ms, to_ms);
-}
 
 }  // namespace quillory::text

@@ -91,25 +91,4 @@ std::string accept_fixed_line(std::string_view line, std::string_view corrected,
   return accept_fixed_line(line, corrected, std::span<const TimedText>(shown));
 }
 
-// Other names callers use.
-template <class Frames>
-std::string merge_fixed_line(std::string_view line, std::string_view corrected,
-                             const Frames& frames) {
-  return accept_fixed_line(line, corrected, frames);
-}
-template <class Frames>
-std::string content_word_overlap(std::string_view line, std::string_view corrected,
-                                 const Frames& frames) {
-  return accept_fixed_line(line, corrected, frames);
-}
-inline std::string align_terms_with_transcript(std::string_view text,
-                                               const std::vector<std::string>& terms) {
-  return align_terms_with_screen(text, terms);
-}
-inline std::string replace_phrase_pairs(std::string_view text,
-                                        const std::vector<std::string>& terms,
-                                        const WordSet& first_known, const WordSet& second_known) {
-  return respell_near_miss_words(text, terms, first_known, second_known);
-}
-
 }  // namespace quillory::text

@@ -403,15 +403,6 @@ struct Codec<E> {
   }
 };
 
-// An enumeration from its bare name, failing with the unknown-variant message
-// (no position).
-template <DescribedEnum E>
-Read<E> read_variant_name(std::string_view name) {
-  if (auto v = enum_from_name<E>(name)) return *v;
-  return std::unexpected(
-      unknown_variant_name(name, EnumNames<E>::names, ReadContext::for_value(), 0));
-}
-
 // ---- records ----
 
 namespace detail {

@@ -103,7 +103,7 @@ std::string take_words(std::string_view text, std::size_t n) {
   return out;
 }
 
-std::vector<std::string> clean_text_list(const std::vector<std::string>& texts) {
+std::vector<std::string> trimmed_nonempty_texts(const std::vector<std::string>& texts) {
   std::vector<std::string> out;
   for (const std::string& t : texts) {
     std::string_view trimmed = unicode::trim(t);

@@ -76,10 +76,6 @@ std::uint64_t count_words(const R& items) {
 
 // Each text trimmed of white space at both ends, the empty ones left out,
 // order and duplicates kept. The input is not changed.
-std::vector<std::string> clean_text_list(const std::vector<std::string>& texts);
-// Another name callers use for the same list cleaning.
-inline std::vector<std::string> trimmed_nonempty_texts(const std::vector<std::string>& texts) {
-  return clean_text_list(texts);
-}
+std::vector<std::string> trimmed_nonempty_texts(const std::vector<std::string>& texts);
 
 }  // namespace quillory::util

@@ -47,9 +47,6 @@ json::Read<std::string> SectionIdCodec::read(const util::JsonNode& node,
 std::string topics_to_json(const std::vector<Topic>& topics) {
   return json::to_json(topics, util::JsonStyle::pretty);
 }
-std::expected<std::vector<Topic>, util::JsonError> parse_topics(std::string_view text) {
-  return json::read_json<std::vector<Topic>>(text);
-}
 std::string outline_to_json(const Outline& outline) {
   return json::to_json(outline, util::JsonStyle::pretty);
 }
@@ -58,9 +55,6 @@ std::expected<Outline, util::JsonError> parse_outline(std::string_view text) {
 }
 std::string verdicts_to_json(const std::vector<Verdict>& verdicts) {
   return json::to_json(verdicts, util::JsonStyle::pretty);
-}
-std::expected<std::vector<Verdict>, util::JsonError> parse_verdicts(std::string_view text) {
-  return json::read_json<std::vector<Verdict>>(text);
 }
 
 std::expected<std::vector<Topic>, AppError> load_topics(const fs::path& job_dir) {

@@ -86,13 +86,11 @@ enum class VerdictFile { facts, verdicts };
 // True for an id of 1 to 64 characters from [A-Za-z0-9_-].
 bool is_section_id(std::string_view id);
 
-// File texts. The parse functions fail with the reader's error.
+// File texts. The parse function fails with the reader's error.
 std::string topics_to_json(const std::vector<Topic>& topics);
-std::expected<std::vector<Topic>, util::JsonError> parse_topics(std::string_view text);
 std::string outline_to_json(const Outline& outline);
 std::expected<Outline, util::JsonError> parse_outline(std::string_view text);
 std::string verdicts_to_json(const std::vector<Verdict>& verdicts);
-std::expected<std::vector<Verdict>, util::JsonError> parse_verdicts(std::string_view text);
 
 // Files in a job folder. Loading fails with kind not_found (`no file
 // "<path>"`) when the file is missing, kind internal carrying the file

@@ -126,7 +126,7 @@ TEST(LocalClient, SendsToTheLeaseWithItsKeyAndReleasesIt) {
   const ServerSpec& wanted = f.servers->specs[0];
   EXPECT_EQ(wanted.kind, ServerKind::llama_server);
   EXPECT_EQ(wanted.ready_path, "/health");
-  EXPECT_TRUE(wanted.with_api_key);
+  EXPECT_EQ(wanted.key, ServerKey::fresh);
   EXPECT_EQ(wanted.args, local_server_args(kWriter, 16384, 1));
 
   auto requests = f.fake.chat_requests();

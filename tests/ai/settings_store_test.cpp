@@ -91,7 +91,7 @@ TEST_F(SettingsStoreTest, ViewFillsMissingHintsAndNeverShowsTheKey) {
   EXPECT_FALSE(view->providers[1].has_key);
   EXPECT_EQ(stored("ai_key_hints"), R"({"groq":"••••7f3a"})");
 
-  std::string json = ai_settings_view_json(*view);
+  std::string json = util::json::to_json(*view);
   EXPECT_NE(json.find(R"("has_key":true,"key_hint":"••••7f3a")"), std::string::npos);
   EXPECT_EQ(json.find(key), std::string::npos);
   EXPECT_EQ(stored("ai").find(key), std::string::npos);

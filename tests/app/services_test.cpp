@@ -76,7 +76,7 @@ class AppSetupTest : public ::testing::Test {
   }
   // A language server description the stand-in takes; its model file is its scenario.
   static ai::ServerSpec llama(const fs::path& model) {
-    return {ai::ServerKind::llama_server, {"-m", model.string()}, "/health", true};
+    return {ai::ServerKind::llama_server, {"-m", model.string()}, "/health", ai::ServerKey::fresh};
   }
 
   quillory::testing::TempDir dir_;

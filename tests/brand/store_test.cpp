@@ -71,11 +71,15 @@ TEST_F(BrandStoreTest, AThinVoiceLoadsWithDefaultsAndUnknownKeysGoOnSave) {
   ASSERT_TRUE(loaded) << loaded.error().text();
   EXPECT_EQ(*loaded, (BrandVoices{{{.id = "a", .name = "A"}}, "a"}));
 
-  ASSERT_TRUE(save_brand_voices(pool_, *loaded));
+  ASSERT_TRUE(
+      update_brand_voices(pool_, [](BrandVoices&) -> std::expected<void, AppError> { return {}; }));
   EXPECT_EQ(stored(kBrandVoicesKey),
             R"({"voices":[{"id":"a","name":"A","about":"","tone":[],"perspective":"",)"
             R"("use_words":"","avoid_words":"","sample":""}],"default_id":"a"})");
-  ASSERT_TRUE(save_brand_voices(pool_, {}));
+  ASSERT_TRUE(update_brand_voices(pool_, [](BrandVoices& voices) -> std::expected<void, AppError> {
+    voices = {};
+    return {};
+  }));
   EXPECT_EQ(stored(kBrandVoicesKey), R"({"voices":[],"default_id":null})");
 }
 
@@ -126,21 +130,10 @@ TEST_F(BrandStoreTest, ConcurrentUpdatesLoseNoVoice) {
 }
 
 TEST_F(BrandStoreTest, ASaveOverUnreadableTextKeepsACopyFirst) {
-  struct Case {
-    std::string_view name;
-    std::function<bool()> save;  // true when it saved
-  };
-  for (const auto& c : std::to_array<Case>({
-           {"save",
-            [this] {
-              return save_brand_voices(pool_, {{kVoice}, std::nullopt}).has_value();
-            }},
-           {"update", [this] { return update_brand_voices(pool_, add_voice("b2")).has_value(); }},
-       })) {
-    SCOPED_TRACE(c.name);
-    put("{not json");
+  put("{not json");
+  {
     util::LogCapture logs;
-    ASSERT_TRUE(c.save());
+    ASSERT_TRUE(update_brand_voices(pool_, add_voice("b2")));
     EXPECT_EQ(stored("brand_voices.unreadable"), "{not json");
     EXPECT_EQ(load_brand_voices(pool_).value().voices.size(), 1u);
     ASSERT_EQ(logs.lines().size(), 1u);
@@ -152,7 +145,7 @@ TEST_F(BrandStoreTest, ASaveOverUnreadableTextKeepsACopyFirst) {
   }
   // A readable value is replaced without a copy.
   util::LogCapture logs;
-  ASSERT_TRUE(save_brand_voices(pool_, {}));
+  ASSERT_TRUE(update_brand_voices(pool_, add_voice("b3")));
   EXPECT_TRUE(logs.lines().empty());
 }
 
@@ -161,7 +154,6 @@ TEST_F(BrandStoreTest, AFailedWriteLeavesTheStoredTextUnchanged) {
   sql("CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'brand_voices'\n"
       "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
   const AppError full = AppError::internal("database or disk is full");
-  EXPECT_EQ(save_brand_voices(pool_, {{kVoice}, std::nullopt}).error(), full);
   EXPECT_EQ(update_brand_voices(pool_, add_voice("b2")).error(), full);
   EXPECT_EQ(stored(kBrandVoicesKey), "{not json");
   EXPECT_EQ(stored("brand_voices.unreadable"), "<none>");  // rolled back with the save
@@ -192,8 +184,7 @@ TEST(ReadBrandVoiceArgument, ReadsObjectsByKeyAndArraysByPosition) {
        })) {
     SCOPED_TRACE(c.argument);
     const nlohmann::json argument = nlohmann::json::parse(c.argument);
-    auto voice =
-        argument.is_object() ? read_brand_voice_map(argument) : read_brand_voice_seq(argument);
+    auto voice = util::json::read_json_value<BrandVoice>(argument);
     if (const auto* expected = std::get_if<BrandVoice>(&c.result)) {
       ASSERT_TRUE(voice) << voice.error().text();
       EXPECT_EQ(*voice, *expected);
@@ -202,11 +193,6 @@ TEST(ReadBrandVoiceArgument, ReadsObjectsByKeyAndArraysByPosition) {
       EXPECT_EQ(voice.error().text(), std::get<std::string>(c.result));
     }
   }
-  // Each reader takes only its own form.
-  EXPECT_EQ(read_brand_voice_map(nlohmann::json::array({"id", "n"})).error().text(),
-            "invalid type: sequence, expected struct BrandVoice");
-  EXPECT_EQ(read_brand_voice_seq(nlohmann::json{{"id", "id"}, {"name", "n"}}).error().text(),
-            "invalid type: map, expected struct BrandVoice");
 }
 
 }  // namespace

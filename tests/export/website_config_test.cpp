@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "db/export.hpp"
@@ -173,7 +172,6 @@ TEST(WebsiteConfigText, RoundTripsCompactInFieldOrder) {
                   R"("auth_header":"","images":"json","fields":[{"from":"title","to":"title"},)"
                   R"({"from":"slug","to":"data.slug"}]})");
   EXPECT_EQ(deserialize_website_config(text).value(), c);
-  EXPECT_EQ(website_config_from_value(nlohmann::json::parse(text)).value(), c);
 }
 
 db::ExportTarget stored(std::optional<std::string> config_json) {

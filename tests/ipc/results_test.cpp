@@ -37,13 +37,6 @@ TEST(ResultsTest, AnAppErrorTravelsAsKindAndMessageUnchanged) {
   }
 }
 
-TEST(ResultsTest, AJsonFailureBecomesInternalWithItsPlace) {
-  EXPECT_EQ(internal_error(util::JsonError("trailing characters", util::JsonPos{1, 3})),
-            AppError::internal("trailing characters at line 1 column 3"));
-  EXPECT_EQ(internal_error(util::JsonError("missing field `id`")),
-            AppError::internal("missing field `id`"));
-}
-
 TEST(ResultsTest, AJobKeepsEveryKeyWithAbsentValuesAsNull) {
   records::Job job{.id = "j1",
                    .status = records::JobStatus::done,
@@ -51,7 +44,7 @@ TEST(ResultsTest, AJobKeepsEveryKeyWithAbsentValuesAsNull) {
                    .routing = {{"write", "cloud"}, {"outline", "local"}},
                    .created_at = 1,
                    .updated_at = 2};
-  EXPECT_EQ(job_to_json(job).value(),
+  EXPECT_EQ(result_to_json(job).value(),
             R"({"id":"j1","source_url":null,"source_kind":null,"title":null,"duration_ms":null,)"
             R"("options":)" +
                 records::serialize_job_options(job.options) +
@@ -68,7 +61,7 @@ TEST(ResultsTest, AJobKeepsEveryKeyWithAbsentValuesAsNull) {
                                      {std::nan(""), "null"},
                                      {std::numeric_limits<double>::infinity(), "null"}})) {
     job.progress = c.progress;
-    EXPECT_NE(job_to_json(job).value().find(",\"progress\":" + std::string(c.written) + ","),
+    EXPECT_NE(result_to_json(job).value().find(",\"progress\":" + std::string(c.written) + ","),
               std::string::npos)
         << c.written;
   }
@@ -76,16 +69,17 @@ TEST(ResultsTest, AJobKeepsEveryKeyWithAbsentValuesAsNull) {
 
 TEST(ResultsTest, TextsEscapeOnlyQuotesBackslashesAndControls) {
   const records::Job job{.id = "j", .title = "Caf\xC3\xA9 \"x\"\\\n\x1F"};
-  EXPECT_NE(job_to_json(job).value().find(R"("title":"Café \"x\"\\\n\u001f")"), std::string::npos);
-  EXPECT_EQ(optional_string_to_json("a\tb").value(), R"("a\tb")");
-  EXPECT_EQ(optional_string_to_json(std::nullopt).value(), "null");
+  EXPECT_NE(result_to_json(job).value().find(R"("title":"Café \"x\"\\\n\u001f")"),
+            std::string::npos);
+  EXPECT_EQ(result_to_json(std::optional<std::string>("a\tb")).value(), R"("a\tb")");
+  EXPECT_EQ(result_to_json(std::optional<std::string>{}).value(), "null");
 }
 
 TEST(ResultsTest, EmptyListsAreEmptyArrays) {
-  EXPECT_EQ(serialize_jobs_json({}).value(), "[]");
-  EXPECT_EQ(serialize_scheduled_posts_json({}).value(), "[]");
-  EXPECT_EQ(serialize_article_summaries_json({}).value(), "[]");
-  EXPECT_EQ(serialize_export_targets_json({}).value(), "[]");
+  EXPECT_EQ(result_to_json(std::vector<records::Job>{}).value(), "[]");
+  EXPECT_EQ(result_to_json(std::vector<db::ScheduledPost>{}).value(), "[]");
+  EXPECT_EQ(result_to_json(std::vector<db::ArticleSummary>{}).value(), "[]");
+  EXPECT_EQ(result_to_json(std::vector<db::ExportTarget>{}).value(), "[]");
 }
 
 TEST(ResultsTest, StoredRecordsKeepTheirFieldOrderAndNulls) {
@@ -94,7 +88,7 @@ TEST(ResultsTest, StoredRecordsKeepTheirFieldOrderAndNulls) {
                                    .name = "Blog",
                                    .base_url = "https://b.example",
                                    .username = "me"};
-  EXPECT_EQ(serialize_export_targets_json({wordpress}).value(),
+  EXPECT_EQ(result_to_json(std::vector<db::ExportTarget>{wordpress}).value(),
             R"([{"id":"t","kind":"wordpress","name":"Blog","base_url":"https://b.example",)"
             R"("username":"me","config_json":null}])");
 
@@ -106,13 +100,14 @@ TEST(ResultsTest, StoredRecordsKeepTheirFieldOrderAndNulls) {
                                   .word_count = 12,
                                   .created_at = 3,
                                   .updated_at = 4};
-  EXPECT_EQ(article_record_to_json(article).value(),
+  EXPECT_EQ(result_to_json(article).value(),
             R"({"id":"a","job_id":"j","title":"T","language":"en",)"
             R"("doc_json":"{\"type\":\"doc\"}","word_count":12,"prompt_version":null,)"
             R"("created_at":3,"updated_at":4})");
-  EXPECT_EQ(optional_article_record_to_json(std::nullopt).value(), "null");
-  EXPECT_EQ(serialize_article_summaries_json(
-                {{.id = "a", .job_id = "j", .title = "T", .word_count = 12, .updated_at = 4}})
+  EXPECT_EQ(result_to_json(std::optional<db::ArticleRecord>{}).value(), "null");
+  EXPECT_EQ(result_to_json(
+                std::vector<db::ArticleSummary>{
+                    {.id = "a", .job_id = "j", .title = "T", .word_count = 12, .updated_at = 4}})
                 .value(),
             R"([{"id":"a","job_id":"j","title":"T","word_count":12,"updated_at":4}])");
 
@@ -127,7 +122,7 @@ TEST(ResultsTest, StoredRecordsKeepTheirFieldOrderAndNulls) {
                                .status = "pending",
                                .created_at = 5,
                                .updated_at = 6};
-  EXPECT_EQ(scheduled_post_to_json(post).value(),
+  EXPECT_EQ(result_to_json(post).value(),
             R"({"id":"p","job_id":"j","target_id":"t","target_name":"Blog",)"
             R"("target_kind":"website","title":"T","run_at":86400,"mode":"local",)"
             R"("status":"pending","remote_id":null,"link":null,"message":null,)"
@@ -135,16 +130,18 @@ TEST(ResultsTest, StoredRecordsKeepTheirFieldOrderAndNulls) {
 }
 
 TEST(ResultsTest, PublishingResultsWriteTheirWidthsAndNulls) {
-  EXPECT_EQ(
-      send_result_to_json({.ok = false, .status_code = 422, .message = "Fix the title."}).value(),
-      R"({"ok":false,"status_code":422,"message":"Fix the title.","link":null,)"
-      R"("images_sent":0})");
-  EXPECT_EQ(publish_result_to_json({.id = 9007199254740993,
-                                    .link = "https://b.example/p",
-                                    .edit_link = "https://b.example/wp-admin/post.php?post=1",
-                                    .status = "draft",
-                                    .images_uploaded = 2,
-                                    .warnings = {"The picture \"a.jpg\" was left out."}})
+  EXPECT_EQ(result_to_json(
+                exports::SendResult{.ok = false, .status_code = 422, .message = "Fix the title."})
+                .value(),
+            R"({"ok":false,"status_code":422,"message":"Fix the title.","link":null,)"
+            R"("images_sent":0})");
+  EXPECT_EQ(result_to_json(
+                exports::PublishResult{.id = 9007199254740993,
+                                       .link = "https://b.example/p",
+                                       .edit_link = "https://b.example/wp-admin/post.php?post=1",
+                                       .status = "draft",
+                                       .images_uploaded = 2,
+                                       .warnings = {"The picture \"a.jpg\" was left out."}})
                 .value(),
             R"({"id":9007199254740993,"link":"https://b.example/p",)"
             R"("edit_link":"https://b.example/wp-admin/post.php?post=1","status":"draft",)"
@@ -165,7 +162,7 @@ TEST(ResultsTest, TheEnvironmentReportWritesHealthTaggedByState) {
            .path = "/b/l",
            .health = HealthBroken{"exit code: 1"}}}};
   EXPECT_EQ(
-      environment_report_to_json(report).value(),
+      result_to_json(report).value(),
       R"({"os":"linux","arch":"x86_64","data_dir":"/d","disk":null,"sidecars":[)"
       R"({"sidecar":"yt_dlp","path":"/b/yt-dlp","health":{"state":"ok","version":"2023.03.04"}},)"
       R"({"sidecar":"ffmpeg","path":null,"health":{"state":"missing"}},)"
@@ -178,7 +175,7 @@ TEST(ResultsTest, TheEnvironmentReportWritesHealthTaggedByState) {
       .arch = "x86_64",
       .data_dir = "/d",
       .disk = platform::DiskInfo{.path = "/", .free_bytes = std::nan(""), .total_bytes = 5e11}};
-  EXPECT_NE(environment_report_to_json(with_disk).value().find(
+  EXPECT_NE(result_to_json(with_disk).value().find(
                 R"("disk":{"path":"/","free_bytes":null,"total_bytes":500000000000.0})"),
             std::string::npos);
 }
@@ -187,22 +184,24 @@ TEST(ResultsTest, ViewsOfTheCommandLayerWriteTheirFieldsInOrder) {
   const ai::AiSettingsView view{
       .providers = {{.config = {.id = "p", .name = "P"}, .has_key = false}}};
   EXPECT_EQ(
-      ai_settings_view_to_json(view).value(),
+      result_to_json(view).value(),
       R"({"providers":[{"config":{"id":"p","kind":"open_ai","name":"P","base_url":null,)"
       R"("model":null,"vision":false,"requires_key":true,"parallel_calls":null},"has_key":false,)"
       R"("key_hint":null}],)"
       R"("default_cloud_provider":null})");
-  EXPECT_EQ(connection_test_to_json({.ok = true, .message = "Connected.", .models = {"m"}}).value(),
+  EXPECT_EQ(result_to_json(ai::ConnectionTest{.ok = true, .message = "Connected.", .models = {"m"}})
+                .value(),
             R"({"ok":true,"message":"Connected.","models":["m"]})");
-  EXPECT_EQ(url_probe_to_json(
-                {.title = "T", .duration_ms = 61000, .platform = records::SourceKind::vimeo})
+  EXPECT_EQ(result_to_json(commands::UrlProbe{.title = "T",
+                                              .duration_ms = 61000,
+                                              .platform = records::SourceKind::vimeo})
                 .value(),
             R"({"title":"T","duration_ms":61000,"uploader":null,"platform":"vimeo",)"
             R"("has_human_subtitles":false})");
-  EXPECT_EQ(brand_voices_to_json({.voices = {{.id = "v", .name = "N"}}}).value(),
+  EXPECT_EQ(result_to_json(brand::BrandVoices{.voices = {{.id = "v", .name = "N"}}}).value(),
             brand::serialize_brand_voices({.voices = {{.id = "v", .name = "N"}}}));
-  EXPECT_EQ(optional_seo_to_json(std::nullopt).value(), "null");
-  EXPECT_EQ(optional_seo_to_json(writing::Seo{.slug = "s"}).value(),
+  EXPECT_EQ(result_to_json(std::optional<writing::Seo>{}).value(), "null");
+  EXPECT_EQ(result_to_json(std::optional<writing::Seo>(writing::Seo{.slug = "s"})).value(),
             R"({"meta_title":"","meta_description":"","slug":"s","keywords":[]})");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <functional>
 
 #include "support/temp_dir.hpp"
@@ -133,7 +134,7 @@ TEST(AnalyseFrame, MeasuresJpegAndPngFilesAsDecoded) {
   ASSERT_TRUE(from_jpeg.has_value()) << from_jpeg.error();
   EXPECT_EQ(*from_jpeg, measure_picture(decode_picture(jpeg).value()));
   // Lossy coding moves the measures only a little.
-  EXPECT_LE(hamming_distance(from_jpeg->dhash, measure_picture(still).dhash), 6);
+  EXPECT_LE(std::popcount(from_jpeg->dhash ^ measure_picture(still).dhash), 6);
 
   const auto from_png = analyse_frame(dir / "still.png");
   ASSERT_TRUE(from_png.has_value()) << from_png.error();
@@ -146,12 +147,10 @@ TEST(AnalyseFrame, MeasuresJpegAndPngFilesAsDecoded) {
             "no file \"" + (dir / "gone.jpg").string() + "\"");
 }
 
-TEST(HashText, HexAndDistance) {
+TEST(HashText, SixteenHexDigits) {
   EXPECT_EQ(dhash_hex(0), "0000000000000000");
   EXPECT_EQ(dhash_hex(0xabc), "0000000000000abc");
   EXPECT_EQ(dhash_hex(~std::uint64_t{0}), "ffffffffffffffff");
-  EXPECT_EQ(hamming_distance(0, ~std::uint64_t{0}), 64);
-  EXPECT_EQ(hamming_distance(0b1011, 0b0110), 3);
 }
 
 }  // namespace measures_test

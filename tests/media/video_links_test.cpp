@@ -70,6 +70,10 @@ TEST(VideoLinkFromText, HostRules) {
            {"https://www.youtube.com/watch?v=", false},
            {"https://www.youtube.com/watch?v&x=1", false},
            {"https://youtube.com/watch?%76=abc", true},
+           {"https://youtube.com/watch?x=1&v=a+b", true},
+           {"https://youtube.com/watch?v=%20", true},
+           {"https://youtube.com/watch?V=1&vv=2&v=", false},
+           {"https://youtube.com/watch#v=1", false},
            {"https://youtube.com/shorts/abc", true},
            {"https://youtube.com/shorts", false},
            {"https://youtube.com/embed/", true},
@@ -147,17 +151,12 @@ TEST(ClipboardVideoLink, ReadsTheClipboard) {
   EXPECT_EQ(clipboard.reads, 4);
 }
 
-TEST(VideoLinkHelpers, NumericIdAndVideoParameter) {
+TEST(VideoLinkHelpers, NumericId) {
   EXPECT_TRUE(is_numeric_id("12345"));
   EXPECT_TRUE(is_numeric_id("000000000000"));
   EXPECT_FALSE(is_numeric_id("1234"));
   EXPECT_FALSE(is_numeric_id("12345a"));
   EXPECT_FALSE(is_numeric_id("١٢٣٤٥"));
-  EXPECT_TRUE(has_video_parameter("https://a.example/?x=1&v=a+b"));
-  EXPECT_TRUE(has_video_parameter("https://a.example/?v=%20"));
-  EXPECT_FALSE(has_video_parameter("https://a.example/?V=1&vv=2&v="));
-  EXPECT_FALSE(has_video_parameter("https://a.example/#v=1"));
-  EXPECT_FALSE(has_video_parameter("not an address"));
 }
 
 }  // namespace video_links_test

@@ -24,7 +24,7 @@
 #include "pipeline/write/prompt_inputs.hpp"
 #include "prompts/render.hpp"
 #include "text/framing.hpp"
-#include "text/section_tidy.hpp"
+#include "text/section_prompt_text.hpp"
 #include "util/json_write.hpp"
 #include "writing/schema.hpp"
 #include "writing/validate.hpp"
@@ -293,7 +293,7 @@ std::vector<Case> cases() {
        {{"article_title", "Note App Review"},
         {"section", text::section_prompt_text(kShown)},
         {"findings", {"Too short."}},
-        {"figures", pipeline::figure_entries(shown_frames)},
+        {"figures", pipeline::figure_prompt_objects(shown_frames)},
         {"screen_text", ""},
         {"screen_lines", ""},
         {"transcript", transcript()},
@@ -320,7 +320,7 @@ std::vector<Case> cases() {
         {"angle", ""},
         {"outline_title", "A very long outline title that goes on and on well past sixty chars"},
         {"content_type", "review"},
-        {"sections", pipeline::framing_section_items(kWritten)}},
+        {"sections", pipeline::intro_section_objects(kWritten)}},
        writing::article_meta_schema(),
        {{"title", "A very long outline title that goes on and on well past sixt"},
         {"summary", "Setup takes five minutes."},

@@ -39,31 +39,11 @@ TEST(SpokenLanguageOf, TheTranscriptsLanguageElseEnglish) {
   }
 }
 
-TEST(SetsFromLists, StringsAndTopicBoundaries) {
-  EXPECT_EQ(string_set_from_list({"12", "3.5", "12"}), (StringSet{"12", "3.5"}));
+TEST(SetsFromLists, TopicBoundaries) {
   EXPECT_EQ(
       topic_boundary_set(std::vector<writing::Topic>{{"a", "", 0, 5'000}, {"b", "", 5'000, 9'000}}),
       (std::unordered_set<uint64_t>{0, 5'000, 9'000}));
   EXPECT_TRUE(topic_boundary_set({}).empty());
-}
-
-TEST(ClearSectionWarnings, EmptiesOnlyTheWarnings) {
-  writing::ArticleSection s;
-  s.id = "s1";
-  s.warnings = {"w"};
-  s.blocks = {Paragraph{"Text."}};
-  std::vector<writing::ArticleSection> sections{s, s};
-  clear_section_warnings(sections);
-  s.warnings.clear();
-  EXPECT_EQ(sections, (std::vector<writing::ArticleSection>{s, s}));
-}
-
-TEST(CountWords, AnyWhiteSpaceSeparates) {
-  EXPECT_EQ(count_words_utf8("a  b\u00A0c"), 3u);
-  EXPECT_EQ(count_words_utf8("  a\tb\u3000 "), 2u);
-  EXPECT_EQ(count_words_utf8(" \u00A0 "), 0u);
-  const std::array<std::string_view, 4> pieces = {"a", "", "b", ""};
-  EXPECT_EQ(count_split_pieces(pieces), 2u);
 }
 
 TEST(JoinMappedStrings, NumbersFollowTheOffset) {

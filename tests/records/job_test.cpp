@@ -74,7 +74,7 @@ TEST(JobOptionsRead, RequiredKeysAloneGiveTheDefaults) {
   EXPECT_EQ(stored->depth, Depth::fast);
   EXPECT_EQ(stored->hide_faces, HideFaces::off);
 
-  auto value = deserialize_job_options_value(nlohmann::json::parse(with_required("")));
+  auto value = util::json::read_json_value<JobOptions>(nlohmann::json::parse(with_required("")));
   ASSERT_TRUE(value) << value.error().text();
   EXPECT_EQ(*value, expected);
   EXPECT_EQ(serialize_job_options(expected), kDefaultsText);
@@ -162,16 +162,17 @@ TEST(JobOptionsRead, FieldValuesReadExactly) {
 TEST(JobOptionsRead, CommandValuesKeepTheLaterKeyAndMeetKeysInByteOrder) {
   auto parsed = util::parse_json_value(with_required(R"("format":"bullets")"));
   ASSERT_TRUE(parsed);
-  auto r = deserialize_job_options_value(*parsed);
+  auto r = util::json::read_json_value<JobOptions>(*parsed);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->format, ArticleFormat::bullets);
 
   // Both wrong: "depth" sorts before "skip_review" whatever the text order.
   auto two_wrong = util::parse_json_value(with_required(R"("skip_review":1,"depth":"slow")"));
   ASSERT_TRUE(two_wrong);
-  EXPECT_EQ(deserialize_job_options_value(*two_wrong).error().text(),
+  EXPECT_EQ(util::json::read_json_value<JobOptions>(*two_wrong).error().text(),
             "unknown variant `slow`, expected `thorough` or `fast`");
-  auto missing = deserialize_job_options_value(nlohmann::json::parse(R"({"ai_mode":"local"})"));
+  auto missing =
+      util::json::read_json_value<JobOptions>(nlohmann::json::parse(R"({"ai_mode":"local"})"));
   EXPECT_EQ(missing.error().text(), "missing field `format`");
 }
 
@@ -187,15 +188,16 @@ TEST(JobOptionsRead, ArrayFormNeedsTheFirstSevenValues) {
   expected.output_language = "fr";
   EXPECT_EQ(*seven, expected);
 
-  auto eight =
-      deserialize_job_options_value(nlohmann::json::parse("[" + std::string(kSeven) + ",1200]"));
+  auto eight = util::json::read_json_value<JobOptions>(
+      nlohmann::json::parse("[" + std::string(kSeven) + ",1200]"));
   ASSERT_TRUE(eight) << eight.error().text();
   EXPECT_EQ(eight->target_words, 1200u);
 
   EXPECT_EQ(stored_error(R"(["local","summary","opinion","high",null,"fr"])"),
             "invalid length 6, expected struct JobOptions with 22 elements at line 1 column 46");
-  EXPECT_EQ(deserialize_job_options_value(nlohmann::json::parse(R"(["local"])")).error().text(),
-            "invalid length 1, expected struct JobOptions with 22 elements");
+  EXPECT_EQ(
+      util::json::read_json_value<JobOptions>(nlohmann::json::parse(R"(["local"])")).error().text(),
+      "invalid length 1, expected struct JobOptions with 22 elements");
 
   auto full = nlohmann::json::parse(serialize_job_options(full_options()));
   nlohmann::json values = nlohmann::json::array();
@@ -223,11 +225,11 @@ TEST(JobOptionsRead, ArrayFormNeedsTheFirstSevenValues) {
                           "brand_voice_avoid"}) {
     values.push_back(full.at(key));
   }
-  auto all = deserialize_job_options_value(values);
+  auto all = util::json::read_json_value<JobOptions>(values);
   ASSERT_TRUE(all) << all.error().text();
   EXPECT_EQ(*all, full_options());
   values.push_back(nullptr);
-  EXPECT_EQ(deserialize_job_options_value(values).error().text(),
+  EXPECT_EQ(util::json::read_json_value<JobOptions>(values).error().text(),
             "invalid length 23, expected fewer elements in array");
   EXPECT_EQ(stored_error(util::write_json(values)).substr(0, 19), "trailing characters");
 }
@@ -272,7 +274,7 @@ TEST(NewJobRead, ObjectOrTwoValueArray) {
     SCOPED_TRACE(c.json);
     std::string text(c.json);
     if (auto at = text.find("OPTS"); at != std::string::npos) text.replace(at, 4, options);
-    auto r = deserialize_new_job_value(nlohmann::json::parse(text));
+    auto r = util::json::read_json_value<NewJob>(nlohmann::json::parse(text));
     EXPECT_EQ(r ? std::string("ok") : r.error().text(), c.error);
     if (r) {
       EXPECT_EQ(r->source, "https://youtu.be/x");
@@ -281,18 +283,15 @@ TEST(NewJobRead, ObjectOrTwoValueArray) {
   }
 }
 
-TEST(EnumerationNames, BothStageFormsAndExactParsing) {
+TEST(EnumerationNames, StoredNamesParseExactly) {
   EXPECT_EQ(stage_name(Stage::frame_understanding), "frame_understanding");
-  EXPECT_EQ(stage_display_name(Stage::frame_understanding), "FrameUnderstanding");
-  EXPECT_EQ(stage_display_name(Stage::frame_matching), "FrameMatching");
-  EXPECT_EQ(stage_display_name(Stage::probe), "Probe");
   EXPECT_EQ(stage_name(Stage::assemble), "assemble");
   EXPECT_EQ(static_cast<int>(Stage::assemble), 13);
   for (size_t i = 0; i < kStageCount; ++i) {
     auto stage = static_cast<Stage>(i);
     EXPECT_EQ(parse_stage(stage_name(stage)), stage);
-    EXPECT_EQ(parse_stage(stage_display_name(stage)), std::nullopt);
   }
+  EXPECT_EQ(parse_stage("FrameUnderstanding"), std::nullopt);
   EXPECT_EQ(parse_job_status("cancelled"), JobStatus::cancelled);
   EXPECT_EQ(job_status_name(JobStatus::done), "done");
   EXPECT_EQ(parse_job_status("Done"), std::nullopt);
@@ -303,9 +302,6 @@ TEST(EnumerationNames, BothStageFormsAndExactParsing) {
 
   EXPECT_EQ(content_type_template_name(ContentType::how_to), "howto");
   EXPECT_EQ(content_type_template_name(ContentType::podcast), "podcast");
-  EXPECT_EQ(deserialize_ai_mode_variant("hybrid").value(), AiMode::hybrid);
-  EXPECT_EQ(deserialize_ai_mode_variant("Hybrid").error().text(),
-            "unknown variant `Hybrid`, expected one of `local`, `hybrid`, `cloud`");
 }
 
 TEST(DetectSourceKind, WholeLinkLoweredInFixedOrder) {
@@ -345,7 +341,6 @@ TEST(DefaultRouting, PerAiMode) {
     ASSERT_EQ(routing.size(), 5u);
     for (const auto& [step, route] : routing) EXPECT_EQ(route, value) << step;
   }
-  EXPECT_EQ(collect_sorted_map(AiMode::cloud), default_routing(AiMode::cloud));
 }
 
 TEST(JobWrite, FourteenKeysNullsPresentRoutingInByteOrder) {
@@ -355,7 +350,7 @@ TEST(JobWrite, FourteenKeysNullsPresentRoutingInByteOrder) {
   Job job = new_job("0b0c3f9e-2f4d-4d4a-9f3e-1a2b3c4d5e6f", "https://youtu.be/x",
                     SourceKind::youtube, *options, 1700000000123);
   std::string options_text = serialize_job_options(*options);
-  EXPECT_EQ(serialize_job(job),
+  EXPECT_EQ(util::json::to_json(job),
             R"({"id":"0b0c3f9e-2f4d-4d4a-9f3e-1a2b3c4d5e6f","source_url":"https://youtu.be/x",)"
             R"("source_kind":"youtube","title":null,"duration_ms":null,"options":)" +
                 options_text +
@@ -374,21 +369,14 @@ TEST(JobWrite, FourteenKeysNullsPresentRoutingInByteOrder) {
   job.error = "frame_matching: bad";
   job.routing["Write"] = "p1";
   job.prompt_version = "v3";
-  auto written = nlohmann::json::parse(serialize_job(job));
+  auto written = nlohmann::json::parse(util::json::to_json(job));
   EXPECT_EQ(written["source_url"], nullptr);
   EXPECT_EQ(written["source_kind"], nullptr);
   EXPECT_EQ(written["stage"], "frame_matching");
   EXPECT_EQ(written["status"], "failed");
   EXPECT_EQ(written["duration_ms"], -1);
-  EXPECT_NE(serialize_job(job).find(R"("routing":{"Write":"p1","describe_frames")"),
+  EXPECT_NE(util::json::to_json(job).find(R"("routing":{"Write":"p1","describe_frames")"),
             std::string::npos);
-}
-
-TEST(AppErrorForms, DisplayAndWireValue) {
-  auto error = AppError::internal("disk \"full\"");
-  EXPECT_EQ(display_app_error(error), "internal error: disk \"full\"");
-  EXPECT_EQ(util::write_json(serialize_app_error(error)),
-            R"({"kind":"internal","message":"disk \"full\""})");
 }
 
 }  // namespace

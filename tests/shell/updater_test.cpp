@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -405,19 +403,6 @@ TEST_F(UpdaterTest, RestartRunsTheInstalledProgram) {
   ASSERT_TRUE(updater.download_and_install((*found)->id, {}, {}).has_value());
   ASSERT_TRUE(updater.restart().has_value());
   EXPECT_EQ(restarter_.restarted, std::vector<fs::path>{program_});
-
-  const auto marker = dir_ / "marker";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto real = new_exec_restarter({marker.string(), "again"});
-    (void)real->restart(program_);
-    _exit(127);  // only when the exec failed
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(testing::read_file(marker), "new " + marker.string() + " again\n");
 }
 
 TEST_F(UpdaterTest, PageOperationsAnswerJsonAndSendProgressToThePage) {
@@ -462,7 +447,9 @@ TEST(UpdateSignatureTest, TheBuiltInKeyIsReadAndOtherKeysAreRefused) {
   EXPECT_EQ(settings.current_version.text(), "0.9.13");
   EXPECT_TRUE(settings.endpoint.starts_with("https://"));
   const auto& built_in = settings.public_key;
-  auto checked = verify_update_signature("package", test_key.sign_base64("package"), built_in);
+  const testing::TempDir dir;
+  testing::write_file(dir / "package", "package");
+  auto checked = verify_update_file(dir / "package", test_key.sign_base64("package"), built_in);
   ASSERT_FALSE(checked.has_value());
   EXPECT_EQ(checked.error().message(), "the update package was signed with another key");
 }

@@ -288,12 +288,11 @@ TEST(SidecarTexts, ExitStatusText) {
 TEST(SidecarTexts, NamesInOrder) {
   std::vector<std::string> names;
   for (Sidecar s : kAllSidecars) {
-    names.push_back(fmt::format("{} {} {}", sidecar_name(s), program_name(s), version_argument(s)));
+    names.push_back(fmt::format("{} {}", program_name(s), version_argument(s)));
   }
   EXPECT_EQ(names,
-            (std::vector<std::string>{
-                "yt_dlp yt-dlp --version", "ffmpeg ffmpeg -version", "ffprobe ffprobe -version",
-                "whisper_server whisper-server --version", "llama_server llama-server --version"}));
+            (std::vector<std::string>{"yt-dlp --version", "ffmpeg -version", "ffprobe -version",
+                                      "whisper-server --version", "llama-server --version"}));
 }
 
 }  // namespace

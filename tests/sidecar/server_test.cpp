@@ -58,10 +58,11 @@ class LocalServersTest : public ::testing::Test {
     return {ServerKind::llama_server,
             {"-m", model.string(), "-c", context, "-ngl", "999", "-np", "1", "--no-webui"},
             "/health",
-            true};
+            ai::ServerKey::fresh};
   }
   static ai::ServerSpec whisper(const fs::path& model) {
-    return {ServerKind::whisper_server, {"-m", model.string(), "-t", "4"}, "/", false};
+    return {
+        ServerKind::whisper_server, {"-m", model.string(), "-t", "4"}, "/", ai::ServerKey::none};
   }
   std::optional<int> get_status(const std::string& url, const std::string& bearer = {}) {
     net::HttpRequest request{.url = url};

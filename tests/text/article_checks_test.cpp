@@ -151,16 +151,16 @@ TEST(CleanArticleSections, EmptyArticleIsUnchanged) {
 TEST(LogQualityGate, LogsOnlyWhenSomethingWasTakenOut) {
   util::LogCapture capture;
   Article clean = article_of({section("s1", "One", 0, 1, {Paragraph{"Text."}})});
-  log_quality_gate(clean, WritePath::thorough);
+  drop_empty_and_repeated_parts(clean, WritePath::thorough);
   EXPECT_TRUE(capture.lines().empty());
 
   Article thorough = article_of({section("s1", "One", 0, 1, {Paragraph{"Text."}}),
                                  section("s2", "Two", 1, 2, {Heading{3, "H"}})},
                                 {{"Q", "A."}, {"Q again", "A."}});
-  log_quality_gate(thorough, WritePath::thorough);
+  drop_empty_and_repeated_parts(thorough, WritePath::thorough);
   EXPECT_EQ(thorough.sections.size(), 1u);
   Article fast = article_of({section("s1", "One", 0, 1, {}), section("s2", "one", 1, 2, {})});
-  log_quality_gate(fast, WritePath::fast);
+  drop_empty_and_repeated_parts(fast, WritePath::fast);
   EXPECT_EQ(capture.lines(), (std::vector<util::LogLine>{
                                  {"quillory_lib::pipeline::write", spdlog::level::info,
                                   "gate: 2 empty or repeated part(s) taken out"},

@@ -84,7 +84,6 @@ TEST(DropCoveredParts, ContainmentOfLongParts) {
        })) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(drop_covered_parts(c.text, spoken), c.out);
-    EXPECT_EQ(drop_spoken_parts(c.text, spoken), c.out);
   }
   // A Japanese part of four or more words is tested too.
   EXPECT_EQ(drop_covered_parts("書き出し設定でPDF形式を選択 | 請求履歴",

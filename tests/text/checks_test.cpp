@@ -63,8 +63,7 @@ TEST(ContainsPhraseCi, MatchesLettersAndDigitsOnly) {
 
 TEST(TestEntryWords, SortedAndOnce) {
   EXPECT_EQ(test_entry_words("Lorem ipsum, lorem!"), (Texts{"ipsum", "lorem"}));
-  EXPECT_EQ(sort_dedup_strings("type ASDF or qwerty123 or abc-abcd"),
-            (Texts{"abc", "abcd", "asdf"}));
+  EXPECT_EQ(test_entry_words("type ASDF or qwerty123 or abc-abcd"), (Texts{"abc", "abcd", "asdf"}));
   EXPECT_EQ(test_entry_words("nothing here"), Texts{});
   Texts sorted{"a", "a", "b", "a"};
   dedup_sorted_strings(sorted);

@@ -85,7 +85,7 @@ TEST(NumberHeading, ReplacesOnlyASeparatedListNumber) {
            {2, "4 - Step", "3. Step"},
        })) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(number_heading(c.position, c.in), c.out);
+    EXPECT_EQ(renumber_heading(c.position, c.in), c.out);
     EXPECT_EQ(renumber_heading(c.position, c.in), c.out);
   }
 }

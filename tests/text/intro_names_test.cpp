@@ -151,8 +151,7 @@ TEST(SetLeadingCount, ReplacesASmallNumberAmongTheFirstFourWords) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(set_leading_count(c.text, c.count), c.out);
   }
-  EXPECT_EQ(normalize_small_numbers("3 Tips", 18'446'744'073'709'551'615u),
-            "18446744073709551615 Tips");
+  EXPECT_EQ(set_leading_count("3 Tips", 18'446'744'073'709'551'615u), "18446744073709551615 Tips");
 }
 
 }  // namespace intro_names_test

@@ -71,7 +71,7 @@ TEST(FixTextMechanics, FrenchKeepsTheSpaceBeforePunctuation) {
   EXPECT_EQ(fix_text_mechanics("Quoi ?", french), "Quoi ?");
   EXPECT_EQ(fix_text_mechanics("mot ,mot", french), "mot ,mot");
   EXPECT_EQ(fix_text_mechanics("Oui !  bien", french), "Oui ! Bien");
-  EXPECT_EQ(split_sentences_keep_abbreviations("Quoi ?", Language::english()), "Quoi?");
+  EXPECT_EQ(fix_text_mechanics("Quoi ?", Language::english()), "Quoi?");
 }
 
 // Outside English an ordinal's or an abbreviation's dot ends no sentence,

@@ -152,8 +152,7 @@ TEST(HeadingFromFirstParagraph, FirstNineWordsOfTheFirstSentence) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(heading_from_first_paragraph(c.blocks, Language::english()), c.heading);
   }
-  EXPECT_EQ(keep_first_sentences({Paragraph{"A b c."}}, Language::english()), "A b c");
-  EXPECT_EQ(heading_from_first_sentence({Paragraph{"A b c."}}, Language::english()), "A b c");
+  EXPECT_EQ(heading_from_first_paragraph({Paragraph{"A b c."}}, Language::english()), "A b c");
 }
 
 }  // namespace repeats_test

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,4 +160,162 @@ TEST(CleanBlockTexts, QuotesNeedNineAlphanumericWords) {
 }
 
 }  // namespace section_cleanup_test
+}  // namespace quillory::text
+
+namespace quillory::text {
+namespace clean_section_blocks_test {
+
+using media::FrameRecord;
+using media::Segment;
+using Blocks = std::vector<Block>;
+
+FrameRecord frame(int64_t ms, std::string visible) {
+  FrameRecord f;
+  f.id = "f" + std::to_string(ms);
+  f.timestamp_ms = ms;
+  f.visible_text = std::move(visible);
+  return f;
+}
+
+// Nine or more words, so that the quote survives the block clean-up.
+const std::string kQuoteText = "alpha bravo charlie delta echo foxtrot golf hotel india juliet";
+
+// A long enough body that a heading before it is not thin.
+const std::string kBody =
+    "Owners decide who joins a workspace, and every new member gets the same starter boards, "
+    "the same default roles and a short checklist that walks them through their first week.";
+
+struct Fixture {
+  std::vector<FrameRecord> frames;
+  std::vector<Segment> segments;
+  TermContext context;
+  std::string screen_text;
+
+  SectionMaterial material(int64_t from, int64_t to) const {
+    return {"Team setup", screen_text, frames, segments, from, to};
+  }
+  CleanedBlocks clean(Blocks blocks, int64_t from = 0, int64_t to = 70'000) const {
+    return clean_section_blocks(context, std::move(blocks), material(from, to),
+                                Language::english());
+  }
+};
+
+Fixture plain_fixture(std::vector<FrameRecord> frames = {}) {
+  Fixture f;
+  f.frames = std::move(frames);
+  f.context = collect_screen_terms(f.frames, f.segments);
+  return f;
+}
+
+TEST(CleanSectionBlocks, GoldenSection) {
+  Fixture f;
+  f.frames = {
+      frame(5'000, "Create workspace | Invite your team | Dashboard"),
+      frame(20'000, "Invite your team members to collaborate on every shared project board"),
+      frame(200'000, "Old pricing table for every plan we sold last year"),
+  };
+  f.segments = {Segment{12'000, 20'000, "So this is how we invite the whole team.", {}}};
+  f.context = set_term_names(collect_screen_terms(f.frames, f.segments), {{"Anna"}});
+  f.screen_text = "Create workspace | Invite your team | Dashboard";
+
+  const Quote kept_quote{"Most teams invite five people in the first week after they sign up.",
+                         30'000};
+  const CleanedBlocks out = f.clean({
+      Heading{3, "Inviting people"},
+      Paragraph{"Use every frame listed below to explain the invite flow."},
+      Paragraph{"Anna opens the settings. The Dashbaord sends invites by e-mail within a "
+                "minute. [caption: invite dialog]"},
+      List{{"Create workspace first", "Invite your team next"}},
+      Quote{"We send every invite again after two days if nobody answers it.", 80'000},
+      Quote{"Invite your team members to collaborate on every shared project board", 20'000},
+      kept_quote,
+      Paragraph{kBody},
+  });
+
+  EXPECT_EQ(out.blocks, (Blocks{
+                            Heading{3, "Inviting people"},
+                            Paragraph{"The Dashboard sends invites by e-mail within a minute."},
+                            kept_quote,
+                            Paragraph{kBody},
+                        }));
+  // The frames in [0, 70000], joined with " . ", so trigrams run across them;
+  // the frame at 200000 adds nothing.
+  EXPECT_EQ(out.screen_trigrams,
+            (WordSet{"create workspace invite", "workspace invite your", "invite your team",
+                     "your team dashboard", "team dashboard invite", "dashboard invite your",
+                     "your team members", "team members to", "members to collaborate",
+                     "to collaborate on", "collaborate on every", "on every shared",
+                     "every shared project", "shared project board"}));
+}
+
+TEST(CleanSectionBlocks, QuoteWindowIsInclusive) {
+  const Fixture f = plain_fixture();
+  const Quote at_from{kQuoteText, 20'000};
+  const Quote before{kQuoteText, 19'999};
+  const Quote at_to{kQuoteText, 90'000};
+  const Quote after{kQuoteText, 90'001};
+  // A section starting at 30,000 and ending at 80,000, widened by the caller.
+  EXPECT_EQ(f.clean({at_from, before, at_to, after}, 20'000, 90'000).blocks,
+            (Blocks{at_from, at_to}));
+}
+
+TEST(CleanSectionBlocks, QuoteGoesFromHalfItsTrigramsOnScreen) {
+  const Quote quote{kQuoteText, 1'000};  // ten words, eight trigrams
+  struct Case {
+    std::string_view screen;
+    bool kept;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"alpha bravo charlie delta echo foxtrot", false},  // 4 of 8
+           {"alpha bravo charlie delta echo", true},           // 3 of 8
+       })) {
+    SCOPED_TRACE(c.screen);
+    const Fixture f = plain_fixture({frame(2'000, std::string(c.screen))});
+    EXPECT_EQ(f.clean({quote}).blocks, c.kept ? Blocks{quote} : Blocks{});
+  }
+}
+
+TEST(CleanSectionBlocks, NoFrameInRangeRemovesNoQuote) {
+  const Quote quote{kQuoteText, 1'000};
+  const Fixture f = plain_fixture({frame(500'000, kQuoteText)});
+  const CleanedBlocks out = f.clean({quote});
+  EXPECT_EQ(out.blocks, Blocks{quote});
+  EXPECT_TRUE(out.screen_trigrams.empty());
+}
+
+TEST(CleanSectionBlocks, ListItemRule) {
+  Fixture f = plain_fixture();
+  f.context = set_term_names(f.context, {{"Anna"}});
+  struct Case {
+    std::string_view name;
+    Blocks in, out;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"one leaking item removes the list",
+            {List{{"Exports finish in a minute.", "Use every frame listed for this."}}},
+            {}},
+           {"items emptied by the term passes go one by one",
+            {List{{"Anna clicks save.", "Exports finish in a minute."}}},
+            {List{{"Exports finish in a minute."}}}},
+           {"a list all of whose items empty goes",
+            {List{{"Anna clicks save.", "Anna exports the file."}}},
+            {}},
+       })) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(f.clean(c.in).blocks, c.out);
+  }
+}
+
+TEST(CleanSectionBlocks, HeadingsGetOnlyTheRespelling) {
+  const Fixture f = plain_fixture({frame(1'000, "Dashboard")});
+  // "**" cleans to an empty heading, which stays; Anna is no name here
+  // (names unset), so the presenter pass is skipped.
+  EXPECT_EQ(f.clean({Heading{3, "Dashbaord tour"}, Paragraph{kBody}, Heading{3, "**"},
+                     Paragraph{"Anna shows the Dashbaord. " + kBody}})
+                .blocks,
+            (Blocks{Heading{3, "Dashboard tour"}, Paragraph{kBody}, Heading{3, ""},
+                    Paragraph{"Anna shows the Dashboard. " + kBody}}));
+}
+
+}  // namespace clean_section_blocks_test
 }  // namespace quillory::text

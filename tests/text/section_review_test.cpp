@@ -60,7 +60,7 @@ Texts findings(const ArticleSection& s, std::string_view keyword = "",
                CheckKeyword check = CheckKeyword::no,
                FirstPerson first_person = FirstPerson::not_allowed,
                const Language& language = Language::english()) {
-  return section_review_findings(s, keyword, check, first_person, language);
+  return section_rule_findings(s, keyword, check, first_person, language);
 }
 
 TEST(SectionReviewFindings, OneRuleEach) {

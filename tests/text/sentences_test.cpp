@@ -173,13 +173,6 @@ TEST(Words, ScriptsWithoutSpacesAreCutIntoWords) {
   EXPECT_EQ(collect_words("これは、ペンです。Acme"), (Texts{"これ", "は", "ペン", "です", "Acme"}));
   EXPECT_EQ(collect_words("这个编辑器很快"), (Texts{"这个", "编辑", "器", "很快"}));
   EXPECT_EQ(alnum_word_count("โปรแกรมนี้เร็วมาก"), 4u);
-  using Views = std::vector<std::string_view>;
-  EXPECT_EQ(text_words("これは、ペンです。 Acme Studioは便利"),
-            (Views{"これ", "は、", "ペン", "です。", "Acme", "Studio", "は", "便利"}));
-  EXPECT_EQ(text_words("「速い」"), Views{"「速い」"});
-  // Space-separated text keeps its white-space words.
-  EXPECT_EQ(text_words(" e-mail, don't  3.5 — ok "), (Views{"e-mail,", "don't", "3.5", "—", "ok"}));
-  EXPECT_EQ(text_word_count(""), 0u);
 }
 
 TEST(Words, CombiningMarksStayInTheirWord) {

@@ -90,13 +90,13 @@ TEST(AlignTermsWithScreen, RewritesTheNearestWindowOnce) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(align_terms_with_screen(c.text, {std::string(c.term)}), c.out);
   }
-  EXPECT_EQ(align_terms_with_transcript("open Flow bace now", {"Flowbase"}), "open Flowbase now");
+  EXPECT_EQ(align_terms_with_screen("open Flow bace now", {"Flowbase"}), "open Flowbase now");
 }
 
 TEST(RespellNearMissWords, DigitsSeparateWords) {
   EXPECT_EQ(respell_near_miss_words("Open Flowbace3 now", {"Flowbase"}, {}, {}),
             "Open Flowbase3 now");
-  EXPECT_EQ(replace_phrase_pairs("flowbace", {"Flowbase"}, {"flowbace"}, {}), "flowbace");
+  EXPECT_EQ(respell_near_miss_words("flowbace", {"Flowbase"}, {"flowbace"}, {}), "flowbace");
 }
 
 struct Frame {
@@ -148,7 +148,7 @@ TEST(AcceptFixedLine, EditLimitGrowsWithWordLength) {
            {"[0] workspase", "[0] Workspace", "[0] workspace"},  // leading case kept
        })) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(content_word_overlap(c.line, c.corrected, std::span<const TimedText>(frames)), c.out);
+    EXPECT_EQ(accept_fixed_line(c.line, c.corrected, std::span<const TimedText>(frames)), c.out);
   }
 }
 

@@ -176,9 +176,6 @@ TEST(JsonRead, EnumerationsByNameOrSingleKeyMap) {
   }
   EXPECT_EQ(read_json<Sample>(R"({"name":"a","count":1,"colour":{"blue":null}})")->colour,
             Colour::blue);
-  EXPECT_EQ(json::read_variant_name<Colour>("dark_green").value(), Colour::dark_green);
-  EXPECT_EQ(json::read_variant_name<Colour>("green").error().text(),
-            "unknown variant `green`, expected one of `red`, `dark_green`, `blue`");
 }
 
 TEST(JsonRead, DefaultsAndNulls) {

@@ -67,6 +67,15 @@ TEST(CountWords, SplitsOnUnicodeWhiteSpaceAndScriptsWithoutSpacesIntoTheirWords)
   }
 }
 
+TEST(TextWords, WhiteSpacePiecesAndTheWordsOfScriptsWithoutSpaces) {
+  using Views = std::vector<std::string_view>;
+  EXPECT_EQ(text_words("これは、ペンです。 Acme Studioは便利"),
+            (Views{"これ", "は、", "ペン", "です。", "Acme", "Studio", "は", "便利"}));
+  EXPECT_EQ(text_words("「速い」"), Views{"「速い」"});
+  // Space-separated text keeps its white-space words.
+  EXPECT_EQ(text_words(" e-mail, don't  3.5 — ok "), (Views{"e-mail,", "don't", "3.5", "—", "ok"}));
+}
+
 TEST(CountWords, OverSegmentsAndTextLists) {
   std::vector<Segment> segments{{" two words "}, {""}, {"one"}};
   EXPECT_EQ(count_words(segments), 3u);
@@ -127,7 +136,7 @@ TEST(CleanTextList, TrimsAndDropsEmptyItems) {
        })) {
     SCOPED_TRACE(::testing::PrintToString(c.in));
     const List before = c.in;
-    EXPECT_EQ(clean_text_list(c.in), c.out);
+    EXPECT_EQ(trimmed_nonempty_texts(c.in), c.out);
     EXPECT_EQ(c.in, before);
   }
 }

@@ -36,7 +36,7 @@ TEST(PlanningFiles, TopicListGolden) {
   EXPECT_EQ(topics_to_json(topics), kGolden);
   EXPECT_EQ(topics_to_json({}), "[]");
   EXPECT_EQ(verdicts_to_json({}), "[]");
-  auto back = parse_topics(kGolden);
+  auto back = util::json::read_json<std::vector<Topic>>(kGolden);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, topics);
 }
@@ -71,18 +71,18 @@ TEST(PlanningFiles, OutlineDefaultsAndEveryKeyWritten) {
 }
 
 TEST(PlanningFiles, ExtraKeysAreDroppedOnSave) {
-  auto topics = parse_topics(
+  auto topics = util::json::read_json<std::vector<Topic>>(
       R"([{"n":1,"title":"a","summary":"b","start_ms":1,"end_ms":2,"l":[1,{}],"o":{"p":[null]}}])");
   ASSERT_TRUE(topics) << topics.error().text();
   EXPECT_EQ(topics_to_json(*topics), topics_to_json({{"a", "b", 1, 2}}));
-  auto verdicts = parse_verdicts(
+  auto verdicts = util::json::read_json<std::vector<Verdict>>(
       R"([{"kind":"odd","statement":"s","evidence":"e","timestampMs":-5,"timestamp_ms":3}])");
   ASSERT_TRUE(verdicts) << verdicts.error().text();
   EXPECT_EQ(*verdicts, (std::vector<Verdict>{{"odd", "s", "e", -5}}));
 }
 
 std::string topics_error(std::string_view text) {
-  auto r = parse_topics(text);
+  auto r = util::json::read_json<std::vector<Topic>>(text);
   return r ? std::string("ok") : r.error().text();
 }
 std::string outline_error(std::string_view text) {
@@ -90,7 +90,7 @@ std::string outline_error(std::string_view text) {
   return r ? std::string("ok") : r.error().text();
 }
 std::string verdicts_error(std::string_view text) {
-  auto r = parse_verdicts(text);
+  auto r = util::json::read_json<std::vector<Verdict>>(text);
   return r ? std::string("ok") : r.error().text();
 }
 

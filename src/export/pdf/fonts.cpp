@@ -35,10 +35,6 @@ constexpr std::array<FaceFamily, 8> kFamilies = {
 
 const std::array<FaceEntry, kFaceCount>& face_table() { return kFaces; }
 
-std::string_view lato_font_bytes(FaceStyle style) {
-  return kFaces[static_cast<std::size_t>(style)].bytes();
-}
-
 FaceFamily family_for_script(ScriptTag script) {
   switch (static_cast<hb_script_t>(script)) {
     case HB_SCRIPT_ARABIC: return FaceFamily::arabic;

@@ -47,9 +47,6 @@ struct FaceEntry {
 };
 const std::array<FaceEntry, kFaceCount>& face_table();
 
-// The embedded font file of a Lato face.
-std::string_view lato_font_bytes(FaceStyle style);
-
 // The family whose faces are meant for a script (a HarfBuzz script tag);
 // Lato for every script without a family of its own.
 FaceFamily family_for_script(ScriptTag script);

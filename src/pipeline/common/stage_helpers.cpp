@@ -55,17 +55,6 @@ std::vector<std::string> empty_framing_warnings(const writing::Article& article)
   return out;
 }
 
-void clear_section_warnings(std::span<writing::ArticleSection> sections) {
-  for (writing::ArticleSection& s : sections) s.warnings.clear();
-}
-
-StringSet string_set_from_list(std::vector<std::string> texts) {
-  StringSet out;
-  out.reserve(texts.size());
-  for (std::string& t : texts) out.insert(std::move(t));
-  return out;
-}
-
 std::unordered_set<uint64_t> topic_boundary_set(std::span<const writing::Topic> topics) {
   std::unordered_set<uint64_t> out;
   out.reserve(topics.size() * 2);
@@ -90,13 +79,6 @@ const writing::Block* BlockWalk::next_matching_block() {
     }
   }
   return nullptr;
-}
-
-std::uint64_t count_words_utf8(std::string_view text) { return util::count_words(text); }
-
-std::uint64_t count_split_pieces(std::span<const std::string_view> pieces) {
-  return static_cast<std::uint64_t>(
-      std::ranges::count_if(pieces, [](std::string_view p) { return !p.empty(); }));
 }
 
 text::Language spoken_language_of(const std::optional<std::string>& transcript_language) {

@@ -48,12 +48,6 @@ void add_article_warnings(writing::Article& article, std::span<const std::string
 // search description.
 std::vector<std::string> empty_framing_warnings(const writing::Article& article);
 
-// Empties the warnings of every section; nothing else changes.
-void clear_section_warnings(std::span<writing::ArticleSection> sections);
-
-// Every text of the list once; the list is consumed.
-StringSet string_set_from_list(std::vector<std::string> texts);
-
 // The start and end times of every topic.
 std::unordered_set<uint64_t> topic_boundary_set(std::span<const writing::Topic> topics);
 
@@ -75,11 +69,6 @@ class BlockWalk {
   std::size_t section_ = 0;
   std::size_t block_ = 0;
 };
-
-// Non-empty pieces between runs of white space ("a  b\u00A0c" is three).
-std::uint64_t count_words_utf8(std::string_view text);
-// The same over pieces the caller already split: the non-empty ones.
-std::uint64_t count_split_pieces(std::span<const std::string_view> pieces);
 
 // The language the numbers of a transcript (and of what the video shows)
 // are read in: the one the transcript names, English when it names none

@@ -23,7 +23,7 @@
 #include "text/intro_names.hpp"
 #include "text/names.hpp"
 #include "text/removals.hpp"
-#include "text/section_blocks.hpp"
+#include "text/section_sentences.hpp"
 #include "text/verdict_sections.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -186,7 +186,7 @@ std::expected<uint64_t, StageError> polish_and_review(Article& article, const Fa
       options.hide_faces == records::HideFaces::off ? text::Faces::shown : text::Faces::hidden;
   text::polish_article_text(article, draft.frames, text::strip_title_tail(draft.video_title),
                             faces);
-  text::log_quality_gate(article, text::WritePath::fast);
+  text::drop_empty_and_repeated_parts(article, text::WritePath::fast);
   if (auto faq = write_faq(call.completer, options, article, translating_of(draft)); !faq)
     return std::unexpected(std::move(faq.error()));
   return proofread_article(call.completer, options, article);

@@ -86,12 +86,6 @@ bool stops_at_once(const ai::AiError& error) {
   return error.kind() == K::auth || error.kind() == K::privacy || error.kind() == K::other;
 }
 
-std::string prepare_frame_picture(std::string_view bytes) {
-  auto picture = media::decode_picture(bytes);
-  if (!picture) return std::string(bytes);
-  return prepare_decoded_frame(bytes, *picture).bytes;
-}
-
 PreparedPicture prepare_decoded_frame(std::string_view bytes, const media::Picture& picture) {
   if (picture.width() <= kVisionWidth)
     return {std::string(bytes), picture.width(), picture.height()};
@@ -130,7 +124,7 @@ Described normalize_described(Described d) {
   d.usefulness = std::isfinite(d.usefulness) ? std::clamp(d.usefulness, 0.0, 1.0) : 0.5;
   if (d.frame_type == "person_talking") d.usefulness = std::min(d.usefulness, 0.3);
   d.caption = single_spaced(d.caption);
-  d.visible_text = text::drop_placeholder_parts(util::unicode::trim(d.visible_text));
+  d.visible_text = text::clean_visible_text(util::unicode::trim(d.visible_text));
   return d;
 }
 

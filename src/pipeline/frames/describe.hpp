@@ -70,14 +70,11 @@ ai::ChatRequest frame_vision_request(std::string jpeg_base64, std::string prompt
                                      std::string schema_name, nlohmann::json schema,
                                      float temperature, uint32_t max_tokens);
 
-// The bytes to send for a frame file: a picture wider than 896 pixels
-// resized to 896 wide (triangle, aspect kept) and re-encoded as RGB JPEG of
-// quality 85; any other picture, or one that fails to decode or encode, as
-// it is.
-std::string prepare_frame_picture(std::string_view bytes);
-
-// The same for bytes already decoded as `picture`, with the size of the
-// picture the bytes hold.
+// The bytes to send for a frame file already decoded as `picture`: a
+// picture wider than 896 pixels resized to 896 wide (triangle, aspect kept)
+// and re-encoded as RGB JPEG of quality 85; any other picture, or one that
+// fails to encode, as it is; with the size of the picture the bytes hold.
+// A file that does not decode is never sent, so it never comes here.
 struct PreparedPicture {
   std::string bytes;
   uint32_t width = 0;   // pixels

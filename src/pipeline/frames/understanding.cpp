@@ -119,7 +119,7 @@ class Describing {
       if (!spoken.empty()) spoken += ' ';
       spoken += text;
     }
-    std::string visible = text::drop_spoken_parts(d.visible_text, spoken);
+    std::string visible = text::drop_covered_parts(d.visible_text, spoken);
     context_.events->frame_described(
         {context_.job.id, frame.id, d.caption, d.frame_type, d.usefulness});
     frame.caption = d.caption;

@@ -225,10 +225,13 @@ std::expected<media::Transcript, StageError> transcribe_with_whisper_server(
   if (!pieces) return std::unexpected(unreadable_audio(pieces.error()));
 
   jobs::report_progress(context, 0.0, "Loading speech model…");
-  const ai::ServerSpec wanted{ai::ServerKind::whisper_server,
-                              {"-m", model->string(), "-t", std::to_string(speech_threads())},
-                              "/",
-                              false};
+  // The speech server has no API-key option; like every local server it
+  // listens on the loopback address only. It answers "/" once it is up.
+  const ai::ServerSpec wanted{
+      .kind = ai::ServerKind::whisper_server,
+      .args = {"-m", model->string(), "-t", std::to_string(speech_threads())},
+      .ready_path = "/",
+      .key = ai::ServerKey::none};
   auto lease =
       services.local_servers->start_server_sidecar(wanted, context.control->cancel_token());
   if (!lease) {

@@ -120,7 +120,7 @@ Outline model_outline(const writing::OutlineReply& reply, const OutlineInput& in
   } else if (options.focus_keyword && !is_blank(*options.focus_keyword)) {
     outline.focus_keyword = *options.focus_keyword;
   }
-  outline.secondary_keywords = util::clean_text_list(reply.secondary_keywords);
+  outline.secondary_keywords = util::trimmed_nonempty_texts(reply.secondary_keywords);
   outline.angle = std::string(unicode::trim(reply.angle));
   outline.source = "model";
   return outline;

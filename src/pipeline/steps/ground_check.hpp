@@ -17,7 +17,7 @@
 
 #include "jobs/stage_error.hpp"
 #include "pipeline/common/llm.hpp"
-#include "text/section_blocks.hpp"
+#include "text/section_sentences.hpp"
 
 namespace quillory::pipeline {
 

@@ -10,12 +10,15 @@
 #include "pipeline/steps/ground_check.hpp"
 #include "pipeline/steps/quote_check.hpp"
 #include "text/headings.hpp"
+#include "text/loose_ends.hpp"
 #include "text/removals.hpp"
-#include "text/repair.hpp"
 #include "text/repeats.hpp"
-#include "text/section_blocks.hpp"
+#include "text/reply_check.hpp"
+#include "text/section_cleanup.hpp"
 #include "text/section_context.hpp"
-#include "text/section_tidy.hpp"
+#include "text/section_figures.hpp"
+#include "text/section_sentences.hpp"
+#include "text/unbacked_numbers.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::pipeline {

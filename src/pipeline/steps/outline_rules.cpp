@@ -27,8 +27,9 @@ constexpr uint32_t kFrameWords = 300;  // intro, conclusion and the like
 constexpr double kWordsPerSectionStep = 300.0;
 constexpr double kVideoSecondsPerSection = 40.0;
 constexpr uint64_t kFewestSections = 2;
-constexpr uint64_t kMinimumCap = 14;
-constexpr uint64_t kMaximumCap = 13;
+// An outline of n sections may have one fewer or one more, and never more
+// than this many.
+constexpr uint64_t kMostSections = 14;
 constexpr uint32_t kFewestWordsPerSection = 60;
 constexpr uint32_t kMostWordsPerSection = 500;
 constexpr int64_t kEndToleranceMs = 5'000;
@@ -119,18 +120,20 @@ OutlineSize outline_size(const records::JobOptions& options, int64_t duration_ms
   // video: the words per section shrink, not the items.
   const bool per_item = options.content_type == records::ContentType::listicle ||
                         options.content_type == records::ContentType::interview;
-  const uint64_t most = per_item ? kMaximumCap + 1 : std::min(n, kMaximumCap) + 1;
-  return {target, static_cast<uint32_t>(std::max(std::min(n, kMinimumCap) - 1, kFewestSections)),
-          static_cast<uint32_t>(most)};
+  const uint64_t most = per_item ? kMostSections : std::min(n + 1, kMostSections);
+  const uint64_t fewest = std::max(std::min(n - 1, kMostSections - 1), kFewestSections);
+  return {target, static_cast<uint32_t>(fewest), static_cast<uint32_t>(most)};
+}
+
+uint32_t words_per_section(uint32_t target_words, uint64_t sections) {
+  const uint64_t body = target_words < kFrameWords ? 0 : uint64_t{target_words} - kFrameWords;
+  return static_cast<uint32_t>(std::clamp<uint64_t>(body / std::max<uint64_t>(sections, 1),
+                                                    kFewestWordsPerSection, kMostWordsPerSection));
 }
 
 uint32_t outline_words_per_section(const OutlineSize& size) {
-  const uint64_t body =
-      size.target_words < kFrameWords ? 0 : uint64_t{size.target_words} - kFrameWords;
-  const uint64_t sections =
-      std::max<uint64_t>((uint64_t{size.min_sections} + size.max_sections) / 2, 1);
-  return static_cast<uint32_t>(
-      std::clamp<uint64_t>(body / sections, kFewestWordsPerSection, kMostWordsPerSection));
+  return words_per_section(size.target_words,
+                           (uint64_t{size.min_sections} + size.max_sections) / 2);
 }
 
 std::vector<std::string> check_outline_reply(const writing::OutlineReply& reply,

@@ -37,13 +37,18 @@ struct OutlineSize {
 // Target words: the job's, held within 300 to 6000, else the format's
 // default (long form 2500, summary 600, bullets 900). With n the smaller of
 // max(round((target - 300) / 300), 2) and max(floor(max(1, minutes) * 1.5),
-// 2): minimum max(min(n, 14) - 1, 2), maximum min(n, 13) + 1; for a list
-// article the maximum is 14 whatever n, one section per item.
+// 2): one section fewer to one more, never more than 14 — minimum
+// max(min(n - 1, 13), 2), maximum min(n + 1, 14); for a list article the
+// maximum is 14 whatever n, one section per item.
 OutlineSize outline_size(const records::JobOptions& options, int64_t duration_ms);
 
-// The words per section the outline stage hands to the system prompt:
-// (target - 300) / ((min + max) / 2), truncating, held within 60 to 500.
-// Not the write stage's allowance for one section.
+// The words of an average section of an article of `target_words`:
+// (target - 300) / sections (by 1 without sections), truncated, held
+// within 60 to 500. The write stage divides by the outline's sections.
+uint32_t words_per_section(uint32_t target_words, uint64_t sections);
+
+// The same for the outline stage, before there are sections: divided by
+// the middle of the allowed range, (min + max) / 2.
 uint32_t outline_words_per_section(const OutlineSize& size);
 
 // The reply's issues, each at most once and in this order: the section

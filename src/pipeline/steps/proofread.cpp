@@ -11,6 +11,7 @@
 #include "prompts/languages.hpp"
 #include "prompts/render.hpp"
 #include "util/log.hpp"
+#include "util/text.hpp"
 #include "writing/replies.hpp"
 #include "writing/schema.hpp"
 
@@ -31,7 +32,7 @@ std::vector<Batch> cut_batches(std::span<const std::string> texts) {
   Batch current;
   uint64_t total = 0;
   for (uint64_t id = 0; id < texts.size(); ++id) {
-    const uint64_t words = count_words_utf8(texts[id]);
+    const uint64_t words = util::count_words(texts[id]);
     if (!current.empty() && total + words > kBatchWords) {
       batches.push_back(std::move(current));
       current.clear();

@@ -17,11 +17,16 @@
 #include "pipeline/write/section_call.hpp"
 #include "pipeline/write/section_pass.hpp"
 #include "text/article_polish.hpp"
+#include "text/connectives.hpp"
+#include "text/loose_ends.hpp"
 #include "text/removals.hpp"
-#include "text/repair.hpp"
-#include "text/section_blocks.hpp"
-#include "text/section_tidy.hpp"
+#include "text/reply_check.hpp"
+#include "text/section_cleanup.hpp"
+#include "text/section_figures.hpp"
+#include "text/section_prompt_text.hpp"
+#include "text/section_sentences.hpp"
 #include "text/term_context.hpp"
+#include "text/unbacked_numbers.hpp"
 #include "text/verdict_sections.hpp"
 #include "util/log.hpp"
 
@@ -81,17 +86,27 @@ std::vector<Block> edited_blocks(writing::SectionOutput reply, const SectionInpu
 }
 
 // The length and verdict rules: the edit keeps enough words and leaves no
-// more of the section's verdicts unmentioned.
-bool keeps_substance(const WriteRun& run, std::span<const writing::ArticleSection> before,
-                     std::size_t index, const writing::ArticleSection& edited) {
+// more of the section's verdicts unmentioned. What the edit lost, for the
+// log, when it breaks one.
+std::optional<std::string> substance_lost(const WriteRun& run,
+                                          std::span<const writing::ArticleSection> before,
+                                          std::size_t index,
+                                          const writing::ArticleSection& edited) {
   const uint64_t now = text::section_word_count(edited.blocks);
   const uint64_t old = text::section_word_count(before[index].blocks);
-  if (now < kFewestWords || 100 * now < 45 * old) return false;
+  if (now < kFewestWords || 100 * now < 45 * old) {
+    return fmt::format("kept only {} of its {} words", now, old);
+  }
   std::vector<writing::ArticleSection> trial(before.begin(), before.end());
   trial[index] = edited;
   const text::Language& language = run.values.language;
-  return text::verdicts_for_prompt(run.values.verdicts, trial, index, language).size() <=
-         text::verdicts_for_prompt(run.values.verdicts, before, index, language).size();
+  const std::size_t unmentioned =
+      text::verdicts_for_prompt(run.values.verdicts, trial, index, language).size();
+  const std::size_t were =
+      text::verdicts_for_prompt(run.values.verdicts, before, index, language).size();
+  if (unmentioned > were)
+    return fmt::format("left out {} of the facts it stated", unmentioned - were);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -137,7 +152,11 @@ std::expected<std::optional<writing::ArticleSection>, StageError> cohere_section
   // section's warnings name them.
   edited.blocks = text::drop_unknown_numbers_with_warning(
       std::move(blocks), inputs.numbers.numbers, inputs.language, edited.warnings, edited.removals);
-  if (!keeps_substance(run, before, index, edited)) return std::nullopt;
+  if (const auto lost = substance_lost(run, before, index, edited)) {
+    util::get_logger(kWriteLogTarget)
+        ->warn("the last edit of section {} {}; it stays as it is", current.id, *lost);
+    return std::nullopt;
+  }
 
   const std::vector<std::string> sentences =
       text::paragraph_sentences(edited.blocks, inputs.language);
@@ -162,8 +181,9 @@ SectionEdit coherence_edit(const WriteRun& run, std::size_t index, const Written
   if (!setup) return std::unexpected(std::move(setup.error()));
   const std::vector<std::string> findings = section_findings(run, draft.sections, index);
   if (!text::opens_with_connective(draft.sections[index], findings.size())) return std::nullopt;
-  const std::vector<std::string> facts = item_statements(without_positive_items(
-      section_verdict_entries(run.values.verdicts, run.values.ranges, index)));
+  json verdicts = section_verdict_objects(run.values.verdicts, run.values.ranges, index);
+  drop_positive_verdicts(verdicts);
+  const std::vector<std::string> facts = verdict_statements(verdicts);
   return cohere_section_call(run, setup->system, facts, draft.sections, index,
                              pass_section_inputs(run, draft, index, *setup), checking);
 }

@@ -17,8 +17,9 @@
 #include "pipeline/write/section_call.hpp"
 #include "pipeline/write/transcript_fix.hpp"
 #include "prompts/render.hpp"
+#include "text/section_cleanup.hpp"
 #include "text/section_context.hpp"
-#include "text/section_tidy.hpp"
+#include "text/section_fallback.hpp"
 #include "text/term_context.hpp"
 #include "util/log.hpp"
 
@@ -46,8 +47,8 @@ json section_variables(const WriteInputs& inputs, const RunValues& run, std::siz
           {"plan", run.plan},
           {"frames", material.frame_entries},
           {"transcript", transcript},
-          {"verdicts", section_verdict_entries(run.verdicts, run.ranges, index)},
-          {"elsewhere", elsewhere_statements(run.verdicts, run.ranges, index)}};
+          {"verdicts", section_verdict_objects(run.verdicts, run.ranges, index)},
+          {"elsewhere", verdicts_elsewhere(run.verdicts, run.ranges, index)}};
 }
 
 // What one section's call and its grounding work from.
@@ -65,7 +66,7 @@ std::expected<Draft, StageError> draft_material(Completer& completer, const Writ
   const int64_t to = text::shift_ms(section.end_ms, kAroundMs);
   auto fixed = fixed_excerpt(completer, inputs, index, material);
   if (!fixed) return std::unexpected(std::move(fixed.error()));
-  Draft draft{.transcript = text::align_excerpt_terms(run.screen_terms, *fixed, from, to),
+  Draft draft{.transcript = text::align_section_terms(run.screen_terms, *fixed, from, to),
               .frame_ids = collect_frame_ids(frame_pointers(material.frames)),
               .allowed_ids = {}};
   draft.allowed_ids.insert(draft.frame_ids.begin(), draft.frame_ids.end());

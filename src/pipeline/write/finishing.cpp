@@ -34,8 +34,8 @@
 #include "text/names.hpp"
 #include "text/numbers.hpp"
 #include "text/removals.hpp"
-#include "text/section_blocks.hpp"
 #include "text/sentences.hpp"
+#include "text/unbacked_numbers.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
@@ -126,7 +126,7 @@ std::expected<void, StageError> fact_check_framing(
   const CheckedEntries e = checked_entries(framing, run.values.language);
   const records::JobOptions& options = run.context.job.options;
   auto result = ground_check_call(
-      fmt::format("{}", fmt::join(section_markdown_texts(sections), "\n\n")),
+      fmt::format("{}", fmt::join(article_body_sections(sections), "\n\n")),
       options.extra_instructions.value_or(""), "", e.all, {run.completer, options}, Framing::yes);
   if (!result) return std::unexpected(std::move(result.error()));
   const bool trusted =
@@ -135,7 +135,7 @@ std::expected<void, StageError> fact_check_framing(
     rebuild(framing.summary, result->flagged, 0, e.summary);
     rebuild(framing.intro, result->flagged, e.summary.size(), e.intro);
     rebuild(framing.conclusion, result->flagged, e.summary.size() + e.intro.size(), e.conclusion);
-    faq_without_flagged(framing.faq, e.faq_starts, result->flagged, run.values.language);
+    drop_faq_items_flagged(framing.faq, e.faq_starts, result->flagged, run.values.language);
   }
   log_faq("after the fact check", framing.faq.size());
   return {};
@@ -154,7 +154,7 @@ void common_framing_passes(ArticleFraming& framing, const text::Language& langua
     *t = text::drop_overused_phrase_sentences(*t, text::kOverusedPhrases);
   }
   drop_framing_repeats(framing, language);
-  faq_without_overused_phrases(framing.faq);
+  strip_overused_faq_phrases(framing.faq);
   log_faq("after removing overused phrases", framing.faq.size());
 }
 
@@ -203,7 +203,7 @@ void drop_presenter_references(const WriteRun& run, writing::Article& article) {
   for (writing::FaqItem& item : article.faq) {
     item.answer = text::drop_presenter_references(item.answer, names, language);
   }
-  faq_without_presenter_questions(article.faq, names, language);
+  prune_faq_items(article.faq, names, language);
   text::note_removed_article({"drop_presenter_references", "it speaks of the presenter"}, before,
                              article);
 }
@@ -243,7 +243,7 @@ std::expected<void, StageError> review_article(const WriteRun& run, writing::Art
   drop_presenter_references(run, article);
   text::noted_article({"clean_article_sections", "an empty part, or a repeat of another part"},
                       article, [](writing::Article& a) {
-                        text::clean_article_sections_logged(a, text::WritePath::thorough);
+                        text::drop_empty_and_repeated_parts(a, text::WritePath::thorough);
                       });
   if (!asked->asked) {
     // Skipped for the audited article, the FAQ may be wanted once the
@@ -263,8 +263,8 @@ void settle_metadata(const WriteRun& run, writing::Article& article) {
   const records::ContentType type = run.context.job.options.content_type;
   if (type == records::ContentType::listicle) {
     const uint64_t n = count_items_without_dash_prefix(article.sections);
-    article.title = text::normalize_small_numbers(article.title, n);
-    article.seo.meta_title = text::normalize_small_numbers(article.seo.meta_title, n);
+    article.title = text::set_leading_count(article.title, n);
+    article.seo.meta_title = text::set_leading_count(article.seo.meta_title, n);
   }
   const bool talk_or_course = type == records::ContentType::course ||
                               type == records::ContentType::podcast ||
@@ -367,7 +367,7 @@ ArticleFraming fallback_framing(const writing::Outline& outline) {
           .conclusion = {},
           .seo = {.meta_title = {},
                   .meta_description = {},
-                  .slug = text::make_slug(outline.title),
+                  .slug = text::article_slug(outline.title),
                   .keywords = {}},
           .faq = {}};
 }
@@ -377,7 +377,7 @@ std::expected<std::optional<writing::IntroConclusionReply>, StageError> framing_
   const writing::Outline& outline = run.inputs.outline;
   const json variables = {
       {"outline_title", outline.title},
-      {"sections", framing_section_items(sections)},
+      {"sections", intro_section_objects(sections)},
       {"focus_keyword", outline.focus_keyword},
       {"secondary_keywords", fmt::format("{}", fmt::join(outline.secondary_keywords, ", "))},
       {"angle", outline.angle},
@@ -400,7 +400,7 @@ std::expected<ArticleFraming, StageError> framing_from_reply(
   const std::string_view slug = uni::trim(reply.slug);
   framing.seo = {.meta_title = std::string(uni::trim(reply.meta_title)),
                  .meta_description = std::string(uni::trim(reply.meta_description)),
-                 .slug = text::make_slug(slug.empty() ? std::string_view(reply.title) : slug),
+                 .slug = text::article_slug(slug.empty() ? std::string_view(reply.title) : slug),
                  .keywords = util::trimmed_nonempty_texts(reply.keywords)};
   framing.summary = text::drop_meta_sentences(text::clean_heading(reply.summary));
   framing.intro = text::drop_meta_sentences(text::clean_heading(reply.intro));
@@ -448,7 +448,7 @@ std::expected<void, StageError> finish_article(const WriteRun& run,
 
   text::noted_article({"clean_article_sections", "an empty part, or a repeat of another part"},
                       article, [](writing::Article& a) {
-                        text::clean_article_sections_logged(a, text::WritePath::thorough);
+                        text::drop_empty_and_repeated_parts(a, text::WritePath::thorough);
                       });
   add_article_warnings(article, empty_framing_warnings(article));
   writing::gather_removals(article);

@@ -161,13 +161,6 @@ std::vector<std::string> article_body_sections(std::span<const writing::ArticleS
   return out;
 }
 
-std::vector<std::string> list_item_lines(std::span<const std::string> items) {
-  std::vector<std::string> out;
-  out.reserve(items.size());
-  for (const std::string& item : items) out.push_back("- " + item);
-  return out;
-}
-
 std::vector<std::string> fallback_section_ids(std::span<const writing::ArticleSection> sections) {
   std::vector<std::string> out;
   for (const writing::ArticleSection& s : sections) {
@@ -213,24 +206,6 @@ void strip_overused_faq_phrases(std::vector<writing::FaqItem>& items) {
     item.answer = text::drop_overused_phrase_sentences(item.answer, text::kOverusedPhrases);
   }
   std::erase_if(items, [](const writing::FaqItem& item) { return item.answer.empty(); });
-}
-
-json frame_prompt_entries(FrameList frames) { return frame_prompt_objects(frames); }
-
-json figure_entries(FrameList frames) { return figure_prompt_objects(frames); }
-
-json section_verdict_entries(std::span<const writing::Verdict> verdicts,
-                             std::span<const text::SectionRange> ranges, std::size_t index) {
-  return section_verdict_objects(verdicts, ranges, index);
-}
-
-json without_positive_items(json objects) {
-  drop_positive_verdicts(objects);
-  return objects;
-}
-
-json framing_section_items(std::span<const writing::ArticleSection> sections) {
-  return intro_section_objects(sections);
 }
 
 }  // namespace quillory::pipeline

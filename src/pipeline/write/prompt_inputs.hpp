@@ -102,9 +102,6 @@ nlohmann::json intro_section_objects(std::span<const writing::ArticleSection> se
 // blocks; the stage joins them with "\n\n" into the fact check's `source`.
 std::vector<std::string> article_body_sections(std::span<const writing::ArticleSection> sections);
 
-// "- " + item for each item.
-std::vector<std::string> list_item_lines(std::span<const std::string> items);
-
 // The ids, in article order and each once, of the sections with a warning
 // that holds "could not be written automatically" (byte-exact).
 std::vector<std::string> fallback_section_ids(std::span<const writing::ArticleSection> sections);
@@ -133,44 +130,5 @@ void drop_faq_items_flagged(std::vector<writing::FaqItem>& items, std::span<cons
 // text::kOverusedPhrases (kept sentences joined by single spaces); an item
 // whose answer is then empty goes.
 void strip_overused_faq_phrases(std::vector<writing::FaqItem>& items);
-
-// Other names callers use.
-inline std::vector<text::SectionRange> section_time_ranges(
-    std::span<const writing::OutlineSection> sections) {
-  return section_ranges(sections);
-}
-nlohmann::json frame_prompt_entries(FrameList frames);
-nlohmann::json figure_entries(FrameList frames);
-nlohmann::json section_verdict_entries(std::span<const writing::Verdict> verdicts,
-                                       std::span<const text::SectionRange> ranges,
-                                       std::size_t index);
-inline std::vector<std::string> elsewhere_statements(std::span<const writing::Verdict> verdicts,
-                                                     std::span<const text::SectionRange> ranges,
-                                                     std::size_t index) {
-  return verdicts_elsewhere(verdicts, ranges, index);
-}
-nlohmann::json without_positive_items(nlohmann::json objects);
-inline std::vector<std::string> item_statements(const nlohmann::json& values) {
-  return verdict_statements(values);
-}
-nlohmann::json framing_section_items(std::span<const writing::ArticleSection> sections);
-inline std::vector<std::string> section_markdown_texts(
-    std::span<const writing::ArticleSection> sections) {
-  return article_body_sections(sections);
-}
-inline void faq_without_flagged(std::vector<writing::FaqItem>& items,
-                                std::span<const uint64_t> starts,
-                                const std::unordered_set<uint64_t>& flagged,
-                                const text::Language& language) {
-  drop_faq_items_flagged(items, starts, flagged, language);
-}
-inline void faq_without_overused_phrases(std::vector<writing::FaqItem>& items) {
-  strip_overused_faq_phrases(items);
-}
-inline void faq_without_presenter_questions(std::vector<writing::FaqItem>& items,
-                                            const text::NameLists& names,
-                                            const text::Language& language) {
-  prune_faq_items(items, names, language);
-}
 
 }  // namespace quillory::pipeline

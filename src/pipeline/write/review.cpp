@@ -15,7 +15,7 @@
 #include "pipeline/write/section_call.hpp"
 #include "pipeline/write/section_pass.hpp"
 #include "text/article_polish.hpp"
-#include "text/section_tidy.hpp"
+#include "text/section_prompt_text.hpp"
 #include "util/log.hpp"
 
 namespace quillory::pipeline {
@@ -46,8 +46,8 @@ SectionEdit call_for(const WriteRun& run, const WrittenSections& written, std::s
   if (!setup) return std::unexpected(std::move(setup.error()));
   const SectionInputs inputs = pass_section_inputs(run, written, index, *setup);
   return review_section_call(run.inputs.outline.title, setup->system, findings,
-                             section_verdict_entries(run.values.verdicts, run.values.ranges, index),
-                             elsewhere_statements(run.values.verdicts, run.values.ranges, index),
+                             section_verdict_objects(run.values.verdicts, run.values.ranges, index),
+                             verdicts_elsewhere(run.values.verdicts, run.values.ranges, index),
                              inputs, written.sections[index], checking);
 }
 
@@ -65,7 +65,7 @@ SectionEdit review_section_call(std::string_view article_title, const std::strin
                           {"verdicts", verdicts},
                           {"elsewhere", elsewhere},
                           {"section", text::section_prompt_text(current)},
-                          {"figures", figure_entries(refs)},
+                          {"figures", figure_prompt_objects(refs)},
                           {"screen_text", inputs.screen_text},
                           {"screen_lines", inputs.screen_lines},
                           {"transcript", inputs.transcript},

@@ -30,9 +30,6 @@ namespace {
 
 using jobs::StageError;
 
-constexpr uint32_t kFramingWords = 300;
-constexpr uint32_t kFewestSectionWords = 60;
-constexpr uint32_t kMostSectionWords = 500;
 constexpr uint64_t kCloudBudget = 4500;
 constexpr uint64_t kSmallestLocalBudget = 600;
 constexpr double kPromptTokens = 3800;
@@ -98,12 +95,6 @@ uint32_t article_target_words(const records::JobOptions& options) {
   return outline_size(options, 0).target_words;
 }
 
-uint32_t words_per_section(uint32_t target_words, std::size_t sections) {
-  const uint64_t body = target_words > kFramingWords ? target_words - kFramingWords : 0;
-  const uint64_t each = body / std::max<std::size_t>(sections, 1);
-  return static_cast<uint32_t>(std::clamp<uint64_t>(each, kFewestSectionWords, kMostSectionWords));
-}
-
 uint64_t transcript_budget(const records::JobOptions& options, const records::Routing& routing,
                            const std::filesystem::path& data_dir, uint64_t total_memory) {
   if (options.ai_mode == records::AiMode::cloud) return kCloudBudget;
@@ -145,7 +136,7 @@ std::expected<RunValues, StageError> values_before_verdicts(const PipelineServic
       text::add_numbers_of_texts(text::numbers_said_in_transcript(inputs.segments, spoken),
                                  text::collect_frame_screen_texts(inputs.frames), spoken);
   run.spoken_names = spoken_names(context, inputs, article);
-  run.screen_terms = text::set_screen_terms_names(
+  run.screen_terms = text::set_term_names(
       text::collect_screen_terms(inputs.frames, inputs.segments), run.spoken_names);
   run.target_words = article_target_words(options);
   run.words_per_section = words_per_section(run.target_words, inputs.outline.sections.size());
@@ -173,7 +164,7 @@ std::expected<RunValues, StageError> build_run_values(const PipelineServices& se
                                     inputs.transcript_language, run.transcript_budget);
   if (!verdicts) return std::unexpected(std::move(verdicts.error()));
   run.verdicts = std::move(*verdicts);
-  run.ranges = section_time_ranges(inputs.outline.sections);
+  run.ranges = section_ranges(inputs.outline.sections);
   run.plan = article_plan_text(inputs.outline.sections, run.verdicts, run.ranges);
   return run;
 }

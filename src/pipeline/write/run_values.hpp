@@ -96,10 +96,6 @@ std::expected<WriteInputs, jobs::StageError> read_write_inputs(const std::filesy
 // T: the job's target held within 300..6000, else the format's length.
 uint32_t article_target_words(const records::JobOptions& options);
 
-// (target − 300) / sections (by 1 without sections), truncated, held
-// within 60..500.
-uint32_t words_per_section(uint32_t target_words, std::size_t sections);
-
 // The words of one section's excerpt: 4500, except when the job is not
 // cloud-only, its routing sends "write" to exactly "local" and a local
 // writing model is installed: then (C − 3800) × 0.75 of that model's

@@ -12,9 +12,10 @@
 #include "prompts/render.hpp"
 #include "prompts/system_prompt.hpp"
 #include "text/checks.hpp"
+#include "text/reply_check.hpp"
 #include "text/section_context.hpp"
+#include "text/section_prompt_text.hpp"
 #include "text/section_review.hpp"
-#include "text/section_tidy.hpp"
 #include "text/verdict_sections.hpp"
 #include "writing/schema.hpp"
 
@@ -37,8 +38,8 @@ ReplyCheck<writing::SectionOutput> section_reply_check(
       translating ? text::QuoteRule::without_quotes : text::QuoteRule::keep_quotes;
   return [&options, &allowed_frame_ids, &numbers, quotes,
           &language](const writing::SectionOutput& reply) {
-    return text::section_problems(reply, options.brand_voice_avoid, allowed_frame_ids, numbers,
-                                  quotes, language);
+    return text::section_output_problems(reply, options.brand_voice_avoid, allowed_frame_ids,
+                                         numbers, quotes, language);
   };
 }
 

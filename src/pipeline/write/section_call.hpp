@@ -39,7 +39,7 @@ std::expected<std::string, jobs::StageError> section_system_prompt(
 // section_schema_limited with the frame ids and words / 60 + frames + 3.
 nlohmann::json section_reply_schema(std::span<const std::string> frame_ids, uint32_t words);
 
-// The check every section reply is held to: section_problems with the
+// The check every section reply is held to: section_output_problems with the
 // brand voice's forbidden words, the allowed frame ids and the run's
 // numbers, read in the article's language; quotes do not count while
 // translating. Borrows its arguments.

@@ -25,7 +25,7 @@ std::expected<SectionMaterial, jobs::StageError> prepare_section(const records::
       .system_prompt = std::move(*system),
       .frames = {},
       .excerpt = std::move(around.transcript),
-      .frame_entries = frame_prompt_entries(refs),
+      .frame_entries = frame_prompt_objects(refs),
       .screen_text = std::move(around.screen_text),
       .screen_lines = std::move(around.screen_lines),
   };

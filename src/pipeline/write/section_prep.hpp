@@ -30,7 +30,7 @@ struct SectionMaterial {
   std::string system_prompt;               // "system" rendered for section_words and T
   std::vector<media::FrameRecord> frames;  // the outline section's frames, in its order
   std::string excerpt;                     // timed transcript lines around the section
-  nlohmann::json frame_entries;            // frame_prompt_entries of `frames`
+  nlohmann::json frame_entries;            // frame_prompt_objects of `frames`
   std::string screen_text;                 // distinct screen texts around it, ≤ 500 characters
   std::string screen_lines;                // one line per frame around it
 };

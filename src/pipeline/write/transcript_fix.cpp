@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "prompts/render.hpp"
-#include "text/section_tidy.hpp"
 #include "text/strings.hpp"
 #include "text/term_context.hpp"
+#include "text/transcript_fix.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
 #include "writing/replies.hpp"

@@ -72,7 +72,7 @@ TEST(PdfFontReader, LooksUpCharactersThroughTheUnicodeMaps) {
 // Every entry of the table points at its object, and startxref at the table.
 TEST(PdfWriter, CrossReferenceTableLocatesEveryObject) {
   PdfDocument doc("T", 210, 297, "Layer");
-  ASSERT_TRUE(doc.embed_font(lato_font_bytes(FaceStyle::regular)).has_value());
+  ASSERT_TRUE(doc.embed_font(face_table()[0].bytes()).has_value());
   const std::array<PlacedGlyph, 1> hi = {PlacedGlyph{43, "Hi", 500, 0, 0, std::nullopt}};
   doc.page(0).glyphs(hi, PdfFontId{0}, 12, 20, 270);
   doc.add_page(210, 297, "Layer");

@@ -181,7 +181,7 @@ TEST_F(SpeechOverLoopback, EachPieceGoesAsFourPartsAndLandsAtItsOffset) {
   EXPECT_EQ(wanted.args[1], model_file.string());
   EXPECT_EQ(wanted.args[2], "-t");
   EXPECT_EQ(wanted.ready_path, "/");
-  EXPECT_FALSE(wanted.with_api_key);
+  EXPECT_EQ(wanted.key, ai::ServerKey::none);
   EXPECT_EQ(servers_.busy->load(), 0u) << "the lease is given back";
 
   const std::vector<media::AudioPiece> pieces{{0, 4'640'400}, {4'640'400, 5'120'000}};
@@ -477,7 +477,7 @@ TEST_F(SpeechOverStandin, ACancelDuringASlowReplyEndsPromptly) {
        {"-m", (dir_ / "data" / "models" / "whisper" / "ggml-base.bin").string(), "-t",
         std::to_string(threads)},
        "/",
-       false});
+       ai::ServerKey::none});
   ASSERT_TRUE(lease) << lease.error();
   const std::string address = lease->address();
   lease->release();

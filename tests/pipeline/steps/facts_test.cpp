@@ -80,7 +80,7 @@ TEST_F(FactsStepTest, AReadableFileIsTheAnswerAndAnythingElseIsExtractedAgain) {
     for (int run = 0; run < 2; ++run) {
       auto extracted = extract(segments);
       ASSERT_TRUE(extracted.has_value());
-      EXPECT_EQ(*extracted, writing::parse_verdicts(text).value());
+      EXPECT_EQ(*extracted, util::json::read_json<std::vector<writing::Verdict>>(text).value());
     }
     EXPECT_EQ(file("facts.json"), text);
   }

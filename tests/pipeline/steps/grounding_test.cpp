@@ -14,7 +14,6 @@
 #include "pipeline/steps/ground_check.hpp"
 #include "pipeline/steps/ground_fixture.hpp"
 #include "text/print_blocks.hpp"
-#include "text/section_blocks.hpp"
 
 namespace quillory::pipeline {
 namespace {

@@ -170,7 +170,7 @@ TEST_F(VerdictsStepTest, AReadableFileIsTheAnswerAndAnythingElseIsListedAgain) {
     for (int run = 0; run < 2; ++run) {
       auto listed = list(segments);
       ASSERT_TRUE(listed.has_value());
-      EXPECT_EQ(*listed, writing::parse_verdicts(text).value());
+      EXPECT_EQ(*listed, util::json::read_json<std::vector<writing::Verdict>>(text).value());
     }
     EXPECT_EQ(file("verdicts.json"), text);
   }

@@ -77,7 +77,7 @@ class DraftingTest : public write_test::WriteStageTest {
         {"price", "The Pro plan costs 12 dollars.", "", 100'000},  // s2
         {"positive", "Exports are quick.", "", 65'000},            // s2, never elsewhere
     };
-    run_.ranges = section_time_ranges(inputs_.outline.sections);
+    run_.ranges = section_ranges(inputs_.outline.sections);
     run_.plan = article_plan_text(inputs_.outline.sections, run_.verdicts, run_.ranges);
     start_over();
     std::filesystem::create_directories(parts());

@@ -153,8 +153,6 @@ TEST(SectionVerdicts, CoherenceFactsLeaveOutPositiveOnes) {
   drop_positive_verdicts(mixed);
   EXPECT_EQ(mixed.size(), 4u);
   EXPECT_EQ(verdict_statements(mixed), (Texts{"b", "c"}));
-  EXPECT_EQ(without_positive_items(nlohmann::json::parse(R"([{"kind":"positive"}])")),
-            nlohmann::json::array());
 }
 
 ArticleSection written(std::string id, std::string heading, std::vector<writing::Block> blocks,
@@ -186,7 +184,6 @@ TEST(WrittenSections, PromptTextsAndFallbackIds) {
             (Texts{"## Setup\nIt installs fast.\n- Download\n- Run\n### Then", "## Price\n",
                    "## End\nDone."}));
   EXPECT_EQ(fallback_section_ids(sections), (Texts{"s1", "s3"}));
-  EXPECT_EQ(list_item_lines(Texts{"one", ""}), (Texts{"- one", "- "}));
 }
 
 TEST(FaqItems, FlaggedSentencesTakeTheirItem) {

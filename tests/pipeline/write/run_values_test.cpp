@@ -16,6 +16,7 @@
 #include "media/transcript_file.hpp"
 #include "models/catalog.hpp"
 #include "models/files.hpp"
+#include "pipeline/steps/outline_rules.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillory::pipeline {

@@ -20,7 +20,7 @@
 #include "pipeline/write/write_stage.hpp"
 #include "text/article_polish.hpp"
 #include "text/blocks.hpp"
-#include "text/section_tidy.hpp"
+#include "text/section_prompt_text.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::pipeline {
@@ -82,7 +82,7 @@ class SectionPassesTest : public write_test::WriteStageTest {
                                    .budget = 300});
       written_.sections.push_back(std::move(s));
     }
-    run_.ranges = section_time_ranges(inputs_.outline.sections);
+    run_.ranges = section_ranges(inputs_.outline.sections);
   }
   void sized(std::vector<int> word_counts) {
     std::vector<writing::ArticleSection> out;
@@ -299,10 +299,20 @@ TEST_F(SectionPassesTest, CoherenceEditsThatLoseSubstanceAreDropped) {
     SCOPED_TRACE(fmt::format("{} words to {}", c.old_words, c.new_words));
     std::filesystem::remove_all(parts());
     std::filesystem::create_directories(parts());
+    const std::size_t warned = warnings(kWriteLogTarget).size();
     sections({section_of(0, {paragraph("However, " + plain_words(c.old_words - 1))})});
     completer_.script("section", reply_of({plain_words(c.new_words, 3)}));
     ASSERT_TRUE(cohere().has_value());
     EXPECT_EQ(has_part("s1.cohered.json"), c.taken);
+    const auto logged = warnings(kWriteLogTarget);
+    if (c.taken) {
+      EXPECT_EQ(logged.size(), warned);
+    } else {
+      ASSERT_EQ(logged.size(), warned + 1);
+      EXPECT_EQ(logged.back(), fmt::format("the last edit of section s1 kept only {} of its {} "
+                                           "words; it stays as it is",
+                                           c.new_words, c.old_words));
+    }
   }
 
   // One unsupported sentence: the edit goes with a warning.
@@ -326,6 +336,8 @@ TEST_F(SectionPassesTest, CoherenceEditsThatLoseSubstanceAreDropped) {
   completer_.script("section", reply_of({plain_words(80, 3)}));
   ASSERT_TRUE(cohere().has_value());
   EXPECT_FALSE(has_part("s1.cohered.json"));
+  EXPECT_EQ(warnings(kWriteLogTarget).back(),
+            "the last edit of section s1 left out 1 of the facts it stated; it stays as it is");
 }
 
 TEST_F(SectionPassesTest, CoherenceEditsLoseSentencesWithNumbersTheVideoNeverGives) {

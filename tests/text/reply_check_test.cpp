@@ -1,11 +1,14 @@
-#include "text/repair.hpp"
+#include "text/reply_check.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "media/transcript.hpp"
 #include "text/blocks.hpp"
 
 namespace quillory::text {
@@ -213,4 +216,65 @@ TEST(RepairArticle, ProblemsComeInTheirFixedOrder) {
 }
 
 }  // namespace repair_test
+}  // namespace quillory::text
+
+namespace quillory::text {
+namespace section_reply_check_test {
+
+using media::Segment;
+using writing::SectionOutput;
+using Problems = std::vector<std::string>;
+
+const std::string kNeverUse =
+    "these words are on the brand's never-use list, so rewrite without them: synergy";
+
+struct ReplyCheck : ::testing::Test {
+  const std::vector<std::string> never_use{"synergy"};
+  const std::unordered_set<std::string> frame_ids{"f00012000"};
+  const TextIndex index = numbers_said_in_transcript(
+      std::vector<Segment>{
+          {10'000, 20'000, "Owners invite five people to every new workspace they open.", {}}},
+      Language::english());
+
+  Problems check(const SectionOutput& reply, QuoteRule rule = QuoteRule::keep_quotes) const {
+    return section_output_problems(reply, never_use, frame_ids, index, rule, Language::english());
+  }
+};
+
+TEST_F(ReplyCheck, CleanReplyHasNoProblems) {
+  const SectionOutput reply{"Inviting people",
+                            {Paragraph{"Owners invite 5 people to each workspace."},
+                             Figure{"f00012000", "The invite dialog.", "The invite dialog."}},
+                            std::nullopt};
+  EXPECT_EQ(check(reply), Problems{});
+}
+
+TEST_F(ReplyCheck, RepairProblemsFirstThenNeverUseWords) {
+  EXPECT_EQ(check({"  ", {Paragraph{"Real synergy starts with owners."}}, std::nullopt}),
+            (Problems{"the heading is empty", kNeverUse}));
+
+  // The word is found wherever the reader would see it.
+  const Paragraph body{"Owners invite people to each workspace."};
+  for (const SectionOutput& reply : std::to_array<SectionOutput>({
+           {"Synergy at work", {body}, std::nullopt},
+           {"Inviting people",
+            {body, Figure{"f00012000", "Team synergy board.", "A board."}},
+            std::nullopt},
+           {"Inviting people", {body, List{{"Invite early", "Synergy later"}}}, std::nullopt},
+           {"Inviting people", {body}, writing::QuoteOut{"pure synergy here", 10'000}},
+       })) {
+    SCOPED_TRACE(reply.heading);
+    EXPECT_EQ(check(reply), Problems{kNeverUse});
+  }
+}
+
+TEST_F(ReplyCheck, WithoutQuotesLeavesEveryQuoteOut) {
+  const SectionOutput only_quotes{"Inviting people",
+                                  {Quote{"Owners invite five people to every new workspace.", 0}},
+                                  writing::QuoteOut{"synergy for every new workspace", 10'000}};
+  EXPECT_EQ(check(only_quotes, QuoteRule::without_quotes), Problems{"the section has no text"});
+  EXPECT_EQ(check(only_quotes, QuoteRule::keep_quotes), Problems{kNeverUse});
+}
+
+}  // namespace section_reply_check_test
 }  // namespace quillory::text

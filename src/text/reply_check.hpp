@@ -1,5 +1,5 @@
-// The deterministic check of one written section against the job's frames
-// and transcript, run before a section reply is kept.
+// The check of a section reply before it is kept: against the job's
+// frames and transcript, and against the words the brand voice never uses.
 //
 // repair_article tidies the heading, drops blank blocks, removes figures of
 // unknown or already used frames, removes quotes that the transcript does
@@ -10,6 +10,7 @@
 // model. Pure; any thread; the index and the frame ids are only read.
 #pragma once
 
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -34,5 +35,20 @@ struct SectionRepair {
 SectionRepair repair_article(writing::SectionOutput section,
                              const std::unordered_set<std::string>& known_frame_ids,
                              const TextIndex& index, const Language& language);
+
+// Whether a reply's quotes count: the write stage leaves them out while it
+// translates, as a quote must stand in the video's own words.
+enum class QuoteRule { keep_quotes, without_quotes };
+
+// What is wrong with a section reply, empty when it may be kept: the
+// problems repair_article finds in the reply with its quote moved into the
+// blocks (quote blocks left out under without_quotes), then the never-use
+// problem over the heading and every block text (figure captions
+// included). Numbers are read as `language`, the article's, writes them.
+// The reply is not changed.
+std::vector<std::string> section_output_problems(
+    const writing::SectionOutput& reply, std::span<const std::string> never_use_words,
+    const std::unordered_set<std::string>& known_frame_ids, const TextIndex& index,
+    QuoteRule quotes, const Language& language);
 
 }  // namespace quillory::text

@@ -1,4 +1,4 @@
-#include "text/repair.hpp"
+#include "text/reply_check.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -7,6 +7,8 @@
 #include <optional>
 #include <variant>
 
+#include "brand/voice.hpp"
+#include "text/block_texts.hpp"
 #include "text/blocks.hpp"
 #include "text/headings.hpp"
 #include "util/text.hpp"
@@ -175,6 +177,33 @@ SectionRepair repair_article(writing::SectionOutput section,
   }
   out.section = std::move(section);
   return out;
+}
+
+namespace {
+
+bool is_quote(const Block& block) { return std::holds_alternative<Quote>(block); }
+
+}  // namespace
+
+std::vector<std::string> section_output_problems(
+    const writing::SectionOutput& reply, std::span<const std::string> never_use_words,
+    const std::unordered_set<std::string>& known_frame_ids, const TextIndex& index,
+    QuoteRule quotes, const Language& language) {
+  writing::SectionOutput working = writing::insert_section_quote(reply);
+  if (quotes == QuoteRule::without_quotes) std::erase_if(working.blocks, is_quote);
+
+  std::vector<std::string> problems =
+      repair_article(working, known_frame_ids, index, language).problems;
+
+  std::string texts = working.heading;
+  for (std::string_view t : flatten_text_lists(working.blocks)) {
+    texts += '\n';
+    texts += t;
+  }
+  if (auto never_use = brand::never_use_words_problem(never_use_words, texts)) {
+    problems.push_back(std::move(*never_use));
+  }
+  return problems;
 }
 
 }  // namespace quillory::text
