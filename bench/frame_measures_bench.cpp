@@ -16,8 +16,8 @@
 #include "fixtures/built_fixtures.hpp"
 #include "media/image.hpp"
 #include "media/measures.hpp"
-#include "pipeline/frames/frames.hpp"
 #include "pipeline/common/proc.hpp"
+#include "pipeline/frames/frames.hpp"
 #include "support/temp_dir.hpp"
 #include "util/cancel.hpp"
 

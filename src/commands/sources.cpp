@@ -1,8 +1,8 @@
 #include "commands/sources.hpp"
 
 #include "media/source_info.hpp"
-#include "pipeline/intake/download_args.hpp"
 #include "pipeline/common/proc.hpp"
+#include "pipeline/intake/download_args.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/launcher.hpp"

@@ -40,9 +40,9 @@
 
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
+#include "pipeline/common/services.hpp"
 #include "pipeline/frames/stills_ahead.hpp"
 #include "pipeline/intake/early_scene_pass.hpp"
-#include "pipeline/common/services.hpp"
 #include "pipeline/write/write_ahead.hpp"
 
 namespace quillory::pipeline {

@@ -40,8 +40,8 @@ struct PipelineServices {
   ai::LocalServerManager* local_servers = nullptr;  // the local speech and language servers
   const media::FaceDetector* faces = nullptr;       // face hiding's; none: the built-in cascade
   const platform::SystemInfo* system = nullptr;     // the computer's memory, for local sizes
-  std::size_t still_batches = 0;  // ffmpeg still batches run at once; 0: from the machine's cores
-  std::size_t scene_spans = 0;    // spans of a video searched for scenes at once; 0: likewise
+  std::size_t still_batches = 0;    // ffmpeg still batches run at once; 0: from the machine's cores
+  std::size_t scene_spans = 0;      // spans of a video searched for scenes at once; 0: likewise
   ai::LocalCallLimits local_calls;  // how long a request to the speech server may take
 };
 

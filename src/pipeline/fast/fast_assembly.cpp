@@ -8,13 +8,13 @@
 #include <string>
 #include <utility>
 
-#include "pipeline/fast/figures.hpp"
 #include "pipeline/common/pipeline_helpers.hpp"
+#include "pipeline/common/side_by_side.hpp"
+#include "pipeline/common/stage_helpers.hpp"
+#include "pipeline/fast/figures.hpp"
 #include "pipeline/steps/faq.hpp"
 #include "pipeline/steps/ground_check.hpp"
 #include "pipeline/steps/proofread.hpp"
-#include "pipeline/common/side_by_side.hpp"
-#include "pipeline/common/stage_helpers.hpp"
 #include "prompts/languages.hpp"
 #include "text/article_checks.hpp"
 #include "text/article_polish.hpp"

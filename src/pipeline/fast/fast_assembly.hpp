@@ -28,9 +28,9 @@
 
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
+#include "pipeline/common/llm.hpp"
 #include "pipeline/fast/fast_sections.hpp"
 #include "pipeline/fast/fast_write.hpp"
-#include "pipeline/common/llm.hpp"
 #include "writing/article.hpp"
 
 namespace quillory::pipeline {

@@ -43,8 +43,8 @@
 #include "media/frame_record.hpp"
 #include "media/image.hpp"
 #include "media/paint.hpp"
-#include "pipeline/frames/describe.hpp"
 #include "pipeline/common/llm.hpp"
+#include "pipeline/frames/describe.hpp"
 #include "records/job.hpp"
 
 namespace quillory::pipeline {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "jobs/stage.hpp"
-#include "pipeline/intake/download.hpp"
 #include "pipeline/common/services.hpp"
+#include "pipeline/intake/download.hpp"
 
 namespace quillory::pipeline {
 

@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/intake/scenes.hpp"
 #include "pipeline/common/proc.hpp"
+#include "pipeline/intake/scenes.hpp"
 #include "util/cancel.hpp"
 
 namespace quillory::pipeline {

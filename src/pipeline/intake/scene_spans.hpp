@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/intake/scenes.hpp"
 #include "pipeline/common/services.hpp"
+#include "pipeline/intake/scenes.hpp"
 #include "util/cancel.hpp"
 
 namespace quillory::pipeline {

@@ -8,10 +8,10 @@
 #include <utility>
 #include <variant>
 
-#include "pipeline/steps/faq.hpp"
-#include "pipeline/steps/ground_check.hpp"
 #include "pipeline/common/side_by_side.hpp"
 #include "pipeline/common/stage_helpers.hpp"
+#include "pipeline/steps/faq.hpp"
+#include "pipeline/steps/ground_check.hpp"
 #include "prompts/render.hpp"
 #include "prompts/system_prompt.hpp"
 #include "text/block_texts.hpp"

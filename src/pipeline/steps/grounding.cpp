@@ -48,9 +48,8 @@ Draft repaired_draft(writing::SectionOutput section, const SectionInputs& inputs
                   [](const Block& b) { return std::holds_alternative<text::Quote>(b); });
   }
   const std::vector<Block> written = section.blocks;
-  text::SectionRepair repair =
-      text::repair_article(std::move(section), inputs.allowed_frame_ids, inputs.numbers,
-                           inputs.language);
+  text::SectionRepair repair = text::repair_article(std::move(section), inputs.allowed_frame_ids,
+                                                    inputs.numbers, inputs.language);
   Draft draft{std::move(repair.section.heading),
               std::move(repair.section.blocks),
               std::move(repair.notes),

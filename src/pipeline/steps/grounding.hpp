@@ -52,10 +52,10 @@ struct SectionInputs {
   std::string_view screen_text;                // what the screen showed around the section
   std::string_view screen_lines;               // the same, one line per frame (not read here)
   std::string_view transcript;                 // what was said around the section
-  std::span<const media::FrameRecord> section_frames;  // the frames chosen for the section
-  std::string_view earlier;                            // what the earlier sections say
-  uint32_t words = 0;                                  // the section's word budget (prompts)
-  bool translating = false;                            // the article's language is not the video's
+  std::span<const media::FrameRecord> section_frames;   // the frames chosen for the section
+  std::string_view earlier;                             // what the earlier sections say
+  uint32_t words = 0;                                   // the section's word budget (prompts)
+  bool translating = false;                             // the article's language is not the video's
   text::Language language = text::Language::english();  // the article's; its rules cut sentences
   // Told, on the calling thread as the ground check goes out, the section
   // the check gives when it flags nothing, so that what follows it can be

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "brand/voice.hpp"
-#include "util/text.hpp"
 #include "text/filters.hpp"
+#include "util/text.hpp"
 #include "util/unicode.hpp"
 #include "writing/schema.hpp"
 

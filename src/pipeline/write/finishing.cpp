@@ -11,15 +11,15 @@
 #include <utility>
 #include <variant>
 
-#include "pipeline/steps/intro_conclusion.hpp"
 #include "pipeline/common/pipeline_helpers.hpp"
+#include "pipeline/common/side_by_side.hpp"
+#include "pipeline/common/stage_helpers.hpp"
 #include "pipeline/steps/extras.hpp"
 #include "pipeline/steps/faq.hpp"
 #include "pipeline/steps/framing_audit.hpp"
 #include "pipeline/steps/ground_check.hpp"
+#include "pipeline/steps/intro_conclusion.hpp"
 #include "pipeline/steps/proofread.hpp"
-#include "pipeline/common/side_by_side.hpp"
-#include "pipeline/common/stage_helpers.hpp"
 #include "pipeline/write/prompt_inputs.hpp"
 #include "prompts/languages.hpp"
 #include "prompts/render.hpp"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "pipeline/intake/progress_time.hpp"
 #include "pipeline/common/proc.hpp"
+#include "pipeline/intake/progress_time.hpp"
 
 namespace quillory::pipeline {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "pipeline/common/pipeline_helpers.hpp"
-#include "pipeline/steps/facts.hpp"
 #include "pipeline/plan/plan_stage_fixture.hpp"
+#include "pipeline/steps/facts.hpp"
 
 namespace quillory::pipeline {
 namespace verdicts_test {
