@@ -121,7 +121,7 @@ std::optional<AiError> parse_gemini_chunk(GeminiStreamState& state, std::string_
       candidates && candidates->is_array() && !candidates->empty())
     take_candidate(state, (*candidates)[0], on_delta);
   if (const json* usage = member(chunk, "usageMetadata"); usage && usage->is_object()) {
-    // Implicit caching reports the part of the prompt it served.
+    // Implicit caching reports how many prompt tokens it served from the cache.
     state.usage = TokenUsage{.input = count_at(*usage, "promptTokenCount"),
                              .output = count_at(*usage, "candidatesTokenCount"),
                              .cache_read = count_at(*usage, "cachedContentTokenCount")};

@@ -304,9 +304,9 @@ TEST(LocalClient, TheServerIsNeverSentMoreRequestsThanItsSlots) {
   }
   EXPECT_EQ(answered.load(), 7);
   EXPECT_EQ(fake.chat_requests().size(), 7u);
-  for (const ServerSpec& spec : servers->specs) {
-    auto np = std::ranges::find(spec.args, "-np");
-    ASSERT_NE(np, spec.args.end());
+  for (const ServerSpec& server : servers->specs) {
+    auto np = std::ranges::find(server.args, "-np");
+    ASSERT_NE(np, server.args.end());
     EXPECT_EQ(*(np + 1), "4");
   }
 }

@@ -83,19 +83,19 @@ struct RoutedServer {
   }
 
   template <class T>
-  pipeline::CallOutcome<T> call(const pipeline::CallSpec& spec, const std::string& prompt,
+  pipeline::CallOutcome<T> call(const pipeline::CallSpec& call_settings, const std::string& prompt,
                                 const json& schema, util::CancelToken cancel = {}) {
     pipeline::RoutedCompleter completer(router, routing, records::AiMode::cloud, std::move(cancel));
-    return pipeline::structured_call<T>(completer, spec, "System text.", prompt, schema,
+    return pipeline::structured_call<T>(completer, call_settings, "System text.", prompt, schema,
                                         pipeline::no_check<T>);
   }
 
   // The protocol with any reply accepted once it matches its schema.
-  pipeline::CallOutcome<std::monostate> call_any(const pipeline::CallSpec& spec,
+  pipeline::CallOutcome<std::monostate> call_any(const pipeline::CallSpec& call_settings,
                                                  const std::string& prompt, const json& schema) {
     pipeline::RoutedCompleter completer(router, routing, records::AiMode::cloud);
     return pipeline::run_structured_call(
-        completer, spec, "System text.", prompt, schema,
+        completer, call_settings, "System text.", prompt, schema,
         [](const json&) -> std::expected<std::vector<std::string>, std::string> {
           return std::vector<std::string>{};
         });
