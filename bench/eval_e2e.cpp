@@ -320,9 +320,12 @@ struct Measures {
   std::size_t model_requests = 0;
   double model = 0;
   double outside = 0;
-  double decode = 0;                  // seconds of one full decode of the video
-  double ffmpeg_per_decode = 0;       // ffmpeg's time in the job / decode, within the run
-  double peak_mb = 0;                 // eval's VmHWM, in MiB
+  double decode = 0;             // seconds of one full decode of the video
+  double ffmpeg_per_decode = 0;  // ffmpeg's time in the job / decode, within the run
+  double peak_mb = 0;            // eval's VmHWM, in MiB
+  double child_peak_mb = 0;      // the largest program run's peak resident size, in MiB
+  double stills = 0;             // seconds of the still batches, one after another
+  std::size_t still_runs = 0;
   std::vector<std::string> usage;     // eval's USAGE section, as printed
   std::vector<std::string> timeline;  // with --timeline: events from the job's start
   bench::CallFigures calls;           // the scripted server's requests
@@ -355,12 +358,20 @@ struct RunFolder {
   fs::path job_options;    // the job's options, when the run sets them
 };
 
-std::vector<std::pair<std::string, Span>> read_exec_record(const fs::path& path) {
-  std::vector<std::pair<std::string, Span>> runs;
-  std::ifstream in(path);
+// One program run the wrappers recorded.
+struct ProgramRun {
   std::string name;
   Span span;
-  while (in >> name >> span.start >> span.end) runs.emplace_back(name, span);
+  long peak_kib = 0;  // its largest resident size
+  std::string role;   // "stills" for a still batch, else "-"
+};
+
+std::vector<ProgramRun> read_exec_record(const fs::path& path) {
+  std::vector<ProgramRun> runs;
+  std::ifstream in(path);
+  ProgramRun run;
+  while (in >> run.name >> run.span.start >> run.span.end >> run.peak_kib >> run.role)
+    runs.push_back(run);
   return runs;
 }
 
@@ -511,9 +522,13 @@ void add_outside_time(const RunFolder& f, const std::vector<peers::Exchange>& mo
   std::vector<Span> outside;
   std::map<std::string, std::vector<Span>, std::less<>> by_program;
   for (std::string_view name : kPrograms) by_program[std::string(name)];
-  for (const auto& [name, span] : read_exec_record(f.exec_record)) {
-    by_program[name].push_back(span);
-    outside.push_back(span);
+  for (const ProgramRun& run : read_exec_record(f.exec_record)) {
+    by_program[run.name].push_back(run.span);
+    outside.push_back(run.span);
+    m.child_peak_mb = std::max(m.child_peak_mb, static_cast<double>(run.peak_kib) / 1024);
+    if (run.role != "stills") continue;
+    m.stills += seconds(run.span.end - run.span.start);
+    ++m.still_runs;
   }
   for (const auto& [name, spans] : by_program)
     m.programs[name] = {spans.size(), seconds(union_within(spans, window))};
@@ -537,7 +552,7 @@ std::vector<std::string> job_timeline(const RunFolder& f, const std::string& job
         s.start, fmt::format("{:>9.3f} s  {:<14}{:8.3f} s", seconds(s.start - window.start), what,
                              seconds(s.end - s.start)));
   };
-  for (const auto& [name, span] : read_exec_record(f.exec_record)) add_span(name, span);
+  for (const ProgramRun& run : read_exec_record(f.exec_record)) add_span(run.name, run.span);
   for (const Span& s : read_speech_record(f.speech_record)) add_span("speech call", s);
   for (const peers::Exchange& e : model_exchanges) {
     const std::string name = peers::ScriptedRequest::from_body(e.body).name;
@@ -704,6 +719,8 @@ void print_report(const Measures& m) {
   print_line("one decode pass", m.decode,
              fmt::format("  ffmpeg / decode {:.2f}", m.ffmpeg_per_decode));
   fmt::print("  {:<30}{:10.1f} MiB\n", "eval peak memory (VmHWM)", m.peak_mb);
+  fmt::print("  {:<30}{:10.1f} MiB\n", "largest program's peak", m.child_peak_mb);
+  print_line("still batches (summed)", m.stills, fmt::format("  {:5} runs", m.still_runs));
 }
 
 // The model calls: in all, then by schema name.
@@ -741,6 +758,11 @@ void print_spreads(const std::vector<Measures>& runs) {
                of([](const Measures& m) { return static_cast<double>(m.calls.calls); }), "{:9.0f}");
   print_spread("prompt text / transcript", of([](const Measures& m) { return m.prompt_ratio(); }),
                "{:9.1f}");
+  print_spread("ffmpeg / decode", of([](const Measures& m) { return m.ffmpeg_per_decode; }),
+               "{:9.2f}");
+  print_spread("largest program's peak (MiB)",
+               of([](const Measures& m) { return m.child_peak_mb; }), "{:9.0f}");
+  print_spread("still batches (s)", of([](const Measures& m) { return m.stills; }), "{:9.2f}");
 }
 
 // The median of each line over the runs (counts too).
@@ -766,6 +788,10 @@ Measures median_of(const std::vector<Measures>& runs) {
   out.decode = of([](const Measures& m) { return m.decode; });
   out.ffmpeg_per_decode = of([](const Measures& m) { return m.ffmpeg_per_decode; });
   out.peak_mb = of([](const Measures& m) { return m.peak_mb; });
+  out.child_peak_mb = of([](const Measures& m) { return m.child_peak_mb; });
+  out.stills = of([](const Measures& m) { return m.stills; });
+  out.still_runs = static_cast<std::size_t>(
+      of([](const Measures& m) { return static_cast<double>(m.still_runs); }));
   return out;
 }
 

@@ -4,15 +4,19 @@
 // arguments (argv only, no shell), hands it standard input, output and
 // error, and returns its exit status (128 + the signal when one ended it).
 // When QUILLORY_BENCH_EXEC_RECORD names a file, it appends
-// "<name> <start ns> <end ns>" on the steady clock (CLOCK_MONOTONIC, shared
-// by every process) to it with one write, so wrappers running at once never
-// mix their lines. Stop signals it receives go on to the program.
+// "<name> <start ns> <end ns> <peak KiB> <role>" on the steady clock
+// (CLOCK_MONOTONIC, shared by every process) to it with one write, so
+// wrappers running at once never mix their lines. The peak is the program's
+// largest resident size (ru_maxrss); the role is "stills" for an ffmpeg
+// run that writes single pictures ("-frames:v"), else "-". Stop signals it receives go on to the
+// program.
 //
 // Any other name is refused with status 127: nothing but the three fixed
 // programs ever runs.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,22 +57,34 @@ int64_t now_ns() {
       .count();
 }
 
-void append_record(std::string_view name, int64_t start, int64_t end) {
+// "stills" when the arguments write single pictures, else "-".
+std::string_view role_of(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "-frames:v") return "stills";
+  return "-";
+}
+
+void append_record(std::string_view name, int64_t start, int64_t end, long peak_kib,
+                   std::string_view role) {
   const char* path = std::getenv("QUILLORY_BENCH_EXEC_RECORD");
   if (path == nullptr || *path == '\0') return;
   const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  const std::string line =
-      std::string(name) + " " + std::to_string(start) + " " + std::to_string(end) + "\n";
+  const std::string line = std::string(name) + " " + std::to_string(start) + " " +
+                           std::to_string(end) + " " + std::to_string(peak_kib) + " " +
+                           std::string(role) + "\n";
   [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
   ::close(fd);
 }
 
-// Waits for the child, passing the stop signals on; its exit status.
-int wait_for(pid_t child, const sigset_t& waited) {
+// Waits for the child, passing the stop signals on; its exit status, and
+// its peak resident size in `peak_kib`.
+int wait_for(pid_t child, const sigset_t& waited, long& peak_kib) {
   for (;;) {
     int status = 0;
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    struct rusage usage {};
+    const pid_t done = ::wait4(child, &status, WNOHANG, &usage);
+    if (done == child) peak_kib = usage.ru_maxrss;
     if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (done < 0 && errno != EINTR) return 127;
     const int signal = ::sigwaitinfo(&waited, nullptr);
@@ -113,7 +129,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "timed exec: cannot start %s: %s\n", path.c_str(), std::strerror(err));
     return 127;
   }
-  const int code = wait_for(child, waited);
-  append_record(name, start, now_ns());
+  long peak_kib = 0;
+  const int code = wait_for(child, waited, peak_kib);
+  append_record(name, start, now_ns(), peak_kib, role_of(argc, argv));
   return code;
 }

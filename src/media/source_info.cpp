@@ -94,6 +94,13 @@ int64_t ffprobe_duration_ms(const Json* format, const Json* streams, const Json&
   return longest;
 }
 
+// A picture side in pixels; none when ffprobe gave no usable one.
+std::optional<int64_t> picture_side(const Json& stream, std::string_view key) {
+  auto side = integer_member(stream, key);
+  if (!side || *side <= 0 || *side > (1 << 20)) return std::nullopt;
+  return side;
+}
+
 // The video stream ffmpeg would pick; null when there is none.
 const Json* chosen_video_stream(const Json* streams) {
   if (!streams || !streams->is_array()) return nullptr;
@@ -145,6 +152,8 @@ std::expected<SourceInfo, std::string> parse_ffprobe_output(std::string_view ffp
 
   SourceInfo info;
   info.video_stream = integer_member(*video, "index");
+  info.video_width = picture_side(*video, "width");
+  info.video_height = picture_side(*video, "height");
   const Json* format = member(doc, "format");
   const Json* tags = format ? member(*format, "tags") : nullptr;
   auto title = tags ? string_member(*tags, "title") : std::nullopt;

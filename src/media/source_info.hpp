@@ -6,8 +6,8 @@
 //
 // "source.json" is written pretty-printed with all nine keys, an absent
 // optional text as null, and a tenth, "video_stream", when a file was
-// probed. Reading it is strict: keys in any order, unknown
-// keys skipped, a repeated key, a missing required key, a null outside the
+// probed, with "video_width" and "video_height" when ffprobe gave them. Reading it is strict: keys
+// in any order, unknown keys skipped, a repeated key, a missing required key, a null outside the
 // three optional texts, or a time that is not a whole signed 64-bit integer
 // fails with the JSON reader's message; an absent `auto_caption_langs` reads
 // as an empty list.
@@ -54,6 +54,10 @@ struct SourceInfo {
   // The file's stream every ffmpeg run of the job reads pictures from
   // (ffprobe's "index"); none when no file was probed.
   std::optional<int64_t> video_stream;
+  // That stream's picture size, when ffprobe gave one: what one decoded
+  // picture costs in memory.
+  std::optional<int64_t> video_width;
+  std::optional<int64_t> video_height;
   bool operator==(const SourceInfo&) const = default;
 };
 
@@ -157,6 +161,8 @@ struct Record<media::SourceInfo> {
       field("webpage_url", &R::webpage_url),
       field("is_live", &R::is_live),
       field("video_stream", &R::video_stream, kSkipNone),
+      field("video_width", &R::video_width, kSkipNone),
+      field("video_height", &R::video_height, kSkipNone),
   };
 };
 

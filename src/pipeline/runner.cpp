@@ -153,9 +153,10 @@ void PipelineRunner::take_stills_ahead(const jobs::StageContext& context, EarlyS
   util::CancelToken stop([control = context.control] { return control->stop_requested(); });
   std::unique_ptr<StillsAhead> ahead;
   try {
-    ahead = std::make_unique<StillsAhead>(*services_.processes, *ffmpeg, context.job_dir,
-                                          info->video_stream, duration_ms,
-                                          still_batches_at_once(services_), stop);
+    ahead = std::make_unique<StillsAhead>(
+        *services_.processes, *ffmpeg, context.job_dir, info->video_stream, duration_ms,
+        still_batches_at_once(services_),
+        stills_per_process({duration_ms, info->video_width, info->video_height}), stop);
   } catch (const std::exception& e) {
     // The frames stage then takes every still itself.
     util::get_logger("quillory_lib::pipeline::frames")

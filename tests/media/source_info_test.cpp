@@ -133,19 +133,22 @@ TEST(ParseFfprobeOutput, ChoosesOneVideoStream) {
   struct Case {
     std::string_view streams;
     std::optional<int64_t> chosen;
+    std::optional<int64_t> width = std::nullopt;  // the chosen stream's, and its height
+    std::optional<int64_t> height = std::nullopt;
   };
   for (const auto& c : std::to_array<Case>({
            {R"({"index":0,"codec_type":"audio"},{"index":1,"codec_type":"video"})", 1},
            {R"({"index":0,"codec_type":"video","width":160,"height":120},)"
             R"({"index":1,"codec_type":"video","width":320,"height":240})",
-            1},
+            1, 320, 240},
            {R"({"index":0,"codec_type":"video","width":640,"height":360},)"
             R"({"index":1,"codec_type":"video","width":640,"height":360})",
-            0},
+            0, 640, 360},
            {R"({"index":0,"codec_type":"video","width":1000,"height":1000,)"
             R"("disposition":{"attached_pic":1}},)"
             R"({"index":1,"codec_type":"video","width":16,"height":16})",
-            1},
+            1, 16, 16},
+           {R"({"index":0,"codec_type":"video","width":0,"height":-4})", 0},
            {R"({"index":0,"codec_type":"audio"},{"index":2,"codec_type":"video",)"
             R"("disposition":{"attached_pic":1}})",
             2},
@@ -159,6 +162,8 @@ TEST(ParseFfprobeOutput, ChoosesOneVideoStream) {
     auto back = parse_video_info(source_info_to_json(*info));
     ASSERT_TRUE(back) << back.error().text();
     EXPECT_EQ(back->video_stream, c.chosen);
+    EXPECT_EQ(back->video_width, c.width);
+    EXPECT_EQ(back->video_height, c.height);
   }
   EXPECT_EQ(video_stream_map(3), "0:3");
   EXPECT_EQ(video_stream_map(3, 2), "2:3");

@@ -41,12 +41,15 @@ constexpr std::string_view kStillScale = "scale='min(1280,iw)':-2";
 struct VideoFacts {
   std::int64_t duration_ms = 0;
   std::optional<std::int64_t> stream;
+  std::optional<std::int64_t> width;
+  std::optional<std::int64_t> height;
 };
 
 VideoFacts video_facts(const fs::path& job_dir) {
   auto info = media::load_source_info(job_dir);
   if (!info) return {};
-  return {media::working_duration_ms(info->duration_ms), info->video_stream};
+  return {media::working_duration_ms(info->duration_ms), info->video_stream, info->video_width,
+          info->video_height};
 }
 
 // A record of a still at `time_ms` with its measures still unset.
@@ -220,7 +223,8 @@ std::expected<std::vector<FrameSample>, StageError> take_stills(
   std::vector<std::int64_t> times;
   for (std::int64_t c : candidates) times.push_back(still_time_ms(c, video.duration_ms));
   const std::size_t at_once = still_batches_at_once(services);
-  const std::size_t per_batch = stills_per_batch(times.size(), at_once);
+  const std::size_t per_batch = stills_per_batch(
+      times.size(), at_once, stills_per_process({video.duration_ms, video.width, video.height}));
   const std::size_t batches = (times.size() + per_batch - 1) / per_batch;
   auto batch_end = [&](std::size_t b) { return std::min((b + 1) * per_batch, times.size()); };
 
@@ -300,13 +304,34 @@ std::size_t still_batches_at_once(unsigned hardware_threads) {
 
 std::size_t still_batches_at_once(const PipelineServices& services) {
   if (services.still_batches > 0) return services.still_batches;
-  return still_batches_at_once(platform::usable_processors());
+  std::size_t at_once = still_batches_at_once(platform::usable_processors());
+  const auto memory = services.system ? services.system->total_memory_bytes() : std::nullopt;
+  if (memory) at_once = std::clamp<std::size_t>(*memory / 4 / kStillProcessBytes, 1, at_once);
+  return at_once;
 }
 
-std::size_t stills_per_batch(std::size_t candidates, std::size_t batches) {
+std::size_t stills_per_process(const StillVideo& video) {
+  // Read off ffmpeg 5.1 with H.264 and AAC: a process needs about 64 MiB of
+  // its own; each input about nine decoded pictures, 14 MiB of index per
+  // hour of video and 2 MiB more.
+  constexpr std::uint64_t kProcess = 64ull << 20;
+  constexpr std::uint64_t kIndexPerHour = 14ull << 20;
+  constexpr std::uint64_t kInputRest = 2ull << 20;
+  constexpr std::int64_t kHourMs = 3'600'000;
+  const std::uint64_t width = static_cast<std::uint64_t>(video.width.value_or(1280));
+  const std::uint64_t height = static_cast<std::uint64_t>(video.height.value_or(720));
+  const std::uint64_t picture = width * height * 3 / 2;  // one 4:2:0 picture
+  const std::uint64_t index =
+      kIndexPerHour * static_cast<std::uint64_t>(std::max<std::int64_t>(video.duration_ms, 0)) /
+      kHourMs;
+  const std::uint64_t per_input = 9 * picture + index + kInputRest;
+  return std::clamp<std::size_t>((kStillProcessBytes - kProcess) / per_input, 1, kStillsPerRun);
+}
+
+std::size_t stills_per_batch(std::size_t candidates, std::size_t batches, std::size_t per_process) {
   const std::size_t share =
       (candidates + std::max<std::size_t>(batches, 1) - 1) / std::max<std::size_t>(batches, 1);
-  return std::clamp<std::size_t>(share, 1, kStillsPerRun);
+  return std::clamp<std::size_t>(share, 1, std::clamp<std::size_t>(per_process, 1, kStillsPerRun));
 }
 
 std::int64_t still_time_ms(std::int64_t candidate_ms, std::int64_t duration_ms) {

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ inline constexpr double kExtractionShare = 0.9;    // of the stage's progress, s
 inline constexpr std::size_t kStillsPerRun = 16;   // stills one ffmpeg process takes at most
 inline constexpr std::size_t kMaxStillBatches = 4;  // still processes running at once at most
 inline constexpr std::size_t kMeasuresAtOnce = 4;   // stills decoded and measured at once at most
+inline constexpr std::uint64_t kStillProcessBytes = 400ull
+                                                    << 20;  // one still process's memory at most
 
 // One still to take: when, and the picture file it goes to.
 struct StillShot {
@@ -58,12 +61,31 @@ struct StillShot {
 // Each batch decodes on one thread.
 std::size_t still_batches_at_once(unsigned hardware_threads);
 // services.still_batches when set, else the count for the processors this
-// process may use.
+// process may use, held so that the batches together stay within a quarter
+// of the computer's memory (services.system; not held when unknown).
 std::size_t still_batches_at_once(const PipelineServices& services);
 
+// What sizes a still process's memory: the video's working duration and
+// its picture size (none when unknown).
+struct StillVideo {
+  std::int64_t duration_ms = 0;
+  std::optional<std::int64_t> width;
+  std::optional<std::int64_t> height;
+};
+
+// How many stills one ffmpeg process may take so that it stays within
+// kStillProcessBytes: each seeking input holds its own copy of the file's
+// sample index (growing with the length) and a few decoded pictures
+// (growing with the picture size; unknown counts as 1280×720, the size
+// stills are scaled to). At least 1,
+// at most kStillsPerRun.
+std::size_t stills_per_process(const StillVideo& video);
+
 // How many stills each batch takes for `candidates` stills with `batches`
-// batches at once: an even share of them, at least 1, at most kStillsPerRun.
-std::size_t stills_per_batch(std::size_t candidates, std::size_t batches);
+// batches at once: an even share of them, at least 1, at most `per_process`
+// (itself at most kStillsPerRun).
+std::size_t stills_per_batch(std::size_t candidates, std::size_t batches,
+                             std::size_t per_process = kStillsPerRun);
 
 // min(candidate + 500, max(duration − 200, 0)); the sum saturates instead of
 // overflowing.

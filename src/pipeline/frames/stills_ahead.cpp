@@ -17,7 +17,7 @@ struct StillsAhead::Batch {
 
 StillsAhead::StillsAhead(ProcessRunner& processes, fs::path ffmpeg, fs::path job_dir,
                          std::optional<std::int64_t> video_stream, std::int64_t duration_ms,
-                         std::size_t at_once, util::CancelToken stop)
+                         std::size_t at_once, std::size_t per_batch, util::CancelToken stop)
     : processes_(processes),
       ffmpeg_(std::move(ffmpeg)),
       job_dir_(fs::absolute(job_dir)),
@@ -25,6 +25,7 @@ StillsAhead::StillsAhead(ProcessRunner& processes, fs::path ffmpeg, fs::path job
       video_stream_(video_stream),
       duration_ms_(duration_ms),
       at_once_(std::max<std::size_t>(at_once, 1)),
+      per_batch_(std::max<std::size_t>(per_batch, 1)),
       stop_(std::move(stop)) {
   std::error_code ec;
   fs::remove_all(folder_, ec);  // what an earlier run left proves nothing
@@ -44,9 +45,10 @@ void StillsAhead::offer(std::span<const std::int64_t> moments) {
     if (offered_.insert(time).second) queued_.push_back(time);
   }
   reap_ended();
-  while (queued_.size() >= kStillsPerRun && batches_.size() < at_once_) {
-    std::vector<std::int64_t> times(queued_.begin(), queued_.begin() + kStillsPerRun);
-    queued_.erase(queued_.begin(), queued_.begin() + kStillsPerRun);
+  const auto batch = static_cast<std::ptrdiff_t>(per_batch_);
+  while (queued_.size() >= per_batch_ && batches_.size() < at_once_) {
+    std::vector<std::int64_t> times(queued_.begin(), queued_.begin() + batch);
+    queued_.erase(queued_.begin(), queued_.begin() + batch);
     start_batch(std::move(times));
   }
 }

@@ -4,7 +4,7 @@
 // and most of those moments are settled long before the scene pass ends:
 // a cut that has been printed closes the scene before it. While the scenes
 // stage waits for its pass, the dispatcher offers the settled moments here,
-// and their stills are taken in batches of kStillsPerRun into a folder of
+// and their stills are taken in batches of `per_batch` into a folder of
 // their own ("stills-ahead" in the job folder), with exactly the seek,
 // filter, quality and environment the frames stage uses, so each picture is
 // the one the stage would take. The frames stage then moves in those it
@@ -43,17 +43,18 @@ class StillsAhead {
   // Requires: `processes` is safe to call from several threads and outlives
   // this object; `job_dir` holds the job's "video.mp4", whose pictures come
   // from `video_stream` (as "source.json" names it); `duration_ms` is the
-  // video's working duration, as the frames stage counts it.
+  // video's working duration, as the frames stage counts it; `per_batch`
+  // the stills one process takes (stills_per_process), at least 1.
   StillsAhead(ProcessRunner& processes, std::filesystem::path ffmpeg, std::filesystem::path job_dir,
               std::optional<std::int64_t> video_stream, std::int64_t duration_ms,
-              std::size_t at_once, util::CancelToken stop);
+              std::size_t at_once, std::size_t per_batch, util::CancelToken stop);
   // Stops the batches still running, waits for them and removes the folder.
   ~StillsAhead();
   StillsAhead(const StillsAhead&) = delete;
   StillsAhead& operator=(const StillsAhead&) = delete;
 
   // Queues the stills of the `moments` (candidate moments) not offered
-  // before, and starts a batch for every kStillsPerRun queued while fewer
+  // before, and starts a batch for every `per_batch` queued while fewer
   // than `at_once` run. Stills left queued wait for the next offer.
   void offer(std::span<const std::int64_t> moments);
   // Waits until no batch runs; what is still queued is left to the stage.
@@ -78,6 +79,7 @@ class StillsAhead {
   const std::optional<std::int64_t> video_stream_;
   const std::int64_t duration_ms_;
   const std::size_t at_once_;
+  const std::size_t per_batch_;
   const util::CancelToken stop_;
   std::atomic<bool> dropped_{false};  // set by the destructor: stop the batches
   std::set<std::int64_t> offered_;    // still times queued or taken, worker's thread only

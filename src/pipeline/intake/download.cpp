@@ -84,6 +84,8 @@ void fill_from_downloaded_file(const PipelineServices& services, jobs::StageCont
   const bool new_length = !media::is_usable_duration_ms(info->duration_ms);
   if (new_length) info->duration_ms = probed->duration_ms;
   info->video_stream = probed->video_stream;
+  info->video_width = probed->video_width;
+  info->video_height = probed->video_height;
   if (!media::save_source_info(context.job_dir, *info)) return;
   if (new_length)
     (void)db::set_job_source_info(context.db, context.job.id, std::nullopt, info->duration_ms);

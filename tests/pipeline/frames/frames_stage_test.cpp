@@ -30,6 +30,7 @@
 #include "media/image.hpp"
 #include "pipeline/frames/frames.hpp"
 #include "pipeline/frames/stills_ahead.hpp"
+#include "platform/sysinfo.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "util/log.hpp"
@@ -626,6 +627,57 @@ TEST(StillBatches, EvenSharesOfAtMostSixteen) {
   }
 }
 
+// One still process stays within its memory bound: fewer seeking inputs
+// for long videos (each holds the whole sample index) and large pictures.
+TEST(StillBatches, FewerStillsPerProcessForLongOrLargeVideos) {
+  constexpr std::int64_t kMinute = 60'000;
+  struct Case {
+    StillVideo video;
+    std::size_t per_process;
+  };
+  for (const Case& c : std::to_array<Case>({
+           {{10 * kMinute, 640, 360}, 16},
+           {{60 * kMinute, 640, 360}, 16},
+           {{120 * kMinute, 640, 360}, 10},
+           {{240 * kMinute, 640, 360}, 5},
+           {{10 * kMinute, 1920, 1080}, 10},
+           {{10 * kMinute, std::nullopt, std::nullopt}, 16},
+           {{180 * kMinute, std::nullopt, std::nullopt}, 6},
+           {{10 * kMinute, 3840, 2160}, 3},
+           {{6000 * kMinute, 7680, 4320}, 1},
+       })) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.video.duration_ms << " ms, " << c.video.width.value_or(0) << " wide");
+    EXPECT_EQ(stills_per_process(c.video), c.per_process);
+  }
+  EXPECT_EQ(stills_per_batch(180, 4, 5), 5u);
+  EXPECT_EQ(stills_per_batch(180, 4, 0), 1u);
+}
+
+// The batches at once together stay within a quarter of the computer's
+// memory; a count set in the services wins.
+TEST(StillBatches, NoMoreAtOnceThanMemoryHolds) {
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  const std::size_t by_cores = still_batches_at_once(platform::usable_processors());
+  struct Case {
+    std::optional<std::uint64_t> memory;
+    std::size_t set;
+    std::size_t at_once;
+  };
+  for (const Case& c : std::to_array<Case>({{1 * kGiB, 0, 1},
+                                            {std::min<std::uint64_t>(by_cores, 3) * 1600 << 20, 0,
+                                             std::min<std::size_t>(by_cores, 3)},
+                                            {64 * kGiB, 0, by_cores},
+                                            {std::nullopt, 0, by_cores},
+                                            {1 * kGiB, 3, 3}})) {
+    platform::FixedSystemInfo system(c.memory);
+    PipelineServices services;
+    services.system = &system;
+    services.still_batches = c.set;
+    EXPECT_EQ(still_batches_at_once(services), c.at_once);
+  }
+}
+
 // Candidates every `step_ms` from 0, `count` of them, as "scenes.json" holds them.
 std::string scenes_every(std::int64_t step_ms, int count) {
   std::string scenes = "[";
@@ -755,7 +807,8 @@ TEST_F(FramesStageTest, StillsTakenAheadAreMovedInAndOnlyTheRestTaken) {
   std::vector<std::int64_t> moments;
   for (std::int64_t m = 0; m < 34 * 2'000; m += 2'000) moments.push_back(m);
   {
-    StillsAhead ahead(ahead_runner, "/usr/bin/ffmpeg", job_dir_, std::nullopt, 80'000, 3, {});
+    StillsAhead ahead(ahead_runner, "/usr/bin/ffmpeg", job_dir_, std::nullopt, 80'000, 3,
+                      kStillsPerRun, {});
     ahead.offer(std::span(moments).first(20));  // one batch, four left queued
     ahead.offer(std::span(moments).subspan(20));
     ahead.finish();
@@ -790,7 +843,8 @@ TEST_F(FramesStageTest, StillsOfAFailedBatchAheadAreTakenByTheStage) {
   script(stage_runner);
   std::vector<std::int64_t> moments;
   for (int i = 0; i < 32; ++i) moments.push_back(i * 12'500);
-  StillsAhead ahead(ahead_runner, "/usr/bin/ffmpeg", job_dir_, std::nullopt, 600'000, 2, {});
+  StillsAhead ahead(ahead_runner, "/usr/bin/ffmpeg", job_dir_, std::nullopt, 600'000, 2,
+                    kStillsPerRun, {});
   ahead.offer(moments);  // two batches at once; the first holds the failing still
   ahead.finish();
   std::set<std::int64_t> second_batch;
