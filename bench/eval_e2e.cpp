@@ -324,6 +324,7 @@ struct Measures {
   double ffmpeg_per_decode = 0;  // ffmpeg's time in the job / decode, within the run
   double peak_mb = 0;            // eval's VmHWM, in MiB
   double child_peak_mb = 0;      // the largest program run's peak resident size, in MiB
+  std::string child_peak_role;   // what that run did
   double stills = 0;             // seconds of the still batches, one after another
   std::size_t still_runs = 0;
   std::vector<std::string> usage;     // eval's USAGE section, as printed
@@ -363,7 +364,7 @@ struct ProgramRun {
   std::string name;
   Span span;
   long peak_kib = 0;  // its largest resident size
-  std::string role;   // "stills" for a still batch, else "-"
+  std::string role;   // "stills", "scenes", "audio" or "-"
 };
 
 std::vector<ProgramRun> read_exec_record(const fs::path& path) {
@@ -525,7 +526,10 @@ void add_outside_time(const RunFolder& f, const std::vector<peers::Exchange>& mo
   for (const ProgramRun& run : read_exec_record(f.exec_record)) {
     by_program[run.name].push_back(run.span);
     outside.push_back(run.span);
-    m.child_peak_mb = std::max(m.child_peak_mb, static_cast<double>(run.peak_kib) / 1024);
+    if (static_cast<double>(run.peak_kib) / 1024 > m.child_peak_mb) {
+      m.child_peak_mb = static_cast<double>(run.peak_kib) / 1024;
+      m.child_peak_role = run.name + " " + run.role;
+    }
     if (run.role != "stills") continue;
     m.stills += seconds(run.span.end - run.span.start);
     ++m.still_runs;
@@ -719,7 +723,8 @@ void print_report(const Measures& m) {
   print_line("one decode pass", m.decode,
              fmt::format("  ffmpeg / decode {:.2f}", m.ffmpeg_per_decode));
   fmt::print("  {:<30}{:10.1f} MiB\n", "eval peak memory (VmHWM)", m.peak_mb);
-  fmt::print("  {:<30}{:10.1f} MiB\n", "largest program's peak", m.child_peak_mb);
+  fmt::print("  {:<30}{:10.1f} MiB  {}\n", "largest program's peak", m.child_peak_mb,
+             m.child_peak_role);
   print_line("still batches (summed)", m.stills, fmt::format("  {:5} runs", m.still_runs));
 }
 

@@ -7,8 +7,9 @@
 // "<name> <start ns> <end ns> <peak KiB> <role>" on the steady clock
 // (CLOCK_MONOTONIC, shared by every process) to it with one write, so
 // wrappers running at once never mix their lines. The peak is the program's
-// largest resident size (ru_maxrss); the role is "stills" for an ffmpeg
-// run that writes single pictures ("-frames:v"), else "-". Stop signals it receives go on to the
+// largest resident size (ru_maxrss); the role is what an ffmpeg run does:
+// "stills" (single pictures, "-frames:v"), "scenes" (a "showinfo" filter),
+// "audio" ("-vn"), else "-". Stop signals it receives go on to the
 // program.
 //
 // Any other name is refused with status 127: nothing but the three fixed
@@ -57,10 +58,14 @@ int64_t now_ns() {
       .count();
 }
 
-// "stills" when the arguments write single pictures, else "-".
+// What the arguments make the run do, as the record names it.
 std::string_view role_of(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "-frames:v") return "stills";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-frames:v") return "stills";
+    if (arg.find("showinfo") != std::string_view::npos) return "scenes";
+    if (arg == "-vn") return "audio";
+  }
   return "-";
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <set>
 #include <string_view>
@@ -104,8 +103,7 @@ std::expected<std::vector<bool>, StageError> extract_stills(const PipelineServic
                                                             const media::VideoSource& video,
                                                             std::span<const StillShot> shots) {
   auto run = [&](std::vector<std::string> args) {
-    return services.processes->run(
-        {ffmpeg, std::move(args), CaptureStdout::no, still_environment()}, {}, stop);
+    return services.processes->run({ffmpeg, std::move(args), CaptureStdout::no}, {}, stop);
   };
   std::vector<bool> taken(shots.size(), false);
   if (shots.size() > 1) {
@@ -374,13 +372,6 @@ std::vector<std::string> still_batch_arguments(const media::VideoSource& video,
                              "-vf", std::string(kStillScale), "-q:v", "3", shots[k].file.string()});
   }
   return args;
-}
-
-std::vector<std::string> still_environment() {
-  std::string tunables = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
-  if (const char* callers = std::getenv("GLIBC_TUNABLES"); callers && *callers)
-    tunables = tunables + ":" + callers;
-  return {std::move(tunables)};
 }
 
 std::expected<void, jobs::StageError> run_frames_stage(const PipelineServices& services,

@@ -106,13 +106,6 @@ std::vector<std::string> still_arguments(const media::VideoSource& video, std::i
 std::vector<std::string> still_batch_arguments(const media::VideoSource& video,
                                                std::span<const StillShot> shots);
 
-// What ffmpeg's environment gains for taking stills: glibc's allocator
-// offers its memory to transparent huge pages ("GLIBC_TUNABLES" with
-// "glibc.malloc.hugetlb=1", before the caller's own tunables, which win).
-// A batch opens one decoder per still and otherwise takes that memory from
-// the system a page at a time; the pictures are the same.
-std::vector<std::string> still_environment();
-
 // The whole stage. Errors, each leaving "frames.json" and the rows as they
 // were:
 // - ffmpeg that cannot be used: the error of jobs::tool_command, unchanged;

@@ -88,7 +88,7 @@ void StillsAhead::start_batch(std::vector<std::int64_t> times) {
     try {
       auto ran = processes_.run(
           {ffmpeg_, still_batch_arguments({job_dir_ / "video.mp4", video_stream_}, shots),
-           CaptureStdout::no, still_environment()},
+           CaptureStdout::no},
           {}, stop);
       made = ran && ran->success;
     } catch (...) {

@@ -275,16 +275,6 @@ class FramesStageTest : public ::testing::Test {
   fs::path job_dir_;
 };
 
-TEST(StillEnvironment, HugePagesGoBeforeTheCallersTunables) {
-  ::unsetenv("GLIBC_TUNABLES");
-  EXPECT_EQ(still_environment(), std::vector<std::string>{"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"});
-  ::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=0", 1);
-  EXPECT_EQ(
-      still_environment(),
-      std::vector<std::string>{"GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.hugetlb=0"});
-  ::unsetenv("GLIBC_TUNABLES");
-}
-
 TEST(StillTime, OffsetClampedToTheEndMargin) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   struct Case {
@@ -394,9 +384,9 @@ TEST_F(FramesStageTest, ABatchTakesTheSameStillsAsOneProcessEach) {
   for (std::int64_t t : {0, 500, 19'960, 20'500, 40'040, 61'234, 79'800})
     shots.push_back({t, together / fmt::format("{}.jpg", t)});
 
-  auto ran = run_process({"/usr/bin/ffmpeg", still_batch_arguments({video, std::nullopt}, shots),
-                          CaptureStdout::no, still_environment()},
-                         {}, {});
+  auto ran = run_process(
+      {"/usr/bin/ffmpeg", still_batch_arguments({video, std::nullopt}, shots), CaptureStdout::no},
+      {}, {});
   ASSERT_TRUE(ran.has_value());
   ASSERT_TRUE(ran->success) << ran->stderr_tail;
   for (const StillShot& shot : shots) {
@@ -706,8 +696,7 @@ TEST_F(FramesStageTest, BatchesSideBySideGiveWhatOneAfterAnotherGives) {
     ASSERT_TRUE(run_stage(runner).has_value());
 
     EXPECT_EQ(runner.ran.size(), 3u);
-    for (const ProcessRequest& request : runner.ran)
-      EXPECT_EQ(request.environment, still_environment());
+    for (const ProcessRequest& request : runner.ran) EXPECT_TRUE(request.environment.empty());
     StageOutcome outcome{read_file(job_dir_ / "frames.json"), {}, progress()};
     outcome.progress.erase(outcome.progress.begin(),
                            outcome.progress.begin() + static_cast<std::ptrdiff_t>(earlier_events));
@@ -813,8 +802,7 @@ TEST_F(FramesStageTest, StillsTakenAheadAreMovedInAndOnlyTheRestTaken) {
     ahead.offer(std::span(moments).subspan(20));
     ahead.finish();
     EXPECT_EQ(ahead.taken().size(), 32u);  // two batches of 16; two stills left queued
-    for (const ProcessRequest& request : ahead_runner.ran)
-      EXPECT_EQ(request.environment, still_environment());
+    for (const ProcessRequest& request : ahead_runner.ran) EXPECT_TRUE(request.environment.empty());
 
     ASSERT_TRUE(run_stage(stage_runner, &ahead).has_value());
     EXPECT_TRUE(fs::exists(job_dir_ / kStillsAheadFolder));
