@@ -164,6 +164,42 @@ TEST(MarkdownReadByCmark, EmphasisBesideLettersShowsNoDelimiters) {
   }
 }
 
+// Emphasised runs side by side: each delimiter run must stay its own, so
+// the reader shows both emphases and no asterisk.
+TEST(MarkdownReadByCmark, EmphasisedRunsSideBySideShowBoth) {
+  struct Case {
+    const char* name;
+    json nodes;
+    std::string html;  // cmark's, as normalized
+  };
+  const std::vector<Case> cases = {
+      {"bold before italic punctuation",
+       {text("Tip", {mark("bold")}), text("(optional)", {mark("italic")})},
+       "<p><strong>Tip</strong><em>(optional)</em></p>"},
+      {"italic punctuation before bold",
+       {text("(optional)", {mark("italic")}), text("Tip", {mark("bold")})},
+       "<p><em>(optional)</em><strong>Tip</strong></p>"},
+      {"three runs in a row",
+       {text("A", {mark("bold")}), text("!", {mark("italic")}), text("B", {mark("bold")})},
+       "<p><strong>A</strong><em>!</em><strong>B</strong></p>"},
+      {"bold, then both marks on punctuation",
+       {text("Tip", {mark("bold")}), text("(x)", {mark("bold"), mark("italic")})},
+       "<p><strong>Tip</strong><em><strong>(x)</strong></em></p>"},
+      {"bold, then italic inside a word",
+       {text("Quill", {mark("bold")}), text("ory", {mark("italic")}), text("s")},
+       "<p><strong>Quill</strong><em>ory</em>s</p>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json document = doc({block("paragraph", c.nodes)});
+    const std::string markdown = render_markdown(document, LevelOne::keep, echo_address);
+    const std::string read = cmark_html(markdown);
+    EXPECT_EQ(seen_text(read), seen_text(render_html(document, LevelOne::keep, echo_address)))
+        << markdown;
+    EXPECT_EQ(normalized(read), c.html) << markdown;
+  }
+}
+
 // A figure is a paragraph of an image and an emphasis in CommonMark: the
 // text and the picture's address are what must agree.
 TEST(MarkdownReadByCmark, PicturesShowTheirCaptionAndAddress) {
