@@ -38,4 +38,7 @@ struct FixedTexts {
 // the English ones for any other text.
 const FixedTexts& fixed_texts(std::string_view language);
 
+// Whether `text` is exactly one of the texts fixed_texts(language) gives.
+bool is_fixed_text(std::string_view language, std::string_view text);
+
 }  // namespace quillory::writing
