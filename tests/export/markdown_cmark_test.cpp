@@ -120,7 +120,7 @@ TEST(MarkdownReadByCmark, ShowsWhatTheHtmlExportShows) {
 // Bold and italic whose edge a neighbouring letter would keep from working
 // (punctuation, a symbol, a no-break or ideographic space): the reader shows
 // no asterisk, the text as the HTML export shows it, and the emphasis on
-// the rest.
+// the rest; so do emphasised runs that meet.
 TEST(MarkdownReadByCmark, EmphasisBesideLettersShowsNoDelimiters) {
   struct Case {
     const char* name;
@@ -151,28 +151,7 @@ TEST(MarkdownReadByCmark, EmphasisBesideLettersShowsNoDelimiters) {
        "<p>a<code>x</code>b</p>"},
       {"a caption in no-break spaces", json(),
        "<p><img src=\"p.jpg\" alt=\"p\" />\u00A0<em>cap</em>\u00A0</p>"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const json document = c.nodes.is_null() ? doc({picture("p.jpg", "p", "\u00A0cap\u00A0")})
-                                            : doc({block("paragraph", c.nodes)});
-    const std::string markdown = render_markdown(document, LevelOne::keep, echo_address);
-    const std::string read = cmark_html(markdown);
-    EXPECT_EQ(seen_text(read), seen_text(render_html(document, LevelOne::keep, echo_address)))
-        << markdown;
-    EXPECT_EQ(normalized(read), c.html) << markdown;
-  }
-}
-
-// Emphasised runs side by side: each delimiter run must stay its own, so
-// the reader shows both emphases and no asterisk.
-TEST(MarkdownReadByCmark, EmphasisedRunsSideBySideShowBoth) {
-  struct Case {
-    const char* name;
-    json nodes;
-    std::string html;  // cmark's, as normalized
-  };
-  const std::vector<Case> cases = {
+      // Emphasised runs side by side: each delimiter run stays its own.
       {"bold before italic punctuation",
        {text("Tip", {mark("bold")}), text("(optional)", {mark("italic")})},
        "<p><strong>Tip</strong><em>(optional)</em></p>"},
@@ -191,7 +170,8 @@ TEST(MarkdownReadByCmark, EmphasisedRunsSideBySideShowBoth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const json document = doc({block("paragraph", c.nodes)});
+    const json document = c.nodes.is_null() ? doc({picture("p.jpg", "p", "\u00A0cap\u00A0")})
+                                            : doc({block("paragraph", c.nodes)});
     const std::string markdown = render_markdown(document, LevelOne::keep, echo_address);
     const std::string read = cmark_html(markdown);
     EXPECT_EQ(seen_text(read), seen_text(render_html(document, LevelOne::keep, echo_address)))
