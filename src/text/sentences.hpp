@@ -23,6 +23,8 @@ namespace quillory::text {
 using WordSet = std::unordered_set<std::string>;
 
 // Acronyms that write_cased_word writes in capitals (compared lower-cased).
+// They are English words ("ai" and "roi" are words elsewhere), so the writer
+// runs on English text only.
 inline constexpr std::array<std::string_view, 24> kCaseAcronyms = {
     "ai",  "ui",  "ux",  "qr",  "saas", "html", "crm", "seo", "api", "faq", "pdf", "url",
     "roi", "kpi", "b2b", "b2c", "sms",  "gpt",  "llm", "csv", "css", "sop", "cta", "erp"};

@@ -366,28 +366,6 @@ std::u32string upper_char(char32_t c) {
   return utf16_to_chars(map_case(to_utf16(encode(std::u32string_view(&c, 1))), u_strToUpper));
 }
 
-std::u32string title_char(char32_t c, std::string_view locale) {
-  const std::u16string src = to_utf16(encode(std::u32string_view(&c, 1)));
-  const std::string name(locale);
-  std::u16string dest(src.size() + 4, u'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode err = U_ZERO_ERROR;
-    // No break iterator: the one character is one word.
-    const int32_t n =
-        u_strToTitle(reinterpret_cast<UChar*>(dest.data()), static_cast<int32_t>(dest.size()),
-                     reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()),
-                     nullptr, name.c_str(), &err);
-    if (err == U_BUFFER_OVERFLOW_ERROR) {
-      dest.assign(static_cast<std::size_t>(n), u'\0');
-      continue;
-    }
-    if (U_FAILURE(err)) break;
-    dest.resize(static_cast<std::size_t>(n));
-    return utf16_to_chars(dest);
-  }
-  return upper_char(c);
-}
-
 std::string_view trim_start(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

@@ -142,10 +142,6 @@ std::string to_upper(std::string_view text);
 // Full mapping of one character on its own (no context).
 std::u32string lower_char(char32_t c);
 std::u32string upper_char(char32_t c);
-// The title-case mapping of one character with the rules of the language
-// whose code `locale` is ("tr": "i" gives "İ"; "el": "έ" keeps its accent;
-// "" is the root locale), as a word's first letter is written.
-std::u32string title_char(char32_t c, std::string_view locale);
 
 // The text in Normalization Form C, so canonically equal texts have the same
 // bytes ("Zoe" + U+0308 becomes "Zoë").
