@@ -41,11 +41,12 @@ std::optional<std::string_view> run_link(const json& node) {
   return std::nullopt;
 }
 
-// "**", "*" or "***" for the run's bold and italic marks; "" for neither.
-std::string_view emphasis_delimiter(const json& node) {
+// "**", "*" or "***" for the run's bold and italic marks, or the same of
+// "_"; "" for neither.
+std::string emphasis_delimiter(const json& node, char mark) {
   const bool bold = has_mark(node, "bold");
   const bool italic = has_mark(node, "italic");
-  return bold && italic ? "***" : bold ? "**" : italic ? "*" : "";
+  return std::string(bold && italic ? 3 : bold ? 2 : italic ? 1 : 0, mark);
 }
 
 // The character that starts at `offset` and the one that ends at `end`.
@@ -103,13 +104,50 @@ std::string_view next_run_text(const json& nodes, std::size_t from) {
   return {};
 }
 
+bool starts_with_space(std::string_view text) {
+  return !text.empty() && unicode::is_white_space(char_at(text, 0).value);
+}
+bool ends_with_space(std::string_view text) {
+  return !text.empty() && unicode::is_white_space(char_before(text, text.size()).value);
+}
+
+// Where a run stands: what is written of its paragraph, the character
+// after it, and whether an emphasised run follows with nothing between.
+struct RunPlace {
+  std::string_view written;
+  std::string_view after;
+  bool emphasis_follows = false;
+};
+
+// The character of a run's delimiters. Two runs of "*" side by side would
+// read as one delimiter run ("**Tip***(optional)*"), so where emphasised
+// runs meet one of them takes "_": the run right after a "*" delimiter, or
+// the run before an emphasised one when a "_" can open where it stands
+// (after white space or punctuation, or at the edge of the line). A "_"
+// cannot close between two word characters, so there "*" stays.
+char emphasis_mark(std::string_view text, const RunPlace& place) {
+  const bool joins = !starts_with_space(text);
+  if (joins && place.written.ends_with('*') && !place.written.ends_with("\\*")) {
+    const bool inside_word = !ends_with_space(text) && !text.empty() && !place.after.empty() &&
+                             unicode::is_alphanumeric(char_before(text, text.size()).value) &&
+                             unicode::is_alphanumeric(char_at(place.after, 0).value);
+    return inside_word ? '*' : '_';
+  }
+  const bool opens = !joins || gives_room(last_char(place.written));
+  const bool after_underscore = joins && place.written.ends_with('_');
+  return place.emphasis_follows && opens && !after_underscore ? '_' : '*';
+}
+
 // One run: its code span or escaped text, its emphasis, its link.
-std::string run_markdown(const json& node, const std::string& text, std::string_view before,
-                         std::string_view after) {
+std::string run_markdown(const json& node, const std::string& text, RunPlace place) {
   const std::optional<std::string_view> href = run_link(node);
   // Inside a link the brackets are the emphasis's neighbours.
-  if (href) before = after = "[";
-  const std::string_view delimiter = emphasis_delimiter(node);
+  if (href) place = {"[", "[", false};
+  // A delimiter of the emphasis that follows is the character after this run.
+  if (place.emphasis_follows) place.after = "*";
+  const std::string_view before = last_char(place.written);
+  const std::string_view after = place.after;
+  const std::string delimiter = emphasis_delimiter(node, emphasis_mark(text, place));
   std::string shown;
   if (has_mark(node, "code")) {
     shown = markdown_code_span(text);
@@ -123,6 +161,18 @@ std::string run_markdown(const json& node, const std::string& text, std::string_
   return "[" + shown + "](" + encode_markdown_address(*href) + ")";
 }
 
+// Whether the next run with text is emphasised, outside a link, and meets
+// `text` with no white space between.
+bool emphasis_follows(const json& nodes, std::size_t from, std::string_view text) {
+  for (std::size_t i = from; i < nodes.size(); ++i) {
+    const std::string_view next = string_member(nodes[i], "text");
+    if (next.empty()) continue;
+    const bool emphasised = has_mark(nodes[i], "bold") || has_mark(nodes[i], "italic");
+    return emphasised && !run_link(nodes[i]) && !ends_with_space(text) && !starts_with_space(next);
+  }
+  return false;
+}
+
 // Neighbouring runs with the same marks are one run: "**a****b**" would
 // show its inner asterisks.
 std::string inline_markdown(const json& nodes) {
@@ -133,7 +183,9 @@ std::string inline_markdown(const json& nodes) {
     while (i + 1 < nodes.size() && marks_of(nodes[i + 1]) == marks_of(node)) {
       text += string_member(nodes[++i], "text");
     }
-    out += run_markdown(node, text, last_char(out), first_char(next_run_text(nodes, i + 1)));
+    const RunPlace place{out, first_char(next_run_text(nodes, i + 1)),
+                         emphasis_follows(nodes, i + 1, text)};
+    out += run_markdown(node, text, place);
   }
   return out;
 }

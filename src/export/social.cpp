@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
-
+#include "export/x_links.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
 #include "util/unicode_layout.hpp"
@@ -88,28 +87,6 @@ std::size_t x_text_length(std::string_view text) {
   return total;
 }
 
-// Where the next link starts at or after `from`: "http://" or "https://"
-// in any case, not glued to a letter or digit before it.
-std::size_t find_link(std::string_view text, std::size_t from) {
-  for (std::size_t at = text.find_first_of("hH", from); at != std::string_view::npos;
-       at = text.find_first_of("hH", at + 1)) {
-    const std::string_view rest = text.substr(at);
-    const bool scheme = (rest.size() >= 7 && util::iequals(rest.substr(0, 7), "http://")) ||
-                        (rest.size() >= 8 && util::iequals(rest.substr(0, 8), "https://"));
-    const bool glued = at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1])) != 0;
-    if (scheme && !glued) return at;
-  }
-  return std::string_view::npos;
-}
-
-// The end of the link starting at `at`: the first white space after it.
-std::size_t link_end(std::string_view text, std::size_t at) {
-  for (util::unicode::Scalar s : util::unicode::scalars(text.substr(at))) {
-    if (util::unicode::is_white_space(s.value)) return at + s.offset;
-  }
-  return text.size();
-}
-
 std::optional<std::size_t> over_limit(std::string_view text) {
   const std::size_t count = x_post_length(text);
   if (count > kXPostLimit) return count;
@@ -131,9 +108,9 @@ std::size_t x_post_length(std::string_view post) {
   const std::string text = util::unicode::to_nfc(post);
   std::size_t total = 0;
   std::size_t from = 0;
-  for (std::size_t at = find_link(text, 0); at != std::string::npos; at = find_link(text, from)) {
-    total += x_text_length(std::string_view(text).substr(from, at - from)) + kXLinkLength;
-    from = link_end(text, at);
+  for (const XLink& link : find_x_links(text)) {
+    total += x_text_length(std::string_view(text).substr(from, link.begin - from)) + kXLinkLength;
+    from = link.end;
   }
   return total + x_text_length(std::string_view(text).substr(from));
 }

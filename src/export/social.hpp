@@ -49,8 +49,10 @@ std::string with_brand_voice(std::string_view language, std::optional<std::strin
 // U+10FF (Latin, Greek, Cyrillic, Hebrew, Arabic, Devanagari, Thai, …),
 // U+2000 to U+200D, U+2010 to U+201F or U+2032 to U+2037 counts 1, any
 // other (Han, Kana, Hangul, most signs) 2; an emoji counts 2 whatever
-// characters make it (a flag, a skin tone, a family); a link beginning
-// "http://" or "https://" counts 23 up to the white space after it.
+// characters make it (a flag, a skin tone, a family); a link counts 23,
+// from where X starts it to where X ends it (find_x_links: with or without
+// a scheme, never "http://localhost:8080", without a trailing "." or a CJK
+// character after it).
 std::size_t x_post_length(std::string_view post);
 
 // Nothing when the post fits its platform. x_post: the whole untrimmed

@@ -19,6 +19,7 @@
 #include "text/strings.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
+#include "writing/fixed_texts.hpp"
 
 namespace quillory::text {
 
@@ -76,13 +77,19 @@ void apply_to_every_field(Article& article, const Pass& pass) {
   }
 }
 
+// The program's own headings are written as they stand.
 void strip_lead_in_labels(Article& article) {
-  rewrite_field(article.title, strip_lead_in_label);
-  rewrite_field(article.seo.meta_title, strip_lead_in_label);
+  const Language language(article.language);
+  const auto strip = [&](std::string_view text) {
+    if (writing::is_fixed_text(language.code(), text)) return std::string(text);
+    return strip_lead_in_label(text, language);
+  };
+  rewrite_field(article.title, strip);
+  rewrite_field(article.seo.meta_title, strip);
   for (ArticleSection& section : article.sections) {
-    rewrite_field(section.heading, strip_lead_in_label);
+    rewrite_field(section.heading, strip);
     for (Block& block : section.blocks) {
-      if (auto* h = std::get_if<Heading>(&block)) rewrite_field(h->text, strip_lead_in_label);
+      if (auto* h = std::get_if<Heading>(&block)) rewrite_field(h->text, strip);
     }
   }
 }
@@ -305,7 +312,9 @@ void polish_article_text(Article& article, FrameRecords frames, std::string_view
   }
 }
 
-std::string article_slug(std::string_view text) {
+namespace {
+
+std::string ascii_slug(std::string_view text) {
   const std::string lowered = unicode::to_lower(text);
   std::vector<std::string> pieces;
   std::string piece;
@@ -321,6 +330,14 @@ std::string article_slug(std::string_view text) {
   }
   if (!piece.empty() && pieces.size() < kSlugPieces) pieces.push_back(std::move(piece));
   return join_strings(pieces, "-");
+}
+
+}  // namespace
+
+std::string article_slug(std::string_view text) {
+  // Letters of any script are written in ASCII first ("Łódź" is "lodz").
+  std::string slug = ascii_slug(unicode::to_ascii_latin(text));
+  return slug.empty() ? ascii_slug(text) : slug;
 }
 
 }  // namespace quillory::text

@@ -71,9 +71,12 @@ enum class Faces { shown, hidden };
 void polish_article_text(writing::Article& article, std::span<const media::FrameRecord> frames,
                          std::string_view video_title, Faces faces);
 
-// The text lower-cased (full mapping), cut at every character that is not
-// an ASCII letter or digit, empty pieces skipped, the first 8 pieces joined
-// with "-". A text without ASCII letters or digits gives "".
+// The text written in lower-case ASCII (unicode::to_ascii_latin: "Łódź w
+// trzy dni" is "lodz w trzy dni"), cut at every character that is not an
+// ASCII letter or digit, empty pieces skipped, the first 8 pieces joined
+// with "-". When that leaves nothing, the same cut of the text itself
+// lower-cased (full mapping); a text without ASCII letters or digits either
+// way gives "".
 std::string article_slug(std::string_view text);
 
 }  // namespace quillory::text

@@ -138,9 +138,10 @@ std::string renumber_heading(std::size_t position, std::string_view heading) {
   return out;
 }
 
-std::string strip_lead_in_label(std::string_view text) {
+std::string strip_lead_in_label(std::string_view text, const Language& language) {
   const std::string plain = strip_emphasis_marks(text);
   std::string_view t = unicode::trim(plain);
+  if (!language.is_english()) return std::string(t);
   const LowerCopy low(t);
   for (std::string_view label : kLeadInLabels) {
     const std::string& l = low.text();

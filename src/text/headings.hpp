@@ -35,13 +35,15 @@ std::string clean_heading(std::string_view text);
 // end in "-" or "." glued to the next word ("3-Step").
 std::string renumber_heading(std::size_t position, std::string_view heading);
 
-// The trimmed text, without emphasis marks (strip_emphasis_marks) and
-// without a leading label ("final thoughts", "conclusion", "summary",
-// "introduction", "overview", "in short") and its ":" when two or more
-// words follow it; its first word then gets a capital and the listed
-// acronyms written in lower case are capitalised ('in short: seo matters'
-// gives 'SEO matters').
-std::string strip_lead_in_label(std::string_view text);
+// The trimmed text, without emphasis marks (strip_emphasis_marks). In
+// English also without a leading label ("final thoughts", "conclusion",
+// "summary", "introduction", "overview", "in short") and its ":" when two
+// or more words follow it, and with its first word given a capital and the
+// listed acronyms written in lower case capitalised (write_cased_word: 'in
+// short: seo matters' gives 'SEO matters'). The labels and acronyms are
+// English words, so any other language keeps its words and their case
+// ("Dành cho ai?", "Consigli ai principianti").
+std::string strip_lead_in_label(std::string_view text, const Language& language);
 
 // clean_heading, then without a first sentence ending in a question mark
 // (ends_with_question_mark: "?", "？", "؟", ...) when more sentences follow

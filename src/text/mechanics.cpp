@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "text/abbreviations.hpp"
 #include "text/digit_runs.hpp"
 #include "text/sentences.hpp"
 #include "text/strings.hpp"
@@ -91,50 +90,26 @@ std::string drop_doubled_words(std::string_view text) {
   return join_strings(kept, " ");
 }
 
-// Outside English, whether the dot that ends `word` (a white-space word,
-// `previous` the one before it) belongs to an ordinal number or an
-// abbreviation of the language ("5.", "bl.a.", "z. B."), after which the
-// sentence goes on.
-bool dot_ends_no_sentence(const Language& language, std::u32string_view previous,
-                          std::u32string_view word) {
-  if (language.is_english()) return false;
-  while (!word.empty() && (unicode::is_opening_mark(word.front()) || word.front() == U'"' ||
-                           word.front() == U'\'')) {
-    word.remove_prefix(1);
-  }
-  const std::string w = unicode::encode(word);
-  return is_ordinal_number(language, w) || is_abbreviation(language, unicode::encode(previous), w);
-}
-
-std::u32string raise_sentence_starts(const std::u32string& in, const Language& language) {
+// English text: a lower-case letter after a sentence end and white space
+// takes the full upper case, except after "..".
+std::u32string raise_sentence_starts(const std::u32string& in) {
   std::u32string out;
-  std::u32string word;      // the white-space word so far
-  std::u32string previous;  // the one before it
   bool end_seen = false;
   bool armed = false;
   bool double_dot = false;
   for (const char32_t c : in) {
-    if (unicode::is_white_space(c)) {
-      if (!word.empty()) previous = std::exchange(word, {});
-    } else {
-      word.push_back(c);
-    }
     if (c == U'!' || c == U'?') {
       end_seen = true;
       armed = false;
       double_dot = false;
     } else if (c == U'.') {
-      double_dot =
-          (!out.empty() && out.back() == U'.') || dot_ends_no_sentence(language, previous, word);
+      double_dot = !out.empty() && out.back() == U'.';
       end_seen = true;
       armed = false;
     } else if (unicode::is_white_space(c)) {
       armed = end_seen;
     } else if (unicode::is_lowercase(c) && end_seen && armed && !double_dot) {
-      // A sentence's first letter as the language writes it ("için" gives
-      // "İçin", Greek keeps its accent); English keeps the full upper case.
-      out +=
-          language.is_english() ? unicode::upper_char(c) : unicode::title_char(c, language.code());
+      out += unicode::upper_char(c);
       end_seen = armed = double_dot = false;
       continue;
     } else {
@@ -240,10 +215,12 @@ CorrectedText apply_correction(std::string_view text,
 std::string fix_text_mechanics(std::string_view text, const Language& language) {
   const std::string spaced =
       unicode::encode(fix_spacing(unicode::decode(text), language.code() == "fr"));
-  // A word written twice is grammar in many languages ("बार बार", "güzel güzel").
-  const std::string undoubled = language.is_english() ? drop_doubled_words(spaced) : spaced;
-  const std::string raised =
-      unicode::encode(raise_sentence_starts(unicode::decode(undoubled), language));
+  // A word written twice is grammar in many languages ("बार बार", "güzel güzel"),
+  // and which word takes a capital is the writer's call outside English:
+  // no list of abbreviations ends where the language's do.
+  if (!language.is_english()) return spaced;
+  const std::string undoubled = drop_doubled_words(spaced);
+  const std::string raised = unicode::encode(raise_sentence_starts(unicode::decode(undoubled)));
   return lower_after_abbreviations(spaced, raised);
 }
 

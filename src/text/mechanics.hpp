@@ -1,6 +1,6 @@
 // Mechanical repairs of prose for proofreading: spacing around punctuation,
-// doubled words, capitals after a sentence end (undone after common
-// abbreviations); and the find-and-replace corrections a model proposes,
+// and, in English, doubled words and capitals after a sentence end (undone
+// after common abbreviations); and the find-and-replace corrections a model proposes,
 // each refused unless it is unique in the text and small enough that it
 // cannot change what the text says.
 //
@@ -22,17 +22,15 @@ namespace quillory::text {
 // Four stages, by the rules of the text's language: (1) no space before
 // ! , . : ; ? (outside French, and not
 // before ".5" or "..."), runs of spaces made one, a space added in
-// "works.The" and "red,green"; (2) in English, a word written twice in a
-// row dropped ("the the tool"; not "that that", "very very", words under
-// three characters, numbers, or across punctuation); (3) a lower-case letter
-// after a sentence end and white space upper-cased, except after "..", and
-// outside English except after the dot of an ordinal number or an
-// abbreviation of the language (abbreviations.hpp: "den 5. juni",
-// "bl.a. prisen"), the letter written as a word's first letter with the
-// language's rules ("için" gives "İçin"; English takes the full upper
-// case); (4) the capital taken back after "e.g. ", "i.e. ", "vs. ", "etc. ",
-// "approx. ", "incl. ", "e.g., ", "i.e., " where the text after stage 1
-// had lower case.
+// "works.The" and "red,green"; in English only, as its rules rest on
+// English words and capitals: (2) a word written twice in a row dropped
+// ("the the tool"; not "that that", "very very", words under three
+// characters, numbers, or across punctuation); (3) a lower-case letter
+// after a sentence end and white space given its full upper case, except
+// after ".."; (4) the capital taken back after "e.g. ", "i.e. ", "vs. ",
+// "etc. ", "approx. ", "incl. ", "e.g., ", "i.e., " where the text after
+// stage 1 had lower case. Any other language keeps the writer's words and
+// case.
 std::string fix_text_mechanics(std::string_view text, const Language& language);
 
 // The text after the corrections and how many of them were applied.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <optional>
 
 #include "text/lowered.hpp"
 #include "text/strings.hpp"
@@ -96,11 +95,8 @@ const std::string& preferred_form(const KeyForms& group, std::string_view screen
   return best->first;
 }
 
-// The "Pro" rewrite of one form over the whole text. `guard_tail`, when set,
-// is the lower-cased rest of a name whose second word is "Pro": a match
-// followed by white space and that rest is the name itself and stays.
-std::string replace_pro_form(std::string_view text, std::string_view form, std::string_view name,
-                             std::optional<std::string_view> guard_tail) {
+// The "Pro" rewrite of one form over the whole text.
+std::string replace_pro_form(std::string_view text, std::string_view form, std::string_view name) {
   const LowerCopy lower(text);
   const std::string needle = LowerCopy(form).text();
   const std::string& hay = lower.text();
@@ -119,10 +115,6 @@ std::string replace_pro_form(std::string_view text, std::string_view form, std::
     const std::size_t end = lower.source(from);
     if (alnum_before(text, start) || alnum_at(text, end) || is_inside_address(text, start, end)) {
       continue;
-    }
-    if (guard_tail) {
-      std::string_view rest = unicode::trim_start(std::string_view(hay).substr(from));
-      if (rest.size() < hay.size() - from && rest.starts_with(*guard_tail)) continue;
     }
     out.append(text.substr(copied, start - copied));
     out.append(name);
@@ -211,21 +203,13 @@ std::string normalize_name_spelling(std::string_view text, std::string_view prod
   const std::string name = unicode::to_nfc(product_name);
   const std::vector<std::string> words = split_words(name);
   if (words.size() < 2) return std::string(text);
-  const std::string& first = words[0];
+  // Only forms that hold every word of the name: "Acme Pro" alone is
+  // another product or edition, and the name may be a longer head of the
+  // video title ("Acme 4.0 is here"), which must never replace it.
   const std::string rest = join_strings(std::vector(words.begin() + 1, words.end()), " ");
-  const std::array<std::string, 4> forms = {first + "Pro " + rest, first + " Pro " + rest,
-                                            first + "Pro", first + " Pro"};
-  // For a name such as "Acme Pro Studio" the short forms are its own start.
-  std::optional<std::string> guard_tail;
-  if (words.size() >= 3 && unicode::to_lower(words[1]) == "pro") {
-    guard_tail = LowerCopy(join_strings(std::vector(words.begin() + 2, words.end()), " ")).text();
-  }
   std::string current = unicode::to_nfc(text);
-  for (std::size_t i = 0; i < forms.size(); ++i) {
-    const bool short_form = i >= 2;
-    current = replace_pro_form(
-        current, forms[i], name,
-        short_form && guard_tail ? std::optional<std::string_view>(*guard_tail) : std::nullopt);
+  for (const std::string& form : {words[0] + "Pro " + rest, words[0] + " Pro " + rest}) {
+    current = replace_pro_form(current, form, name);
   }
 
   std::vector<std::string_view> pieces;

@@ -1,7 +1,7 @@
 // One spelling of the product's name across an article: the name taken from
 // the video title, the variants of it the article uses (chosen by what the
-// screen shows), their rewriting, and the "Pro" forms and stray capitalised
-// abbreviations in front of the name.
+// screen shows), their rewriting, and the "Pro" inserted into the name and
+// stray capitalised abbreviations in front of it.
 //
 // Lengths here are bytes of the UTF-8 form. Alphanumeric is Unicode
 // Alphabetic or a numeric category, a word character also a combining mark
@@ -54,16 +54,16 @@ std::vector<NameSpelling> unify_name_spellings(std::string_view article_text,
 std::string replace_whole_words(std::string_view text, const std::vector<NameSpelling>& pairs);
 
 // For a name of two or more words (first word F, the rest R): the forms
-// "FPro R", "F Pro R", "FPro", "F Pro", found case-insensitively as whole
-// words outside addresses, become the name. Then a piece of two or three
-// capitals A-Z that single spaces separate from a following occurrence of
-// the name is dropped ('the XYZ Acme Studio.' loses XYZ); the text's
-// space-separated pieces are joined again with single spaces, so other
-// runs of spaces stay. A name whose second word is "Pro" keeps its own
-// occurrences: "Acme Pro" followed by the rest of such a name is not
-// rewritten. The name and the text compare in NFC, and the text of a name
-// of two or more words comes back in NFC. One-word names: the text
-// unchanged.
+// "FPro R" and "F Pro R", found case-insensitively as whole words outside
+// addresses, become the name; a form without every word of the name ("F
+// Pro", "FPro") stays, as it may name another edition and the name may be
+// a longer head of the video title ("Acme 4.0 is here"). Then a piece of
+// two or three capitals A-Z that single spaces separate from a following
+// occurrence of the name is dropped ('the XYZ Acme Studio.' loses XYZ);
+// the text's space-separated pieces are joined again with single spaces,
+// so other runs of spaces stay. The name and the text compare in NFC, and
+// the text of a name of two or more words comes back in NFC. One-word
+// names: the text unchanged.
 std::string normalize_name_spelling(std::string_view text, std::string_view product_name);
 
 }  // namespace quillory::text

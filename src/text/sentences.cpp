@@ -31,8 +31,10 @@ bool ends_with_full_width_mark(std::string_view sentence) {
   return n > 0 && is_full_width_mark(chars[n - 1]);
 }
 
+// Right after a sentence mark a quote closes, whichever side its language
+// writes it on: "„Das passt.“", "»Das passt.«".
 bool closes_after_mark(char32_t c) {
-  return unicode::is_closing_mark(c) || c == U'"' || c == U'\'';
+  return unicode::is_closing_mark(c) || unicode::is_quotation_mark(c);
 }
 bool opens_before_word(char32_t c) {
   return unicode::is_opening_mark(c) || c == U'"' || c == U'\'';
@@ -109,17 +111,53 @@ bool ends_sentence(const DecodedText& t, std::size_t start, std::size_t cut,
          may_end_sentence(language, words.word);
 }
 
+// A cut that ends a sentence moves past closing marks set off by a space
+// ("« C'est bon. » Puis"), when white space or the end follows them.
+std::size_t past_spaced_closers(const DecodedText& t, std::size_t cut) {
+  std::size_t after = cut;
+  while (after < t.size() && unicode::is_closing_mark(t.at(after))) ++after;
+  if (after == cut || (after < t.size() && !unicode::is_white_space(t.at(after)))) return cut;
+  return after;
+}
+
+// Whether the white-space word that ends before `end` is an acronym and its
+// dot ("PDF.", "OK."), two or more capitals and nothing else.
+bool acronym_before(const DecodedText& t, std::size_t end) {
+  while (end > 0 && unicode::is_white_space(t.at(end - 1))) --end;
+  if (end == 0 || t.at(end - 1) != U'.') return false;
+  std::size_t letters = 0;
+  for (std::size_t i = end - 1; i > 0 && !unicode::is_white_space(t.at(i - 1)); --i) {
+    if (!unicode::is_uppercase(t.at(i - 1))) return false;
+    ++letters;
+  }
+  return letters >= 2;
+}
+
+// Where ICU starts sentences. English takes the CLDR suppressions ("Mrs.
+// Lee", "Feb. 3"); their list also holds acronyms that end many a sentence
+// ("a PDF. Then"), which keep their break.
+std::vector<std::size_t> icu_sentence_starts(const DecodedText& t, const Language& language) {
+  if (!language.is_english()) return unicode::sentence_starts(t.text(), language.code());
+  std::vector<std::size_t> starts = unicode::sentence_starts(t.text(), "en@ss=standard");
+  for (const std::size_t at : unicode::sentence_starts(t.text(), "en")) {
+    if (!std::ranges::binary_search(starts, at) && acronym_before(t, t.index_of(at)))
+      starts.insert(std::ranges::upper_bound(starts, at), at);
+  }
+  return starts;
+}
+
 }  // namespace
 
 std::vector<std::string> split_sentences(std::string_view text, const Language& language) {
   const DecodedText t(text);
   std::vector<std::string> out;
   std::size_t start = 0;  // index of the character that begins the current sentence
-  for (const std::size_t at : unicode::sentence_starts(text, language.code())) {
+  for (const std::size_t at : icu_sentence_starts(t, language)) {
     // Opening brackets and quotes right before a break open the next sentence.
     std::size_t cut = t.index_of(at);
     while (cut > start && unicode::is_opening_mark(t.at(cut - 1))) --cut;
-    if (cut == start || !ends_sentence(t, start, cut, language)) continue;
+    if (cut <= start || !ends_sentence(t, start, cut, language)) continue;
+    cut = past_spaced_closers(t, cut);
     add_trimmed(out, t.between(start, cut));
     start = cut;
   }

@@ -23,18 +23,25 @@ namespace quillory::text {
 using WordSet = std::unordered_set<std::string>;
 
 // Acronyms that write_cased_word writes in capitals (compared lower-cased).
+// They are English words ("ai" and "roi" are words elsewhere), so the writer
+// runs on English text only.
 inline constexpr std::array<std::string_view, 24> kCaseAcronyms = {
     "ai",  "ui",  "ux",  "qr",  "saas", "html", "crm", "seo", "api", "faq", "pdf", "url",
     "roi", "kpi", "b2b", "b2c", "sms",  "gpt",  "llm", "csv", "css", "sop", "cta", "erp"};
 
 // The sentences of a text in order, each trimmed, empty ones left out.
-// They end where ICU's sentence break iterator for the language ends them,
+// They end where ICU's sentence break iterator for the language ends them
+// (for English with the CLDR abbreviation suppressions: "Mrs. Lee", "Feb.
+// 3" go on, though the dot of an acronym, "a PDF. Then", still ends one),
 // after a sentence-ending mark of any script (".", "!", "?", "。", "।",
 // "؟", and ";" after a Greek letter) and the closing brackets and quotes
 // after it, so a line break without a mark ends nothing and a lower-case
-// word after ". " goes on the sentence ("It works. then"). A break needs
-// white space after the mark, except after the full-width "。", "！" and
-// "？" (which join_sentences joins without a space); opening brackets and
+// word after ". " goes on the sentence ("It works. then"). A quote right
+// after the mark closes, whichever side its language writes it on
+// ("„Das passt.“", "»Das passt.«"), and closing marks set off by a space
+// stay with the sentence before ("« C'est bon. »"). A break needs white
+// space after the mark, except after the full-width "。", "！" and "？"
+// (which join_sentences joins without a space); opening brackets and
 // quotes right before a break open the next sentence ("。「"). Outside
 // English, a dot after an abbreviation of the language ("ca.", "z. B.",
 // "bl.a.") or after an ordinal number of a language that writes them so

@@ -6,6 +6,7 @@
 #include <unicode/uscript.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+#include <unicode/utrans.h>
 
 #include <cstdint>
 #include <memory>
@@ -310,6 +311,10 @@ bool is_closing_mark(char32_t c) {
   return type == U_END_PUNCTUATION || type == U_FINAL_PUNCTUATION;
 }
 
+bool is_quotation_mark(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_QUOTATION_MARK) != 0;
+}
+
 std::string to_nfc(std::string_view text) {
   if (is_ascii(text)) return std::string(text);
   UErrorCode err = U_ZERO_ERROR;
@@ -359,28 +364,6 @@ std::u32string lower_char(char32_t c) {
 std::u32string upper_char(char32_t c) {
   if (c < 0x80) return std::u32string(1, static_cast<char32_t>(ascii_upper(static_cast<char>(c))));
   return utf16_to_chars(map_case(to_utf16(encode(std::u32string_view(&c, 1))), u_strToUpper));
-}
-
-std::u32string title_char(char32_t c, std::string_view locale) {
-  const std::u16string src = to_utf16(encode(std::u32string_view(&c, 1)));
-  const std::string name(locale);
-  std::u16string dest(src.size() + 4, u'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode err = U_ZERO_ERROR;
-    // No break iterator: the one character is one word.
-    const int32_t n =
-        u_strToTitle(reinterpret_cast<UChar*>(dest.data()), static_cast<int32_t>(dest.size()),
-                     reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()),
-                     nullptr, name.c_str(), &err);
-    if (err == U_BUFFER_OVERFLOW_ERROR) {
-      dest.assign(static_cast<std::size_t>(n), u'\0');
-      continue;
-    }
-    if (U_FAILURE(err)) break;
-    dest.resize(static_cast<std::size_t>(n));
-    return utf16_to_chars(dest);
-  }
-  return upper_char(c);
 }
 
 std::string_view trim_start(std::string_view text) {
@@ -508,6 +491,48 @@ std::vector<std::size_t> sentence_starts(std::string_view text, std::string_view
   err = U_ZERO_ERROR;
   ubrk_setText(it, nullptr, 0, &err);
   return out;
+}
+
+namespace {
+
+struct TransliteratorCloser {
+  void operator()(UTransliterator* t) const { utrans_close(t); }
+};
+using TransliteratorPtr = std::unique_ptr<UTransliterator, TransliteratorCloser>;
+
+// Null when ICU lacks its transliteration data.
+UTransliterator* ascii_latin_transliterator() {
+  thread_local TransliteratorPtr opened = [] {
+    constexpr std::u16string_view kId = u"Any-Latin; Latin-ASCII; Lower";
+    UErrorCode err = U_ZERO_ERROR;
+    TransliteratorPtr t(utrans_openU(reinterpret_cast<const UChar*>(kId.data()),
+                                     static_cast<int32_t>(kId.size()), UTRANS_FORWARD, nullptr, 0,
+                                     nullptr, &err));
+    return U_SUCCESS(err) ? std::move(t) : TransliteratorPtr();
+  }();
+  return opened.get();
+}
+
+}  // namespace
+
+std::string to_ascii_latin(std::string_view text) {
+  UTransliterator* t = ascii_latin_transliterator();
+  if (t == nullptr || text.empty()) return std::string(text);
+  std::u16string units = to_utf16(text);
+  // A transliteration may write more units than it read ("ß" gives "ss").
+  for (std::size_t room = units.size() * 4 + 16;; room *= 2) {
+    std::u16string buffer = units;
+    buffer.resize(room);
+    auto length = static_cast<int32_t>(units.size());
+    int32_t limit = length;
+    UErrorCode err = U_ZERO_ERROR;
+    utrans_transUChars(t, reinterpret_cast<UChar*>(buffer.data()), &length,
+                       static_cast<int32_t>(room), 0, &limit, &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) continue;
+    if (U_FAILURE(err)) return std::string(text);
+    buffer.resize(static_cast<std::size_t>(length));
+    return utf16_to_utf8(buffer);
+  }
 }
 
 }  // namespace quillory::util::unicode

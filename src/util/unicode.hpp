@@ -130,6 +130,9 @@ bool is_sentence_terminal(char32_t c);
 // "«"), and closing ones (Pe or Pf: ")", "」", "”", "»").
 bool is_opening_mark(char32_t c);
 bool is_closing_mark(char32_t c);
+// The Quotation_Mark property: quotes of every script, whichever side the
+// language writes them on ("„", "“", "»", "«", "\"", "'", "「").
+bool is_quotation_mark(char32_t c);
 inline bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // Full case mapping of a whole text, root locale. to_lower applies the
@@ -139,10 +142,6 @@ std::string to_upper(std::string_view text);
 // Full mapping of one character on its own (no context).
 std::u32string lower_char(char32_t c);
 std::u32string upper_char(char32_t c);
-// The title-case mapping of one character with the rules of the language
-// whose code `locale` is ("tr": "i" gives "İ"; "el": "έ" keeps its accent;
-// "" is the root locale), as a word's first letter is written.
-std::u32string title_char(char32_t c, std::string_view locale);
 
 // The text in Normalization Form C, so canonically equal texts have the same
 // bytes ("Zoe" + U+0308 becomes "Zoë").
@@ -162,12 +161,20 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // punctuation. "これはペンです。" gives "これ", "は", "ペン", "です".
 std::vector<std::string_view> segment_words(std::string_view text);
 
-// The byte offsets where ICU's sentence break iterator for the language
-// whose code `locale` is ("de", "el"; "" is the root) starts a sentence,
-// ascending, each above 0 and below the text's size. ICU's rules alone: its
-// abbreviation lists are not applied (callers judge the words before a
-// break). One iterator per locale and thread is opened on first use and
-// kept, as opening one costs more than splitting a short text.
+// The byte offsets where ICU's sentence break iterator for the locale
+// ("de", "el", "en@ss=standard" with the CLDR abbreviation suppressions;
+// "" is the root) starts a sentence, ascending, each above 0 and below the
+// text's size. Without "ss=standard" ICU's rules alone: callers judge the
+// words before a break. One iterator per locale and thread is opened on
+// first use and kept, as opening one costs more than splitting a short
+// text.
 std::vector<std::size_t> sentence_starts(std::string_view text, std::string_view locale);
+
+// The text in lower-case ASCII letters as ICU's transliterators write it
+// ("Any-Latin; Latin-ASCII; Lower"): "Łódź" gives "lodz", "Đà Lạt" "da lat",
+// "Ерунда" "erunda", "東京" "dong jing". What they cannot write in ASCII
+// (emoji, some signs) stays as it was; without ICU's data the text comes
+// back unchanged. The transliterator is opened once per thread.
+std::string to_ascii_latin(std::string_view text);
 
 }  // namespace quillory::util::unicode

@@ -1,5 +1,6 @@
 #include "writing/fixed_texts.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -810,6 +811,35 @@ const FixedTexts& fixed_texts(std::string_view language) {
     if (code == language) return texts;
   }
   return kTexts.front().second;
+}
+
+std::array<std::string_view, 21> all_texts(const FixedTexts& t) {
+  return {t.pros_and_cons,
+          t.pros,
+          t.cons,
+          t.who,
+          t.best_for,
+          t.not_for,
+          t.pricing,
+          t.pricing_and_availability,
+          t.issues,
+          t.glance,
+          t.chapters,
+          t.takeaways,
+          t.requirements,
+          t.troubleshooting,
+          t.quick_recap,
+          t.objectives,
+          t.recap,
+          t.mentions,
+          t.guest,
+          t.whats_new,
+          t.faq};
+}
+
+bool is_fixed_text(std::string_view language, std::string_view text) {
+  const std::array<std::string_view, 21> all = all_texts(fixed_texts(language));
+  return std::ranges::find(all, text) != all.end();
 }
 
 }  // namespace quillory::writing

@@ -6,6 +6,7 @@
 // Static data; any thread.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace quillory::writing {
@@ -37,5 +38,11 @@ struct FixedTexts {
 // The texts of a two-letter language code as the article stores it ("ja");
 // the English ones for any other text.
 const FixedTexts& fixed_texts(std::string_view language);
+
+// Every text of a table, in declared order.
+std::array<std::string_view, 21> all_texts(const FixedTexts& texts);
+
+// Whether `text` is exactly one of the texts fixed_texts(language) gives.
+bool is_fixed_text(std::string_view language, std::string_view text);
 
 }  // namespace quillory::writing

@@ -120,7 +120,7 @@ TEST(MarkdownReadByCmark, ShowsWhatTheHtmlExportShows) {
 // Bold and italic whose edge a neighbouring letter would keep from working
 // (punctuation, a symbol, a no-break or ideographic space): the reader shows
 // no asterisk, the text as the HTML export shows it, and the emphasis on
-// the rest.
+// the rest; so do emphasised runs that meet.
 TEST(MarkdownReadByCmark, EmphasisBesideLettersShowsNoDelimiters) {
   struct Case {
     const char* name;
@@ -151,6 +151,22 @@ TEST(MarkdownReadByCmark, EmphasisBesideLettersShowsNoDelimiters) {
        "<p>a<code>x</code>b</p>"},
       {"a caption in no-break spaces", json(),
        "<p><img src=\"p.jpg\" alt=\"p\" />\u00A0<em>cap</em>\u00A0</p>"},
+      // Emphasised runs side by side: each delimiter run stays its own.
+      {"bold before italic punctuation",
+       {text("Tip", {mark("bold")}), text("(optional)", {mark("italic")})},
+       "<p><strong>Tip</strong><em>(optional)</em></p>"},
+      {"italic punctuation before bold",
+       {text("(optional)", {mark("italic")}), text("Tip", {mark("bold")})},
+       "<p><em>(optional)</em><strong>Tip</strong></p>"},
+      {"three runs in a row",
+       {text("A", {mark("bold")}), text("!", {mark("italic")}), text("B", {mark("bold")})},
+       "<p><strong>A</strong><em>!</em><strong>B</strong></p>"},
+      {"bold, then both marks on punctuation",
+       {text("Tip", {mark("bold")}), text("(x)", {mark("bold"), mark("italic")})},
+       "<p><strong>Tip</strong><em><strong>(x)</strong></em></p>"},
+      {"bold, then italic inside a word",
+       {text("Quill", {mark("bold")}), text("ory", {mark("italic")}), text("s")},
+       "<p><strong>Quill</strong><em>ory</em>s</p>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

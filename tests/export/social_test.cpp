@@ -84,6 +84,58 @@ TEST(XPostLength, WeighsAsXDoes) {
   }
 }
 
+// Where X starts and ends a link, from twitter-text's conformance cases
+// (extract.yml, validate.yml): each link found weighs 23, the rest as text.
+TEST(XPostLength, LinksEndWhereXEndsThem) {
+  struct Case {
+    std::string post;
+    std::size_t length;
+  };
+  for (const Case& c : std::to_array<Case>({
+           // a CJK character, "." or "," after a link is text
+           {"詳細はhttps://example.org/xをご覧ください", 43},
+           {"http://twitter.com/これは日本語です。example.com中国語http://t.co/abcde한국"
+            "twitter.comテストexample2.comテストhttp://twitter.com/abcde",
+            178},
+           {"twitter.comこれは日本語です。example.com中国語t.co/abcde한국twitter.com "
+            "example2.comテストtwitter.com/abcde",
+            173},
+           {"example.comてすとですtwitter.みんなです", 60},
+           {"Test a ton of periods http://example.com/path..........", 55},
+           {"See http://example.com/,,,,, now", 36},
+           {"(http://twitter.com)", 25},
+           {"text http://en.wikipedia.org/wiki/Primer_(film)", 28},
+           {"test http://foobar.みんな/ http://foobar.中国/", 52},
+           // links without a scheme
+           {"example.org/guide", 23},
+           {"www.example.net", 23},
+           {"Test https://test.com test https://test.com test.com test", 86},
+           {"MLB.tv vine.co twitch.tv t.co", 95},
+           {"foo.co.jp www.foo.org.za ELPAÍS.com", 71},
+           {"Find my page at name.al-lastname.com", 39},
+           {"http:// example.com/path", 31},
+           {"285 chars- http://www.twitter.com/jack " + times("xxxxxxxxxx-", 24), 299},
+           {times("https://www.twitter.com/aloha ", 10), 240},
+           // what X takes for no link is text
+           {"http://localhost:8080", 21},
+           {"text http://no-tld", 18},
+           {"foo.comm tar.bz2", 16},
+           {"john.doe.gov@mail.com", 21},
+           {"Email me at name.al-lastname@foo.com", 36},
+           {"$twitter.com #test.com", 22},
+           {"text http://domain.com-that-you-should-have-put-a-space-after", 61},
+       })) {
+    SCOPED_TRACE(c.post);
+    EXPECT_EQ(x_post_length(c.post), c.length);
+  }
+}
+
+// A Japanese post that X refuses for its length is refused here too.
+TEST(SocialPostTooLong, AJapanesePostWithALinkIsWeighedAsXWeighsIt) {
+  const std::string post = times("あ", 125) + "https://example.org/xをご覧ください";
+  EXPECT_EQ(social_post_too_long(SocialPlatform::x_post, post), 250u + 23u + 14u);
+}
+
 TEST(WithBrandVoice, FixedRulesThenTheVoiceBlock) {
   const std::string rules =
       "You are a social media copywriter. You write posts that promote a blog article, using "

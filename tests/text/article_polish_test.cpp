@@ -324,16 +324,62 @@ TEST(PolishArticleText, ProFormsNeedATwoWordTitle) {
   EXPECT_EQ(same, plain);
 }
 
-TEST(ArticleSlug, LowerCaseAsciiPiecesUpToEight) {
+// The name the polish takes is the head of the video title, which may be
+// a phrase ("Acme 4.0 is here"): the writer's "Acme Pro" stays everywhere.
+TEST(PolishArticleText, AProductNameIsNeverReplacedByTheTitlesHead) {
+  for (std::string_view title : {"Acme 4.0 is here", "Acme review (1)"}) {
+    SCOPED_TRACE(title);
+    const Article written = article_naming("Acme Pro");
+    Article article = written;
+    polish_article_text(article, {}, title, Faces::shown);
+    for (const std::string& field : name_fields(article)) {
+      SCOPED_TRACE(field);
+      EXPECT_NE(field.find("Acme Pro"), std::string::npos);
+      EXPECT_EQ(field.find(title), std::string::npos);
+    }
+  }
+}
+
+TEST(PolishArticleText, AcronymCasingOnlyInEnglishAndNeverOnTheProgramsHeadings) {
+  Article vietnamese;
+  vietnamese.language = "vi";
+  vietnamese.title = "Mẹo chọn ai làm cùng";
+  vietnamese.sections = {section("s1", {Heading{3, "Dành cho ai?"}, words(60, "tốt")}),
+                         section("s2", {words(60, "tốt")})};
+  vietnamese.sections[0].heading = "Dành cho ai?";
+  vietnamese.sections[1].heading = "Consigli ai principianti";
+  const Article written = vietnamese;
+  polish_article_text(vietnamese, {}, "Acme", Faces::shown);
+  EXPECT_EQ(vietnamese.title, written.title);
+  EXPECT_EQ(vietnamese.sections[0].heading, "Dành cho ai?");
+  EXPECT_EQ(std::get<Heading>(vietnamese.sections[0].blocks[0]).text, "Dành cho ai?");
+  EXPECT_EQ(vietnamese.sections[1].heading, "Consigli ai principianti");
+
+  Article english;
+  english.language = "en";
+  english.title = "why ai needs a good ui";
+  english.sections = {section("s1", {words(60, "fine")})};
+  english.sections[0].heading = "Who is it for?";
+  polish_article_text(english, {}, "Acme", Faces::shown);
+  EXPECT_EQ(english.title, "Why AI needs a good UI");
+  EXPECT_EQ(english.sections[0].heading, "Who is it for?");
+}
+
+TEST(ArticleSlug, TransliteratedLowerCaseAsciiPiecesUpToEight) {
   struct Case {
     std::string_view text, slug;
   };
   for (const auto& c : std::to_array<Case>({
-           {"Top 10 Tips: Café Setup, Part 2", "top-10-tips-caf-setup-part-2"},
-           {"Ünïcode Only", "n-code-only"},
+           {"Top 10 Tips: Café Setup, Part 2", "top-10-tips-cafe-setup-part-2"},
+           {"Ünïcode Only", "unicode-only"},
            {"one two three four five six seven eight nine ten eleven twelve",
             "one-two-three-four-five-six-seven-eight"},
-           {"Как настроить рабочее место", ""},
+           {"Łódź w trzy dni", "lodz-w-trzy-dni"},
+           {"Hướng dẫn du lịch Đà Lạt", "huong-dan-du-lich-da-lat"},
+           {"Straße über Köln", "strasse-uber-koln"},
+           {"Как настроить рабочее место", "kak-nastroit-rabocee-mesto"},
+           {"東京 guide", "dong-jing-guide"},
+           {"🙂🙂 ★", ""},
            {"  --Hello__World--  ", "hello-world"},
            {"", ""},
        })) {

@@ -102,7 +102,26 @@ TEST(StripLeadInLabel, LabelNeedsTwoWordsAfterIt) {
            {"", ""},
        })) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(strip_lead_in_label(c.in), c.out);
+    EXPECT_EQ(strip_lead_in_label(c.in, Language::english()), c.out);
+  }
+}
+
+// The labels and acronyms are English words: "ai", "roi" and "summary"
+// are other words elsewhere, and the writer's case stands.
+TEST(StripLeadInLabel, OtherLanguagesKeepTheirWordsAndCase) {
+  struct LanguageCase {
+    std::string_view language, in, out;
+  };
+  for (const auto& c : std::to_array<LanguageCase>({
+           {"vi", "Dành cho ai?", "Dành cho ai?"},
+           {"ro", "De ce ai nevoie", "De ce ai nevoie"},
+           {"it", "Consigli ai principianti", "Consigli ai principianti"},
+           {"fr", "le roi du **marketing** local", "le roi du marketing local"},
+           {"de", "summary: so geht es weiter", "summary: so geht es weiter"},
+           {"pt-BR", "  ui e ux sem mistério ", "ui e ux sem mistério"},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(strip_lead_in_label(c.in, Language(c.language)), c.out);
   }
 }
 

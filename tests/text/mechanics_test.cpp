@@ -70,31 +70,33 @@ TEST(FixTextMechanics, FrenchKeepsTheSpaceBeforePunctuation) {
   const Language french("fr");
   EXPECT_EQ(fix_text_mechanics("Quoi ?", french), "Quoi ?");
   EXPECT_EQ(fix_text_mechanics("mot ,mot", french), "mot ,mot");
-  EXPECT_EQ(fix_text_mechanics("Oui !  bien", french), "Oui ! Bien");
+  EXPECT_EQ(fix_text_mechanics("Oui !  bien", french), "Oui ! bien");
   EXPECT_EQ(fix_text_mechanics("Quoi ?", Language::english()), "Quoi?");
 }
 
-// Outside English an ordinal's or an abbreviation's dot ends no sentence,
-// a capital is written with the language's rules, and only English drops
-// a doubled word.
-TEST(FixTextMechanics, CapitalsAndDoubledWordsFollowTheLanguage) {
+// Outside English the writer's case stands, whatever word the dot ends
+// (abbreviations no list holds: "vedr.", "kr.", "tys.", "ok."), and only
+// English drops a doubled word; the spacing rules hold everywhere.
+TEST(FixTextMechanics, OnlyEnglishChangesCaseOrWords) {
   struct Case {
     std::string_view language, in, out;
   };
   for (const auto& c : std::to_array<Case>({
+           {"da", "Spørgsmål vedr. prisen besvares.", "Spørgsmål vedr. prisen besvares."},
+           {"da", "Det koster 200 kr. om måneden.", "Det koster 200 kr. om måneden."},
            {"da", "Det sker den 5. juni.", "Det sker den 5. juni."},
+           {"pl", "Kosztuje 5 tys. złotych.", "Kosztuje 5 tys. złotych."},
+           {"pl", "Trwa ok. dwóch godzin.", "Trwa ok. dwóch godzin."},
            {"cs", "Vyjde 20. října.", "Vyjde 20. října."},
-           {"cs", "Město slaví 150. výročí.", "Město slaví 150. výročí."},
-           {"da", "Det koster bl.a. prisen. og mere", "Det koster bl.a. prisen. Og mere"},
            {"de", "Das gilt z. B. für alle.", "Das gilt z. B. für alle."},
-           {"tr", "Tamam. için de var.", "Tamam. İçin de var."},
-           {"el", "Ναι. έχει δύο.", "Ναι. Έχει δύο."},
-           {"es", "Cuesta 10. luego sube.", "Cuesta 10. Luego sube."},  // no ordinal dot
+           {"tr", "Tamam. için de var.", "Tamam. için de var."},
+           {"es", "Cuesta 10. luego sube.", "Cuesta 10. luego sube."},
+           {"pl", "Działa.Dobrze  i szybko ,bez błędów", "Działa. Dobrze i szybko, bez błędów"},
            {"en", "It costs 10. then more.", "It costs 10. Then more."},
+           {"en", "It works. and the the rest", "It works. And the rest"},
            // a word written twice is grammar outside English
            {"hi", "वह बार बार आता है।", "वह बार बार आता है।"},
            {"tr", "Uygulama güzel güzel çalışıyor.", "Uygulama güzel güzel çalışıyor."},
-           {"tr", "ara ara güncelleniyor", "ara ara güncelleniyor"},
        })) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(fix_text_mechanics(c.in, Language(c.language)), c.out);

@@ -83,17 +83,20 @@ TEST(ReplaceWholeWords, RewritesWholeWordsOutsideAddresses) {
   EXPECT_EQ(replace_whole_words("AcmeStudio", {{"", "x"}}), "AcmeStudio");
 }
 
-TEST(NormalizeNameSpelling, ProFormsBecomeTheNameAndAbbreviationsGo) {
+TEST(NormalizeNameSpelling, ProInsideTheNameGoesAndAbbreviationsGo) {
   struct Case {
     std::string_view in, out;
   };
   for (const auto& c : std::to_array<Case>({
-           {"Try acmepro today.", "Try Acme Studio today."},
            {"AcmePro Studio and Acme Pro Studio.", "Acme Studio and Acme Studio."},
-           {"Acme Pro, then ACME PRO.", "Acme Studio, then Acme Studio."},
-           {"Acme Professional", "Acme Professional"},
-           {"see acme.io/acmepro", "see acme.io/acmepro"},
-           {"\u0130 acmepro", "\u0130 Acme Studio"},  // lower-casing grows the first character
+           {"Try acmepro studio today.", "Try Acme Studio today."},
+           // Without every word of the name it may be another edition.
+           {"Try acmepro today.", "Try acmepro today."},
+           {"Acme Pro, then ACME PRO.", "Acme Pro, then ACME PRO."},
+           {"Acme Professional Studio", "Acme Professional Studio"},
+           {"see acme.io/acmepro-studio", "see acme.io/acmepro-studio"},
+           {"\u0130 acmepro studio",
+            "\u0130 Acme Studio"},  // lower-casing grows the first character
            {"the XYZ Acme Studio.", "the Acme Studio."},
            {"the AI Acme Studio", "the Acme Studio"},
            {"the AI  Acme Studio", "the AI  Acme Studio"},  // the piece after AI is empty
@@ -107,20 +110,37 @@ TEST(NormalizeNameSpelling, ProFormsBecomeTheNameAndAbbreviationsGo) {
   EXPECT_EQ(normalize_name_spelling("the XYZ Acme and acmepro", "Acme"),
             "the XYZ Acme and acmepro");
   // The name and the text compare in NFC.
-  EXPECT_EQ(normalize_name_spelling("Try Zo\u00EBPro today.", "Zoe\u0308 Studio"),
+  EXPECT_EQ(normalize_name_spelling("Try Zo\u00EBPro Studio today.", "Zoe\u0308 Studio"),
             "Try Zo\u00EB Studio today.");
   EXPECT_EQ(normalize_name_spelling("the XYZ Zoe\u0308 Studio.", "Zo\u00EB Studio"),
             "the Zo\u00EB Studio.");
 }
 
 TEST(NormalizeNameSpelling, NameWithProAsSecondWordIsNotRepeated) {
-  // Left as the rule reads, "Acme Pro" (a Pro form) would be rewritten at the
-  // front of every correct "Acme Pro Studio", giving "Acme Pro Studio Studio".
   EXPECT_EQ(
       normalize_name_spelling("Acme Pro Studio is fast. acme pro  studio too.", "Acme Pro Studio"),
       "Acme Pro Studio is fast. acme pro  studio too.");
-  EXPECT_EQ(normalize_name_spelling("Acme Pro costs less. Try AcmePro.", "Acme Pro Studio"),
-            "Acme Pro Studio costs less. Try Acme Pro Studio.");
+  EXPECT_EQ(
+      normalize_name_spelling("Acme Pro costs less. Try Acme Pro Pro Studio.", "Acme Pro Studio"),
+      "Acme Pro costs less. Try Acme Pro Studio.");
+}
+
+// The name is the head of the video title, which may be a whole phrase or
+// carry the downloader's number: a product name the writer wrote is never
+// replaced by it.
+TEST(NormalizeNameSpelling, AHeadOfTheTitleNeverReplacesAName) {
+  struct Case {
+    std::string_view title, in;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"Notely 4.0 is here: offline mode and a new price",
+            "Notely Pro syncs offline; NotelyPro costs 5 \u20AC."},
+           {"Notely review (1)", "Is Notely Pro worth it? Notely pro is cheaper."},
+           {"Caixa Mágica 2 | análise", "A Caixa Pro funciona offline."},
+       })) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(normalize_name_spelling(c.in, strip_title_tail(c.title)), c.in);
+  }
 }
 
 }  // namespace names_test

@@ -30,7 +30,7 @@ TEST(SplitSentences, EndsAfterAMarkWhereIcuEndsASentence) {
            {"Wait! 'Yes'", {"Wait!", "'Yes'"}},
            {"Done.\nNext", {"Done.", "Next"}},
            {"Ends here. ", {"Ends here."}},
-           // English keeps no list of abbreviations.
+           // Abbreviations ICU's English list lacks end sentences before a capital.
            {"e.g. The end", {"e.g.", "The end"}},
            {"Dr. Smith agrees.", {"Dr.", "Smith agrees."}},
            {"see e.g. the end", {"see e.g. the end"}},
@@ -145,6 +145,47 @@ TEST(SplitSentences, AbbreviationsAndOrdinalsOfTheLanguageEndNothing) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(split_sentences(c.in, Language(c.language)), c.out);
   }
+}
+
+// A quote's side is its place: right after the mark it closes, whichever
+// way the language turns it; set off by a space it closes only before a
+// space or the end.
+TEST(SplitSentences, QuotesCloseWhereTheyStand) {
+  struct Case {
+    std::string_view language, in;
+    Texts out;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"de",
+            "Sie sagte: „Das passt.“ Dann ging sie.",
+            {"Sie sagte: „Das passt.“", "Dann ging sie."}},
+           {"cs", "Řekla: „To sedí.“ Pak odešla.", {"Řekla: „To sedí.“", "Pak odešla."}},
+           {"de", "Er sagte: »Gut.« Dann ging er.", {"Er sagte: »Gut.«", "Dann ging er."}},
+           {"da",
+            "Hun sagde: »Det passer.« Så gik hun.",
+            {"Hun sagde: »Det passer.«", "Så gik hun."}},
+           {"fr",
+            "Il a dit : « C'est bon. » Puis il est parti.",
+            {"Il a dit : « C'est bon. »", "Puis il est parti."}},
+           {"fr", "« Enfin ! » Puis rien.", {"« Enfin ! »", "Puis rien."}},
+           {"fr", "C'est bon. »", {"C'est bon. »"}},
+           // An opening quote after the space opens the next sentence.
+           {"fr", "Il part. « Bon », dit-il.", {"Il part.", "« Bon », dit-il."}},
+           {"de", "Er sagte es. »Neu« ist gut.", {"Er sagte es.", "»Neu« ist gut."}},
+           {"sv", "Han sa det. ”Ja”, sa hon.", {"Han sa det.", "”Ja”, sa hon."}},
+       })) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(split_sentences(c.in, Language(c.language)), c.out);
+  }
+}
+
+// English takes ICU's CLDR suppressions: titles and months go on.
+TEST(SplitSentences, EnglishAbbreviationsOfIcusListGoOn) {
+  EXPECT_EQ(split_sentences("Mrs. Lee met Mr. Jones on Feb. 3 at noon. Then she left.",
+                            Language::english()),
+            (Texts{"Mrs. Lee met Mr. Jones on Feb. 3 at noon.", "Then she left."}));
+  EXPECT_EQ(split_sentences("Bring a tool, e.g. the small one. It helps.", Language::english()),
+            (Texts{"Bring a tool, e.g. the small one.", "It helps."}));
 }
 
 TEST(EndsWithQuestionMark, TheMarksOfEveryScript) {

@@ -13,27 +13,8 @@ namespace quillory::writing {
 namespace {
 
 std::vector<std::string_view> all_of(const FixedTexts& t) {
-  return {t.pros_and_cons,
-          t.pros,
-          t.cons,
-          t.who,
-          t.best_for,
-          t.not_for,
-          t.pricing,
-          t.pricing_and_availability,
-          t.issues,
-          t.glance,
-          t.chapters,
-          t.takeaways,
-          t.requirements,
-          t.troubleshooting,
-          t.quick_recap,
-          t.objectives,
-          t.recap,
-          t.mentions,
-          t.guest,
-          t.whats_new,
-          t.faq};
+  const std::array<std::string_view, 21> texts = all_texts(t);
+  return {texts.begin(), texts.end()};
 }
 
 TEST(FixedTexts, EveryOutputLanguageHasItsOwnCompleteTable) {

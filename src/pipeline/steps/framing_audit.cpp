@@ -105,15 +105,16 @@ void set_if_filled(std::string& field, std::string value) {
 // its FAQ when any item does.
 Article candidate_of(const Article& article, IntroConclusionReply reply) {
   Article candidate = article;
-  if (!unicode::trim(reply.title).empty()) candidate.title = text::strip_lead_in_label(reply.title);
+  const text::Language language(article.language);
+  if (!unicode::trim(reply.title).empty())
+    candidate.title = text::strip_lead_in_label(reply.title, language);
   set_if_filled(candidate.summary, polish_text(reply.summary));
   set_if_filled(candidate.intro, polish_text(reply.intro));
   set_if_filled(candidate.conclusion, polish_text(reply.conclusion));
   if (!unicode::trim(reply.meta_title).empty())
-    candidate.seo.meta_title = text::strip_lead_in_label(reply.meta_title);
+    candidate.seo.meta_title = text::strip_lead_in_label(reply.meta_title, language);
   set_if_filled(candidate.seo.meta_description, std::string(unicode::trim(reply.meta_description)));
 
-  const text::Language language(article.language);
   std::vector<FaqItem> faq = keep_clean_faq_items(std::move(reply.faq), language);
   util::get_logger(kAuditLogTarget)
       ->info("framing audit: the model wrote {} FAQ item(s); the article had {}", faq.size(),
