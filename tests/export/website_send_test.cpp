@@ -234,7 +234,7 @@ TEST(WebsiteSend, AnEchoedLoginLeavesTheReplyOut) {
     for (const Case& c : cases) {
       SCOPED_TRACE(echo.name + ", " + c.auth);
       WebsiteFake fake;
-      fake.reply(Reply::json(c.status, c.reply(echo.text).dump()));
+      fake.reply(Reply::json(c.status, quillory::testing::echoed(c.reply(echo.text), echo).dump()));
       auto r = send_to_website(site(fake, c.auth, "none", c.auth_header), secret, kBody, {},
                                SendKind::publish, quick_limits());
       ASSERT_TRUE(r) << r.error().text();
