@@ -241,40 +241,38 @@ std::vector<std::string> digit_runs(std::string_view text, IsDigit is_digit, std
   return runs;
 }
 
-// Collects readings until they pass the bound.
+// Offers each reading to the visitor, until it stops or the bound is passed.
 class Readings {
  public:
-  explicit Readings(std::size_t bound) : bound_(bound) {}
+  Readings(std::size_t bound, const ReadingVisitor& visit) : bound_(bound), visit_(visit) {}
 
-  // Adds `text` and what decoding it uncovers; false once past the bound.
-  bool add(std::string text, int depth) {
+  // Offers `text` and what decoding it uncovers; false once the walk ended.
+  bool add(const std::string& text, int depth) {
+    if (!offer(text)) return false;
     std::string current = text;
-    if (!keep(std::move(text))) return false;
-    const std::size_t first = out_.size() - 1;
     for (int round = 0; round < kEscapeRounds; ++round) {
       std::string next = escapes_decoded(current);
       if (next == current) break;
-      current = next;
-      if (!keep(std::move(next))) return false;
+      current = std::move(next);
+      if (!offer(current)) return false;
     }
     if (depth == kBinaryDepth) return true;
-    // The runs of the text as sent and as fully decoded; copies, for out_ grows.
-    std::vector<std::string> sources{out_[first]};
-    if (out_.size() - 1 > first) sources.push_back(out_.back());
-    for (const std::string& source : sources) {
-      if (!add_runs(source, depth)) return false;
-    }
-    return true;
+    // The runs of the text as sent and as fully decoded.
+    if (!add_runs(text, depth)) return false;
+    return current == text || add_runs(current, depth);
   }
 
-  std::vector<std::string> take() { return std::move(out_); }
+  ReadingsEnd end() const { return end_; }
 
  private:
-  bool keep(std::string text) {
+  bool offer(std::string_view text) {
     used_ += text.size();
-    if (used_ > bound_) return false;
-    out_.push_back(std::move(text));
-    return true;
+    if (used_ > bound_) {
+      end_ = ReadingsEnd::past_bound;
+    } else if (visit_(text)) {
+      end_ = ReadingsEnd::stopped;
+    }
+    return end_ == ReadingsEnd::all_read;
   }
 
   bool add_runs(std::string_view source, int depth) {
@@ -296,17 +294,18 @@ class Readings {
   }
 
   const std::size_t bound_;
-  std::size_t used_ = 0;
-  std::vector<std::string> out_;
+  const ReadingVisitor& visit_;
+  std::size_t used_ = 0;  // bytes offered so far
+  ReadingsEnd end_ = ReadingsEnd::all_read;
   std::unordered_set<std::string> seen_;  // runs already decoded ("#" before a hex run)
 };
 
 }  // namespace
 
-std::optional<std::vector<std::string>> decoded_readings(std::string_view text) {
-  Readings readings(kBoundPerByte * text.size() + kBoundExtra);
-  if (!readings.add(std::string(text), 0)) return std::nullopt;
-  return readings.take();
+ReadingsEnd visit_readings(std::string_view text, const ReadingVisitor& visit) {
+  Readings readings(kBoundPerByte * text.size() + kBoundExtra, visit);
+  readings.add(std::string(text), 0);
+  return readings.end();
 }
 
 Projection projected(std::string_view text) {

@@ -9,21 +9,31 @@
 // other name reads as a space), and the bytes of every run of Base64,
 // Base64url or hex digits (white space inside a run skipped, each possible
 // alignment tried), whose bytes are read the same way. Decoding is bounded
-// by the text's size; a text whose readings would pass the bound has none.
+// by the text's size, and readings are made one at a time, as the walk
+// goes, so a caller that finds what it looks for stops the decoding.
 // The projection the login check compares readings on is here too. Pure
 // functions; any thread.
 #pragma once
 
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quillory::exports {
 
-// The text first, then each reading decoding found; none when the readings
-// would exceed the bound (a caller unsure of a text treats it as suspect).
-std::optional<std::vector<std::string>> decoded_readings(std::string_view text);
+enum class ReadingsEnd {
+  all_read,    // every reading was offered
+  stopped,     // the visitor asked to stop
+  past_bound,  // the readings would pass the bound (a caller unsure of the text treats it as
+               // suspect)
+};
+
+// Called with each reading, the text first; true stops the walk there. A
+// reading lives only for the call.
+using ReadingVisitor = std::function<bool(std::string_view reading)>;
+
+ReadingsEnd visit_readings(std::string_view text, const ReadingVisitor& visit);
 
 // A text's letters and digits after NFKC case folding (so case, spaces,
 // zero-width characters, soft hyphens and punctuation are gone), and where

@@ -101,6 +101,18 @@ bool short_spelled_by(std::u32string_view login, const std::vector<Projection>& 
   return false;
 }
 
+// The first and last `n` characters of a projection longer than 2n, with
+// their boundaries: all that a side-by-side check reads of it. Requires: n > 0.
+Projection ends_of(const Projection& projection, std::size_t n) {
+  const std::size_t size = projection.chars.size();
+  Projection out;
+  out.chars = projection.chars.substr(0, n) + projection.chars.substr(size - n);
+  out.boundary.assign(projection.boundary.begin(), projection.boundary.begin() + n);
+  out.boundary.insert(out.boundary.end(), projection.boundary.end() - 1 - n,
+                      projection.boundary.end());
+  return out;
+}
+
 // The value with every string null and every member whose key repeats the
 // login gone (never renamed: two keys must not become one); other keys,
 // numbers and flags kept.
@@ -155,27 +167,34 @@ bool LoginEcho::found_in_reading(std::string_view reading, const Projection& pro
 
 bool LoginEcho::found_in(std::string_view text) const {
   if (empty()) return false;
-  auto readings = decoded_readings(text);
-  if (!readings) return true;  // too much to decode: not quoted
-  return std::ranges::any_of(*readings, [&](const std::string& reading) {
-    return found_in_reading(reading, projected(reading));
-  });
+  // Too much to decode counts as found: the reply is not quoted.
+  return visit_readings(text, [&](std::string_view reading) {
+           return found_in_reading(reading, projected(reading));
+         }) != ReadingsEnd::all_read;
 }
 
+// Each field's projections keep only what the side-by-side check reads:
+// their ends, as long as the longest login and one more.
 bool LoginEcho::found_in_fields(const json& value) const {
   std::vector<std::string> strings;
   collect_strings(value, strings, 0);
+  std::size_t longest = 0;
+  for (const auto* logins : {&long_, &short_}) {
+    for (const std::u32string& login : *logins) longest = std::max(longest, login.size());
+  }
+  const std::size_t end = longest + 1;
   std::vector<Projection> pieces;
   std::unordered_set<std::u32string> seen;
   for (const std::string& text : strings) {
-    auto readings = decoded_readings(text);
-    if (!readings) return true;
-    for (const std::string& reading : *readings) {
+    const ReadingsEnd read = visit_readings(text, [&](std::string_view reading) {
       Projection projection = projected(reading);
       if (found_in_reading(reading, projection)) return true;
+      if (projection.chars.size() > 2 * end) projection = ends_of(projection, end);
       if (!projection.chars.empty() && seen.insert(projection.chars).second)
         pieces.push_back(std::move(projection));
-    }
+      return false;
+    });
+    if (read != ReadingsEnd::all_read) return true;
   }
   return std::ranges::any_of(long_,
                              [&](const auto& login) { return long_spelled_by(login, pieces); }) ||
