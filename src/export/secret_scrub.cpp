@@ -146,7 +146,9 @@ LoginEcho& LoginEcho::also(std::string_view secret) {
     return *this;
   }
   for (std::size_t at = 0; at + kRun <= login.chars.size(); ++at)
-    runs_.insert(login.chars.substr(at, kRun));
+    runs_.push_back(login.chars.substr(at, kRun));
+  std::ranges::sort(runs_);
+  runs_.erase(std::ranges::unique(runs_).begin(), runs_.end());
   long_.push_back(std::move(login.chars));
   return *this;
 }
@@ -158,7 +160,8 @@ bool LoginEcho::found_in_reading(std::string_view reading, const Projection& pro
     return true;
   const std::u32string_view chars = projection.chars;
   for (std::size_t at = 0; !runs_.empty() && at + kRun <= chars.size(); ++at) {
-    if (runs_.contains(std::u32string(chars.substr(at, kRun)))) return true;
+    if (std::binary_search(runs_.begin(), runs_.end(), chars.substr(at, kRun), std::less<>()))
+      return true;
   }
   return std::ranges::any_of(short_, [&](const std::u32string& word) {
     return has_word(projection.chars, projection.boundary, word);

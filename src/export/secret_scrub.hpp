@@ -30,7 +30,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "export/reply_decoding.hpp"
@@ -67,10 +66,10 @@ class LoginEcho {
   bool found_in_fields(const nlohmann::json& value) const;
   bool empty() const { return long_.empty() && short_.empty() && literal_.empty(); }
 
-  std::vector<std::u32string> long_;         // projections of 8 characters or more
-  std::unordered_set<std::u32string> runs_;  // every 8 consecutive characters of those
-  std::vector<std::u32string> short_;        // shorter projections: whole words only
-  std::vector<std::string> literal_;         // trimmed, 8 characters or no letters and digits
+  std::vector<std::u32string> long_;   // projections of 8 characters or more
+  std::vector<std::u32string> runs_;   // every 8 consecutive characters of those, sorted
+  std::vector<std::u32string> short_;  // shorter projections: whole words only
+  std::vector<std::string> literal_;   // trimmed, 8 characters or no letters and digits
 };
 
 }  // namespace quillory::exports

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -131,6 +132,11 @@ inline std::vector<EchoedLogin> login_echoes(std::string_view secret) {
         four_times, [](char c) { return c != '%'; }, [](std::size_t) { return true; });
   }
   const std::size_t half = plain.size() / 2;
+  // Split where half its letters and digits lie on each side, so that
+  // neither field alone holds 8 of them in a row.
+  const auto alnum_count = static_cast<std::size_t>(std::ranges::count_if(plain, alnum));
+  std::size_t middle = 0;
+  for (std::size_t seen = 0; seen < alnum_count / 2; ++middle) seen += alnum(plain[middle]);
   return {
       {"as sent", plain},
       {"percent-encoded in mixed case",
@@ -160,7 +166,7 @@ inline std::vector<EchoedLogin> login_echoes(std::string_view secret) {
       {"Base64url", base64url("k=" + plain)},
       {"hex", hex(plain)},
       {"quoted-printable", quoted_printable(plain)},
-      {"split over two fields", plain.substr(0, half), plain.substr(half)},
+      {"split over two fields", plain.substr(0, middle), plain.substr(middle)},
   };
 }
 
