@@ -49,10 +49,15 @@ Check check_own_video(const JobOptions& options, bool link) {
 // General category Cc: C0 controls, DEL and C1 controls.
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-// The line and paragraph separators and the direction embeddings, overrides
-// and isolates: invisible, they can make a link show as another address.
+// Invisible or passing for another character, these can make a link show
+// as another address or carry hidden text into the job: format characters
+// (direction marks and controls, zero-width characters, the soft hyphen,
+// tag characters), line and paragraph separators, every space but U+0020,
+// and what is shown as nothing (U+3164).
 bool hides_in_link(char32_t c) {
-  return c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  namespace unicode = util::unicode;
+  return unicode::is_format(c) || unicode::is_line_or_paragraph_separator(c) ||
+         (c != U' ' && unicode::is_space_separator(c)) || unicode::is_default_ignorable(c);
 }
 
 // One link or one path: white space around it is trimmed later, but a line

@@ -3,11 +3,13 @@
 //
 // create_job checks, before anything is stored, the own-video answer, that
 // the source is one link or path (no control character inside, nor in a
-// link a line or paragraph separator or direction control; a link of at
-// most 8 KiB), and that this computer can carry the job out: a speech model,
-// what the AI mode needs (a local writing model, or a cloud provider whose
-// client can be made; nothing is sent to it), a local vision model where
-// screenshots are inspected here; then it replaces the brand-voice texts
+// link a format character, line or paragraph separator, space other than
+// U+0020 or character shown as nothing; white space at its ends is
+// trimmed; a link of at most 8 KiB), and that this computer can carry the
+// job out: a speech model, what the AI mode needs (a local writing model,
+// or a cloud provider whose client can be made; nothing is sent to it), a
+// local vision model where screenshots are inspected here; then it
+// replaces the brand-voice texts
 // with a snapshot of the chosen stored voice and hands the job to the queue,
 // which stores and announces it. A refused job leaves no row, event or wake-up. The control
 // commands are the queue's steps of the same name. Bodies of the command

@@ -53,9 +53,12 @@ ImageAddress html_picture_address(EmbedPictures embed, std::filesystem::path job
 ImageAddress markdown_picture_address(std::string name,
                                       std::map<std::string, std::string, std::less<>> written_as);
 
-// A double-quoted front-matter value: each backslash doubled, then a
-// backslash before each double quote; nothing else escaped, line breaks
-// kept.
+// A double-quoted YAML front-matter value that always parses and stays on
+// its line: backslash, double quote, line feed, carriage return, tab, NUL,
+// U+0085, U+2028 and U+2029 as YAML's short escapes ("\\", "\"", "\n", "\r",
+// "\t", "\0", "\N", "\L", "\P"), the other characters YAML cannot carry as
+// they are (controls, DEL, C1 controls, U+FEFF, U+FFFE, U+FFFF) as
+// "\uXXXX", ill-formed UTF-8 as U+FFFD.
 std::string quote_front_matter_value(std::string_view text);
 
 }  // namespace quillory::exports

@@ -9,28 +9,30 @@
 // and flags, and the user's sentence says why (kReplyLeftOut). Cutting the
 // login out instead would leave whatever encoding the cut missed.
 //
-// The forms of the login: the secret as given and trimmed, each extra form
-// the sender adds (the password as really sent), the Base64 of each, also
-// inside a longer encoded text at any offset, and for HTTP Basic the Base64
-// of "user:secret". The reply is matched in normalised copies, as many as
-// decoding keeps uncovering (up to three rounds): percent-escapes decoded in
-// either case, HTML character references decoded (decimal, hex and the
-// names of ASCII punctuation); for the comparison every ASCII white space
-// character and "+" are dropped from both sides, so a line fold, form
-// encoding's "+" for a space and the spaces WordPress shows in an
-// application password change nothing. A JSON reply is matched in its
-// parsed strings as well, keys included, so JSON escapes change nothing. A
-// form shorter than 8 characters is never searched character by character
-// across the text, where it would turn up by chance: it matches only as a
-// whole word. Holds copies of the login in memory only; a plain value, any
-// thread once built.
+// The comparison is made on a projection that no encoding changes: the
+// reply is read in every layer decoding uncovers (decoded_readings), and
+// each reading, like the login, is reduced to its letters and digits after
+// NFKC case folding, so case, spaces of any kind, zero-width characters,
+// soft hyphens and punctuation change nothing. A login whose projection has
+// 8 or more characters is found when any 8 consecutive characters of it
+// appear in a reading's projection; a shorter one would turn up by chance
+// inside words, so it is found only with a word boundary at both its ends.
+// A JSON reply is also read field by field, JSON texts inside its strings
+// included, and found when its fields (keys and values) put side by side in
+// any order spell 8 characters of the login (a shorter one: whole fields
+// that spell all of it). A reply too large to decode
+// within the bound counts as repeating the login. Holds copies of the login
+// in memory only; a plain value, any thread once built. A login of 8
+// characters or more, or without letters and digits, is also found as it
+// is in any reading.
 #pragma once
 
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "export/reply_decoding.hpp"
 
 namespace quillory::exports {
 
@@ -48,15 +50,10 @@ struct ReplyValue {
 class LoginEcho {
  public:
   LoginEcho() = default;  // finds nothing: no login was sent
-  // `basic_user`: the user name when the secret went out as HTTP Basic.
-  explicit LoginEcho(std::string_view secret,
-                     std::optional<std::string_view> basic_user = std::nullopt) {
-    also(secret, basic_user);
-  }
+  explicit LoginEcho(std::string_view secret) { also(secret); }
 
-  // Adds another form of the login (the password as it was really sent).
-  LoginEcho& also(std::string_view secret,
-                  std::optional<std::string_view> basic_user = std::nullopt);
+  // Adds another login to look for (the password as it was really sent).
+  LoginEcho& also(std::string_view secret);
 
   // Whether `text` repeats the login in any of the forms above.
   bool found_in(std::string_view text) const;
@@ -65,11 +62,14 @@ class LoginEcho {
   ReplyValue read(std::string_view body) const;
 
  private:
-  void add(std::string_view form);
-  bool found_in_copy(std::string_view text) const;
+  bool found_in_reading(std::string_view reading, const Projection& projection) const;
+  bool found_in_fields(const nlohmann::json& value) const;
+  bool empty() const { return long_.empty() && short_.empty() && literal_.empty(); }
 
-  std::vector<std::string> long_forms_;   // squeezed, 8 characters or more
-  std::vector<std::string> short_forms_;  // as words: "+" as a space, trimmed
+  std::vector<std::u32string> long_;   // projections of 8 characters or more
+  std::vector<std::u32string> runs_;   // every 8 consecutive characters of those, sorted
+  std::vector<std::u32string> short_;  // shorter projections: whole words only
+  std::vector<std::string> literal_;   // trimmed, 8 characters or no letters and digits
 };
 
 }  // namespace quillory::exports

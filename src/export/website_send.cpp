@@ -77,11 +77,9 @@ std::string errors_text(const json& errors) {
   return fmt::format("{}", fmt::join(entries, "; "));
 }
 
-// The secret to look for in the reply; its Basic form too for "basic".
-LoginEcho login_echo(const WebsiteConfig& config, const std::optional<std::string>& secret) {
-  if (!secret) return {};
-  if (config.auth == "basic") return LoginEcho(*secret, config.auth_header);
-  return LoginEcho(*secret);
+// The secret to look for in the reply (its Basic form decodes to it).
+LoginEcho login_echo(const std::optional<std::string>& secret) {
+  return secret ? LoginEcho(*secret) : LoginEcho();
 }
 
 // The status's sentence without a quote, then why there is none.
@@ -126,7 +124,7 @@ std::expected<SendResult, AppError> send_to_website(const WebsiteConfig& config,
         AppError::invalid_input("Could not reach the website: " + reply.error().message));
   }
   auto status_code = static_cast<std::uint16_t>(std::clamp(reply->status, 0, 65535));
-  const ReplyValue answer = login_echo(config, secret).read(reply->body);
+  const ReplyValue answer = login_echo(secret).read(reply->body);
   return SendResult{.ok = reply->status >= 200 && reply->status <= 299,
                     .status_code = status_code,
                     .message = answer.left_out ? left_out_message(status_code)

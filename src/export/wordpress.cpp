@@ -121,7 +121,7 @@ class Site {
     std::string sent = site.app_password;
     std::erase(sent, ' ');
     LoginEcho echo(site.app_password);
-    echo.also(sent, site.username);
+    echo.also(sent);
     return echo;
   }
 

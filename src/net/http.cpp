@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
@@ -139,6 +140,22 @@ HttpError transport_error(CURLcode code) {
   return {kind, curl_easy_strerror(code)};
 }
 
+// A request judged local must stay on this computer, and one in plain http
+// to a name on the user's own network may carry a login the proxy would
+// read in clear: neither goes through a proxy the environment names.
+bool goes_direct(std::string_view url) {
+  return is_local_address(url) || (!is_https_address(url) && allows_plain_http(url));
+}
+
+// Whether the environment names a proxy libcurl would use for plain http.
+bool proxy_in_environment() {
+  for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 // The options every request sets, whatever its method: where it goes,
 // how long connecting may take, and the callbacks that fill `transfer`.
 void set_common_options(CURL* h, const HttpRequest& request, const HttpLimits& limits,
@@ -153,9 +170,10 @@ void set_common_options(CURL* h, const HttpRequest& request, const HttpLimits& l
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_trampoline);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &write_ctx);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  // A request judged local must stay on this computer, even when the
-  // environment names a proxy.
-  if (is_local_address(request.url)) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  if (goes_direct(request.url)) {
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  }
 }
 
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
@@ -331,7 +349,12 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& r
   if (*headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers->get());
   const Form form = set_method_and_body(h, request);
   const Waited waited = run_transfer(multi.get(), h, transfer, limits_, cancel);
-  return outcome(waited, transfer, h);
+  auto result = outcome(waited, transfer, h);
+  // Not reached directly where a proxy might have reached it: say why it was not tried.
+  if (!result && result.error().kind == HttpError::Kind::connect &&
+      !is_local_address(request.url) && goes_direct(request.url) && proxy_in_environment())
+    result.error().message += ". " + std::string(kNotThroughProxy);
+  return result;
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 // The real client runs libcurl on the calling thread: a connect limit
 // (15 s), a silence limit (120 s without a byte of the response ends the
 // transfer), an overall limit only when asked for, no redirects followed,
-// TLS verification on,
-// nothing logged. A cancel token is polled every 50 ms, so a stop ends a
+// TLS verification on, nothing logged. A request to this computer, and one
+// in plain http to a name on the user's own network (allows_plain_http),
+// never goes through a proxy the environment names: a login it carries
+// would reach the proxy in clear. When such a name cannot be reached
+// directly while a proxy is set, the connect error's text ends with
+// kNotThroughProxy. A cancel token is polled every 50 ms, so a stop ends a
 // transfer promptly. Bodies of 2xx replies can be handed on piece by piece;
 // bodies of other replies are kept up to a bound for classification.
 // Transport error texts never contain the request's address.
@@ -27,6 +31,10 @@
 #include "util/cancel.hpp"
 
 namespace quillory::net {
+
+inline constexpr std::string_view kNotThroughProxy =
+    "Plain http to this address never goes through a proxy, where a login would travel in clear: "
+    "reach the site directly or use https.";
 
 struct HttpHeader {
   std::string name;
@@ -53,9 +61,9 @@ struct HttpLimits {
   std::chrono::milliseconds connect{15'000};   // to establish the connection
   std::chrono::milliseconds silence{120'000};  // longest wait for the next piece of the reply
   std::optional<std::chrono::milliseconds>
-      total;                                   // connecting until the body is read; none: no limit
-  size_t max_error_body = 1 << 20;             // bytes of a non-2xx body kept; the rest is dropped
-  size_t max_body = size_t{64} << 20;          // bytes of a 2xx body collected in memory
+      total;                           // connecting until the body is read; none: no limit
+  size_t max_error_body = 1 << 20;     // bytes of a non-2xx body kept; the rest is dropped
+  size_t max_body = size_t{64} << 20;  // bytes of a 2xx body collected in memory
 };
 
 struct HttpResponse {

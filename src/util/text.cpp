@@ -44,6 +44,18 @@ std::string collapse_white_space(std::string_view text) {
   return out;
 }
 
+std::string one_line(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (unicode::Scalar c : unicode::scalars(text)) {
+    const char32_t v = c.value;
+    const bool control = (v < 0x20 || (v >= 0x7F && v <= 0x9F)) && !unicode::is_white_space(v);
+    const bool direction = (v >= 0x202A && v <= 0x202E) || (v >= 0x2066 && v <= 0x2069);
+    if (!control && !direction) kept.append(text.substr(c.offset, c.size));
+  }
+  return collapse_white_space(kept);
+}
+
 bool iequals(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });

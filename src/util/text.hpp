@@ -49,6 +49,12 @@ std::string take_words(std::string_view text, std::size_t n);
 // become one space, none is left at either end.
 std::string collapse_white_space(std::string_view text);
 
+// A text that must stay on one line (a title, a heading, a caption): runs
+// of white space, line breaks included, become one space, none is left at
+// either end, and control characters and the direction embeddings,
+// overrides and isolates (U+202A-U+202E, U+2066-U+2069) are removed.
+std::string one_line(std::string_view text);
+
 // Equal when ASCII letters are compared without case (header names, URL
 // schemes, host names); other bytes must match exactly.
 bool iequals(std::string_view a, std::string_view b);

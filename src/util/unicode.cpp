@@ -218,6 +218,17 @@ bool is_space_separator(char32_t c) {
   return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
+bool is_format(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR; }
+
+bool is_line_or_paragraph_separator(char32_t c) {
+  const int8_t type = u_charType(static_cast<UChar32>(c));
+  return type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+bool is_default_ignorable(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0;
+}
+
 bool is_written_without_spaces(char32_t c) {
   if (c < 0x80) return false;
   UErrorCode err = U_ZERO_ERROR;

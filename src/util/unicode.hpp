@@ -97,6 +97,14 @@ bool is_combining_mark(char32_t c);  // general category Mn or Mc ("\u0301", "\u
 bool is_punctuation(char32_t c);     // general category P* ("!", "「", "、")
 bool is_symbol(char32_t c);          // general category S* ("$", "€", "→")
 bool is_space_separator(char32_t c);  // general category Zs (" ", "\u00A0", "\u3000")
+
+// General category Cf: "\u200B", "\u00AD", "\u200E".
+bool is_format(char32_t c);
+// General category Zl or Zp: "\u2028" and "\u2029".
+bool is_line_or_paragraph_separator(char32_t c);
+// Default_Ignorable_Code_Point: shown as nothing ("\u3164", "\u034F", "\uFE0F").
+bool is_default_ignorable(char32_t c);
+
 // Whether the character belongs to a script written without spaces between
 // words: Han, Hiragana, Katakana, Thai, Lao, Khmer or Myanmar.
 bool is_written_without_spaces(char32_t c);

@@ -10,7 +10,9 @@
 // except `quote` of SectionOutput. Keys a record does not know are ignored;
 // a missing key fails ("missing field `x`") unless its table gives a default
 // (empty text or list). The reader checks kinds only: value limits belong to
-// the reply schemas, checked before reading.
+// the reply schemas, checked before reading. Once read, every title, meta
+// title, meta description, heading and figure caption and alt text is made
+// one line (util::one_line).
 //
 // Blocks are the article's Block, FAQ entries its FaqItem, and verdicts the
 // stored writing::Verdict: one table each, shared with the stored files.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/openai_fake.hpp"
+#include "support/proxy_variable.hpp"
 
 namespace quillory::ai {
 namespace openai_test {
@@ -219,18 +220,11 @@ TEST(OpenAiClient, NoServerIsUnreachableAndCancelStops) {
   EXPECT_EQ(cancelled.error(), AiError::other("cancelled"));
 }
 
-// Sets a proxy in the environment for one test.
-class ProxyVariable {
- public:
-  explicit ProxyVariable(const std::string& proxy) { setenv("http_proxy", proxy.c_str(), 1); }
-  ~ProxyVariable() { unsetenv("http_proxy"); }
-};
-
 TEST(OpenAiClient, LocalServerIsReachedDirectlyEvenWithAProxySet) {
   peers::PeerServer proxy;
   OpenAiFake fake;
   fake.reply_text({"direct"});
-  ProxyVariable variable(proxy.base_url());
+  quillory::testing::ProxyVariable variable("http_proxy", proxy.base_url());
   OpenAiClient client(config_for(fake.base_url()), test_env());
   auto reply = client.complete(text_request(), {}, {});
   ASSERT_TRUE(reply) << fmt_ai_error(reply.error());

@@ -12,7 +12,9 @@
 #include "export/pdf/pdf_tools.hpp"
 #include "jobs/queue.hpp"
 #include "media/image.hpp"
+#include "pipeline/common/proc.hpp"
 #include "support/scripted_dialogs.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_app_state.hpp"
 #include "util/base64.hpp"
 
@@ -273,6 +275,60 @@ TEST_F(ExportCommandsTest, MarkdownMatchesTheGoldenFile) {
   ASSERT_TRUE(export_markdown_files(app_, state(), job_));
   EXPECT_EQ(files_under(out_), std::vector<std::string>{"article.md"});
   EXPECT_NE(read_file(out_ / "article.md").find("\nslug: \"article\"\n"), std::string::npos);
+}
+
+// The front matter block as Jekyll- and Hugo-style readers find it (from
+// the opening "---" line to the next), read by a real YAML reader (Debian's
+// python3-yaml) into JSON; a missing or failing reader fails the test.
+json front_matter_as_yaml_reads_it(const std::string& markdown) {
+  const std::string opening = "---\n";
+  EXPECT_TRUE(markdown.starts_with(opening));
+  const std::size_t end = markdown.find("\n---\n", opening.size() - 1);
+  EXPECT_NE(end, std::string::npos);
+  testing::TempDir dir;
+  write_file(dir / "front.yaml", markdown.substr(opening.size(), end + 1 - opening.size()));
+  auto ran =
+      pipeline::run_process({"/usr/bin/python3",
+                             {"-c",
+                              "import json, sys, yaml\n"
+                              "with open(sys.argv[1], 'rb') as f: value = yaml.safe_load(f)\n"
+                              "print(json.dumps(value, default=str))",
+                              (dir / "front.yaml").string()},
+                             pipeline::CaptureStdout::yes},
+                            {}, {});
+  EXPECT_TRUE(ran && ran->success) << (ran ? ran->stderr_tail : ran.error().text());
+  return ran && ran->success ? json::parse(ran->stdout_text) : json();
+}
+
+// Texts with line breaks, a NUL, controls, separators, quotes and
+// backslashes (a model's title from before titles were made one line, the
+// user's own edits) still give front matter that parses and means what the
+// article holds, with the body after it.
+TEST_F(ExportCommandsTest, FrontMatterParsesAsYamlWhateverItsTexts) {
+  const std::string title = "Sourdough at home\n---\ndraft: true";
+  const std::string description = std::string("Crust \"and\" crumb\\ ") + '\0' +
+                                  "nul\ttab\r\nline\u2028sep\u2029par\u0085nel\x1b\x7f" +
+                                  "\uFEFF: # not a comment";
+  const std::vector<std::string> keywords = {"bread\n- extra", "'single'", "[x]", "a: b"};
+  store(document({}), title);
+  article_file({{"meta_title", "M"},
+                {"meta_description", description},
+                {"slug", "loaf"},
+                {"keywords", keywords}},
+               title);
+  ASSERT_TRUE(export_markdown_files(app_, state(), job_));
+  std::vector<fs::path> written;
+  for (const auto& entry : fs::recursive_directory_iterator(out_))
+    if (entry.path().extension() == ".md") written.push_back(entry.path());
+  ASSERT_EQ(written.size(), 1u);
+  const std::string markdown = read_file(written[0]);
+  const json read = front_matter_as_yaml_reads_it(markdown);
+  EXPECT_EQ(read.value("title", ""), title);
+  EXPECT_EQ(read.value("description", ""), description);
+  EXPECT_EQ(read.value("keywords", json()), json(keywords));
+  EXPECT_EQ(read.value("slug", ""), "loaf");
+  EXPECT_EQ(read.value("draft", true), false);
+  EXPECT_NE(markdown.find("\n---\n\nOpening words."), std::string::npos);
 }
 
 TEST_F(ExportCommandsTest, PdfIsReadableByRealTools) {

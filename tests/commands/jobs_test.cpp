@@ -287,26 +287,46 @@ TEST_F(CreateJobTest, ChecksWhatThisComputerCanDo) {
   }
 }
 
-// Line and paragraph separators and the direction controls are invisible in
-// a link and can make it show as another address; their neighbours are not.
-TEST_F(CreateJobTest, ALinkWithHiddenSeparatorsOrDirectionControlsIsRefused) {
+// Invisible characters can make a link show as another address or carry
+// hidden text into the job: format characters, line and paragraph
+// separators, spaces other than U+0020 and characters shown as nothing are
+// refused inside a link; their visible neighbours and white space at the
+// ends are not.
+TEST_F(CreateJobTest, ALinkWithHiddenCharactersIsRefused) {
   prepare({.llm = Llm::vision});
-  for (char32_t c : {0x2027, 0x2028, 0x2029, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x202F, 0x2065,
-                     0x2066, 0x2067, 0x2068, 0x2069, 0x206A}) {
-    const bool refused = (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  struct Case {
+    char32_t c;
+    bool refused;
+  };
+  const auto cases = std::to_array<Case>({
+      {0x200E, true},  {0x200F, true},  {0x061C, true},  {0x200B, true},  {0x200C, true},
+      {0x200D, true},  {0xFEFF, true},  {0x00AD, true},  {0x2060, true},  {0x2064, true},
+      {0xE0001, true}, {0xE0041, true}, {0x3164, true},  {0x00A0, true},  {0x2009, true},
+      {0x202F, true},  {0x3000, true},  {0x2028, true},  {0x2029, true},  {0x202A, true},
+      {0x202E, true},  {0x2066, true},  {0x2069, true},  {0x206A, true},  {0x0020, false},
+      {0x2027, false}, {0x2065, true},  {0x00E9, false}, {0x30A2, false},
+  });
+  std::size_t accepted = 0;
+  for (const Case& c : cases) {
     std::string link = "https://www.youtube.com/watch?v=a";
-    util::unicode::append_utf8(link, c);
+    util::unicode::append_utf8(link, c.c);
     link += "bc";
-    SCOPED_TRACE(fmt::format("U+{:04X}", static_cast<std::uint32_t>(c)));
+    SCOPED_TRACE(fmt::format("U+{:04X}", static_cast<std::uint32_t>(c.c)));
     auto job = create({.source = link});
-    if (refused) {
+    if (c.refused) {
       ASSERT_FALSE(job);
       EXPECT_EQ(job.error().text(), kControlInSource);
     } else {
-      EXPECT_TRUE(job) << job.error().text();
+      ASSERT_TRUE(job) << job.error().text();
+      EXPECT_EQ(job->source_url, link);
+      ++accepted;
     }
   }
-  EXPECT_EQ(stored().size(), 4u);  // only the neighbours
+  // Spaces of any kind at the ends are trimmed, not refused.
+  auto trimmed = create({.source = "\u00A0\u3000 https://www.youtube.com/watch?v=abc\u2009 "});
+  ASSERT_TRUE(trimmed) << trimmed.error().text();
+  EXPECT_EQ(trimmed->source_url, "https://www.youtube.com/watch?v=abc");
+  EXPECT_EQ(stored().size(), accepted + 1);  // nothing of the refused ones
 }
 
 // Counts the stages it is asked to run and lets each succeed.

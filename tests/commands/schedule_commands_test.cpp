@@ -211,7 +211,9 @@ TEST_F(ScheduleTest, AnEchoedPasswordIsNeverStored) {
     SCOPED_TRACE(echo.name);
     wordpress_.reply(
         "POST", "posts",
-        Reply::json(201, json{{"id", 78}, {"status", "future"}, {"link", echo.text}}.dump()));
+        Reply::json(201, quillory::testing::echoed(
+                             {{"id", 78}, {"status", "future"}, {"link", echo.text}}, echo)
+                             .dump()));
     auto scheduled = schedule("wp");
     ASSERT_TRUE(scheduled) << scheduled.error().text();
     EXPECT_EQ(scheduled->status, "scheduled");
@@ -222,15 +224,21 @@ TEST_F(ScheduleTest, AnEchoedPasswordIsNeverStored) {
     EXPECT_EQ(rows(), std::vector<ScheduledPost>{*scheduled});
     ASSERT_TRUE(db::delete_scheduled_post_row(pool_, scheduled->id));
 
-    wordpress_.reply("POST", "posts",
-                     Reply::json(500, json{{"message", "refused " + echo.text}}.dump()));
+    wordpress_.reply(
+        "POST", "posts",
+        Reply::json(500,
+                    quillory::testing::echoed({{"message", "refused " + echo.text}}, echo).dump()));
     EXPECT_EQ(schedule("wp").error(),
               AppError::invalid_input("WordPress returned an error (500 Internal Server Error). " +
                                       left_out));
     EXPECT_TRUE(rows().empty());
   }
   const std::string bytes = database_bytes();
-  for (const auto& echo : echoes) EXPECT_EQ(bytes.find(echo.text), std::string::npos) << echo.name;
+  for (const auto& echo : echoes) {
+    EXPECT_EQ(bytes.find(echo.text), std::string::npos) << echo.name;
+    EXPECT_EQ(bytes.find(echo.rest.empty() ? echo.text : echo.rest), std::string::npos)
+        << echo.name;
+  }
 }
 
 TEST_F(ScheduleTest, PicturesLeftOutAreNamedInTheEntry) {

@@ -10,8 +10,10 @@
 #include "db/scheduled.hpp"
 #include "export/document_nodes.hpp"
 #include "export/publish_http.hpp"
+#include "net/http.hpp"
 #include "peers/website_fake.hpp"
 #include "peers/wordpress_fake.hpp"
+#include "support/proxy_variable.hpp"
 #include "util/base64.hpp"
 
 namespace quillory::commands {
@@ -247,6 +249,24 @@ TEST_F(TestWordPressTest, AnswersOfTheSite) {
   EXPECT_TRUE(store_.entries.empty());
 }
 
+// A proxy in the environment never sees a password sent over plain http,
+// nor answers for the site: "Connected as editor." would be its word.
+TEST_F(TestWordPressTest, APlainHttpPasswordNeverGoesThroughAProxy) {
+  peers::PeerServer proxy;
+  proxy.set_default_reply(Reply::json(200, R"({"name":"editor"})"));
+  const quillory::testing::ProxyVariable set("http_proxy", proxy.base_url());
+  const std::string named = "http://quillory-blog.test:" + std::to_string(fake_.server().port());
+  auto refused = test(std::nullopt, named, "editor", "abcdefgh");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            AppError::invalid_input("Could not reach the site: Couldn't resolve host name. " +
+                                    std::string(net::kNotThroughProxy)));
+  fake_.reply("GET", "users/me", Reply::json(200, R"({"name":"Jane"})"));
+  EXPECT_EQ(test(std::nullopt, fake_.base_url(), "editor", "abcdefgh")->message,
+            "Connected as Jane.");
+  EXPECT_TRUE(proxy.requests().empty());
+}
+
 TEST_F(TestWordPressTest, TheStoredPasswordOnlyForItsSite) {
   // The password is asked for before the address is looked at.
   EXPECT_EQ(test(std::nullopt, "not an address", "editor", "  ").error().message(), kPasteToTest);
@@ -305,12 +325,11 @@ TEST_F(PublishWordPressTest, ThroughTheTableWithoutAnArticleFile) {
   auto first = call("publish_to_wordpress", payload);
   auto second = call("publish_to_wordpress", payload);
   ASSERT_TRUE(first.ok) << first.json;
-  EXPECT_EQ(
-      nlohmann::json::parse(first.json),
-      nlohmann::json::parse(
-          R"({"id":501,"link":"","edit_link":")" + fake_.base_url() +
-          R"(/wp-admin/post.php?post=501&action=edit","status":"draft","images_uploaded":1,)"
-          R"("warnings":[]})"));
+  EXPECT_EQ(nlohmann::json::parse(first.json),
+            nlohmann::json::parse(
+                R"({"id":501,"link":"","edit_link":")" + fake_.base_url() +
+                R"(/wp-admin/post.php?post=501&action=edit","status":"draft","images_uploaded":1,)"
+                R"("warnings":[]})"));
   EXPECT_EQ(nlohmann::json::parse(second.json)["id"], 502);
   auto post = WordPressFake::json_body(fake_.requests("POST", "posts").front());
   EXPECT_EQ(post["excerpt"], "");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 
@@ -105,9 +106,21 @@ TEST(SharedHelpers, DotDotAndFrontMatterQuoting) {
     EXPECT_TRUE(contains_dot_dot(path)) << path;
   for (std::string_view path : {"./a/b.jpg", "a.b.jpg", ""})
     EXPECT_FALSE(contains_dot_dot(path)) << path;
-  EXPECT_EQ(quote_front_matter_value(R"(a"b\c)"), R"("a\"b\\c")");
-  EXPECT_EQ(quote_front_matter_value("one\ntwo"), "\"one\ntwo\"");
-  EXPECT_EQ(quote_front_matter_value(""), "\"\"");
+  struct Case {
+    std::string text, quoted;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {R"(a"b\c)", R"("a\"b\\c")"},
+           {"one\ntwo\r\n---\tthree", R"("one\ntwo\r\n---\tthree")"},
+           {std::string("a\0b", 3), R"("a\0b")"},
+           {"\u0085\u2028\u2029", R"("\N\L\P")"},
+           {"\x1b\x7f\u009b\uFEFF\uFFFE", R"("\u001B\u007F\u009B\uFEFF\uFFFE")"},
+           {"bad \xff byte", "\"bad \uFFFD byte\""},
+           {"Caf\u00e9\u00a0\u202e 🍞", "\"Caf\u00e9\u00a0\u202e 🍞\""},
+           {"", "\"\""},
+       })) {
+    EXPECT_EQ(quote_front_matter_value(c.text), c.quoted) << c.quoted;
+  }
 }
 
 }  // namespace

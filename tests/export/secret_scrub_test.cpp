@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "support/login_echoes.hpp"
 #include "util/base64.hpp"
 
 namespace quillory::exports {
@@ -26,8 +27,59 @@ std::string wrapped(const std::string& text) {
   return out;
 }
 
-TEST(LoginEcho, EveryEncodingOfTheLoginIsFound) {
-  const LoginEcho echo(kSecret, "editor");
+// An application password as WordPress shows it, spaced in fours.
+const std::string kPassword = "Qz4w 9xKe 2bRt";
+
+// Every form a peer may echo the password in is found, whole or split over
+// two fields; what shares fewer than 8 letters and digits with it is not.
+TEST(LoginEcho, EveryFormOfALongLoginIsFound) {
+  const LoginEcho echo(kPassword);
+  for (const auto& echo_form : quillory::testing::login_echoes(kPassword)) {
+    SCOPED_TRACE(echo_form.name);
+    const std::string body =
+        quillory::testing::echoed(json{{"message", "refused " + echo_form.text}}, echo_form).dump();
+    EXPECT_TRUE(echo.read(body).left_out);
+    if (echo_form.rest.empty()) {
+      EXPECT_TRUE(echo.found_in(echo_form.text));
+    }
+  }
+  struct Case {
+    std::string name, body;
+    bool found;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"8 of its letters and digits", R"({"message":"w9XKE2BR"})", true},
+           {"across three fields, in another order", R"({"a":"e2bRt","b":["x", "Qz4"],"c":"w9xK"})",
+            true},
+           {"JSON inside a string, split",
+            R"({"message":"{\"user\":\"Qz4w 9\",\"pass\":\"xKe\"}"})", true},
+           {"7 of them", R"({"message":"9xKe 2bR is not it"})", false},
+           {"7 of them across two fields", R"({"a":"Qz4w","b":"9xK"})", false},
+           {"nothing of it", R"({"message":"Sorry, that did not work."})", false},
+       })) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(echo.read(c.body).left_out, c.found);
+  }
+}
+
+// A long ordinary reply, with words and addresses that decode as Base64 or
+// hex into noise, is read: the decoding stays within its bound.
+TEST(LoginEcho, ALongOrdinaryReplyIsRead) {
+  std::string content;
+  while (content.size() < (std::size_t{1} << 20))
+    content +=
+        "<p>Sourdough starters need 100g flour; see https://blog.example/2026/05/"
+        "sourdough-at-home_v2 and deadbeef0123456789abcdef. Feeding schedules vary.</p>\n";
+  const std::string body = json{{"id", 7}, {"content", content}}.dump();
+  const ReplyValue read = LoginEcho(kPassword).read(body);
+  EXPECT_FALSE(read.left_out);
+  EXPECT_EQ(read.value["id"], 7);
+}
+
+// A login with few letters and digits among its punctuation is found as it
+// is in any layer of encoding.
+TEST(LoginEcho, EveryEncodingOfAPunctuatedLoginIsFound) {
+  const LoginEcho echo(kSecret);
   struct Case {
     std::string name, text;
     bool found;
@@ -50,6 +102,9 @@ TEST(LoginEcho, EveryEncodingOfTheLoginIsFound) {
            {"Basic", "Authorization: Basic " + util::encode_base64("editor:" + kSecret), true},
            {"one character off", "s3/EN+_x !*'(j)", false},
            {"nothing of it", "Sorry, that did not work.", false},
+           {"inside a word", "xs3/EN+_x !*'(k)", true},
+           {"upper-cased, as a word", "S3/EN+_X !*'(K).", true},
+           {"its letters inside a word", "as3ENxk", false},
        })) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(echo.found_in(c.text), c.found);
@@ -66,7 +121,7 @@ TEST(LoginEcho, EveryEncodingOfTheLoginIsFound) {
 // A short secret turns up inside ordinary words by chance: it counts only
 // as a word of its own, in every encoding; its Basic form is long.
 TEST(LoginEcho, AShortSecretMatchesOnlyAsAWord) {
-  const LoginEcho echo("pw12", "ed");
+  const LoginEcho echo("pw12");
   struct Case {
     std::string text;
     bool found;
@@ -77,6 +132,8 @@ TEST(LoginEcho, AShortSecretMatchesOnlyAsAWord) {
            {"x=pw%31%32&y", true},
            {"\"pw&#49;2\"", true},
            {"Basic " + util::encode_base64("ed:pw12"), true},
+           {"PW\u200B12 was refused", true},
+           {R"({"user":"ed","pass":"pw"})", false},
            {"pw123", false},
            {"apw12", false},
            {"the pw12x value", false},
@@ -85,6 +142,9 @@ TEST(LoginEcho, AShortSecretMatchesOnlyAsAWord) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(echo.found_in(c.text), c.found);
   }
+  // Split over two fields, it still has to stand as a word.
+  EXPECT_TRUE(echo.read(R"({"a":"refused pw","b":"12"})").left_out);
+  EXPECT_FALSE(echo.read(R"({"a":"apw","b":"12x"})").left_out);
 }
 
 TEST(LoginEcho, AReplyThatRepeatsTheLoginKeepsOnlyItsNumbers) {

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "export/secret_scrub.hpp"
+#include "net/http.hpp"
 #include "peers/website_fake.hpp"
 #include "support/login_echoes.hpp"
+#include "support/proxy_variable.hpp"
 #include "util/base64.hpp"
 #include "util/json_write.hpp"
 
@@ -234,7 +236,7 @@ TEST(WebsiteSend, AnEchoedLoginLeavesTheReplyOut) {
     for (const Case& c : cases) {
       SCOPED_TRACE(echo.name + ", " + c.auth);
       WebsiteFake fake;
-      fake.reply(Reply::json(c.status, c.reply(echo.text).dump()));
+      fake.reply(Reply::json(c.status, quillory::testing::echoed(c.reply(echo.text), echo).dump()));
       auto r = send_to_website(site(fake, c.auth, "none", c.auth_header), secret, kBody, {},
                                SendKind::publish, quick_limits());
       ASSERT_TRUE(r) << r.error().text();
@@ -261,6 +263,35 @@ TEST(WebsiteSend, AnEchoedLoginLeavesTheReplyOut) {
   ASSERT_TRUE(quoted) << quoted.error().text();
   EXPECT_EQ(quoted->message,
             "The website had an error (500). It said: pw123 and apw12 are not valid");
+}
+
+// Plain http to a name on the user's network never goes through the proxy
+// the environment names, whichever variable names it: the token would reach
+// the proxy in clear, and its answer would pass for the site's. The site is
+// tried directly; the error says why the proxy was not.
+TEST(WebsiteSend, APlainHttpLoginNeverGoesThroughAProxy) {
+  peers::PeerServer proxy;
+  proxy.set_default_reply(Reply::json(201, R"({"url":"https://blog.example/p/1"})"));
+  WebsiteFake local;
+  local.reply(Reply::json(201, R"({"url":"https://blog.example/p/2"})"));
+  WebsiteConfig named = site(local, "bearer");
+  named.url = "http://quillory-site.test:" + std::to_string(local.server().port()) + "/api/posts";
+  for (const char* variable : {"http_proxy", "all_proxy", "ALL_PROXY"}) {
+    SCOPED_TRACE(variable);
+    const quillory::testing::ProxyVariable set(variable, proxy.base_url());
+    auto r = send_to_website(named, "tok-1", kBody, {}, SendKind::publish, quick_limits());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), AppError::invalid_input("Could not reach the website: Couldn't resolve "
+                                                 "host name. " +
+                                                 std::string(net::kNotThroughProxy)));
+  }
+  // On this computer, the site itself answers.
+  const quillory::testing::ProxyVariable set("http_proxy", proxy.base_url());
+  auto direct =
+      send_to_website(site(local, "bearer"), "tok-1", kBody, {}, SendKind::publish, quick_limits());
+  ASSERT_TRUE(direct) << direct.error().text();
+  EXPECT_EQ(direct->link, "https://blog.example/p/2");
+  EXPECT_TRUE(proxy.requests().empty());
 }
 
 TEST(WebsiteSend, ReplyPastItsBoundCountsByStatusAlone) {

@@ -254,6 +254,7 @@ TEST_F(WordPressFakeTest, TitleAndExcerptGoAsText) {
 // in any encoding: no error, link or name quotes the reply, an error says
 // why, and what the post's reply held in numbers is still read.
 TEST_F(WordPressFakeTest, AnEchoedPasswordLeavesTheReplyOut) {
+  using quillory::testing::echoed;
   const std::string left_out(kReplyLeftOut);
   std::vector<quillory::testing::EchoedLogin> echoes = quillory::testing::login_echoes("abcd efgh");
   for (auto& echo : quillory::testing::login_echoes("abcdefgh")) {
@@ -263,17 +264,18 @@ TEST_F(WordPressFakeTest, AnEchoedPasswordLeavesTheReplyOut) {
   for (const auto& echo : echoes) {
     SCOPED_TRACE(echo.name);
     fake_.reply("POST", "posts",
-                Reply::json(500, json{{"message", "refused " + echo.text}}.dump()));
+                Reply::json(500, echoed({{"message", "refused " + echo.text}}, echo).dump()));
     EXPECT_EQ(publish(doc({paragraph("x")})).error(),
               AppError::invalid_input("WordPress returned an error (500 Internal Server Error). " +
                                       left_out));
-    fake_.reply("POST", "posts", Reply::json(401, json{{"code", echo.text}}.dump()));
+    fake_.reply("POST", "posts", Reply::json(401, echoed({{"code", echo.text}}, echo).dump()));
     EXPECT_EQ(publish(doc({paragraph("x")})).error(),
               AppError::invalid_input(std::string(kLoginSentence) + " " + left_out));
 
     fake_.reply(
         "POST", "posts",
-        Reply::json(201, json{{"id", 9}, {"status", "future"}, {"link", echo.text}}.dump()));
+        Reply::json(201,
+                    echoed({{"id", 9}, {"status", "future"}, {"link", echo.text}}, echo).dump()));
     auto published = publish(doc({paragraph("x")}), 4102444800);
     ASSERT_TRUE(published) << published.error().text();
     EXPECT_EQ(published->id, 9);
@@ -281,15 +283,18 @@ TEST_F(WordPressFakeTest, AnEchoedPasswordLeavesTheReplyOut) {
     EXPECT_EQ(published->status, "future");  // the one sent
     EXPECT_EQ(published->warnings, std::vector<std::string>{left_out});
 
-    fake_.reply("POST", "media",
-                Reply::json(201, json{{"id", 3}, {"source_url", "https://x/" + echo.text}}.dump()));
+    fake_.reply(
+        "POST", "media",
+        Reply::json(201,
+                    echoed({{"id", 3}, {"source_url", "https://x/" + echo.text}}, echo).dump()));
     EXPECT_EQ(publish(doc({picture("frames/f1.jpg")})).error(),
               AppError::invalid_input("WordPress did not return an image address. " + left_out));
 
-    fake_.reply("GET", "users/me", Reply::json(200, json{{"name", echo.text}}.dump()));
+    fake_.reply("GET", "users/me", Reply::json(200, echoed({{"name", echo.text}}, echo).dump()));
     EXPECT_EQ(test_wordpress_connection(site(), quick_limits()).value(), "editor");
-    fake_.reply("GET", "posts/*",
-                Reply::json(200, json{{"status", "publish"}, {"link", echo.text}}.dump()));
+    fake_.reply(
+        "GET", "posts/*",
+        Reply::json(200, echoed({{"status", "publish"}, {"link", echo.text}}, echo).dump()));
     auto state = fetch_wordpress_post_status(site(), 77, quick_limits()).value();
     ASSERT_TRUE(state);
     EXPECT_EQ(state->status, "");

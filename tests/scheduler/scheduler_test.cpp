@@ -234,12 +234,14 @@ TEST_F(SchedulerTest, AnEchoedTokenIsNeverStored) {
       std::string status, message;
     };
     for (const Sent& sent :
-         {Sent{
-              Reply::json(502, nlohmann::json{{"message", "upstream refused " + echo.text}}.dump()),
-              "failed", "The website had an error (502). " + left_out},
-          Sent{
-              Reply::json(201, nlohmann::json{{"url", "https://site.example/" + echo.text}}.dump()),
-              "sent", "Published. " + left_out}}) {
+         {Sent{Reply::json(502, quillory::testing::echoed(
+                                    {{"message", "upstream refused " + echo.text}}, echo)
+                                    .dump()),
+               "failed", "The website had an error (502). " + left_out},
+          Sent{Reply::json(201, quillory::testing::echoed(
+                                    {{"url", "https://site.example/" + echo.text}}, echo)
+                                    .dump()),
+               "sent", "Published. " + left_out}}) {
       const std::string id = "echoed-" + std::to_string(++n);
       website_.reply(sent.reply);
       db::ScheduledPost post = local(id, now() - 1);
@@ -254,7 +256,11 @@ TEST_F(SchedulerTest, AnEchoedTokenIsNeverStored) {
   ASSERT_EQ(website_.requests().size(), 2 * echoes.size());
   EXPECT_EQ(website_.requests()[0].header("Authorization"), "Bearer " + token);
   const std::string bytes = database_bytes();
-  for (const auto& echo : echoes) EXPECT_EQ(bytes.find(echo.text), std::string::npos) << echo.name;
+  for (const auto& echo : echoes) {
+    EXPECT_EQ(bytes.find(echo.text), std::string::npos) << echo.name;
+    EXPECT_EQ(bytes.find(echo.rest.empty() ? echo.text : echo.rest), std::string::npos)
+        << echo.name;
+  }
 }
 
 TEST_F(SchedulerTest, HeldPostsAreCheckedWhenNearOrStale) {

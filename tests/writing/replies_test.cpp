@@ -125,6 +125,47 @@ TEST(WritingReplies, IntroConclusionDefaultsAndSectionQuote) {
   EXPECT_EQ(quoted.quote, (QuoteOut{"q", -1}));
 }
 
+// A title, heading or caption a model broke over lines, or filled with
+// controls and direction overrides, is read as one line; body texts keep
+// their line breaks.
+TEST(WritingReplies, LineTextsAreReadAsOneLine) {
+  // \n---\n would end a front matter block; NUL and U+202E reshape what is shown.
+  const std::string hostile = R"("  Sourdough\u0000 at\r\nhome\n---\ndraft: true\u202e\u2028x\t ")";
+  const std::string line = "Sourdough at home --- draft: true x";
+  auto framing = read_ok<IntroConclusionReply>(
+      R"({"title":)" + hostile + R"(,"summary":"s","intro":"a\nb","conclusion":"c","metaTitle":)" +
+      hostile + R"(,"metaDescription":)" + hostile + "}");
+  EXPECT_EQ(framing.title, line);
+  EXPECT_EQ(framing.meta_title, line);
+  EXPECT_EQ(framing.meta_description, line);
+  EXPECT_EQ(framing.intro, "a\nb");
+
+  auto section = read_ok<SectionOutput>(
+      R"({"heading":)" + hostile + R"(,"blocks":[{"kind":"heading","level":3,"text":)" + hostile +
+      R"(},{"kind":"figure","frameId":"f1","caption":)" + hostile + R"(,"alt":)" + hostile +
+      R"(},{"kind":"paragraph","text":"one\ntwo"}]})");
+  EXPECT_EQ(section.heading, line);
+  EXPECT_EQ(std::get<Heading>(section.blocks[0]).text, line);
+  EXPECT_EQ(std::get<Figure>(section.blocks[1]), (Figure{"f1", line, line}));
+  EXPECT_EQ(std::get<Paragraph>(section.blocks[2]).text, "one\ntwo");
+
+  auto outline = read_ok<OutlineReply>(R"({"title":)" + hostile + R"(,"summary":"s","sections":[
+      {"heading":)" + hostile + R"(,"keyPoints":[],"startMs":0,"endMs":1}]})");
+  EXPECT_EQ(outline.title, line);
+  EXPECT_EQ(outline.sections.at(0).heading, line);
+  auto topics = read_ok<TopicsReply>(R"({"topics":[{"title":)" + hostile +
+                                     R"(,"summary":"s","startMs":0,"endMs":1}]})");
+  EXPECT_EQ(topics.topics.at(0).title, line);
+  auto fast = read_ok<FastArticle>(
+      R"({"title":)" + hostile + R"(,"summary":"s","intro":"i","conclusion":"c","metaTitle":)" +
+      hostile + R"(,"sections":[{"heading":)" + hostile +
+      R"(,"blocks":[{"kind":"heading","level":4,"text":)" + hostile + "}]}]}");
+  EXPECT_EQ(fast.title, line);
+  EXPECT_EQ(fast.meta_title, line);
+  EXPECT_EQ(fast.sections.at(0).heading, line);
+  EXPECT_EQ(std::get<Heading>(fast.sections.at(0).blocks.at(0)).text, line);
+}
+
 TEST(Blocks, ReadOrFail) {
   run(std::to_array<Case>({
       {R"({"text":"a","kind":"paragraph","id":7})", value_outcome<Block>, "ok"},

@@ -13,6 +13,7 @@
 #include "util/base64.hpp"
 #include "util/fsio.hpp"
 #include "util/json_codec.hpp"
+#include "util/text.hpp"
 #include "util/unicode.hpp"
 
 namespace quillory::util::json {
@@ -41,15 +42,6 @@ std::expected<std::string, std::string> vision_base64(std::string_view bytes) {
   auto decoded = media::decode_picture(bytes);
   if (!decoded) return std::unexpected(decoded.error());
   return util::encode_base64(prepare_decoded_frame(bytes, *decoded).bytes);
-}
-
-std::string single_spaced(std::string_view text) {
-  std::string out;
-  for (std::string_view word : util::unicode::split_white_space(text)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
 }
 
 }  // namespace
@@ -123,7 +115,7 @@ Described normalize_described(Described d) {
   if (std::ranges::find(kFrameTypes, d.frame_type) == kFrameTypes.end()) d.frame_type = "other";
   d.usefulness = std::isfinite(d.usefulness) ? std::clamp(d.usefulness, 0.0, 1.0) : 0.5;
   if (d.frame_type == "person_talking") d.usefulness = std::min(d.usefulness, 0.3);
-  d.caption = single_spaced(d.caption);
+  d.caption = util::one_line(d.caption);
   d.visible_text = text::clean_visible_text(util::unicode::trim(d.visible_text));
   return d;
 }

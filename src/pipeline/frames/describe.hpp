@@ -97,8 +97,9 @@ std::expected<Described, util::JsonError> parse_described(std::string_view reply
 
 // An unknown frame type (exactly one of the seven, byte for byte, or not)
 // becomes "other"; usefulness not finite becomes 0.5, then is clamped to
-// 0..1 and, for "person_talking", lowered to at most 0.3; the caption's
-// white-space runs become single spaces, trimmed; the visible text trimmed
+// 0..1 and, for "person_talking", lowered to at most 0.3; the caption made
+// one line (util::one_line: white-space runs as single spaces, trimmed,
+// controls and direction overrides removed); the visible text trimmed
 // and cleaned of empty and placeholder parts (joined with " | ").
 Described normalize_described(Described described);
 

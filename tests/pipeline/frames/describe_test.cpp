@@ -150,6 +150,8 @@ TEST(DescribeReply, NormalisationTable) {
            {{"A", "diagram", "", -0.2}, {"A", "diagram", "", 0.0}},
            {{"  Two   words\nand  more ", "b_roll", "", 0.2},
             {"Two words and more", "b_roll", "", 0.2}},
+           {{std::string("Crust\u202e ") + '\0' + "close\u2028up\r\n---", "b_roll", "", 0.2},
+            {"Crust close up ---", "b_roll", "", 0.2}},
            {{"A", "slide", "Plan | Plan; abc", 0.9}, {"A", "slide", "Plan | Plan", 0.9}},
            {{"A", "slide", "  Sign up\nPricing  ", 0.9}, {"A", "slide", "Sign up | Pricing", 0.9}},
        })) {
