@@ -65,7 +65,8 @@ inline constexpr uint32_t kVisionWidth = 896;
 
 // The schema sent under the name "frame": caption (at most 220), frame_type
 // (the seven), visible_text (at most 300), usefulness 0..1, all required,
-// closed. It is only told to the model, never checked.
+// closed. It is told to the model and guides how its reply is coerced
+// (read_vision_reply), never checked.
 nlohmann::json frame_describe_schema();
 
 // One user message of the picture then the prompt; no system text; the
