@@ -121,6 +121,7 @@ enum class UnusableAnswer {
   wrong_form,     // JSON that does not read as a description
   empty_caption,  // a description without a caption
 };
+inline constexpr size_t kUnusableAnswerKinds = 3;
 
 struct DescribeOutcome {
   size_t index = 0;  // handed back unchanged

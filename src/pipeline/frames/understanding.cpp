@@ -180,7 +180,8 @@ class Describing {
   const size_t total_;
   size_t done_;
   size_t failed_ = 0;
-  std::array<size_t, 3> unusable_{};        // frames failed for unusable answers, by kind
+  // Frames that failed for answers that could not be used, by kind.
+  std::array<size_t, kUnusableAnswerKinds> unusable_{};
   std::optional<ai::AiError> first_error_;  // of the first frame that failed
   bool same_error_ = true;                  // every failure so far was first_error_
   bool first_ = true;
