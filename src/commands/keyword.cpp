@@ -6,9 +6,10 @@
 #include "ai/router.hpp"
 #include "prompts/languages.hpp"
 #include "prompts/render.hpp"
-#include "util/json_read.hpp"
+#include "util/reply_json.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
+#include "writing/coerce.hpp"
 #include "writing/schema.hpp"
 
 namespace quillory::commands {
@@ -65,9 +66,10 @@ std::expected<std::string, AppError> translate_keyword(const app::AppState& stat
   if (!reply) {
     return std::unexpected(AppError::invalid_state(ai::ai_error_user_message(reply.error())));
   }
-  auto value = util::parse_json_value(reply->text);
+  auto value = util::parse_model_reply(reply->text);
   if (!value) return std::unexpected(AppError::invalid_state("The translation was not readable."));
-  std::optional<std::string> translated = replied_keyword(*value);
+  std::optional<std::string> translated =
+      replied_keyword(writing::coerce_to_schema(std::move(*value), writing::keyword_schema()));
   if (!translated) return collapsed;
   if (too_long(*translated, *code)) {
     return std::unexpected(AppError::invalid_state(std::string(kKeywordTooLong)));

@@ -45,8 +45,8 @@ StageError stage_error_from_ai(const ai::AiError& error) {
     case ai::AiError::Kind::rate_limited:
     case ai::AiError::Kind::provider:
     case ai::AiError::Kind::unreachable:
-    case ai::AiError::Kind::stalled:
-    case ai::AiError::Kind::bad_output: return StageError::retryable(std::move(text));
+    case ai::AiError::Kind::stalled: return StageError::retryable(std::move(text));
+    case ai::AiError::Kind::bad_output: return StageError::retryable_once(std::move(text));
     default: return StageError::permanent(std::move(text));
   }
 }

@@ -1,5 +1,6 @@
 #include "jobs/worker.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -187,7 +188,9 @@ std::expected<std::optional<Worker::RunEnd>, AppError> Worker::run_one_stage(con
       case StageError::Kind::permanent: return RunEnd{Outcome::failed, stage, error.text()};
       case StageError::Kind::retryable: break;
     }
-    if (attempt >= policy_.max_retries) return RunEnd{Outcome::failed, stage, error.text()};
+    const uint32_t most_reruns =
+        std::min(policy_.max_retries, error.most_reruns().value_or(policy_.max_retries));
+    if (attempt >= most_reruns) return RunEnd{Outcome::failed, stage, error.text()};
     log()->warn("job {} stage {} failed (attempt {}): {}", job.id, stage_name(stage), attempt + 1,
                 error.text());
     if (!clock_.sleep_for(policy_.base_delay * (attempt + 1), stop))

@@ -285,6 +285,19 @@ TEST_F(WorkerTest, RetryableThreeTimesFailsWithTheThirdText) {
                           "job " + job.id + " stage transcribe failed (attempt 2): busy 2"}));
 }
 
+TEST_F(WorkerTest, AnErrorThatAsksForOneMoreRunFailsAfterTheSecond) {
+  Job job = enqueue(local_video().string());
+  int n = 0;
+  runner_.scripts[Stage::transcribe] = {[&](StageContext&) -> std::expected<void, StageError> {
+    return std::unexpected(StageError::retryable_once("unusable " + std::to_string(++n)));
+  }};
+  run_until_idle();
+  Job row = stored(job.id);
+  EXPECT_EQ(row.status, JobStatus::failed);
+  EXPECT_EQ(row.error, "transcribe: unusable 2");
+  EXPECT_EQ(clock_->sleeps(), (std::vector<std::chrono::nanoseconds>{2s}));
+}
+
 TEST_F(WorkerTest, CancelDuringARetryWaitCancels) {
   Job job = enqueue(local_video().string());
   runner_.scripts[Stage::audio] = {[&](StageContext& ctx) -> std::expected<void, StageError> {
@@ -581,6 +594,7 @@ TEST(StageErrorFromAi, KindsAndSentences) {
   struct Case {
     AiError error;
     StageError::Kind kind;
+    std::optional<uint32_t> most_reruns = std::nullopt;
   };
   for (const auto& c : std::vector<Case>{
            {AiError::auth("bad key"), StageError::Kind::permanent},
@@ -588,13 +602,15 @@ TEST(StageErrorFromAi, KindsAndSentences) {
            {AiError::rejected("no"), StageError::Kind::permanent},
            {AiError::provider("HTTP 500: x"), StageError::Kind::retryable},
            {AiError::unreachable("down"), StageError::Kind::retryable},
-           {AiError::bad_output("junk"), StageError::Kind::retryable},
+           // The same model's answers will not mend on a third run.
+           {AiError::bad_output("junk"), StageError::Kind::retryable, 1},
            {AiError::privacy("local only"), StageError::Kind::permanent},
            {AiError::other("No cloud AI provider is set up."), StageError::Kind::permanent},
        }) {
     SCOPED_TRACE(ai::fmt_ai_error(c.error));
     auto e = stage_error_from_ai(c.error);
     EXPECT_EQ(e.kind(), c.kind);
+    EXPECT_EQ(e.most_reruns(), c.most_reruns);
     EXPECT_EQ(e.text(), ai::ai_error_user_message(c.error));
   }
   EXPECT_EQ(stage_error_from_ai(AiError::rate_limited(30s)).text(),

@@ -371,10 +371,12 @@ Reply ScriptedModelServer::answer_chat(const RecordedRequest& recorded) {
   if (!wait(step->delay.value_or(options_.delay)))
     return OpenAiFake::error_reply(503, "the server is stopping", "server_error");
   switch (step->kind) {
-    case ScriptStep::Kind::content:
-      if (!write_at_pace(step->content))
+    case ScriptStep::Kind::content: {
+      const std::string text = as_sent(request, step->content);
+      if (!write_at_pace(text))
         return OpenAiFake::error_reply(503, "the server is stopping", "server_error");
-      return completion_reply(request, step->content, step->finish);
+      return completion_reply(request, text, step->finish);
+    }
     case ScriptStep::Kind::failure: {
       Headers headers;
       if (step->retry_after) headers.emplace_back("Retry-After", *step->retry_after);
@@ -389,10 +391,16 @@ Reply ScriptedModelServer::answer_chat(const RecordedRequest& recorded) {
   }
   const json body = request.body();
   const json* schema = member_at(body, {"response_format", "json_schema", "schema"});
-  const std::string text = echo_reply(request.name, request.prompt(), schema);
+  const std::string text = as_sent(request, echo_reply(request.name, request.prompt(), schema));
   if (!write_at_pace(text))
     return OpenAiFake::error_reply(503, "the server is stopping", "server_error");
   return completion_reply(request, text, "stop");
+}
+
+std::string ScriptedModelServer::as_sent(const ScriptedRequest& request, std::string text) const {
+  if (!options_.deformation) return text;
+  if (!options_.deformed_name.empty() && request.name != options_.deformed_name) return text;
+  return deform_reply(text, *options_.deformation);
 }
 
 bool ScriptedModelServer::write_at_pace(const std::string& text) {

@@ -19,6 +19,10 @@
 // is answered from the scenario first; only what it does not fit goes on to
 // the echo, or in strict mode to the error, and is kept (unanswered()).
 //
+// With a deformation (peers/reply_deformation.hpp) every reply text the
+// server sends, or only the replies of one name, is first bent the way the
+// deformation says, as a real model with that habit would send it.
+//
 // Every chat request is kept (requests()). When the options name a record
 // file, each chat request not taken by a reply_* is appended to it as one
 // JSON line {"name", "body"}; the record holds the request bodies (never
@@ -48,6 +52,7 @@
 #include "ai/config.hpp"
 #include "peers/openai_fake.hpp"
 #include "peers/peer_server.hpp"
+#include "peers/reply_deformation.hpp"
 
 namespace quillory::peers {
 
@@ -145,6 +150,8 @@ struct ScriptedModelOptions {
   std::optional<std::string> key;                  // the bearer key asked for; none: any request
   std::optional<std::filesystem::path> record;     // file to append one line per chat request to
   std::shared_ptr<const ReviewScenario> scenario;  // answers before the echo or the error
+  std::optional<ReplyDeformation> deformation;     // applied to the reply texts sent
+  std::string deformed_name;                       // only this name's replies; "": every name's
 };
 
 // A data folder's provider settings with the server at `base_url` as the
@@ -188,6 +195,8 @@ class ScriptedModelServer {
   // Waits the time the text's tokens take at the options' writing pace.
   bool write_at_pace(const std::string& text);
   void append_record(const ScriptedRequest& request);
+  // The reply text as the options' deformation sends it for the request.
+  std::string as_sent(const ScriptedRequest& request, std::string text) const;
 
   const ScriptedModelOptions options_;  // set once in the constructor
 

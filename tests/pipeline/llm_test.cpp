@@ -124,23 +124,48 @@ TEST_F(StructuredCallTest, UnwrapsJsonHeldInStrings) {
   }
 }
 
-TEST(CoerceToSchema, UnwrapsOnlyWhereOneTypeNamesAnObjectOrArray) {
-  json schema = writing::section_schema({});
-  json value = {{"heading", "H"},
-                {"blocks", R"([{"kind":"paragraph","text":"x"}, "{\"kind\":\"list\"}"])"},
-                {"quote", R"({"text":"q","timestampMs":1})"},
-                {"extra", "[1]"}};
-  json out = coerce_to_schema(value, schema);
-  // The list is unwrapped; its items are alternatives ("anyOf") and stay as
-  // they came, so does the nullable quote and the member the schema lacks.
-  EXPECT_EQ(out["blocks"],
-            json::parse(R"([{"kind":"paragraph","text":"x"}, "{\"kind\":\"list\"}"])"));
-  EXPECT_EQ(out["quote"], value["quote"]);
-  EXPECT_EQ(out["extra"], "[1]");
+TEST_F(StructuredCallTest, RepliesAsModelsWriteThemAreTakenInOneCall) {
+  struct Case {
+    std::string_view name;
+    std::string text;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"text before the JSON", R"(Here it is: {"faq":[{"question":"Q?","answer":"A."}]})"},
+           {"a code fence", "```json\n{\"faq\":[{\"question\":\"Q?\",\"answer\":\"A.\"}]}\n```"},
+           {"a think block",
+            R"(<think>{"faq":[]}?</think>{"faq":[{"question":"Q?","answer":"A."}]})"},
+           {"trailing commas", R"({"faq":[{"question":"Q?","answer":"A.",},],})"},
+           {"a list given as a single value", R"({"faq":{"question":"Q?","answer":"A."}})"},
+           {"keys in another case and one more",
+            R"({"FAQ":[{"Question":"Q?","answer":"A.","id":1}]})"},
+       })) {
+    SCOPED_TRACE(c.name);
+    model_ = {};
+    script({reply_text(c.text)});
+    auto result = call_faq();
+    ASSERT_TRUE(result && result->accepted) << (result ? result->reasons : "");
+    EXPECT_EQ(result->accepted->reply.faq, (std::vector<writing::FaqItem>{{"Q?", "A."}}));
+    EXPECT_EQ(request_count(), 1u);
+  }
+}
 
-  EXPECT_EQ(coerce_to_schema("[1, 2", json{{"type", "array"}}), "[1, 2");       // broken JSON
-  EXPECT_EQ(coerce_to_schema("[1]", json{{"type", "object"}}), "[1]");          // wrong kind
-  EXPECT_EQ(coerce_to_schema("{}", json{{"type", {"object", "null"}}}), "{}");  // list of types
+TEST_F(StructuredCallTest, AWrappedReplyThatLacksAFieldStillGetsTheRepairTurn) {
+  script({reply_text("```json\n{\"faq\":[{\"question\":\"Q?\"}]}\n```"),
+          reply_text(R"({"faq":[{"question":"Q?","answer":"A."}]})")});
+  auto result = call_faq();
+  ASSERT_TRUE(result && result->accepted);
+  ASSERT_EQ(request_count(), 2u);
+  EXPECT_EQ(message_text(request(1).messages.at(2)),
+            repair_text({"the answer did not match the required structure: "
+                         "\"answer\" is a required property (at /faq/0)"}));
+}
+
+TEST_F(StructuredCallTest, ACutOffFencedListKeepsItsCompleteItems) {
+  script({reply_text("```json\n" + verdicts_text(2, R"(,{"kind":"neg)"), "length")});
+  auto result = call_verdicts();
+  ASSERT_TRUE(result && result->accepted);
+  EXPECT_EQ(result->accepted->reply.verdicts.size(), 2u);
+  EXPECT_EQ(request_count(), 1u);
 }
 
 TEST(WithoutBlocksLimit, DropsOnlyTheBlocksMaxItems) {
@@ -208,15 +233,13 @@ TEST_F(StructuredCallTest, FailuresOfBothAttemptsGiveNoUsableAnswer) {
     std::string reasons;
   };
   for (const auto& c : std::to_array<Case>({
-           {"text before the JSON", R"(Here it is: {"faq":[]})",
-            "the answer was not valid JSON (expected value at line 1 column 1)"},
-           {"a code fence", "```json\n{\"faq\":[]}\n```",
+           {"prose alone", "I found no questions to ask.",
             "the answer was not valid JSON (expected value at line 1 column 1)"},
            {"incomplete JSON that was not cut off", R"({"faq":[)",
             "the answer was not valid JSON (EOF while parsing a list at line 1 column 8)"},
-           {"a list given as a single value", R"({"faq":{"question":"Q?","answer":"A."}})",
-            "the answer did not match the required structure: {\"answer\":\"A.\",\"question\":"
-            "\"Q?\"} is not of type \"array\" (at /faq)"},
+           {"an item that is not a question", R"({"faq":"none"})",
+            "the answer did not match the required structure: \"none\" is not of type "
+            "\"array\" (at /faq)"},
        })) {
     SCOPED_TRACE(c.name);
     model_ = {};

@@ -141,20 +141,22 @@ void expect_html_opening(const db::ArticleRecord& record, const writing::Article
   EXPECT_TRUE(html.starts_with(opening + "\n")) << html.substr(0, 200);
 }
 
+std::string stored_markdown(const db::ArticleRecord& record) {
+  return exports::render_markdown(
+             json::parse(record.doc_json), exports::LevelOne::drop,
+             [](std::string_view src) {
+               return std::optional<std::string>("images/" + fs::path(src).filename().string());
+             }) +
+         "\n";
+}
+
 void expect_markdown(const fs::path& job_dir, const db::Pool& pool, const writing::Article& article,
                      const json& expect) {
   auto record = db::fetch_article_for_job(pool, job_dir.filename().string());
   ASSERT_TRUE(record && *record);
   if (expect.contains("html")) expect_html_opening(**record, article, expect.at("html"));
   const std::string golden = expect.at("markdown").get<std::string>();
-  const json document = json::parse((*record)->doc_json);
-  const std::string markdown =
-      exports::render_markdown(
-          document, exports::LevelOne::drop,
-          [](std::string_view src) {
-            return std::optional<std::string>("images/" + fs::path(src).filename().string());
-          }) +
-      "\n";
+  const std::string markdown = stored_markdown(**record);
   EXPECT_EQ(export_faults(markdown), std::vector<std::string>{});
   const fs::path file = peers::scenario_dir() / "golden" / golden;
   if (std::getenv("QUILLORY_UPDATE_GOLDEN") != nullptr) {
@@ -165,6 +167,12 @@ void expect_markdown(const fs::path& job_dir, const db::Pool& pool, const writin
 }
 
 }  // namespace
+
+std::string job_markdown(const fs::path& job_dir, const db::Pool& pool) {
+  auto record = db::fetch_article_for_job(pool, job_dir.filename().string());
+  if (!record || !*record) return {};
+  return stored_markdown(**record);
+}
 
 peers::ScriptedModelOptions scenario_server_options(
     std::shared_ptr<const peers::ReviewScenario> scenario) {

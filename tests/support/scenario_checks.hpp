@@ -103,6 +103,10 @@ void expect_scenario_requests(const peers::ScriptedModelServer& server, const Sc
 void expect_survival(const peers::ScriptedModelServer& server, const std::filesystem::path& job_dir,
                      const ScenarioRun& run);
 
+// The job's stored article as its Markdown export (the images under
+// "images/"); empty when the job stored none.
+std::string job_markdown(const std::filesystem::path& job_dir, const db::Pool& pool);
+
 // Every expectation of the run for the job's article: its "article.json"
 // and its stored document (the Markdown export); first, that the job's
 // transcript holds the scenario's speech as spoken.

@@ -11,10 +11,11 @@
 
 #include "jobs/stage.hpp"
 #include "prompts/render.hpp"
-#include "util/json_read.hpp"
 #include "util/log.hpp"
+#include "util/reply_json.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
+#include "writing/coerce.hpp"
 #include "writing/validate.hpp"
 
 namespace quillory::pipeline {
@@ -74,8 +75,9 @@ std::optional<std::string> salvage(const CallSpec& call_settings, uint32_t budge
                                    std::string_view text) {
   CutOffRule rule = cut_off_rule(call_settings.task);
   if (rule == CutOffRule::raise) return std::nullopt;
+  const std::string_view value = util::model_reply_from_value(text);
   std::optional<std::string> salvaged =
-      rule == CutOffRule::items ? salvage_complete_items(text) : salvage_section_blocks(text);
+      rule == CutOffRule::items ? salvage_complete_items(value) : salvage_section_blocks(value);
   if (salvaged) {
     util::get_logger(kLogTarget)
         ->warn("{} answer was cut off at {} tokens; the complete {} are kept", call_settings.task,
@@ -89,11 +91,11 @@ std::optional<std::string> salvage(const CallSpec& call_settings, uint32_t budge
 std::expected<std::vector<std::string>, std::string> judge_reply(
     std::string_view text, const json& schema, const json& validation_schema,
     const ReadAndCheck& read_and_check) {
-  auto parsed = util::parse_json_value(text);
+  auto parsed = util::parse_model_reply(text);
   if (!parsed)
     return std::unexpected(
         fmt::format("the answer was not valid JSON ({})", parsed.error().text()));
-  json value = coerce_to_schema(std::move(*parsed), schema);
+  json value = writing::coerce_to_schema(std::move(*parsed), schema);
   if (auto errors = writing::schema_errors(validation_schema, value)) {
     return std::unexpected("the answer did not match the required structure: " + *errors);
   }
@@ -225,30 +227,6 @@ uint32_t raised_budget(uint32_t max_tokens) {
   return saturate_u32(std::max<uint64_t>(4 * uint64_t{max_tokens}, kMinRaisedBudget));
 }
 
-json coerce_to_schema(json value, const json& schema) {
-  if (!schema.is_object()) return value;
-  auto type = schema.find("type");
-  if (type == schema.end() || !type->is_string()) return value;
-  const auto& name = type->get_ref<const std::string&>();
-  if ((name == "object" || name == "array") && value.is_string()) {
-    auto parsed = util::parse_json_value(uni::trim(value.get_ref<const std::string&>()));
-    if (parsed && (name == "object" ? parsed->is_object() : parsed->is_array())) {
-      value = std::move(*parsed);
-    }
-  }
-  if (auto items = schema.find("items"); value.is_array() && items != schema.end()) {
-    for (json& element : value) element = coerce_to_schema(std::move(element), *items);
-  }
-  auto properties = schema.find("properties");
-  if (value.is_object() && properties != schema.end() && properties->is_object()) {
-    for (auto member = value.begin(); member != value.end(); ++member) {
-      auto property = properties->find(member.key());
-      if (property != properties->end()) *member = coerce_to_schema(std::move(*member), *property);
-    }
-  }
-  return value;
-}
-
 json without_blocks_limit(const json& schema) {
   json copy = schema;
   if (!copy.is_object()) return copy;
@@ -263,7 +241,7 @@ std::optional<std::string> salvage_complete_items(std::string_view text) {
   std::optional<size_t> end = last_complete_item_end(text);
   if (!end) return std::nullopt;
   std::string candidate = std::string(text.substr(0, *end)) + "]}";
-  auto parsed = util::parse_json_value(candidate);
+  auto parsed = util::parse_model_reply(candidate);
   if (!parsed || !parsed->is_object() || parsed->empty()) return std::nullopt;
   const json& first = parsed->begin().value();
   if (!first.is_array() || first.empty()) return std::nullopt;
@@ -274,7 +252,7 @@ std::optional<std::string> salvage_section_blocks(std::string_view text) {
   std::optional<size_t> end = last_complete_item_end(text);
   if (!end) return std::nullopt;
   std::string candidate = std::string(text.substr(0, *end)) + "],\"quote\":null}";
-  auto parsed = util::parse_json_value(candidate);
+  auto parsed = util::parse_model_reply(candidate);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   auto heading = parsed->find("heading");
   auto blocks = parsed->find("blocks");

@@ -5,11 +5,11 @@
 // text, its strict reply schema, its CallSpec and its own ReplyCheck, and
 // gets back the typed reply, none with the reasons when the model gave
 // nothing usable, or the StageError of a provider that failed.
-// Between the two lie at most two attempts. Each reply is parsed as JSON,
-// strings holding JSON are unwrapped along the schema, the value is
-// validated (without the section's block limit), read into the reply type
-// and checked; a failed first attempt gets one repair turn listing the
-// reasons. A reply cut off at its output limit keeps its complete list items
+// Between the two lie at most two attempts. Each reply is read as models
+// write JSON (util/reply_json.hpp), brought to the schema where it has one
+// meaning (writing/coerce.hpp), validated (without the section's block limit), read into the reply
+// type and checked; a failed first attempt gets one repair turn listing the reasons. A reply cut
+// off at its output limit keeps its complete list items
 // ("facts", "picks", "verdicts") or blocks ("section") where it can;
 // otherwise the budget is raised, or, for sections, the model is told how
 // much to write.
@@ -166,20 +166,15 @@ CutOffRule cut_off_rule(std::string_view task);
 // max(4 × max_tokens, 800), at most the largest u32.
 uint32_t raised_budget(uint32_t max_tokens);
 
-// Replaces strings that hold the JSON object or array the schema asks for
-// by the parsed value, recursively through "items" and "properties". Nodes
-// whose "type" is not one string (a list of types, an "anyOf") unwrap
-// nothing at or below them. A string that does not parse stays.
-nlohmann::json coerce_to_schema(nlohmann::json value, const nlohmann::json& schema);
-
 // A copy of the schema without "maxItems" in "/properties/blocks".
 nlohmann::json without_blocks_limit(const nlohmann::json& schema);
 
 // The text of a reply cut off inside a top-level list, cut after its last
 // complete item and closed again: "]}" for items (the result's first member
 // must be a non-empty array), "],\"quote\":null}" for section blocks (a
-// string "heading" and non-empty "blocks" needed). None when nothing
-// complete was found or the result does not parse.
+// string "heading" and non-empty "blocks" needed). The text starts at its
+// value (util::model_reply_from_value). None when nothing complete was
+// found or the result does not read.
 std::optional<std::string> salvage_complete_items(std::string_view text);
 std::optional<std::string> salvage_section_blocks(std::string_view text);
 

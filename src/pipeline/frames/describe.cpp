@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "media/image.hpp"
@@ -13,8 +14,10 @@
 #include "util/base64.hpp"
 #include "util/fsio.hpp"
 #include "util/json_codec.hpp"
+#include "util/reply_json.hpp"
 #include "util/text.hpp"
 #include "util/unicode.hpp"
+#include "writing/coerce.hpp"
 
 namespace quillory::util::json {
 template <>
@@ -42,6 +45,51 @@ std::expected<std::string, std::string> vision_base64(std::string_view bytes) {
   auto decoded = media::decode_picture(bytes);
   if (!decoded) return std::unexpected(decoded.error());
   return util::encode_base64(prepare_decoded_frame(bytes, *decoded).bytes);
+}
+
+// Why a reply could not be used: its kind, the frame's error and the
+// reason the repair turn gives the model.
+struct Unusable {
+  UnusableAnswer kind;
+  ai::AiError error;
+  std::string reason;
+};
+
+std::expected<Described, Unusable> read_description(std::string_view text) {
+  auto value = read_vision_reply(text, frame_describe_schema());
+  if (!value) {
+    return std::unexpected(
+        Unusable{UnusableAnswer::not_json,
+                 ai::AiError::bad_output("unparseable reply: " + value.error().text()),
+                 fmt::format("the answer was not valid JSON ({})", value.error().text())});
+  }
+  auto read = util::json::read_json_value<Described>(*value);
+  if (!read) {
+    return std::unexpected(
+        Unusable{UnusableAnswer::wrong_form,
+                 ai::AiError::bad_output("unparseable reply: " + read.error().text()),
+                 "the answer could not be read: " + read.error().text()});
+  }
+  if (util::unicode::trim(read->caption).empty()) {
+    return std::unexpected(Unusable{UnusableAnswer::empty_caption,
+                                    ai::AiError::bad_output("empty caption"),
+                                    "the caption is empty; describe what the frame shows"});
+  }
+  return std::move(*read);
+}
+
+// The messages that follow the request in a repair turn: the unusable
+// reply and the "repair" prompt. None after a blank reply, which is simply
+// asked again; the error is the renderer's.
+std::expected<std::vector<ai::ChatMessage>, std::string> repair_turn(std::string_view reply,
+                                                                     const std::string& reason) {
+  if (util::unicode::trim(reply).empty()) return std::vector<ai::ChatMessage>{};
+  auto prompt = prompts::render_prompt("repair", json{{"reasons", json::array({reason})}});
+  if (!prompt) return std::unexpected(prompt.error());
+  std::vector<ai::ChatMessage> turn;
+  turn.push_back({ai::Role::assistant, {ai::TextPart{std::string(reply)}}});
+  turn.push_back({ai::Role::user, {ai::TextPart{std::move(*prompt)}}});
+  return turn;
 }
 
 }  // namespace
@@ -107,8 +155,16 @@ std::expected<ai::ChatRequest, std::string> build_describe_request(
                               frame_describe_schema(), temperature, max_tokens);
 }
 
+std::expected<json, util::JsonError> read_vision_reply(std::string_view reply, const json& schema) {
+  auto parsed = util::parse_model_reply(reply);
+  if (!parsed) return std::unexpected(parsed.error());
+  return writing::coerce_to_schema(std::move(*parsed), schema);
+}
+
 std::expected<Described, util::JsonError> parse_described(std::string_view reply) {
-  return util::json::read_json<Described>(reply);
+  auto value = read_vision_reply(reply, frame_describe_schema());
+  if (!value) return std::unexpected(value.error());
+  return util::json::read_json_value<Described>(*value);
 }
 
 Described normalize_described(Described d) {
@@ -122,37 +178,43 @@ Described normalize_described(Described d) {
 
 DescribeOutcome describe_frame(size_t index, const std::filesystem::path& picture,
                                Completer& completer, std::string_view caption_language) {
-  auto fail = [&](ai::AiError error) { return DescribeOutcome{index, std::unexpected(error)}; };
+  auto fail = [&](ai::AiError error, std::optional<UnusableAnswer> unusable = std::nullopt) {
+    return DescribeOutcome{index, std::unexpected(std::move(error)), unusable};
+  };
   auto bytes = util::read_file_bytes(picture);
   if (!bytes) return fail(ai::AiError::bad_output(bytes.error().message()));
   auto base64 = vision_base64(*bytes);
   if (!base64) return fail(ai::AiError::bad_output("could not read a frame: " + base64.error()));
 
   ai::AiError last = ai::AiError::bad_output("no attempt made");
+  std::optional<Unusable> unusable;
+  std::vector<ai::ChatMessage> repair;
   for (const VisionAttempt& attempt : kDescribeAttempts) {
     auto request =
         build_describe_request(*base64, attempt.temperature, attempt.max_tokens, caption_language);
     if (!request) return fail(ai::AiError::other(request.error()));
+    std::ranges::move(repair, std::back_inserter(request->messages));
     auto reply = completer.complete(ai::RouteStep::describe_frames, *request);
     if (!reply) {
       if (stops_at_once(reply.error())) return fail(reply.error());
       last = reply.error();
+      unusable.reset();
       continue;
     }
-    auto parsed = parse_described(reply->text);
-    if (!parsed) {
-      last = ai::AiError::bad_output("unparseable reply: " + parsed.error().text());
+    auto read = read_description(reply->text);
+    if (!read) {
+      unusable = std::move(read.error());
+      last = unusable->error;
+      auto turn = repair_turn(reply->text, unusable->reason);
+      if (!turn) return fail(ai::AiError::other(turn.error()));
+      repair = std::move(*turn);
       continue;
     }
-    if (util::unicode::trim(parsed->caption).empty()) {
-      last = ai::AiError::bad_output("empty caption");
-      continue;
-    }
-    Described described = normalize_described(std::move(*parsed));
+    Described described = normalize_described(std::move(*read));
     described.visible_text = check_prices(completer, described.visible_text, *bytes);
-    return {index, std::move(described)};
+    return {index, std::move(described), std::nullopt};
   }
-  return fail(last);
+  return fail(last, unusable ? std::optional(unusable->kind) : std::nullopt);
 }
 
 }  // namespace quillory::pipeline

@@ -7,10 +7,13 @@
 // describe_frames (schema "frame", no system text, light) and reads the
 // reply: first at temperature 0 with 250 tokens, and after a failure that
 // may pass (anything but auth, privacy and other) once more at 0.4 with
-// 1000 tokens. The reply must be one JSON object with only white space
-// around it; it is normalised, and a visible text that shows a price goes
-// through the price check (prices.hpp). A picture that does not decode is
-// never sent: the frame fails with bad_output at once.
+// 1000 tokens. The reply is read as models write JSON and brought to the
+// schema where it has one meaning (read_vision_reply); an unusable first
+// reply that is not blank makes the second attempt a repair turn: the same
+// request followed by that reply and the "repair" prompt naming why. A read
+// reply is normalised, and a visible text that shows a price goes through
+// the price check (prices.hpp). A picture that does not decode is never
+// sent: the frame fails with bad_output at once.
 //
 // Nothing here touches "frames.json", the database or the user interface.
 // Calls keep no state; several may run at once on different threads as long
@@ -23,6 +26,7 @@
 #include <expected>
 #include <filesystem>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,7 +65,8 @@ inline constexpr uint32_t kVisionWidth = 896;
 
 // The schema sent under the name "frame": caption (at most 220), frame_type
 // (the seven), visible_text (at most 300), usefulness 0..1, all required,
-// closed. It is only told to the model, never checked.
+// closed. It is told to the model and guides how its reply is coerced
+// (read_vision_reply), never checked.
 nlohmann::json frame_describe_schema();
 
 // One user message of the picture then the prompt; no system text; the
@@ -90,9 +95,17 @@ std::expected<ai::ChatRequest, std::string> build_describe_request(
     std::string jpeg_base64, float temperature, uint32_t max_tokens,
     std::string_view caption_language);
 
-// A reply text read as Described: one JSON object, white space around it
-// only; "missing field `caption`", "duplicate field `x`", "invalid type: …,
-// expected struct Described" and the like otherwise.
+// A vision model's reply text as a value for a typed reader: read as models
+// write JSON (util/reply_json.hpp), then brought to `schema` where it has
+// one meaning (writing/coerce.hpp). Error: the reader's, when no JSON value
+// is found.
+std::expected<nlohmann::json, util::JsonError> read_vision_reply(std::string_view reply,
+                                                                 const nlohmann::json& schema);
+
+// A reply text read as Described through read_vision_reply (a repeated key
+// keeps its later value, as in every model reply): "missing field
+// `caption`", "invalid type: …, expected struct Described" and the like
+// when it does not fit.
 std::expected<Described, util::JsonError> parse_described(std::string_view reply);
 
 // An unknown frame type (exactly one of the seven, byte for byte, or not)
@@ -103,9 +116,19 @@ std::expected<Described, util::JsonError> parse_described(std::string_view reply
 // and cleaned of empty and placeholder parts (joined with " | ").
 Described normalize_described(Described described);
 
+// How a reply the model gave could not be used.
+enum class UnusableAnswer {
+  not_json,       // no JSON value in it
+  wrong_form,     // JSON that does not read as a description
+  empty_caption,  // a description without a caption
+};
+inline constexpr size_t kUnusableAnswerKinds = 3;
+
 struct DescribeOutcome {
   size_t index = 0;  // handed back unchanged
   std::expected<Described, ai::AiError> described;
+  // Set when the frame failed because the last reply could not be used.
+  std::optional<UnusableAnswer> unusable;
 };
 
 // Describes the frame whose picture file is `picture`. Errors: bad_output

@@ -136,7 +136,9 @@ std::expected<ai::ChatRequest, std::string> build_frame_locate_request(
 }
 
 std::expected<LocateReply, util::JsonError> parse_locate_reply(std::string_view reply) {
-  return util::json::read_json<LocateReply>(reply);
+  auto value = read_vision_reply(reply, writing::frame_locate_schema());
+  if (!value) return std::unexpected(value.error());
+  return util::json::read_json_value<LocateReply>(*value);
 }
 
 std::optional<PrivacyRegion> region_to_percent_box(const RegionReply& entry, uint32_t width,

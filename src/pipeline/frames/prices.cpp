@@ -173,7 +173,10 @@ std::expected<std::vector<std::string>, ai::AiError> read_prices(Completer& comp
                          frame_vision_request(std::move(*base64), std::move(*prompt), "prices",
                                               writing::price_read_schema(), 0.0f, 1000));
   if (!reply) return std::unexpected(reply.error());
-  auto read = util::json::read_json<PriceReply>(reply->text);
+  auto value = read_vision_reply(reply->text, writing::price_read_schema());
+  if (!value)
+    return std::unexpected(ai::AiError::bad_output("unparseable reply: " + value.error().text()));
+  auto read = util::json::read_json_value<PriceReply>(*value);
   if (!read)
     return std::unexpected(ai::AiError::bad_output("unparseable reply: " + read.error().text()));
   return std::move(read->prices);

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <array>
+
 #include "ai/ai_error.hpp"
 #include "db/transcript.hpp"
 #include "media/face_detector.hpp"
@@ -83,6 +86,15 @@ class Describing {
   }
 
   size_t failed() const { return failed_; }
+  // What the model's answers did, when every frame that failed had answers
+  // that could not be used: the most frequent kind.
+  std::optional<UnusableAnswer> unusable_answers() const {
+    size_t unusable = 0;
+    for (size_t count : unusable_) unusable += count;
+    if (failed_ == 0 || unusable != failed_) return std::nullopt;
+    const auto most = std::ranges::max_element(unusable_);
+    return static_cast<UnusableAnswer>(most - unusable_.begin());
+  }
   // The error every frame of this run failed with, when there was one error
   // for all of them (kind and text; a rate limit's wait aside).
   std::optional<ai::AiError> common_error() const {
@@ -103,6 +115,8 @@ class Describing {
       record(frame, *outcome.described);
     } else if (!settle_error(frame, outcome.described.error(), was_first)) {
       return false;
+    } else if (outcome.unusable) {
+      ++unusable_[static_cast<size_t>(*outcome.unusable)];
     }
     ++done_;
     if (done_ % 10 == 0) (void)media::save_frames(context_.job_dir, frames_);
@@ -166,6 +180,8 @@ class Describing {
   const size_t total_;
   size_t done_;
   size_t failed_ = 0;
+  // Frames that failed for answers that could not be used, by kind.
+  std::array<size_t, kUnusableAnswerKinds> unusable_{};
   std::optional<ai::AiError> first_error_;  // of the first frame that failed
   bool same_error_ = true;                  // every failure so far was first_error_
   bool first_ = true;
@@ -173,6 +189,16 @@ class Describing {
 };
 
 }  // namespace
+
+std::string unusable_answers_sentence(UnusableAnswer what, size_t failed, size_t total) {
+  std::string_view did = "its answers were not JSON";
+  if (what == UnusableAnswer::wrong_form) did = "its answers lacked the fields asked for";
+  if (what == UnusableAnswer::empty_caption) did = "its answers had no caption";
+  return fmt::format(
+      "The vision model did not answer in the form asked ({}) on {} of {} frames. Try a larger "
+      "vision model or another provider under AI Models.",
+      did, failed, total);
+}
 
 std::vector<FrameToDescribe> frames_to_describe(std::span<const media::FrameRecord> frames,
                                                 const std::filesystem::path& job_dir) {
@@ -203,6 +229,10 @@ std::expected<void, StageError> run_frame_understanding_stage(const PipelineServ
   Describing describing(context, frames);
   if (auto end = describing.run(*services.ai)) return *end;
   if (frames.size() > 3 && describing.failed() * 2 > frames.size()) {
+    // Answers that could not be used will not mend with more runs of the same model.
+    if (auto unusable = describing.unusable_answers())
+      return std::unexpected(StageError::retryable_once(
+          unusable_answers_sentence(*unusable, describing.failed(), frames.size())));
     // One cause for every frame (a provider that is down, a rate limit) is
     // told in its own words.
     if (auto common = describing.common_error())

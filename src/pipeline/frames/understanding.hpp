@@ -35,6 +35,7 @@
 #include "media/frame_record.hpp"
 #include "media/transcript.hpp"
 #include "pipeline/common/services.hpp"
+#include "pipeline/frames/describe.hpp"
 
 namespace quillory::pipeline {
 
@@ -54,13 +55,23 @@ std::vector<FrameToDescribe> frames_to_describe(std::span<const media::FrameReco
 std::vector<std::string> segment_texts_between(std::span<const media::Segment> segments,
                                                int64_t from, int64_t to);
 
+// The failure of a run whose frames failed because the model's answers
+// could not be used: "The vision model did not answer in the form asked
+// (its answers were not JSON) on {failed} of {total} frames. Try a larger
+// vision model or another provider under AI Models.", the parenthesis
+// naming `what`.
+std::string unusable_answers_sentence(UnusableAnswer what, size_t failed, size_t total);
+
 // The stage body. Errors: permanent for an unreadable or unparseable
 // "frames.json", an auth or privacy error, no vision model while faces are
 // to be hidden, a permanent error of face hiding, or a failed final write
 // of "frames.json"; retryable for the failure quota ("the vision model failed
 // on {failed} of {total} frames"), a retryable error of face hiding or a
 // failed frames table write; interrupted on a stop request. When the quota
-// fails because every frame of the run failed with one and the same error,
+// fails because every frame that failed had answers that could not be
+// used, it fails with unusable_answers_sentence, to be run again at most
+// once (StageError::retryable_once). When the quota fails because every
+// frame of the run failed with one and the same error,
 // the stage fails with that error's own sentence (stage_error_from_ai), so a
 // provider that is down or refuses every request says so. While the router
 // waits to try a frame again, the stage's progress says why.

@@ -60,30 +60,81 @@ TEST_F(DescribeTest, ANarrowFrameIsSentAsItsOwnBytes) {
   EXPECT_EQ(sent_jpeg(server_.chat_bodies().at(0)), bytes);
 }
 
-TEST_F(DescribeTest, AFencedReplyIsAskedAgainWarmerWithMoreTokens) {
+TEST_F(DescribeTest, AReplyAsModelsWriteItIsTakenInOneCall) {
   write_jpeg(dir_ / "f.jpg", 320, 180);
-  reply(std::string("```json\n") + kSlide + "\n```");
+  for (const std::string& text : {
+           std::string("```json\n") + kSlide + "\n```",
+           std::string("<think>a slide {maybe}</think>") + kSlide,
+           std::string(R"({"Caption":"Pricing page with three plans","frame type":"slide",)"
+                       R"("visible_text":"Plans","usefulness":"0.9","confidence":"high"})"),
+       }) {
+    const size_t before = server_.chat_requests().size();
+    reply(text);
+    auto out = describe(dir_ / "f.jpg");
+    ASSERT_TRUE(out.described.has_value())
+        << text << ": " << ai::fmt_ai_error(out.described.error());
+    EXPECT_EQ(*out.described, (Described{"Pricing page with three plans", "slide", "Plans", 0.9}));
+    EXPECT_EQ(server_.chat_requests().size() - before, 1u) << text;
+  }
+}
+
+TEST_F(DescribeTest, AnUnusableReplyGetsOneRepairTurnWarmerWithMoreTokens) {
+  write_jpeg(dir_ / "f.jpg", 320, 180);
+  const std::string first = "A slide about pricing.";
+  reply(first);
   reply(kSlide);
   ASSERT_TRUE(describe(dir_ / "f.jpg").described.has_value());
   std::vector<json> bodies = server_.chat_bodies();
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_EQ(bodies[1]["temperature"].get<double>(), static_cast<double>(0.4f));
   EXPECT_EQ(bodies[1]["max_tokens"], 1000);
+  // The same picture and prompt, the answer and the repair prompt naming why.
+  const json& messages = bodies[1]["messages"];
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], bodies[0]["messages"][0]);
+  EXPECT_EQ(messages[1]["role"], "assistant");
+  EXPECT_EQ(messages[1]["content"], first);
+  EXPECT_EQ(messages[2]["role"], "user");
+  EXPECT_EQ(messages[2]["content"],
+            prompts::render_prompt("repair",
+                                   json{{"reasons",
+                                         {"the answer was not valid JSON (expected value at line 1 "
+                                          "column 1)"}}})
+                .value());
 }
 
-TEST_F(DescribeTest, TwoUnusableRepliesGiveTheSecondError) {
+TEST_F(DescribeTest, TwoUnusableRepliesGiveTheSecondErrorAndWhatTheModelDid) {
   write_jpeg(dir_ / "f.jpg", 320, 180);
-  reply(R"({"caption":"   ","frame_type":"slide","usefulness":0.5})");
-  reply("Here it is: {}");
-  auto out = describe(dir_ / "f.jpg").described;
-  ASSERT_FALSE(out.has_value());
-  EXPECT_EQ(out.error().kind(), ai::AiError::Kind::bad_output);
-  EXPECT_TRUE(out.error().text().starts_with("unparseable reply: ")) << out.error().text();
+  struct Case {
+    std::string first, second, error;
+    UnusableAnswer unusable;
+  };
+  for (const Case& c : std::to_array<Case>({
+           {R"({"caption":"   ","frame_type":"slide","usefulness":0.5})", "No JSON, sorry.",
+            "unparseable reply: expected value at line 1 column 1", UnusableAnswer::not_json},
+           {"No JSON, sorry.", R"(Here it is: {"frame_type":"slide"})",
+            "unparseable reply: missing field `caption`", UnusableAnswer::wrong_form},
+           {"```{}```", R"({"caption":"","frame_type":"slide","usefulness":0.5})", "empty caption",
+            UnusableAnswer::empty_caption},
+       })) {
+    const size_t before = server_.chat_requests().size();
+    reply(c.first);
+    reply(c.second);
+    auto out = describe(dir_ / "f.jpg");
+    ASSERT_FALSE(out.described.has_value()) << c.second;
+    EXPECT_EQ(out.described.error(), ai::AiError::bad_output(c.error));
+    EXPECT_EQ(out.unusable, c.unusable) << c.second;
+    EXPECT_EQ(server_.chat_requests().size() - before, 2u);
+  }
+}
 
-  reply("```{}```");
-  reply(R"({"caption":"","frame_type":"slide","usefulness":0.5})");
-  out = describe(dir_ / "f.jpg").described;
-  EXPECT_EQ(out.error(), ai::AiError::bad_output("empty caption"));
+TEST_F(DescribeTest, AProviderFailureIsNoUnusableAnswer) {
+  write_jpeg(dir_ / "f.jpg", 320, 180);
+  reply("No JSON, sorry.");
+  server_.reply_error(500, "down");
+  auto out = describe(dir_ / "f.jpg");
+  ASSERT_FALSE(out.described.has_value());
+  EXPECT_EQ(out.unusable, std::nullopt);
 }
 
 TEST_F(DescribeTest, ARejectedKeyEndsTheCallAtOnce) {
@@ -110,7 +161,7 @@ TEST_F(DescribeTest, AMissingOrUndecodablePictureIsNeverSent) {
   EXPECT_TRUE(server_.chat_requests().empty());
 }
 
-TEST(DescribeReply, ReadsOnlyOneWholeObjectOfTheRightShape) {
+TEST(DescribeReply, ReadsOnlyAnObjectOfTheRightShape) {
   auto no_text = parse_described(R"( {"caption":"A","frame_type":"slide","usefulness":1} )");
   ASSERT_TRUE(no_text.has_value());
   EXPECT_EQ(no_text->visible_text, "");
@@ -123,11 +174,7 @@ TEST(DescribeReply, ReadsOnlyOneWholeObjectOfTheRightShape) {
            {R"({"frame_type":"slide","usefulness":1})", "missing field `caption`"},
            {R"({"caption":"A","frame_type":"slide","visible_text":null,"usefulness":1})",
             "invalid type: null"},
-           {R"({"caption":"A","caption":"B","frame_type":"slide","usefulness":1})",
-            "duplicate field `caption`"},
            {R"("just text")", "expected struct Described"},
-           {R"({"caption":"A","frame_type":"slide","usefulness":1} and more)",
-            "trailing characters"},
        })) {
     auto parsed = parse_described(c.reply);
     ASSERT_FALSE(parsed.has_value()) << c.reply;

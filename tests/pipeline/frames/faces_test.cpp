@@ -193,7 +193,7 @@ TEST_F(LocateTest, ModelFacesStayBesideTheDetectorsFaces) {
 TEST_F(LocateTest, AFailedModelCheckHidesTheWholeFrame) {
   write_jpeg(dir_ / "copy.jpg", 320, 180);
   detector_.set_faces({{32, 18, 64, 36}});
-  reply("```json\n{\"regions\":[]}\n```");
+  reply("```json\n{\"regions\":[\n```");
   reply("I cannot help with that.");
   util::LogCapture log;
   auto regions = locate(frame_with("Slide with a chart"));
@@ -202,8 +202,8 @@ TEST_F(LocateTest, AFailedModelCheckHidesTheWholeFrame) {
   std::vector<std::string> lines = warnings(log);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0],
-            "face check: unparseable reply (finish: Some(\"stop\"), 26 chars, limit 600 tokens): "
-            "```json {\"regions\":[]} ```");
+            "face check: unparseable reply (finish: Some(\"stop\"), 24 chars, limit 600 tokens): "
+            "```json {\"regions\":[ ```");
   EXPECT_TRUE(
       lines[1].starts_with("face check: unparseable reply (finish: Some(\"stop\"), 24 "
                            "chars, limit 2500 tokens): I cannot"));

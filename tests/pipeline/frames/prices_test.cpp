@@ -104,7 +104,7 @@ TEST_F(PriceReadingTest, DisagreeingOrFailedReadingsHideThePrice) {
   EXPECT_EQ(check("Price: $29 | Plan: Pro", picture), "Price: $39 | Plan: Pro");
 
   reply(R"({"prices":["$29"]})");
-  reply("```json\n{\"prices\":[\"$29\"]}\n```");
+  reply("The price reads $29.");
   EXPECT_EQ(check("Price: $29 | Plan: Pro", picture), kUnreadable + " | Plan: Pro");
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "pipeline/frames/fake_face_detector.hpp"
@@ -155,17 +157,16 @@ TEST_F(UnderstandingTest, OneRequestAtATimeInLocalMode) {
 }
 
 TEST_F(UnderstandingTest, ThreeFailedFramesOfFourFailTheStage) {
-  save(4);
+  auto frames = save(4);
   const std::string before = quillory::testing::read_file(job_dir_ / "frames.json");
+  // One frame's picture is gone: its failure is not the model's answers.
+  std::filesystem::remove(job_dir_ / frames[3].path);
   reply(described("A slide"));
-  for (int i = 0; i < 6; ++i) reply("```json\n{}\n```");
+  for (int i = 0; i < 4; ++i) reply("```json\n{}\n```");
   util::LogCapture log;
   auto result = run(make_job(records::HideFaces::off));
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind(), StageError::Kind::retryable);
-  EXPECT_EQ(fmt::format("{}: {}", records::stage_name(records::Stage::frame_understanding),
-                        result.error().text()),
-            "frame_understanding: the vision model failed on 3 of 4 frames");
+  EXPECT_EQ(result.error(), StageError::retryable("the vision model failed on 3 of 4 frames"));
   EXPECT_EQ(quillory::testing::read_file(job_dir_ / "frames.json"), before);
 
   size_t warned = 0;
@@ -176,7 +177,33 @@ TEST_F(UnderstandingTest, ThreeFailedFramesOfFourFailTheStage) {
                           "unparseable reply: ") != std::string::npos)
       ++warned;
   }
-  EXPECT_EQ(warned, 3u);
+  EXPECT_EQ(warned, 2u);
+}
+
+// Answers the model cannot give in the form asked fail the same way on a
+// third run: the stage says what the model did, and asks for one more run only.
+TEST_F(UnderstandingTest, UnusableAnswersSayWhatTheModelDid) {
+  struct Case {
+    std::string answer;
+    std::string did;
+  };
+  for (const Case& c : std::to_array<Case>({
+           {"I see a slide about pricing.", "its answers were not JSON"},
+           {"```json\n{\"frame_type\":\"slide\"}\n```", "its answers lacked the fields asked for"},
+           {described(" "), "its answers had no caption"},
+       })) {
+    SCOPED_TRACE(c.answer);
+    save(4);
+    reply(described("A slide"));
+    for (int i = 0; i < 6; ++i) reply(c.answer);
+    auto result = run(make_job(records::HideFaces::off));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(),
+              StageError::retryable_once(
+                  "The vision model did not answer in the form asked (" + c.did +
+                  ") on 3 of 4 frames. Try a larger vision model or another provider under AI "
+                  "Models."));
+  }
 }
 
 // When every frame fails for one reason (the provider is down, it refuses
@@ -274,8 +301,8 @@ TEST_F(UnderstandingTest, APauseWithRequestsInFlightSavesAndTheResumeDescribesTh
   std::thread stage([&] { result = run(make_job(records::HideFaces::off, "cloud")); });
   // One frame described, four requests held.
   EXPECT_TRUE(server_.server().wait_for_requests(5, quillory::testing::kWaitLimit));
-  EXPECT_TRUE(quillory::testing::eventually(
-      [&] { return !events_->of<jobs::FrameDescribed>().empty(); }));
+  EXPECT_TRUE(
+      quillory::testing::eventually([&] { return !events_->of<jobs::FrameDescribed>().empty(); }));
   control_->request_pause();
   stage.join();
   gate->open();

@@ -236,17 +236,16 @@ TEST_F(FactsStepTest, PickedLinesBecomeFacts) {
 TEST_F(FactsStepTest, UnusableAnswersAreLoggedAndTheChunkGoesOn) {
   std::vector<media::Segment> segments = plan_test::spoken(6, 6);
   for (int i = 0; i < 4; ++i)
-    script(R"({"verdicts":[], "picks":"none"})" + std::string(i < 2 ? "x" : ""));
+    script(i < 2 ? std::string("I found no facts.") : R"({"verdicts":[], "picks":"none"})");
   auto extracted = extract(segments);
   ASSERT_TRUE(extracted.has_value());
   EXPECT_TRUE(extracted->empty());
   EXPECT_EQ(names(), (std::vector<std::string>{"facts", "facts", "picks", "picks"}));
   EXPECT_EQ(warnings(kTarget),
             (std::vector<std::string>{
-                "the facts could not be listed (the answer was not valid JSON (trailing "
-                "characters at line 1 column 32))",
+                "the facts could not be listed (the answer was not valid JSON (expected value "
+                "at line 1 column 1))",
                 "the lines could not be picked (the answer did not match the required structure: "
-                "Additional properties are not allowed ('verdicts' was unexpected) (at ); "
                 "\"none\" is not of type \"array\" (at /picks))"}));
 }
 
