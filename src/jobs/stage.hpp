@@ -71,8 +71,9 @@ class StageRunner {
 };
 
 // How a failed model call ends a stage: the user's sentence for the error;
-// rate limits, provider failures, providers unreachable or silent and
-// unusable output may pass with another attempt, the rest will not.
+// short rate limits, provider failures and unusable output may pass with
+// another attempt; network faults (ai::is_network_fault), which the router
+// has already tried again, and the rest will not.
 StageError stage_error_from_ai(const ai::AiError& error);
 
 // What fails a stage whose body threw (a library's exception, memory running

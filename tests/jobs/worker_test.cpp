@@ -283,6 +283,12 @@ TEST_F(WorkerTest, RetryableThreeTimesFailsWithTheThirdText) {
   EXPECT_EQ(warnings, (std::vector<std::string>{
                           "job " + job.id + " stage transcribe failed (attempt 1): busy 1",
                           "job " + job.id + " stage transcribe failed (attempt 2): busy 2"}));
+  // While it waits, the job's progress says why and for how long.
+  std::vector<std::string> told;
+  for (const auto& event : sink_->of<jobs::JobProgress>())
+    if (event.message) told.push_back(*event.message);
+  EXPECT_EQ(told, (std::vector<std::string>{"busy 1. Trying again in 2 s (attempt 2 of 3).",
+                                            "busy 2. Trying again in 4 s (attempt 3 of 3)."}));
 }
 
 TEST_F(WorkerTest, CancelDuringARetryWaitCancels) {
@@ -587,7 +593,12 @@ TEST(StageErrorFromAi, KindsAndSentences) {
            {AiError::rate_limited(30s), StageError::Kind::retryable},
            {AiError::rejected("no"), StageError::Kind::permanent},
            {AiError::provider("HTTP 500: x"), StageError::Kind::retryable},
-           {AiError::unreachable("down"), StageError::Kind::retryable},
+           {AiError::rate_limited(std::nullopt), StageError::Kind::retryable},
+           // The router has already tried a network fault again.
+           {AiError::rate_limited(3600s), StageError::Kind::permanent},
+           {AiError::unreachable("down"), StageError::Kind::permanent},
+           {AiError::stalled("silent"), StageError::Kind::permanent},
+           {AiError::too_slow("past the deadline"), StageError::Kind::permanent},
            {AiError::bad_output("junk"), StageError::Kind::retryable},
            {AiError::privacy("local only"), StageError::Kind::permanent},
            {AiError::other("No cloud AI provider is set up."), StageError::Kind::permanent},
@@ -599,6 +610,9 @@ TEST(StageErrorFromAi, KindsAndSentences) {
   }
   EXPECT_EQ(stage_error_from_ai(AiError::rate_limited(30s)).text(),
             "The AI provider is rate-limiting requests. Try again in a moment.");
+  EXPECT_EQ(stage_error_from_ai(AiError::rate_limited(3600s)).text(),
+            "The AI provider is rate-limiting requests and asks to wait 1 hour. Try again in 1 "
+            "hour, or choose another provider under AI Models.");
 }
 
 // A stage killed with the whole process resumes at that stage on the next
