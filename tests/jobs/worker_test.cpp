@@ -188,14 +188,28 @@ TEST_F(WorkerTest, RelativeFilePathsAreStoredAbsolute) {
 
 TEST_F(WorkerTest, BadSourcesStoreNothing) {
   std::filesystem::create_directories(dir_ / "a folder");
-  for (std::string source : {std::string(""), std::string("   "), (dir_ / "a folder").string(),
-                             std::string("HTTPS://example.com/v.mp4"), std::string("ftp://x/y"),
-                             (dir_ / "missing.mp4").string(), std::string("www.youtube.com/x")}) {
+  const std::string bad = "enter an http(s) video URL or the path of a local video file";
+  auto no_file = [](const std::string& path) {
+    return "There is no file at " + path + ". Check the path, or enter an http(s) video URL.";
+  };
+  const std::string missing = (dir_ / "missing.mp4").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"", bad},
+      {"   ", bad},
+      {(dir_ / "a folder").string(), bad},
+      {"HTTPS://example.com/v.mp4", bad},
+      {"ftp://x/y", bad},
+      {"www.youtube.com/x", bad},
+      {"PDF", bad},
+      {missing, no_file(missing)},
+      {" talk.mp4 ", no_file("talk.mp4")},
+      {(dir_ / "gone" / "talk").string(), no_file((dir_ / "gone" / "talk").string())},
+  };
+  for (const auto& [source, sentence] : cases) {
     SCOPED_TRACE(source);
     auto job = queue_.enqueue_job({source, {}});
     ASSERT_FALSE(job);
-    EXPECT_EQ(job.error(), AppError::invalid_input(
-                               "enter an http(s) video URL or the path of a local video file"));
+    EXPECT_EQ(job.error(), AppError::invalid_input(sentence));
   }
   EXPECT_TRUE(db::fetch_jobs(pool_)->empty());
   EXPECT_TRUE(sink_->events().empty());
