@@ -2,10 +2,32 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "util/unicode.hpp"
 
 namespace quillory::ai {
 namespace {
+
+// "45 minutes", "1 hour", "3 days": a wait the way a person says it,
+// rounded up.
+std::string wait_phrase(std::chrono::seconds wait) {
+  auto rounded_up = [&](int64_t unit) { return (wait.count() + unit - 1) / unit; };
+  auto counted = [](int64_t n, std::string_view one) {
+    return fmt::format("{} {}{}", n, one, n == 1 ? "" : "s");
+  };
+  constexpr int64_t kMinute = 60;
+  constexpr int64_t kHour = 60 * kMinute;
+  constexpr int64_t kDay = 24 * kHour;
+  if (wait.count() < kHour) return counted(rounded_up(kMinute), "minute");
+  if (wait.count() < 2 * kDay) return counted(rounded_up(kHour), "hour");
+  return counted(std::min<int64_t>(rounded_up(kDay), 999), "day");
+}
+
+// "The AI server at 192.168.1.20:8080 is not answering"
+std::string server_not_answering(const std::string& address) {
+  return fmt::format("The AI server at {} is not answering", address);
+}
 
 // The start of the retry notice: what went wrong, without advice.
 std::string retry_reason(const AiError& error) {
@@ -15,6 +37,7 @@ std::string retry_reason(const AiError& error) {
     case AiError::Kind::provider:
       return local ? "The local AI model had an error" : "The AI provider had an error";
     case AiError::Kind::unreachable:
+      if (error.server() && !local) return server_not_answering(*error.server());
       return local ? "Couldn't reach the local AI model" : "Couldn't reach the AI provider";
     case AiError::Kind::stalled:
       return local ? "The local AI model stopped answering" : "The AI provider stopped answering";
@@ -41,6 +64,7 @@ std::string fmt_ai_error(const AiError& error) {
       return (local ? "the local model server stopped answering: "
                     : "the provider stopped answering: ") +
              error.text();
+    case AiError::Kind::too_slow: return "the provider took too long: " + error.text();
     case AiError::Kind::bad_output: return "the model returned unusable output: " + error.text();
     case AiError::Kind::privacy: return "blocked by privacy settings: " + error.text();
     case AiError::Kind::other: return error.text();
@@ -61,23 +85,49 @@ std::string ai_error_user_message(const AiError& error) {
       return "The AI provider rejected the API key. Check it under AI Models.";
     }
     case AiError::Kind::rate_limited:
+      if (asks_long_wait(error)) {
+        const std::string wait = wait_phrase(*error.retry_after());
+        return fmt::format(
+            "The AI provider is rate-limiting requests and asks to wait {}. Try again in {}, or "
+            "choose another provider under AI Models.",
+            wait, wait);
+      }
       return "The AI provider is rate-limiting requests. Try again in a moment.";
     case AiError::Kind::unreachable:
       if (error.local()) return "Couldn't reach the local AI model on this computer.";
+      if (error.server()) return server_not_answering(*error.server()) + ". Is it running?";
       return "Couldn't reach the AI provider. Check your internet connection.";
     case AiError::Kind::stalled:
       if (error.local()) return "The local AI model stopped answering.";
       return "The AI provider stopped answering.";
+    case AiError::Kind::too_slow:
+      return "The AI provider took too long to answer, so the request was stopped. Try again "
+             "later, or choose a faster model under AI Models.";
     default: return fmt_ai_error(error);
   }
 }
 
+bool asks_long_wait(const AiError& error) {
+  return error.kind() == AiError::Kind::rate_limited && error.retry_after() &&
+         *error.retry_after() > kMaxRetryAfter;
+}
+
 bool is_retryable(const AiError& error) {
   switch (error.kind()) {
-    case AiError::Kind::rate_limited:
+    case AiError::Kind::rate_limited: return !asks_long_wait(error);
     case AiError::Kind::provider:
     case AiError::Kind::unreachable:
     case AiError::Kind::stalled: return true;
+    default: return false;
+  }
+}
+
+bool is_network_fault(const AiError& error) {
+  switch (error.kind()) {
+    case AiError::Kind::unreachable:
+    case AiError::Kind::stalled:
+    case AiError::Kind::too_slow: return true;
+    case AiError::Kind::rate_limited: return asks_long_wait(error);
     default: return false;
   }
 }

@@ -85,6 +85,7 @@ AiError classify_http_error(const net::HttpResponse& response, const KeyScrubber
 
 AiError unreachable_error(const net::HttpError& error) {
   if (error.kind == net::HttpError::Kind::cancelled) return AiError::other("cancelled");
+  if (error.kind == net::HttpError::Kind::deadline) return AiError::too_slow(error.message);
   // Connected, and then the reply never came or broke off: the provider was
   // reached, so this is no connection problem.
   if (error.kind == net::HttpError::Kind::silent ||

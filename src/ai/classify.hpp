@@ -34,7 +34,8 @@ std::optional<std::chrono::seconds> parse_retry_after(std::string_view value);
 
 // For a failed transfer: `stalled` when the connection was made and then
 // nothing came within the silence limit, or the reply broke off after its
-// head; `other` "cancelled" for a stop request; else `unreachable`.
+// head; `too_slow` when the overall deadline passed; `other` "cancelled" for
+// a stop request; else `unreachable`.
 AiError unreachable_error(const net::HttpError& error);
 
 }  // namespace quillory::ai

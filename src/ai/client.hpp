@@ -8,6 +8,7 @@
 // lock of their own. Requests and replies are plain values.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -130,12 +131,17 @@ bool has_images(const ChatRequest& request);
 using EnvFn = std::function<std::optional<std::string>(const char* name)>;
 std::optional<std::string> read_process_env(const char* name);
 
+// The longest a request to a cloud provider may take, reply included: long
+// enough for the longest answer a model writes at a slow pace, short enough
+// that a reply trickling in a byte at a time ends.
+inline constexpr std::chrono::minutes kCloudCallDeadline{10};
+
 // What a client is built with besides its provider's fields. The real
-// values by default; tests inject short limits, a recording HTTP client or
-// their own environment.
+// values by default (the cloud deadline included); tests inject short
+// limits, a recording HTTP client or their own environment.
 struct ClientEnv {
   std::function<std::unique_ptr<net::HttpClient>()> make_http = [] {
-    return net::new_http_client();
+    return net::new_http_client({.total = kCloudCallDeadline});
   };
   EnvFn env = read_process_env;
 };

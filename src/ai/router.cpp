@@ -38,7 +38,28 @@ bool is_blank(const std::optional<std::string>& text) {
 std::chrono::seconds retry_wait(const AiError& error, uint32_t retry, const RetryPolicy& policy) {
   if (error.kind() == AiError::Kind::rate_limited && error.retry_after())
     return std::min(*error.retry_after(), kMaxRetryAfter);
+  if (error.kind() == AiError::Kind::unreachable) return policy.refused_delay * retry;
   return policy.base_delay * retry;
+}
+
+// A refused connection or a silence gets one more try: more would only
+// lengthen the wait for the same answer.
+uint32_t retries_for(const AiError& error, const RetryPolicy& policy) {
+  if (error.kind() == AiError::Kind::unreachable || error.kind() == AiError::Kind::stalled)
+    return std::min(policy.network_retries, policy.max_retries);
+  return policy.max_retries;
+}
+
+// The effective address of a provider: its own, else its service's root.
+std::string provider_address(const ProviderConfig& provider) {
+  if (!is_blank(provider.base_url)) return *provider.base_url;
+  switch (provider.kind) {
+    case ProviderKind::open_ai: return std::string(kOpenAiRoot);
+    case ProviderKind::anthropic: return std::string(kAnthropicRoot);
+    case ProviderKind::gemini: return std::string(kGeminiRoot);
+    case ProviderKind::open_ai_compatible: break;
+  }
+  return {};
 }
 
 // Waits on the clock; a cancel request ends the wait early (false). The
@@ -134,14 +155,7 @@ std::expected<std::shared_ptr<ModelClient>, AiError> build_provider_client(
     return std::unexpected(missing(kNeedKey, provider));
   if (is_blank(provider.model)) return std::unexpected(missing(kNeedModel, provider));
 
-  std::string_view root;
-  switch (provider.kind) {
-    case ProviderKind::open_ai: root = kOpenAiRoot; break;
-    case ProviderKind::anthropic: root = kAnthropicRoot; break;
-    case ProviderKind::gemini: root = kGeminiRoot; break;
-    case ProviderKind::open_ai_compatible: break;
-  }
-  std::string address = base ? *base : std::string(root);
+  std::string address = provider_address(provider);
   if (has_key && !net::is_https_address(address) && !net::is_local_address(address))
     return std::unexpected(AiError::other(std::string(kPlainHttpSentence)));
 
@@ -212,7 +226,8 @@ std::expected<std::shared_ptr<ModelClient>, AiError> AiRouter::get_or_build_clie
   auto built = build_provider_client(provider, *key, deps_.client_env);
   if (!built) return std::unexpected(built.error());
   std::lock_guard lock(mu_);
-  cache_[provider.id] = CachedClient{std::move(fingerprint), *built};
+  cache_[provider.id] = CachedClient{std::move(fingerprint), *built,
+                                     net::own_network_server(provider_address(provider))};
   return *built;
 }
 
@@ -262,16 +277,27 @@ std::expected<ChatReply, AiError> AiRouter::router_complete(
                                 reply->usage);
       return reply;
     }
-    if (!is_retryable(reply.error()) || retries >= retry_.max_retries)
-      return std::unexpected(reply.error());
+    const AiError error = named_server(**client, reply.error());
+    const uint32_t most = retries_for(error, retry_);
+    if (!is_retryable(error) || retries >= most) return std::unexpected(error);
     ++retries;
-    std::chrono::seconds wait = retry_wait(reply.error(), retries, retry_);
-    log_->warn("{} failed ({}); retry {} in {}", (*client)->model(), fmt_ai_error(reply.error()),
-               retries, wait_text(wait));
-    if (on_notice) on_notice(retry_notice(reply.error(), retries, retry_.max_retries, wait));
+    std::chrono::seconds wait = retry_wait(error, retries, retry_);
+    log_->warn("{} failed ({}); retry {} in {}", (*client)->model(), fmt_ai_error(error), retries,
+               wait_text(wait));
+    if (on_notice) on_notice(retry_notice(error, retries, most, wait));
     if (!wait_unless_cancelled(clock_, wait, cancel))
       return std::unexpected(AiError::other("cancelled"));
   }
+}
+
+AiError AiRouter::named_server(const ModelClient& client, AiError error) const {
+  if (error.kind() != AiError::Kind::unreachable || error.local()) return error;
+  std::lock_guard lock(mu_);
+  for (const auto& [id, cached] : cache_) {
+    if (cached.client.get() == &client && cached.own_server)
+      return error.at_server(*cached.own_server);
+  }
+  return error;
 }
 
 std::shared_ptr<CallRunner> AiRouter::runner_for(const ModelClient& client) {

@@ -6,12 +6,15 @@
 // "local"), reading the setting "ai" afresh for every call that is not local;
 // enforces the job's AI mode (local mode sends nothing to a cloud client,
 // hybrid mode keeps pictures on this computer); sends the request, retrying
-// `rate_limited`, `provider`, `unreachable` and `stalled` at most twice
-// after waits of 2 s and 4 s, or the provider's retry-after capped at 60 s,
-// each wait through the injected clock, told to the caller's notice
-// function beforehand (retry_notice) and logged as a warning under
-// "quillory_lib::ai::router"; and counts the tokens of the successful
-// attempt in the usage table.
+// `rate_limited` and `provider` at most twice after waits of 2 s and 4 s, or
+// the provider's retry-after when it asks for at most 60 s (a longer one
+// ends the call at once), and `unreachable` (once, after 1 s) and `stalled`
+// (once, after 2 s), each wait through the injected clock, told to the
+// caller's notice function beforehand (retry_notice) and logged as a
+// warning under "quillory_lib::ai::router"; and counts the tokens of the
+// successful attempt in the usage table. A provider on this computer or the
+// user's own network that cannot be reached is named by its address
+// (AiError::at_server).
 //
 // Every attempt goes through the runner of its client (ai/call_runner.hpp),
 // one per client label (the provider id, or "local"), made on first use with
@@ -71,12 +74,11 @@ class AiSettingsSource {
 };
 
 struct RetryPolicy {
-  std::chrono::seconds base_delay{2};  // retry n waits n times this
-  uint32_t max_retries = 2;            // attempts after the first
+  std::chrono::seconds base_delay{2};     // retry n waits n times this
+  uint32_t max_retries = 2;               // attempts after the first
+  std::chrono::seconds refused_delay{1};  // the wait before a refused connection is tried again
+  uint32_t network_retries = 1;           // attempts after an unreachable or silent one
 };
-
-// The longest wait a provider's retry-after can ask for.
-inline constexpr std::chrono::seconds kMaxRetryAfter{60};
 
 inline constexpr std::string_view kNoProviderSentence =
     "No cloud AI provider is set up. Add one under AI Models, or switch to Local mode.";
@@ -155,10 +157,14 @@ class AiRouter {
   struct CachedClient {
     std::string fingerprint;
     std::shared_ptr<ModelClient> client;
+    std::optional<std::string> own_server;  // net::own_network_server of its address
   };
 
   std::expected<std::shared_ptr<ModelClient>, AiError> choose_client(
       const records::Routing& routing, RouteStep step);
+  // The error as the user reads it: a cached provider's own-network
+  // address on an `unreachable` error.
+  AiError named_server(const ModelClient& client, AiError error) const;
   // The client's runner, made on first use; its most follows the client's.
   std::shared_ptr<CallRunner> runner_for(const ModelClient& client);
   // One attempt: a slot of the runner, the exchange, and what the runner

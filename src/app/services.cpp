@@ -27,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kProjectsFolder = "projects";
+// Beside the servers' own logs, where their start failures point.
+constexpr std::string_view kLogFileName = "quillory.log";
 constexpr jobs::RetryPolicy kWorkerRetries{.base_delay = std::chrono::seconds(2), .max_retries = 2};
 // How long the exit path waits for the running stage to reach its boundary.
 constexpr std::chrono::seconds kWorkerStopWait{10};
@@ -128,6 +130,7 @@ AppServices::AppServices(Key, AppOptions options, Opened opened)
       clock_(options.clock),
       system_(options.system),
       lock_(std::move(opened.lock)),
+      log_file_(data_dir_ / "logs" / kLogFileName),
       pool_(std::move(opened.pool)),
       queue_(pool_, data_dir_ / kProjectsFolder, options.events),
       folders_(options.program_dir ? sidecar::SidecarFolders{data_dir_, options.program_dir}

@@ -2,7 +2,9 @@
 // in a fixed order, and the way they are stopped at exit.
 //
 // AppServices::open builds, in this order: the data folder (made with mode
-// 0700 when missing) and its instance lock; the database "quillory.db",
+// 0700 when missing) and its instance lock; the program's log written to
+// "logs/quillory.log" in it too (bounded, the last few kept; util/log.hpp);
+// the database "quillory.db",
 // migrated; the projects path (not created); the job queue; the probe cache,
 // the server programs and the local servers (which end the servers this
 // folder's pid files record, under the lock); when asked, the supervisor
@@ -67,6 +69,7 @@
 #include "sidecar/programs.hpp"
 #include "sidecar/server.hpp"
 #include "util/clock.hpp"
+#include "util/log.hpp"
 
 namespace quillory::media {
 class FaceDetector;
@@ -164,6 +167,7 @@ class AppServices {
   const std::shared_ptr<const util::Clock> clock_;
   const std::shared_ptr<const platform::SystemInfo> system_;
   platform::InstanceLock lock_;  // held until the process ends
+  util::LogToFile log_file_;     // "logs/quillory.log", once the folder is ours
   db::Pool pool_;
   jobs::JobQueue queue_;
   sidecar::ProbeCache probes_;

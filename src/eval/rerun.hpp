@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/services.hpp"
@@ -23,10 +24,16 @@
 namespace quillory::eval {
 
 // The stage whose snake_case name equals the text with "-" made "_",
-// compared exactly; "write" for any other text.
-records::Stage rerun_start_stage(std::string_view stage_text);
+// compared exactly; none for any other text.
+std::optional<records::Stage> rerun_start_stage(std::string_view stage_text);
 
-// The exit code (0 done, 1 failed or cancelled), or a fatal stop: the set-up's,
+// The fatal stop for a stage text that names no stage: "stage" with
+// "there is no stage \"<text>\"; the stages are probe, download, …" (all
+// fourteen in order).
+EvalStop unknown_stage_stop(std::string_view stage_text);
+
+// The exit code (0 done, 1 failed or cancelled), or a fatal stop: an unknown
+// stage (unknown_stage_stop, before anything is opened), the set-up's,
 // "retry" (an id that is not a UUID, before anything is touched, or the
 // retry step's refusal), "job" (the status update or a read while waiting).
 // `keep` receives the services, as for the main mode.

@@ -55,6 +55,25 @@ bool is_existing_file(std::string_view source) {
   return !source.empty() && std::filesystem::is_regular_file(std::filesystem::path(source), ec);
 }
 
+// A path to a file, as opposed to a link missing its scheme or a stray
+// word: it has a folder or a file extension in it, no "://" and no "www."
+// at the start.
+bool looks_like_path(std::string_view source) {
+  if (source.find("://") != std::string_view::npos || source.starts_with("www.")) return false;
+  return source.find('/') != std::string_view::npos ||
+         std::filesystem::path(source).has_extension();
+}
+
+// Why a source that is neither a link nor a file cannot be a job.
+std::string bad_source_sentence(std::string_view source) {
+  std::error_code ec;
+  if (looks_like_path(source) && !std::filesystem::exists(std::filesystem::path(source), ec)) {
+    return fmt::format("There is no file at {}. Check the path, or enter an http(s) video URL.",
+                       source);
+  }
+  return std::string(kBadSource);
+}
+
 }  // namespace
 
 JobOptions normalize_job_options(JobOptions options) {
@@ -77,7 +96,7 @@ std::expected<Job, AppError> JobQueue::enqueue_job(NewJob request) {
   if (is_link(source)) {
     kind = detect_source_kind(source);
   } else if (!is_existing_file(source)) {
-    return std::unexpected(AppError::invalid_input(std::string(kBadSource)));
+    return std::unexpected(AppError::invalid_input(bad_source_sentence(source)));
   } else {
     // A retry or a rerun may start from another folder: keep where the file is.
     auto absolute = util::absolute_text(source);

@@ -31,7 +31,9 @@ class JobQueue {
   JobQueue(db::Pool db, std::filesystem::path projects, std::shared_ptr<JobEventSink> events);
 
   // The stored job; a file's path is stored absolute and lexically normal,
-  // so the job finds it from any folder. invalid_input "enter an http(s)
+  // so the job finds it from any folder. invalid_input "There is no file at
+  // {source}. Check the path, or enter an http(s) video URL." for a path
+  // (a "/" or a file extension in it) where nothing is, "enter an http(s)
   // video URL or the path of a local video file" for any other source
   // (nothing stored); internal
   // with the database's text when the insert fails (no event, no wake).

@@ -41,11 +41,12 @@ std::string exception_sentence() {
 
 StageError stage_error_from_ai(const ai::AiError& error) {
   std::string text = ai::ai_error_user_message(error);
+  // The router has given a network fault its retry; running the stage again
+  // would only repeat the wait.
+  if (ai::is_network_fault(error)) return StageError::permanent(std::move(text));
   switch (error.kind()) {
     case ai::AiError::Kind::rate_limited:
-    case ai::AiError::Kind::provider:
-    case ai::AiError::Kind::unreachable:
-    case ai::AiError::Kind::stalled: return StageError::retryable(std::move(text));
+    case ai::AiError::Kind::provider: return StageError::retryable(std::move(text));
     case ai::AiError::Kind::bad_output: return StageError::retryable_once(std::move(text));
     default: return StageError::permanent(std::move(text));
   }

@@ -71,9 +71,10 @@ class StageRunner {
 };
 
 // How a failed model call ends a stage: the user's sentence for the error;
-// rate limits, provider failures and providers unreachable or silent may
-// pass with another attempt, unusable output with one more (retryable_once),
-// the rest will not.
+// short rate limits and provider failures may pass with another attempt,
+// unusable output with one more (retryable_once); network faults
+// (ai::is_network_fault), which the router has already tried again, and the
+// rest will not.
 StageError stage_error_from_ai(const ai::AiError& error);
 
 // What fails a stage whose body threw (a library's exception, memory running

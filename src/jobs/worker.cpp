@@ -1,5 +1,7 @@
 #include "jobs/worker.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +51,19 @@ std::expected<void, StageError> run_guarded(StageRunner& runner, StageContext& c
   }
   log()->error("job {} stage {} stopped: {}", context.job.id, stage_name(context.stage), why);
   return std::unexpected(StageError::permanent(why));
+}
+
+// "The AI provider had an error: HTTP 503: busy. Trying again in 2 s
+// (attempt 2 of 3)."
+std::string retry_wait_message(std::string_view why, std::chrono::milliseconds wait,
+                               uint32_t attempt, uint32_t attempts) {
+  std::string sentence(why);
+  if (!sentence.empty() && sentence.back() != '.' && sentence.back() != '!' &&
+      sentence.back() != '?')
+    sentence += '.';
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+  return fmt::format("{} Trying again in {} s (attempt {} of {}).", sentence, seconds, attempt,
+                     attempts);
 }
 
 }  // namespace
@@ -193,8 +208,10 @@ std::expected<std::optional<Worker::RunEnd>, AppError> Worker::run_one_stage(con
     if (attempt >= most_reruns) return RunEnd{Outcome::failed, stage, error.text()};
     log()->warn("job {} stage {} failed (attempt {}): {}", job.id, stage_name(stage), attempt + 1,
                 error.text());
-    if (!clock_.sleep_for(policy_.base_delay * (attempt + 1), stop))
-      return RunEnd{Outcome::abandoned};
+    const std::chrono::milliseconds wait = policy_.base_delay * (attempt + 1);
+    report_waiting(context,
+                   retry_wait_message(error.text(), wait, attempt + 2, policy_.max_retries + 1));
+    if (!clock_.sleep_for(wait, stop)) return RunEnd{Outcome::abandoned};
     if (control.cancel_requested()) return RunEnd{Outcome::cancelled};
   }
 }

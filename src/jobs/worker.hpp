@@ -4,7 +4,8 @@
 // claims the oldest queued job, runs its fourteen stages in order (stop
 // requests honoured before each stage, done and unused stages passed over,
 // retryable failures run again after base_delay × n, at most as often as
-// the policy and the error's own most_reruns allow), stores the final
+// the policy and the error's own most_reruns allow, the stage's progress
+// telling the wait and why), stores the final
 // status and claims the next. With nothing queued it waits for the queue's
 // wake-up without touching the database. Waits go through the injected
 // clock and end when the stop token asks.

@@ -304,8 +304,9 @@ std::expected<HttpResponse, HttpError> outcome(const Waited& waited, Transfer& t
                                      transfer.head_done || transfer.headers_ended});
   }
   if (waited.end == TransferEnd::over_total) {
-    return std::unexpected(
-        HttpError{HttpError::Kind::timeout, "the request did not finish within the time limit"});
+    return std::unexpected(HttpError{HttpError::Kind::deadline,
+                                     "the request did not finish within the time limit",
+                                     transfer.head_done || transfer.headers_ended});
   }
   if (transfer.too_large)
     return std::unexpected(HttpError{HttpError::Kind::too_large, "the reply was too large"});

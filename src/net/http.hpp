@@ -3,7 +3,7 @@
 //
 // The real client runs libcurl on the calling thread: a connect limit
 // (15 s), a silence limit (120 s without a byte of the response ends the
-// transfer), an overall limit only when asked for, no redirects followed,
+// transfer), an overall deadline only when asked for, no redirects followed,
 // TLS verification on, nothing logged. A request to this computer, and one
 // in plain http to a name on the user's own network (allows_plain_http),
 // never goes through a proxy the environment names: a login it carries
@@ -79,7 +79,8 @@ struct HttpResponse {
 struct HttpError {
   enum class Kind {
     connect,    // no connection could be made
-    timeout,    // connect or total limit reached
+    timeout,    // no connection within the connect limit
+    deadline,   // the total limit passed before the reply had ended
     silent,     // connected, then nothing arrived within the silence limit
     cancelled,  // the cancel token asked to stop
     too_large,  // a collected body passed its bound

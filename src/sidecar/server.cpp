@@ -253,8 +253,9 @@ std::expected<ai::ServerLease, std::string> LocalServers::ensure_locked(
   }
   auto started = start(wanted, key, cancel);
   if (!started) {
-    if (!stopping(cancel)) slot.failures.push_back(now);
-    return std::unexpected(started.error());
+    // A program that never ran (missing, blocked, no port) has not stopped.
+    if (started.error().ran && !stopping(cancel)) slot.failures.push_back(now);
+    return std::unexpected(std::move(started.error().sentence));
   }
   slot.running = std::move(*started);
   slot.running->last_used = clock_.steady_now();
@@ -272,34 +273,43 @@ bool LocalServers::wait_until_unused(Running& server, const util::CancelToken& c
   return true;
 }
 
-std::expected<std::unique_ptr<LocalServers::Running>, std::string> LocalServers::start(
+namespace {
+
+// A start that ended before the program ran.
+std::unexpected<ServerStartFailure> never_ran(std::string sentence) {
+  return std::unexpected(ServerStartFailure{std::move(sentence), false});
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<LocalServers::Running>, ServerStartFailure> LocalServers::start(
     const ai::ServerSpec& wanted, const std::string& key, const util::CancelToken& cancel) {
   std::string_view name = server_program_name(wanted.kind);
   auto program = programs_.require(wanted.kind);
-  if (!program) return std::unexpected(program.error());
+  if (!program) return never_ran(program.error());
   auto port = free_local_port();
-  if (!port) return std::unexpected("no free network port: " + port.error());
+  if (!port) return never_ran("no free network port: " + port.error());
   std::optional<std::string> api_key;
   if (wanted.key == ai::ServerKey::fresh) api_key = util::random_uuid();
 
   std::error_code ec;
   fs::create_directories(data_dir_ / "logs", ec);  // a failure shows when the log opens
   fs::path log_file = data_dir_ / "logs" / fmt::format("{}.log", name);
-  if (auto opened = open_log_file(log_file); !opened) return std::unexpected(opened.error());
+  if (auto opened = open_log_file(log_file); !opened) return never_ran(opened.error());
 
   std::vector<std::string> args(wanted.args.begin(), wanted.args.end());
   args.insert(args.end(), {"--host", std::string(kHost), "--port", std::to_string(*port)});
   FileRemover key_file;  // the server has read its key once it is ready
   if (api_key) {
     auto path = write_key_file(data_dir_ / "servers", name, *api_key);
-    if (!path) return std::unexpected(path.error());
+    if (!path) return never_ran(path.error());
     key_file = FileRemover(*path);
     args.insert(args.end(), {"--api-key-file", path->string()});
   }
 
   auto process = ServerProcess::start(*program, args, log_file);
   if (!process)
-    return std::unexpected(fmt::format("could not start {}: {}", name, process.error().message()));
+    return never_ran(fmt::format("could not start {}: {}", name, process.error().message()));
   fs::path pid_file = server_pid_file(data_dir_, name);
   if (auto recorded = write_server_pid_file(pid_file, process->pid()); !recorded) {
     util::get_logger(kLogTarget)
@@ -312,7 +322,8 @@ std::expected<std::unique_ptr<LocalServers::Running>, std::string> LocalServers:
                                                    .last_used = clock_.steady_now(),
                                                    .port = *port});
   auto ready = wait_ready(*running, name, base_url(*port) + wanted.ready_path, log_file, cancel);
-  if (!ready) return std::unexpected(ready.error());  // dropping the record ends the process
+  // Dropping the record ends the process.
+  if (!ready) return std::unexpected(ServerStartFailure{std::move(ready.error()), true});
   return running;
 }
 

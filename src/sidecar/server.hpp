@@ -7,10 +7,12 @@
 // "logs/<program>.log", and waits until its health path answers 2xx. A
 // server is restarted for other arguments only once its current leases have
 // ended (a bounded wait), so a model switch never cuts off a request in
-// flight. Starts that fail, and servers found to have exited by themselves,
-// count for the restart rule: after three within 60 seconds the next start
-// is refused (a start that first waited for leases counts at the end of the
-// wait). A log file that cannot be opened fails the start with the system's
+// flight. Starts that ran and failed (the server exited or never became
+// ready), and servers found to have exited by themselves, count for the
+// restart rule: after three within 60 seconds the next start is refused (a
+// start that first waited for leases counts at the end of the wait); a
+// program that could not be run (missing, blocked, not spawned) does not
+// count. A log file that cannot be opened fails the start with the system's
 // own text. A server that exits before it is ready fails the start with
 // "{name} exited during startup ({exit status}). Its log is
 // logs/{name}.log in the data folder."; its last log lines go to the
@@ -97,6 +99,13 @@ class InstalledServerPrograms final : public ServerPrograms {
   const SidecarFolders folders_;
 };
 
+// Why a server start failed, and whether the program had run: only a start
+// that ran counts for the restart rule.
+struct ServerStartFailure {
+  std::string sentence;
+  bool ran = false;
+};
+
 class LocalServers final : public ai::LocalServerManager {
  public:
   // Ends the servers an earlier run recorded in its pid files (only those
@@ -142,9 +151,8 @@ class LocalServers final : public ai::LocalServerManager {
   std::expected<ai::ServerLease, std::string> ensure_locked(Slot& slot,
                                                             const ai::ServerSpec& wanted,
                                                             const util::CancelToken& cancel);
-  std::expected<std::unique_ptr<Running>, std::string> start(const ai::ServerSpec& wanted,
-                                                             const std::string& key,
-                                                             const util::CancelToken& cancel);
+  std::expected<std::unique_ptr<Running>, ServerStartFailure> start(
+      const ai::ServerSpec& wanted, const std::string& key, const util::CancelToken& cancel);
   std::expected<void, std::string> wait_ready(Running& server, std::string_view name,
                                               const std::string& health_url,
                                               const std::filesystem::path& log_file,

@@ -4,10 +4,12 @@
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 
 namespace quillory::util {
 
@@ -64,16 +66,66 @@ LogColour log_colour_from_environment() {
   return no_color != nullptr && *no_color != '\0' ? LogColour::off : LogColour::on;
 }
 
+namespace {
+
+// "<UTC time> <level> <target>: <message>"; %^ and %$ mark the coloured
+// range, and without colour they write nothing.
+std::unique_ptr<spdlog::formatter> line_formatter() {
+  return std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %n: %v",
+                                                     spdlog::pattern_time_type::utc);
+}
+
+}  // namespace
+
 LogToStdout::LogToStdout(LogColour colour)
     : sink_(std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(
           colour == LogColour::on ? spdlog::color_mode::always : spdlog::color_mode::never)) {
-  // %^ and %$ mark the coloured range; without colour they write nothing.
-  sink_->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-      "%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %n: %v", spdlog::pattern_time_type::utc));
+  sink_->set_formatter(line_formatter());
   hub()->add_sink(sink_);
 }
 
 LogToStdout::~LogToStdout() {
+  sink_->flush();
+  hub()->remove_sink(sink_);
+}
+
+namespace {
+
+// Writes each line to the rotating file at once, so a crash loses none.
+class FlushingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  FlushingFileSink(const std::filesystem::path& file, size_t max_bytes, size_t older)
+      : file_(file.string(), max_bytes, older) {
+    file_.set_formatter(line_formatter());
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    file_.log(msg);
+    file_.flush();
+  }
+  void flush_() override { file_.flush(); }
+
+ private:
+  spdlog::sinks::rotating_file_sink_st file_;  // guarded by the base class's mutex_
+};
+
+}  // namespace
+
+LogToFile::LogToFile(const std::filesystem::path& file, size_t max_bytes, size_t older) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  try {
+    sink_ = std::make_shared<FlushingFileSink>(file, max_bytes, older);
+  } catch (const spdlog::spdlog_ex& e) {
+    get_logger(kRootTarget)->warn("the log is not written to {}: {}", file.string(), e.what());
+    return;
+  }
+  hub()->add_sink(sink_);
+}
+
+LogToFile::~LogToFile() {
+  if (!sink_) return;
   sink_->flush();
   hub()->remove_sink(sink_);
 }

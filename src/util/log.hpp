@@ -5,13 +5,16 @@
 // "quillory_lib::..." log at info and above, every other target logs
 // nothing; the environment does not change it. Every logger writes into one
 // shared fan-out kept in the spdlog registry, so outputs attached later
-// (LogToStdout, LogCapture) receive the lines of loggers made earlier.
+// (LogToStdout, LogToFile, LogCapture) receive the lines of loggers made
+// earlier.
 // Everything here is safe from any thread. Never drop our loggers from the
 // spdlog registry or change their levels from outside this module.
 #pragma once
 
 #include <spdlog/logger.h>
 
+#include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +52,29 @@ class LogToStdout {
 
  private:
   std::shared_ptr<spdlog::sinks::sink> sink_;
+};
+
+// How much of the program's log the data folder keeps: the current file up
+// to this size, then the older ones.
+inline constexpr size_t kLogFileBytes = size_t{5} << 20;
+inline constexpr size_t kOlderLogFiles = 3;
+
+// While alive, also writes every line that passes the filter to `file` (its
+// folder made when missing) as LogToStdout does, without colour, each line
+// flushed as it is written. Past `max_bytes` the file becomes
+// "<stem>.1<ext>", the older ones move up a number, and `older` of them are
+// kept. A file that cannot be opened leaves this output out, with a warning
+// on the other outputs; the program runs on.
+class LogToFile {
+ public:
+  explicit LogToFile(const std::filesystem::path& file, size_t max_bytes = kLogFileBytes,
+                     size_t older = kOlderLogFiles);
+  ~LogToFile();
+  LogToFile(const LogToFile&) = delete;
+  LogToFile& operator=(const LogToFile&) = delete;
+
+ private:
+  std::shared_ptr<spdlog::sinks::sink> sink_;  // none when the file could not be opened
 };
 
 struct LogLine {

@@ -199,5 +199,39 @@ TEST(Address, LocalOnlyForLoopback) {
   }
 }
 
+// The servers a failure sentence may name: this computer and the user's own
+// network; never a cloud service, nor an address with a login in it.
+TEST(Address, OwnNetworkServersAreNamedByHostAndPort) {
+  struct Case {
+    std::string_view url;
+    std::optional<std::string> server;
+  };
+  for (const auto& c : std::to_array<Case>({
+           {"http://127.0.0.1:8080/v1", "127.0.0.1:8080"},
+           {"http://localhost/v1", "localhost:80"},
+           {"http://[::1]:11434/v1", "[::1]:11434"},
+           {"http://192.168.1.20:8080/v1", "192.168.1.20:8080"},
+           {"http://10.0.0.5:8000", "10.0.0.5:8000"},
+           {"http://172.16.0.1:1234", "172.16.0.1:1234"},
+           {"http://172.31.255.255:1", "172.31.255.255:1"},
+           {"http://169.254.3.4:80", "169.254.3.4:80"},
+           {"http://[fd12:3456::1]:8080", "[fd12:3456::1]:8080"},
+           {"http://[fe80::1]:8080", "[fe80::1]:8080"},
+           {"http://gpu-box.local:8080/v1", "gpu-box.local:8080"},
+           {"https://api.openai.com/v1", std::nullopt},
+           {"http://172.32.0.1:80", std::nullopt},
+           {"http://192.169.1.1", std::nullopt},
+           {"http://11.0.0.1", std::nullopt},
+           {"http://10.0.0.1.5", std::nullopt},
+           {"http://[2001:db8::1]:80", std::nullopt},
+           {"http://10.attacker.example", std::nullopt},
+           {"http://user:pw@192.168.1.20/", std::nullopt},
+           {"not a url", std::nullopt},
+       })) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(net::own_network_server(c.url), c.server);
+  }
+}
+
 }  // namespace
 }  // namespace quillory::ai

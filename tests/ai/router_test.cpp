@@ -266,11 +266,11 @@ TEST(Router, RetriesWaitTwoThenFourSecondsAndGiveUpAfterThree) {
   EXPECT_TRUE(f.usage->records().empty());
 }
 
-TEST(Router, RetryAfterIsCappedAndOnlyTheSuccessIsCounted) {
+TEST(Router, RetryAfterIsWaitedAndOnlyTheSuccessIsCounted) {
   OpenAiFake server;
   RouterFixture f;
   f.providers({compatible("p1", server.base_url())});
-  server.reply_error(429, "slow down", "rate_limit_error", {{"Retry-After", "120"}});
+  server.reply_error(429, "slow down", "rate_limit_error", {{"Retry-After", "60"}});
   server.reply_error(429, "slow down", "rate_limit_error", {{"Retry-After", "0"}});
   server.reply_text({"done"}, "stop", peers::OpenAiUsage{10, 5, 4});
   util::LogCapture capture;
@@ -283,6 +283,22 @@ TEST(Router, RetryAfterIsCappedAndOnlyTheSuccessIsCounted) {
                                       "p1 failed (rate limited); retry 2 in 0ns"}));
   EXPECT_EQ(f.usage->records(),
             (std::vector<UsageRecord>{{"p1", "write", true, 1, {10, 5, 4, 0}}}));
+}
+
+// A provider that asks for more than a minute is not asked again: the call
+// ends at once, saying when to try again.
+TEST(Router, ARetryAfterPastAMinuteEndsTheCallWithWhenToTryAgain) {
+  OpenAiFake server;
+  RouterFixture f;
+  f.providers({compatible("p1", server.base_url())});
+  server.reply_error(429, "slow down", "rate_limit_error", {{"Retry-After", "3600"}});
+  auto reply = f.send({{"write", "p1"}}, records::AiMode::cloud);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(ai_error_user_message(reply.error()),
+            "The AI provider is rate-limiting requests and asks to wait 1 hour. Try again in 1 "
+            "hour, or choose another provider under AI Models.");
+  EXPECT_EQ(server.chat_requests().size(), 1u);
+  EXPECT_TRUE(f.clock.sleeps().empty());
 }
 
 // The provider's runner takes half as many requests at once after a 429;
@@ -335,7 +351,7 @@ TEST(Router, TheClientsNoticesReachTheCaller) {
   ASSERT_TRUE(reply) << fmt_ai_error(reply.error());
   EXPECT_EQ(heard, (std::vector<std::string>{
                        "The local AI model is still working on this request (30 s so far).",
-                       "The local AI model stopped answering. Trying again in 2 s (retry 1 of 2).",
+                       "The local AI model stopped answering. Trying again in 2 s (retry 1 of 1).",
                        "The local AI model is still working on this request (30 s so far)."}));
 }
 
@@ -351,10 +367,12 @@ TEST(Router, CancelDuringTheWaitStops) {
 }
 
 // A provider that refuses the connection, rate-limits every request,
-// accepts and never answers, or sends its headers and then stalls is
-// reported as exactly that, with the silence limit shortened through the
-// client's limits; each wait before a retry is told to the caller first. A
-// reply that comes late but within the limit is a reply.
+// accepts and never answers, sends its headers and then stalls, or drips
+// its reply past the deadline is reported as exactly that, with the limits
+// shortened through the client's limits; a refusal and a silence are tried
+// once more, a reply past the deadline not at all; each wait before a retry
+// is told to the caller first. A reply that comes late but within the limit
+// is a reply.
 TEST(Router, ProvidersThatFailSayWhyAndEveryWaitIsTold) {
   OpenAiFake server;
   peers::SilentServer silent;
@@ -368,21 +386,28 @@ TEST(Router, ProvidersThatFailSayWhyAndEveryWaitIsTold) {
     reply.stall_after = 0;
     return reply;
   };
+  auto dripping = [] {
+    std::vector<std::string> pieces(100, OpenAiFake::content_event("a"));
+    return peers::Reply::stream(pieces, "text/event-stream", 100ms);
+  };
   struct Case {
     std::string name;
     std::string base;
     std::function<void()> script;
     std::string sentence;
     std::vector<std::string> notices;
+    size_t requests;  // reaching the server (none for a refused connection)
   };
-  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port) + "/v1";
+  const std::string port = std::to_string(closed_port);
   const std::vector<Case> cases = {
       {"refused",
-       refused,
+       "http://127.0.0.1:" + port + "/v1",
        [] {},
-       "Couldn't reach the AI provider. Check your internet connection.",
-       {"Couldn't reach the AI provider. Trying again in 2 s (retry 1 of 2).",
-        "Couldn't reach the AI provider. Trying again in 4 s (retry 2 of 2)."}},
+       "The AI server at 127.0.0.1:" + port + " is not answering. Is it running?",
+       {"The AI server at 127.0.0.1:" + port +
+        " is not answering. Trying again in 1 s (retry 1 "
+        "of 1)."},
+       0},
       {"429 every time",
        server.base_url(),
        [&] {
@@ -391,27 +416,36 @@ TEST(Router, ProvidersThatFailSayWhyAndEveryWaitIsTold) {
        },
        "The AI provider is rate-limiting requests. Try again in a moment.",
        {"The AI provider is rate-limiting requests. Trying again in 7 s (retry 1 of 2).",
-        "The AI provider is rate-limiting requests. Trying again in 7 s (retry 2 of 2)."}},
+        "The AI provider is rate-limiting requests. Trying again in 7 s (retry 2 of 2)."},
+       3},
       {"headers, then silence",
        server.base_url(),
        [&] {
-         for (int i = 0; i < 3; ++i) server.reply(stalled());
+         for (int i = 0; i < 2; ++i) server.reply(stalled());
        },
        "The AI provider stopped answering.",
-       {"The AI provider stopped answering. Trying again in 2 s (retry 1 of 2).",
-        "The AI provider stopped answering. Trying again in 4 s (retry 2 of 2)."}},
+       {"The AI provider stopped answering. Trying again in 2 s (retry 1 of 1)."},
+       2},
       {"connected, never a byte",
        silent.base_url() + "/v1",
        [] {},
        "The AI provider stopped answering.",
-       {"The AI provider stopped answering. Trying again in 2 s (retry 1 of 2).",
-        "The AI provider stopped answering. Trying again in 4 s (retry 2 of 2)."}},
+       {"The AI provider stopped answering. Trying again in 2 s (retry 1 of 1)."},
+       0},
+      {"a byte now and then, past the deadline",
+       server.base_url(),
+       [&] { server.reply(dripping()); },
+       "The AI provider took too long to answer, so the request was stopped. Try again later, or "
+       "choose a faster model under AI Models.",
+       {},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RouterFixture f;
-    f.env.make_http = [] { return net::new_http_client({.silence = 300ms}); };
+    f.env.make_http = [] { return net::new_http_client({.silence = 300ms, .total = 1s}); };
     f.providers({compatible("p1", c.base)});
+    const size_t before = server.chat_requests().size();
     c.script();
     std::vector<std::string> notices;
     auto reply = f.router().router_complete(
@@ -420,7 +454,10 @@ TEST(Router, ProvidersThatFailSayWhyAndEveryWaitIsTold) {
     ASSERT_FALSE(reply);
     EXPECT_EQ(ai_error_user_message(reply.error()), c.sentence);
     EXPECT_EQ(notices, c.notices);
-    EXPECT_EQ(f.clock.sleeps().size(), 2u);
+    EXPECT_EQ(f.clock.sleeps().size(), c.notices.size());
+    if (c.base == server.base_url()) {
+      EXPECT_EQ(server.chat_requests().size() - before, c.requests);
+    }
   }
 
   RouterFixture f;

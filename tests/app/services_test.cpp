@@ -99,6 +99,19 @@ TEST_F(AppSetupTest, AFreshFolderIsMadeForTheUserAloneWithItsDatabase) {
   EXPECT_EQ(services->models(), nullptr);
 }
 
+// A failed start points the user to the log in the data folder: it is
+// there, holding what the program saw.
+TEST_F(AppSetupTest, TheLogIsWrittenToTheDataFolder) {
+  auto services = open(options());
+  ASSERT_TRUE(services);
+  write_file(model_, R"({"exit_code":1,"log_lines":2})");
+  ASSERT_FALSE(services->local_servers().ensure_server(llama(model_)));
+  const std::string log = read_file(data_ / "logs" / "quillory.log");
+  EXPECT_NE(log.find(" warning quillory_lib::sidecar::server: llama-server exited during startup"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(AppSetupTest, AFailedStepLeavesNothingRunningAndNothingChanged) {
   struct Case {
     const char* name;

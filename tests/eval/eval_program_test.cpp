@@ -127,6 +127,10 @@ TEST_F(EvalProgram, ExitStatusesAndMessagesBeforeAnyJob) {
       {{}, 2, usage},
       {{"--data", data, "https://example.com/v"}, 2, usage},
       {{"-", "--data", data}, 101, refused},
+      {{(dir_ / "no-such.mp4").string(), "--data", data},
+       101,
+       "job: There is no file at " + (dir_ / "no-such.mp4").string() +
+           ". Check the path, or enter an http(s) video URL."},
       {{"PDF", "--data", data}, 101, refused},
       {{"rerun", data}, 101, std::string(kRerunUsage)},
       {{"replay"}, 101, std::string(kReplayUsage)},
@@ -367,7 +371,6 @@ TEST_F(EvalProgram, ARerunRunsTheJobAgainFromTheChosenStage) {
   // A done job has lost its video and audio, so download and audio run again each time.
   const Case cases[] = {
       {{}, {"download", "audio", "write", "illustrate", "assemble"}},
-      {{"Write"}, {"download", "audio", "write", "illustrate", "assemble"}},
       {{"assemble"}, {"download", "audio", "assemble"}},
       {{"frame-understanding"},
        {"download", "audio", "frame_understanding", "topics", "outline", "frame_matching", "write",
@@ -463,6 +466,22 @@ TEST_F(EvalProgram, ARerunOfAJobThatIsNotThereStopsBeforeTouchingAnything) {
   EXPECT_EQ(outside.code, 101);
   EXPECT_NE(outside.err.find("retry: job .."), std::string::npos) << outside.err;
   EXPECT_TRUE(fs::exists(data_ / ".stages" / "assemble.done"));
+
+  // A misspelt stage is refused with the stages to choose from, not run from
+  // another one.
+  write_file(data_ / "projects" / missing / ".stages" / "write.done", "");
+  for (const char* stage : {"wirte", "Write"}) {
+    SCOPED_TRACE(stage);
+    const Ran misspelt = eval({"rerun", data_.string(), missing, stage});
+    EXPECT_EQ(misspelt.code, 101);
+    EXPECT_NE(misspelt.err.find(std::string("stage: there is no stage \"") + stage +
+                                "\"; the stages are probe, download, subtitles, audio, transcribe, "
+                                "scenes, frames, frame_understanding, topics, outline, "
+                                "frame_matching, write, illustrate, assemble"),
+              std::string::npos)
+        << misspelt.err;
+    EXPECT_TRUE(fs::exists(data_ / "projects" / missing / ".stages" / "write.done"));
+  }
 }
 
 }  // namespace eval_program_test

@@ -188,14 +188,28 @@ TEST_F(WorkerTest, RelativeFilePathsAreStoredAbsolute) {
 
 TEST_F(WorkerTest, BadSourcesStoreNothing) {
   std::filesystem::create_directories(dir_ / "a folder");
-  for (std::string source : {std::string(""), std::string("   "), (dir_ / "a folder").string(),
-                             std::string("HTTPS://example.com/v.mp4"), std::string("ftp://x/y"),
-                             (dir_ / "missing.mp4").string(), std::string("www.youtube.com/x")}) {
+  const std::string bad = "enter an http(s) video URL or the path of a local video file";
+  auto no_file = [](const std::string& path) {
+    return "There is no file at " + path + ". Check the path, or enter an http(s) video URL.";
+  };
+  const std::string missing = (dir_ / "missing.mp4").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"", bad},
+      {"   ", bad},
+      {(dir_ / "a folder").string(), bad},
+      {"HTTPS://example.com/v.mp4", bad},
+      {"ftp://x/y", bad},
+      {"www.youtube.com/x", bad},
+      {"PDF", bad},
+      {missing, no_file(missing)},
+      {" talk.mp4 ", no_file("talk.mp4")},
+      {(dir_ / "gone" / "talk").string(), no_file((dir_ / "gone" / "talk").string())},
+  };
+  for (const auto& [source, sentence] : cases) {
     SCOPED_TRACE(source);
     auto job = queue_.enqueue_job({source, {}});
     ASSERT_FALSE(job);
-    EXPECT_EQ(job.error(), AppError::invalid_input(
-                               "enter an http(s) video URL or the path of a local video file"));
+    EXPECT_EQ(job.error(), AppError::invalid_input(sentence));
   }
   EXPECT_TRUE(db::fetch_jobs(pool_)->empty());
   EXPECT_TRUE(sink_->events().empty());
@@ -283,6 +297,12 @@ TEST_F(WorkerTest, RetryableThreeTimesFailsWithTheThirdText) {
   EXPECT_EQ(warnings, (std::vector<std::string>{
                           "job " + job.id + " stage transcribe failed (attempt 1): busy 1",
                           "job " + job.id + " stage transcribe failed (attempt 2): busy 2"}));
+  // While it waits, the job's progress says why and for how long.
+  std::vector<std::string> told;
+  for (const auto& event : sink_->of<jobs::JobProgress>())
+    if (event.message) told.push_back(*event.message);
+  EXPECT_EQ(told, (std::vector<std::string>{"busy 1. Trying again in 2 s (attempt 2 of 3).",
+                                            "busy 2. Trying again in 4 s (attempt 3 of 3)."}));
 }
 
 TEST_F(WorkerTest, AnErrorThatAsksForOneMoreRunFailsAfterTheSecond) {
@@ -601,7 +621,12 @@ TEST(StageErrorFromAi, KindsAndSentences) {
            {AiError::rate_limited(30s), StageError::Kind::retryable},
            {AiError::rejected("no"), StageError::Kind::permanent},
            {AiError::provider("HTTP 500: x"), StageError::Kind::retryable},
-           {AiError::unreachable("down"), StageError::Kind::retryable},
+           {AiError::rate_limited(std::nullopt), StageError::Kind::retryable},
+           // The router has already tried a network fault again.
+           {AiError::rate_limited(3600s), StageError::Kind::permanent},
+           {AiError::unreachable("down"), StageError::Kind::permanent},
+           {AiError::stalled("silent"), StageError::Kind::permanent},
+           {AiError::too_slow("past the deadline"), StageError::Kind::permanent},
            // The same model's answers will not mend on a third run.
            {AiError::bad_output("junk"), StageError::Kind::retryable, 1},
            {AiError::privacy("local only"), StageError::Kind::permanent},
@@ -615,6 +640,9 @@ TEST(StageErrorFromAi, KindsAndSentences) {
   }
   EXPECT_EQ(stage_error_from_ai(AiError::rate_limited(30s)).text(),
             "The AI provider is rate-limiting requests. Try again in a moment.");
+  EXPECT_EQ(stage_error_from_ai(AiError::rate_limited(3600s)).text(),
+            "The AI provider is rate-limiting requests and asks to wait 1 hour. Try again in 1 "
+            "hour, or choose another provider under AI Models.");
 }
 
 // A stage killed with the whole process resumes at that stage on the next

@@ -178,8 +178,9 @@ TEST(Http, TotalLimitEndsAReplyThatKeepsTrickling) {
   auto started = std::chrono::steady_clock::now();
   auto res = new_http_client(limits)->send({.url = server.base_url() + "/slow"}, {});
   ASSERT_FALSE(res);
-  EXPECT_EQ(res.error().kind, HttpError::Kind::timeout);
+  EXPECT_EQ(res.error().kind, HttpError::Kind::deadline);
   EXPECT_EQ(res.error().message, "the request did not finish within the time limit");
+  EXPECT_EQ(unreachable_error(res.error()).kind(), AiError::Kind::too_slow);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 
   server.enqueue(Reply::stream({"a", "b"}, "text/plain", 50ms));

@@ -297,7 +297,7 @@ TEST_F(StructuredCallTest, ProviderErrorsEndTheCallWithTheirKind) {
            {"rate limited", ai::AiError::rate_limited(std::nullopt),
             jobs::StageError::Kind::retryable},
            {"provider", ai::AiError::provider("500"), jobs::StageError::Kind::retryable},
-           {"unreachable", ai::AiError::unreachable("down"), jobs::StageError::Kind::retryable},
+           {"unreachable", ai::AiError::unreachable("down"), jobs::StageError::Kind::permanent},
            {"bad output", ai::AiError::bad_output("junk"), jobs::StageError::Kind::retryable},
        })) {
     SCOPED_TRACE(c.name);

@@ -180,21 +180,22 @@ TEST_F(LocalServersTest, StartFailuresAndTheRestartRule) {
   EXPECT_TRUE(again) << again.error();
 }
 
-TEST_F(LocalServersTest, ModelSwitchesDoNotCountMissingProgramsDo) {
+// Only a start that ran counts: neither a model switch nor a program that
+// was missing, so a program put in place right after works at once.
+TEST_F(LocalServersTest, ModelSwitchesAndMissingProgramsDoNotCount) {
   LocalServers& s = servers();
   for (int i = 0; i < 5; ++i) {
     auto lease = s.ensure_server(llama(model_, std::to_string(1024 * (i + 1))));
     ASSERT_TRUE(lease) << i << ": " << lease.error();
   }
   programs_.missing = true;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(s.ensure_server(whisper(model_)).error(),
               "whisper-server is missing from this installation. Reinstall Quillory to repair it.");
   }
   programs_.missing = false;
-  EXPECT_EQ(s.ensure_server(whisper(model_)).error(),
-            "whisper-server keeps stopping right after it starts. Check the log in the Quillory "
-            "data folder.");
+  auto installed = s.ensure_server(whisper(model_));
+  EXPECT_TRUE(installed) << installed.error();
 }
 
 TEST_F(LocalServersTest, NeverReadyIsEndedAfterTheLimit) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "support/temp_dir.hpp"
+
 namespace quillory::util {
 namespace {
 
@@ -106,6 +108,53 @@ TEST(Log, StdoutColoursTheLevelUnlessNoColorIsSet) {
   } else {
     unsetenv("NO_COLOR");
   }
+}
+
+// The log in the data folder: every line that passes the filter, in the
+// standard output's form, written at once; past its size the file moves up
+// a number, and only the newest few stay.
+TEST(Log, TheLogFileKeepsTheNewestLinesWithinItsBound) {
+  quillory::testing::TempDir dir;
+  const auto file = dir / "logs" / "quillory.log";  // the folder is made
+  constexpr size_t kBytes = 4000;
+  {
+    LogToFile to_file(file, kBytes, 2);
+    get_logger("quillory_lib::sidecar::server")->warn("whisper-server exited during startup");
+    get_logger("other::x")->warn("not written");
+    const auto first = quillory::testing::read_file(file);
+    EXPECT_NE(first.find(" warning quillory_lib::sidecar::server: whisper-server exited during "
+                         "startup\n"),
+              std::string::npos)
+        << first;
+    EXPECT_EQ(first.find("not written"), std::string::npos);
+    for (int i = 0; i < 400; ++i) get_logger("quillory_lib::x")->info("line {:04}", i);
+  }
+  get_logger("quillory_lib::x")->info("after the file was let go");
+  const auto newest = quillory::testing::read_file(file);
+  EXPECT_NE(newest.find("line 0399\n"), std::string::npos);
+  EXPECT_EQ(newest.find("after the file was let go"), std::string::npos);
+  for (const char* name : {"quillory.log", "quillory.1.log", "quillory.2.log"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(std::filesystem::exists(dir / "logs" / name));
+    EXPECT_LE(std::filesystem::file_size(dir / "logs" / name), kBytes);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "logs" / "quillory.3.log"));
+}
+
+// A log file that cannot be made leaves the other outputs as they were.
+TEST(Log, ALogFileThatCannotBeOpenedIsLeftOutWithAWarning) {
+  quillory::testing::TempDir dir;
+  quillory::testing::write_file(dir / "logs", "a file where the folder would be");
+  LogCapture capture;
+  {
+    LogToFile to_file(dir / "logs" / "quillory.log");
+    get_logger("quillory_lib::x")->info("still logged");
+  }
+  const auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, level_enum::warn);
+  EXPECT_TRUE(lines[0].message.starts_with("the log is not written to ")) << lines[0].message;
+  EXPECT_EQ(lines[1].message, "still logged");
 }
 
 }  // namespace

@@ -123,7 +123,8 @@ ai::ChatRequest frame_vision_request(std::string jpeg_base64, std::string prompt
 
 bool stops_at_once(const ai::AiError& error) {
   using K = ai::AiError::Kind;
-  return error.kind() == K::auth || error.kind() == K::privacy || error.kind() == K::other;
+  return error.kind() == K::auth || error.kind() == K::privacy || error.kind() == K::other ||
+         ai::is_network_fault(error);
 }
 
 PreparedPicture prepare_decoded_frame(std::string_view bytes, const media::Picture& picture) {

@@ -141,7 +141,8 @@ DescribeOutcome describe_frame(size_t index, const std::filesystem::path& pictur
                                Completer& completer, std::string_view caption_language);
 
 // Whether a vision call ends at once on this error instead of trying its
-// next attempt: auth, privacy and other (no later attempt can pass them).
+// next attempt: auth, privacy and other (no later attempt can pass them),
+// and network faults, which the router has already tried again.
 bool stops_at_once(const ai::AiError& error);
 
 }  // namespace quillory::pipeline

@@ -160,6 +160,12 @@ class Describing {
       end_ = std::unexpected(StageError::permanent(ai::ai_error_user_message(e)));
       return false;
     }
+    if (ai::is_network_fault(e)) {
+      // The router has tried this frame again; the others would wait as long.
+      (void)media::save_frames(context_.job_dir, frames_);
+      end_ = std::unexpected(jobs::stage_error_from_ai(e));
+      return false;
+    }
     ++failed_;
     if (!first_error_) {
       first_error_ = e;

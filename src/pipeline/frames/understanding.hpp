@@ -65,7 +65,10 @@ std::string unusable_answers_sentence(UnusableAnswer what, size_t failed, size_t
 // The stage body. Errors: permanent for an unreadable or unparseable
 // "frames.json", an auth or privacy error, no vision model while faces are
 // to be hidden, a permanent error of face hiding, or a failed final write
-// of "frames.json"; retryable for the failure quota ("the vision model failed
+// of "frames.json"; as stage_error_from_ai makes it for the first frame
+// that failed on a network fault (ai::is_network_fault), the frames
+// described so far saved and the requests in flight cancelled; retryable
+// for the failure quota ("the vision model failed
 // on {failed} of {total} frames"), a retryable error of face hiding or a
 // failed frames table write; interrupted on a stop request. When the quota
 // fails because every frame that failed had answers that could not be

@@ -1,5 +1,7 @@
 #include "pipeline/intake/download.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -72,23 +74,31 @@ std::expected<void, StageError> place_local_file(const fs::path& source, const f
   return {};
 }
 
-// What only the downloaded file tells: which of its streams the pictures
-// come from, and the length when the site gave none (a link straight to a
-// video file) or one no video has. A failed look leaves things as they were.
+// Once the video is here, its own length decides, not what the page
+// claimed, and it tells which of its streams the pictures come from. A
+// failed look leaves things as they were.
 void fill_from_downloaded_file(const PipelineServices& services, jobs::StageContext& context,
                                const fs::path& video) {
-  auto info = media::load_source_info(context.job_dir);
-  if (!info || (media::is_usable_duration_ms(info->duration_ms) && info->video_stream)) return;
-  auto probed = probe_local_video(services, context, video.string());
-  if (!probed) return;
-  const bool new_length = !media::is_usable_duration_ms(info->duration_ms);
-  if (new_length) info->duration_ms = probed->duration_ms;
-  info->video_stream = probed->video_stream;
-  info->video_width = probed->video_width;
-  info->video_height = probed->video_height;
-  if (!media::save_source_info(context.job_dir, *info)) return;
-  if (new_length)
-    (void)db::set_job_source_info(context.db, context.job.id, std::nullopt, info->duration_ms);
+  (void)source_info_with_file_length(services, context, video, FileLength::always);
+}
+
+// "The video's page says it is 10 hours long. ": what a room test before
+// the download went by.
+std::string claimed_length_text(int64_t duration_ms) {
+  constexpr int64_t kMinuteMs = 60'000;
+  constexpr int64_t kHourMs = 60 * kMinuteMs;
+  auto counted = [](int64_t n, std::string_view one) {
+    return fmt::format("{} {}{}", n, one, n == 1 ? "" : "s");
+  };
+  std::string length;
+  if (duration_ms > media::kLongestVideoMs) {
+    length = "over " + counted(media::kLongestVideoMs / kHourMs, "hour");
+  } else if (duration_ms >= kHourMs) {
+    length = counted((duration_ms + kHourMs / 2) / kHourMs, "hour");
+  } else {
+    length = counted(std::max<int64_t>((duration_ms + kMinuteMs - 1) / kMinuteMs, 1), "minute");
+  }
+  return fmt::format("The video's page says it is {} long. ", length);
 }
 
 std::expected<void, StageError> download_link(const PipelineServices& services,
@@ -158,6 +168,9 @@ std::expected<void, StageError> run_download_stage(const PipelineServices& servi
   int64_t duration_ms = info ? media::working_duration_ms(info->duration_ms) : 0;
   if (auto short_of_room =
           sidecar::check_disk_space_for_video(*services.disks, context.job_dir, duration_ms)) {
+    // A link's length is only the page's word until the file is here.
+    if (job.source_kind != records::SourceKind::file && info && info->duration_ms > 0)
+      *short_of_room = claimed_length_text(info->duration_ms) + *short_of_room;
     return std::unexpected(StageError::permanent(std::move(*short_of_room)));
   }
 

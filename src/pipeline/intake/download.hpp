@@ -6,7 +6,9 @@
 // video, or asks for generated pictures) gets "[]" in "scenes.json" and
 // "frames.json" and no frame rows. A local file is hard-linked into the job
 // folder, or copied where a link cannot be made; a link is fetched by the
-// downloader at up to 720 lines after the disk-room test. Progress is
+// downloader at up to 720 lines after the disk-room test (sized by the
+// page's claimed length, which a refusal names), and the downloaded file's
+// own length then replaces the claim in "source.json" and the job row. Progress is
 // reported only after the downloader has ended: its highest fraction, then
 // 1.0. The stop request is honoured while the downloader runs. Every run
 // starts over and replaces what it writes. Worker thread only.

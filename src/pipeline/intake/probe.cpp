@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,6 +16,8 @@
 #include "media/source_info.hpp"
 #include "pipeline/intake/download_args.hpp"
 #include "util/convert.hpp"
+#include "util/fsio.hpp"
+#include "util/json_read.hpp"
 #include "util/parse_number.hpp"
 
 namespace quillory::pipeline {
@@ -91,7 +94,43 @@ std::expected<int64_t, StageError> measure_length_ms(const PipelineServices& ser
   return end;
 }
 
+// "source.json" as stored with the probed file's length, stream and
+// picture size put in; none when it is missing or not a JSON object, or
+// other keys do not read.
+std::optional<media::SourceInfo> stored_with_length(const std::filesystem::path& job_dir,
+                                                    const media::SourceInfo& probed) {
+  auto text = util::read_file_bytes(job_dir / media::kSourceInfoFile);
+  if (!text) return std::nullopt;
+  auto parsed = util::parse_json_value(*text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  (*parsed)["duration_ms"] = probed.duration_ms;
+  if (probed.video_stream) (*parsed)["video_stream"] = *probed.video_stream;
+  if (probed.video_width) (*parsed)["video_width"] = *probed.video_width;
+  if (probed.video_height) (*parsed)["video_height"] = *probed.video_height;
+  auto info = media::parse_video_info(parsed->dump());
+  if (!info) return std::nullopt;
+  return std::move(*info);
+}
+
 }  // namespace
+
+std::expected<media::SourceInfo, StageError> source_info_with_file_length(
+    const PipelineServices& services, jobs::StageContext& context,
+    const std::filesystem::path& video, FileLength when) {
+  if (when == FileLength::when_unknown) {
+    auto stored = media::load_source_info(context.job_dir);
+    if (stored && media::is_usable_duration_ms(stored->duration_ms)) return std::move(*stored);
+  }
+  auto probed = probe_local_video(services, context, video.string());
+  if (!probed) return std::unexpected(probed.error());
+  media::SourceInfo info =
+      stored_with_length(context.job_dir, *probed).value_or(*probed);
+  if (auto saved = media::save_source_info(context.job_dir, info); !saved)
+    return std::unexpected(StageError::permanent(saved.error().message()));
+  auto stored = db::set_job_source_info(context.db, context.job.id, std::nullopt, info.duration_ms);
+  if (!stored) return std::unexpected(StageError::retryable(stored.error().message()));
+  return info;
+}
 
 std::optional<int64_t> packet_end_ms(std::string_view line) {
   const std::size_t comma = line.find(',');

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,23 @@ std::optional<jobs::StageError> missing_source_file(const std::string& path);
 // permanent kUnknownVideoLength when that gives none either.
 std::expected<media::SourceInfo, jobs::StageError> probe_local_video(
     const PipelineServices& services, jobs::StageContext& context, const std::string& path);
+
+// When the job's own video file decides its length: only when
+// "source.json" tells none a video can have, or always (a page's claim
+// gives way to the file once it is downloaded).
+enum class FileLength { when_unknown, always };
+
+// "source.json" with the length of the job's video file `video`: as stored
+// when `when` is when_unknown and it reads with a usable duration; else
+// with the length probe_local_video finds in the file (its header, then its
+// packets) and its picture stream, the other keys kept as far as they read
+// (a duration that is text, null or out of range loses nothing else),
+// written back and stored in the job row. Errors: probe_local_video's;
+// permanent with the file system's text when "source.json" cannot be
+// written; retryable when the job row cannot be updated.
+std::expected<media::SourceInfo, jobs::StageError> source_info_with_file_length(
+    const PipelineServices& services, jobs::StageContext& context,
+    const std::filesystem::path& video, FileLength when);
 
 // Permanent: "job has no source", a link that is not http(s), the program
 // unusable, ffprobe failing (kNotAVideoFile), output that does not read,

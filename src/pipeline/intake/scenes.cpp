@@ -122,13 +122,11 @@ std::expected<void, jobs::StageError> run_scenes_stage(const PipelineServices& s
   auto ffmpeg =
       jobs::tool_command(*services.probe_cache, services.folders, sidecar::Sidecar::ffmpeg);
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
-  auto info = media::load_source_info(context.job_dir);
-  if (!info) {
-    return std::unexpected(
-        jobs::StageError::permanent("source.json is missing or has no duration"));
-  }
-  if (info->duration_ms <= 0)
-    return std::unexpected(jobs::StageError::permanent(std::string(kUnknownVideoLength)));
+  // A "source.json" that does not tell a length a video can have is mended
+  // from the video file, as the probe would.
+  auto info = source_info_with_file_length(services, context, context.job_dir / kVideoFile,
+                                           FileLength::when_unknown);
+  if (!info) return std::unexpected(info.error());
 
   const int64_t duration_ms = media::working_duration_ms(info->duration_ms);
   ScenePass pass =

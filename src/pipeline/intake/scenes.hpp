@@ -83,9 +83,11 @@ ScenePass run_scene_pass(ProcessRunner& processes, const std::filesystem::path& 
                          const media::VideoSource& video, const util::CancelToken& stop,
                          const std::function<void(int64_t)>& on_cut = {});
 
-// Errors: tool_command's for ffmpeg; permanent "source.json is missing or
-// has no duration" when "source.json" does not read, kUnknownVideoLength
-// when its duration is below 1 ms; the process runner's endings; permanent kNoReadablePictures
+// The length comes from "source.json", or from the video file when it
+// tells none a video can have (source_info_with_file_length, as the probe
+// measures it). Errors: tool_command's for ffmpeg;
+// source_info_with_file_length's (kUnknownVideoLength when the file tells
+// no length either); the process runner's endings; permanent kNoReadablePictures
 // on a non-zero exit; permanent with
 // the file system's text when "scenes.json" cannot be written.
 // `early`: the pass over this job's video started ahead of the stage, whose

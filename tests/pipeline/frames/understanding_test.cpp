@@ -206,29 +206,37 @@ TEST_F(UnderstandingTest, UnusableAnswersSayWhatTheModelDid) {
   }
 }
 
-// When every frame fails for one reason (the provider is down, it refuses
-// every request with 429), the stage says that reason, not a count of
-// frames; while the router waits to try a frame again, the progress says so.
+// When every frame fails for one reason (it refuses every request with
+// 429), the stage says that reason, not a count of frames; a server that is
+// down ends the stage once the first frame has had its retry, without
+// sending the others. While the router waits to try a frame again, the
+// progress says so.
 TEST_F(UnderstandingTest, OneCauseOnEveryFrameIsToldInItsOwnWords) {
   int closed_port = 0;
   {
     peers::PeerServer gone;
     closed_port = gone.port();
   }
+  const std::string port = std::to_string(closed_port);
   struct Case {
     std::string name;
     std::string base;
     int refusals;  // 429 replies queued: three tries of both attempts of five frames
-    std::string sentence;
+    StageError error;
     std::string first_wait;
+    long waits;  // notices of first_wait
   };
   const std::vector<Case> cases = {
       {"429 on every request", server_.base_url(), 30,
-       "The AI provider is rate-limiting requests. Try again in a moment.",
-       "The AI provider is rate-limiting requests. Trying again in 2 s (retry 1 of 2)."},
-      {"server down", "http://127.0.0.1:" + std::to_string(closed_port) + "/v1", 0,
-       "Couldn't reach the AI provider. Check your internet connection.",
-       "Couldn't reach the AI provider. Trying again in 2 s (retry 1 of 2)."},
+       StageError::retryable("The AI provider is rate-limiting requests. Try again in a moment."),
+       "The AI provider is rate-limiting requests. Trying again in 2 s (retry 1 of 2).", 10},
+      {"server down", "http://127.0.0.1:" + port + "/v1", 0,
+       StageError::permanent("The AI server at 127.0.0.1:" + port +
+                             " is not answering. Is it running?"),
+       "The AI server at 127.0.0.1:" + port +
+           " is not answering. Trying again in 1 s (retry 1 of "
+           "1).",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,12 +254,40 @@ TEST_F(UnderstandingTest, OneCauseOnEveryFrameIsToldInItsOwnWords) {
     events_ = std::make_shared<testing::RecordingEventSink>();
     auto result = run(make_job(records::HideFaces::off));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), StageError::retryable(c.sentence));
+    EXPECT_EQ(result.error(), c.error);
     const std::vector<std::string> messages = progress_messages();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.front(), c.first_wait);
-    EXPECT_EQ(std::ranges::count(messages, c.first_wait), 10);  // two attempts a frame
+    EXPECT_EQ(std::ranges::count(messages, c.first_wait), c.waits);
   }
+}
+
+// A provider that sends its headers and then goes silent: the first frame
+// has its one retry, then the stage ends and cancels the frames in flight
+// beside it, keeping what was described.
+TEST_F(UnderstandingTest, ASilentProviderStopsTheOtherFrames) {
+  take_at_once(3);
+  save(6);
+  reply(described("A slide"));
+  peers::Reply silent = peers::OpenAiFake::stream({peers::OpenAiFake::content_event("a")});
+  silent.stall_after = 0;
+  for (int i = 0; i < 12; ++i) server_.reply(silent);
+  ai::ClientEnv short_silence{.make_http = [] { return net::new_http_client({.silence = 300ms}); }};
+  ai::AiRouter router(ai::RouterDeps{settings_, std::make_shared<vision_test::NoKeys>(), local_,
+                                     std::make_shared<ai::UsageTable>(), short_silence},
+                      clock_);
+  PipelineServices services;
+  services.ai = std::shared_ptr<ai::AiRouter>(&router, [](ai::AiRouter*) {});
+  services.faces = &detector_;
+  auto context = make_context(make_job(records::HideFaces::off));
+  auto result = run_frame_understanding_stage(services, *context);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), StageError::permanent("The AI provider stopped answering."));
+  // The first frame's two tries and, at most, two more in flight beside each.
+  EXPECT_LE(server_.chat_requests().size(), 1u + 2u + 4u);
+  size_t kept = 0;
+  for (const auto& frame : saved()) kept += frame.caption == "A slide" ? 1 : 0;
+  EXPECT_EQ(kept, 1u);
 }
 
 TEST_F(UnderstandingTest, TwoFailedFramesOfFourStayUndescribed) {

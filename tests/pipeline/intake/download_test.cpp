@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "db/jobs.hpp"
 #include "db/transcript.hpp"
 #include "media/source_info.hpp"
 #include "pipeline/intake/download_args.hpp"
@@ -80,7 +81,9 @@ TEST_F(DownloadStageTest, OwnVideoIsDownloadedWithItsHighestFraction) {
 
   EXPECT_TRUE(has_no_frames_files());
   EXPECT_EQ(frame_rows(), 0);
-  ASSERT_EQ(runner_.ran.size(), 1u);
+  // The downloader, then ffprobe on what it left (which tells nothing here).
+  ASSERT_EQ(runner_.ran.size(), 2u);
+  EXPECT_EQ(runner_.ran[1].program, program_path(sidecar::Sidecar::ffprobe));
   EXPECT_EQ(runner_.ran[0].program, program_path(sidecar::Sidecar::yt_dlp));
   EXPECT_EQ(runner_.ran[0].args, build_download_args(kLink, job_dir() / "video.mp4",
                                                      program_path(sidecar::Sidecar::ffmpeg))
@@ -117,17 +120,50 @@ TEST_F(DownloadStageTest, DownloaderEndings) {
   }
 }
 
-TEST_F(DownloadStageTest, RoomIsCheckedFromTheProbedLength) {
+// Before the download the page's claim is all there is: it sizes the room
+// test, and a refusal says it is the page's word.
+TEST_F(DownloadStageTest, RoomIsCheckedFromTheClaimedLength) {
   make_job(std::string(kLink), SourceKind::vimeo, {.own_video = true});
-  ASSERT_TRUE(media::save_source_info(job_dir(), {.title = "t", .duration_ms = 3'600'000}));
   disks_ = platform::FixedDiskList({{"/", 2e9, 1e12}});
-  auto ended = run();
-  ASSERT_FALSE(ended);
-  EXPECT_EQ(ended.error().kind(), StageError::Kind::permanent);
-  EXPECT_EQ(ended.error().text(),
-            "Not enough free disk space: this video needs about 2.1 GB and only 2.0 GB is free "
-            "on /. Free up some space and retry.");
-  EXPECT_TRUE(runner_.ran.empty());
+  const std::pair<int64_t, std::string> cases[] = {
+      {3'600'000,
+       "The video's page says it is 1 hour long. Not enough free disk space: this video needs "
+       "about 2.1 GB and only 2.0 GB is free on /. Free up some space and retry."},
+      {356'400'000,
+       "The video's page says it is 99 hours long. Not enough free disk space: this video needs "
+       "about 107.4 GB and only 2.0 GB is free on /. Free up some space and retry."},
+      {1'000'000'000'000,
+       "The video's page says it is over 100 hours long. Not enough free disk space: this video "
+       "needs about 108.4 GB and only 2.0 GB is free on /. Free up some space and retry."},
+  };
+  for (const auto& [claimed, sentence] : cases) {
+    SCOPED_TRACE(claimed);
+    ASSERT_TRUE(media::save_source_info(job_dir(), {.title = "t", .duration_ms = claimed}));
+    EXPECT_EQ(run().error(), StageError::permanent(sentence));
+    EXPECT_TRUE(runner_.ran.empty());
+  }
+}
+
+// Once downloaded, the file's own length replaces what the page claimed,
+// in "source.json" and in the job's row.
+TEST_F(DownloadStageTest, TheDownloadedFilesLengthWinsOverThePagesClaim) {
+  make_job(std::string(kLink), SourceKind::vimeo, {.own_video = true});
+  ASSERT_TRUE(media::save_source_info(
+      job_dir(), {.title = "Talk", .duration_ms = 36'000'000, .webpage_url = std::string(kLink)}));
+  ASSERT_TRUE(db::set_job_source_info(pool_, job_.id, "Talk", 36'000'000));
+  write_file(job_dir() / "video.mp4", "mp4 bytes");
+  runner_.replies.push_back(Reply{.stdout_lines = {"PROGRESS 1000 1000 NA"}});
+  runner_.replies.push_back(
+      Reply{.stdout_lines = {R"({"streams":[{"index":0,"codec_type":"video"}],)",
+                             R"("format":{"duration":"60.500000","tags":{}}})"}});
+  ASSERT_TRUE(run());
+  auto info = media::load_source_info(job_dir());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->duration_ms, 60'500);
+  EXPECT_EQ(info->title, "Talk");
+  EXPECT_EQ(info->webpage_url, kLink);
+  EXPECT_EQ(info->video_stream, 0);
+  EXPECT_EQ(db::fetch_job(pool_, job_.id)->duration_ms, 60'500);
 }
 
 // A length no video has counts as the longest any stage works with, not as

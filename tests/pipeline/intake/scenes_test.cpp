@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "db/jobs.hpp"
+#include "media/source_info.hpp"
 #include "pipeline/intake/media_stage_fixture.hpp"
 #include "pipeline/intake/probe.hpp"
 #include "pipeline/intake/scene_spans.hpp"
@@ -162,37 +164,17 @@ TEST_F(ScenesStage, CutsFromBothStreamsBecomeScenesJson) {
 TEST_F(ScenesStage, Endings) {
   struct Case {
     std::string name;
-    std::optional<std::string> source;  // none: no "source.json"
     testing::FakeProcessRunner::Reply reply;
     StageError error;
   };
-  const std::string zero = std::string(kSource).replace(kSource.find("40000"), 5, "0");
   for (auto& c : std::vector<Case>{
-           {"no source.json",
-            std::nullopt,
-            {},
-            StageError::permanent("source.json is missing or has no duration")},
-           {"duration 0", zero, {}, StageError::permanent(std::string(kUnknownVideoLength))},
-           {"negative duration",
-            std::string(kSource).replace(kSource.find("40000"), 5, "-40000"),
-            {},
-            StageError::permanent(std::string(kUnknownVideoLength))},
-           {"not a SourceInfo",
-            "{}",
-            {},
-            StageError::permanent("source.json is missing or has no duration")},
            {"ffmpeg fails",
-            std::string(kSource),
             {.stderr_lines = {"file:/x/video.mp4: No such file or directory"}, .code = 1},
             StageError::permanent(std::string(kNoReadablePictures))},
-           {"stop request",
-            std::string(kSource),
-            {.error = StageError::interrupted()},
-            StageError::interrupted()},
+           {"stop request", {.error = StageError::interrupted()}, StageError::interrupted()},
        }) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(job_dir() / "source.json");
-    if (c.source) testing::write_file(job_dir() / "source.json", *c.source);
+    testing::write_file(job_dir() / "source.json", std::string(kSource));
     runner_.replies.clear();
     runner_.replies.push_back(c.reply);
     auto r = run();
@@ -200,6 +182,60 @@ TEST_F(ScenesStage, Endings) {
     EXPECT_EQ(r.error(), c.error);
     EXPECT_FALSE(std::filesystem::exists(job_dir() / "scenes.json"));
   }
+}
+
+// A "source.json" whose length is missing, text, null, out of range or no
+// length at all is mended from the video file as the probe measures it,
+// keeping what else it holds; a file that tells no length either ends the
+// stage with that sentence.
+TEST_F(ScenesStage, ALengthSourceJsonDoesNotTellIsMeasuredFromTheFile) {
+  auto with_duration = [](std::string_view value) {
+    return std::string(kSource).replace(kSource.find("40000"), 5, value);
+  };
+  const testing::FakeProcessRunner::Reply ffprobe{
+      .stdout_lines = {R"({"streams":[{"index":2,"codec_type":"video"}],)",
+                       R"("format":{"duration":"61.000000","tags":{}}})"}};
+  struct Case {
+    std::string name;
+    std::optional<std::string> source;  // none: no "source.json"
+    std::string title;                  // kept from the file when it reads
+  };
+  for (const auto& c : std::vector<Case>{
+           {"no source.json", std::nullopt, "video"},
+           {"duration 0", with_duration("0"), "t"},
+           {"negative duration", with_duration("-40000"), "t"},
+           {"duration as text", with_duration(R"("forty seconds")"), "t"},
+           {"duration null", with_duration("null"), "t"},
+           {"duration 1e300", with_duration("1e300"), "t"},
+           {"past the longest video", with_duration("999999999999"), "t"},
+           {"not a SourceInfo", "{}", "video"},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(job_dir() / "source.json");
+    std::filesystem::remove(job_dir() / "scenes.json");
+    if (c.source) testing::write_file(job_dir() / "source.json", *c.source);
+    testing::write_file(job_dir() / "video.mp4", "a video");
+    runner_.ran.clear();
+    runner_.replies = {ffprobe, {}};
+    auto r = run();
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(runner_.ran.size(), 2u);
+    EXPECT_EQ(runner_.ran[0].program, program_path(sidecar::Sidecar::ffprobe));
+    auto mended = media::load_source_info(job_dir());
+    ASSERT_TRUE(mended) << mended.error().text();
+    EXPECT_EQ(mended->duration_ms, 61000);
+    EXPECT_EQ(mended->video_stream, 2);
+    EXPECT_EQ(mended->title, c.title);
+    EXPECT_EQ(db::fetch_job(pool_, job_.id)->duration_ms, 61000);
+    // Three 20-second steps fill a 61-second video.
+    EXPECT_EQ(testing::read_file(job_dir() / "scenes.json"), "[0,20000,40000]");
+  }
+
+  testing::write_file(job_dir() / "source.json", with_duration("null"));
+  std::filesystem::remove(job_dir() / "scenes.json");
+  runner_.replies = {{.stdout_lines = {R"({"streams":[{"codec_type":"video"}],"format":{}})"}}, {}};
+  EXPECT_EQ(run().error(), StageError::permanent(std::string(kUnknownVideoLength)));
+  EXPECT_FALSE(std::filesystem::exists(job_dir() / "scenes.json"));
 }
 
 }  // namespace scenes_test
