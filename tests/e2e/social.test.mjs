@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshot } from "./harness.mjs";
+import { audit } from "./audit.mjs";
 import { control, modelProxy, startFinishedJobHost } from "./jobs.mjs";
 import { button, openPanel } from "./publish-helpers.mjs";
 
@@ -100,6 +101,7 @@ describe("the social posts panel", () => {
       assert.equal(await counter(page).innerText(), `${thread.length} characters`);
       assert.equal(await box(page).getAttribute("rows"), "6");
       await screenshot(page, "social-full");
+      await audit(page, "social full");
       await button(page, "Copy").click();
       await button(page, "Copied").waitFor();
       assert.equal((await control(host, "clipboard")).written, thread);

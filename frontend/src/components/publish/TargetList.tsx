@@ -1,7 +1,7 @@
 "use client";
 // The publish panel's list of targets: a tick box per target, and under a
 // target that was sent to, its result with the link and "Copy link".
-import { monoText } from "@/components/frame";
+import { Announce, monoText } from "@/components/frame";
 import type { ExportTarget } from "@/lib/bindings";
 import type { RowResult } from "./results";
 
@@ -55,6 +55,7 @@ function TargetRow({ target, selected, disabled, result, linkCopied, onToggle, o
               >
                 {linkCopied ? "Copied" : "Copy link"}
               </button>
+              <Announce text={linkCopied ? "Copied" : ""} />
             </p>
           )}
         </div>

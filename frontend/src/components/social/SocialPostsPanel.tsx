@@ -3,7 +3,7 @@
 // platform at a time, editable in place and copied as one text. Nothing is
 // written until a platform is pressed; a failed request keeps the old text.
 import { useState } from "react";
-import { monoText } from "@/components/frame";
+import { Announce, monoText } from "@/components/frame";
 import type { SocialPlatform } from "@/lib/bindings";
 import { useGenerateSocialPost } from "@/lib/mutations";
 import { tryCopyText } from "../editor/copy";
@@ -81,6 +81,7 @@ export function SocialPostsPanel({ jobId }: { jobId: string }) {
             >
               {copied ? "Copied" : "Copy"}
             </button>
+            <Announce text={copied ? "Copied" : ""} />
             <button type="button" className={`${button} ${plain}`} onClick={() => write(platform)}>
               Write another version
             </button>
