@@ -2,8 +2,9 @@
 // run in the page over the WCAG 2.x A and AA rules (2.2 included) and
 // axe's best practices, once in the light and once in the dark colour
 // scheme. A serious or critical violation fails the test with its rule,
-// its message and the elements it names; every run's counts by impact are
-// logged, so a run shows how far a page is from clean.
+// its message and the elements it names; every run's counts by impact and
+// its time are logged, so a run shows how far a page is from clean and what
+// the audit costs.
 import { readFileSync } from "node:fs";
 import { frontendRequire } from "./harness.mjs";
 
@@ -49,8 +50,10 @@ export async function audit(page, state) {
   try {
     for (const colorScheme of ["light", "dark"]) {
       await page.emulateMedia({ colorScheme });
+      const started = performance.now();
       const violations = await run(page);
-      console.log(`axe ${state} (${colorScheme}): ${JSON.stringify(counts(violations))}`);
+      const ms = Math.round(performance.now() - started);
+      console.log(`axe ${state} (${colorScheme}): ${JSON.stringify(counts(violations))} in ${ms} ms`);
       for (const v of violations.filter((found) => failing.has(found.impact)))
         problems.push(`${colorScheme}: ${described(v)}`);
     }
