@@ -104,7 +104,7 @@ describe("the Models page", () => {
     const target = models.find((m) => m.role === "speech" && m.status === "not_installed");
     await control(host, "fail", { command: "download_local_model", error: { kind: "internal", message: "The model hub could not be reached." } });
     await row(target.id).getByRole("button", { name: "Download" }).click();
-    await row(target.id).locator("[data-error]").getByText("The model hub could not be reached.").waitFor();
+    await row(target.id).getByRole("alert").getByText("The model hub could not be reached.").waitFor();
     await screenshot(page, "models-error-failed-download");
   });
 

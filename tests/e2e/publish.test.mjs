@@ -235,6 +235,8 @@ describe("the publish panel", () => {
         assert.equal(wordpress.state, "ok");
         assert.match(wordpress.text, /^Scheduled\. WordPress publishes it on .*09:00.*, even if this computer is off\.$/);
         assert.match(website.text, /^Scheduled\. Quillory sends it on .*09:00.*\. Keep Quillory open until then\.$/);
+        // Each result is a live region that read "Sending…" before.
+        assert.equal(await resultOf(page, ids.pictures).getByRole("status").innerText(), website.text);
         await resultOf(page, ids.wordpress).locator("[data-link]").waitFor();
         await screenshot(page, "publish-panel-full");
         await audit(page, "publish panel full");

@@ -85,7 +85,8 @@ describe("the social posts panel", () => {
       model.unanswer(social);
       model.fail(social, "The model is not available.");
       await platformButton(page, "facebook").click();
-      const error = page.locator("[data-social-error]");
+      // Said at once to a screen reader, as well as shown.
+      const error = page.getByRole("alert").and(page.locator("[data-social-error]"));
       await error.waitFor({ timeout: 60_000 });
       assert.match(await error.innerText(), /The model is not available\.$/);
       assert.equal(await chosen(page).getAttribute("data-platform"), "facebook");

@@ -105,7 +105,7 @@ export function LocalModelRow({ model, recommendation }: { model: ModelView; rec
       </div>
       <Progress model={model} />
       {error && (
-        <div data-error className="text-[12px] text-danger mt-1.5">
+        <div data-error role="alert" className="text-[12px] text-danger mt-1.5">
           {error}
         </div>
       )}

@@ -42,7 +42,10 @@ function TargetRow({ target, selected, disabled, result, linkCopied, onToggle, o
       </label>
       {result && (
         <div data-result={result.state} className="flex flex-col gap-1 pl-6 text-[12px]">
-          <p className={resultColours[result.state]}>{result.message}</p>
+          {/* From "Sending…" to how it went, read as it changes. */}
+          <p role="status" className={resultColours[result.state]}>
+            {result.message}
+          </p>
           {result.link && (
             <p className="flex items-center gap-2">
               <span data-link className={`break-all text-text-muted ${monoText}`}>

@@ -60,7 +60,7 @@ export function SocialPostsPanel({ jobId }: { jobId: string }) {
       </div>
       {busy && <p className="text-[13px] text-text-sub">Writing the post…</p>}
       {error && (
-        <p data-social-error className="text-[13px] text-danger">
+        <p data-social-error role="alert" className="text-[13px] text-danger">
           {error}
         </p>
       )}
