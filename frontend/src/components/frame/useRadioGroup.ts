@@ -24,7 +24,8 @@ export function useRadioGroup<T>(values: readonly T[], chosen: T | null | undefi
     if (at < 0) return;
     const step = steps[event.key];
     if (step === undefined) {
-      if (event.key !== "Enter" && event.key !== " ") return;
+      // Space clicks the card as any button; Enter is taken here, once.
+      if (event.key !== "Enter") return;
       event.preventDefault();
       choose(values[at]);
       return;
