@@ -73,7 +73,7 @@ export async function dropUntil(host, page, paths, heard) {
 /** A screenshot of the whole form: the window is made as tall as the page's scrolling area for it. */
 export async function screenshotPage(page, name) {
   const size = page.viewportSize();
-  const height = await page.evaluate(() => document.querySelector("main[data-page=new-analysis] > div").scrollHeight);
+  const height = await page.evaluate(() => document.querySelector("main[data-page=new-analysis]").scrollHeight);
   await page.setViewportSize({ width: size.width, height: Math.max(size.height, height + 160) });
   await screenshot(page, name);
   await page.setViewportSize(size);

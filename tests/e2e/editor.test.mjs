@@ -5,6 +5,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { hydrated, openBrowser, screenshot, settled } from "./harness.mjs";
+import { audit } from "./audit.mjs";
 import { until } from "./pages.mjs";
 import { answerCommand, call, control, holdCommand, startFinishedJobHost } from "./jobs.mjs";
 
@@ -62,6 +63,7 @@ describe("the editor page", () => {
       await button(page, `Images (${frames})`).waitFor();
       assert.equal(await page.locator("main").getByText("YouTube").count(), 0);
       await screenshot(page, "editor-full");
+      await audit(page, "editor full");
       assert.deepEqual([leaks, violations], [[], []]);
     } finally {
       await close();
@@ -82,7 +84,8 @@ describe("the editor page", () => {
       const pdf = path.join(out, "article.pdf");
       await control(host, "dialogs", { save: pdf, folder: out });
       await button(page, "PDF").click();
-      await page.getByText(`PDF saved to ${pdf}`).waitFor();
+      // Heard as well as seen: the line is in a polite live region.
+      await page.getByRole("status").getByText(`PDF saved to ${pdf}`).waitFor();
       await button(page, "Saved").waitFor();
       assert.equal(readFileSync(pdf).subarray(0, 4).toString(), "%PDF");
 
@@ -106,6 +109,41 @@ describe("the editor page", () => {
     }
   });
 
+  it("opens Publish and Social posts as disclosures: the focus goes in, Escape closes and gives it back", async () => {
+    const { page, close } = await editorPage(host, job.id);
+    try {
+      await page.waitForSelector("main[data-state=article]");
+      for (const [name, other] of [
+        ["Publish", "Social posts"],
+        ["Social posts", "Publish"],
+      ]) {
+        const toggle = button(page, name);
+        assert.equal(await toggle.getAttribute("aria-expanded"), "false", name);
+        await toggle.focus();
+        await page.keyboard.press("Enter");
+        assert.equal(await toggle.getAttribute("aria-expanded"), "true", name);
+        assert.equal(await button(page, other).getAttribute("aria-expanded"), "false", name);
+        const panel = page.getByRole("region", { name });
+        assert.equal(await panel.getAttribute("id"), await toggle.getAttribute("aria-controls"));
+        // Once the panel has what it loads, the focus is still in it.
+        await settled(page);
+        assert.equal(await panel.evaluate((element) => element.contains(document.activeElement)), true, name);
+        await page.keyboard.press("Tab");
+        assert.equal(await panel.evaluate((element) => element.contains(document.activeElement)), true, name);
+        await page.keyboard.press("Escape");
+        await panel.waitFor({ state: "detached" });
+        assert.equal(await toggle.getAttribute("aria-expanded"), "false", name);
+        assert.equal(await toggle.evaluate((element) => element === document.activeElement), true, name);
+      }
+      // Pressed again, the toggle closes its panel.
+      await button(page, "Publish").click();
+      await button(page, "Publish").click();
+      await page.locator("[data-panel]").waitFor({ state: "detached" });
+    } finally {
+      await close();
+    }
+  });
+
   it("copies the Markdown built from the document and the core's HTML", async () => {
     const record = await call(host, "get_article_for_job", { jobId: job.id });
     const src = JSON.parse(record.doc_json).content.find((node) => node.type === "videoFrame").attrs.src;
@@ -116,6 +154,7 @@ describe("the editor page", () => {
       await page.waitForSelector("main[data-state=article]");
       await button(page, "Markdown").click();
       await button(page, "Copied").waitFor();
+      assert.equal(await page.locator("[data-header-actions] [role=status]").innerText(), "Copied");
       assert.deepEqual(await control(host, "clipboard"), { written: swap(golden), html: null });
       await button(page, "Markdown").waitFor();
 
@@ -244,6 +283,7 @@ describe("the editor page", () => {
       assert.deepEqual([await article.getAttribute("lang"), await article.getAttribute("dir")], ["ar", "rtl"]);
       assert.deepEqual(await blocks(article), fromTheRight);
       await screenshot(page, "editor-arabic");
+      await audit(page, "editor arabic");
 
       // The HTML export is the article's element, marked the same, and a browser shows it from the right.
       const exported = await call(host, "export_article_html", { jobId: job.id, embedImages: false });

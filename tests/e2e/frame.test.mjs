@@ -8,6 +8,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { control, hold, jobOptions } from "./frame-helpers.mjs";
 import { call as ipc, hydrated, jobWaitLimit, openBrowser, screenshot, settled, startHost } from "./harness.mjs";
+import { audit } from "./audit.mjs";
 import { dayOf, until } from "./pages.mjs";
 
 const routes = ["/", "/history/", "/scheduled/", "/models/", "/settings/", "/editor/?id=j1", "/queue/?id=j1", "/no-such-page/"];
@@ -179,6 +180,7 @@ describe("the frame on a fresh database", () => {
       assert.equal(await page.locator("nav a[aria-current=page]").count(), 0);
       assert.equal(await titleText(page), "Quillory");
       await screenshot(page, "frame-not-found");
+      await audit(page, "frame not found");
       await page.getByRole("link", { name: "New Analysis" }).click();
       await page.waitForURL((url) => url.pathname === "/");
       await page.locator("main[data-page=new-analysis]").waitFor({ state: "attached" });
@@ -243,6 +245,7 @@ describe("the frame with real jobs", () => {
       assert.ok(faces.includes('"Inter"') || faces.includes("Inter"), `loaded faces: ${faces}`);
       assert.ok(faces.includes('"DM Mono"') || faces.includes("DM Mono"), `loaded faces: ${faces}`);
       await screenshot(page, "frame-full-sidebar");
+      await audit(page, "frame full sidebar");
 
       await links.nth(2).click();
       await page.waitForURL((url) => url.pathname === "/editor/" && url.searchParams.get("id") === jobs.done.id);

@@ -20,7 +20,8 @@ const env = (name) => {
 };
 
 const frontend = env("QUILLORY_FRONTEND");
-const frontendRequire = createRequire(path.join(frontend, "package.json"));
+/** `require` as the front end sees it: its pinned npm packages. */
+export const frontendRequire = createRequire(path.join(frontend, "package.json"));
 const { chromium } = frontendRequire("playwright-core");
 const bridgeScript = readFileSync(env("QUILLORY_BRIDGE_JS"), "utf8");
 const shots = env("QUILLORY_E2E_SHOTS");

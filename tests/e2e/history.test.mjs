@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import { hydrated, openBrowser, screenshot, settled } from "./harness.mjs";
+import { audit } from "./audit.mjs";
 import { callCount, dayOf, until } from "./pages.mjs";
 import { call, control, createJob, doneJob, holdCommand, modelProxy, startJobHost, waitForJob } from "./jobs.mjs";
 
@@ -40,6 +41,7 @@ describe("the history page", () => {
       assert.equal(await line.innerText(), "Nothing here yet. Analyse your first video.");
       assert.equal(await line.getByRole("link").getAttribute("href"), "/");
       await screenshot(empty.page, "history-empty");
+      await audit(empty.page, "history empty");
     } finally {
       await empty.close();
     }
@@ -82,6 +84,7 @@ describe("the history page", () => {
       assert.equal(await page.getByRole("button", { name: "Cancel" }).count(), 1);
       assert.equal(await cardOf(page, second.id).getByRole("button", { name: "Cancel" }).count(), 1);
       await screenshot(page, "history-full");
+      await audit(page, "history full");
 
       const before = await deletes(host);
       await cardOf(page, second.id).getByRole("button", { name: "Cancel" }).click();

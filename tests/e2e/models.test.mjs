@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { call, control, hydrated, openBrowser, screenshot, settled, startHost } from "./harness.mjs";
+import { audit } from "./audit.mjs";
 import { callCount, settingsRows, until } from "./pages.mjs";
 
 describe("the Models page", () => {
@@ -16,6 +17,7 @@ describe("the Models page", () => {
     await hydrated(page, "main[data-page=models]");
   };
   const row = (id) => page.locator(`[data-model='${id}']`);
+  const nameColour = (id) => row(id).locator("div.font-medium").first().evaluate((e) => getComputedStyle(e).color);
   const provider = (id) => page.locator(`[data-provider='${id}']`);
   const storedDefaults = async () => {
     const found = (await settingsRows(host)).find((entry) => entry.key === "defaults");
@@ -66,6 +68,7 @@ describe("the Models page", () => {
     const seconds = Math.floor((polls.at(-1) - clicked) / 1000);
     assert.ok(polls.length <= seconds + 2, `${polls.length} list calls in ${seconds} s`);
     await screenshot(page, "models-full-downloading");
+    await audit(page, "models full downloading");
     await row(target.id).getByRole("button", { name: "Stop" }).click();
     await row(target.id).getByRole("button", { name: "Resume" }).waitFor();
     await row(target.id).getByText(/^Paused: /).waitFor();
@@ -86,11 +89,13 @@ describe("the Models page", () => {
   it("fades a model that does not fit, with the memory it needs", async () => {
     const { models } = await call(host, "list_local_models");
     for (const model of models.filter((m) => !m.fits && m.status !== "installed")) {
-      assert.equal(await row(model.id).evaluate((e) => getComputedStyle(e).opacity), "0.55");
+      // Faded by its colours, the row staying opaque so its text keeps its contrast.
+      assert.equal(await nameColour(model.id), "rgb(75, 75, 82)");
+      assert.equal(await row(model.id).evaluate((e) => getComputedStyle(e).opacity), "1");
       await row(model.id).getByText(`Needs ${model.min_ram_gb} GB memory`).waitFor();
     }
     const fitting = models.find((m) => m.fits);
-    assert.equal(await row(fitting.id).evaluate((e) => getComputedStyle(e).opacity), "1");
+    assert.equal(await nameColour(fitting.id), "rgb(17, 17, 18)");
     assert.equal(await row(fitting.id).getByText(/^Needs /).count(), 0);
   });
 
@@ -99,13 +104,13 @@ describe("the Models page", () => {
     const target = models.find((m) => m.role === "speech" && m.status === "not_installed");
     await control(host, "fail", { command: "download_local_model", error: { kind: "internal", message: "The model hub could not be reached." } });
     await row(target.id).getByRole("button", { name: "Download" }).click();
-    await row(target.id).locator("[data-error]").getByText("The model hub could not be reached.").waitFor();
+    await row(target.id).getByRole("alert").getByText("The model hub could not be reached.").waitFor();
     await screenshot(page, "models-error-failed-download");
   });
 
   it("marks the cloud card without stored defaults, and two quick mode changes both reach the database in order", async () => {
-    assert.equal(await page.locator("[data-card=cloud]").getAttribute("aria-pressed"), "true");
-    assert.equal(await page.locator("[data-card=local]").getAttribute("aria-pressed"), "false");
+    assert.equal(await page.locator("[data-card=cloud]").getAttribute("aria-checked"), "true");
+    assert.equal(await page.locator("[data-card=local]").getAttribute("aria-checked"), "false");
     const writes = await callCount(host, "set_setting");
     const sent = [];
     const record = (r) => new URL(r.url()).pathname === "/ipc/set_setting" && sent.push(r.url());
@@ -118,7 +123,7 @@ describe("the Models page", () => {
     assert.equal(sent.length, 1, "the second waits for the first");
     page.off("request", record);
     await control(host, "release", { command: "set_setting" });
-    await page.locator("[data-card=hybrid][aria-pressed=true]").waitFor();
+    await page.locator("[data-card=hybrid][aria-checked=true]").waitFor();
     assert.equal((await storedDefaults()).ai_mode, "hybrid");
     assert.equal(await callCount(host, "set_setting"), writes + 2);
   });
@@ -137,6 +142,7 @@ describe("the Models page", () => {
     await row.getByRole("button", { name: "Refresh" }).waitFor();
     assert.match(await row.getByRole("combobox").innerText(), /fake-large/);
     await screenshot(page, "providers-open-ranked");
+    await audit(page, "providers open ranked");
     await row.getByRole("button", { name: "Save" }).click();
     await row.getByText("Default", { exact: true }).waitFor();
     assert.equal(await row.locator("[data-panel]").count(), 0);

@@ -4,6 +4,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { screenshot } from "./harness.mjs";
+import { audit } from "./audit.mjs";
 import { call, control, holdCommand, startFinishedJobHost } from "./jobs.mjs";
 import { until } from "./pages.mjs";
 import { addWebsite, addWordpress, button, exchanges, openPanel, removeTargets, withPictures } from "./publish-helpers.mjs";
@@ -234,8 +235,11 @@ describe("the publish panel", () => {
         assert.equal(wordpress.state, "ok");
         assert.match(wordpress.text, /^Scheduled\. WordPress publishes it on .*09:00.*, even if this computer is off\.$/);
         assert.match(website.text, /^Scheduled\. Quillory sends it on .*09:00.*\. Keep Quillory open until then\.$/);
+        // Each result is a live region that read "Sending…" before.
+        assert.equal(await resultOf(page, ids.pictures).getByRole("status").innerText(), website.text);
         await resultOf(page, ids.wordpress).locator("[data-link]").waitFor();
         await screenshot(page, "publish-panel-full");
+        await audit(page, "publish panel full");
 
         const posts = await call(host, "list_scheduled_posts");
         const runAt = Math.floor(new Date(planned).getTime() / 1000);

@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { animationsDone, hydrated, jobWaitLimit, openBrowser, screenshot, settled } from "./harness.mjs";
+import { audit } from "./audit.mjs";
 import { answerCommand, call, control, createJob, holdCommand, modelProxy, startJobHost, waitForJob } from "./jobs.mjs";
 import { until } from "./pages.mjs";
 
@@ -112,7 +113,15 @@ describe("the queue page", () => {
       try {
         await page.waitForSelector("main[data-status=running]");
         assert.equal(await text(page, "[data-subline]"), line);
+        // The bar says its value; the live region names the stage, not the percent.
+        const bar = page.getByRole("progressbar", { name: "Progress" });
+        assert.deepEqual(
+          await bar.evaluate((e) => ["valuemin", "valuemax", "valuenow"].map((a) => e.getAttribute(`aria-${a}`))),
+          ["0", "100", "62"],
+        );
+        assert.equal(await page.locator("main [role=status]").innerText(), await page.locator("li[data-state=running] > span.flex-1").innerText());
         if (ms === 90_000) await screenshot(page, "queue-running");
+        if (ms === 90_000) await audit(page, "queue running");
       } finally {
         await close();
       }
@@ -161,12 +170,14 @@ describe("the queue page", () => {
       assert.equal(await text(page, "h1"), "Something went wrong");
       assert.equal(await page.locator("header [data-title]").innerText(), "Analysis failed");
       assert.equal(await text(page, "[data-subline]"), failed.error);
+      assert.equal(await page.locator("main [role=alert]").innerText(), failed.error);
       const shown = await rows(page);
       const at = shown.indexOf("outline:plain");
       assert.ok(at > 0, shown.join(" "));
       assert.ok(shown.slice(0, at).every((row) => row.endsWith(":done")));
       assert.ok(shown.slice(at + 1).every((row) => row.endsWith(":waiting")));
       await screenshot(page, "queue-failed");
+      await audit(page, "queue failed");
 
       proxy.hold("outline");
       proxy.pass("outline");
@@ -260,6 +271,7 @@ describe("the queue page", () => {
           await page.getByRole("button", { name: "Back" }).waitFor();
           assert.ok((await rows(page)).some((row) => row.endsWith(":plain")));
           await screenshot(page, `queue-${how === "cancel" ? "cancelled" : "paused"}`);
+          await audit(page, `queue ${how === "cancel" ? "cancelled" : "paused"}`);
         } finally {
           await close();
         }

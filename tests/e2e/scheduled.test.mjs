@@ -3,12 +3,13 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { hydrated, jobWaitLimit, openBrowser, screenshot, settled } from "./harness.mjs";
+import { audit } from "./audit.mjs";
 import { answerCommand, call, control, holdCommand, startFinishedJobHost } from "./jobs.mjs";
 import { callCount, fakeRequests, until } from "./pages.mjs";
 
-const amber = "rgb(217, 119, 6)";
-const danger = "rgb(220, 38, 38)";
-const green = "rgb(22, 163, 74)";
+const amber = "rgb(146, 64, 14)";
+const danger = "rgb(185, 28, 28)";
+const green = "rgb(22, 101, 52)";
 
 /** The page with the browser's clock installed at `atMs` (real time by default); time runs on from there. */
 async function scheduledPage(host, { atMs = Date.now(), prepare = async () => {} } = {}) {
@@ -179,7 +180,7 @@ describe("the scheduled posts page", () => {
 
       // A refresh keeps an open question and an edited time while the post stays in its group.
       const soonCard = cardOf(page, posts.soon.id);
-      assert.equal(await colorOf(soonCard.getByText("Waiting", { exact: true })), "rgb(37, 99, 235)");
+      assert.equal(await colorOf(soonCard.getByText("Waiting", { exact: true })), "rgb(29, 78, 216)");
       await soonCard.getByRole("button", { name: "Change time" }).click();
       const field = soonCard.getByLabel("New time");
       assert.equal(await field.inputValue(), localInput(posts.soon.run_at * 1000).replace("T", " "));
@@ -337,6 +338,7 @@ describe("the scheduled posts page", () => {
       assert.equal(await colorOf(badge), amber);
       assert.deepEqual(await buttonsOf(card), []);
       await screenshot(page, "scheduled-sending");
+      await audit(page, "scheduled sending");
       for (const command of ["cancel_scheduled_post", "delete_scheduled_post"])
         await assert.rejects(call(host, command, { id: slow.id }), (error) => error.value?.message === sendingNow);
       assert.equal(await statusOf(), "sending");

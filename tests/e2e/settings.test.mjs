@@ -5,12 +5,13 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { call, control, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { audit } from "./audit.mjs";
 import { hold } from "./frame-helpers.mjs";
 import { callCount, until } from "./pages.mjs";
 import { chooseIn, colourOf, storedDefaults, websiteRequests, writeRawDefaults } from "./settings-helpers.mjs";
 
-const dangerColour = "rgb(220, 38, 38)";
-const greenColour = "rgb(22, 163, 74)";
+const dangerColour = "rgb(185, 28, 28)";
+const greenColour = "rgb(22, 101, 52)";
 
 describe("the Settings page", () => {
   let host;
@@ -168,6 +169,7 @@ describe("the Settings page", () => {
       .waitFor();
     assert.equal(await editor.getByLabel("Name").inputValue(), "Only a name");
     await screenshot(page, "settings-error-voice-editor");
+    await audit(page, "settings error voice editor");
     await editor.getByRole("button", { name: "Cancel" }).click();
     assert.equal(await page.locator("[data-editor=voice]").count(), 0);
   });
@@ -326,6 +328,7 @@ describe("the Settings page", () => {
       await section("voices").getByText("Plain").waitFor();
       await section("wordpress").locator("[data-target]").waitFor();
       await screenshot(page, "settings-full");
+      await audit(page, "settings full");
       await editor().getByRole("button", { name: "Laravel example" }).click();
       assert.equal(await editor().locator("[data-example]").count(), 0);
     });

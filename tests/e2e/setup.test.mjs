@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { control, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { audit } from "./audit.mjs";
 import { callCount, settingsRows, until } from "./pages.mjs";
 
 // The host cannot shrink its disk: the report it gives is changed to 2.5 GB
@@ -45,7 +46,10 @@ describe("the setup wizard with a missing and a blocked program", () => {
     assert.match(problems, /^ffmpeg cannot run: /m);
     assert.match(problems, /^Only 2\.5 GB free on \//m);
     assert.equal(await page.locator("button[data-main]").isDisabled(), true);
+    // What a screen reader hears once the check is in: that there is something to look at.
+    assert.match(await page.locator("main [role=status]").innerText(), /^Check done: ([3-9]|\d\d) items to look at\.$/);
     await screenshot(page, "setup-step1-problems");
+    await audit(page, "setup step1 problems");
   });
 });
 
@@ -78,6 +82,7 @@ describe("the setup wizard with both local engines missing", () => {
         "to go on now, go Back and choose Cloud or Hybrid.",
     );
     await screenshot(page, "setup-step3-engines-missing");
+    await audit(page, "setup step3 engines missing");
     await page.getByRole("button", { name: "Back" }).click();
     await page.locator("[data-mode=hybrid]").click();
     await main.click();
@@ -125,6 +130,7 @@ describe("the setup wizard", () => {
     assert.ok(mono.some(([text]) => text.includes("ffmpeg")), JSON.stringify(mono));
     assert.deepEqual(mono.filter(([, ligatures]) => ligatures !== "none"), []);
     await screenshot(page, "setup-step1-ready");
+    await audit(page, "setup step1 ready");
   });
 
   it("a failed check shows the heading only and blocks the button", async () => {
@@ -153,12 +159,14 @@ describe("the setup wizard", () => {
       "32 GB+ memory or 16 GB+ VRAM",
     ]);
     await screenshot(page, "setup-step2-local");
+    await audit(page, "setup step2 local");
     await page.locator("[data-mode=cloud]").click();
     assert.deepEqual(await page.locator("[data-step] span:last-child").allInnerTexts(), ["System check", "AI mode"]);
     assert.equal(await page.locator("[data-step]").count(), 2);
     assert.equal(await main().innerText(), "Finish");
     assert.equal(await page.getByText("Model size").count(), 0);
     await screenshot(page, "setup-step2-cloud");
+    await audit(page, "setup step2 cloud");
     const checks = await callCount(host, "check_environment");
     await page.getByRole("button", { name: "Back" }).click();
     await until(async () => (await callCount(host, "check_environment")) > checks, "a second check");
@@ -183,6 +191,7 @@ describe("the setup wizard", () => {
       assert.deepEqual(await badged.evaluateAll((rows) => rows.map((row) => row.dataset.model)), expected.ids, size);
       assert.equal(await page.locator("[data-picks]").innerText(), expected.line);
       await screenshot(page, `setup-step3-${size}`);
+      if (size === "lite") await audit(page, "setup step3");
       await page.getByRole("button", { name: "Back" }).click();
     };
     await main().click();

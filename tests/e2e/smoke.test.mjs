@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { bundle, call, control, hydrated, openBrowser, screenshot, startHost } from "./harness.mjs";
+import { audit } from "./audit.mjs";
 
 describe("the exported front end in Chromium", () => {
   let host;
@@ -19,6 +20,7 @@ describe("the exported front end in Chromium", () => {
       assert.ok(response.headers()["content-security-policy"].includes("'self'"));
       await hydrated(page, "main[data-page=new-analysis]");
       await screenshot(page, "start-page");
+      await audit(page, "start page");
       assert.deepEqual(violations, []);
       assert.deepEqual(leaks, []);
     } finally {

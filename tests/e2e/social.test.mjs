@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshot } from "./harness.mjs";
+import { audit } from "./audit.mjs";
 import { control, modelProxy, startFinishedJobHost } from "./jobs.mjs";
 import { button, openPanel } from "./publish-helpers.mjs";
 
@@ -84,7 +85,8 @@ describe("the social posts panel", () => {
       model.unanswer(social);
       model.fail(social, "The model is not available.");
       await platformButton(page, "facebook").click();
-      const error = page.locator("[data-social-error]");
+      // Said at once to a screen reader, as well as shown.
+      const error = page.getByRole("alert").and(page.locator("[data-social-error]"));
       await error.waitFor({ timeout: 60_000 });
       assert.match(await error.innerText(), /The model is not available\.$/);
       assert.equal(await chosen(page).getAttribute("data-platform"), "facebook");
@@ -100,6 +102,7 @@ describe("the social posts panel", () => {
       assert.equal(await counter(page).innerText(), `${thread.length} characters`);
       assert.equal(await box(page).getAttribute("rows"), "6");
       await screenshot(page, "social-full");
+      await audit(page, "social full");
       await button(page, "Copy").click();
       await button(page, "Copied").waitFor();
       assert.equal((await control(host, "clipboard")).written, thread);

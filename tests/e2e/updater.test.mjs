@@ -4,7 +4,7 @@ import { call, control as hostControl, hydrated, openBrowser, screenshot, startH
 import { until } from "./pages.mjs";
 
 // The theme's --danger as the browser shows it.
-const dangerColour = "rgb(220, 38, 38)";
+const dangerColour = "rgb(185, 28, 28)";
 
 const network = "Could not reach the update server. Check your internet connection.";
 const idleLine = "Quillory checks for updates by itself. You can also check now.";

@@ -125,55 +125,52 @@ export function NewAnalysisPage() {
   const faceCheck = faceCheckNeeded(form);
 
   return (
-    <main data-page="new-analysis" className="qy-page flex-1 min-h-0 flex flex-col">
-      <div className="flex-1 min-h-0 overflow-y-auto">
-        <div className={`pt-10 pb-4 px-8 flex flex-col gap-5 ${column}`}>
-          <div>
-            <h1 className="text-[24px] font-bold">Analyse a video</h1>
-            <p className="text-[14px] text-text-muted mt-1.5 leading-[1.5]">
-              Tell Quillory whose video it is, then import your own video file or paste the link of someone else's. The
-              AI handles the rest.
-            </p>
+    // The page scrolls as one, its footer held at the window's foot. In the
+    // document the footer comes right after the form, so Tab reaches the
+    // button before the video search and the recent jobs under the form.
+    <main data-page="new-analysis" className="qy-page flex-1 min-h-0 flex flex-col overflow-y-auto">
+      <div className={`order-1 shrink-0 pt-10 px-8 flex flex-col gap-5 ${column}`}>
+        <div>
+          <h1 className="text-[24px] font-bold">Analyse a video</h1>
+          <p className="text-[14px] text-text-muted mt-1.5 leading-[1.5]">
+            Tell Quillory whose video it is, then import your own video file or paste the link of someone else's. The
+            AI handles the rest.
+          </p>
+        </div>
+        <OwnVideoQuestion answer={form.answer} onChange={(answer) => set({ answer })} />
+        {form.answer === "yes" && (
+          <div className="flex flex-col gap-3">
+            <VideoFileImport file={form.file} onChange={(file) => set(withFile(file))} />
+            <div className="text-[12px] text-text-sub">
+              or paste the link of your own video. It is downloaded to this computer.
+            </div>
+            <VideoLinkField link={form.link} onChange={(link) => set(withLink(link))} onEnter={() => void submit()} />
+            <ClipboardLinkBanner key="yes" link={form.link} onUse={(link) => set(withLink(link))} />
+            <AiImagesCard form={form} set={set} />
           </div>
-          <OwnVideoQuestion answer={form.answer} onChange={(answer) => set({ answer })} />
-          {form.answer === "yes" && (
-            <div className="flex flex-col gap-3">
-              <VideoFileImport file={form.file} onChange={(file) => set(withFile(file))} />
-              <div className="text-[12px] text-text-sub">
-                or paste the link of your own video. It is downloaded to this computer.
-              </div>
-              <VideoLinkField link={form.link} onChange={(link) => set(withLink(link))} />
-              <ClipboardLinkBanner key="yes" link={form.link} onUse={(link) => set(withLink(link))} />
-              <AiImagesCard form={form} set={set} />
-            </div>
-          )}
-          {form.answer === "no" && (
-            <div className="flex flex-col gap-3">
-              <VideoLinkField link={form.link} onChange={(link) => set(withLink(link))} />
-              <ClipboardLinkBanner key="no" link={form.link} onUse={(link) => set(withLink(link))} />
-              <Card size="sm" fill="grey" className="text-[13px] text-text-muted leading-[1.5] flex flex-col gap-1.5">
-                <div>{captionsText}</div>
-                <PicturesNotice aiMode={form.aiMode} />
-              </Card>
-            </div>
-          )}
-          <OptionsCard
-            form={form}
-            set={set}
-            keyword={keyword}
-            open={open}
-            onToggle={() => setOpen(!open)}
-            onVoicePicked={pickVoice}
-          />
-          <VisionModelNotice aiMode={form.aiMode} needed={faceCheck} />
-          <SetupNotices aiMode={form.aiMode} />
-          {form.answer === "no" && <VideoSearchBox />}
-        </div>
-        <div className={`pt-4 pb-8 px-8 ${column}`}>
-          <RecentAnalyses />
-        </div>
+        )}
+        {form.answer === "no" && (
+          <div className="flex flex-col gap-3">
+            <VideoLinkField link={form.link} onChange={(link) => set(withLink(link))} onEnter={() => void submit()} />
+            <ClipboardLinkBanner key="no" link={form.link} onUse={(link) => set(withLink(link))} />
+            <Card size="sm" fill="grey" className="text-[13px] text-text-muted leading-[1.5] flex flex-col gap-1.5">
+              <div>{captionsText}</div>
+              <PicturesNotice aiMode={form.aiMode} />
+            </Card>
+          </div>
+        )}
+        <OptionsCard
+          form={form}
+          set={set}
+          keyword={keyword}
+          open={open}
+          onToggle={() => setOpen(!open)}
+          onVoicePicked={pickVoice}
+        />
+        <VisionModelNotice aiMode={form.aiMode} needed={faceCheck} />
+        <SetupNotices aiMode={form.aiMode} />
       </div>
-      <footer className="border-t border-t-border py-3.5 px-8 bg-surface">
+      <footer className="order-3 shrink-0 sticky bottom-0 z-10 mt-auto border-t border-t-border py-3.5 px-8 bg-surface">
         <div className={`flex flex-col gap-2.5 ${column}`}>
           {/* Beside the button that caused it: the form above may be scrolled far from here. */}
           {createError !== null && (
@@ -196,6 +193,10 @@ export function NewAnalysisPage() {
           </button>
         </div>
       </footer>
+      <div className={`order-2 shrink-0 pb-8 px-8 flex flex-col gap-8 ${form.answer === "no" ? "pt-5" : "pt-8"} ${column}`}>
+        {form.answer === "no" && <VideoSearchBox />}
+        <RecentAnalyses />
+      </div>
     </main>
   );
 }

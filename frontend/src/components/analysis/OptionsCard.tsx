@@ -4,6 +4,7 @@
 import Link from "next/link";
 import { Card } from "@/components/frame/Card";
 import { Field } from "@/components/frame/Field";
+import { useRadioGroup } from "@/components/frame/useRadioGroup";
 import { articleLanguageOptions, strongLocalLanguages, videoLanguageOptions } from "@/components/select/languages";
 import { Select } from "@/components/select/Select";
 import type { AiMode, ArticleFormat, ContentType, HideFaces } from "@/lib/bindings";
@@ -44,15 +45,19 @@ function ContentTypeCards({ form, set }: Pick<OptionsCardProps, "form" | "set">)
     set({ contentType: value });
     storeContentType(value);
   };
+  const { group, radio } = useRadioGroup(
+    contentTypes.map((info) => info.value),
+    form.contentType,
+    choose,
+  );
   return (
     <LabelledControl label="What do you want to make?">
-      <div role="radiogroup" aria-label="What do you want to make?" className="grid grid-cols-[1fr_1fr] gap-2">
-        {contentTypes.map((info) => (
+      <div {...group} aria-label="What do you want to make?" className="grid grid-cols-[1fr_1fr] gap-2">
+        {contentTypes.map((info, index) => (
           <RadioCard
             key={info.value}
             size="sm"
-            chosen={info.value === form.contentType}
-            onChoose={() => choose(info.value)}
+            radio={radio(info.value, index)}
             title={info.label}
             text={info.hint}
           />

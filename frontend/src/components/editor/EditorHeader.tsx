@@ -1,7 +1,8 @@
 "use client";
 // The editor's header row (source, metadata, the way-out buttons) and the
 // export status lines beneath it.
-import { Badge, counted, formatDuration, Icon, monoText } from "@/components/frame";
+import { Announce, Badge, counted, formatDuration, Icon, monoText } from "@/components/frame";
+import type { useDisclosure } from "@/components/frame/useDisclosure";
 import type { SourceKind } from "@/lib/bindings";
 import type { CopyResult, ExportState } from "./actions";
 import type { OpenPanel } from "./panels";
@@ -52,6 +53,8 @@ interface HeaderProps {
   pdf: ExportState;
   images: ExportState;
   panel: OpenPanel;
+  /** The panel toggles' sides of their disclosures. */
+  disclosures: Record<"publish" | "social", ReturnType<typeof useDisclosure<HTMLElement>>["button"]>;
   onCopy: (kind: "md" | "html") => void;
   onPdf: () => void;
   onImages: () => void;
@@ -69,6 +72,7 @@ export function EditorHeader(props: HeaderProps) {
         </span>
       </div>
       <div data-header-actions className="flex flex-wrap items-center gap-1.5 min-[1200px]:gap-2">
+        <Announce text={copyResult === "failed" ? "Copy failed" : copyResult === "none" ? "" : "Copied"} />
         <button type="button" className={`${button} ${neutral}`} onClick={() => props.onCopy("md")}>
           <WideIcon name="copy" />
           {copyLabel(copyResult, "md", "Markdown")}
@@ -95,6 +99,7 @@ export function EditorHeader(props: HeaderProps) {
         <button
           type="button"
           className={`${button} ${props.panel === "social" ? active : neutral}`}
+          {...props.disclosures.social}
           onClick={() => props.onPanel("social")}
         >
           Social posts
@@ -102,6 +107,7 @@ export function EditorHeader(props: HeaderProps) {
         <button
           type="button"
           className={`bg-accent text-white border border-transparent ${button}`}
+          {...props.disclosures.publish}
           onClick={() => props.onPanel("publish")}
         >
           <Icon name="download" size={14} color="#fff" />
@@ -112,10 +118,25 @@ export function EditorHeader(props: HeaderProps) {
   );
 }
 
+// The saved lines are read politely as they appear, the failures at once.
 export function ExportLines({ pdf, images, frames }: { pdf: ExportState; images: ExportState; frames: number }) {
   const path = "font-mono break-all";
   return (
     <div className="flex flex-col gap-1 text-[13px]" data-export-lines>
+      <div role="status" className="flex flex-col gap-1">
+        <SavedLines pdf={pdf} images={images} frames={frames} path={path} />
+      </div>
+      <div role="alert" className="flex flex-col gap-1">
+        {images.kind === "error" && <p className="text-danger">{images.text}</p>}
+        {pdf.kind === "error" && <p className="text-danger">{pdf.text}</p>}
+      </div>
+    </div>
+  );
+}
+
+function SavedLines({ pdf, images, frames, path }: { pdf: ExportState; images: ExportState; frames: number; path: string }) {
+  return (
+    <>
       {pdf.kind === "saved" && (
         <p className="text-green">
           PDF saved to <span className={path}>{pdf.path}</span>
@@ -132,8 +153,6 @@ export function ExportLines({ pdf, images, frames }: { pdf: ExportState; images:
           {counted(frames, "image")} saved to <span className={path}>{images.path}</span>
         </p>
       )}
-      {images.kind === "error" && <p className="text-danger">{images.text}</p>}
-      {pdf.kind === "error" && <p className="text-danger">{pdf.text}</p>}
-    </div>
+    </>
   );
 }

@@ -4,6 +4,7 @@
 import Link from "next/link";
 import { type ReactNode, useMemo, useState } from "react";
 import { Icon } from "@/components/frame";
+import { useDisclosure } from "@/components/frame/useDisclosure";
 import { assetUrl, isInShell } from "@/lib/bridge";
 import { useArticleForJob, useArticleSeo, useJob, useProjectDir } from "@/lib/queries";
 import { ArticleView } from "./ArticleView";
@@ -36,6 +37,10 @@ export function EditorPage({ id }: { id: string }) {
   const frames = useMemo(() => (doc ? topFrames(doc) : []), [doc]);
   const actions = useEditorActions(doc, id);
   const [panel, setPanel] = useState<OpenPanel>("none");
+  const closePanel = () => setPanel("none");
+  // The panels load what they show: the focus goes to the panel itself.
+  const publish = useDisclosure<HTMLElement>(panel === "publish", closePanel, { focus: "area" });
+  const social = useDisclosure<HTMLElement>(panel === "social", closePanel, { focus: "area" });
 
   if (article.isLoading) return <Centred state="loading">Loading article…</Centred>;
   if (!id || !record || !doc)
@@ -64,13 +69,20 @@ export function EditorPage({ id }: { id: string }) {
           pdf={actions.pdf}
           images={actions.images}
           panel={panel}
+          disclosures={{ publish: publish.button, social: social.button }}
           onCopy={(kind) => void actions.copy(kind)}
           onPdf={() => void actions.exportPdf()}
           onImages={() => void actions.exportImages()}
           onPanel={togglePanel}
         />
         <ExportLines pdf={actions.pdf} images={actions.images} frames={frames.length} />
-        <EditorPanel open={panel} jobId={id} copy={actions.copy} exportPdf={actions.exportPdf} />
+        <EditorPanel
+          open={panel}
+          area={panel === "social" ? social.area : publish.area}
+          jobId={id}
+          copy={actions.copy}
+          exportPdf={actions.exportPdf}
+        />
         <ArticleView doc={doc} frameSrc={frameSrc} language={record.language} />
         <Link href="/" className="flex items-center gap-1.5 text-[14px] text-accent">
           <Icon name="plus" size={14} />

@@ -42,7 +42,7 @@ interface SideProps {
 
 export function SideColumn({ seo, frames, frameSrc }: SideProps) {
   return (
-    <aside className="flex w-[224px] shrink-0 flex-col gap-4 overflow-y-auto border-l p-4 bg-surface border-border">
+    <aside aria-label="SEO and frames" className="flex w-[224px] shrink-0 flex-col gap-4 overflow-y-auto border-l p-4 bg-surface border-border">
       <SeoBox seo={seo} />
       <span className={`text-[11px] ${caption}`}>Extracted Frames</span>
       <ul className="flex flex-col gap-3" data-frame-list>

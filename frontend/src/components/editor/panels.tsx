@@ -1,6 +1,7 @@
 "use client";
 // The slot under the editor's header where its two panels open: publishing
 // gets the job id and the page's copy and PDF actions, social posts the id.
+import type { useDisclosure } from "@/components/frame/useDisclosure";
 import { PublishPanel } from "../publish/PublishPanel";
 import { SocialPostsPanel } from "../social/SocialPostsPanel";
 import type { CopyKind } from "./actions";
@@ -9,15 +10,19 @@ export type OpenPanel = "none" | "publish" | "social";
 
 export interface PanelProps {
   open: OpenPanel;
+  /** The open panel's side of its disclosure. */
+  area: ReturnType<typeof useDisclosure<HTMLElement>>["area"];
   jobId: string;
   copy: (kind: CopyKind) => Promise<boolean>;
   exportPdf: () => Promise<void>;
 }
 
-export function EditorPanel({ open, jobId, copy, exportPdf }: PanelProps) {
+const names = { publish: "Publish", social: "Social posts" };
+
+export function EditorPanel({ open, area, jobId, copy, exportPdf }: PanelProps) {
   if (open === "none" || !jobId) return null;
   return (
-    <section className="max-w-[42rem]" data-panel={open}>
+    <section {...area} aria-label={names[open]} className="max-w-[42rem] outline-none" data-panel={open}>
       {open === "publish" ? (
         <PublishPanel jobId={jobId} copy={copy} exportPdf={exportPdf} />
       ) : (

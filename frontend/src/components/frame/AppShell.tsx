@@ -28,6 +28,25 @@ function useShownPath(): { path: string; missing: boolean } {
   return { path: routerPath, missing: !known };
 }
 
+const contentId = "content";
+
+// The first Tab stop: past the title bar and the sidebar to the page. It
+// moves the focus itself, so the address keeps no fragment.
+function SkipLink() {
+  return (
+    <a
+      href={`#${contentId}`}
+      onClick={(event) => {
+        event.preventDefault();
+        document.getElementById(contentId)?.focus();
+      }}
+      className="sr-only focus:not-sr-only focus:fixed focus:top-2 focus:left-2 focus:z-[2000] focus:py-2 focus:px-3 focus:rounded-lg focus:bg-surface focus:text-accent focus:text-[14px] focus:font-medium focus:shadow-lg"
+    >
+      Skip to content
+    </a>
+  );
+}
+
 export function AppShell({ children }: { children: ReactNode }) {
   const { path, missing } = useShownPath();
   const router = useRouter();
@@ -42,13 +61,20 @@ export function AppShell({ children }: { children: ReactNode }) {
     if (away) router.replace("/setup");
   }, [away, router]);
 
+  const sidebar = !sidebarHidden(path);
   return (
     <div className="h-screen flex flex-col overflow-hidden">
+      {sidebar && <SkipLink />}
       <TitleBar path={path} />
       <UpdateBanner />
       <div className={`flex-1 min-h-0 flex ${unseen ? "invisible" : ""}`}>
-        {!sidebarHidden(path) && <Sidebar path={path} />}
-        <div data-testid="page-area" className="flex-1 min-w-0 flex flex-col overflow-hidden bg-bg">
+        {sidebar && <Sidebar path={path} />}
+        <div
+          id={contentId}
+          tabIndex={-1}
+          data-testid="page-area"
+          className="flex-1 min-w-0 flex flex-col overflow-hidden bg-bg outline-none"
+        >
           {away ? null : missing ? <NotFoundPage /> : children}
         </div>
       </div>

@@ -2,9 +2,11 @@
 // The page for a path that matches no route.
 import { useEffect } from "react";
 
-// The page's own colours: black on white, white on black in a dark scheme.
-const ownStyle = `body{color:#000;background:#fff;margin:0}.qy-404-code{border-right:1px solid rgba(0,0,0,.3)}
-@media (prefers-color-scheme:dark){body{color:#fff;background:#000}.qy-404-code{border-right:1px solid rgba(255,255,255,.3)}}`;
+// The page's own colours: black on white, white on black in a dark scheme;
+// its own area too, which the frame would otherwise paint light under the
+// dark scheme's white text.
+const ownStyle = `body,.qy-404{color:#000;background:#fff;margin:0}.qy-404-code{border-right:1px solid rgba(0,0,0,.3)}
+@media (prefers-color-scheme:dark){body,.qy-404{color:#fff;background:#000}.qy-404-code{border-right:1px solid rgba(255,255,255,.3)}}`;
 
 export const notFoundTitle = "404: This page could not be found.";
 
@@ -27,7 +29,7 @@ export function NotFoundPage() {
   return (
     <main
       data-page="not-found"
-      className="qy-page font-system h-full flex flex-col items-center justify-center text-center"
+      className="qy-page qy-404 font-system h-full flex flex-col items-center justify-center text-center"
     >
       <style dangerouslySetInnerHTML={{ __html: ownStyle }} />
       <div className="flex items-center">

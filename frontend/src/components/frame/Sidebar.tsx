@@ -104,7 +104,7 @@ function ProviderBox() {
 
 export function Sidebar({ path }: { path: string }) {
   return (
-    <aside className="w-52 h-full shrink-0 flex flex-col bg-surface border-r border-border">
+    <aside aria-label="Sidebar" className="w-52 h-full shrink-0 flex flex-col bg-surface border-r border-border">
       <Head />
       <Navigation path={path} />
       <Recent />

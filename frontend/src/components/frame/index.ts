@@ -10,4 +10,5 @@ export { Logo } from "./Logo";
 export { counted } from "./plural";
 export { monoText, sectionCaption } from "./style";
 export { formatDuration, relativeDay } from "./time";
+export { Announce } from "./Announce";
 export { AppShell } from "./AppShell";

@@ -1,6 +1,7 @@
 "use client";
 // "Is this your own video?": two radio cards; once answered it stays answered.
 import { Card } from "@/components/frame/Card";
+import { useRadioGroup } from "@/components/frame/useRadioGroup";
 import type { Answer } from "../analysis/form";
 import { RadioCard } from "./RadioCard";
 
@@ -17,20 +18,22 @@ const choices = [
   },
 ];
 
+const values = choices.map((choice) => choice.value);
+
 export function OwnVideoQuestion({ answer, onChange }: { answer: Answer; onChange: (answer: "yes" | "no") => void }) {
+  const { group, radio } = useRadioGroup(values, answer, onChange);
   return (
     <Card size="md" fill="surface" line={answer === null ? "accent" : "faint"} as="section">
       <div className="text-[15px] font-semibold">Is this your own video?</div>
       <div className="text-[13px] text-text-muted mt-1">
         Required. Screenshots of a video are only used when it is yours.
       </div>
-      <div role="radiogroup" aria-label="Is this your own video?" className="grid grid-cols-[1fr_1fr] gap-2.5 mt-3.5">
-        {choices.map((choice) => (
+      <div {...group} aria-label="Is this your own video?" className="grid grid-cols-[1fr_1fr] gap-2.5 mt-3.5">
+        {choices.map((choice, index) => (
           <RadioCard
             key={choice.value}
             size="md"
-            chosen={answer === choice.value}
-            onChoose={() => onChange(choice.value)}
+            radio={radio(choice.value, index)}
             title={choice.title}
             text={choice.text}
           />

@@ -1,11 +1,20 @@
 "use client";
-// The video link input: typed, pasted or dropped; its icon follows the text.
+// The video link input: typed, pasted or dropped; its icon follows the
+// text; Enter in it submits the form.
 import { type DragEvent, useState } from "react";
 import { Icon } from "@/components/frame/Icon";
 import { linkSourceIcon } from "@/components/frame/jobs";
 import { droppedLink } from "./sources";
 
-export function VideoLinkField({ link, onChange }: { link: string; onChange: (link: string) => void }) {
+export function VideoLinkField({
+  link,
+  onChange,
+  onEnter,
+}: {
+  link: string;
+  onChange: (link: string) => void;
+  onEnter: () => void;
+}) {
   const [focused, setFocused] = useState(false);
 
   const drop = (event: DragEvent) => {
@@ -33,6 +42,11 @@ export function VideoLinkField({ link, onChange }: { link: string; onChange: (li
         value={link}
         placeholder="Paste or drop a video link: https://www.youtube.com/watch?v=…"
         onChange={(event) => onChange(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key !== "Enter" || event.nativeEvent.isComposing) return;
+          event.preventDefault();
+          onEnter();
+        }}
         onFocus={() => setFocused(true)}
         onBlur={() => setFocused(false)}
         className="flex-1 min-w-0 border-none outline-none shadow-none bg-transparent py-[13px] text-[14px] text-text"

@@ -4,16 +4,20 @@ import { useState } from "react";
 import { Card } from "@/components/frame/Card";
 import { Field } from "@/components/frame/Field";
 import { Icon } from "@/components/frame/Icon";
+import { useRadioGroup } from "@/components/frame/useRadioGroup";
 import { commands, type SearchPlatform } from "@/lib/bindings";
 import { isInShell } from "@/lib/bridge";
 import { CommandError } from "@/lib/result";
 import { searchPlatforms } from "./sources";
+
+const platforms = searchPlatforms.map((entry) => entry.platform);
 
 export function VideoSearchBox() {
   const [query, setQuery] = useState("");
   const [platform, setPlatform] = useState<SearchPlatform>("youtube");
   const [error, setError] = useState<string | null>(null);
   const ready = query.trim() !== "";
+  const { group, radio } = useRadioGroup(platforms, platform, setPlatform);
 
   const search = async () => {
     if (!ready) return;
@@ -51,15 +55,14 @@ export function VideoSearchBox() {
           Search
         </button>
       </div>
-      <div className="flex flex-wrap gap-1.5 mt-2.5">
-        {searchPlatforms.map((entry) => {
+      <div {...group} aria-label="Where to search" className="flex flex-wrap gap-1.5 mt-2.5">
+        {searchPlatforms.map((entry, index) => {
           const chosen = entry.platform === platform;
           return (
             <button
               key={entry.platform}
               type="button"
-              aria-pressed={chosen}
-              onClick={() => setPlatform(entry.platform)}
+              {...radio(entry.platform, index)}
               className={`text-[12px] py-1 px-2.5 rounded-full cursor-pointer border ${chosen ? "bg-accent-dim text-accent border-accent" : "bg-surface text-text-muted border-border-strong"}`}
             >
               {entry.label}

@@ -2,6 +2,7 @@
 // The three AI-mode cards: which mode new articles start with, and whether
 // each is ready to use.
 import { Badge } from "@/components/frame";
+import { useRadioGroup } from "@/components/frame/useRadioGroup";
 import type { AiMode } from "@/lib/bindings";
 import { articleDefaultsFallback } from "@/lib/cache";
 import { useSaveDefaults } from "@/lib/mutations";
@@ -32,14 +33,17 @@ const cards: { mode: AiMode; title: string; text: string; ready: string; notRead
   },
 ];
 
+const modes = cards.map((card) => card.mode);
+
 export function AiModeCards() {
   const defaults = useDefaults().data ?? articleDefaultsFallback;
   const models = useLocalModels().data;
   const settings = useAiSettings().data;
   const save = useSaveDefaults();
+  const { group, radio } = useRadioGroup(modes, defaults.ai_mode, (mode) => save.mutate({ ai_mode: mode }));
   return (
-    <div className="grid gap-2">
-      {cards.map((card) => {
+    <div {...group} aria-label="AI mode for new articles" className="grid gap-2">
+      {cards.map((card, index) => {
         const current = defaults.ai_mode === card.mode;
         const readiness = modeReadiness(card.mode, models, settings);
         let status = card.notReady;
@@ -51,8 +55,7 @@ export function AiModeCards() {
             key={card.mode}
             type="button"
             data-card={card.mode}
-            aria-pressed={current}
-            onClick={() => save.mutate({ ai_mode: card.mode })}
+            {...radio(card.mode, index)}
             className={`text-left p-4 rounded-2xl cursor-pointer ${current ? "bg-accent-dim border-[1.5px] border-accent" : "bg-surface-2 border border-border"}`}
           >
             <div className="flex items-center gap-3">

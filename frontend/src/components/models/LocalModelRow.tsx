@@ -83,11 +83,14 @@ export function LocalModelRow({ model, recommendation }: { model: ModelView; rec
     recommendation === undefined ? (model.recommended ? "Recommended for this computer" : null) : recommendation;
   const { buttons, error } = useRowActions(model);
   const installed = model.status === "installed";
+  const dim = faded(model);
   return (
-    <div data-model={model.id} className={`py-3 px-4 bg-surface-2 ${faded(model) ? "opacity-55" : "opacity-100"}`}>
+    // A model that does not fit is faded by its text colours, not by
+    // transparency, so every line keeps its contrast.
+    <div data-model={model.id} data-faded={dim || undefined} className="py-3 px-4 bg-surface-2">
       <div className="flex items-start gap-3">
         <div className="flex-1 min-w-0">
-          <div className="flex flex-wrap items-center gap-2 text-[14px] font-medium">
+          <div className={`flex flex-wrap items-center gap-2 text-[14px] font-medium ${dim ? "text-text-muted" : ""}`}>
             {model.name}
             {badge && <Badge label={badge} />}
             {model.in_use && <Badge label="In use" color="var(--green)" />}
@@ -95,14 +98,14 @@ export function LocalModelRow({ model, recommendation }: { model: ModelView; rec
               <Badge label={`Needs ${model.min_ram_gb} GB memory`} color="var(--text-sub)" />
             )}
           </div>
-          <div className="text-[12px] text-text-muted mt-0.5">{model.description}</div>
+          <div className={`text-[12px] mt-0.5 ${dim ? "text-text-sub" : "text-text-muted"}`}>{model.description}</div>
           <div className={`text-[12px] text-text-sub ${monoText}`}>{formatGigabytes(model.size_bytes)}</div>
         </div>
         <div className="flex gap-2">{buttons}</div>
       </div>
       <Progress model={model} />
       {error && (
-        <div data-error className="text-[12px] text-danger mt-1.5">
+        <div data-error role="alert" className="text-[12px] text-danger mt-1.5">
           {error}
         </div>
       )}

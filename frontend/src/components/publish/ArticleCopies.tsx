@@ -1,7 +1,7 @@
 "use client";
 // The publish panel's lower sections: the article's copies and PDF again,
 // and the Markdown export for static sites.
-import { monoText } from "@/components/frame";
+import { Announce, monoText } from "@/components/frame";
 import { useExportMarkdownFiles } from "@/lib/mutations";
 import type { CopyKind } from "../editor/actions";
 import { plainButton } from "./TargetList";
@@ -35,7 +35,12 @@ export function CopySection({ copied, onCopy, onPdf }: CopiesProps) {
           Download PDF
         </button>
       </div>
-      {copied === "failed" && <p className="text-[12px] text-danger">Could not copy. Please try again.</p>}
+      <Announce text={copies.some(({ kind }) => kind === copied) ? "Copied" : ""} />
+      {copied === "failed" && (
+        <p role="alert" className="text-[12px] text-danger">
+          Could not copy. Please try again.
+        </p>
+      )}
       <p className="text-[12px] text-text-sub">
         “With images inside” embeds the screenshots in the HTML, so it shows correctly when pasted into any editor.
         Without it, images are named like <span className={monoText}>f00000500.jpg</span> for you to upload. Use{" "}

@@ -1,7 +1,7 @@
 "use client";
 // The publish panel's list of targets: a tick box per target, and under a
 // target that was sent to, its result with the link and "Copy link".
-import { monoText } from "@/components/frame";
+import { Announce, monoText } from "@/components/frame";
 import type { ExportTarget } from "@/lib/bindings";
 import type { RowResult } from "./results";
 
@@ -42,7 +42,10 @@ function TargetRow({ target, selected, disabled, result, linkCopied, onToggle, o
       </label>
       {result && (
         <div data-result={result.state} className="flex flex-col gap-1 pl-6 text-[12px]">
-          <p className={resultColours[result.state]}>{result.message}</p>
+          {/* From "Sending…" to how it went, read as it changes. */}
+          <p role="status" className={resultColours[result.state]}>
+            {result.message}
+          </p>
           {result.link && (
             <p className="flex items-center gap-2">
               <span data-link className={`break-all text-text-muted ${monoText}`}>
@@ -55,6 +58,7 @@ function TargetRow({ target, selected, disabled, result, linkCopied, onToggle, o
               >
                 {linkCopied ? "Copied" : "Copy link"}
               </button>
+              <Announce text={linkCopied ? "Copied" : ""} />
             </p>
           )}
         </div>

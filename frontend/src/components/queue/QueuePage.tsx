@@ -65,7 +65,7 @@ function Row({ row }: { row: QueueRow }) {
     <li
       data-stage={row.stage}
       data-state={row.state}
-      className={`flex items-center gap-3 rounded-xl px-3 py-2.5 border ${running ? "bg-accent-dim border-accent" : "bg-surface-2 border-border"} ${row.state === "waiting" ? "opacity-40" : "opacity-100"}`}
+      className={`flex items-center gap-3 rounded-xl px-3 py-2.5 border ${running ? "bg-accent-dim border-accent" : "bg-surface-2 border-border"}`}
     >
       <RowIcon state={row.state} />
       <span className={`flex-1 text-[14px] ${row.state === "waiting" ? "text-text-sub" : "text-text"}`}>
@@ -153,32 +153,61 @@ function useMoveWhenDone(job: Job | undefined) {
   }, [status, jobId]);
 }
 
+// What a screen reader is told as the job moves: the stage that runs, or
+// how the job ended; a new stage, never every percent.
+function announcement(job: Job | undefined, rows: QueueRow[]): string {
+  if (!job) return "";
+  if (job.status === "done") return "Analysis done";
+  if (job.status === "failed") return "";
+  if (queueStopped(job.status)) return heading(job);
+  const running = rows.find((row) => row.state === "running");
+  return running ? running.label : heading(job);
+}
+
 export function QueuePage({ id }: { id: string }) {
   const query = useJob(id || null);
   const job = query.data;
   useMoveWhenDone(job);
   if (id && !job && query.isError) return <NotFound />;
   const line = subLine(job);
+  const rows = queueRows(job);
+  const shown = percent(job);
   return (
     <main className="min-h-0 flex-1 overflow-y-auto" data-page="queue" data-status={job?.status ?? "loading"}>
       <div className="mx-auto flex max-w-[32rem] flex-col items-center gap-6 px-6 py-12">
         <Mark still={queueStopped(job?.status)} />
         <div className="flex flex-col items-center gap-1 text-center">
           <h1 className="text-[20px] font-semibold text-text">{heading(job)}</h1>
-          <p data-subline className={`text-[14px] ${line.failed ? "text-danger" : "text-text-muted"}`}>
-            {line.text}
+          {line.failed ? (
+            <p data-subline role="alert" className="text-[14px] text-danger">
+              {line.text}
+            </p>
+          ) : (
+            <p data-subline className="text-[14px] text-text-muted">
+              {line.text}
+            </p>
+          )}
+          <p role="status" className="sr-only">
+            {announcement(job, rows)}
           </p>
         </div>
         <Buttons id={id} job={job} />
-        <div className="h-1 w-full overflow-hidden rounded-full bg-surface-3">
+        <div
+          role="progressbar"
+          aria-label="Progress"
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={Math.round(Math.min(100, Math.max(0, shown)))}
+          className="h-1 w-full overflow-hidden rounded-full bg-surface-3"
+        >
           <div
             data-bar
             className="h-full bg-accent transition-[width] duration-300 ease-[ease]"
-            style={{ width: `${percent(job)}%` }}
+            style={{ width: `${shown}%` }}
           />
         </div>
         <ul className="flex w-full flex-col gap-3">
-          {queueRows(job).map((row) => (
+          {rows.map((row) => (
             <Row key={row.stage} row={row} />
           ))}
         </ul>

@@ -6,6 +6,10 @@ import { type KeyboardEvent, useCallback, useEffect, useId, useRef, useState } f
 import { createPortal } from "react-dom";
 import { Icon } from "@/components/frame/Icon";
 import { type ListPlacement, placeList } from "./placement";
+import { typeAheadIndex } from "./typeahead";
+
+// Letters typed within this long of each other make one prefix.
+const typeAheadPauseMs = 500;
 
 export interface SelectOption {
   value: string | number;
@@ -43,6 +47,12 @@ function keepInView(list: HTMLElement, entry: HTMLElement) {
   else if (bottom > list.scrollTop + list.clientHeight) list.scrollTop = bottom - list.clientHeight + 6;
 }
 
+// The open list goes into the landmark that holds its button, so a reader
+// that lists landmarks finds it with the page; fixed, it is clipped by no
+// scrolling container there either.
+const landmarkOf = (button: HTMLElement | null): HTMLElement =>
+  button?.closest<HTMLElement>("main, aside, nav, [role=dialog]") ?? document.body;
+
 export function Select(props: SelectProps) {
   const { value, onChange, options, disabled = false, size = "md" } = props;
   const [open, setOpen] = useState(false);
@@ -58,11 +68,30 @@ export function Select(props: SelectProps) {
     if (returnFocus) buttonRef.current?.focus();
   }, []);
 
-  const openList = () => {
+  const openList = (at = selected >= 0 ? selected : 0) => {
     if (disabled || !buttonRef.current) return;
     setPlacement(placeFor(buttonRef.current));
-    setActive(selected >= 0 ? selected : 0);
+    setActive(at);
     setOpen(true);
+  };
+
+  // A printable key moves to the entry its prefix names, opening the list;
+  // a space goes to the prefix only while one is being typed.
+  const typed = useRef({ text: "", at: -Infinity });
+  const typeAhead = (event: KeyboardEvent): boolean => {
+    const key = event.key;
+    if (key.length !== 1 || event.ctrlKey || event.metaKey || event.altKey) return false;
+    const fresh = event.timeStamp - typed.current.at > typeAheadPauseMs;
+    if (key === " " && (fresh || typed.current.text === "")) return false;
+    event.preventDefault();
+    const text = (fresh ? "" : typed.current.text) + key;
+    typed.current = { text, at: event.timeStamp };
+    const labels = options.map((option) => option.label);
+    const match = typeAheadIndex(labels, text, open ? active : selected);
+    if (match < 0) return true;
+    if (open) setActive(match);
+    else openList(match);
+    return true;
   };
 
   const choose = (index: number) => {
@@ -107,7 +136,9 @@ export function Select(props: SelectProps) {
   }, [open, close]);
 
   const onKeyDown = (event: KeyboardEvent) => {
-    if (disabled) return;
+    if (disabled || typeAhead(event)) return;
+    // Any other key ends the prefix being typed.
+    typed.current = { text: "", at: -Infinity };
     const key = event.key;
     if (!open) {
       if (key === "Enter" || key === " " || key === "ArrowDown" || key === "ArrowUp") {
@@ -213,7 +244,7 @@ export function Select(props: SelectProps) {
               </div>
             ))}
           </div>,
-          document.body,
+          landmarkOf(buttonRef.current),
         )}
     </>
   );

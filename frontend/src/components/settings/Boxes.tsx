@@ -1,5 +1,6 @@
 // The small pieces every box of the Settings page draws with.
 import type { ReactNode } from "react";
+import { useDisclosure } from "@/components/frame/useDisclosure";
 import { box, danger, muted, note, outlined, plain, primary, row, tinted } from "./looks";
 
 /** A box standing for a list that is loading or could not be read. */
@@ -35,6 +36,7 @@ export function AddRow(props: {
   onToggle: () => void;
   children?: ReactNode;
 }) {
+  const disclosure = useDisclosure(props.open, props.onToggle);
   return (
     <div data-row="add" className={row}>
       <div className="flex items-center gap-3">
@@ -42,11 +44,15 @@ export function AddRow(props: {
           <div className={muted}>{props.title}</div>
           {props.detail && <div className={note}>{props.detail}</div>}
         </div>
-        <button type="button" className={tinted} aria-expanded={props.open} onClick={props.onToggle}>
+        <button type="button" className={tinted} {...disclosure.button} onClick={props.onToggle}>
           {props.button}
         </button>
       </div>
-      {props.open && props.children}
+      {props.open && (
+        <div {...disclosure.area} className="outline-none">
+          {props.children}
+        </div>
+      )}
     </div>
   );
 }

@@ -3,6 +3,7 @@
 // under a voice's row, or under the last row for a new voice.
 import { useState } from "react";
 import { Badge } from "@/components/frame";
+import { useDisclosure } from "@/components/frame/useDisclosure";
 import type { BrandVoice } from "@/lib/bindings";
 import { useDeleteBrandVoice, useSetDefaultBrandVoice } from "@/lib/mutations";
 import { useBrandVoices } from "@/lib/queries";
@@ -59,6 +60,7 @@ interface VoiceRowProps {
 function VoiceRow({ voice, isDefault, open, onToggle, onClose }: VoiceRowProps) {
   const makeDefault = useSetDefaultBrandVoice();
   const remove = useDeleteBrandVoice();
+  const disclosure = useDisclosure(open, onClose);
   return (
     <div data-voice={voice.id} className={row}>
       <div className="flex items-center gap-2">
@@ -76,14 +78,18 @@ function VoiceRow({ voice, isDefault, open, onToggle, onClose }: VoiceRowProps) 
             Make default
           </button>
         )}
-        <button type="button" className={outlined} aria-expanded={open} onClick={onToggle}>
+        <button type="button" className={outlined} {...disclosure.button} onClick={onToggle}>
           Edit
         </button>
         <button type="button" className={plain("text-danger")} onClick={() => remove.mutate(voice.id)}>
           Delete
         </button>
       </div>
-      {open && <BrandVoiceEditor voice={voice} onClose={onClose} />}
+      {open && (
+        <div {...disclosure.area} className="outline-none">
+          <BrandVoiceEditor voice={voice} onClose={onClose} />
+        </div>
+      )}
     </div>
   );
 }

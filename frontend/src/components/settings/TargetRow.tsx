@@ -2,6 +2,7 @@
 // A row of a publishing target list.
 import type { ReactNode } from "react";
 import { monoText } from "@/components/frame";
+import { useDisclosure } from "@/components/frame/useDisclosure";
 import type { ExportTarget } from "@/lib/bindings";
 import { useRemoveExportTarget } from "@/lib/mutations";
 import { note, outlined, plain, row, rowTitle } from "./looks";
@@ -20,6 +21,7 @@ interface TargetRowProps {
 export function TargetRow({ target, detail, removeColor, open, onToggle, children }: TargetRowProps) {
   // A failed removal shows nothing: the list stays as cached.
   const remove = useRemoveExportTarget();
+  const disclosure = useDisclosure(open, onToggle);
   return (
     <div data-target={target.id} className={row}>
       <div className="flex items-center gap-2">
@@ -27,14 +29,18 @@ export function TargetRow({ target, detail, removeColor, open, onToggle, childre
           <div className={rowTitle}>{target.name}</div>
           <div className={`overflow-hidden text-ellipsis ${note} ${monoText}`}>{detail}</div>
         </div>
-        <button type="button" className={outlined} aria-expanded={open} onClick={onToggle}>
+        <button type="button" className={outlined} {...disclosure.button} onClick={onToggle}>
           Edit
         </button>
         <button type="button" className={plain(removeColor)} onClick={() => remove.mutate(target.id)}>
           Remove
         </button>
       </div>
-      {open && children}
+      {open && (
+        <div {...disclosure.area} className="outline-none">
+          {children}
+        </div>
+      )}
     </div>
   );
 }

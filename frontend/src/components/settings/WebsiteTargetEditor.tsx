@@ -168,7 +168,14 @@ export function WebsiteTargetEditor({ target, onClose }: { target?: ExportTarget
       {test.data && <ResultLine result={test.data} />}
       <ErrorLine text={failure(test.error) ?? failure(save.error)} />
       {example && (
-        <pre data-example={example} className={`p-3 rounded-lg bg-[#0f172a] text-[#e2e8f0] overflow-x-auto ${code}`}>
+        // A Tab stop of its own, so the keyboard can scroll its long lines.
+        <pre
+          data-example={example}
+          role="region"
+          aria-label={receiverExamples[example].button}
+          tabIndex={0}
+          className={`p-3 rounded-lg bg-[#0f172a] text-[#e2e8f0] overflow-x-auto ${code}`}
+        >
           {receiverExamples[example].code}
         </pre>
       )}

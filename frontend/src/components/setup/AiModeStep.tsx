@@ -2,6 +2,7 @@
 // Step 2: how Quillory uses AI and, unless everything runs in the cloud,
 // how large the local models should be.
 import { Badge, monoText } from "@/components/frame";
+import { useRadioGroup } from "@/components/frame/useRadioGroup";
 import type { AiMode } from "@/lib/bindings";
 import { caption, choiceCard, column, heading, intro } from "./styles";
 import type { ModelTier } from "./wizard";
@@ -30,6 +31,9 @@ const sizes: { id: ModelTier; title: string; text: string; download: string }[] 
   { id: "pro", title: "Pro", text: "32 GB+ memory or 16 GB+ VRAM", download: "~20 GB" },
 ];
 
+const modeIds = modes.map((entry) => entry.id);
+const sizeIds = sizes.map((entry) => entry.id);
+
 export function AiModeStep({
   mode,
   setMode,
@@ -41,18 +45,19 @@ export function AiModeStep({
   size: ModelTier;
   setSize: (size: ModelTier) => void;
 }) {
+  const modeGroup = useRadioGroup(modeIds, mode, setMode);
+  const sizeGroup = useRadioGroup(sizeIds, size, setSize);
   return (
     <div className={column}>
       <h1 className={heading}>How should Quillory use AI?</h1>
       <p className={intro}>You can change this later in Settings, or per video.</p>
-      <div className="grid gap-2">
-        {modes.map((entry) => (
+      <div {...modeGroup.group} aria-label="AI mode" className="grid gap-2">
+        {modes.map((entry, index) => (
           <button
             key={entry.id}
             type="button"
             data-mode={entry.id}
-            aria-pressed={mode === entry.id}
-            onClick={() => setMode(entry.id)}
+            {...modeGroup.radio(entry.id, index)}
             className={choiceCard(mode === entry.id, true)}
           >
             <div className="text-[14px] font-medium text-text">{entry.title}</div>
@@ -62,15 +67,16 @@ export function AiModeStep({
       </div>
       {mode !== "cloud" && (
         <>
-          <div className={caption}>Model size</div>
-          <div className="grid grid-cols-[repeat(3,1fr)] gap-2">
-            {sizes.map((entry) => (
+          <div id="model-size" className={caption}>
+            Model size
+          </div>
+          <div {...sizeGroup.group} aria-labelledby="model-size" className="grid grid-cols-[repeat(3,1fr)] gap-2">
+            {sizes.map((entry, index) => (
               <button
                 key={entry.id}
                 type="button"
                 data-size={entry.id}
-                aria-pressed={size === entry.id}
-                onClick={() => setSize(entry.id)}
+                {...sizeGroup.radio(entry.id, index)}
                 className={choiceCard(size === entry.id, false)}
               >
                 <div className="flex items-center gap-2 text-[14px] font-medium text-text">

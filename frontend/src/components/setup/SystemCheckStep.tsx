@@ -2,7 +2,7 @@
 // Step 1: the environment check's tools and disk, its problems, and a
 // button to check again.
 import { useIsFetching } from "@tanstack/react-query";
-import { Badge, Card, monoText } from "@/components/frame";
+import { Badge, Card, counted, monoText } from "@/components/frame";
 import { listBox } from "@/components/models";
 import type { EnvironmentReport, SidecarStatus } from "@/lib/bindings";
 import { queryKeys } from "@/lib/keys";
@@ -62,6 +62,13 @@ function Report({ report }: { report: EnvironmentReport }) {
   );
 }
 
+// What a screen reader hears once a check ends: whether anything needs the user.
+function checkSummary(report: EnvironmentReport): string {
+  const failing = report.sidecars.filter((tool) => tool.health.state !== "ok").length + (diskLow(report.problems) ? 1 : 0);
+  if (failing === 0 && report.problems.length === 0) return "Check done: everything is ready.";
+  return `Check done: ${counted(Math.max(failing, 1), "item")} to look at.`;
+}
+
 export function SystemCheckStep({
   report,
   loading,
@@ -76,7 +83,10 @@ export function SystemCheckStep({
     <div className={column}>
       <h1 className={heading}>Checking your computer</h1>
       <p className={intro}>Quillory makes sure everything it needs is installed and working before you start.</p>
-      {loading && <p className="text-[14px] text-text-sub">Checking…</p>}
+      <div role="status">
+        {loading && <p className="text-[14px] text-text-sub">Checking…</p>}
+        <span className="sr-only">{report && !checking ? checkSummary(report) : ""}</span>
+      </div>
       {report && (
         <>
           <Report report={report} />

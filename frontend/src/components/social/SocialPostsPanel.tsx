@@ -3,7 +3,7 @@
 // platform at a time, editable in place and copied as one text. Nothing is
 // written until a platform is pressed; a failed request keeps the old text.
 import { useState } from "react";
-import { monoText } from "@/components/frame";
+import { Announce, monoText } from "@/components/frame";
 import type { SocialPlatform } from "@/lib/bindings";
 import { useGenerateSocialPost } from "@/lib/mutations";
 import { tryCopyText } from "../editor/copy";
@@ -60,7 +60,7 @@ export function SocialPostsPanel({ jobId }: { jobId: string }) {
       </div>
       {busy && <p className="text-[13px] text-text-sub">Writing the post…</p>}
       {error && (
-        <p data-social-error className="text-[13px] text-danger">
+        <p data-social-error role="alert" className="text-[13px] text-danger">
           {error}
         </p>
       )}
@@ -81,6 +81,7 @@ export function SocialPostsPanel({ jobId }: { jobId: string }) {
             >
               {copied ? "Copied" : "Copy"}
             </button>
+            <Announce text={copied ? "Copied" : ""} />
             <button type="button" className={`${button} ${plain}`} onClick={() => write(platform)}>
               Write another version
             </button>
