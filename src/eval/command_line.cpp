@@ -45,6 +45,44 @@ EvalCommand read_main_mode(std::span<const std::string> args) {
   return run;
 }
 
+std::optional<ExportFormat> export_format(const std::optional<std::string>& text) {
+  if (text == "md") return ExportFormat::markdown;
+  if (text == "html") return ExportFormat::html;
+  if (text == "pdf") return ExportFormat::pdf;
+  if (text == "pictures") return ExportFormat::pictures;
+  return std::nullopt;
+}
+
+// The first argument from `from` on that is not a flag or a flag's value
+// (`--embed-pictures` takes none).
+const std::string* first_plain_arg(std::span<const std::string> args, std::size_t from) {
+  for (std::size_t i = from; i < args.size(); ++i) {
+    if (args[i] == "--embed-pictures") continue;
+    if (args[i].starts_with("--")) {
+      ++i;
+      continue;
+    }
+    return &args[i];
+  }
+  return nullptr;
+}
+
+EvalCommand read_export_mode(std::span<const std::string> args) {
+  const EvalStop usage{std::string(kExportUsage), std::nullopt};
+  const std::string* project = arg_at(args, 1);
+  const auto format = export_format(eval_flag_value(args, "--format"));
+  const std::string* output = first_plain_arg(args, 2);
+  if (!project || project->starts_with("--") || !format || !output) return usage;
+  ExportArgs out{.project_dir = *project, .format = *format, .output = *output};
+  if (auto layout = eval_flag_value(args, "--layout")) {
+    auto known = exports::markdown_layout_from_name(*layout);
+    if (!known) return usage;
+    out.layout = *known;
+  }
+  out.embed_pictures = std::ranges::find(args, "--embed-pictures") != args.end();
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> eval_flag_value(std::span<const std::string> args,
@@ -121,6 +159,7 @@ EvalCommand read_command_line(std::span<const std::string> args) {
     if (!project || !output) return EvalStop{std::string(kPdfUsage), std::nullopt};
     return PdfArgs{*project, *output};
   }
+  if (first == "export") return read_export_mode(args);
   if (first.size() >= 2 && first.starts_with("--")) return MainUsage{};
   return read_main_mode(args);
 }

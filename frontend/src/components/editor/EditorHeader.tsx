@@ -52,7 +52,8 @@ interface HeaderProps {
   pdf: ExportState;
   images: ExportState;
   panel: OpenPanel;
-  onCopy: (kind: "md" | "html") => void;
+  // The HTML copy is for pasting, so it carries its pictures inside.
+  onCopy: (kind: "md" | "html-images") => void;
   onPdf: () => void;
   onImages: () => void;
   onPanel: (panel: "publish" | "social") => void;
@@ -73,7 +74,7 @@ export function EditorHeader(props: HeaderProps) {
           <WideIcon name="copy" />
           {copyLabel(copyResult, "md", "Markdown")}
         </button>
-        <button type="button" className={`${button} ${neutral}`} onClick={() => props.onCopy("html")}>
+        <button type="button" className={`${button} ${neutral}`} onClick={() => props.onCopy("html-images")}>
           <WideIcon name="copy" />
           {copyLabel(copyResult, "html", "HTML")}
         </button>
