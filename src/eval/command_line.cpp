@@ -5,6 +5,7 @@
 
 #include "jobs/queue.hpp"
 #include "util/fsio.hpp"
+#include "util/json_codec.hpp"
 
 namespace quillory::eval {
 namespace {
@@ -50,6 +51,16 @@ std::optional<ExportFormat> export_format(const std::optional<std::string>& text
   if (text == "html") return ExportFormat::html;
   if (text == "pdf") return ExportFormat::pdf;
   if (text == "pictures") return ExportFormat::pictures;
+  if (text == "social") return ExportFormat::social;
+  return std::nullopt;
+}
+
+// A platform by the name the commands give it ("x_post").
+std::optional<exports::SocialPlatform> social_platform(std::string_view name) {
+  const auto& names = util::json::EnumNames<exports::SocialPlatform>::names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return static_cast<exports::SocialPlatform>(i);
+  }
   return std::nullopt;
 }
 
@@ -78,6 +89,11 @@ EvalCommand read_export_mode(std::span<const std::string> args) {
     auto known = exports::markdown_layout_from_name(*layout);
     if (!known) return usage;
     out.layout = *known;
+  }
+  if (auto platform = eval_flag_value(args, "--platform")) {
+    auto known = social_platform(*platform);
+    if (!known) return usage;
+    out.platform = *known;
   }
   out.embed_pictures = std::ranges::find(args, "--embed-pictures") != args.end();
   return out;

@@ -11,7 +11,7 @@
 // `--words` no target (2500 for replay). "export" needs its folder, a known
 // `--format` and an output (the first argument after the folder that is
 // neither a flag nor a flag's value); an unknown `--layout` is refused with
-// the usage. Reads the options file only.
+// the usage, as is an unknown `--platform`. Reads the options file only.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include <variant>
 
 #include "export/article_files.hpp"
+#include "export/social.hpp"
 #include "records/job.hpp"
 
 namespace quillory::eval {
@@ -36,8 +37,9 @@ inline constexpr std::string_view kRerunUsage = "usage: eval rerun <data folder>
 inline constexpr std::string_view kReplayUsage = "usage: eval replay <project folder>";
 inline constexpr std::string_view kPdfUsage = "usage: eval pdf <project folder> <output.pdf>";
 inline constexpr std::string_view kExportUsage =
-    "usage: eval export <project folder> --format md|html|pdf|pictures <output> "
-    "[--layout plain|hugo_bundle|hugo_multilingual|jekyll_post] [--embed-pictures]";
+    "usage: eval export <project folder> --format md|html|pdf|pictures|social <output> "
+    "[--layout plain|hugo_bundle|hugo_multilingual|jekyll_post] [--embed-pictures] "
+    "[--platform linkedin|facebook|instagram|x_post|x_thread]";
 
 inline constexpr std::string_view kDefaultDataDir = "/tmp/quillory-eval";
 inline constexpr std::uint32_t kReplayDefaultWords = 2500;
@@ -97,15 +99,16 @@ struct PdfArgs {
 };
 
 // What "export" writes to its output: the Markdown files into that folder
-// in the layout, the HTML or the PDF as that file, the pictures into a new
-// folder inside it.
-enum class ExportFormat { markdown, html, pdf, pictures };
+// in the layout, the HTML, the PDF or the social post as that file, the
+// pictures into a new folder inside it.
+enum class ExportFormat { markdown, html, pdf, pictures, social };
 struct ExportArgs {
   std::filesystem::path project_dir;
   ExportFormat format = ExportFormat::markdown;
   std::filesystem::path output;
   exports::MarkdownLayout layout = exports::kDefaultMarkdownLayout;
   bool embed_pictures = false;  // the HTML's pictures as data addresses
+  exports::SocialPlatform platform = exports::SocialPlatform::linkedin;
   bool operator==(const ExportArgs&) const = default;
 };
 

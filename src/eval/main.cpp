@@ -79,7 +79,9 @@ int run_eval(const std::vector<std::string>& args, ProgramEnd& services) {
     return 0;
   }
   if (const auto* exported = std::get_if<ExportArgs>(&command)) {
-    auto lines = run_export(*exported, exports::local_moment(std::time(nullptr)));
+    auto lines = exported->format == ExportFormat::social
+                     ? run_social_export(*exported, {}, services)
+                     : run_export(*exported, exports::local_moment(std::time(nullptr)));
     if (!lines) {
       fmt::print(stderr, "export failed: {}\n", lines.error());
       return 1;

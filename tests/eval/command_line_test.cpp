@@ -126,6 +126,13 @@ TEST(EvalCommandLine, TheExportMode) {
            {{"export", "p", "--layout", "jekyll_post", "--format", "md", "site"},
             {"p", ExportFormat::markdown, "site", MarkdownLayout::jekyll_post}},
            {{"export", "p", "--format", "pdf", "a.pdf"}, {"p", ExportFormat::pdf, "a.pdf"}},
+           {{"export", "p", "--format", "social", "post.txt", "--platform", "x_thread"},
+            {.project_dir = "p",
+            .format = ExportFormat::social,
+            .output = "post.txt",
+            .platform = exports::SocialPlatform::x_thread}},
+           {{"export", "p", "--format", "social", "post.txt"},
+            {"p", ExportFormat::social, "post.txt"}},
        }) {
     EXPECT_EQ(read_command_line(c.args), EvalCommand(c.read)) << ::testing::PrintToString(c.args);
   }
@@ -134,7 +141,9 @@ TEST(EvalCommandLine, TheExportMode) {
        std::vector<Args>{{"export"},
                          {"export", "p", "out"},
                          {"export", "p", "--format", "md"},
-                         {"export", "p", "--format", "social", "out"},
+                         {"export", "p", "--format", "tweet", "out"},
+                         {"export", "p", "--format", "social", "o", "--platform", "mastodon"},
+                         {"export", "p", "--format", "social", "o", "--platform", "x_post\""},
                          {"export", "--format", "md", "out"},
                          {"export", "p", "--format", "md", "o", "--layout", "x"}}) {
     EXPECT_EQ(read_command_line(args), usage) << ::testing::PrintToString(args);
