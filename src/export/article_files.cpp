@@ -1,6 +1,7 @@
 #include "export/article_files.hpp"
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include <array>
 #include <ctime>
@@ -130,11 +131,28 @@ std::string jekyll_body(const std::string& body, const std::vector<std::string>&
   return out + "{%endraw%}";
 }
 
+// Hugo reads "{{<" and "{{%" anywhere in a page as a shortcode and stops
+// the build at one it does not know. A whole one is written in Hugo's
+// comment form, which it shows as it is; a lone opening gets its second
+// brace as an entity (shown as "{", except inside a code span).
+std::string hugo_body(std::string body) {
+  RE2::GlobalReplace(&body, R"(\{\{<(.*?)>\}\})", R"({{</*\1*/>}})");
+  RE2::GlobalReplace(&body, R"(\{\{%(.*?)%\}\})", R"({{%/*\1*/%}})");
+  for (std::size_t at = body.find("{{"); at != std::string::npos; at = body.find("{{", at + 1)) {
+    const std::string_view rest = std::string_view(body).substr(at + 2);
+    if ((rest.starts_with('<') || rest.starts_with('%')) && rest.substr(1, 2) != "/*") {
+      body.replace(at + 1, 1, "&#123;");
+    }
+  }
+  return body;
+}
+
 std::string markdown_body(const ArticleForExport& article, const std::vector<NamedPicture>& named,
                           MarkdownLayout layout, const std::string& link_prefix) {
   if (layout != MarkdownLayout::jekyll_post) {
-    return render_markdown(article.document, LevelOne::drop,
-                           named_picture_address(named, link_prefix));
+    std::string body = render_markdown(article.document, LevelOne::drop,
+                                       named_picture_address(named, link_prefix));
+    return layout == MarkdownLayout::plain ? body : hugo_body(std::move(body));
   }
   std::map<std::string, std::string, std::less<>> links;
   std::vector<std::string> written;

@@ -71,7 +71,8 @@ std::expected<std::filesystem::path, AppError> save_pictures(const ArticleForExp
 // and how the file links them:
 // - plain: "{md}.md" with "images/{name}/" beside it, relative links;
 // - hugo_bundle: the page bundle "{md}/index.md" with its pictures beside
-//   it, relative links;
+//   it, relative links; a text Hugo would take for a shortcode ("{{% x
+//   %}}") in the form Hugo shows as it is;
 // - hugo_multilingual: the same bundle as "{md}/index.{lang}.md", so a
 //   multilingual Hugo site files the page under its language ("index.md"
 //   without a language);

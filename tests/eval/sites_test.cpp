@@ -41,7 +41,8 @@ struct Article {
 };
 
 const Article kEnglish{"en", "Trimming clips fast", "trimming-clips",
-                       "Type {% include nothing.html %} and {{ page.title }} as they are."};
+                       "Type {% include nothing.html %}, {{ page.title }} and {{% note %}} as "
+                       "they are."};
 const Article kHebrew{"he", "עריכה מהירה של קטעים", "hebrew-editing",
                       "גוררים את הקצה פנימה ושומרים."};
 

@@ -158,6 +158,24 @@ TEST_F(ArticleFiles, JekyllTextStaysText) {
             "%} {{ b }}{%endraw%}\n");
 }
 
+// Text Hugo would read as a shortcode stays text: a whole one in Hugo's
+// comment form, a lone opening with its brace as an entity.
+TEST_F(ArticleFiles, HugoTextStaysText) {
+  article_.document =
+      nodes::doc({nodes::paragraph("Use {{% note %}} here, not {{% alone"),
+                  nodes::block("paragraph", {nodes::text("{{< figure src=\"a\" >}}",
+                                                         json::array({nodes::mark("code")}))})});
+  const auto written = save_markdown_files(article_, out_, MarkdownLayout::hugo_bundle, {});
+  ASSERT_TRUE(written);
+  const std::string text = read_file(*written);
+  EXPECT_EQ(text.substr(text.find("---\n\n") + 5),
+            "Use {{%/* note */%}} here, not {&#123;% alone\n\n`{{</* figure src=\"a\" */>}}`\n");
+  // The plain layout is for tools that read Markdown as it is.
+  const auto plain = save_markdown_files(article_, out_, MarkdownLayout::plain, {});
+  ASSERT_TRUE(plain);
+  EXPECT_NE(read_file(*plain).find("Use {{% note %}} here"), std::string::npos);
+}
+
 // The HTML's picture sources are the names "Save pictures" writes.
 TEST_F(ArticleFiles, HtmlSourcesAreTheSavedPicturesNames) {
   const std::string html = article_html(article_, EmbedPictures::no);
