@@ -21,19 +21,19 @@
 
 #include "app/app_state.hpp"
 #include "error.hpp"
+#include "export/article_files.hpp"
 #include "util/json_codec.hpp"
 
 namespace quillory::commands {
 
-// The export names the file exports build their file and folder names
-// from; "article" when the slug gives nothing.
-// The PDF: the slug as stored.
-std::string pdf_export_name(std::string_view slug);
-// Picture files: the slug's ASCII letters, digits and "-", in order.
-std::string ascii_export_name(std::string_view slug);
-// Markdown: the slug when it is one plain file-name component (no "/",
-// "\", ":" or NUL, not "." or ".."), else ascii_export_name.
-std::string markdown_export_name(std::string_view slug);
+// The export names, shared with the console program's exports.
+using exports::ascii_export_name;
+using exports::markdown_export_name;
+using exports::pdf_export_name;
+
+// The setting that remembers the Markdown layout last chosen (its name as
+// a JSON text).
+inline constexpr std::string_view kMarkdownLayoutKey = "markdown_layout";
 
 // A saved PDF: where it went, and what the user should know about it.
 struct PdfExport {
@@ -52,21 +52,26 @@ std::expected<std::optional<PdfExport>, AppError> export_pdf(const app::AppHandl
                                                              std::string_view job_id);
 
 // The new picture folder "{name}-images" in the chosen folder, holding
-// "{name}-01.jpg" … in reading order. invalid_input "This article has no
-// pictures to save." before the dialog; otherwise as export_pdf.
+// the pictures as exports::save_pictures names them. invalid_input "This
+// article has no pictures to save." before the dialog; otherwise as
+// export_pdf.
 std::expected<std::optional<std::string>, AppError> export_images(const app::AppHandle& app,
                                                                   const app::AppState& state,
                                                                   std::string_view job_id);
 
-// The chosen folder, now holding "{name}.md" and, when the article has
-// pictures, "images/{name}/" with them. Errors as export_pdf.
+// The chosen folder, now holding the Markdown file and its pictures in the
+// layout named by `layout` (exports::markdown_layout_name), which is then
+// remembered; without one, the layout last chosen (plain at first).
+// invalid_input "unknown Markdown layout \"…\"" before anything else;
+// otherwise errors as export_pdf.
 std::expected<std::optional<std::string>, AppError> export_markdown_files(
-    const app::AppHandle& app, const app::AppState& state, std::string_view job_id);
+    const app::AppHandle& app, const app::AppState& state, std::string_view job_id,
+    const std::optional<std::string>& layout = std::nullopt);
 
 // The article as HTML in its article element (marked with its language
 // and, right to left, its direction), level-1 heading kept; pictures
-// addressed by their file name or embedded as data addresses. Needs no
-// "article.json".
+// named as export_images saves them, or embedded as data addresses.
+// Needs no "article.json" (the names then start "article").
 std::expected<std::string, AppError> export_article_html(const app::AppState& state,
                                                          std::string_view job_id,
                                                          bool embed_images);

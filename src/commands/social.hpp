@@ -1,12 +1,5 @@
-// The social post command: one post for LinkedIn, Facebook, Instagram, X
-// or an X thread about a job's finished article, written by the model the
-// job writes with, under the job's AI mode (in local mode nothing reaches
-// a cloud provider).
-//
-// At most two model requests: an X post or thread part over 280
-// characters on the first reply asks once for a shorter one, and the
-// second reply is the answer whatever its length. Writes nothing but the
-// router's usage counts. Blocking; any command thread.
+// The social post command: exports::write_social_post with the program's
+// router and database. Blocking; any command thread.
 #pragma once
 
 #include <expected>
@@ -15,15 +8,13 @@
 
 #include "app/app_state.hpp"
 #include "error.hpp"
-#include "export/social.hpp"
+#include "export/social_post.hpp"
 
 namespace quillory::commands {
 
-inline constexpr std::size_t kSocialArticleWords = 3500;  // words of the article sent
+using exports::kSocialArticleWords;
 
-// The post. not_found "job {id}"; load_job_article's errors (not_found
-// "This video has no article yet.", internal with the reader's text);
-// invalid_state with ai_error_user_message when a model call fails.
+// The post, or exports::write_social_post's errors.
 std::expected<std::string, AppError> generate_social_post(const app::AppState& state,
                                                           std::string_view job_id,
                                                           exports::SocialPlatform platform);

@@ -5,6 +5,7 @@
 
 #include "jobs/queue.hpp"
 #include "util/fsio.hpp"
+#include "util/json_codec.hpp"
 
 namespace quillory::eval {
 namespace {
@@ -43,6 +44,59 @@ EvalCommand read_main_mode(std::span<const std::string> args) {
   }
   run.options = jobs::normalize_job_options(std::move(run.options));
   return run;
+}
+
+std::optional<ExportFormat> export_format(const std::optional<std::string>& text) {
+  if (text == "md") return ExportFormat::markdown;
+  if (text == "html") return ExportFormat::html;
+  if (text == "pdf") return ExportFormat::pdf;
+  if (text == "pictures") return ExportFormat::pictures;
+  if (text == "social") return ExportFormat::social;
+  return std::nullopt;
+}
+
+// A platform by the name the commands give it ("x_post").
+std::optional<exports::SocialPlatform> social_platform(std::string_view name) {
+  const auto& names = util::json::EnumNames<exports::SocialPlatform>::names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return static_cast<exports::SocialPlatform>(i);
+  }
+  return std::nullopt;
+}
+
+// The first argument from `from` on that is not a flag or a flag's value
+// (`--embed-pictures` takes none).
+const std::string* first_plain_arg(std::span<const std::string> args, std::size_t from) {
+  for (std::size_t i = from; i < args.size(); ++i) {
+    if (args[i] == "--embed-pictures") continue;
+    if (args[i].starts_with("--")) {
+      ++i;
+      continue;
+    }
+    return &args[i];
+  }
+  return nullptr;
+}
+
+EvalCommand read_export_mode(std::span<const std::string> args) {
+  const EvalStop usage{std::string(kExportUsage), std::nullopt};
+  const std::string* project = arg_at(args, 1);
+  const auto format = export_format(eval_flag_value(args, "--format"));
+  const std::string* output = first_plain_arg(args, 2);
+  if (!project || project->starts_with("--") || !format || !output) return usage;
+  ExportArgs out{.project_dir = *project, .format = *format, .output = *output};
+  if (auto layout = eval_flag_value(args, "--layout")) {
+    auto known = exports::markdown_layout_from_name(*layout);
+    if (!known) return usage;
+    out.layout = *known;
+  }
+  if (auto platform = eval_flag_value(args, "--platform")) {
+    auto known = social_platform(*platform);
+    if (!known) return usage;
+    out.platform = *known;
+  }
+  out.embed_pictures = std::ranges::find(args, "--embed-pictures") != args.end();
+  return out;
 }
 
 }  // namespace
@@ -121,6 +175,7 @@ EvalCommand read_command_line(std::span<const std::string> args) {
     if (!project || !output) return EvalStop{std::string(kPdfUsage), std::nullopt};
     return PdfArgs{*project, *output};
   }
+  if (first == "export") return read_export_mode(args);
   if (first.size() >= 2 && first.starts_with("--")) return MainUsage{};
   return read_main_mode(args);
 }

@@ -4,11 +4,14 @@
 // read_command_line turns the arguments (program name dropped) into one
 // decision: the main usage (exit 2), a fatal stop (exit 101), or the
 // arguments of one mode. The first argument chooses the mode byte for byte:
-// "pdf", "replay", "rerun"; two or more characters beginning "--" give the
+// "pdf", "export", "replay", "rerun"; two or more characters beginning "--" give the
 // main usage; anything else, one-character texts included, is the source of
 // the main mode. Flags take the argument after them; only the first match
 // counts. Unknown `--mode` and `--hide` values give local and blur, a bad
-// `--words` no target (2500 for replay). Reads the options file only.
+// `--words` no target (2500 for replay). "export" needs its folder, a known
+// `--format` and an output (the first argument after the folder that is
+// neither a flag nor a flag's value); an unknown `--layout` is refused with
+// the usage, as is an unknown `--platform`. Reads the options file only.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,8 @@
 #include <string_view>
 #include <variant>
 
+#include "export/article_files.hpp"
+#include "export/social.hpp"
 #include "records/job.hpp"
 
 namespace quillory::eval {
@@ -31,6 +36,10 @@ inline constexpr std::string_view kMainUsage =
 inline constexpr std::string_view kRerunUsage = "usage: eval rerun <data folder> <job id> [stage]";
 inline constexpr std::string_view kReplayUsage = "usage: eval replay <project folder>";
 inline constexpr std::string_view kPdfUsage = "usage: eval pdf <project folder> <output.pdf>";
+inline constexpr std::string_view kExportUsage =
+    "usage: eval export <project folder> --format md|html|pdf|pictures|social <output> "
+    "[--layout plain|hugo_bundle|hugo_multilingual|jekyll_post] [--embed-pictures] "
+    "[--platform linkedin|facebook|instagram|x_post|x_thread]";
 
 inline constexpr std::string_view kDefaultDataDir = "/tmp/quillory-eval";
 inline constexpr std::uint32_t kReplayDefaultWords = 2500;
@@ -89,7 +98,22 @@ struct PdfArgs {
   bool operator==(const PdfArgs&) const = default;
 };
 
-using EvalCommand = std::variant<MainUsage, EvalStop, RunArgs, RerunArgs, ReplayArgs, PdfArgs>;
+// What "export" writes to its output: the Markdown files into that folder
+// in the layout, the HTML, the PDF or the social post as that file, the
+// pictures into a new folder inside it.
+enum class ExportFormat { markdown, html, pdf, pictures, social };
+struct ExportArgs {
+  std::filesystem::path project_dir;
+  ExportFormat format = ExportFormat::markdown;
+  std::filesystem::path output;
+  exports::MarkdownLayout layout = exports::kDefaultMarkdownLayout;
+  bool embed_pictures = false;  // the HTML's pictures as data addresses
+  exports::SocialPlatform platform = exports::SocialPlatform::linkedin;
+  bool operator==(const ExportArgs&) const = default;
+};
+
+using EvalCommand =
+    std::variant<MainUsage, EvalStop, RunArgs, RerunArgs, ReplayArgs, PdfArgs, ExportArgs>;
 
 EvalCommand read_command_line(std::span<const std::string> args);
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <variant>
@@ -18,6 +19,7 @@
 
 #include "app/services.hpp"
 #include "eval/command_line.hpp"
+#include "eval/export.hpp"
 #include "eval/pdf.hpp"
 #include "eval/program_end.hpp"
 #include "eval/replay.hpp"
@@ -74,6 +76,17 @@ int run_eval(const std::vector<std::string>& args, ProgramEnd& services) {
       return 1;
     }
     fmt::print("REPLAYED={}\n", *written);
+    return 0;
+  }
+  if (const auto* exported = std::get_if<ExportArgs>(&command)) {
+    auto lines = exported->format == ExportFormat::social
+                     ? run_social_export(*exported, {}, services)
+                     : run_export(*exported, exports::local_moment(std::time(nullptr)));
+    if (!lines) {
+      fmt::print(stderr, "export failed: {}\n", lines.error());
+      return 1;
+    }
+    for (const std::string& line : *lines) fmt::print("{}\n", line);
     return 0;
   }
   const auto& pdf = std::get<PdfArgs>(command);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "error.hpp"
+#include "export/article_files.hpp"
 
 namespace quillory::eval {
 
@@ -22,5 +23,13 @@ std::string file_error_reason(const AppError& error, const std::filesystem::path
 // The whole file `name` of the folder; on failure "<name>: <reason>".
 std::expected<std::string, std::string> read_project_file(const std::filesystem::path& project,
                                                           std::string_view name);
+
+// The article of a project folder as the exports read it: the document
+// built from "article.json" and "frames.json" (no frame records when that
+// is missing or invalid). Otherwise the file system's reason, or the
+// article reader's message (for text that is not valid Unicode a
+// sentence that says so, with its line and column).
+std::expected<exports::ArticleForExport, std::string> project_article(
+    const std::filesystem::path& project);
 
 }  // namespace quillory::eval

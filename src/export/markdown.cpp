@@ -239,9 +239,9 @@ std::optional<std::string> picture_markdown(const json& node, const ImageAddress
   // The address is asked for before any other attribute is read.
   std::optional<std::string> src = address(string_attr(node, "src"));
   if (!src) return std::nullopt;
+  // The alt text stays even when the caption repeats it: screen readers
+  // and feed readers read only the alt text.
   std::string alt(string_attr(node, "alt"));
-  // A caption that only repeats the alt text is shown once, as the caption.
-  if (util::unicode::trim(alt) == util::unicode::trim(string_attr(node, "caption"))) alt.clear();
   std::erase_if(alt, [](char c) { return c == '[' || c == ']'; });
   std::string out = "![" + escape_markdown_text(alt) + "](" + encode_markdown_address(*src) + ")";
   const std::string_view caption = string_attr(node, "caption");

@@ -4,8 +4,8 @@
 // Blocks are joined with "\n\n" (empty ones included): "#" × level
 // headings, paragraphs, "- " or "1. " list lines, "> " quote paragraphs and
 // "![alt](address)" pictures with an italic caption line (none for an
-// empty caption; an alt text equal to the caption, both trimmed, is left
-// empty, so the sentence is shown once). A list right after a list of its
+// empty caption; the alt text kept also when the caption repeats it, as
+// screen and feed readers read only it). A list right after a list of its
 // kind (empty blocks between do not part them) takes the other marker, "* "
 // or "1) ", so a reader keeps the two apart. A run is a code span or its
 // text, in "**", "*" or "***" for bold, italic or both, inside a link

@@ -41,21 +41,6 @@ ImageAddress embedded_picture_address(fs::path job_dir) {
   };
 }
 
-ImageAddress html_picture_address(EmbedPictures embed, fs::path job_dir) {
-  if (embed == EmbedPictures::yes) return embedded_picture_address(std::move(job_dir));
-  return file_name_picture_address;
-}
-
-ImageAddress markdown_picture_address(std::string name,
-                                      std::map<std::string, std::string, std::less<>> written_as) {
-  return [name = std::move(name),
-          written_as = std::move(written_as)](std::string_view src) -> std::optional<std::string> {
-    const auto it = written_as.find(src);
-    if (it == written_as.end()) return std::nullopt;
-    return "/images/" + name + "/" + it->second;
-  };
-}
-
 std::string quote_front_matter_value(std::string_view text) {
   // YAML's own short escapes; every other character YAML cannot carry as it
   // is (controls, DEL, C1, the BOM, U+FFFE, U+FFFF) as "\uXXXX".

@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,17 +40,6 @@ std::optional<std::string> file_name_picture_address(std::string_view src);
 ImageAddress embedded_picture_address(std::filesystem::path job_dir);
 
 enum class EmbedPictures { yes, no };
-
-// The HTML export's addresses: embedded_picture_address over the job
-// folder, or file_name_picture_address (no file touched).
-ImageAddress html_picture_address(EmbedPictures embed, std::filesystem::path job_dir);
-
-// "/images/{name}/{file}", the file being the name `src` was written under
-// in `written_as` (src -> file name); nothing for a picture that was not
-// written (refused or unreadable), which would be a dead link. Touches no
-// file.
-ImageAddress markdown_picture_address(std::string name,
-                                      std::map<std::string, std::string, std::less<>> written_as);
 
 // A double-quoted YAML front-matter value that always parses and stays on
 // its line: backslash, double quote, line feed, carriage return, tab, NUL,

@@ -93,8 +93,8 @@ CommandTable command_table() {
       bind_command(kTestWebsiteTarget, commands::test_website_target),
       bind_command(kPublishToWebsite, commands::publish_to_website),
       bind_command(kExportMarkdownFiles,
-                   [](const app::CallEnv& env, string job_id) {
-                     return commands::export_markdown_files(*env.app, *env.state, job_id);
+                   [](const app::CallEnv& env, string job_id, optional<string> layout) {
+                     return commands::export_markdown_files(*env.app, *env.state, job_id, layout);
                    }),
       bind_command(kExportImages,
                    [](const app::CallEnv& env, string job_id) {

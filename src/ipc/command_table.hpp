@@ -195,13 +195,16 @@ inline constexpr Signature<exports::SendResult, string, string, string> kPublish
     {"job_id", "target_id", "status"},
     " Publishes the article. `status` is \"draft\" (default) or \"publish\"; how the website uses "
     "it is up to the website."};
-inline constexpr Signature<optional<string>, string> kExportMarkdownFiles{
+inline constexpr Signature<optional<string>, string, optional<string>> kExportMarkdownFiles{
     "export_markdown_files",
     kInjectsAppAndState,
-    {"job_id"},
-    " Writes `<slug>.md` (with front matter) and the images into a folder the user picks, ready "
-    "to drop into a Next.js,\n Astro, Hugo or Jekyll project. Returns the folder, or `None` if "
-    "the user cancelled."};
+    {"job_id", "layout"},
+    " Writes the article as Markdown (with front matter) and its images into a folder the user "
+    "picks, in `layout`:\n \"plain\" (`<slug>.md` and `images/`), \"hugo_bundle\" "
+    "(`<slug>/index.md`), \"hugo_multilingual\" (`<slug>/index.<lang>.md`)\n or "
+    "\"jekyll_post\" (`_posts/<date>-<slug>.md` and `assets/images/`); `None` uses the layout "
+    "chosen last, a given one\n is remembered. Returns the folder, or `None` if the user "
+    "cancelled."};
 inline constexpr Signature<optional<string>, string> kExportImages{
     "export_images",
     kInjectsAppAndState,

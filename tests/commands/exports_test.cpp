@@ -16,6 +16,7 @@
 #include "support/scripted_dialogs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app_state.hpp"
+#include "support/zone_for_test.hpp"
 #include "util/base64.hpp"
 
 namespace quillory::commands {
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::read_file;
 using testing::write_file;
+using testing::ZoneForTest;
 
 constexpr std::string_view kSentinel = "SENTINEL-outside-the-job-folder";
 
@@ -246,6 +248,8 @@ TEST_F(ExportCommandsTest, PictureFilesAreNumberedInReadingOrder) {
 }
 
 TEST_F(ExportCommandsTest, MarkdownMatchesTheGoldenFile) {
+  // Dated in the user's zone: 23:00 UTC is the next morning in Tokyo.
+  const ZoneForTest tokyo("Asia/Tokyo");
   t_->clock->set_now(std::chrono::sys_days{std::chrono::year{2026} / 3 / 5} +
                      std::chrono::hours{23});
   write_file(job_dir_ / "frames/a.jpg", "first a");
@@ -260,11 +264,11 @@ TEST_F(ExportCommandsTest, MarkdownMatchesTheGoldenFile) {
   EXPECT_EQ(export_markdown_files(app_, state(), job_).value(), out_.string());
   EXPECT_EQ(read_file(out_ / "notes.md"),
             read_file(fs::path(QUILLORY_COMMANDS_GOLDEN_DIR) / "notes.md"));
-  EXPECT_EQ(read_file(out_ / "images/notes/a.jpg"), "first a");
-  EXPECT_EQ(read_file(out_ / "images/notes/a-2.jpg"), "second a");
+  EXPECT_EQ(read_file(out_ / "images/notes/notes-01.jpg"), "first a");
+  EXPECT_EQ(read_file(out_ / "images/notes/notes-02.jpg"), "second a");
   EXPECT_EQ(files_under(out_),
-            (std::vector<std::string>{"images", "images/notes", "images/notes/a-2.jpg",
-                                      "images/notes/a.jpg", "notes.md"}));
+            (std::vector<std::string>{"images", "images/notes", "images/notes/notes-01.jpg",
+                                      "images/notes/notes-02.jpg", "notes.md"}));
 
   // Without pictures only the Markdown file is written.
   fs::remove_all(out_);
@@ -331,6 +335,25 @@ TEST_F(ExportCommandsTest, FrontMatterParsesAsYamlWhateverItsTexts) {
   EXPECT_NE(markdown.find("\n---\n\nOpening words."), std::string::npos);
 }
 
+// The layout chosen once is the one the next export uses; an unknown one
+// is refused before any dialog.
+TEST_F(ExportCommandsTest, MarkdownLayoutIsRemembered) {
+  write_file(job_dir_ / "frames/a.jpg", "a");
+  store(document({picture_node("frames/a.jpg")}));
+  slug("tips");
+  ASSERT_TRUE(export_markdown_files(app_, state(), job_).value());
+  EXPECT_TRUE(fs::exists(out_ / "tips.md"));
+  ASSERT_TRUE(export_markdown_files(app_, state(), job_, "hugo_bundle").value());
+  fs::remove_all(out_);
+  ASSERT_TRUE(export_markdown_files(app_, state(), job_).value());
+  EXPECT_EQ(files_under(out_),
+            (std::vector<std::string>{"tips", "tips/index.md", "tips/tips-01.jpg"}));
+  const int dialogs = dialogs_->folder_calls;
+  EXPECT_EQ(export_markdown_files(app_, state(), job_, "Hugo").error(),
+            AppError::invalid_input("unknown Markdown layout \"Hugo\""));
+  EXPECT_EQ(dialogs_->folder_calls, dialogs);
+}
+
 TEST_F(ExportCommandsTest, PdfIsReadableByRealTools) {
   write_file(job_dir_ / "frames/a.jpg", small_jpeg());
   store(document({paragraph("Some words for the reader."), picture_node("frames/a.jpg"),
@@ -356,14 +379,21 @@ TEST_F(ExportCommandsTest, PdfSaysOnceThatSomeCharactersCouldNotBePrinted) {
   EXPECT_TRUE(read_file(out_ / "chosen.pdf").starts_with("%PDF-"));
 }
 
+// Without embedding, the pictures are named as "Save pictures" saves
+// them, so the copied HTML and the saved files match.
 TEST_F(ExportCommandsTest, HtmlPictureAddresses) {
   const std::string jpeg = small_jpeg();
   write_file(job_dir_ / "frames/f00001500.jpg", jpeg);
   store(document({picture_node("frames/f00001500.jpg"), picture_node("frames/missing.jpg")}));
+  const std::string unnamed = export_article_html(state(), job_, false).value();
+  EXPECT_NE(unnamed.find(R"(<img src="article-01.jpg")"), std::string::npos) << unnamed;
+  slug("tips");
   const std::string linked = export_article_html(state(), job_, false).value();
   EXPECT_NE(linked.find("<h1>The title</h1>"), std::string::npos);
-  EXPECT_NE(linked.find(R"(<img src="f00001500.jpg")"), std::string::npos) << linked;
-  EXPECT_NE(linked.find(R"(<img src="missing.jpg")"), std::string::npos) << linked;
+  EXPECT_NE(linked.find(R"(<img src="tips-01.jpg" alt="A frame")"), std::string::npos) << linked;
+  EXPECT_EQ(linked.find("missing"), std::string::npos) << linked;
+  ASSERT_TRUE(export_images(app_, state(), job_));
+  EXPECT_EQ(files_under(out_ / "tips-images"), std::vector<std::string>{"tips-01.jpg"});
 
   const std::string embedded = export_article_html(state(), job_, true).value();
   const std::string data = "data:image/jpeg;base64," + util::encode_base64(jpeg);

@@ -158,11 +158,14 @@ describe("the editor page", () => {
       assert.deepEqual(await control(host, "clipboard"), { written: swap(golden), html: null });
       await button(page, "Markdown").waitFor();
 
-      // The HTML is offered as HTML, for a rich editor to paste formatted, beside its source as text.
+      // The HTML is offered as HTML, for a rich editor to paste formatted, beside its source as
+      // text, and carries its pictures inside: a pasted copy has no folder to find them in.
       await button(page, "HTML").click();
       await button(page, "Copied").waitFor();
-      const html = await call(host, "export_article_html", { jobId: job.id, embedImages: false });
+      const html = await call(host, "export_article_html", { jobId: job.id, embedImages: true });
       assert.deepEqual(await control(host, "clipboard"), { written: html, html });
+      assert.match(html, /<img src="data:image\/jpeg;base64,[A-Za-z0-9+/]+=*" alt="[^"]+"/);
+      assert.doesNotMatch(html, /<img src="(?!data:)/);
       assert.equal(await page.locator("blockquote").count(), 1);
       assert.equal(await page.locator('a[href^="javascript"]').count(), 0);
     } finally {

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -294,6 +294,42 @@ describe("the publish panel", () => {
         assert.ok(files.some((name) => name.endsWith(".md")), files.join(", "));
       } finally {
         await close();
+      }
+    });
+
+    it("saves a Hugo page bundle when that layout is chosen, and offers it again next time", async () => {
+      const bundle = mkdtempSync(path.join(os.tmpdir(), "quillory-e2e-bundle-"));
+      try {
+        await control(host, "dialogs", { folder: bundle });
+        const first = await openPanel(host, job.id, "Publish");
+        try {
+          const layout = first.page.getByLabel("Layout");
+          await layout.selectOption({ label: "Hugo page bundle" });
+          await button(first.page, "Save as Markdown files…").click();
+          await first.page.locator("[data-markdown-saved]").waitFor();
+          const files = readdirSync(bundle, { recursive: true });
+          const index = files.find((name) => name.endsWith(`${path.sep}index.md`));
+          assert.ok(index, files.join(", "));
+          const text = readFileSync(path.join(bundle, index), "utf8");
+          // The pictures sit beside the page and are linked from it, each with its alt text.
+          const pictures = [...text.matchAll(/!\[([^\]]*)\]\(([^)]+)\)/g)];
+          assert.ok(pictures.length > 0, text);
+          for (const [, alt, src] of pictures) {
+            assert.ok(alt.length > 0, text);
+            assert.ok(!src.startsWith("/"), src);
+            assert.ok(files.includes(path.join(path.dirname(index), src)), `${src} in ${files.join(", ")}`);
+          }
+        } finally {
+          await first.close();
+        }
+        const again = await openPanel(host, job.id, "Publish");
+        try {
+          await until(async () => (await again.page.getByLabel("Layout").inputValue()) === "hugo_bundle", "the layout remembered");
+        } finally {
+          await again.close();
+        }
+      } finally {
+        rmSync(bundle, { recursive: true, force: true });
       }
     });
   });

@@ -109,6 +109,47 @@ TEST(EvalCommandLine, TheFirstArgumentChoosesTheMode) {
   EXPECT_EQ(read_command_line(Args{"pdf", "p", "o.pdf"}), EvalCommand(PdfArgs{"p", "o.pdf"}));
 }
 
+// "export": the folder, a known format, the output wherever it stands among
+// the flags; a missing part or an unknown layout gives its usage.
+TEST(EvalCommandLine, TheExportMode) {
+  using exports::MarkdownLayout;
+  struct Case {
+    Args args;
+    ExportArgs read;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"export", "p", "--format", "md", "out"}, {"p", ExportFormat::markdown, "out"}},
+           {{"export", "p", "out", "--format", "html", "--embed-pictures"},
+            {"p", ExportFormat::html, "out", MarkdownLayout::plain, true}},
+           {{"export", "p", "--embed-pictures", "--format", "pictures", "o"},
+            {"p", ExportFormat::pictures, "o", MarkdownLayout::plain, true}},
+           {{"export", "p", "--layout", "jekyll_post", "--format", "md", "site"},
+            {"p", ExportFormat::markdown, "site", MarkdownLayout::jekyll_post}},
+           {{"export", "p", "--format", "pdf", "a.pdf"}, {"p", ExportFormat::pdf, "a.pdf"}},
+           {{"export", "p", "--format", "social", "post.txt", "--platform", "x_thread"},
+            {.project_dir = "p",
+            .format = ExportFormat::social,
+            .output = "post.txt",
+            .platform = exports::SocialPlatform::x_thread}},
+           {{"export", "p", "--format", "social", "post.txt"},
+            {"p", ExportFormat::social, "post.txt"}},
+       }) {
+    EXPECT_EQ(read_command_line(c.args), EvalCommand(c.read)) << ::testing::PrintToString(c.args);
+  }
+  const EvalCommand usage(EvalStop{std::string(kExportUsage), std::nullopt});
+  for (const Args& args :
+       std::vector<Args>{{"export"},
+                         {"export", "p", "out"},
+                         {"export", "p", "--format", "md"},
+                         {"export", "p", "--format", "tweet", "out"},
+                         {"export", "p", "--format", "social", "o", "--platform", "mastodon"},
+                         {"export", "p", "--format", "social", "o", "--platform", "x_post\""},
+                         {"export", "--format", "md", "out"},
+                         {"export", "p", "--format", "md", "o", "--layout", "x"}}) {
+    EXPECT_EQ(read_command_line(args), usage) << ::testing::PrintToString(args);
+  }
+}
+
 TEST(EvalCommandLine, TheUsageTexts) {
   EXPECT_EQ(kMainUsage.size(), 130u);
   EXPECT_TRUE(kMainUsage.ends_with("[--words 2500]\n"));

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,42 @@ TEST_F(EvalProgram, ThePdfModeNamesTheOutputAsGiven) {
                             "PDF=" + out.string(),
                             "PDF_WARNING=Some characters could not be printed in the PDF and show "
                             "as empty boxes."}));
+}
+
+// The export mode's social post comes from the window's own writer, with
+// the job's AI setup: the folder given is the job's in the data folder.
+TEST_F(EvalProgram, TheExportModeWritesASocialPostWithTheJobsAiSetup) {
+  jobs::JobQueue queue(data_folder(), data_ / "projects",
+                       std::make_shared<quillory::testing::RecordingEventSink>());
+  auto job = queue.enqueue_job({"https://host/v", {.ai_mode = records::AiMode::cloud}});
+  ASSERT_TRUE(job) << job.error().text();
+  const nlohmann::json doc = {
+      {"type", "doc"},
+      {"content",
+       {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", "Drag the edge."}}}}}}}};
+  ASSERT_TRUE(db::store_generated_article(*pool_, job->id, "Trimming", "en", doc.dump(), 3, "p"));
+  server_.fake().reply_text({"Trim a clip: ", "drag its edge."});
+  const fs::path out = dir_ / "post.txt";
+  const fs::path project = data_ / "projects" / job->id;
+  const Ran r = eval(
+      {"export", project.string(), "--format", "social", out.string(), "--platform", "x_post"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  // The set-up's log lines may come first; the result line ends the output.
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), "SOCIAL=" + out.string());
+  EXPECT_EQ(quillory::testing::read_file(out), "Trim a clip: drag its edge.\n");
+  const auto bodies = server_.fake().chat_bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].dump().find("Drag the edge."), std::string::npos);
+  EXPECT_NE(bodies[0].dump().find("Write this for X"), std::string::npos);
+
+  // Anywhere else there is no AI setup to write it with.
+  fs::create_directories(dir_ / "job");
+  const Ran elsewhere =
+      eval({"export", (dir_ / "job").string(), "--format", "social", out.string()});
+  EXPECT_EQ(elsewhere.code, 1);
+  EXPECT_NE(elsewhere.err.find("give the job's folder in a data folder"), std::string::npos)
+      << elsewhere.err;
 }
 
 TEST_F(EvalProgram, TheReplayModeNamesTheFileItWrote) {

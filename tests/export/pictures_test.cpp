@@ -93,14 +93,6 @@ TEST(PictureAddresses, FileNameAndSiteAddressTouchNoFile) {
   }
 }
 
-TEST(PictureAddresses, MarkdownLinksOnlyThePicturesItWroteUnderTheirNames) {
-  const ImageAddress address =
-      markdown_picture_address("notes", {{"frames_original/a.jpg", "a-2.jpg"}});
-  EXPECT_EQ(address("frames_original/a.jpg"), "/images/notes/a-2.jpg");
-  EXPECT_EQ(address("frames/a.jpg"), std::nullopt);
-  EXPECT_EQ(address("../secret.jpg"), std::nullopt);
-}
-
 TEST(SharedHelpers, DotDotAndFrontMatterQuoting) {
   for (std::string_view path : {"../a", "a..b.jpg", "frames/.."})
     EXPECT_TRUE(contains_dot_dot(path)) << path;

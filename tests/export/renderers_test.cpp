@@ -61,8 +61,9 @@ std::vector<Case> cases() {
       {"empty caption", doc({picture("x.jpg", "a")}), LevelOne::keep, "![a](x.jpg)",
        "<figure><img src=\"x.jpg\" alt=\"a\" loading=\"lazy\" /><figcaption></figcaption>"
        "</figure>"},
-      {"a caption equal to the alt text is shown once",
-       doc({picture("x.jpg", "A board. ", "A board.")}), LevelOne::keep, "![](x.jpg)\n*A board.*",
+      {"a caption equal to the alt text keeps the alt text",
+       doc({picture("x.jpg", "A board. ", "A board.")}), LevelOne::keep,
+       "![A board. ](x.jpg)\n*A board.*",
        "<figure><img src=\"x.jpg\" alt=\"A board. \" loading=\"lazy\" /><figcaption>A board."
        "</figcaption></figure>"},
       {"picture left out", doc({paragraph("a"), picture("gone", "alt", "cap"), paragraph("b")}),

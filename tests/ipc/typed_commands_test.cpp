@@ -52,11 +52,17 @@ TEST_F(TypedCommandsTest, TheListFollowsTheServedTable) {
 TEST_F(TypedCommandsTest, ArgumentsLeaveOutInjectedParameters) {
   for (std::string_view name : {"list_jobs", "check_environment", "pick_video_file"})
     EXPECT_TRUE(command(name).args.empty()) << name;
-  for (std::string_view name : {"export_markdown_files", "export_images", "export_pdf"}) {
+  for (std::string_view name : {"export_images", "export_pdf"}) {
     EXPECT_EQ(command(name).declared_names, (std::vector<std::string>{"app", "state", "job_id"}));
     EXPECT_EQ(command(name).args,
               (std::vector<ArgDescription>{{"job_id", TypeExpr::of(Kind::text)}}));
   }
+  EXPECT_EQ(command("export_markdown_files").declared_names,
+            (std::vector<std::string>{"app", "state", "job_id", "layout"}));
+  EXPECT_EQ(command("export_markdown_files").args,
+            (std::vector<ArgDescription>{
+                {"job_id", TypeExpr::of(Kind::text)},
+                {"layout", TypeExpr::wrap(Kind::nullable, TypeExpr::of(Kind::text))}}));
   EXPECT_EQ(command("copy_to_clipboard").declared_names,
             (std::vector<std::string>{"text", "html"}));
   for (std::string_view name : {"schedule_post", "reschedule_post"})
@@ -67,7 +73,7 @@ TEST_F(TypedCommandsTest, ArgumentsLeaveOutInjectedParameters) {
   EXPECT_EQ(command("get_article_seo").result, TypeExpr::wrap(Kind::nullable, ref("Seo")));
 }
 
-TEST_F(TypedCommandsTest, TheOptionalArgumentsAreTheFifteenOptionalTexts) {
+TEST_F(TypedCommandsTest, TheOptionalArgumentsAreTheSixteenOptionalTexts) {
   std::multimap<std::string, std::string> optional;
   for (const auto& c : list_) {
     for (const auto& a : c.args) {
@@ -92,6 +98,7 @@ TEST_F(TypedCommandsTest, TheOptionalArgumentsAreTheFifteenOptionalTexts) {
       {"test_wordpress_target", "app_password"},
       {"save_article", "reason"},
       {"copy_to_clipboard", "html"},
+      {"export_markdown_files", "layout"},
   };
   EXPECT_EQ(optional, expected);
 }

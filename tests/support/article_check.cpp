@@ -227,49 +227,4 @@ std::vector<std::string> job_article_faults(const std::filesystem::path& job_dir
   return article_faults(*article, *frames, reader);
 }
 
-namespace {
-
-// A text of the export as the reader sees it: escapes taken off, white
-// space collapsed, in lower case.
-std::string shown_text(std::string_view markdown) {
-  std::string plain;
-  for (std::size_t i = 0; i < markdown.size(); ++i) {
-    if (markdown[i] == '\\' && i + 1 < markdown.size()) ++i;
-    plain += markdown[i];
-  }
-  return unicode::to_lower(util::collapse_white_space(plain));
-}
-
-std::vector<std::string_view> export_lines(std::string_view markdown) {
-  std::vector<std::string_view> lines;
-  while (!markdown.empty()) {
-    const std::size_t end = std::min(markdown.find('\n'), markdown.size());
-    lines.push_back(markdown.substr(0, end));
-    markdown.remove_prefix(std::min(end + 1, markdown.size()));
-  }
-  return lines;
-}
-
-}  // namespace
-
-std::vector<std::string> export_faults(std::string_view markdown) {
-  std::vector<std::string> faults;
-  const std::vector<std::string_view> lines = export_lines(markdown);
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    const std::string_view picture = lines[i];
-    const std::size_t cut = picture.find("](");
-    if (!picture.starts_with("![") || cut == std::string_view::npos) continue;
-    const std::string_view caption = unicode::trim(lines[i + 1]);
-    if (caption.size() < 3 || !caption.starts_with('*') || !caption.ends_with('*')) continue;
-    const std::string alt = shown_text(picture.substr(2, cut - 2));
-    if (!alt.empty() && alt == shown_text(caption.substr(1, caption.size() - 2))) {
-      faults.push_back(
-          fmt::format("the export shows the picture {} with its alt text again as "
-                      "its caption: {}",
-                      picture.substr(cut + 1), caption));
-    }
-  }
-  return faults;
-}
-
 }  // namespace quillory::testing

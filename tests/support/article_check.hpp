@@ -20,9 +20,6 @@
 // - No text holds a Markdown mark: "**", "__", a word in "*…*" or "_…_",
 //   a line opening with "#" and a space.
 //
-// export_faults reads the Markdown export, where a figure's sentence must
-// not be shown twice.
-//
 // Each fault is one sentence naming the place ("section s2 block 3") and
 // the text, so a failing test prints what the reader would see.
 // Pure functions; any thread.
@@ -62,11 +59,5 @@ std::vector<std::string> article_faults(const writing::Article& article,
 // file that cannot be read is a fault of its own.
 std::vector<std::string> job_article_faults(
     const std::filesystem::path& job_dir, const std::optional<ReaderTerms>& reader = std::nullopt);
-
-// What the Markdown export shows twice: a picture ("![alt](address)")
-// whose caption line right below ("*caption*") says its alt text again,
-// compared past case, white space and Markdown's backslash escapes. Each
-// fault names the address and the caption.
-std::vector<std::string> export_faults(std::string_view markdown);
 
 }  // namespace quillory::testing

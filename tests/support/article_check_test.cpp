@@ -259,33 +259,6 @@ TEST(ReaderText, ReadsNumbersAndNamesAsAReaderDoes) {
             (std::vector<std::string>{"これはペンです。", "あれは本です。"}));
 }
 
-TEST(ArticleCheck, TheExportShowsAFiguresSentenceOnce) {
-  struct Case {
-    const char* what;
-    const char* markdown;
-    std::vector<std::string> faults;
-  };
-  const std::vector<Case> cases = {
-      {"alt text and caption the same",
-       "Text.\n\n![The Pinbox board list.](images/f1.jpg)\n*The pinbox  board list.*\n",
-       {"the export shows the picture (images/f1.jpg) with its alt text again as its caption: "
-        "*The pinbox  board list.*"}},
-      {"the same past the export's escapes",
-       "![Lund & Moss \\*Bolt\\*](images/f2.jpg)\n*Lund & Moss \\*Bolt\\**\n",
-       {"the export shows the picture (images/f2.jpg) with its alt text again as its caption: "
-        "*Lund & Moss \\*Bolt\\**"}},
-      {"an empty alt text", "![](images/f1.jpg)\n*The board list.*\n", {}},
-      {"alt text and caption that differ",
-       "![Board list with the New Board button](images/f1.jpg)\n*Every board starts here.*\n",
-       {}},
-      {"a picture without a caption", "![The board list.](images/f1.jpg)\n\nThe board list.\n", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(export_faults(c.markdown), c.faults);
-  }
-}
-
 TEST(ArticleCheck, AJobFolderWithoutItsFilesIsAFault) {
   TempDir dir;
   EXPECT_EQ(job_article_faults(dir.path()).size(), 1u);

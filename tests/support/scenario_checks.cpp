@@ -157,7 +157,6 @@ void expect_markdown(const fs::path& job_dir, const db::Pool& pool, const writin
   if (expect.contains("html")) expect_html_opening(**record, article, expect.at("html"));
   const std::string golden = expect.at("markdown").get<std::string>();
   const std::string markdown = stored_markdown(**record);
-  EXPECT_EQ(export_faults(markdown), std::vector<std::string>{});
   const fs::path file = peers::scenario_dir() / "golden" / golden;
   if (std::getenv("QUILLORY_UPDATE_GOLDEN") != nullptr) {
     write_file(file, markdown);

@@ -26,8 +26,7 @@
 //     a sentence ("ca. 600", "am 3. Mai");
 //   "markdown": the golden file of the Markdown export, in
 //     tests/peers/scenario/golden (rewritten instead of compared when
-//     QUILLORY_UPDATE_GOLDEN is set); the export also passes the shared
-//     check of what it shows (export_faults);
+//     QUILLORY_UPDATE_GOLDEN is set);
 //   "html": the opening line of the HTML export (its article element,
 //     <article lang="ar" dir="rtl">), whose language is also the one
 //     "article.json" names.

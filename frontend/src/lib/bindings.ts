@@ -844,11 +844,13 @@ export const commands = {
     return await call<SendResult>("publish_to_website", { jobId: jobId, targetId: targetId, status: status });
   },
   /**
-   * Writes `<slug>.md` (with front matter) and the images into a folder the user picks, ready to drop into a Next.js,
-   * Astro, Hugo or Jekyll project. Returns the folder, or `None` if the user cancelled.
+   * Writes the article as Markdown (with front matter) and its images into a folder the user picks, in `layout`:
+   * "plain" (`<slug>.md` and `images/`), "hugo_bundle" (`<slug>/index.md`), "hugo_multilingual" (`<slug>/index.<lang>.md`)
+   * or "jekyll_post" (`_posts/<date>-<slug>.md` and `assets/images/`); `None` uses the layout chosen last, a given one
+   * is remembered. Returns the folder, or `None` if the user cancelled.
    */
-  async exportMarkdownFiles(jobId: string): Promise<CommandResult<string | null>> {
-    return await call<string | null>("export_markdown_files", { jobId: jobId });
+  async exportMarkdownFiles(jobId: string, layout: string | null): Promise<CommandResult<string | null>> {
+    return await call<string | null>("export_markdown_files", { jobId: jobId, layout: layout });
   },
   /**
    * Saves every screenshot of the article into a folder the user picks (in a new sub-folder named after the article),

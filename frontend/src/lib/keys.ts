@@ -14,5 +14,6 @@ export const queryKeys = {
   scheduledPosts: () => ["scheduled-posts"] as const,
   appInfo: () => ["app-info"] as const,
   setupComplete: () => ["setting", "setup_complete"] as const,
+  markdownLayout: () => ["setting", "markdown_layout"] as const,
   environment: () => ["environment"] as const,
 };

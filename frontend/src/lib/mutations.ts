@@ -16,6 +16,7 @@ import {
 import { isInShell } from "./bridge";
 import { type ArticleDefaults, articleDefaultsFallback, removeJob, upsertJob } from "./cache";
 import { queryKeys } from "./keys";
+import type { MarkdownLayout } from "./markdownLayouts";
 import { unwrap } from "./result";
 
 type Client = QueryClient;
@@ -121,7 +122,11 @@ export const publishToWebsiteMutation = plain((v: PublishVars) =>
 export const generateSocialPostMutation = plain((v: { jobId: string; platform: SocialPlatform }) =>
   commands.generateSocialPost(v.jobId, v.platform),
 );
-export const exportMarkdownFilesMutation = plain((jobId: string) => commands.exportMarkdownFiles(jobId));
+// The layout given is the one the core remembers for the next export.
+export const exportMarkdownFilesMutation = invalidating(
+  queryKeys.markdownLayout(),
+  (v: { jobId: string; layout: MarkdownLayout }) => commands.exportMarkdownFiles(v.jobId, v.layout),
+);
 
 const models = queryKeys.localModels();
 export const downloadLocalModelMutation = invalidating(models, (id: string) => commands.downloadLocalModel(id));

@@ -7,6 +7,7 @@ import { isInShell } from "./bridge";
 import { readDefaults } from "./cache";
 import { sampleEnvironment } from "./environment";
 import { queryKeys } from "./keys";
+import { readMarkdownLayout } from "./markdownLayouts";
 import { unwrap } from "./result";
 
 export const jobsQuery = () =>
@@ -94,6 +95,12 @@ export const setupCompleteQuery = () =>
     queryFn: async () => !isInShell() || unwrap(await commands.getSetting("setup_complete")) === "true",
   });
 
+export const markdownLayoutQuery = () =>
+  queryOptions({
+    queryKey: queryKeys.markdownLayout(),
+    queryFn: async () => readMarkdownLayout(unwrap(await commands.getSetting("markdown_layout"))),
+  });
+
 export const environmentQuery = () =>
   queryOptions({
     queryKey: queryKeys.environment(),
@@ -108,6 +115,7 @@ export const useArticleForJob = (jobId: string | null | undefined) => useQuery(a
 export const useProjectDir = (jobId: string) => useQuery(projectDirQuery(jobId));
 export const useArticleSeo = (jobId: string) => useQuery(articleSeoQuery(jobId));
 export const useDefaults = () => useQuery(defaultsQuery());
+export const useMarkdownLayout = () => useQuery(markdownLayoutQuery());
 export const useExportTargets = () => useQuery(exportTargetsQuery());
 export const useLocalModels = () => useQuery(localModelsQuery());
 export const useBrandVoices = () => useQuery(brandVoicesQuery());

@@ -87,6 +87,29 @@ class PdfPages {
   // the caller has read its size in pixels and its colour from the header.
   virtual PdfImageId add_jpeg(std::string bytes, uint32_t width_px, uint32_t height_px,
                               JpegColor color) = 0;
+  // The logical structure a reader that reads aloud follows: what is drawn
+  // on any page between begin_structure and its end_structure belongs to
+  // that element (a standard structure type such as "H1", "P", "L", "LI",
+  // "BlockQuote", "Figure" or "Caption"; `alt` the text that stands for a
+  // figure); elements nest, in reading order. What is drawn outside every
+  // element is page furniture. Documents that keep no structure ignore it.
+  virtual void begin_structure(std::string_view /*type*/, std::string_view /*alt*/ = {}) {}
+  virtual void end_structure() {}
+};
+
+// An element of the structure for the length of a scope.
+class StructureScope {
+ public:
+  StructureScope(PdfPages& document, std::string_view type, std::string_view alt = {})
+      : document_(document) {
+    document_.begin_structure(type, alt);
+  }
+  ~StructureScope() { document_.end_structure(); }
+  StructureScope(const StructureScope&) = delete;
+  StructureScope& operator=(const StructureScope&) = delete;
+
+ private:
+  PdfPages& document_;
 };
 
 }  // namespace quillory::exports::pdf

@@ -42,17 +42,20 @@ void lay_out_heading(PdfLayout& layout, const json& node) {
   std::string text;
   for (const TextRun& run : collect_text_runs(node)) text += run.text;
   const std::array<TextRun, 1> runs = {TextRun{std::move(text), true, false}};
-  lay_out_block(layout, kHeadingBlocks[static_cast<std::size_t>(pdf_heading_level(node) - 1)],
-                runs);
+  const int level = pdf_heading_level(node);
+  const StructureScope heading(layout.document, fmt::format("H{}", level));
+  lay_out_block(layout, kHeadingBlocks[static_cast<std::size_t>(level - 1)], runs);
 }
 
 void lay_out_list(PdfLayout& layout, const json& node, BlockKind kind) {
   const json& items = node_content(node);
+  const StructureScope list(layout.document, "L");
   std::size_t number = 0;
   for (const json& item : items) {
     ++number;
     const std::string prefix =
         kind == BlockKind::bullet_list ? std::string("\u2022") : fmt::format("{}.", number);
+    const StructureScope list_item(layout.document, "LI");
     lay_out_block(layout, Block::list_item, children_runs(item), prefix);
   }
   if (!items.empty()) layout.y += kListEndGapMm;
@@ -61,6 +64,11 @@ void lay_out_list(PdfLayout& layout, const json& node, BlockKind kind) {
 void lay_out_picture(PdfLayout& layout, const json& node, const PictureLoader& loader) {
   std::optional<std::string> bytes = loader(string_attr(node, "src"));
   if (!bytes) return;
+  // What a reader that reads aloud says for the picture: its alt text, or
+  // its caption when it has none.
+  std::string_view alt = string_attr(node, "alt");
+  if (alt.empty()) alt = string_attr(node, "caption");
+  const StructureScope figure(layout.document, "Figure", sanitize_pdf_text(alt));
   place_pdf_image(layout, std::move(*bytes), string_attr(node, "caption"));
 }
 
@@ -69,11 +77,16 @@ void lay_out_node(PdfLayout& layout, const json& node, const PictureLoader& load
   if (!kind) return;
   switch (*kind) {
     case BlockKind::heading: return lay_out_heading(layout, node);
-    case BlockKind::paragraph:
+    case BlockKind::paragraph: {
+      const StructureScope paragraph(layout.document, "P");
       return lay_out_block(layout, Block::paragraph, collect_text_runs(node));
+    }
     case BlockKind::bullet_list:
     case BlockKind::ordered_list: return lay_out_list(layout, node, *kind);
-    case BlockKind::blockquote: return lay_out_block(layout, Block::quote, children_runs(node));
+    case BlockKind::blockquote: {
+      const StructureScope quote(layout.document, "BlockQuote");
+      return lay_out_block(layout, Block::quote, children_runs(node));
+    }
     case BlockKind::video_frame: return lay_out_picture(layout, node, loader);
   }
 }
@@ -126,6 +139,7 @@ std::expected<ArticlePdf, std::string> write_article_pdf(
   pdf.set_producer(std::string(kProgramName));
   pdf.set_subject(sanitize_pdf_text(subject));
   pdf.set_keywords(joined_keywords(keywords));
+  pdf.set_language(std::string(language));
   std::array<PdfFontId, kFaceCount> fonts;
   for (FaceIndex i = 0; i < kFaceCount; ++i) {
     auto font = pdf.embed_font(face_table()[i].bytes());

@@ -64,7 +64,10 @@ struct ArticlePdf {
 // and its page numbers. The article's language (its code, "ar") sets the
 // base direction of every block: right to left for a right-to-left
 // language, so a paragraph that opens with a Latin name still reads from
-// the right; left to right for any other. The error is the font reader's
+// the right; left to right for any other. It is also the file's /Lang, and
+// the file is tagged: headings as H1 to H4, paragraphs P, lists L of LI,
+// quotes BlockQuote, pictures Figure with their alt text (the caption when
+// there is none) and a Caption, the page numbers page furniture. The error is the font reader's
 // or the writer's text; no partial file is returned.
 std::expected<ArticlePdf, std::string> write_article_pdf(
     const nlohmann::json& document, std::string_view title, std::string_view subject,

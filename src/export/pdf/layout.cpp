@@ -41,16 +41,23 @@ TextRun run_in(std::string_view text, FaceStyle style) {
   return {std::string(text), style == FaceStyle::bold, style == FaceStyle::italic};
 }
 
-// Draws the pieces of one line from x, left to right; the width drawn.
+// Draws the pieces of one line, placed from x left to right; the width
+// drawn. A right-to-left line's pieces are drawn from the right, in
+// reading order, so the file's text follows it.
 double draw_pieces(PdfLayout& layout, PdfCanvas& canvas, std::span<const PlacedRun> pieces,
-                   float size_pt, double x, double baseline) {
-  const double start = x;
+                   float size_pt, double x, double baseline, bool right_to_left = false) {
+  std::vector<double> starts;
+  double width = 0;
   for (const PlacedRun& piece : pieces) {
-    if (!piece.glyphs.empty())
-      canvas.glyphs(piece.glyphs, layout.fonts[piece.face], size_pt, x, baseline);
-    x += piece.width_mm;
+    starts.push_back(x + width);
+    width += piece.width_mm;
   }
-  return x - start;
+  for (std::size_t n = 0; n < pieces.size(); ++n) {
+    const std::size_t i = right_to_left ? pieces.size() - 1 - n : n;
+    if (!pieces[i].glyphs.empty())
+      canvas.glyphs(pieces[i].glyphs, layout.fonts[pieces[i].face], size_pt, starts[i], baseline);
+  }
+  return width;
 }
 
 // The prefix in Regular, 1.6 mm before where the line's text starts.
@@ -82,7 +89,7 @@ void draw_lines(PdfLayout& layout, const Paragraph& paragraph, std::span<const L
     if (i == 0 && prefix) draw_prefix(layout, canvas, *prefix, style, rtl, left, right, baseline);
     const double width = paragraph.width(lines[i].start, lines[i].end);
     draw_pieces(layout, canvas, paragraph.line(lines[i].start, lines[i].end), style.size_pt,
-                rtl ? right - width : left, baseline);
+                rtl ? right - width : left, baseline, rtl);
     layout.y += style.line_height;
   }
 }

@@ -78,6 +78,7 @@ void place_pdf_image(PdfLayout& layout, std::string picture, std::string_view ca
   current_layer(layout).image(id, x, kPageHeightMm - layout.y - h, dpi);
   layout.y += h + kPictureGapMm;
   if (!caption.empty()) {
+    const StructureScope caption_element(layout.document, "Caption");
     const std::array<TextRun, 1> runs = {TextRun{std::string(caption), false, true}};
     flow_text(layout, runs, block_style(Block::caption));
   }

@@ -11,6 +11,13 @@
 // with the same bytes is one object drawn twice. Information strings that
 // are not plain ASCII are written as UTF-16BE with a byte-order mark.
 //
+// The file is tagged, so a reader that reads aloud finds headings,
+// reading order and picture descriptions: a structure tree under one
+// "Document" element, each element's drawing marked with its MCID on
+// every page it reaches (page furniture as /Artifact), /MarkInfo
+// Marked, the document's language as /Lang and the title shown as the
+// window's title. That makes the version "1.4".
+//
 // A document and its pages are used by one thread; page canvases live as
 // long as the document. Nothing is written anywhere but into save()'s bytes.
 #pragma once
@@ -22,6 +29,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "export/pdf/canvas.hpp"
@@ -29,12 +38,14 @@
 
 namespace quillory::exports::pdf {
 
+class PdfOutput;
+
 inline constexpr double kPtPerMm = 72.0 / 25.4;
 
 class PdfDocument final : public PdfPages {
  public:
   // A document with its title and a first page of the given size with one
-  // layer; the version is "1.3".
+  // layer.
   PdfDocument(std::string title, double width_mm, double height_mm, std::string_view layer);
   ~PdfDocument() override;
   PdfDocument(const PdfDocument&) = delete;
@@ -44,6 +55,12 @@ class PdfDocument final : public PdfPages {
   void set_producer(std::string producer) { producer_ = std::move(producer); }
   void set_subject(std::string subject) { subject_ = std::move(subject); }
   void set_keywords(std::string keywords) { keywords_ = std::move(keywords); }
+  // The language of the text (a code such as "he"): the catalog's /Lang;
+  // none when empty.
+  void set_language(std::string language) { language_ = std::move(language); }
+
+  void begin_structure(std::string_view type, std::string_view alt = {}) override;
+  void end_structure() override;
 
   // Adds a TrueType font to draw in; the font reader's text when the bytes
   // are not a font. Requires: the bytes outlive the document.
@@ -71,13 +88,34 @@ class PdfDocument final : public PdfPages {
     uint32_t height = 0;
     JpegColor color = JpegColor::rgb;
   };
+  struct MarkedContent {
+    std::size_t page = 0;
+    int mcid = 0;
+  };
+  // A structure element; its kids are elements or marked drawing, in
+  // reading order.
+  struct Element {
+    std::string type;
+    std::string alt;
+    std::size_t parent = 0;
+    std::vector<std::variant<std::size_t, MarkedContent>> kids;
+  };
+  static constexpr std::size_t kNoElement = static_cast<std::size_t>(-1);
+  std::size_t current_element() const { return open_.empty() ? kNoElement : open_.back(); }
   std::string info_dictionary() const;
+  std::string catalog_dictionary(int page_tree, int structure_root) const;
+  // The structure tree: its root, every element, by their object numbers.
+  void write_structure(PdfOutput& out, int root, const std::vector<int>& elements,
+                       const std::vector<std::pair<int, int>>& pages) const;
 
   std::string title_;
   std::optional<std::string> creator_;
   std::optional<std::string> producer_;
   std::optional<std::string> subject_;
   std::optional<std::string> keywords_;
+  std::string language_;
+  std::vector<Element> elements_;             // [0] the document
+  std::vector<std::size_t> open_;             // the open elements, innermost last
   std::vector<std::unique_ptr<Font>> fonts_;  // stable: pages record the glyphs they use
   std::vector<Image> images_;
   std::unordered_multimap<std::size_t, std::size_t> images_by_hash_;  // hash of the bytes -> index

@@ -229,7 +229,7 @@ TEST_F(ArticlePdfTest, ToolsReadTheDocument) {
         std::string("Creator:         Quillory\n"), std::string("Producer:        Quillory\n"),
         std::string("Pages:           3\n"),
         std::string("Page size:       595.276 x 841.89 pts (A4)\n"),
-        std::string("PDF version:     1.3\n")}) {
+        std::string("PDF version:     1.4\n")}) {
     EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
   }
 

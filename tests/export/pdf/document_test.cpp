@@ -176,7 +176,7 @@ TEST(WriteArticlePdf, DocumentInformationKeepsItsText) {
                                keywords, "en", no_pictures);
   ASSERT_TRUE(pdf.has_value()) << pdf.error();
   const std::string& bytes = pdf->bytes;
-  EXPECT_TRUE(bytes.starts_with("%PDF-1.3\n"));
+  EXPECT_TRUE(bytes.starts_with("%PDF-1.4\n"));
   EXPECT_NE(bytes.find("<< /Title <FEFF00416A1900420020D83DDE00> /Subject (Sub ject) /Keywords "
                        "<FEFF006F006E0065002C00746A19006F002C> /Creator (Quillory) /Producer "
                        "(Quillory) >>"),

@@ -219,6 +219,7 @@ TEST(PdfParagraph, FigureSpacesAndLeadingWhiteSpace) {
 // A right-to-left paragraph is the left-to-right block mirrored: its lines
 // end at the right edge, a list prefix stands right of the text, a quote's
 // bar on the right; a Latin word inside keeps its place in the line.
+// Its pieces are drawn from the right.
 TEST(PdfParagraph, RightToLeftParagraphsAreSetFromTheRight) {
   std::string arabic =
       "\u0627\u0641\u062A\u062D \u0642\u0627\u0626\u0645\u0629 Settings \u062B\u0645 "
@@ -232,11 +233,12 @@ TEST(PdfParagraph, RightToLeftParagraphsAreSetFromTheRight) {
   EXPECT_EQ(fonts_of(line), (std::vector<std::size_t>{kArabic, kLatoRegular, kArabic}));
   ASSERT_EQ(line.size(), 3u);
   EXPECT_EQ(util::unicode::trim(line[1].text), "Settings");
-  double right = line.back().x_mm;
-  for (const PlacedGlyph& g : line.back().glyphs) right += g.advance / 1000.0 * 10.5 * 0.3527778;
+  // Drawn in reading order, from the right, so the file's text reads so.
+  double right = line.front().x_mm;
+  for (const PlacedGlyph& g : line.front().glyphs) right += g.advance / 1000.0 * 10.5 * 0.3527778;
   EXPECT_NEAR(right, 190, 1e-3);
-  EXPECT_LT(line[0].x_mm, line[1].x_mm);
-  EXPECT_LT(line[1].x_mm, line[2].x_mm);
+  EXPECT_GT(line[0].x_mm, line[1].x_mm);
+  EXPECT_GT(line[1].x_mm, line[2].x_mm);
 
   RecordingLayout list;
   const std::vector<TextRun> item = {{longer}};

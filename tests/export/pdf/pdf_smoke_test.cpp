@@ -72,7 +72,7 @@ TEST(PdfSmoke, RealToolsReadTheDocument) {
   quillory::testing::TempDir dir;
   const std::string file = (dir / "smoke.pdf").string();
   std::string bytes = smoke_pdf();
-  EXPECT_TRUE(bytes.starts_with("%PDF-1.3\n"));
+  EXPECT_TRUE(bytes.starts_with("%PDF-1.4\n"));
   quillory::testing::write_file(file, bytes);
 
   run_tool("qpdf", {"--check", file});
@@ -82,7 +82,7 @@ TEST(PdfSmoke, RealToolsReadTheDocument) {
        {"Title:           Smoke \u00E9 test\n", "Subject:         A check",
         "Keywords:        pdf,layout\n", "Creator:         Quillory\n",
         "Producer:        Quillory\n", "Pages:           2\n",
-        "Page size:       595.276 x 841.89 pts (A4)\n", "PDF version:     1.3\n"}) {
+        "Page size:       595.276 x 841.89 pts (A4)\n", "PDF version:     1.4\n"}) {
     EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
   }
 

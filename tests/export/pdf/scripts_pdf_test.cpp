@@ -89,7 +89,7 @@ TEST(ScriptsPdf, EveryScriptComesBackAsItsText) {
                                  [](std::string_view) { return std::nullopt; });
     ASSERT_TRUE(pdf.has_value()) << pdf.error();
     EXPECT_TRUE(pdf->warnings.empty());
-    EXPECT_TRUE(pdf->bytes.starts_with("%PDF-1.3\n"));
+    EXPECT_TRUE(pdf->bytes.starts_with("%PDF-1.4\n"));
     const std::string file = (dir / (std::string(sample.language) + ".pdf")).string();
     quillory::testing::write_file(file, pdf->bytes);
 

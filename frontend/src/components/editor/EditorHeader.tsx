@@ -55,7 +55,8 @@ interface HeaderProps {
   panel: OpenPanel;
   /** The panel toggles' sides of their disclosures. */
   disclosures: Record<"publish" | "social", ReturnType<typeof useDisclosure<HTMLElement>>["button"]>;
-  onCopy: (kind: "md" | "html") => void;
+  // The HTML copy is for pasting, so it carries its pictures inside.
+  onCopy: (kind: "md" | "html-images") => void;
   onPdf: () => void;
   onImages: () => void;
   onPanel: (panel: "publish" | "social") => void;
@@ -77,7 +78,7 @@ export function EditorHeader(props: HeaderProps) {
           <WideIcon name="copy" />
           {copyLabel(copyResult, "md", "Markdown")}
         </button>
-        <button type="button" className={`${button} ${neutral}`} onClick={() => props.onCopy("html")}>
+        <button type="button" className={`${button} ${neutral}`} onClick={() => props.onCopy("html-images")}>
           <WideIcon name="copy" />
           {copyLabel(copyResult, "html", "HTML")}
         </button>

@@ -36,9 +36,9 @@ describe("articleMarkdown", () => {
       "![a \\*b\\*](frames/a%20b.jpg)\n *&lt;b> \\_x\\_* ",
     ],
     [
-      "a caption equal to its alt text, shown once",
+      "a caption equal to its alt text keeps the alt text",
       doc({ type: "videoFrame", attrs: { alt: "A board. ", src: "f.jpg", caption: "A board." } }),
-      "![](f.jpg)\n*A board.*",
+      "![A board. ](f.jpg)\n*A board.*",
     ],
     ["headings deeper than six", doc({ type: "heading", attrs: { level: 9 }, content: [text("Deep #")] }), "###### Deep \\#"],
     [

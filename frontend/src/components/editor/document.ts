@@ -183,9 +183,8 @@ function blockMarkdown(node: DocNode, secondMarker = false): string {
         .map((line) => (line ? `> ${line}` : ">"))
         .join("\n");
     case "videoFrame": {
-      // A caption that only repeats the alt text is shown once, as the caption.
-      const repeated = textAttr(node, "alt").trim() === textAttr(node, "caption").trim();
-      const alt = repeated ? "" : escapeMarkdownText(textAttr(node, "alt").replace(/[[\]]/g, ""));
+      // The alt text stays when the caption repeats it: screen and feed readers read only it.
+      const alt = escapeMarkdownText(textAttr(node, "alt").replace(/[[\]]/g, ""));
       const caption = textAttr(node, "caption");
       const picture = `![${alt}](${markdownTarget(textAttr(node, "src"))})`;
       return /[^ \t]/.test(escapeMarkdownText(caption)) ? `${picture}\n${emphasisMarkdown(caption, "*")}` : picture;

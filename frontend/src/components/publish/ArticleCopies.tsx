@@ -1,8 +1,11 @@
 "use client";
 // The publish panel's lower sections: the article's copies and PDF again,
 // and the Markdown export for static sites.
+import { useState } from "react";
 import { Announce, monoText } from "@/components/frame";
+import { type MarkdownLayout, markdownLayouts } from "@/lib/markdownLayouts";
 import { useExportMarkdownFiles } from "@/lib/mutations";
+import { useMarkdownLayout } from "@/lib/queries";
 import type { CopyKind } from "../editor/actions";
 import { plainButton } from "./TargetList";
 
@@ -43,8 +46,8 @@ export function CopySection({ copied, onCopy, onPdf }: CopiesProps) {
       )}
       <p className="text-[12px] text-text-sub">
         “With images inside” embeds the screenshots in the HTML, so it shows correctly when pasted into any editor.
-        Without it, images are named like <span className={monoText}>f00000500.jpg</span> for you to upload. Use{" "}
-        <span className="font-medium">Images</span> at the top to save all pictures as files in a folder.
+        Without it, images are named like <span className={monoText}>article-01.jpg</span> for you to upload, as{" "}
+        <span className="font-medium">Images</span> at the top saves them as files in a folder.
       </p>
     </section>
   );
@@ -52,6 +55,9 @@ export function CopySection({ copied, onCopy, onPdf }: CopiesProps) {
 
 export function MarkdownSection({ jobId }: { jobId: string }) {
   const exporting = useExportMarkdownFiles();
+  const remembered = useMarkdownLayout();
+  const [picked, setPicked] = useState<MarkdownLayout | null>(null);
+  const layout = picked ?? remembered.data ?? "plain";
   const folder = exporting.data;
   return (
     <section className="flex flex-col gap-2" data-section="markdown">
@@ -59,12 +65,27 @@ export function MarkdownSection({ jobId }: { jobId: string }) {
       <p className="text-[12px] text-text-muted">
         Saves the article as a Markdown file with front matter, plus its images, into a folder you choose.
       </p>
-      <div>
+      <div className="flex flex-wrap items-center gap-2">
+        <label className="flex items-center gap-2 text-[12px]">
+          Layout
+          <select
+            data-markdown-layout
+            className="rounded-lg border border-border bg-surface px-2 py-1 text-[12px]"
+            value={layout}
+            onChange={(event) => setPicked(event.target.value as MarkdownLayout)}
+          >
+            {markdownLayouts.map(({ value, label }) => (
+              <option key={value} value={value}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </label>
         <button
           type="button"
           className={`${button} ${plainButton}`}
           disabled={exporting.isPending}
-          onClick={() => exporting.mutate(jobId)}
+          onClick={() => exporting.mutate({ jobId, layout })}
         >
           {exporting.isPending ? "Saving…" : "Save as Markdown files…"}
         </button>
