@@ -11,6 +11,7 @@
 #include "pipeline/common/pipeline_helpers.hpp"
 #include "pipeline/common/side_by_side.hpp"
 #include "pipeline/common/stage_helpers.hpp"
+#include "pipeline/fast/caption_translation.hpp"
 #include "pipeline/fast/figures.hpp"
 #include "pipeline/steps/faq.hpp"
 #include "pipeline/steps/ground_check.hpp"
@@ -81,7 +82,10 @@ CheckedBody build_body(FastDraft& draft, const text::CopiedVerdicts& facts,
   checked.key_facts =
       append_missing_key_facts(body.sections, facts.verdicts(), body.fact_sets, draft.language);
   checked.sections = std::move(body.sections);
-  if (!is_talk(call.options.content_type)) place_section_figures(checked.sections, draft.frames);
+  if (!is_talk(call.options.content_type)) {
+    place_section_figures(checked.sections, draft.frames);
+    translate_figure_captions(checked.sections, draft.judge, call);
+  }
   text::merge_thin_sections(checked.sections, draft.language,
                             thin_sections_of(call.options.content_type));
   return checked;
