@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
