@@ -17,6 +17,12 @@ include(GoogleTest)
 find_package(Freetype REQUIRED)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz harfbuzz-subset)
 find_package(ZLIB REQUIRED)
+# Compact Language Detector 2 (libcld2-dev): no pkg-config file, so found by name.
+find_path(CLD2_INCLUDE_DIR cld2/public/compact_lang_det.h REQUIRED)
+find_library(CLD2_LIBRARY cld2 REQUIRED)
+add_library(Cld2::Cld2 UNKNOWN IMPORTED)
+set_target_properties(Cld2::Cld2 PROPERTIES IMPORTED_LOCATION "${CLD2_LIBRARY}"
+                                            INTERFACE_INCLUDE_DIRECTORIES "${CLD2_INCLUDE_DIR}")
 
 # The fonts the PDF export embeds: Lato 2.007 from Debian's fonts-lato. The
 # sizes pin that version, whose metrics the layout is measured against.

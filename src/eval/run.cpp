@@ -14,6 +14,7 @@
 #include "db/jobs.hpp"
 #include "eval/usage_report.hpp"
 #include "util/fsio.hpp"
+#include "writing/article.hpp"
 
 namespace quillory::eval {
 namespace {
@@ -33,12 +34,25 @@ void print_line(std::FILE* out, std::string_view line) {
   std::fflush(out);
 }
 
+// What the article asks its reader to check, as the editor lists it.
+void print_article_warnings(const fs::path& project, std::FILE* out) {
+  auto bytes = util::read_file_bytes(project / writing::kArticleFile);
+  if (!bytes) return;
+  auto article = writing::parse_article(*bytes);
+  if (!article) return;
+  for (const writing::ArticleSection& section : article->sections) {
+    for (const std::string& warning : section.warnings) print_line(out, "WARNING=" + warning);
+  }
+}
+
 }  // namespace
 
 int end_of_run(app::AppServices& services, const std::string& job_id, int code, std::FILE* out) {
+  const fs::path project = services.queue().projects() / job_id;
+  if (code == 0) print_article_warnings(project, out);
   print_line(out, "USAGE");
   print_line(out, usage_report(*services.usage()));
-  print_line(out, "PROJECT_DIR=" + (services.queue().projects() / job_id).string());
+  print_line(out, "PROJECT_DIR=" + project.string());
   services.shut_down();
   return code;
 }

@@ -3,7 +3,8 @@
 // output (log lines may come between them):
 //   "JOB=<id>", status lines "<status> <Stage> <percent>%" each time the
 //   line changes (read every 5 s), "FAILED: <error>" for a failed or
-//   cancelled job, "USAGE" and the usage report, "PROJECT_DIR=<folder>".
+//   cancelled job, "WARNING=<text>" for each warning of the finished
+//   article, "USAGE" and the usage report, "PROJECT_DIR=<folder>".
 //
 // The set-up is the desktop program's, with a silent event sink, no
 // supervisor, no model manager and no post scheduler. The data folder is
@@ -66,8 +67,9 @@ struct EvalSeams {
 std::expected<app::AppServices*, EvalStop> open_eval_services(const std::filesystem::path& data_dir,
                                                               EvalSeams& seams, ProgramEnd& keep);
 
-// "USAGE", the usage report and "PROJECT_DIR=<job folder>", then both
-// servers stopped; `code` unchanged.
+// After a job that ended done, "WARNING=<text>" for each warning of its
+// article (none without a readable "article.json"); then "USAGE", the usage report and
+// "PROJECT_DIR=<job folder>", then both servers stopped; `code` unchanged.
 int end_of_run(app::AppServices& services, const std::string& job_id, int code, std::FILE* out);
 
 struct EvalJob {

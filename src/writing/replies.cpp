@@ -81,6 +81,7 @@ template util::json::Read<SectionOutput> read_reply(const nlohmann::json&);
 template util::json::Read<FastArticle> read_reply(const nlohmann::json&);
 template util::json::Read<FaqReply> read_reply(const nlohmann::json&);
 template util::json::Read<TranscriptFix> read_reply(const nlohmann::json&);
+template util::json::Read<CaptionsReply> read_reply(const nlohmann::json&);
 template util::json::Read<ExtrasReply> read_reply(const nlohmann::json&);
 template util::json::Read<GroundReply> read_reply(const nlohmann::json&);
 template util::json::Read<QuoteReply> read_reply(const nlohmann::json&);

@@ -106,6 +106,12 @@ struct TranscriptFix {
   bool operator==(const TranscriptFix&) const = default;
 };
 
+// The figures' captions in another language, in the order they were sent.
+struct CaptionsReply {
+  std::vector<std::string> captions;
+  bool operator==(const CaptionsReply&) const = default;
+};
+
 // The fixed lists of an article; each may be absent (empty), none null.
 struct ExtrasReply {
   std::vector<std::string> pros;
@@ -200,8 +206,8 @@ struct FastArticle {
 // an already-parsed one, so a repeated key has kept its later value and
 // errors carry no position. T is one of the reply records above (TopicsReply,
 // OutlineReply, FramePickReply, IntroConclusionReply, SectionOutput,
-// FastArticle, FaqReply, TranscriptFix, ExtrasReply, GroundReply, QuoteReply,
-// Picks, VerdictsReply, ProofreadReply).
+// FastArticle, FaqReply, TranscriptFix, CaptionsReply, ExtrasReply,
+// GroundReply, QuoteReply, Picks, VerdictsReply, ProofreadReply).
 template <class T>
 util::json::Read<T> read_reply(const nlohmann::json& value);
 
@@ -289,6 +295,11 @@ template <>
 struct Record<writing::TranscriptFix> {
   static constexpr std::string_view name = "TranscriptFix";
   static constexpr auto fields = std::tuple{field("text", &writing::TranscriptFix::text)};
+};
+template <>
+struct Record<writing::CaptionsReply> {
+  static constexpr std::string_view name = "CaptionsReply";
+  static constexpr auto fields = std::tuple{field("captions", &writing::CaptionsReply::captions)};
 };
 template <>
 struct Record<writing::ExtrasReply> {

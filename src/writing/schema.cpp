@@ -261,4 +261,6 @@ json frame_locate_schema() {
 
 json transcript_fix_schema() { return closed_object({{"text", typed("string")}}); }
 
+json captions_schema() { return closed_object({{"captions", text_list()}}); }
+
 }  // namespace quillory::writing

@@ -61,5 +61,7 @@ nlohmann::json fast_article_schema();
 nlohmann::json article_meta_schema();
 nlohmann::json frame_locate_schema();
 nlohmann::json transcript_fix_schema();
+// "captions": a list of texts.
+nlohmann::json captions_schema();
 
 }  // namespace quillory::writing

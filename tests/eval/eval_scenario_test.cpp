@@ -20,6 +20,7 @@
 #include "support/eval_result_lines.hpp"
 #include "support/scenario_checks.hpp"
 #include "support/temp_dir.hpp"
+#include "writing/article.hpp"
 
 namespace quillory::eval {
 namespace eval_scenario_test {
@@ -62,6 +63,9 @@ class EvalScenario : public ::testing::TestWithParam<ScenarioRun> {
     if (!ran) return {};
     const auto lines =
         quillory::testing::result_lines(quillory::testing::output_lines(ran->stdout_text));
+    for (const std::string& line : lines) {
+      if (line.starts_with("WARNING=")) printed_warnings_.push_back(line.substr(8));
+    }
     EXPECT_EQ(ran->code, 0) << ran->stderr_tail << ::testing::PrintToString(lines);
     if (ran->code != 0 || lines.empty() || !lines.back().starts_with("PROJECT_DIR=")) return {};
     return lines.back().substr(std::string("PROJECT_DIR=").size());
@@ -74,7 +78,19 @@ class EvalScenario : public ::testing::TestWithParam<ScenarioRun> {
   fs::path data_ = dir_ / "data";
   peers::ScriptedModelServer server_{quillory::testing::scenario_server_options(scenario_)};
   db::Pool pool_ = db::open_database(data_ / "quillory.db").value();
+  std::vector<std::string> printed_warnings_;  // the run's "WARNING=" lines
 };
+
+// What eval prints for the reader to check: every warning of the article.
+std::vector<std::string> article_warnings(const fs::path& project) {
+  auto article =
+      writing::parse_article(quillory::testing::read_file(project / writing::kArticleFile));
+  if (!article) return {"unreadable article: " + article.error().text()};
+  std::vector<std::string> out;
+  for (const writing::ArticleSection& s : article->sections)
+    out.insert(out.end(), s.warnings.begin(), s.warnings.end());
+  return out;
+}
 
 TEST_P(EvalScenario, TheArticleSaysWhatTheVideoSaid) {
   const fs::path project = run_eval();
@@ -85,6 +101,7 @@ TEST_P(EvalScenario, TheArticleSaysWhatTheVideoSaid) {
             std::vector<std::string>{});
   quillory::testing::expect_scenario_article(project, pool_, GetParam());
   quillory::testing::expect_survival(server_, project, GetParam());
+  EXPECT_EQ(printed_warnings_, article_warnings(project));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pinbox, EvalScenario,
@@ -110,6 +127,14 @@ INSTANTIATE_TEST_SUITE_P(PinboxGerman, EvalScenario,
 INSTANTIATE_TEST_SUITE_P(PinboxArabic, EvalScenario,
                          ::testing::Values(ScenarioRun{"pinbox", "ar", "fast"},
                                            ScenarioRun{"pinbox", "ar", "thorough"}),
+                         test_name);
+
+// Polish asked of a writer that keeps to English: the parts it leaves in
+// English are named in the article's warnings, and the one it writes again
+// in Polish when asked is taken.
+INSTANTIATE_TEST_SUITE_P(PinboxEnglishWriter, EvalScenario,
+                         ::testing::Values(ScenarioRun{"pinbox", "pl", "fast"},
+                                           ScenarioRun{"pinbox", "pl", "thorough"}),
                          test_name);
 
 // The home-repair video as a how-to and as a list article.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <limits>
@@ -137,7 +138,12 @@ bool fits(const ScenarioReply& entry, const ScriptedRequest& request, const std:
   for (const std::string& text : entry.when) {
     if (prompt.find(text) == std::string::npos) return false;
   }
-  return true;
+  if (entry.repair.empty()) return true;
+  const std::vector<std::string> turns = request.user_texts();
+  if (turns.size() < 2) return false;
+  return std::ranges::all_of(entry.repair, [&](const std::string& text) {
+    return turns.back().find(text) != std::string::npos;
+  });
 }
 
 std::string reply_text(const json& reply) {
@@ -167,10 +173,20 @@ std::expected<ReviewScenario, std::string> ReviewScenario::read(const fs::path& 
   ReviewScenario scenario;
   try {
     scenario.video_ = video_from(*v, video.stem().string());
-    for (const json& entry : r->at("replies")) {
-      scenario.replies_.push_back({entry.at("name").get<std::string>(),
-                                   entry.value("when", std::vector<std::string>{}),
-                                   entry.at("reply")});
+    std::vector<json> entries = r->at("replies").get<std::vector<json>>();
+    // A reply file may answer the rest from another one of the folder: the
+    // same replies for a job that asks for another language.
+    if (r->contains("replies_of")) {
+      const fs::path other =
+          replies.parent_path() / (r->at("replies_of").get<std::string>() + ".json");
+      auto o = read_json_file(other);
+      if (!o) return std::unexpected(o.error());
+      for (const json& entry : o->at("replies")) entries.push_back(entry);
+    }
+    for (const json& entry : entries) {
+      scenario.replies_.push_back(
+          {entry.at("name").get<std::string>(), entry.value("when", std::vector<std::string>{}),
+           entry.at("reply"), entry.value("repair", std::vector<std::string>{})});
     }
     // A job written in another language asks for its captions in that
     // language: the reply file may answer the frames in it, scene by scene.

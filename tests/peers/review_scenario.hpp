@@ -13,11 +13,17 @@
 // ("video": a German video of the subject, say). A reply entry is
 //   {"name": schema name, "when": [texts the prompt holds, all of them],
 //    "reply": JSON value, or a text sent as it is}
-// and the first entry whose name and texts fit a request answers it. A
+// and the first entry whose name and texts fit a request answers it; an
+// entry with "repair": [texts] answers only a repair turn whose problems
+// hold each of them (the writer mends what it is told on the second try). A
 // request with a picture is told apart by the picture's mean colour: the
 // scene whose colour (its flat colour with its white box mixed in) is
 // nearest answers the "frame" and "prices" requests (and "regions": the
 // scenes show nobody, so nothing is to be hidden).
+//
+// A reply file may name another one ("replies_of": "pinbox_en") whose
+// replies answer what its own do not: a writer that keeps to the other
+// file's language whatever the job asks for.
 //
 // A reply file may hold "frames", the "frame" reply of each scene in
 // order, in place of the video's: the captions a model gives when the
@@ -84,6 +90,7 @@ struct ScenarioReply {
   std::string name;
   std::vector<std::string> when;
   nlohmann::json reply;
+  std::vector<std::string> repair;  // none: any turn; else a repair turn holding each
 };
 
 class ReviewScenario {

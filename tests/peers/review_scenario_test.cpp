@@ -100,6 +100,7 @@ TEST(ReviewScenario, EveryReplySatisfiesItsStepsSchema) {
         {"fast_article", writing::fast_article_schema()},
         {"keyword", writing::keyword_schema()},
         {"transcript_fix", writing::transcript_fix_schema()},
+        {"captions", writing::captions_schema()},
         {"frame_pick", writing::frame_pick_schema(ids)}};
     for (const ScenarioReply& entry : scenario.replies()) {
       SCOPED_TRACE(entry.name + " " + ::testing::PrintToString(entry.when));

@@ -13,8 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-TEST(TemplateTable, HoldsTheTwentyFiveTemplatesInOrderWithCrLfLineEnds) {
-  constexpr std::array<std::string_view, 25> kNames = {"system",
+TEST(TemplateTable, HoldsTheTwentySixTemplatesInOrderWithCrLfLineEnds) {
+  constexpr std::array<std::string_view, 26> kNames = {"system",
                                                        "frame_describe",
                                                        "frame_locate",
                                                        "topics_window",
@@ -38,7 +38,8 @@ TEST(TemplateTable, HoldsTheTwentyFiveTemplatesInOrderWithCrLfLineEnds) {
                                                        "faq",
                                                        "facts",
                                                        "pick_lines",
-                                                       "fast_article"};
+                                                       "fast_article",
+                                                       "caption_translate"};
   auto table = template_table();
   ASSERT_EQ(table.size(), kNames.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -59,7 +60,7 @@ TEST(TemplateTable, HoldsTheTwentyFiveTemplatesInOrderWithCrLfLineEnds) {
 
 TEST(TemplateTable, EveryTemplateParses) {
   TemplateEnvironment environment = build_prompt_environment();
-  EXPECT_EQ(environment.size(), 25U);
+  EXPECT_EQ(environment.size(), 26U);
   for (const NamedTemplate& entry : template_table()) {
     EXPECT_TRUE(environment.find(entry.name).has_value()) << entry.name;
   }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <span>
 
 #include "db/articles.hpp"
 #include "export/html.hpp"
@@ -290,11 +291,25 @@ void expect_scenario_requests(const peers::ScriptedModelServer& server, const Sc
 
 namespace {
 
+// Whether a later request is the repair turn of request `at`: the same
+// step and first prompt, with more turns. The repaired answer is not kept.
+bool repaired_later(std::span<const peers::ScriptedRequest> requests, std::size_t at) {
+  const peers::ScriptedRequest& r = requests[at];
+  const std::string prompt = r.prompt();
+  const std::size_t turns = r.user_texts().size();
+  return std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(at) + 1, requests.end(),
+                     [&](const peers::ScriptedRequest& later) {
+                       return later.name == r.name && later.user_texts().size() > turns &&
+                              later.prompt() == prompt;
+                     });
+}
+
 // The writer's replies the article is made of: per section (by its
 // heading) the last accepted one, and the last of the fast article, the
 // framing, the FAQ and the fixed lists. A request comes after the one it
 // repairs or reviews, so "last" holds whatever order independent calls
-// take; a section whose review was not taken keeps its first reply.
+// take; a section whose review was not taken keeps its first reply, and
+// an answer its repair turn replaced counts for nothing.
 std::vector<WriterReply> accepted_replies(const peers::ScriptedModelServer& server,
                                           const peers::ReviewScenario& scenario,
                                           const writing::Article& article) {
@@ -309,8 +324,11 @@ std::vector<WriterReply> accepted_replies(const peers::ScriptedModelServer& serv
     }
   }
   std::vector<WriterReply> out;
-  for (const peers::ScriptedRequest& r : server.requests()) {
+  const std::vector<peers::ScriptedRequest> requests = server.requests();
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const peers::ScriptedRequest& r = requests[i];
     if (std::ranges::find(kWriters, r.name) == kWriters.end()) continue;
+    if (repaired_later(requests, i)) continue;
     const std::optional<std::string> text = scenario.answer(r);
     if (!text) continue;
     json reply = json::parse(*text, nullptr, false);

@@ -151,7 +151,7 @@ constexpr auto kWrite = ai::RouteStep::write;
 
 // Label, budget, temperature, route and system prompt of every structured
 // step; budgets of 0 are sized by the step's input (functions below).
-constexpr std::array<StepRow, 19> kSteps = {{
+constexpr std::array<StepRow, 20> kSteps = {{
     {StructuredStep::topics_window, {"topics_window", "topics", 1500, 0.2f, kSegment, true}},
     {StructuredStep::topics_reduce, {"topics_reduce", "topics", 2500, 0.1f, kSegment, true}},
     {StructuredStep::outline, {"outline", "outline", 2500, 0.3f, kOutline, true}},
@@ -171,6 +171,8 @@ constexpr std::array<StepRow, 19> kSteps = {{
     {StructuredStep::quote_check, {"quote_check", "quote_check", 30, 0.0f, kWrite, false}},
     {StructuredStep::proofread, {"proofread", "proofread", 2500, 0.0f, kWrite, false}},
     {StructuredStep::fast_article, {"fast_article", "fast_article", 0, 0.3f, kWrite, true}},
+    {StructuredStep::caption_translate,
+     {"caption_translate", "captions", 1500, 0.0f, kWrite, false}},
 }};
 
 constexpr bool steps_in_enum_order() {

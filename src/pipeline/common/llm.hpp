@@ -233,6 +233,7 @@ enum class StructuredStep {
   quote_check,
   proofread,
   fast_article,
+  caption_translate,
 };
 
 struct StepSettings {

@@ -11,6 +11,7 @@
 #include "pipeline/common/pipeline_helpers.hpp"
 #include "pipeline/common/side_by_side.hpp"
 #include "pipeline/common/stage_helpers.hpp"
+#include "pipeline/fast/caption_translation.hpp"
 #include "pipeline/fast/figures.hpp"
 #include "pipeline/steps/faq.hpp"
 #include "pipeline/steps/ground_check.hpp"
@@ -81,7 +82,10 @@ CheckedBody build_body(FastDraft& draft, const text::CopiedVerdicts& facts,
   checked.key_facts =
       append_missing_key_facts(body.sections, facts.verdicts(), body.fact_sets, draft.language);
   checked.sections = std::move(body.sections);
-  if (!is_talk(call.options.content_type)) place_section_figures(checked.sections, draft.frames);
+  if (!is_talk(call.options.content_type)) {
+    place_section_figures(checked.sections, draft.frames);
+    translate_figure_captions(checked.sections, draft.judge, call);
+  }
   text::merge_thin_sections(checked.sections, draft.language,
                             thin_sections_of(call.options.content_type));
   return checked;
@@ -187,7 +191,8 @@ std::expected<uint64_t, StageError> polish_and_review(Article& article, const Fa
   text::polish_article_text(article, draft.frames, text::strip_title_tail(draft.video_title),
                             faces);
   text::drop_empty_and_repeated_parts(article, text::WritePath::fast);
-  if (auto faq = write_faq(call.completer, options, article, translating_of(draft)); !faq)
+  if (auto faq = write_faq(call.completer, options, article, translating_of(draft), draft.judge);
+      !faq)
     return std::unexpected(std::move(faq.error()));
   return proofread_article(call.completer, options, article);
 }
@@ -217,6 +222,7 @@ std::expected<void, StageError> gate_and_save(Article& article, const FastDraft&
   text::noted_article({"clean_article_sections", "an empty part, or a repeat of another part"},
                       article, [](Article& a) { text::clean_article_sections(a); });
   add_article_warnings(article, empty_framing_warnings(article));
+  add_article_warnings(article, wrong_language_warnings(draft.judge, article));
   writing::gather_removals(article);
   auto gate = text::check_article_quality(
       article, util::count_words(draft.transcript.segments),

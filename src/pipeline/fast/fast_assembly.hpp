@@ -2,10 +2,12 @@
 // stored article. Its sections are built and held to the facts
 // (pipeline/fast/fast_sections.hpp), the key facts the model left out are
 // added (not in a translated article: the facts are in the video's
-// language), frames placed, every body sentence and every framing sentence
-// checked against the facts by the ground check, the fixed lists added, the
-// article polished, its FAQ topped up and proofread, and it passes the
-// quality gate before "article.json" is written, whole, at the very end.
+// language), frames placed (their captions translated when they are in
+// another language than the article: pipeline/fast/caption_translation.hpp),
+// every body sentence and every framing sentence checked against the facts
+// by the ground check, the fixed lists added, the article polished, its FAQ
+// topped up and proofread, and it passes the quality gate before
+// "article.json" is written, whole, at the very end.
 //
 // The body check's batches run side by side, and beside them the framing
 // check against the body as it stands before them, whose answer is kept

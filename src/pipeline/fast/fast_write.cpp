@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "prompts/languages.hpp"
 #include "prompts/render.hpp"
 #include "prompts/system_prompt.hpp"
+#include "text/fixed_lists.hpp"
 #include "text/term_context.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -60,6 +62,22 @@ std::string section_block_texts(std::span<const writing::FastSection> sections) 
     }
   }
   return out;
+}
+
+// The framing's parts with the sections after the introduction, then the lists.
+std::vector<WrittenPart> fast_article_parts(const writing::FastArticle& reply) {
+  std::vector<WrittenPart> sections;
+  for (const writing::FastSection& section : reply.sections)
+    sections.push_back(section_part(section.heading, section.blocks));
+  std::vector<WrittenPart> parts = framing_parts({.summary = reply.summary,
+                                                  .intro = reply.intro,
+                                                  .conclusion = reply.conclusion,
+                                                  .faq = reply.faq,
+                                                  .meta_title = reply.meta_title,
+                                                  .meta_description = reply.meta_description},
+                                                 std::move(sections));
+  parts.push_back(lists_part(text::extras_items(reply.lists)));
+  return parts;
 }
 
 // At most 100 hours: it sizes the article and its sections' ranges.
@@ -140,7 +158,7 @@ std::expected<writing::FastArticle, StageError> write_reply(Completer& completer
   auto texts = call_texts(context, draft);
   if (!texts) return std::unexpected(std::move(texts.error()));
   ReplyCheck<writing::FastArticle> check = [&](const writing::FastArticle& reply) {
-    return fast_article_problems(reply, draft.known, draft.language);
+    return fast_article_problems(reply, draft.known, draft.language, draft.judge);
   };
   auto answer = structured_call<writing::FastArticle>(
       completer, fast_article_call_spec(draft.sizing.words), texts->second, texts->first,
@@ -198,7 +216,8 @@ std::string facts_text(std::span<const Verdict> facts) {
 
 std::vector<std::string> fast_article_problems(const writing::FastArticle& reply,
                                                const text::TextIndex& known,
-                                               const text::Language& language) {
+                                               const text::Language& language,
+                                               const LanguageJudge& judge) {
   std::vector<std::string> problems;
   if (reply.sections.size() < 2 ||
       std::ranges::any_of(reply.sections,
@@ -214,6 +233,8 @@ std::vector<std::string> fast_article_problems(const writing::FastArticle& reply
         fmt::format("these numbers are not in the facts: {}. Use only numbers from the facts",
                     text::written_forms(unknown)));
   }
+  std::ranges::move(wrong_language_problems(judge, fast_article_parts(reply)),
+                    std::back_inserter(problems));
   return problems;
 }
 
@@ -238,6 +259,7 @@ std::expected<FastDraft, StageError> draft_fast_article(Completer& completer,
   const prompts::ArticleLanguage article = job_article_language(context);
   draft->translating = article.translating();
   draft->language = text::Language(article.code().value_or("en"));
+  draft->judge = LanguageJudge::of(article.code());
   auto reply = write_reply(completer, context, *draft);
   if (!reply) return std::unexpected(std::move(reply.error()));
   draft->reply = std::move(*reply);

@@ -31,6 +31,7 @@
 #include "pipeline/common/llm.hpp"
 #include "pipeline/common/services.hpp"
 #include "pipeline/common/stage_helpers.hpp"
+#include "pipeline/steps/language_check.hpp"
 #include "records/job.hpp"
 #include "text/article_checks.hpp"
 #include "text/language.hpp"
@@ -81,9 +82,12 @@ std::string facts_text(std::span<const writing::Verdict> facts);
 // `language` writes them, that `known` does not know (the facts' numbers
 // are among them), each named once as written. Title, headings, meta
 // fields, keywords, FAQ and lists are not read.
+// Last, the parts in another language than the judge's (the framing's,
+// each section's and the lists').
 std::vector<std::string> fast_article_problems(const writing::FastArticle& reply,
                                                const text::TextIndex& known,
-                                               const text::Language& language);
+                                               const text::Language& language,
+                                               const LanguageJudge& judge = {});
 
 // What the first half hands to the assembly; built once per run.
 struct FastDraft {
@@ -103,6 +107,7 @@ struct FastDraft {
   bool translating = false;
   // The article's language (English when unknown), whose rules cut its sentences.
   text::Language language = text::Language::english();
+  LanguageJudge judge;  // every written part is checked to be in the article's language
 };
 
 // The first half of the stage: inputs, facts, sizing and the checked reply.

@@ -1,6 +1,7 @@
 #include "pipeline/steps/extras.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -72,7 +73,7 @@ std::expected<FixedLists, StageError> write_extras(
     Completer& completer, const records::JobOptions& options,
     std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts,
     const text::NameLists& names, text::Translating translating, std::string_view language,
-    std::string_view product) {
+    std::string_view product, const LanguageJudge& judge) {
   const ContentType type = options.content_type;
   if (sections.empty() || (type == ContentType::seo && options.skip_review)) return FixedLists{};
   const writing::FixedTexts& texts = writing::fixed_texts(language);
@@ -89,9 +90,13 @@ std::expected<FixedLists, StageError> write_extras(
   if (!prompt) return std::unexpected(StageError::permanent(prompt.error()));
   auto system = review_system_text(options, translating);
   if (!system) return std::unexpected(std::move(system.error()));
-  auto answer = structured_call<writing::ExtrasReply>(completer, call_spec(StructuredStep::extras),
-                                                      *system, *prompt, writing::extras_schema(),
-                                                      no_check<writing::ExtrasReply>);
+  const ReplyCheck<writing::ExtrasReply> check = [&judge](const writing::ExtrasReply& reply) {
+    const std::array<WrittenPart, 1> part = {lists_part(text::extras_items(reply))};
+    return wrong_language_problems(judge, part);
+  };
+  auto answer =
+      structured_call<writing::ExtrasReply>(completer, call_spec(StructuredStep::extras), *system,
+                                            *prompt, writing::extras_schema(), check);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!answer->accepted) {
     util::get_logger(kExtrasLogTarget)

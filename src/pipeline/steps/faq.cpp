@@ -1,6 +1,7 @@
 #include "pipeline/steps/faq.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -163,7 +164,8 @@ std::vector<FaqItem> accept_faq_items(std::vector<FaqItem> items, std::span<cons
 std::expected<AskedFaq, StageError> ask_faq_items(Completer& completer,
                                                   const records::JobOptions& options,
                                                   const writing::Article& article,
-                                                  text::Translating translating) {
+                                                  text::Translating translating,
+                                                  const LanguageJudge& judge) {
   if (skips_faq(options, article)) return AskedFaq{};
   const std::size_t wanted = kFaqSize - article.faq.size();
   auto prompt =
@@ -172,9 +174,12 @@ std::expected<AskedFaq, StageError> ask_faq_items(Completer& completer,
   auto system = review_system_text(options, translating);
   if (!system) return std::unexpected(std::move(system.error()));
 
+  const ReplyCheck<writing::FaqReply> check = [&judge](const writing::FaqReply& reply) {
+    const std::array<WrittenPart, 1> part = {faq_part(reply.faq)};
+    return wrong_language_problems(judge, part);
+  };
   auto answer = structured_call<writing::FaqReply>(completer, call_spec(StructuredStep::faq),
-                                                   *system, *prompt, writing::faq_schema(),
-                                                   no_check<writing::FaqReply>);
+                                                   *system, *prompt, writing::faq_schema(), check);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!answer->accepted) {
     util::get_logger(kFaqLogTarget)
@@ -200,9 +205,9 @@ void add_faq_items(const records::JobOptions& options, writing::Article& article
 }
 
 std::expected<void, StageError> write_faq(Completer& completer, const records::JobOptions& options,
-                                          writing::Article& article,
-                                          text::Translating translating) {
-  auto asked = ask_faq_items(completer, options, article, translating);
+                                          writing::Article& article, text::Translating translating,
+                                          const LanguageJudge& judge) {
+  auto asked = ask_faq_items(completer, options, article, translating, judge);
   if (!asked) return std::unexpected(std::move(asked.error()));
   add_faq_items(options, article, std::move(*asked));
   return {};

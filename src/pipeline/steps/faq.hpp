@@ -25,6 +25,7 @@
 
 #include "jobs/stage_error.hpp"
 #include "pipeline/common/llm.hpp"
+#include "pipeline/steps/language_check.hpp"
 #include "records/job.hpp"
 #include "text/checks.hpp"
 #include "text/language.hpp"
@@ -70,7 +71,8 @@ std::vector<writing::FaqItem> accept_faq_items(std::vector<writing::FaqItem> ite
 std::expected<void, jobs::StageError> write_faq(Completer& completer,
                                                 const records::JobOptions& options,
                                                 writing::Article& article,
-                                                text::Translating translating);
+                                                text::Translating translating,
+                                                const LanguageJudge& judge = {});
 
 // The step in two halves, so that its call can run beside other work on a
 // copy of the article: what the call gave, and the items taken into the
@@ -81,11 +83,13 @@ struct AskedFaq {
 };
 
 // The step's call for `article`; nothing asked when the step skips it.
-// Errors as write_faq's.
+// Questions and answers in another language than the judge's get the
+// repair turn. Errors as write_faq's.
 std::expected<AskedFaq, jobs::StageError> ask_faq_items(Completer& completer,
                                                         const records::JobOptions& options,
                                                         const writing::Article& article,
-                                                        text::Translating translating);
+                                                        text::Translating translating,
+                                                        const LanguageJudge& judge = {});
 
 // The asked items that accept_faq_items takes against `article` as it is
 // now, appended up to 5 − its entries, and the log line; nothing when no

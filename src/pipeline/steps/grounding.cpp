@@ -43,17 +43,20 @@ struct Draft {
 // transcript; the repair's notes start the warnings.
 Draft repaired_draft(writing::SectionOutput section, const SectionInputs& inputs) {
   section = writing::insert_section_quote(std::move(section));
+  std::vector<text::Removal> removals;
   if (inputs.translating) {
+    const std::vector<Block> quoted = section.blocks;
     std::erase_if(section.blocks,
                   [](const Block& b) { return std::holds_alternative<text::Quote>(b); });
+    text::note_removed_blocks(
+        removals, {"repaired_draft", "a quote in the video's language, in a translated article"},
+        quoted, section.blocks, inputs.language);
   }
   const std::vector<Block> written = section.blocks;
   text::SectionRepair repair = text::repair_article(std::move(section), inputs.allowed_frame_ids,
                                                     inputs.numbers, inputs.language);
-  Draft draft{std::move(repair.section.heading),
-              std::move(repair.section.blocks),
-              std::move(repair.notes),
-              {}};
+  Draft draft{std::move(repair.section.heading), std::move(repair.section.blocks),
+              std::move(repair.notes), std::move(removals)};
   text::note_removed_blocks(
       draft.removals, {"repair_article", "it names a frame or a number the job does not have"},
       written, draft.blocks, inputs.language);
@@ -105,6 +108,7 @@ void add_problem_warnings(Draft& draft, std::vector<std::string> problems,
                               .empty();
   for (std::string& problem : problems) {
     if (!unmatched && problem.find("numbers") != std::string::npos) continue;
+    if (is_wrong_language_problem(problem)) continue;
     draft.warnings.push_back("Check this section: " + std::move(problem));
   }
 }

@@ -13,7 +13,8 @@
 // Warnings, in this order: the repair's removal notes, the note naming the
 // numbers that took sentences with them (unknown_numbers_warning), at most
 // one ground-check warning, then "Check this section: {problem}" for each
-// problem of the write stage that still applies. The call does not read
+// problem of the write stage that still applies (one of another language
+// is left to the check of the finished article, which names the part). The call does not read
 // the job's stop request; the write stage tests it between sections. Runs
 // on the caller's thread; the inputs are borrowed for the call.
 #pragma once
@@ -31,6 +32,7 @@
 #include "media/frame_record.hpp"
 #include "media/transcript.hpp"
 #include "pipeline/common/llm.hpp"
+#include "pipeline/steps/language_check.hpp"
 #include "text/language.hpp"
 #include "text/numbers.hpp"
 #include "text/term_context.hpp"
@@ -57,6 +59,7 @@ struct SectionInputs {
   uint32_t words = 0;                                   // the section's word budget (prompts)
   bool translating = false;                             // the article's language is not the video's
   text::Language language = text::Language::english();  // the article's; its rules cut sentences
+  LanguageJudge judge = {};  // the language every written part must be in
   // Told, on the calling thread as the ground check goes out, the section
   // the check gives when it flags nothing, so that what follows it can be
   // asked for meanwhile; not told when no check goes out.

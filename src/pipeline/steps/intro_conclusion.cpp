@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "brand/voice.hpp"
@@ -95,15 +96,26 @@ std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionRe
   if (auto problem = unknown_numbers_problem(reply, faq, material)) {
     problems.push_back(std::move(*problem));
   }
+  if (material.judge == nullptr) return problems;
+  const std::vector<WrittenPart> parts =
+      framing_parts({.summary = reply.summary,
+                     .intro = reply.intro,
+                     .conclusion = reply.conclusion,
+                     .faq = reply.faq,
+                     .meta_title = reply.meta_title,
+                     .meta_description = reply.meta_description});
+  std::ranges::move(wrong_language_problems(*material.judge, parts), std::back_inserter(problems));
   return problems;
 }
 
 CallOutcome<writing::IntroConclusionReply> call_intro_conclusion(
     Completer& completer, const std::string& prompt, const std::optional<std::string>& system,
     const records::JobOptions& options, const text::TextIndex& known_numbers,
-    std::span<const writing::ArticleSection> sections, const text::Language& language) {
+    std::span<const writing::ArticleSection> sections, const text::Language& language,
+    const LanguageJudge& judge) {
   const text::NumberSet section_numbers = text::number_set_of_texts(sections, language);
-  FramingMaterial material{options.brand_voice_avoid, known_numbers, section_numbers, language};
+  FramingMaterial material{options.brand_voice_avoid, known_numbers, section_numbers, language,
+                           &judge};
   ReplyCheck<writing::IntroConclusionReply> check =
       [&material](const writing::IntroConclusionReply& reply) {
         return check_intro_conclusion(reply, material);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pipeline/common/llm.hpp"
+#include "pipeline/steps/language_check.hpp"
 #include "records/job.hpp"
 #include "text/numbers.hpp"
 #include "writing/article.hpp"
@@ -30,6 +31,7 @@ struct FramingMaterial {
   const text::TextIndex& known_numbers;          // the job's number set
   const text::NumberSet& section_numbers;        // numbers written in the sections
   const text::Language& language;                // the article's, whose numbers the framing writes
+  const LanguageJudge* judge = nullptr;          // none: the parts' language is not judged
 };
 
 // The problems of one framing reply, in check order: metaTitle length
@@ -37,7 +39,8 @@ struct FramingMaterial {
 // length (at most 65), overused phrases, never-use words, an empty title,
 // intro or conclusion, and numbers in the summary, intro, conclusion or FAQ
 // (read_written_numbers) known neither by the number set nor by the
-// sections' numbers. Lengths count characters of the trimmed field.
+// sections' numbers, and last the parts in another language than the
+// judge's (framing_parts). Lengths count characters of the trimmed field.
 std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionReply& reply,
                                                 const FramingMaterial& material);
 
@@ -49,6 +52,7 @@ std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionRe
 CallOutcome<writing::IntroConclusionReply> call_intro_conclusion(
     Completer& completer, const std::string& prompt, const std::optional<std::string>& system,
     const records::JobOptions& options, const text::TextIndex& known_numbers,
-    std::span<const writing::ArticleSection> sections, const text::Language& language);
+    std::span<const writing::ArticleSection> sections, const text::Language& language,
+    const LanguageJudge& judge = {});
 
 }  // namespace quillory::pipeline

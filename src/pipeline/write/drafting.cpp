@@ -87,7 +87,7 @@ std::expected<writing::ArticleSection, StageError> written_section(
 
   const json schema = section_reply_schema(draft.frame_ids, material.section_words);
   const ReplyCheck<writing::SectionOutput> check = section_reply_check(
-      options, draft.allowed_ids, run.allowed_numbers, run.translating, run.language);
+      options, draft.allowed_ids, run.allowed_numbers, run.translating, run.language, run.judge);
   auto answer = structured_call<writing::SectionOutput>(
       completer, section_call_spec(StructuredStep::write_section, material.section_words),
       material.system_prompt, *prompt, schema, check);
@@ -108,7 +108,8 @@ std::expected<writing::ArticleSection, StageError> written_section(
                                 .earlier = {},
                                 .words = material.section_words,
                                 .translating = run.translating,
-                                .language = run.language};
+                                .language = run.language,
+                                .judge = run.judge};
   if (answer->accepted) {
     return ground_section(std::move(answer->accepted->reply), std::move(answer->accepted->problems),
                           grounding);

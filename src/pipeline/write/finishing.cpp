@@ -70,7 +70,7 @@ std::expected<std::vector<writing::ArticleSection>, StageError> with_extras(
   const std::string product = text::strip_title_tail(run.inputs.video_title);
   auto lists = write_extras(run.completer, run.context.job.options, sections, run.values.verdicts,
                             run.values.spoken_names, translating_of(run.values),
-                            run.values.language.code(), product);
+                            run.values.language.code(), product, run.values.judge);
   if (!lists) return std::unexpected(std::move(lists.error()));
   std::vector<writing::ArticleSection> out = std::move(lists->leading);
   out.insert(out.end(), std::make_move_iterator(sections.begin()),
@@ -230,7 +230,10 @@ std::expected<void, StageError> review_article(const WriteRun& run, writing::Art
         if (!audited) return {};
         return trim_audited_repeats(run.completer, options, *audited);
       },
-      [&] { return ask_faq_items(run.completer, options, asked_of, translating_of(run.values)); });
+      [&] {
+        return ask_faq_items(run.completer, options, asked_of, translating_of(run.values),
+                             run.values.judge);
+      });
   if (!trimmed) return std::unexpected(std::move(trimmed.error()));
   if (!asked) return std::unexpected(std::move(asked.error()));
   if (!options.skip_review) {
@@ -248,7 +251,8 @@ std::expected<void, StageError> review_article(const WriteRun& run, writing::Art
   if (!asked->asked) {
     // Skipped for the audited article, the FAQ may be wanted once the
     // presenter's questions are gone.
-    asked = ask_faq_items(run.completer, options, article, translating_of(run.values));
+    asked = ask_faq_items(run.completer, options, article, translating_of(run.values),
+                          run.values.judge);
     if (!asked) return std::unexpected(std::move(asked.error()));
   }
   add_faq_items(options, article, std::move(*asked));
@@ -387,7 +391,7 @@ std::expected<std::optional<writing::IntroConclusionReply>, StageError> framing_
   if (!prompt) return std::unexpected(StageError::permanent(std::move(prompt.error())));
   auto answer = call_intro_conclusion(run.completer, *prompt, run.values.system_prompt,
                                       run.context.job.options, run.values.allowed_numbers, sections,
-                                      run.values.language);
+                                      run.values.language, run.values.judge);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!answer->accepted || has_blocking_problem(answer->accepted->problems)) return std::nullopt;
   return std::move(answer->accepted->reply);
@@ -451,6 +455,7 @@ std::expected<void, StageError> finish_article(const WriteRun& run,
                         text::drop_empty_and_repeated_parts(a, text::WritePath::thorough);
                       });
   add_article_warnings(article, empty_framing_warnings(article));
+  add_article_warnings(article, wrong_language_warnings(run.values.judge, article));
   writing::gather_removals(article);
   if (auto gate = text::check_article_quality(
           article, util::count_words(run.inputs.segments),

@@ -142,6 +142,7 @@ std::expected<RunValues, StageError> values_before_verdicts(const PipelineServic
   run.words_per_section = words_per_section(run.target_words, inputs.outline.sections.size());
   run.translating = article.translating();
   run.language = text::Language(article.code().value_or("en"));
+  run.judge = LanguageJudge::of(article.code());
   auto system = prompts::render_system_prompt(prompts::system_prompt_input(
       options, run.translating, run.words_per_section, run.target_words));
   if (!system) return std::unexpected(std::move(system.error()));

@@ -20,6 +20,7 @@
 #include "media/transcript.hpp"
 #include "pipeline/common/llm.hpp"
 #include "pipeline/common/services.hpp"
+#include "pipeline/steps/language_check.hpp"
 #include "pipeline/write/stage_progress.hpp"
 #include "text/filters.hpp"
 #include "text/language.hpp"
@@ -53,6 +54,7 @@ struct RunValues {
   bool translating = false;            // the article's language is not the video's
   // The article's language (English when unknown), whose rules cut its sentences.
   text::Language language = text::Language::english();
+  LanguageJudge judge;  // every written part is checked to be in the article's language
   std::string system_prompt;           // the "system" template for the whole article
   uint64_t transcript_budget = 0;      // words of one section's excerpt
   std::filesystem::path parts_folder;  // the job's "article_parts"

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <utility>
 #include <variant>
@@ -33,13 +35,17 @@ nlohmann::json section_reply_schema(std::span<const std::string> frame_ids, uint
 
 ReplyCheck<writing::SectionOutput> section_reply_check(
     const records::JobOptions& options, const std::unordered_set<std::string>& allowed_frame_ids,
-    const text::TextIndex& numbers, bool translating, const text::Language& language) {
+    const text::TextIndex& numbers, bool translating, const text::Language& language,
+    const LanguageJudge& judge) {
   const text::QuoteRule quotes =
       translating ? text::QuoteRule::without_quotes : text::QuoteRule::keep_quotes;
-  return [&options, &allowed_frame_ids, &numbers, quotes,
-          &language](const writing::SectionOutput& reply) {
-    return text::section_output_problems(reply, options.brand_voice_avoid, allowed_frame_ids,
-                                         numbers, quotes, language);
+  return [&options, &allowed_frame_ids, &numbers, quotes, &language,
+          &judge](const writing::SectionOutput& reply) {
+    std::vector<std::string> problems = text::section_output_problems(
+        reply, options.brand_voice_avoid, allowed_frame_ids, numbers, quotes, language);
+    const std::array<WrittenPart, 1> part = {section_part(reply.heading, reply.blocks)};
+    std::ranges::move(wrong_language_problems(judge, part), std::back_inserter(problems));
+    return problems;
   };
 }
 
@@ -90,7 +96,7 @@ CallOutcome<writing::SectionOutput> rewrite_call(StructuredStep step, const std:
   // from the prompt (a "Quote (at 5000 ms): " label is no number to check).
   const ReplyCheck<writing::SectionOutput> check =
       section_reply_check(inputs.job.options, inputs.allowed_frame_ids, inputs.numbers,
-                          inputs.translating, inputs.language);
+                          inputs.translating, inputs.language, inputs.judge);
   auto answer = structured_call<writing::SectionOutput>(
       inputs.job.completer, section_call_spec(step, inputs.words), system, *prompt,
       section_reply_schema(frame_ids, inputs.words), [&check](const writing::SectionOutput& reply) {
@@ -153,7 +159,8 @@ SectionInputs pass_section_inputs(const WriteRun& run, const WrittenSections& wr
                        .earlier = setup.earlier,
                        .words = context.budget,
                        .translating = run.values.translating,
-                       .language = run.values.language};
+                       .language = run.values.language,
+                       .judge = run.values.judge};
 }
 
 }  // namespace quillory::pipeline

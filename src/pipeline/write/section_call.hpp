@@ -42,10 +42,12 @@ nlohmann::json section_reply_schema(std::span<const std::string> frame_ids, uint
 // The check every section reply is held to: section_output_problems with the
 // brand voice's forbidden words, the allowed frame ids and the run's
 // numbers, read in the article's language; quotes do not count while
-// translating. Borrows its arguments.
+// translating; last, the section in another language than the judge's.
+// Borrows its arguments.
 ReplyCheck<writing::SectionOutput> section_reply_check(
     const records::JobOptions& options, const std::unordered_set<std::string>& allowed_frame_ids,
-    const text::TextIndex& numbers, bool translating, const text::Language& language);
+    const text::TextIndex& numbers, bool translating, const text::Language& language,
+    const LanguageJudge& judge);
 
 // The findings of written section `index`, for review, audit and
 // coherence alike: section_rule_findings (the focus keyword tested once an
