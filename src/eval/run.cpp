@@ -14,6 +14,7 @@
 #include "db/jobs.hpp"
 #include "eval/usage_report.hpp"
 #include "util/fsio.hpp"
+#include "writing/article.hpp"
 
 namespace quillory::eval {
 namespace {
@@ -35,10 +36,22 @@ void print_line(std::FILE* out, std::string_view line) {
 
 }  // namespace
 
+std::vector<std::string> job_warnings(const fs::path& job_dir) {
+  auto bytes = util::read_file_bytes(job_dir / writing::kArticleFile);
+  if (!bytes) return {};
+  auto article = writing::parse_article(*bytes);
+  if (!article || !article->generation) return {};
+  return std::move(article->generation->warnings);
+}
+
 int end_of_run(app::AppServices& services, const std::string& job_id, int code, std::FILE* out) {
+  const fs::path job_dir = services.queue().projects() / job_id;
+  if (code == 0) {
+    for (const std::string& warning : job_warnings(job_dir)) print_line(out, "WARNING=" + warning);
+  }
   print_line(out, "USAGE");
   print_line(out, usage_report(*services.usage()));
-  print_line(out, "PROJECT_DIR=" + (services.queue().projects() / job_id).string());
+  print_line(out, "PROJECT_DIR=" + job_dir.string());
   services.shut_down();
   return code;
 }

@@ -23,8 +23,8 @@ inline std::vector<std::string> output_lines(std::string_view text) {
 
 inline bool is_result_line(std::string_view line) {
   static constexpr std::string_view kPrefixes[] = {
-      "JOB=",       "queued ",  "running ", "paused ", "failed ",     "done ",
-      "cancelled ", "FAILED: ", "USAGE",    "  ",      "PROJECT_DIR="};
+      "JOB=",       "queued ",  "running ", "paused ", "failed ", "done ",
+      "cancelled ", "FAILED: ", "WARNING=", "USAGE",   "  ",      "PROJECT_DIR="};
   return line.empty() ||
          std::ranges::any_of(kPrefixes, [&](std::string_view p) { return line.starts_with(p); });
 }

@@ -46,6 +46,12 @@ export const articleSeoQuery = (jobId: string) =>
     enabled: !!jobId,
   });
 
+export const articleWarningsQuery = (jobId: string) => queryOptions({
+  queryKey: queryKeys.articleWarnings(jobId),
+  queryFn: async () => unwrap(await commands.getArticleWarnings(jobId)),
+  enabled: !!jobId,
+});
+
 export const defaultsQuery = () =>
   queryOptions({
     queryKey: queryKeys.defaults(),
@@ -107,6 +113,7 @@ export const useAiSettings = () => useQuery(aiSettingsQuery());
 export const useArticleForJob = (jobId: string | null | undefined) => useQuery(articleForJobQuery(jobId));
 export const useProjectDir = (jobId: string) => useQuery(projectDirQuery(jobId));
 export const useArticleSeo = (jobId: string) => useQuery(articleSeoQuery(jobId));
+export const useArticleWarnings = (jobId: string) => useQuery(articleWarningsQuery(jobId));
 export const useDefaults = () => useQuery(defaultsQuery());
 export const useExportTargets = () => useQuery(exportTargetsQuery());
 export const useLocalModels = () => useQuery(localModelsQuery());

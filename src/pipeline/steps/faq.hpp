@@ -70,7 +70,8 @@ std::vector<writing::FaqItem> accept_faq_items(std::vector<writing::FaqItem> ite
 std::expected<void, jobs::StageError> write_faq(Completer& completer,
                                                 const records::JobOptions& options,
                                                 writing::Article& article,
-                                                text::Translating translating);
+                                                text::Translating translating,
+                                                StepNotes* notes = nullptr);
 
 // The step in two halves, so that its call can run beside other work on a
 // copy of the article: what the call gave, and the items taken into the
@@ -81,11 +82,12 @@ struct AskedFaq {
 };
 
 // The step's call for `article`; nothing asked when the step skips it.
-// Errors as write_faq's.
+// No usable answer: `notes` (when given) says so. Errors as write_faq's.
 std::expected<AskedFaq, jobs::StageError> ask_faq_items(Completer& completer,
                                                         const records::JobOptions& options,
                                                         const writing::Article& article,
-                                                        text::Translating translating);
+                                                        text::Translating translating,
+                                                        StepNotes* notes = nullptr);
 
 // The asked items that accept_faq_items takes against `article` as it is
 // now, appended up to 5 − its entries, and the log line; nothing when no

@@ -360,8 +360,12 @@ TEST_F(FastStageRunTest, ABodyWithoutSentencesSendsOnlyTheFramingCheckAndIsRefus
   std::vector<json> sections = {reply_section({1}, {}), reply_section({2}, {})};
   for (json& section : sections) section["blocks"] = heading_only;
   script_reply(sections);
-  // Nothing of the body is left to show, however short the video.
-  EXPECT_EQ(run_stage(), std::unexpected(StageError::permanent(std::string(kTooFewFacts))));
+  // Nothing of the body is left to show, however short the video; the facts
+  // step found enough, so the cause is the writer's answer, not the video.
+  EXPECT_EQ(run_stage(), std::unexpected(StageError::permanent(
+                             "The article could not be written: the AI model's answers were "
+                             "empty. Try again; if it happens again, choose another model under "
+                             "AI Models.")));
   const auto checks = server_.requests("grounding");
   ASSERT_EQ(checks.size(), 1u);
   EXPECT_NE(checks[0].prompt().find("The article:"), std::string::npos);

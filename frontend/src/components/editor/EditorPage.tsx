@@ -5,10 +5,11 @@ import Link from "next/link";
 import { type ReactNode, useMemo, useState } from "react";
 import { Icon } from "@/components/frame";
 import { assetUrl, isInShell } from "@/lib/bridge";
-import { useArticleForJob, useArticleSeo, useJob, useProjectDir } from "@/lib/queries";
+import { useArticleForJob, useArticleSeo, useArticleWarnings, useJob, useProjectDir } from "@/lib/queries";
 import { ArticleView } from "./ArticleView";
 import { parseDocument, topFrames } from "./document";
 import { EditorHeader, ExportLines } from "./EditorHeader";
+import { JobWarnings } from "./JobWarnings";
 import { EditorPanel, type OpenPanel } from "./panels";
 import { SideColumn } from "./SideColumn";
 import { useEditorActions } from "./useEditorActions";
@@ -30,6 +31,7 @@ export function EditorPage({ id }: { id: string }) {
   const article = useArticleForJob(id || null);
   const projectDir = useProjectDir(id);
   const seo = useArticleSeo(id);
+  const warnings = useArticleWarnings(id);
   const record = article.data;
   // Parsed once per record: a new one arrives when a written section invalidates the query.
   const doc = useMemo(() => (record ? parseDocument(record.doc_json) : null), [record]);
@@ -71,6 +73,7 @@ export function EditorPage({ id }: { id: string }) {
         />
         <ExportLines pdf={actions.pdf} images={actions.images} frames={frames.length} />
         <EditorPanel open={panel} jobId={id} copy={actions.copy} exportPdf={actions.exportPdf} />
+        <JobWarnings warnings={warnings.data ?? []} />
         <ArticleView doc={doc} frameSrc={frameSrc} language={record.language} />
         <Link href="/" className="flex items-center gap-1.5 text-[14px] text-accent">
           <Icon name="plus" size={14} />
