@@ -302,6 +302,27 @@ TEST_F(FastStageRunTest, AThinSectionIsFoldedAndIdsKeepTheirReplyPlaces) {
                                                   kFacts[4].statement}));
 }
 
+// The fast reply is held to the brand's words too; what its repair turn
+// leaves in is named in the job's warnings, part by part.
+TEST_F(FastStageRunTest, WordsToAvoidThatStayAreNamed) {
+  job_.options.brand_voice_avoid = {"seamless"};
+  const json changes = {{"title", "Seamless notes"}, {"metaDescription", "A seamless app"}};
+  script_reply(two_sections(), changes);
+  script_reply(two_sections(), changes);
+  ASSERT_EQ(run_stage(), (std::expected<void, StageError>{}));
+  const auto asked = server_.requests("fast_article");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_NE(asked[1].raw_body.find("never-use list, so rewrite without them: seamless"),
+            std::string::npos);
+  const writing::Article a = article();
+  EXPECT_EQ(a.generation->warnings,
+            (std::vector<std::string>{
+                "The title still uses words the brand voice avoids: seamless. Rewrite it before "
+                "publishing.",
+                "The search description still uses words the brand voice avoids: seamless. "
+                "Rewrite it before publishing."}));
+}
+
 TEST_F(FastStageRunTest, TheFramingIsCheckedAgainWhenTheBodyCheckChangedTheBody) {
   // The body and framing checks run at once and get the same first answer:
   // the body loses its first sentence, the framing its summary. The framing
