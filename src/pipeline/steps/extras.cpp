@@ -98,7 +98,8 @@ std::expected<FixedLists, StageError> write_extras(
     util::get_logger(kExtrasLogTarget)
         ->warn("the fixed lists could not be made ({}); the article gets only what needs no model",
                answer->reasons);
-    note_fallback(notes, "The lists written from the article (such as what is needed and a recap)",
+    note_fallback(notes,
+                  "Making the lists drawn from the article (such as what is needed, a recap)",
                   answer->why, "the article has only the lists made without the model");
     return without_model;
   }

@@ -180,7 +180,7 @@ std::expected<AskedFaq, StageError> ask_faq_items(Completer& completer,
   if (!answer->accepted) {
     util::get_logger(kFaqLogTarget)
         ->warn("the questions could not be made ({}); the FAQ stays as it is", answer->reasons);
-    note_fallback(notes, "The FAQ's questions", answer->why,
+    note_fallback(notes, "Adding questions to the FAQ", answer->why,
                   "the FAQ holds only what was written before it");
     return AskedFaq{.asked = true, .items = std::nullopt};
   }

@@ -138,8 +138,8 @@ TEST_F(ExtrasStepTest, EachContentTypeGetsItsListsInPlace) {
     // A soft failure is named in the job's warnings.
     EXPECT_EQ(notes.all(), c.reply ? std::vector<std::string>{}
                                    : std::vector<std::string>{
-                                         "The lists written from the article (such as what is "
-                                         "needed and a recap) could not be done: the AI model's "
+                                         "Making the lists drawn from the article (such as what "
+                                         "is needed, a recap) could not be done: the AI model's "
                                          "answers were not JSON; the article has only the lists "
                                          "made without the model."});
     EXPECT_EQ(ids_of(result->trailing), c.trailing);

@@ -355,9 +355,9 @@ TEST_F(FaqStepTest, AnUnusableReplyLeavesTheFaqAndTheJobGoesOn) {
   EXPECT_EQ(article_.faq, before);
   // The job's warnings say what fell back, and why.
   EXPECT_EQ(notes.all(), std::vector<std::string>{
-                             "The FAQ's questions could not be done: the AI model's answers did "
-                             "not hold what was asked; the FAQ holds only what was written "
-                             "before it."});
+                             "Adding questions to the FAQ could not be done: the AI model's "
+                             "answers did not hold what was asked; the FAQ holds only what was "
+                             "written before it."});
   EXPECT_EQ(server_.requests("faq").size(), 2u);
   const auto warnings = logged(kTarget, spdlog::level::warn);
   ASSERT_EQ(warnings.size(), 1u);
