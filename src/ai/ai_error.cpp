@@ -72,6 +72,10 @@ std::string ai_error_user_message(const AiError& error) {
   }
 }
 
+bool is_empty_reply(const AiError& error) {
+  return error.kind() == AiError::Kind::bad_output && error.text().starts_with(kEmptyReply);
+}
+
 bool is_retryable(const AiError& error) {
   switch (error.kind()) {
     case AiError::Kind::rate_limited:

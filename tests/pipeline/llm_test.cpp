@@ -258,6 +258,22 @@ TEST_F(StructuredCallTest, NoUsableAnswerNamesTheCauseOfTheLastAttempt) {
   }
 }
 
+TEST_F(StructuredCallTest, AClientsEmptyReplyIsABlankAnswer) {
+  script({std::unexpected(ai::AiError::bad_output(std::string(ai::kEmptyReply))),
+          std::unexpected(ai::AiError::bad_output(std::string(ai::kEmptyReply)))});
+  auto result = call_faq();
+  ASSERT_TRUE(result) << result.error().text();
+  ASSERT_FALSE(result->accepted);
+  EXPECT_EQ(result->why, Unusable::empty);
+  ASSERT_EQ(request_count(), 2u);
+  EXPECT_EQ(request(1).messages.size(), 1u);  // asked again as it was
+
+  // Other bad output still ends the call.
+  model_ = {};
+  script({std::unexpected(ai::AiError::bad_output("bad stream chunk: x"))});
+  EXPECT_FALSE(call_faq().has_value());
+}
+
 TEST_F(StructuredCallTest, AnUnreadableLastAnswerIsLoggedFromItsStart) {
   util::LogCapture log;
   const std::string prose = "Sure! Here is what you asked for:\n" + std::string(400, 'x');

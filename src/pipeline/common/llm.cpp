@@ -334,6 +334,8 @@ CallOutcome<std::monostate> run_structured_call(Completer& completer, const Call
     request.light = is_light_task(call_settings.task);
 
     auto reply = completer.complete(call_settings.route, request);
+    // A client's "empty reply" is a blank answer here: asked again, then named.
+    if (!reply && ai::is_empty_reply(reply.error())) reply = ai::ChatReply{};
     if (!reply) return std::unexpected(jobs::stage_error_from_ai(reply.error()));
     std::string text = std::move(reply->text);
 
