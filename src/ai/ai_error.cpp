@@ -112,6 +112,10 @@ bool asks_long_wait(const AiError& error) {
          *error.retry_after() > kMaxRetryAfter;
 }
 
+bool is_empty_reply(const AiError& error) {
+  return error.kind() == AiError::Kind::bad_output && error.text().starts_with(kEmptyReply);
+}
+
 bool is_retryable(const AiError& error) {
   switch (error.kind()) {
     case AiError::Kind::rate_limited: return !asks_long_wait(error);

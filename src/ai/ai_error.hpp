@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillory::ai {
 
@@ -105,6 +106,13 @@ std::string fmt_ai_error(const AiError& error);
 
 // The plain sentence shown to the user for a failed model request.
 std::string ai_error_user_message(const AiError& error);
+
+// What every client reports, as bad output, for a reply without text (Gemini
+// adds its finish reason after it).
+inline constexpr std::string_view kEmptyReply = "the model returned an empty reply";
+
+// Whether the error is a client's report of a reply without text.
+bool is_empty_reply(const AiError& error);
 
 // Whether the router sends the request again after this error: rate limits
 // that ask for a wait of at most kMaxRetryAfter, provider failures, and

@@ -188,7 +188,7 @@ std::expected<ChatReply, AiError> AnthropicClient::complete(const ChatRequest& r
     }
     if (!util::unicode::trim(state.text).empty() || state.stop_reason == "max_tokens")
       return ChatReply{std::move(state.text), std::move(state.stop_reason), state.usage};
-    return std::unexpected(AiError::bad_output("the model returned an empty reply"));
+    return std::unexpected(AiError::bad_output(std::string(kEmptyReply)));
   }
 }
 

@@ -182,9 +182,8 @@ std::expected<ChatReply, AiError> GeminiClient::complete(const ChatRequest& requ
       scrub_);
   if (!streamed) return std::unexpected(std::move(streamed.error().error));
   if (util::unicode::trim(state.text).empty()) {
-    return std::unexpected(
-        AiError::bad_output(fmt::format("the model returned an empty reply (finish reason: {})",
-                                        state.finish_reason.value_or("unknown"))));
+    return std::unexpected(AiError::bad_output(fmt::format(
+        "{} (finish reason: {})", kEmptyReply, state.finish_reason.value_or("unknown"))));
   }
   return ChatReply{std::move(state.text), std::move(state.finish_reason), state.usage};
 }

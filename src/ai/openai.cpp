@@ -56,7 +56,7 @@ uint64_t extra_budget(std::string_view effort) {
 
 std::expected<ChatReply, AiError> finish_reply(OpenAiStreamState state) {
   if (util::unicode::trim(state.text).empty() && state.finish_reason != "length")
-    return std::unexpected(AiError::bad_output("the model returned an empty reply"));
+    return std::unexpected(AiError::bad_output(std::string(kEmptyReply)));
   return ChatReply{std::move(state.text), std::move(state.finish_reason), state.usage};
 }
 

@@ -140,15 +140,21 @@ std::vector<std::string> brand_voice_avoid_list(const BrandVoice& voice) {
   return split_word_list(voice.avoid_words);
 }
 
-std::optional<std::string> never_use_words_problem(std::span<const std::string> words,
-                                                   std::string_view text) {
+std::vector<std::string> never_use_words_in(std::span<const std::string> words,
+                                            std::string_view text) {
   const std::string key = never_use_text_key(text);
-  std::vector<std::string_view> hits;
+  std::vector<std::string> hits;
   for (const std::string& word : words) {
     std::string entry = collapse_white_space(uni::to_lower(word));
     if (entry.empty()) continue;
     if (key.find(" " + entry + " ") != std::string::npos) hits.push_back(word);
   }
+  return hits;
+}
+
+std::optional<std::string> never_use_words_problem(std::span<const std::string> words,
+                                                   std::string_view text) {
+  const std::vector<std::string> hits = never_use_words_in(words, text);
   if (hits.empty()) return std::nullopt;
   return fmt::format("these words are on the brand's never-use list, so rewrite without them: {}",
                      fmt::join(hits, ", "));

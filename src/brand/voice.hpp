@@ -62,6 +62,11 @@ std::vector<std::string> split_word_list(std::string_view text);
 // split_word_list of the voice's avoid_words: the job's never-use list.
 std::vector<std::string> brand_voice_avoid_list(const BrandVoice& voice);
 
+// The entries of `words` that `text` holds as whole words, by the rule
+// below, as listed and in list order.
+std::vector<std::string> never_use_words_in(std::span<const std::string> words,
+                                            std::string_view text);
+
 // The repair reason when `text` holds any entry of `words` as whole words,
 // ignoring case and the punctuation between words (apostrophes and hyphens
 // count as letters): "these words are on the brand's never-use list, so

@@ -22,6 +22,19 @@ std::expected<std::filesystem::path, AppError> existing_job_dir(const app::AppSt
   return state.queue->job_dir(job_id);
 }
 
+// The job's article as written; none while the job has no file.
+std::expected<std::optional<writing::Article>, AppError> job_article(const app::AppState& state,
+                                                                     std::string_view job_id) {
+  auto dir = existing_job_dir(state, job_id);
+  if (!dir) return std::unexpected(dir.error());
+  // A job still running has no file yet: that is no error.
+  auto bytes = util::read_file_bytes(*dir / writing::kArticleFile);
+  if (!bytes) return std::optional<writing::Article>();
+  auto article = writing::parse_article(*bytes);
+  if (!article) return std::unexpected(AppError::internal(article.error().text()));
+  return std::optional<writing::Article>(std::move(*article));
+}
+
 }  // namespace
 
 std::expected<db::ArticleRecord, AppError> get_article(const app::AppState& state,
@@ -47,14 +60,18 @@ std::expected<std::string, AppError> get_project_dir(const app::AppState& state,
 
 std::expected<std::optional<writing::Seo>, AppError> get_article_seo(const app::AppState& state,
                                                                      std::string_view job_id) {
-  auto dir = existing_job_dir(state, job_id);
-  if (!dir) return std::unexpected(dir.error());
-  // A job still running has no file yet: that is no error.
-  auto bytes = util::read_file_bytes(*dir / writing::kArticleFile);
-  if (!bytes) return std::optional<writing::Seo>();
-  auto article = writing::parse_article(*bytes);
-  if (!article) return std::unexpected(AppError::internal(article.error().text()));
-  return std::optional<writing::Seo>(std::move(article->seo));
+  auto article = job_article(state, job_id);
+  if (!article) return std::unexpected(std::move(article.error()));
+  if (!*article) return std::optional<writing::Seo>();
+  return std::optional<writing::Seo>(std::move((*article)->seo));
+}
+
+std::expected<std::vector<std::string>, AppError> get_article_warnings(const app::AppState& state,
+                                                                       std::string_view job_id) {
+  auto article = job_article(state, job_id);
+  if (!article) return std::unexpected(std::move(article.error()));
+  if (!*article || !(*article)->generation) return std::vector<std::string>{};
+  return std::move((*article)->generation->warnings);
 }
 
 std::expected<void, AppError> save_article(const app::AppState& state, std::string_view id,

@@ -43,6 +43,12 @@ std::expected<std::string, AppError> get_project_dir(const app::AppState& state,
 std::expected<std::optional<writing::Seo>, AppError> get_article_seo(const app::AppState& state,
                                                                      std::string_view job_id);
 
+// The warnings of the job's "article.json" (its generation record's); none
+// when the file cannot be read or has no record. not_found "job {id}";
+// internal with the reader's text when the file is not an article.
+std::expected<std::vector<std::string>, AppError> get_article_warnings(const app::AppState& state,
+                                                                       std::string_view job_id);
+
 // Stores `doc_json` byte for byte with its word count and a revision
 // (`reason`, "edit" when none). invalid_input "the document is not valid
 // JSON: …" or `the document must be an editor document (type "doc")`;

@@ -34,25 +34,24 @@ void print_line(std::FILE* out, std::string_view line) {
   std::fflush(out);
 }
 
-// What the article asks its reader to check, as the editor lists it.
-void print_article_warnings(const fs::path& project, std::FILE* out) {
-  auto bytes = util::read_file_bytes(project / writing::kArticleFile);
-  if (!bytes) return;
-  auto article = writing::parse_article(*bytes);
-  if (!article) return;
-  for (const writing::ArticleSection& section : article->sections) {
-    for (const std::string& warning : section.warnings) print_line(out, "WARNING=" + warning);
-  }
-}
-
 }  // namespace
 
+std::vector<std::string> job_warnings(const fs::path& job_dir) {
+  auto bytes = util::read_file_bytes(job_dir / writing::kArticleFile);
+  if (!bytes) return {};
+  auto article = writing::parse_article(*bytes);
+  if (!article || !article->generation) return {};
+  return std::move(article->generation->warnings);
+}
+
 int end_of_run(app::AppServices& services, const std::string& job_id, int code, std::FILE* out) {
-  const fs::path project = services.queue().projects() / job_id;
-  if (code == 0) print_article_warnings(project, out);
+  const fs::path job_dir = services.queue().projects() / job_id;
+  if (code == 0) {
+    for (const std::string& warning : job_warnings(job_dir)) print_line(out, "WARNING=" + warning);
+  }
   print_line(out, "USAGE");
   print_line(out, usage_report(*services.usage()));
-  print_line(out, "PROJECT_DIR=" + project.string());
+  print_line(out, "PROJECT_DIR=" + job_dir.string());
   services.shut_down();
   return code;
 }

@@ -3,8 +3,8 @@
 // output (log lines may come between them):
 //   "JOB=<id>", status lines "<status> <Stage> <percent>%" each time the
 //   line changes (read every 5 s), "FAILED: <error>" for a failed or
-//   cancelled job, "WARNING=<text>" for each warning of the finished
-//   article, "USAGE" and the usage report, "PROJECT_DIR=<folder>".
+//   cancelled job, "WARNING=<sentence>" for each of a done job's warnings,
+//   "USAGE" and the usage report, "PROJECT_DIR=<folder>".
 //
 // The set-up is the desktop program's, with a silent event sink, no
 // supervisor, no model manager and no post scheduler. The data folder is
@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/services.hpp"
 #include "db/pool.hpp"
@@ -67,9 +68,13 @@ struct EvalSeams {
 std::expected<app::AppServices*, EvalStop> open_eval_services(const std::filesystem::path& data_dir,
                                                               EvalSeams& seams, ProgramEnd& keep);
 
-// After a job that ended done, "WARNING=<text>" for each warning of its
-// article (none without a readable "article.json"); then "USAGE", the usage report and
-// "PROJECT_DIR=<job folder>", then both servers stopped; `code` unchanged.
+// The warnings of the job's "article.json" (its generation record's), in
+// order; none when the file is missing or does not read.
+std::vector<std::string> job_warnings(const std::filesystem::path& job_dir);
+
+// For a done job (`code` 0) a "WARNING=<sentence>" line per job_warnings,
+// then "USAGE", the usage report and "PROJECT_DIR=<job folder>", then both
+// servers stopped; `code` unchanged.
 int end_of_run(app::AppServices& services, const std::string& job_id, int code, std::FILE* out);
 
 struct EvalJob {

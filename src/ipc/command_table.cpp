@@ -69,6 +69,10 @@ CommandTable command_table() {
                    [](const app::CallEnv& env, string job_id) {
                      return commands::get_article_seo(*env.state, job_id);
                    }),
+      bind_command(kGetArticleWarnings,
+                   [](const app::CallEnv& env, string job_id) {
+                     return commands::get_article_warnings(*env.state, job_id);
+                   }),
       bind_command(kOpenVideoSearch,
                    [](const app::CallEnv& env, media::SearchPlatform platform, string query) {
                      return commands::open_video_search(env.app.get(), platform, query);

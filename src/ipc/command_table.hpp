@@ -142,6 +142,14 @@ inline constexpr Signature<optional<writing::Seo>, string> kGetArticleSeo{
     " SEO metadata (meta title/description, slug, keywords) written with the article; `None` for "
     "older articles.",
     Answer::as_quick_task};
+inline constexpr Signature<vector<string>, string> kGetArticleWarnings{
+    "get_article_warnings",
+    kInjectsState,
+    {"job_id"},
+    " What the user must know of the finished job before publishing (a part that could not be "
+    "written, a step that fell back, words to avoid left in), one sentence each; empty while "
+    "the job runs and for older articles.",
+    Answer::as_quick_task};
 
 // ---- video sources and clipboard ----
 inline constexpr Signature<void, media::SearchPlatform, string> kOpenVideoSearch{

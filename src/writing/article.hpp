@@ -110,6 +110,10 @@ struct Generation {
   std::vector<std::string> seo_issues;
   uint64_t language_corrections = 0;
   std::vector<Removal> removals;  // every removal of every pass, in the order made
+  // What the user must know of the finished job before publishing: a part
+  // the model could not write, a step that fell back, words to avoid left
+  // in; one sentence each, naming the part it concerns.
+  std::vector<std::string> warnings;
   bool operator==(const Generation&) const = default;
 };
 
@@ -268,6 +272,7 @@ struct Record<writing::Generation> {
       field("seo_issues", &G::seo_issues, kAbsentDefault),
       field("language_corrections", &G::language_corrections, kAbsentDefault),
       field("removals", &G::removals, kAbsentDefault),
+      field("warnings", &G::warnings, kAbsentDefault),
   };
 };
 template <>

@@ -86,7 +86,25 @@ TEST_F(ArticleCommandsTest, ProjectDirAndSeoNeedAKnownUuidJob) {
     SCOPED_TRACE(id);
     EXPECT_EQ(get_project_dir(state(), id).error(), AppError::not_found("job " + id));
     EXPECT_EQ(get_article_seo(state(), id).error(), AppError::not_found("job " + id));
+    EXPECT_EQ(get_article_warnings(state(), id).error(), AppError::not_found("job " + id));
   }
+}
+
+TEST_F(ArticleCommandsTest, WarningsOfTheArticleFile) {
+  const std::string job = add_job();
+  const fs::path file = state().queue->job_dir(job) / "article.json";
+  const std::string args = R"({"jobId":")" + job + "\"}";
+  EXPECT_EQ(call("get_article_warnings", args), ipc::Outcome::success("[]"));  // still running
+  writing::Article article{.title = "T", .language = "en", .prompt_version = "p"};
+  write_file(file, writing::article_to_json(article));
+  EXPECT_EQ(call("get_article_warnings", args), ipc::Outcome::success("[]"));  // no record
+  article.generation =
+      writing::Generation{.outline_source = "topics", .warnings = {"The FAQ could not be done."}};
+  write_file(file, writing::article_to_json(article));
+  EXPECT_EQ(call("get_article_warnings", args),
+            ipc::Outcome::success(R"(["The FAQ could not be done."])"));
+  write_file(file, "{");
+  EXPECT_EQ(get_article_warnings(state(), job).error().kind(), AppError::Kind::internal);
 }
 
 TEST_F(ArticleCommandsTest, SeoOfTheArticleFile) {

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -67,6 +67,33 @@ describe("the editor page", () => {
       assert.deepEqual([leaks, violations], [[], []]);
     } finally {
       await close();
+    }
+  });
+
+  it("shows the job's warnings above the article, and nothing when there are none", async () => {
+    const first = await editorPage(host, job.id);
+    try {
+      await first.page.waitForSelector("main[data-state=article]");
+      assert.equal(await first.page.locator("[data-job-warnings]").count(), 0);
+    } finally {
+      await first.close();
+    }
+    const file = path.join(await call(host, "get_project_dir", { jobId: job.id }), "article.json");
+    const original = readFileSync(file, "utf8");
+    const article = JSON.parse(original);
+    const warning =
+      "The part of the video from 0:20 to 0:40 (\u201cSetup\u201d) could not be written: the AI model's answers were cut off at its output limit. Its key points stand in its place; rewrite it in the editor, or run the job again.";
+    article.generation = { ...(article.generation ?? { outline_source: "topics", fallback_sections: [], reviewed_sections: [], review_kept_original: [] }), warnings: [warning] };
+    writeFileSync(file, JSON.stringify(article));
+    const { page, close } = await editorPage(host, job.id);
+    try {
+      const box = page.locator("[data-job-warnings]");
+      await box.waitFor();
+      assert.equal(await box.locator("li").innerText(), warning);
+      assert.ok((await box.innerText()).startsWith("Check before publishing"));
+    } finally {
+      await close();
+      writeFileSync(file, original);
     }
   });
 

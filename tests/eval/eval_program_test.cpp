@@ -400,6 +400,17 @@ TEST_F(EvalProgram, ARerunRunsTheJobAgainFromTheChosenStage) {
   EXPECT_EQ(rerun({}).code, 0);
   EXPECT_EQ(db::fetch_job(*pool_, id).value().status, records::JobStatus::done);
 
+  // A step that fell back: the done job says so before its report.
+  server_.script("proofread", {peers::ScriptStep::reply("All good!").repeated()});
+  const Ran noted = rerun({"write"});
+  EXPECT_EQ(noted.code, 0) << noted.err;
+  const auto noted_lines = result_lines(noted.out);
+  auto report = std::ranges::find(noted_lines, "USAGE");
+  ASSERT_NE(report, noted_lines.begin()) << ::testing::PrintToString(noted.out);
+  EXPECT_EQ(*(report - 1),
+            "WARNING=The proofreading of part of the article could not be done: the AI model's "
+            "answers were not JSON; spelling and typing mistakes in it may remain.");
+
   // The write failing again: its error, the report and the project line.
   for (const char* name : {"fast_article", "section", "framing", "faq", "extras"})
     server_.script(name,

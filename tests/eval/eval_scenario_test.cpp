@@ -81,15 +81,13 @@ class EvalScenario : public ::testing::TestWithParam<ScenarioRun> {
   std::vector<std::string> printed_warnings_;  // the run's "WARNING=" lines
 };
 
-// What eval prints for the reader to check: every warning of the article.
+// What eval prints for the reader to check: the job's warnings, as the
+// editor lists them.
 std::vector<std::string> article_warnings(const fs::path& project) {
   auto article =
       writing::parse_article(quillory::testing::read_file(project / writing::kArticleFile));
   if (!article) return {"unreadable article: " + article.error().text()};
-  std::vector<std::string> out;
-  for (const writing::ArticleSection& s : article->sections)
-    out.insert(out.end(), s.warnings.begin(), s.warnings.end());
-  return out;
+  return article->generation ? article->generation->warnings : std::vector<std::string>{};
 }
 
 TEST_P(EvalScenario, TheArticleSaysWhatTheVideoSaid) {

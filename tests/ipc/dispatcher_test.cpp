@@ -74,6 +74,7 @@ TEST_F(DispatcherTest, ServesExactlyTheListedCommandsInOrder) {
                                              "save_article",
                                              "get_project_dir",
                                              "get_article_seo",
+                                             "get_article_warnings",
                                              "open_video_search",
                                              "open_own_video_page",
                                              "pick_video_file",

@@ -35,7 +35,7 @@ TEST_F(TypedCommandsTest, TheListFollowsTheServedTable) {
   std::vector<std::string> names;
   for (const auto& c : list_) names.push_back(c.name);
   EXPECT_EQ(names, dispatcher.names());
-  ASSERT_EQ(list_.size(), 58u);
+  ASSERT_EQ(list_.size(), 59u);
   EXPECT_EQ(list_.back().name, "delete_scheduled_post");
 
   const CommandDescription& info = list_.front();
@@ -71,6 +71,8 @@ TEST_F(TypedCommandsTest, ArgumentsLeaveOutInjectedParameters) {
   EXPECT_EQ(command("delete_job").result, TypeExpr::of(Kind::nothing));
   EXPECT_EQ(command("list_articles").result, TypeExpr::wrap(Kind::list, ref("ArticleSummary")));
   EXPECT_EQ(command("get_article_seo").result, TypeExpr::wrap(Kind::nullable, ref("Seo")));
+  EXPECT_EQ(command("get_article_warnings").result,
+            TypeExpr::wrap(Kind::list, TypeExpr::of(Kind::text)));
 }
 
 TEST_F(TypedCommandsTest, TheOptionalArgumentsAreTheSixteenOptionalTexts) {

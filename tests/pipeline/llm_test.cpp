@@ -250,6 +250,69 @@ TEST_F(StructuredCallTest, FailuresOfBothAttemptsGiveNoUsableAnswer) {
   }
 }
 
+TEST_F(StructuredCallTest, NoUsableAnswerNamesTheCauseOfTheLastAttempt) {
+  struct Case {
+    std::string_view name;
+    ai::ChatReply first;
+    ai::ChatReply second;
+    Unusable why;
+  };
+  const std::string cut = R"({"faq":[{"question":"Q?","ans)";
+  for (const Case& c : std::to_array<Case>({
+           {"cut off twice", reply_text(cut, "length"), reply_text(cut, "length"),
+            Unusable::cut_off},
+           {"a refusal in words", reply_text("I can't help with that.", "content_filter"),
+            reply_text("I can't help with that.", "refusal"), Unusable::refused},
+           {"blank twice", reply_text(" "), reply_text(""), Unusable::empty},
+           {"prose", reply_text("Here are the questions."), reply_text("Sure: Q? A."),
+            Unusable::not_json},
+           {"the wrong shape", reply_text(R"({"faq":{}})"), reply_text(R"({"questions":[]})"),
+            Unusable::wrong_form},
+           // The last attempt decides: a cut-off first, then prose.
+           {"cut off, then prose", reply_text(cut, "length"), reply_text("Q? A."),
+            Unusable::not_json},
+       })) {
+    SCOPED_TRACE(c.name);
+    model_ = {};
+    script({c.first, c.second});
+    auto result = call_faq();
+    ASSERT_TRUE(result && !result->accepted);
+    EXPECT_EQ(result->why, c.why);
+  }
+}
+
+TEST_F(StructuredCallTest, AClientsEmptyReplyIsABlankAnswer) {
+  script({std::unexpected(ai::AiError::bad_output(std::string(ai::kEmptyReply))),
+          std::unexpected(ai::AiError::bad_output(std::string(ai::kEmptyReply)))});
+  auto result = call_faq();
+  ASSERT_TRUE(result) << result.error().text();
+  ASSERT_FALSE(result->accepted);
+  EXPECT_EQ(result->why, Unusable::empty);
+  ASSERT_EQ(request_count(), 2u);
+  EXPECT_EQ(request(1).messages.size(), 1u);  // asked again as it was
+
+  // Other bad output still ends the call.
+  model_ = {};
+  script({std::unexpected(ai::AiError::bad_output("bad stream chunk: x"))});
+  EXPECT_FALSE(call_faq().has_value());
+}
+
+TEST_F(StructuredCallTest, AnUnreadableLastAnswerIsLoggedFromItsStart) {
+  util::LogCapture log;
+  const std::string prose = "Sure! Here is what you asked for:\n" + std::string(400, 'x');
+  script({reply_text("no"), reply_text(prose)});
+  ASSERT_TRUE(call_faq().value().reasons.starts_with("the answer was not valid JSON"));
+  const std::string start = "Sure! Here is what you asked for: " + std::string(266, 'x');
+  EXPECT_EQ(llm_warnings(log),
+            std::vector<std::string>{"faq answers could not be read; the last began: " + start});
+
+  // A refusal is no unreadable answer: nothing more is logged.
+  model_ = {};
+  script({reply_text("No.", "content_filter"), reply_text("No.", "content_filter")});
+  ASSERT_EQ(call_faq().value().why, Unusable::refused);
+  EXPECT_EQ(llm_warnings(log).size(), 1u);
+}
+
 TEST_F(StructuredCallTest, AReaderErrorIsAReason) {
   // 1.0 passes the schema's "integer" but the record wants a whole number.
   script({reply_text(R"({"unsupported":[1.0],"repeated":[]})"),
@@ -380,7 +443,9 @@ TEST_F(StructuredCallTest, OnlyTheExactCutOffReasonsCount) {
     const auto outcome = call_verdicts();
     EXPECT_TRUE(outcome && !outcome->accepted);
     EXPECT_EQ(request(1).max_tokens, 2000u);
-    EXPECT_TRUE(llm_warnings(log).empty());
+    // No cut-off warning: only the unreadable last answer is logged.
+    EXPECT_EQ(llm_warnings(log),
+              std::vector<std::string>{"verdicts answers could not be read; the last began: x"});
   }
 }
 

@@ -796,6 +796,12 @@ export const commands = {
     return await call<Seo | null>("get_article_seo", { jobId: jobId });
   },
   /**
+   * What the user must know of the finished job before publishing (a part that could not be written, a step that fell back, words to avoid left in), one sentence each; empty while the job runs and for older articles.
+   */
+  async getArticleWarnings(jobId: string): Promise<CommandResult<string[]>> {
+    return await call<string[]>("get_article_warnings", { jobId: jobId });
+  },
+  /**
    * Opens a search for `query` on a video platform in the user's browser. The address is built here, never taken from the UI.
    */
   async openVideoSearch(platform: SearchPlatform, query: string): Promise<CommandResult<null>> {

@@ -7,6 +7,7 @@ export const queryKeys = {
   articleForJob: (jobId: string) => ["article-for-job", jobId] as const,
   projectDir: (jobId: string) => ["project-dir", jobId] as const,
   articleSeo: (jobId: string) => ["article-seo", jobId] as const,
+  articleWarnings: (jobId: string) => ["article-warnings", jobId] as const,
   defaults: () => ["defaults"] as const,
   exportTargets: () => ["export-targets"] as const,
   localModels: () => ["local-models"] as const,

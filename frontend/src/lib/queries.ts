@@ -47,6 +47,12 @@ export const articleSeoQuery = (jobId: string) =>
     enabled: !!jobId,
   });
 
+export const articleWarningsQuery = (jobId: string) => queryOptions({
+  queryKey: queryKeys.articleWarnings(jobId),
+  queryFn: async () => unwrap(await commands.getArticleWarnings(jobId)),
+  enabled: !!jobId,
+});
+
 export const defaultsQuery = () =>
   queryOptions({
     queryKey: queryKeys.defaults(),
@@ -114,6 +120,7 @@ export const useAiSettings = () => useQuery(aiSettingsQuery());
 export const useArticleForJob = (jobId: string | null | undefined) => useQuery(articleForJobQuery(jobId));
 export const useProjectDir = (jobId: string) => useQuery(projectDirQuery(jobId));
 export const useArticleSeo = (jobId: string) => useQuery(articleSeoQuery(jobId));
+export const useArticleWarnings = (jobId: string) => useQuery(articleWarningsQuery(jobId));
 export const useDefaults = () => useQuery(defaultsQuery());
 export const useMarkdownLayout = () => useQuery(markdownLayoutQuery());
 export const useExportTargets = () => useQuery(exportTargetsQuery());

@@ -29,6 +29,8 @@ export function wireJobEvents(client: QueryClient): () => void {
         .invalidateQueries({ queryKey: queryKeys.jobs() })
         .then(() => adoptListedJob(client, payload.job_id));
       void client.invalidateQueries({ queryKey: queryKeys.job(payload.job_id) });
+      // A finished job's warnings are written with its article.
+      void client.invalidateQueries({queryKey: queryKeys.articleWarnings(payload.job_id)});
     }),
   ];
   const unlistens: UnlistenFn[] = [];

@@ -86,22 +86,43 @@ std::optional<std::string> salvage(const CallSpec& call_settings, uint32_t budge
   return salvaged;
 }
 
+// Why one reply text was unusable: the reason for the model, the cause
+// for the user.
+struct Unread {
+  Unusable why;
+  std::string reason;
+};
+
 // Parse, unwrap, validate, read and check one reply text: the check's
-// problems, or the one reason the reply was unusable.
-std::expected<std::vector<std::string>, std::string> judge_reply(
-    std::string_view text, const json& schema, const json& validation_schema,
-    const ReadAndCheck& read_and_check) {
+// problems, or why the reply was unusable.
+std::expected<std::vector<std::string>, Unread> judge_reply(std::string_view text,
+                                                            const json& schema,
+                                                            const json& validation_schema,
+                                                            const ReadAndCheck& read_and_check) {
   auto parsed = util::parse_model_reply(text);
   if (!parsed)
     return std::unexpected(
-        fmt::format("the answer was not valid JSON ({})", parsed.error().text()));
+        Unread{Unusable::not_json,
+               fmt::format("the answer was not valid JSON ({})", parsed.error().text())});
   json value = writing::coerce_to_schema(std::move(*parsed), schema);
   if (auto errors = writing::schema_errors(validation_schema, value)) {
-    return std::unexpected("the answer did not match the required structure: " + *errors);
+    return std::unexpected(Unread{Unusable::wrong_form,
+                                  "the answer did not match the required structure: " + *errors});
   }
   auto problems = read_and_check(value);
-  if (!problems) return std::unexpected("the answer could not be read: " + problems.error());
-  return problems;
+  if (!problems)
+    return std::unexpected(
+        Unread{Unusable::wrong_form, "the answer could not be read: " + problems.error()});
+  return std::move(*problems);
+}
+
+// The start of an answer no attempt could read, for whoever looks into it.
+void warn_unreadable(const CallSpec& call_settings, Unusable why, std::string_view text) {
+  if (why != Unusable::not_json && why != Unusable::wrong_form) return;
+  std::string start = util::take_chars(text, kTailChars);
+  std::ranges::replace(start, '\n', ' ');
+  util::get_logger(kLogTarget)
+      ->warn("{} answers could not be read; the last began: {}", call_settings.task, start);
 }
 
 // Where a top-level list's last complete object ends: just after each "}"
@@ -213,6 +234,12 @@ uint32_t RoutedCompleter::most_at_once(ai::RouteStep route) {
   return router_.most_at_once(routing_, route);
 }
 
+bool is_refusal(const std::optional<std::string>& finish_reason) {
+  constexpr std::array<std::string_view, 5> kRefusals = {"content_filter", "refusal", "SAFETY",
+                                                         "PROHIBITED_CONTENT", "BLOCKLIST"};
+  return finish_reason && std::ranges::find(kRefusals, *finish_reason) != kRefusals.end();
+}
+
 bool is_light_task(std::string_view task) {
   constexpr std::array<std::string_view, 6> kLight = {
       "topics", "grounding", "proofread", "frame_pick", "quote_check", "transcript_fix"};
@@ -275,6 +302,7 @@ CallOutcome<std::monostate> run_structured_call(Completer& completer, const Call
   std::vector<ai::ChatMessage> conversation{text_message(ai::Role::user, prompt)};
   uint32_t budget = call_settings.max_tokens;
   std::vector<std::string> reasons;
+  Unusable why = Unusable::wrong_form;
 
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     ai::ChatRequest request;
@@ -286,6 +314,8 @@ CallOutcome<std::monostate> run_structured_call(Completer& completer, const Call
     request.light = is_light_task(call_settings.task);
 
     auto reply = completer.complete(call_settings.route, request);
+    // A client's "empty reply" is a blank answer here: asked again, then named.
+    if (!reply && ai::is_empty_reply(reply.error())) reply = ai::ChatReply{};
     if (!reply) return std::unexpected(jobs::stage_error_from_ai(reply.error()));
     std::string text = std::move(reply->text);
 
@@ -297,14 +327,24 @@ CallOutcome<std::monostate> run_structured_call(Completer& completer, const Call
       if (cut_off_rule(call_settings.task) != CutOffRule::blocks)
         budget = raised_budget(call_settings.max_tokens);
       reasons = {cut_off_reason(call_settings)};
+      why = Unusable::cut_off;
     } else {
       if (salvaged) text = std::move(*salvaged);
       auto judged = judge_reply(text, schema, validation_schema, read_and_check);
       if (judged && (judged->empty() || attempt == kAttempts - 1)) {
         return Answer<std::monostate>{CallResult<std::monostate>{{}, std::move(*judged)}, {}};
       }
-      reasons = judged ? std::move(*judged) : std::vector<std::string>{std::move(judged.error())};
+      if (judged) {
+        reasons = std::move(*judged);
+      } else {
+        // A refusal often comes as a sentence: its finish reason names it.
+        why = is_refusal(reply->finish_reason) ? Unusable::refused
+              : uni::trim(text).empty()        ? Unusable::empty
+                                               : judged.error().why;
+        reasons = {std::move(judged.error().reason)};
+      }
     }
+    if (attempt == kAttempts - 1) warn_unreadable(call_settings, why, text);
 
     if (attempt == 0 && !uni::trim(text).empty()) {
       auto repair = prompts::render_prompt("repair", json{{"reasons", reasons}});
@@ -315,7 +355,7 @@ CallOutcome<std::monostate> run_structured_call(Completer& completer, const Call
       conversation.push_back(text_message(ai::Role::user, std::move(*repair)));
     }
   }
-  return Answer<std::monostate>{std::nullopt, fmt::format("{}", fmt::join(reasons, "; "))};
+  return Answer<std::monostate>{std::nullopt, fmt::format("{}", fmt::join(reasons, "; ")), why};
 }
 
 const StepSettings& step_settings(StructuredStep step) {

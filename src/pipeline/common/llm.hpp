@@ -44,6 +44,8 @@
 
 namespace quillory::pipeline {
 
+class StepNotes;  // pipeline/common/step_notes.hpp
+
 // The settings of one named step.
 struct CallSpec {
   std::string task;         // label: the schema name; decides light flag and cut-off rule
@@ -61,14 +63,25 @@ struct CallResult {
   std::vector<std::string> problems;
 };
 
+// Why the last attempt of a call gave nothing usable: what the user is
+// told, as opposed to the reasons, which are written for the model.
+enum class Unusable {
+  cut_off,     // stopped at the output limit, nothing complete in it
+  refused,     // the provider's finish reason says the model declined
+  empty,       // blank
+  not_json,    // no JSON value could be read from it
+  wrong_form,  // JSON, but not of the schema or not readable as the reply
+};
+
 // What a structured call gives once the provider answered: the accepted
 // reply, or none when neither attempt gave an acceptable one, with the
-// second attempt's reasons joined by "; ". Callers log them in their own
-// sentence and fall back.
+// second attempt's reasons joined by "; " and its cause. Callers log the
+// reasons in their own sentence and fall back.
 template <class T>
 struct Answer {
   std::optional<CallResult<T>> accepted;
-  std::string reasons;  // empty when a reply was accepted
+  std::string reasons;                  // empty when a reply was accepted
+  Unusable why = Unusable::wrong_form;  // read only when none was accepted
 };
 
 // A structured call's outcome. Its error: the provider failed (after the
@@ -85,6 +98,10 @@ template <class T>
 std::vector<std::string> no_check(const T&) {
   return {};
 }
+
+// Whether a finish reason says the model declined to answer
+// ("content_filter", "refusal", and the safety stops of Gemini).
+bool is_refusal(const std::optional<std::string>& finish_reason);
 
 // Sends one request of a structured call and waits for the reply. Several
 // threads may call complete() at once when most_at_once allows it.
@@ -148,6 +165,7 @@ class RoutedCompleter final : public Completer {
 struct CallContext {
   Completer& completer;
   const records::JobOptions& options;
+  StepNotes* notes = nullptr;  // where a step that falls back says so; none: nowhere
 };
 
 // ---- the protocol's parts ----
@@ -184,7 +202,9 @@ using ReadAndCheck =
     std::function<std::expected<std::vector<std::string>, std::string>(const nlohmann::json&)>;
 
 // The protocol behind structured_call, for any reply type: the outcome,
-// whose accepted reply's record read_and_check kept last.
+// whose accepted reply's record read_and_check kept last. When no answer
+// was usable and the last could not be read, its first 300 characters are
+// logged as a warning, so that a developer sees what the model wrote.
 CallOutcome<std::monostate> run_structured_call(Completer& completer, const CallSpec& call_settings,
                                                 const std::optional<std::string>& system,
                                                 const std::string& prompt,
@@ -207,7 +227,7 @@ CallOutcome<T> structured_call(Completer& completer, const CallSpec& call_settin
   auto outcome =
       run_structured_call(completer, call_settings, system, prompt, schema, read_and_check);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
-  if (!outcome->accepted) return Answer<T>{std::nullopt, std::move(outcome->reasons)};
+  if (!outcome->accepted) return Answer<T>{std::nullopt, std::move(outcome->reasons), outcome->why};
   return Answer<T>{CallResult<T>{std::move(*reply), std::move(outcome->accepted->problems)}, {}};
 }
 

@@ -40,6 +40,15 @@ void add_article_warnings(writing::Article& article, std::span<const std::string
   }
 }
 
+void add_job_warnings(writing::Article& article, std::span<const std::string> warnings) {
+  if (warnings.empty()) return;
+  if (!article.generation) article.generation.emplace();
+  std::vector<std::string>& kept = article.generation->warnings;
+  for (const std::string& w : warnings) {
+    if (std::ranges::find(kept, w) == kept.end()) kept.push_back(w);
+  }
+}
+
 std::vector<std::string> empty_framing_warnings(const writing::Article& article) {
   const std::array<std::pair<const std::string*, std::string_view>, 4> parts = {{
       {&article.intro, "introduction"},
@@ -53,6 +62,20 @@ std::vector<std::string> empty_framing_warnings(const writing::Article& article)
       out.push_back("The article has no " + std::string(name) + "; write one before publishing.");
   }
   return out;
+}
+
+void add_empty_search_data_issues(const writing::Article& article,
+                                  std::vector<std::string>& issues) {
+  const std::array<std::pair<const std::string*, std::string_view>, 2> fields = {{
+      {&article.seo.meta_title, "metaTitle"},
+      {&article.seo.meta_description, "metaDescription"},
+  }};
+  for (const auto& [text, name] : fields) {
+    const bool named = std::ranges::any_of(
+        issues, [name](const std::string& issue) { return issue.contains(name); });
+    if (!named && util::unicode::trim(*text).empty())
+      issues.push_back("the " + std::string(name) + " is empty");
+  }
 }
 
 std::unordered_set<uint64_t> topic_boundary_set(std::span<const writing::Topic> topics) {

@@ -42,11 +42,21 @@ bool has_blocking_problem(std::span<const std::string> problems);
 // first section; an article without sections keeps none.
 void add_article_warnings(writing::Article& article, std::span<const std::string> warnings);
 
+// Appends the sentences to the job's warnings (the generation record's,
+// made when missing), each once.
+void add_job_warnings(writing::Article& article, std::span<const std::string> warnings);
+
 // A warning for each part a reader or a search engine looks for that the
 // article leaves empty: "The article has no introduction; write one before
 // publishing.", and the same for its conclusion, its search title and its
 // search description.
 std::vector<std::string> empty_framing_warnings(const writing::Article& article);
+
+// Adds to search-engine issues "the metaTitle is empty" and "the
+// metaDescription is empty" for each of the two the article leaves blank,
+// unless an issue already names it.
+void add_empty_search_data_issues(const writing::Article& article,
+                                  std::vector<std::string>& issues);
 
 // The start and end times of every topic.
 std::unordered_set<uint64_t> topic_boundary_set(std::span<const writing::Topic> topics);

@@ -8,11 +8,15 @@
 #include <string>
 #include <utility>
 
+#include "pipeline/common/answer_causes.hpp"
+#include "pipeline/common/avoided_words.hpp"
 #include "pipeline/common/pipeline_helpers.hpp"
 #include "pipeline/common/side_by_side.hpp"
 #include "pipeline/common/stage_helpers.hpp"
 #include "pipeline/fast/caption_translation.hpp"
+#include "pipeline/common/step_notes.hpp"
 #include "pipeline/fast/figures.hpp"
+#include "pipeline/frames/frames_note.hpp"
 #include "pipeline/steps/faq.hpp"
 #include "pipeline/steps/ground_check.hpp"
 #include "pipeline/steps/proofread.hpp"
@@ -191,10 +195,11 @@ std::expected<uint64_t, StageError> polish_and_review(Article& article, const Fa
   text::polish_article_text(article, draft.frames, text::strip_title_tail(draft.video_title),
                             faces);
   text::drop_empty_and_repeated_parts(article, text::WritePath::fast);
-  if (auto faq = write_faq(call.completer, options, article, translating_of(draft), draft.judge);
+  if (auto faq = write_faq(call.completer, options, article, translating_of(draft), draft.judge,
+                           call.notes);
       !faq)
     return std::unexpected(std::move(faq.error()));
-  return proofread_article(call.completer, options, article);
+  return proofread_article(call.completer, options, article, call.notes);
 }
 
 // Step 18: list counts in the titles and the search-engine report.
@@ -211,6 +216,7 @@ void finish_search_data(Article& article, const writing::FastArticle& reply,
   std::vector<std::string> problems;
   if (options.content_type != ContentType::course && !is_talk(options.content_type))
     problems = text::seo_problems(article, keyword);
+  add_empty_search_data_issues(article, problems);
   article.generation->seo_issues = std::move(problems);
   article.generation->language_corrections = corrections;
 }
@@ -221,13 +227,25 @@ std::expected<void, StageError> gate_and_save(Article& article, const FastDraft&
                                               uint64_t corrections) {
   text::noted_article({"clean_article_sections", "an empty part, or a repeat of another part"},
                       article, [](Article& a) { text::clean_article_sections(a); });
-  add_article_warnings(article, empty_framing_warnings(article));
-  add_article_warnings(article, wrong_language_warnings(draft.judge, article));
+  const std::vector<std::string> empty_parts = empty_framing_warnings(article);
+  add_article_warnings(article, empty_parts);
+  add_job_warnings(article, empty_parts);
+  const std::vector<std::string> wrong_language = wrong_language_warnings(draft.judge, article);
+  add_article_warnings(article, wrong_language);
+  add_job_warnings(article, wrong_language);
+  add_job_warnings(article, avoided_word_warnings(article, context.job.options.brand_voice_avoid));
   writing::gather_removals(article);
-  auto gate = text::check_article_quality(
-      article, util::count_words(draft.transcript.segments),
-      step_model_place(context.job, step_settings(StructuredStep::fast_article).route));
-  if (!gate) return std::unexpected(StageError::permanent(std::move(gate.error())));
+  const uint64_t spoken_words = util::count_words(draft.transcript.segments);
+  const text::ModelPlace writer =
+      step_model_place(context.job, step_settings(StructuredStep::fast_article).route);
+  if (auto gate = text::check_article_quality(article, spoken_words, writer); !gate) {
+    // The facts step found enough: an article with nothing to show is the
+    // writer's empty answer, not a lack of facts.
+    const bool nothing_written = gate.error() == text::too_few_facts_message(spoken_words, writer);
+    return std::unexpected(StageError::permanent(
+        nothing_written ? unusable_failure("The article", Unusable::empty, writer)
+                        : std::move(gate.error())));
+  }
   util::get_logger(kFastLogTarget)
       ->info("fast mode: {} facts, {} sentence(s) removed by the check, {} correction(s)",
              draft.facts.size(), removed, corrections);
@@ -277,6 +295,10 @@ uint64_t check_body_against_facts(std::vector<ArticleSection>& sections,
       for (std::size_t e = first; e < first + count; ++e) mark_unchecked(sections[owners[e]]);
       continue;
     }
+    if (results[b]->miss) {
+      note_fallback(context.notes, "The fact check of part of the article's sections",
+                    *results[b]->miss, "that part is kept as written, unchecked");
+    }
     for (uint64_t n : results[b]->flagged) removed.insert(first + n);
     unsupported += results[b]->unsupported.size();
   }
@@ -297,6 +319,10 @@ void check_framing_against_facts(FramingTexts& framing, std::vector<writing::Faq
     warn_unchecked(result.error());
     return;
   }
+  if (result->miss) {
+    note_fallback(context.notes, "The fact check of the summary, introduction, conclusion and FAQ",
+                  *result->miss, "they are kept as written, unchecked");
+  }
   apply_framing_flags(framing, faq, list, result->unsupported);
 }
 
@@ -304,7 +330,8 @@ std::expected<void, StageError> assemble_fast_article(Completer& completer,
                                                       jobs::StageContext& context,
                                                       FastDraft draft) {
   const records::JobOptions& options = context.job.options;
-  const CallContext call{completer, options};
+  StepNotes notes;
+  const CallContext call{completer, options, &notes};
   jobs::report_progress(context, 0.7, "checking the article against the facts");
   const FastVocabulary vocabulary = fast_vocabulary(draft, options);
 
@@ -321,6 +348,8 @@ std::expected<void, StageError> assemble_fast_article(Completer& completer,
   auto corrections = polish_and_review(article, draft, context, call);
   if (!corrections) return std::unexpected(std::move(corrections.error()));
   finish_search_data(article, draft.reply, options, *corrections);
+  if (auto frames = frames_note(context.job_dir)) add_job_warnings(article, {&*frames, 1});
+  add_job_warnings(article, notes.all());
   return gate_and_save(article, draft, context, body.removed, *corrections);
 }
 

@@ -13,9 +13,11 @@
 #include <utility>
 #include <variant>
 
+#include "brand/voice.hpp"
 #include "media/frames_file.hpp"
 #include "media/source_info.hpp"
 #include "media/transcript_file.hpp"
+#include "pipeline/common/answer_causes.hpp"
 #include "pipeline/common/pipeline_helpers.hpp"
 #include "pipeline/common/stage_helpers.hpp"
 #include "pipeline/fast/fast_assembly.hpp"
@@ -78,6 +80,16 @@ std::vector<WrittenPart> fast_article_parts(const writing::FastArticle& reply) {
                                                  std::move(sections));
   parts.push_back(lists_part(text::extras_items(reply.lists)));
   return parts;
+}
+
+// Every text of the reply a reader sees, for the never-use check;
+// `body` holds the summary, framing and block texts already.
+std::string never_use_text(const writing::FastArticle& reply, std::string_view body) {
+  std::string out =
+      fmt::format("{}\n{}\n{}\n{}", reply.title, reply.meta_title, reply.meta_description, body);
+  for (const writing::FastSection& section : reply.sections) out += "\n" + section.heading;
+  for (const writing::FaqItem& item : reply.faq) out += "\n" + item.question + "\n" + item.answer;
+  return out;
 }
 
 // At most 100 hours: it sizes the article and its sections' ranges.
@@ -158,15 +170,22 @@ std::expected<writing::FastArticle, StageError> write_reply(Completer& completer
   auto texts = call_texts(context, draft);
   if (!texts) return std::unexpected(std::move(texts.error()));
   ReplyCheck<writing::FastArticle> check = [&](const writing::FastArticle& reply) {
-    return fast_article_problems(reply, draft.known, draft.language, draft.judge);
+    return fast_article_problems(reply, draft.known, draft.language, draft.judge,
+                                 context.job.options.brand_voice_avoid);
   };
   auto answer = structured_call<writing::FastArticle>(
       completer, fast_article_call_spec(draft.sizing.words), texts->second, texts->first,
       writing::fast_article_schema(), check);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (answer->accepted) return std::move(answer->accepted->reply);
-  return std::unexpected(StageError::retryable(
-      fmt::format("the article could not be written from the facts: {}", answer->reasons)));
+  util::get_logger(kFastLogTarget)
+      ->warn("the article could not be written from the facts: {}", answer->reasons);
+  const std::string sentence = unusable_failure(
+      "The article", answer->why,
+      step_model_place(context.job, step_settings(StructuredStep::fast_article).route));
+  // The same model cuts off or refuses again: only what may differ is retried.
+  const bool again = answer->why != Unusable::cut_off && answer->why != Unusable::refused;
+  return std::unexpected(again ? StageError::retryable(sentence) : StageError::permanent(sentence));
 }
 
 }  // namespace
@@ -217,7 +236,8 @@ std::string facts_text(std::span<const Verdict> facts) {
 std::vector<std::string> fast_article_problems(const writing::FastArticle& reply,
                                                const text::TextIndex& known,
                                                const text::Language& language,
-                                               const LanguageJudge& judge) {
+                                               const LanguageJudge& judge,
+                                               std::span<const std::string> avoid) {
   std::vector<std::string> problems;
   if (reply.sections.size() < 2 ||
       std::ranges::any_of(reply.sections,
@@ -235,6 +255,10 @@ std::vector<std::string> fast_article_problems(const writing::FastArticle& reply
   }
   std::ranges::move(wrong_language_problems(judge, fast_article_parts(reply)),
                     std::back_inserter(problems));
+}
+
+  if (auto avoided = brand::never_use_words_problem(avoid, never_use_text(reply, checked)))
+    problems.push_back(std::move(*avoided));
   return problems;
 }
 

@@ -80,14 +80,17 @@ std::string facts_text(std::span<const writing::Verdict> facts);
 // numbers from the facts" for the numbers of the summary, intro, conclusion
 // and block texts (paragraphs, list items joined with a space), read as
 // `language` writes them, that `known` does not know (the facts' numbers
-// are among them), each named once as written. Title, headings, meta
-// fields, keywords, FAQ and lists are not read.
-// Last, the parts in another language than the judge's (the framing's,
-// each section's and the lists').
+// are among them), each named once as written (title, headings, meta
+// fields, keywords, FAQ and lists are not read for numbers); then the parts
+// in another language than the judge's (the framing's, each section's and
+// the lists'); last brand::never_use_words_problem of `avoid` over the
+// title, search title and description, summary, framing, block texts,
+// headings and FAQ.
 std::vector<std::string> fast_article_problems(const writing::FastArticle& reply,
                                                const text::TextIndex& known,
                                                const text::Language& language,
-                                               const LanguageJudge& judge = {});
+                                               const LanguageJudge& judge = {},
+                                               std::span<const std::string> avoid = {});
 
 // What the first half hands to the assembly; built once per run.
 struct FastDraft {
@@ -117,9 +120,10 @@ struct FastDraft {
 // facts step's model runs) for two facts or fewer, whose "facts.json" is removed so a
 // retry extracts them again (a failed removal is logged as a warning);
 // permanent with the template's text when a prompt does not render; the
-// provider's error as stage_error_from_ai makes it; retryable "the article
-// could not be written from the facts: {reasons}" when neither attempt was
-// usable. Writes no file but "facts.json".
+// provider's error as stage_error_from_ai makes it; unusable_failure of
+// "The article" when neither attempt was usable (permanent for answers cut
+// off or refused, which the same model repeats; retryable otherwise), the
+// reasons then logged. Writes no file but "facts.json".
 std::expected<FastDraft, jobs::StageError> draft_fast_article(Completer& completer,
                                                               jobs::StageContext& context);
 

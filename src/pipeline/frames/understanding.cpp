@@ -15,6 +15,7 @@
 #include "pipeline/common/side_by_side.hpp"
 #include "pipeline/frames/describe.hpp"
 #include "pipeline/frames/faces.hpp"
+#include "pipeline/frames/frames_note.hpp"
 #include "prompts/languages.hpp"
 #include "text/captions.hpp"
 #include "util/fsio.hpp"
@@ -149,6 +150,13 @@ class Describing {
       // How a missing vision model shows: nothing can be described.
       if (!face_hiding_asked(context_.job.options)) {
         jobs::report_progress(context_, 1.0, "Frames will not be described: " + e.text());
+        // The job ends done without screenshots: its warnings say why.
+        if (auto kept = keep_frames_note(context_.job_dir, frames_not_described_sentence(e.text()));
+            !kept) {
+          util::get_logger(kLogTarget)
+              ->warn("the reason the frames were not described could not be kept: {}",
+                     kept.error().message());
+        }
         end_ = std::expected<void, StageError>();
       } else {
         end_ = std::unexpected(
@@ -230,6 +238,7 @@ std::expected<void, StageError> run_frame_understanding_stage(const PipelineServ
   auto parsed = media::parse_frame_records(*text);
   if (!parsed) return std::unexpected(StageError::permanent(parsed.error().text()));
   std::vector<media::FrameRecord> frames = std::move(*parsed);
+  drop_frames_note(context.job_dir);
   if (frames.empty()) return {};
 
   Describing describing(context, frames);

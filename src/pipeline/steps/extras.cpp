@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "pipeline/common/step_notes.hpp"
 #include "pipeline/steps/ground_check.hpp"
 #include "pipeline/steps/system_text.hpp"
 #include "prompts/render.hpp"
@@ -73,7 +74,7 @@ std::expected<FixedLists, StageError> write_extras(
     Completer& completer, const records::JobOptions& options,
     std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts,
     const text::NameLists& names, text::Translating translating, std::string_view language,
-    std::string_view product, const LanguageJudge& judge) {
+    std::string_view product, const LanguageJudge& judge, StepNotes* notes) {
   const ContentType type = options.content_type;
   if (sections.empty() || (type == ContentType::seo && options.skip_review)) return FixedLists{};
   const writing::FixedTexts& texts = writing::fixed_texts(language);
@@ -102,6 +103,9 @@ std::expected<FixedLists, StageError> write_extras(
     util::get_logger(kExtrasLogTarget)
         ->warn("the fixed lists could not be made ({}); the article gets only what needs no model",
                answer->reasons);
+    note_fallback(notes,
+                  "Making the lists drawn from the article (such as what is needed, a recap)",
+                  answer->why, "the article has only the lists made without the model");
     return without_model;
   }
 

@@ -43,13 +43,14 @@ inline constexpr std::string_view kExtrasLogTarget = "quillory_lib::pipeline::ex
 // text::CopiedVerdicts). `product` is the product's name
 // (strip_title_tail of the video title), folded out where a verdict is
 // compared with the cons. Items in another language than the judge's get
-// the repair turn. Errors: permanent when a prompt does not render; the
-// provider's as stage_error_from_ai made it.
+// the repair turn. No usable answer: the lists made without the model, and
+// `notes` (when given) says so. Errors: permanent when a prompt does not
+// render; the provider's as stage_error_from_ai made it.
 std::expected<text::FixedLists, jobs::StageError> write_extras(
     Completer& completer, const records::JobOptions& options,
     std::span<const writing::ArticleSection> sections, std::span<const writing::Verdict> verdicts,
     const text::NameLists& names, text::Translating translating, std::string_view language,
-    std::string_view product, const LanguageJudge& judge = {});
+    std::string_view product, const LanguageJudge& judge = {}, StepNotes* notes = nullptr);
 
 // Notes in the fixed lists' first section (the trailing ones first, part
 // "extras") each item the writer gave (`written`, text::extras_items of

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "pipeline/common/step_notes.hpp"
 #include "pipeline/steps/system_text.hpp"
 #include "prompts/render.hpp"
 #include "text/filters.hpp"
@@ -165,7 +166,7 @@ std::expected<AskedFaq, StageError> ask_faq_items(Completer& completer,
                                                   const records::JobOptions& options,
                                                   const writing::Article& article,
                                                   text::Translating translating,
-                                                  const LanguageJudge& judge) {
+                                                  const LanguageJudge& judge, StepNotes* notes) {
   if (skips_faq(options, article)) return AskedFaq{};
   const std::size_t wanted = kFaqSize - article.faq.size();
   auto prompt =
@@ -184,6 +185,8 @@ std::expected<AskedFaq, StageError> ask_faq_items(Completer& completer,
   if (!answer->accepted) {
     util::get_logger(kFaqLogTarget)
         ->warn("the questions could not be made ({}); the FAQ stays as it is", answer->reasons);
+    note_fallback(notes, "Adding questions to the FAQ", answer->why,
+                  "the FAQ holds only what was written before it");
     return AskedFaq{.asked = true, .items = std::nullopt};
   }
   return AskedFaq{.asked = true, .items = std::move(answer->accepted->reply.faq)};
@@ -206,8 +209,8 @@ void add_faq_items(const records::JobOptions& options, writing::Article& article
 
 std::expected<void, StageError> write_faq(Completer& completer, const records::JobOptions& options,
                                           writing::Article& article, text::Translating translating,
-                                          const LanguageJudge& judge) {
-  auto asked = ask_faq_items(completer, options, article, translating, judge);
+                                          const LanguageJudge& judge, StepNotes* notes) {
+  auto asked = ask_faq_items(completer, options, article, translating, judge, notes);
   if (!asked) return std::unexpected(std::move(asked.error()));
   add_faq_items(options, article, std::move(*asked));
   return {};

@@ -72,7 +72,8 @@ std::expected<void, jobs::StageError> write_faq(Completer& completer,
                                                 const records::JobOptions& options,
                                                 writing::Article& article,
                                                 text::Translating translating,
-                                                const LanguageJudge& judge = {});
+                                                const LanguageJudge& judge = {},
+                                                StepNotes* notes = nullptr);
 
 // The step in two halves, so that its call can run beside other work on a
 // copy of the article: what the call gave, and the items taken into the
@@ -84,12 +85,14 @@ struct AskedFaq {
 
 // The step's call for `article`; nothing asked when the step skips it.
 // Questions and answers in another language than the judge's get the
-// repair turn. Errors as write_faq's.
+// repair turn; no usable answer: `notes` (when given) says so. Errors as
+// write_faq's.
 std::expected<AskedFaq, jobs::StageError> ask_faq_items(Completer& completer,
                                                         const records::JobOptions& options,
                                                         const writing::Article& article,
                                                         text::Translating translating,
-                                                        const LanguageJudge& judge = {});
+                                                        const LanguageJudge& judge = {},
+                                                        StepNotes* notes = nullptr);
 
 // The asked items that accept_faq_items takes against `article` as it is
 // now, appended up to 5 − its entries, and the log line; nothing when no

@@ -43,7 +43,7 @@ std::expected<GroundResult, StageError> ground_check_call(
   if (!answer->accepted) {
     util::get_logger(kGroundLogTarget)
         ->warn("fact check gave no usable answer ({}); keeping the text", answer->reasons);
-    return GroundResult{};
+    return GroundResult{.flagged = {}, .unsupported = {}, .miss = answer->why};
   }
   const writing::GroundReply& reply = answer->accepted->reply;
   GroundResult ground;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,13 +34,15 @@ struct GroundResult {
   text::SentenceNumbers flagged;      // what a caller removes: unsupported and repeated ones
                                       // (unsupported only with Framing::yes)
   text::SentenceNumbers unsupported;  // the reply's unsupported numbers
+  std::optional<Unusable> miss;       // why nothing was checked, after an unusable reply
   bool operator==(const GroundResult&) const = default;
 };
 
 // Sentence i (from 0) is numbered i + 1. No sentences: two empty sets and
 // no request. Errors: permanent with the renderer's text when the prompt
 // does not render; the provider's error as the structured call gives it.
-// An unusable reply gives two empty sets (and the warning above).
+// An unusable reply gives two empty sets with its cause (and the warning
+// above); the caller, which knows the part, names it in the job's notes.
 std::expected<GroundResult, jobs::StageError> ground_check_call(
     std::string_view source, std::string_view brief, std::string_view earlier,
     std::span<const std::string> sentences, const CallContext& context, Framing framing);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "pipeline/common/step_notes.hpp"
 #include "pipeline/steps/ground_check.hpp"
 #include "pipeline/steps/quote_check.hpp"
 #include "text/headings.hpp"
@@ -179,6 +180,11 @@ std::expected<writing::ArticleSection, StageError> ground_section(writing::Secti
       ground_check_call(ground_source(inputs), inputs.job.options.extra_instructions.value_or(""),
                         inputs.earlier, sentences, inputs.job, Framing::no);
   if (!ground) return std::unexpected(std::move(ground.error()));
+  if (ground->miss) {
+    note_fallback(inputs.job.notes,
+                  fmt::format("The fact check of section \u201c{}\u201d", draft.heading),
+                  *ground->miss, "its text is kept as written, unchecked");
+  }
   return finished_section(std::move(draft), *ground, sentences.size(), std::move(problems), inputs);
 }
 

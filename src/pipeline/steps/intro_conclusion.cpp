@@ -84,8 +84,8 @@ std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionRe
   if (auto problem = overused_phrases_problem(reply)) problems.push_back(std::move(*problem));
 
   std::string faq = faq_text(reply.faq);
-  std::string all_text = join_spaced(
-      {reply.title, reply.summary, reply.intro, reply.conclusion, reply.meta_description, faq});
+  std::string all_text = join_spaced({reply.title, reply.summary, reply.intro, reply.conclusion,
+                                      reply.meta_title, reply.meta_description, faq});
   if (auto problem = brand::never_use_words_problem(material.never_use_words, all_text)) {
     problems.push_back(std::move(*problem));
   }

@@ -8,6 +8,7 @@
 
 #include "pipeline/common/side_by_side.hpp"
 #include "pipeline/common/stage_helpers.hpp"
+#include "pipeline/common/step_notes.hpp"
 #include "prompts/languages.hpp"
 #include "prompts/render.hpp"
 #include "util/log.hpp"
@@ -50,7 +51,8 @@ using BatchCorrections = std::expected<std::vector<writing::Correction>, StageEr
 
 // One batch's corrections; none when its reply stays unusable (a warning).
 BatchCorrections ask_batch(Completer& completer, const Batch& batch,
-                           std::span<const std::string> texts, const std::string& language) {
+                           std::span<const std::string> texts, const std::string& language,
+                           StepNotes* notes) {
   auto prompt = prompts::render_prompt(
       "proofread", {{"language", language}, {"items", proofread_items(batch, texts)}});
   if (!prompt) return std::unexpected(StageError::permanent(prompt.error()));
@@ -62,6 +64,8 @@ BatchCorrections ask_batch(Completer& completer, const Batch& batch,
     util::get_logger(kProofreadLogTarget)
         ->warn("the proofreading gave no usable answer ({}); the text stays as it is",
                answer->reasons);
+    note_fallback(notes, "The proofreading of part of the article", answer->why,
+                  "spelling and typing mistakes in it may remain");
     return std::vector<writing::Correction>{};
   }
   return std::move(answer->accepted->reply.corrections);
@@ -70,11 +74,11 @@ BatchCorrections ask_batch(Completer& completer, const Batch& batch,
 // The model's corrections for every batch, the batches side by side, in
 // batch and reply order and unfiltered; the first error in batch order.
 BatchCorrections ask_corrections(Completer& completer, std::span<const std::string> texts,
-                                 const std::string& language) {
+                                 const std::string& language, StepNotes* notes) {
   const std::vector<Batch> batches = cut_batches(texts);
   std::vector<BatchCorrections> asked = side_by_side<BatchCorrections>(
       batches.size(), completer.most_at_once(step_settings(StructuredStep::proofread).route),
-      [&](std::size_t i) { return ask_batch(completer, batches[i], texts, language); });
+      [&](std::size_t i) { return ask_batch(completer, batches[i], texts, language, notes); });
   std::vector<writing::Correction> corrections;
   for (BatchCorrections& got : asked) {
     if (!got) return std::unexpected(std::move(got.error()));
@@ -117,7 +121,7 @@ json proofread_items(std::span<const uint64_t> batch, std::span<const std::strin
 
 std::expected<uint64_t, StageError> proofread_article(Completer& completer,
                                                       const records::JobOptions& options,
-                                                      writing::Article& article) {
+                                                      writing::Article& article, StepNotes* notes) {
   const text::Language language(article.language);
   uint64_t changes = 0;
   for_each_article_text(article,
@@ -126,7 +130,8 @@ std::expected<uint64_t, StageError> proofread_article(Completer& completer,
 
   std::vector<std::string> texts;
   for_each_article_text(article, [&](std::string& text) { collect_text(texts, text); });
-  auto corrections = ask_corrections(completer, texts, prompts::language_name(article.language));
+  auto corrections =
+      ask_corrections(completer, texts, prompts::language_name(article.language), notes);
   if (!corrections) return std::unexpected(std::move(corrections.error()));
 
   uint64_t index = 0;

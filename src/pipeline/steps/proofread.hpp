@@ -49,10 +49,13 @@ void for_each_article_text(writing::Article& article,
 nlohmann::json proofread_items(std::span<const uint64_t> batch, std::span<const std::string> texts);
 
 // The step: the number of changes made. With skip_review only the first
-// pass runs (no request, no log line). Errors: permanent when the prompt
-// does not render, the provider's as stage_error_from_ai made it.
+// pass runs (no request, no log line). A batch without a usable answer
+// keeps its texts, and `notes` (when given) says so. Errors: permanent
+// when the prompt does not render, the provider's as stage_error_from_ai
+// made it.
 std::expected<uint64_t, jobs::StageError> proofread_article(Completer& completer,
                                                             const records::JobOptions& options,
-                                                            writing::Article& article);
+                                                            writing::Article& article,
+                                                            StepNotes* notes = nullptr);
 
 }  // namespace quillory::pipeline

@@ -1,10 +1,13 @@
 #include "pipeline/steps/quote_check.hpp"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 #include <variant>
 
+#include "pipeline/common/step_notes.hpp"
 #include "prompts/render.hpp"
 #include "text/keys.hpp"
 #include "writing/schema.hpp"
@@ -32,7 +35,10 @@ std::expected<bool, StageError> model_keeps_quote(const text::Quote& quote,
       context.completer, call_spec(StructuredStep::quote_check), std::nullopt, *prompt,
       writing::quote_check_schema(), no_check<writing::QuoteReply>);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  return answer->accepted ? answer->accepted->reply.complete : true;
+  if (answer->accepted) return answer->accepted->reply.complete;
+  note_fallback(context.notes, fmt::format("The quote check of section \u201c{}\u201d", heading),
+                answer->why, "its quotes are kept unchecked");
+  return true;
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // after another.
 //
 // The check fails open: a quote the model gives no usable answer for stays,
-// and nothing is logged. It does not read the job's stop request; the write
+// and nothing is logged; the context's notes say that the section's quotes
+// went unchecked, and why. It does not read the job's stop request; the write
 // stage tests it between sections. Runs on the caller's thread.
 #pragma once
 

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "pipeline/common/answer_causes.hpp"
 #include "pipeline/steps/grounding.hpp"
 #include "pipeline/write/parts_folder.hpp"
 #include "pipeline/write/prompt_inputs.hpp"
@@ -74,10 +75,11 @@ std::expected<Draft, StageError> draft_material(Completer& completer, const Writ
 }
 
 // The section from the writing call: grounded when a reply was accepted,
-// the key points when none was usable.
+// the key points when none was usable, with why in `fallback`.
 std::expected<writing::ArticleSection, StageError> written_section(
     Completer& completer, const jobs::StageContext& context, const WriteInputs& inputs,
-    const RunValues& run, std::size_t index, const SectionMaterial& material, const Draft& draft) {
+    const RunValues& run, std::size_t index, const SectionMaterial& material, const Draft& draft,
+    StepNotes* notes, std::optional<Unusable>& fallback) {
   const writing::OutlineSection& section = inputs.outline.sections[index];
   const records::JobOptions& options = context.job.options;
   auto prompt =
@@ -94,7 +96,7 @@ std::expected<writing::ArticleSection, StageError> written_section(
   if (!answer) return std::unexpected(std::move(answer.error()));
 
   // No earlier text: the sections are drafted at once, from the plan.
-  const SectionInputs grounding{.job = {completer, options},
+  const SectionInputs grounding{.job = {completer, options, notes},
                                 .section = section,
                                 .allowed_frame_ids = draft.allowed_ids,
                                 .numbers = run.allowed_numbers,
@@ -114,22 +116,28 @@ std::expected<writing::ArticleSection, StageError> written_section(
     return ground_section(std::move(answer->accepted->reply), std::move(answer->accepted->problems),
                           grounding);
   }
-  const std::string& reasons = answer->reasons;
+  fallback = answer->why;
   util::get_logger(kWriteLogTarget)
       ->warn("section {} could not be written ({}); using the key-point fallback", section.id,
-             reasons);
+             answer->reasons);
   return text::key_point_fallback_section(
-      section, material.frames, reasons, run.screen_terms,
+      section, material.frames, unusable_cause(answer->why), run.screen_terms,
       {.screen_text = material.screen_text, .frames = inputs.frames, .segments = inputs.segments},
       run.language);
 }
 
 // The new draft replaces the section's files: the later passes' go first.
+// A fallback is no finished part: without a file, the next run writes the
+// section again.
 std::expected<void, StageError> store_draft(const RunValues& values,
                                             const writing::OutlineSection& section,
-                                            const writing::ArticleSection& finished) {
+                                            const DraftedSection& drafted) {
   auto stored = remove_later_parts(values.parts_folder, section);
-  if (stored) stored = write_part(values.parts_folder, section, PartPass::drafted, finished);
+  if (stored && !drafted.fallback) {
+    stored = write_part(values.parts_folder, section, PartPass::drafted, drafted.section);
+  } else if (stored) {
+    stored = remove_part(values.parts_folder, section, PartPass::drafted);
+  }
   if (!stored) return std::unexpected(StageError::permanent(stored.error().message()));
   return {};
 }
@@ -150,10 +158,12 @@ std::expected<DraftedSection, StageError> draft_section(const WriteRun& run, std
   const WriteInputs& inputs = run.inputs;
   auto draft = draft_material(run.completer, inputs, run.values, index, material);
   if (!draft) return std::unexpected(std::move(draft.error()));
-  auto finished =
-      written_section(run.completer, run.context, inputs, run.values, index, material, *draft);
+  std::optional<Unusable> fallback;
+  auto finished = written_section(run.completer, run.context, inputs, run.values, index, material,
+                                  *draft, run.notes, fallback);
   if (!finished) return std::unexpected(std::move(finished.error()));
   return DraftedSection{.section = std::move(*finished),
+                        .fallback = fallback,
                         .context = {.transcript = std::move(draft->transcript),
                                     .screen_text = material.screen_text,
                                     .screen_lines = material.screen_lines,
@@ -165,7 +175,7 @@ std::expected<void, StageError> store_drafted_section(const WriteRun& run, std::
                                                       std::size_t done, DraftedSection drafted,
                                                       WrittenSections& written) {
   const writing::OutlineSection& section = run.inputs.outline.sections[index];
-  if (auto stored = store_draft(run.values, section, drafted.section); !stored) return stored;
+  if (auto stored = store_draft(run.values, section, drafted); !stored) return stored;
   const auto n = static_cast<uint32_t>(run.inputs.outline.sections.size());
   run.context.events->section_written(
       {run.context.job.id, static_cast<uint32_t>(index), n, drafted.section.heading});
@@ -173,6 +183,8 @@ std::expected<void, StageError> store_drafted_section(const WriteRun& run, std::
                       fmt::format("Writing sections: {} of {} done", done, n));
   written.sections[index] = std::move(drafted.section);
   written.contexts[index] = std::move(drafted.context);
+  if (written.fallbacks.size() <= index) written.fallbacks.resize(n);
+  written.fallbacks[index] = drafted.fallback;
   return {};
 }
 

@@ -11,17 +11,19 @@
 // draft_section does the model work and writes nothing, on any thread.
 // store_drafted_section then stores the section as "article_parts/{id}.json"
 // (its files of the later passes removed first, so that none of them puts
-// an older text over it), announces it with "article-section-written" and
-// reports "Writing sections: {k} of {n} done" at k / (n + 1), k counting the
-// sections done; the stage's thread only. The file is on disk before the
-// event and the report; a section whose file cannot be written is neither
-// announced nor reported. Neither makes a stop test: a stop ends the calls
-// in flight through the completer's token. Logs the fallback warning to
-// quillory_lib::pipeline::write.
+// an older text over it; a key-point fallback is not stored, and an older
+// file of it goes, so that a later run writes it again), announces it with
+// "article-section-written" and reports "Writing sections: {k} of {n} done"
+// at k / (n + 1), k counting the sections done; the stage's thread only.
+// The file is on disk before the event and the report; a section whose
+// file cannot be written is neither announced nor reported. Neither makes
+// a stop test: a stop ends the calls in flight through the completer's
+// token. Logs the fallback warning to quillory_lib::pipeline::write.
 #pragma once
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 
 #include "jobs/stage.hpp"
 #include "jobs/stage_error.hpp"
@@ -34,6 +36,7 @@ namespace quillory::pipeline {
 // A drafted section and the context the later passes work from.
 struct DraftedSection {
   writing::ArticleSection section;
+  std::optional<Unusable> fallback;  // why the key points stand in, when they do
   text::SectionContext context;
 };
 

@@ -11,9 +11,13 @@
 #include <utility>
 #include <variant>
 
+#include "pipeline/common/answer_causes.hpp"
+#include "pipeline/common/avoided_words.hpp"
 #include "pipeline/common/pipeline_helpers.hpp"
 #include "pipeline/common/side_by_side.hpp"
 #include "pipeline/common/stage_helpers.hpp"
+#include "pipeline/common/step_notes.hpp"
+#include "pipeline/frames/frames_note.hpp"
 #include "pipeline/steps/extras.hpp"
 #include "pipeline/steps/faq.hpp"
 #include "pipeline/steps/framing_audit.hpp"
@@ -48,11 +52,13 @@ using jobs::StageError;
 using nlohmann::json;
 
 constexpr uint64_t kTrustedUnsupportedPercent = 90;
+constexpr int kFramingCalls = 2;
 
 // What the framing's passes took out, and the warnings that go with it.
 struct FramingNotes {
   std::vector<writing::Removal> removals;
   std::vector<std::string> warnings;
+  std::vector<std::string> job_warnings;  // a framing that fell back, and why
 };
 
 struct Framed {
@@ -70,7 +76,8 @@ std::expected<std::vector<writing::ArticleSection>, StageError> with_extras(
   const std::string product = text::strip_title_tail(run.inputs.video_title);
   auto lists = write_extras(run.completer, run.context.job.options, sections, run.values.verdicts,
                             run.values.spoken_names, translating_of(run.values),
-                            run.values.language.code(), product, run.values.judge);
+                            run.values.language.code(), product, run.values.judge,
+                            run.notes);
   if (!lists) return std::unexpected(std::move(lists.error()));
   std::vector<writing::ArticleSection> out = std::move(lists->leading);
   out.insert(out.end(), std::make_move_iterator(sections.begin()),
@@ -129,6 +136,10 @@ std::expected<void, StageError> fact_check_framing(
       fmt::format("{}", fmt::join(article_body_sections(sections), "\n\n")),
       options.extra_instructions.value_or(""), "", e.all, {run.completer, options}, Framing::yes);
   if (!result) return std::unexpected(std::move(result.error()));
+  if (result->miss) {
+    note_fallback(run.notes, "The fact check of the summary, introduction, conclusion and FAQ",
+                  *result->miss, "they are kept as written, unchecked");
+  }
   const bool trusted =
       result->unsupported.size() * 100 <= e.all.size() * kTrustedUnsupportedPercent;
   if (!result->flagged.empty() && trusted) {
@@ -232,7 +243,7 @@ std::expected<void, StageError> review_article(const WriteRun& run, writing::Art
       },
       [&] {
         return ask_faq_items(run.completer, options, asked_of, translating_of(run.values),
-                             run.values.judge);
+                             run.values.judge, run.notes);
       });
   if (!trimmed) return std::unexpected(std::move(trimmed.error()));
   if (!asked) return std::unexpected(std::move(asked.error()));
@@ -252,11 +263,11 @@ std::expected<void, StageError> review_article(const WriteRun& run, writing::Art
     // Skipped for the audited article, the FAQ may be wanted once the
     // presenter's questions are gone.
     asked = ask_faq_items(run.completer, options, article, translating_of(run.values),
-                          run.values.judge);
+                          run.values.judge, run.notes);
     if (!asked) return std::unexpected(std::move(asked.error()));
   }
   add_faq_items(options, article, std::move(*asked));
-  auto corrections = proofread_article(run.completer, options, article);
+  auto corrections = proofread_article(run.completer, options, article, run.notes);
   if (!corrections) return std::unexpected(std::move(corrections.error()));
   article.generation->language_corrections = *corrections;
   return {};
@@ -276,6 +287,7 @@ void settle_metadata(const WriteRun& run, writing::Article& article) {
   article.generation->seo_issues =
       talk_or_course ? std::vector<std::string>{}
                      : text::seo_problems(article, run.inputs.outline.focus_keyword);
+  add_empty_search_data_issues(article, article.generation->seo_issues);
 }
 
 std::vector<text::FramingField> fields_of(const writing::IntroConclusionReply& r) {
@@ -333,13 +345,21 @@ void drop_unbacked_framing_numbers(const WriteRun& run,
 // reply, else the outline's; with what its passes took out.
 std::expected<Framed, StageError> framing_of(const WriteRun& run,
                                              std::span<const writing::ArticleSection> sections) {
-  auto reply = framing_reply(run, sections);
-  if (!reply) return std::unexpected(std::move(reply.error()));
+  auto answer = framing_reply(run, sections);
+  if (!answer) return std::unexpected(std::move(answer.error()));
   Framed out{.framing = fallback_framing(run.inputs.outline), .notes = {}};
-  if (!*reply) return out;
-  drop_unbacked_framing_numbers(run, sections, **reply, out.notes);
-  const writing::IntroConclusionReply written = **reply;
-  auto taken = framing_from_reply(run, std::move(**reply), sections);
+  if (!answer->reply) {
+    out.notes.job_warnings.push_back(fmt::format(
+        "The introduction, conclusion, search title, search description and FAQ could not be "
+        "written: {}. The outline's title and summary stand in; write the rest in the editor "
+        "before publishing.",
+        unusable_cause(answer->miss.value_or(Unusable::wrong_form))));
+    return out;
+  }
+  std::optional<writing::IntroConclusionReply>& reply = answer->reply;
+  drop_unbacked_framing_numbers(run, sections, *reply, out.notes);
+  const writing::IntroConclusionReply written = *reply;
+  auto taken = framing_from_reply(run, std::move(*reply), sections);
   if (!taken) return std::unexpected(std::move(taken.error()));
   out.framing = std::move(*taken);
   text::note_removed_fields(out.notes.removals,
@@ -376,7 +396,7 @@ ArticleFraming fallback_framing(const writing::Outline& outline) {
           .faq = {}};
 }
 
-std::expected<std::optional<writing::IntroConclusionReply>, StageError> framing_reply(
+std::expected<FramingAnswer, StageError> framing_reply(
     const WriteRun& run, std::span<const writing::ArticleSection> sections) {
   const writing::Outline& outline = run.inputs.outline;
   const json variables = {
@@ -389,12 +409,26 @@ std::expected<std::optional<writing::IntroConclusionReply>, StageError> framing_
   auto prompt = prompts::render_prompt(
       step_settings(StructuredStep::intro_conclusion).template_name, variables);
   if (!prompt) return std::unexpected(StageError::permanent(std::move(prompt.error())));
-  auto answer = call_intro_conclusion(run.completer, *prompt, run.values.system_prompt,
-                                      run.context.job.options, run.values.allowed_numbers, sections,
-                                      run.values.language, run.values.judge);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  if (!answer->accepted || has_blocking_problem(answer->accepted->problems)) return std::nullopt;
-  return std::move(answer->accepted->reply);
+  FramingAnswer out;
+  // A model that answered prose once often answers in form when asked anew.
+  for (int call = 0; call < kFramingCalls; ++call) {
+    auto answer = call_intro_conclusion(run.completer, *prompt, run.values.system_prompt,
+                                        run.context.job.options, run.values.allowed_numbers,
+                                        sections, run.values.language, run.values.judge);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    if (answer->accepted && !has_blocking_problem(answer->accepted->problems)) {
+      out.reply = std::move(answer->accepted->reply);
+      out.miss.reset();
+      return out;
+    }
+    out.miss = answer->accepted ? Unusable::wrong_form : answer->why;
+    util::get_logger(kWriteLogTarget)
+        ->warn("the framing could not be written ({}){}",
+               answer->accepted ? fmt::format("{}", fmt::join(answer->accepted->problems, "; "))
+                                : answer->reasons,
+               call + 1 < kFramingCalls ? "; asking once more" : "; using the outline's");
+  }
+  return out;
 }
 
 std::expected<ArticleFraming, StageError> framing_from_reply(
@@ -430,7 +464,7 @@ void send_lists_and_framing_ahead(const WriteRun& run,
 
 std::expected<void, StageError> finish_article(const WriteRun& run,
                                                std::vector<writing::ArticleSection> sections,
-                                               writing::Generation report) {
+                                               writing::Generation report, Fallbacks fallbacks) {
   auto placed_and_framed = lists_and_framing(run, std::move(sections));
   if (!placed_and_framed) return std::unexpected(std::move(placed_and_framed.error()));
   auto& [placed, framed] = *placed_and_framed;
@@ -446,6 +480,7 @@ std::expected<void, StageError> finish_article(const WriteRun& run,
   writing::Article article =
       assemble(run, std::move(framing), std::move(placed), std::move(report));
   add_article_warnings(article, notes.warnings);
+  add_job_warnings(article, notes.job_warnings);
   polish(run, article);
   if (auto reviewed = review_article(run, article); !reviewed) return reviewed;
   settle_metadata(run, article);
@@ -454,14 +489,27 @@ std::expected<void, StageError> finish_article(const WriteRun& run,
                       article, [](writing::Article& a) {
                         text::drop_empty_and_repeated_parts(a, text::WritePath::thorough);
                       });
-  add_article_warnings(article, empty_framing_warnings(article));
-  add_article_warnings(article, wrong_language_warnings(run.values.judge, article));
+  const std::vector<std::string> empty_parts = empty_framing_warnings(article);
+  add_article_warnings(article, empty_parts);
+  const std::vector<std::string> wrong_language =
+      wrong_language_warnings(run.values.judge, article);
+  add_article_warnings(article, wrong_language);
+  add_job_warnings(article, fallbacks.warnings);
+  add_job_warnings(article, empty_parts);
+  add_job_warnings(article, wrong_language);
+  if (auto frames = frames_note(run.context.job_dir)) add_job_warnings(article, {&*frames, 1});
+  if (run.notes) add_job_warnings(article, run.notes->all());
+  add_job_warnings(article,
+                   avoided_word_warnings(article, run.context.job.options.brand_voice_avoid));
   writing::gather_removals(article);
-  if (auto gate = text::check_article_quality(
-          article, util::count_words(run.inputs.segments),
-          step_model_place(run.context.job, step_settings(StructuredStep::write_section).route));
+  const text::ModelPlace writer =
+      step_model_place(run.context.job, step_settings(StructuredStep::write_section).route);
+  if (auto gate =
+          text::check_article_quality(article, util::count_words(run.inputs.segments), writer);
       !gate) {
-    return std::unexpected(StageError::permanent(std::move(gate.error())));
+    return std::unexpected(StageError::permanent(
+        fallbacks.cause ? unusable_failure("The article", *fallbacks.cause, writer)
+                        : std::move(gate.error())));
   }
   // A stop that ended a call the steps above could do without leaves no
   // article behind: the stage runs again.

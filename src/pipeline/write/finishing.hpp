@@ -25,6 +25,7 @@
 
 #include "jobs/stage_error.hpp"
 #include "pipeline/write/run_values.hpp"
+#include "pipeline/write/settle.hpp"
 #include "writing/article.hpp"
 #include "writing/replies.hpp"
 
@@ -44,10 +45,18 @@ struct ArticleFraming {
 // The outline's title and summary and the slug of its title; nothing else.
 ArticleFraming fallback_framing(const writing::Outline& outline);
 
+// The framing call's result: the reply, or none with why.
+struct FramingAnswer {
+  std::optional<writing::IntroConclusionReply> reply;
+  std::optional<Unusable> miss;  // with no reply: the last call's cause
+};
+
 // The framing reply, or none when the model gave no usable one or a
-// blocking problem remains in it (no log line). Errors: permanent with the
-// renderer's text, the provider's.
-std::expected<std::optional<writing::IntroConclusionReply>, jobs::StageError> framing_reply(
+// blocking problem remains in it (a blocking problem counts as an answer
+// that did not hold what was asked), in either case after a second call;
+// each failed call logs a warning with its reasons or problems. Errors:
+// permanent with the renderer's text, the provider's.
+std::expected<FramingAnswer, jobs::StageError> framing_reply(
     const WriteRun& run, std::span<const writing::ArticleSection> sections);
 
 // The framing taken from a usable reply: search data trimmed, the texts
@@ -67,12 +76,16 @@ void send_lists_and_framing_ahead(const WriteRun& run,
                                   std::vector<writing::ArticleSection> sections);
 
 // Every step after the section passes, to "article.json" and the final
-// progress. `report` comes from the passes. Errors: the steps' own, as
+// progress. `report` comes from the passes, `fallbacks` from settling
+// them: their warnings join the job's. Errors: the steps' own, as
 // stage_error_from_ai or the renderer make them; permanent with the gate's
-// message (no file written) or with the file error's text; interrupted
-// when a stop was requested (no file written).
+// message (no file written; when a section fell back for a known cause,
+// unusable_failure of that cause instead, the gate's failing then being
+// the model's answers, not the video) or with the file error's text;
+// interrupted when a stop was requested (no file written).
 std::expected<void, jobs::StageError> finish_article(const WriteRun& run,
                                                      std::vector<writing::ArticleSection> sections,
-                                                     writing::Generation report);
+                                                     writing::Generation report,
+                                                     Fallbacks fallbacks = {});
 
 }  // namespace quillory::pipeline

@@ -55,17 +55,23 @@ std::expected<void, AppError> write_part(const std::filesystem::path& folder,
   return util::write_file_atomic(*path, util::json::to_json(written, util::JsonStyle::pretty));
 }
 
+std::expected<void, AppError> remove_part(const std::filesystem::path& folder,
+                                          const writing::OutlineSection& section, PartPass pass) {
+  auto path = part_path(folder, section.id, pass);
+  if (!path) return std::unexpected(std::move(path.error()));
+  std::error_code ec;
+  std::filesystem::remove(*path, ec);
+  if (ec) {
+    return std::unexpected(
+        AppError::internal(fmt::format("cannot remove \"{}\": {}", path->string(), ec.message())));
+  }
+  return {};
+}
+
 std::expected<void, AppError> remove_later_parts(const std::filesystem::path& folder,
                                                  const writing::OutlineSection& section) {
   for (PartPass pass : {PartPass::reviewed, PartPass::audited, PartPass::cohered}) {
-    auto path = part_path(folder, section.id, pass);
-    if (!path) return std::unexpected(std::move(path.error()));
-    std::error_code ec;
-    std::filesystem::remove(*path, ec);
-    if (ec) {
-      return std::unexpected(AppError::internal(
-          fmt::format("cannot remove \"{}\": {}", path->string(), ec.message())));
-    }
+    if (auto removed = remove_part(folder, section, pass); !removed) return removed;
   }
   return {};
 }

@@ -60,6 +60,11 @@ std::expected<void, AppError> write_part(const std::filesystem::path& folder,
                                          const writing::OutlineSection& section, PartPass pass,
                                          const writing::ArticleSection& written);
 
+// Removes the pass's file of the outline section; a missing file is fine.
+// Errors: part_path's, or internal `cannot remove "<path>": <reason>`.
+std::expected<void, AppError> remove_part(const std::filesystem::path& folder,
+                                          const writing::OutlineSection& section, PartPass pass);
+
 // Removes the reviewed, audited and cohered files of the outline section,
 // so that no later pass takes an older text over a new draft. A missing
 // file is fine. Errors: part_path's, or internal `cannot remove "<path>":

@@ -72,6 +72,8 @@ inline text::Translating translating_of(const RunValues& values) {
 struct WrittenSections {
   std::vector<writing::ArticleSection> sections;
   std::vector<text::SectionContext> contexts;
+  // Per outline section: why this run's draft fell back to the key points.
+  std::vector<std::optional<Unusable>> fallbacks;
 };
 
 // What the per-section steps of a run borrow from it.
@@ -81,6 +83,7 @@ struct WriteRun {
   StageProgress& progress;      // every report of the stage
   const WriteInputs& inputs;
   const RunValues& values;
+  StepNotes* notes = nullptr;  // the steps' fallbacks, for the job's warnings
 };
 
 // ---- reading the inputs and computing the values ----

@@ -145,7 +145,7 @@ std::expected<void, jobs::StageError> store_rewrite(const WriteRun& run, std::si
 SectionInputs pass_section_inputs(const WriteRun& run, const WrittenSections& written,
                                   std::size_t index, const PassSection& setup) {
   const text::SectionContext& context = written.contexts[index];
-  return SectionInputs{.job = {run.completer, run.context.job.options},
+  return SectionInputs{.job = {run.completer, run.context.job.options, run.notes},
                        .section = run.inputs.outline.sections[index],
                        .allowed_frame_ids = setup.allowed_ids,
                        .numbers = run.values.allowed_numbers,

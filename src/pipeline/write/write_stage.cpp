@@ -5,11 +5,13 @@
 
 #include "pipeline/common/pipeline_helpers.hpp"
 #include "pipeline/common/side_by_side.hpp"
+#include "pipeline/common/step_notes.hpp"
 #include "pipeline/write/coherence.hpp"
 #include "pipeline/write/drafting.hpp"
 #include "pipeline/write/finishing.hpp"
 #include "pipeline/write/parts_folder.hpp"
 #include "pipeline/write/pass_ahead.hpp"
+#include "pipeline/write/prompt_inputs.hpp"
 #include "pipeline/write/review.hpp"
 #include "pipeline/write/run_values.hpp"
 #include "pipeline/write/section_prep.hpp"
@@ -53,9 +55,12 @@ std::expected<void, StageError> write_sections(const WriteRun& run, WrittenSecti
   if (stop_requested(run.context)) return std::unexpected(StageError::interrupted());
   written.sections.assign(sections.size(), {});
   written.contexts.assign(sections.size(), {});
+  written.fallbacks.assign(sections.size(), std::nullopt);
   std::vector<std::size_t> to_draft;
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    if (auto stored = read_part(run.values.parts_folder, sections[i], PartPass::drafted)) {
+    // An older run may have stored a fallback: it is written again.
+    auto stored = read_part(run.values.parts_folder, sections[i], PartPass::drafted);
+    if (stored && !is_fallback_section(*stored)) {
       take_stored(run, i, std::move(*stored), written);
     } else {
       to_draft.push_back(i);
@@ -101,7 +106,10 @@ std::expected<void, StageError> run_passes(const WriteRun& run, PassAhead* ahead
   if (auto drafted = write_sections(run, written); !drafted) return drafted;
   writing::Generation report{.outline_source = outline_source(run.inputs.outline)};
   if (auto passed = section_passes(run, written, report, ahead, &early); !passed) return passed;
-  auto finished = finish_article(run, std::move(written.sections), std::move(report));
+  Fallbacks fallbacks =
+      fallbacks_of(run.inputs.outline, written.fallbacks, report.fallback_sections);
+  auto finished =
+      finish_article(run, std::move(written.sections), std::move(report), std::move(fallbacks));
   early.drop(kFramingAhead);
   return finished;
 }
@@ -171,7 +179,8 @@ std::expected<void, StageError> write_article(const PipelineServices& services,
   auto values = build_run_values(services, early_completer, context, *inputs);
   if (!values) return std::unexpected(std::move(values.error()));
   StageProgress progress(context);
-  const WriteRun run{early_completer, context, progress, *inputs, *values};
+  StepNotes notes;
+  const WriteRun run{early_completer, context, progress, *inputs, *values, &notes};
   // Guesses go ahead only where calls may run side by side.
   std::optional<PassAhead> ahead;
   if (completer.most_at_once(ai::RouteStep::write) > 1) ahead.emplace(run, completer, early);

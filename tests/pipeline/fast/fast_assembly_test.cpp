@@ -302,6 +302,27 @@ TEST_F(FastStageRunTest, AThinSectionIsFoldedAndIdsKeepTheirReplyPlaces) {
                                                   kFacts[4].statement}));
 }
 
+// The fast reply is held to the brand's words too; what its repair turn
+// leaves in is named in the job's warnings, part by part.
+TEST_F(FastStageRunTest, WordsToAvoidThatStayAreNamed) {
+  job_.options.brand_voice_avoid = {"seamless"};
+  const json changes = {{"title", "Seamless notes"}, {"metaDescription", "A seamless app"}};
+  script_reply(two_sections(), changes);
+  script_reply(two_sections(), changes);
+  ASSERT_EQ(run_stage(), (std::expected<void, StageError>{}));
+  const auto asked = server_.requests("fast_article");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_NE(asked[1].raw_body.find("never-use list, so rewrite without them: seamless"),
+            std::string::npos);
+  const writing::Article a = article();
+  EXPECT_EQ(a.generation->warnings,
+            (std::vector<std::string>{
+                "The title still uses words the brand voice avoids: seamless. Rewrite it before "
+                "publishing.",
+                "The search description still uses words the brand voice avoids: seamless. "
+                "Rewrite it before publishing."}));
+}
+
 TEST_F(FastStageRunTest, TheFramingIsCheckedAgainWhenTheBodyCheckChangedTheBody) {
   // The body and framing checks run at once and get the same first answer:
   // the body loses its first sentence, the framing its summary. The framing
@@ -360,8 +381,12 @@ TEST_F(FastStageRunTest, ABodyWithoutSentencesSendsOnlyTheFramingCheckAndIsRefus
   std::vector<json> sections = {reply_section({1}, {}), reply_section({2}, {})};
   for (json& section : sections) section["blocks"] = heading_only;
   script_reply(sections);
-  // Nothing of the body is left to show, however short the video.
-  EXPECT_EQ(run_stage(), std::unexpected(StageError::permanent(std::string(kTooFewFacts))));
+  // Nothing of the body is left to show, however short the video; the facts
+  // step found enough, so the cause is the writer's answer, not the video.
+  EXPECT_EQ(run_stage(), std::unexpected(StageError::permanent(
+                             "The article could not be written: the AI model's answers were "
+                             "empty. Try again; if it happens again, choose another model under "
+                             "AI Models.")));
   const auto checks = server_.requests("grounding");
   ASSERT_EQ(checks.size(), 1u);
   EXPECT_NE(checks[0].prompt().find("The article:"), std::string::npos);

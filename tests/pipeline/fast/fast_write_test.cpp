@@ -355,17 +355,61 @@ TEST_F(FastDraftTest, UnknownNumbersGoBackListedAsWritten) {
             std::string::npos);
 }
 
-TEST_F(FastDraftTest, TwoCutOffRepliesEndRetryable) {
+// The user reads the true cause and what to do, never the model's repair
+// text; what the same model would repeat is not retried.
+TEST_F(FastDraftTest, NoUsableReplyNamesItsCause) {
+  struct Case {
+    std::string_view name;
+    ai::ChatReply reply;
+    StageError error;
+  };
+  const std::string cut = R"({"focusKeyword":"a)";
+  const auto cases = std::to_array<Case>({
+      {"cut off", reply_text(cut, "length"),
+       StageError::permanent(
+           "The article could not be written: the AI model's answers were cut off at its output "
+           "limit. Choose a model with a larger output limit under AI Models, or a shorter "
+           "article length.")},
+      {"refused", reply_text("I cannot write this.", "content_filter"),
+       StageError::permanent("The article could not be written: the AI model refused to answer. "
+                             "Try another model or provider under AI Models.")},
+      {"empty", reply_text("  "),
+       StageError::retryable("The article could not be written: the AI model's answers were "
+                             "empty. Try again; if it happens again, choose another model under "
+                             "AI Models.")},
+      {"not JSON", reply_text(R"(Sure! {"focusKeyword":)"),
+       StageError::retryable("The article could not be written: the AI model's answers were not "
+                             "JSON. Try again, or choose a larger model or another provider "
+                             "under AI Models.")},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    completer_ = {};
+    write_facts(3);
+    completer_.replies.push_back(c.reply);
+    completer_.replies.push_back(c.reply);
+    auto draft = draft_scripted();
+    ASSERT_FALSE(draft);
+    EXPECT_EQ(draft.error(), c.error);
+    EXPECT_EQ(completer_.requests.size(), 2u);
+  }
+}
+
+TEST_F(FastDraftTest, WordsToAvoidGetTheRepairTurn) {
+  job_.options.brand_voice_avoid = {"game-changer", "seamless"};
   write_facts(3);
-  completer_.replies.push_back(reply_text(R"({"focusKeyword":"a)", "length"));
-  completer_.replies.push_back(reply_text(R"({"focusKeyword":"a)", "length"));
+  nlohmann::json first = nlohmann::json::parse(paragraph_reply({"One.", "Two."}));
+  first["metaTitle"] = "A game-changer for notes";
+  first["faq"] = {{{"question", "Is it seamless?"}, {"answer", "Yes."}}};
+  script(first.dump());
+  script(paragraph_reply({"One.", "Two."}));
   auto draft = draft_scripted();
-  ASSERT_FALSE(draft);
-  EXPECT_EQ(draft.error(),
-            StageError::retryable("the article could not be written from the facts: the answer "
-                                  "was cut off because it was too long; be more concise"));
+  ASSERT_TRUE(draft) << draft.error().text();
   ASSERT_EQ(completer_.requests.size(), 2u);
-  EXPECT_EQ(completer_.requests[1].second.max_tokens, 4 * completer_.requests[0].second.max_tokens);
+  EXPECT_NE(message_text(completer_.requests[1].second.messages.back())
+                .find("these words are on the brand's never-use list, so rewrite without them: "
+                      "game-changer, seamless"),
+            std::string::npos);
 }
 
 TEST_F(FastDraftTest, ARejectedKeyEndsAfterOneRequest) {

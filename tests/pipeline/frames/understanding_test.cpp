@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "pipeline/frames/fake_face_detector.hpp"
+#include "pipeline/frames/frames_note.hpp"
 #include "pipeline/frames/vision_fixture.hpp"
 #include "prompts/render.hpp"
 #include "records/job.hpp"
@@ -317,6 +318,17 @@ TEST_F(UnderstandingTest, WithoutAVisionModelFacesCannotBeHidden) {
   ASSERT_TRUE(run(make_job(records::HideFaces::off, "local", records::AiMode::local)).has_value());
   EXPECT_EQ(progress_messages().back(), "Frames will not be described: " + sentence);
   EXPECT_EQ(quillory::testing::read_file(job_dir_ / "frames.json"), before);
+  // The finished job will say why it has no screenshots.
+  EXPECT_EQ(frames_note(job_dir_),
+            "No screenshots were placed, because the frames could not be described. " + sentence);
+
+  // Once a vision model answers, the reason goes.
+  local_->answer = [&](const ai::ChatRequest&) -> std::expected<ai::ChatReply, ai::AiError> {
+    return ai::ChatReply{described("A slide"), "stop", {}};
+  };
+  ASSERT_TRUE(run(make_job(records::HideFaces::off, "local", records::AiMode::local)).has_value());
+  EXPECT_EQ(frames_note(job_dir_), std::nullopt);
+  EXPECT_EQ(saved()[0].caption, "A slide");
 }
 
 TEST_F(UnderstandingTest, ARejectedKeyEndsTheStage) {

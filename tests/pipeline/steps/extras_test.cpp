@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/common/step_notes.hpp"
 #include "review_steps_fixture.hpp"
 
 namespace quillory::pipeline {
@@ -129,9 +130,18 @@ TEST_F(ExtrasStepTest, EachContentTypeGetsItsListsInPlace) {
                                    ? std::vector{ScriptStep::reply(*c.reply)}
                                    : std::vector{ScriptStep::reply("{"), ScriptStep::reply("{")});
     }
-    auto result = run();
+    StepNotes notes;
+    auto result = write_extras(completer_, options_, sections_, verdicts_, {},
+                               text::Translating::no, "en", "", &notes);
     ASSERT_TRUE(result.has_value()) << result.error().text();
     EXPECT_EQ(ids_of(result->leading), c.leading);
+    // A soft failure is named in the job's warnings.
+    EXPECT_EQ(notes.all(), c.reply ? std::vector<std::string>{}
+                                   : std::vector<std::string>{
+                                         "Making the lists drawn from the article (such as what "
+                                         "is needed, a recap) could not be done: the AI model's "
+                                         "answers were not JSON; the article has only the lists "
+                                         "made without the model."});
     EXPECT_EQ(ids_of(result->trailing), c.trailing);
     EXPECT_EQ(server_.requests("extras").size() - before, c.requests);
     const auto warnings = logged(kTarget, spdlog::level::warn);

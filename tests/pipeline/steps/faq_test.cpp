@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/common/step_notes.hpp"
 #include "review_steps_fixture.hpp"
 
 namespace quillory::pipeline {
@@ -349,8 +350,14 @@ TEST_F(FaqStepTest, AnUnusableReplyLeavesTheFaqAndTheJobGoesOn) {
   article_.faq = {{"Is there a free trial?", "There is a trial of fourteen days."}};
   const Items before = article_.faq;
   server_.script("faq", {ScriptStep::reply(R"({"faq":"none"})").repeated()});
-  ASSERT_TRUE(run().has_value());
+  StepNotes notes;
+  ASSERT_TRUE(write_faq(completer_, options_, article_, text::Translating::no, &notes));
   EXPECT_EQ(article_.faq, before);
+  // The job's warnings say what fell back, and why.
+  EXPECT_EQ(notes.all(), std::vector<std::string>{
+                             "Adding questions to the FAQ could not be done: the AI model's "
+                             "answers did not hold what was asked; the FAQ holds only what was "
+                             "written before it."});
   EXPECT_EQ(server_.requests("faq").size(), 2u);
   const auto warnings = logged(kTarget, spdlog::level::warn);
   ASSERT_EQ(warnings.size(), 1u);

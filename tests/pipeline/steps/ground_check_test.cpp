@@ -89,7 +89,7 @@ TEST_F(GroundCheckTest, TwoUnusableRepliesKeepTheTextWithAWarning) {
   server_.script("grounding", {ScriptStep::reply("no"), ScriptStep::reply("still no")});
   auto result = check(three_);
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, GroundResult{});
+  EXPECT_EQ(*result, (GroundResult{.flagged = {}, .unsupported = {}, .miss = Unusable::not_json}));
 
   auto requests = server_.requests("grounding");
   ASSERT_EQ(requests.size(), 2u);

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "pipeline/common/step_notes.hpp"
 #include "pipeline/steps/ground_check.hpp"
 #include "pipeline/steps/ground_fixture.hpp"
 #include "text/print_blocks.hpp"
@@ -70,8 +71,10 @@ class GroundSectionTest : public ground_test::GroundTest {
 
   std::expected<writing::ArticleSection, StageError> ground(
       writing::SectionOutput reply, std::vector<std::string> problems = {}) {
+    CallContext job = context();
+    job.notes = &notes_;
     const SectionInputs inputs{
-        .job = context(),
+        .job = job,
         .section = outline_,
         .allowed_frame_ids = frame_ids_,
         .numbers = numbers_,
@@ -127,6 +130,7 @@ class GroundSectionTest : public ground_test::GroundTest {
                                    .end_ms = 90'000};
   bool translating_ = false;
   uint32_t words_ = 200;
+  StepNotes notes_;
 };
 
 const Block kMissingFigure = Figure{"f2", "Video frame at 1:05", "Video frame at 1:05"};
@@ -240,6 +244,23 @@ TEST_F(GroundSectionTest, QuotesStayOnlyWhenSaidUsableAndInTheVideosLanguage) {
   EXPECT_EQ(unquoted->blocks, translated->blocks);
   EXPECT_TRUE(unquoted->warnings.empty());
   EXPECT_EQ(server_.requests("quote_check").size(), 1u);
+}
+
+// Checks that get no usable answer keep the text, and the job says so.
+TEST_F(GroundSectionTest, UncheckedTextIsNamedInTheJobsWarnings) {
+  writing::SectionOutput quoted = ten_sentences();
+  quoted.quote = writing::QuoteOut{std::string(kSaidQuote), 0};
+  server_.script("quote_check", {ScriptStep::reply("Sure."), ScriptStep::reply("Yes.")});
+  server_.script("grounding", {ScriptStep::reply("All backed."), ScriptStep::reply("Yes.")});
+  auto kept = ground(quoted);
+  ASSERT_TRUE(kept.has_value()) << kept.error().text();
+  EXPECT_EQ(kept->blocks.size(), 4u);  // nothing went
+  EXPECT_EQ(notes_.all(),
+            (std::vector<std::string>{
+                "The quote check of section \u201cExporting the project\u201d could not be done: "
+                "the AI model's answers were not JSON; its quotes are kept unchecked.",
+                "The fact check of section \u201cExporting the project\u201d could not be done: "
+                "the AI model's answers were not JSON; its text is kept as written, unchecked."}));
 }
 
 TEST_F(GroundSectionTest, ASectionWithoutTextIsNotGroundChecked) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/common/step_notes.hpp"
 #include "review_steps_fixture.hpp"
 
 namespace quillory::pipeline {
@@ -226,9 +227,14 @@ TEST_F(ProofreadStepTest, AnUnusableBatchIsSkippedAndTheNextStillApplies) {
   two_batches_with_typos();
   server_.script("proofread", {ScriptStep::reply("{"), ScriptStep::reply("{"),
                                ScriptStep::reply(corrections({{7, "teh start", "the start"}}))});
-  auto result = run();
+  StepNotes notes;
+  auto result = proofread_article(completer_, options_, article_, &notes);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, 1u);
+  EXPECT_EQ(notes.all(), std::vector<std::string>{
+                             "The proofreading of part of the article could not be done: the AI "
+                             "model's answers were not JSON; spelling and typing mistakes in it "
+                             "may remain."});
   EXPECT_TRUE(paragraph_text(0).starts_with("Teh start ")) << paragraph_text(0);
   EXPECT_TRUE(paragraph_text(1).starts_with("Now the start ")) << paragraph_text(1);
   EXPECT_EQ(batches(), (std::vector<Ids>{{6}, {6}, {7}}));

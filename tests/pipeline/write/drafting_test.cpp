@@ -256,18 +256,21 @@ TEST_F(DraftingTest, TwoUnreadableRepliesGiveTheKeyPoints) {
   const writing::ArticleSection& fallback = written_.sections.at(1);
   EXPECT_EQ(fallback.id, "s2");
   EXPECT_EQ(fallback.heading, "Exporting the project");
+  // The user reads the cause, not what the model was told.
   EXPECT_EQ(fallback.warnings,
-            std::vector<std::string>{fmt::format(
-                "This section could not be written automatically ({}). The key points are shown "
-                "instead \u2014 rewrite it in the editor.",
-                reason)});
+            std::vector<std::string>{
+                "This section could not be written automatically (the AI model's answers did not "
+                "hold what was asked). The key points are shown instead \u2014 rewrite it in the "
+                "editor."});
   ASSERT_FALSE(fallback.blocks.empty());
   EXPECT_EQ(std::get<text::List>(fallback.blocks[0]).items,
             (std::vector<std::string>{"Pick a format", "Render"}));
   EXPECT_EQ(warnings(kWriteLogTarget),
             std::vector<std::string>{fmt::format(
                 "section s2 could not be written ({}); using the key-point fallback", reason)});
-  EXPECT_EQ(writing::parse_article_section(part_text("s2.json")), fallback);
+  // A fallback is no finished part: the next run writes it again.
+  EXPECT_FALSE(std::filesystem::exists(parts() / "s2.json"));
+  EXPECT_EQ(written_.fallbacks.at(1), Unusable::wrong_form);
   EXPECT_EQ(completer_.of("grounding").size(), 1u);  // s1's only: a fallback is not grounded
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/frames/frames_note.hpp"
 #include "pipeline/write/stage_progress.hpp"
 #include "pipeline/write/write_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -121,9 +122,9 @@ TEST_F(FinishingTest, AnUnbackedNumberTakesOnlyItsSentence) {
 // says what it lacks.
 TEST_F(FinishingTest, AnEmptyPartGivesTheOutlinesFramingAndWarnings) {
   const json reply = framing("A title", "A summary here.", "An intro.", "  ");
-  script_framing(reply);
-  script_framing(reply);
+  for (int i = 0; i < 4; ++i) script_framing(reply);  // two calls of two attempts
   ASSERT_TRUE(finish().has_value());
+  EXPECT_EQ(completer_.of("framing").size(), 4u);
   const writing::Article a = article();
   EXPECT_EQ(a.title, "Editing in the app");
   EXPECT_EQ(a.summary, "What the outline says.");
@@ -135,8 +136,50 @@ TEST_F(FinishingTest, AnEmptyPartGivesTheOutlinesFramingAndWarnings) {
                 "The article has no conclusion; write one before publishing.",
                 "The article has no search title; write one before publishing.",
                 "The article has no search description; write one before publishing."}));
-  EXPECT_TRUE(warnings(kWriteLogTarget).empty());
+  EXPECT_EQ(warnings(kWriteLogTarget).size(), 2u);  // one per framing call
   EXPECT_TRUE(completer_.of("grounding").empty());  // the fallback is not checked
+}
+
+// A framing that stays prose is asked for once more; then the job says
+// what it lacks and why, in its warnings and in the search issues.
+TEST_F(FinishingTest, AFramingAnsweredInProseIsAskedAgainThenNamed) {
+  inputs_.outline.focus_keyword = "";
+  for (int i = 0; i < 4; ++i) completer_.script("framing", "Here is a lovely introduction.");
+  ASSERT_TRUE(finish().has_value());
+  EXPECT_EQ(completer_.of("framing").size(), 4u);
+  const writing::Article a = article();
+  EXPECT_EQ(a.generation->warnings,
+            (std::vector<std::string>{
+                "The introduction, conclusion, search title, search description and FAQ could "
+                "not be written: the AI model's answers were not JSON. The outline's title and "
+                "summary stand in; write the rest in the editor before publishing.",
+                "The article has no introduction; write one before publishing.",
+                "The article has no conclusion; write one before publishing.",
+                "The article has no search title; write one before publishing.",
+                "The article has no search description; write one before publishing."}));
+  EXPECT_EQ(a.generation->seo_issues,
+            (std::vector<std::string>{"the metaTitle is empty", "the metaDescription is empty"}));
+
+  // The second call's answer is taken.
+  completer_ = {};
+  completer_.script("framing", "Prose.");
+  completer_.script("framing", "Prose again.");
+  script_framing(framing("A title", "A summary here.", "An intro.", "The end is near."));
+  script_grounding_none();
+  ASSERT_TRUE(finish().has_value());
+  EXPECT_EQ(article().intro, "An intro.");
+  EXPECT_TRUE(article().generation->warnings.empty());
+}
+
+// A job whose frames no vision model described says so when it is done.
+TEST_F(FinishingTest, FramesThatWereNotDescribedAreNamed) {
+  const std::string why = frames_not_described_sentence(
+      "No local vision model is installed. Download one under AI Models, or switch to ChatGPT.");
+  ASSERT_TRUE(keep_frames_note(job_dir(), why));
+  script_framing(framing("A title", "A summary here.", "An intro.", "The end is near."));
+  script_grounding_none();
+  ASSERT_TRUE(finish().has_value());
+  EXPECT_EQ(article().generation->warnings, std::vector<std::string>{why});
 }
 
 TEST_F(FinishingTest, TheReplysFramingAndItsFactCheck) {

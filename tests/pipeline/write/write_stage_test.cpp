@@ -145,6 +145,11 @@ TEST_F(WriteArticleTest, WhichStoredFilesCount) {
   const std::string stored = part_text("s2.json");
   std::string stale = stored;
   stale.replace(stale.find("\"start_ms\": 60000"), 17, "\"start_ms\": 50000");
+  writing::ArticleSection section = writing::parse_article_section(stored).value();
+  section.warnings.push_back(
+      "This section could not be written automatically (no answer). The key points are shown "
+      "instead \u2014 rewrite it in the editor.");
+  const std::string fallback = util::json::to_json(section, util::JsonStyle::pretty);
   struct Case {
     std::string name;
     std::string bytes;
@@ -155,6 +160,8 @@ TEST_F(WriteArticleTest, WhichStoredFilesCount) {
       {"followed by other text", stored + "\nx", true},
       {"not JSON", "{", true},
       {"another outline's range", stale, true},
+      // An older run stored the key points of a section it could not write.
+      {"a fallback", fallback, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,6 +179,43 @@ TEST_F(WriteArticleTest, WhichStoredFilesCount) {
     // A new draft takes the later passes' files with it.
     EXPECT_EQ(fs::exists(parts() / "s2.reviewed.json"), !c.drafted);
   }
+}
+
+TEST_F(WriteArticleTest, AFallbackIsNamedAndWrittenAgainOnTheNextRun) {
+  // kFraming leaves the search description empty, which the job names too.
+  const std::string kNoSearchDescription =
+      "The article has no search description; write one before publishing.";
+  write_job(3);
+  const std::string cut = R"({"heading":"Cut","blocks":[{"kind":"para)";
+  completer_.script("section", section_reply("Written"));
+  completer_.script("section", cut, "length");
+  completer_.script("section", cut, "length");
+  ASSERT_TRUE(run_stage().has_value());
+  const auto article = [this] {
+    return writing::parse_article(quillory::testing::read_file(job_dir() / writing::kArticleFile))
+        .value();
+  };
+  const writing::Article first = article();
+  EXPECT_EQ(first.generation->fallback_sections, std::vector<std::string>{"s2"});
+  EXPECT_EQ(first.generation->warnings,
+            (std::vector<std::string>{
+                "The part of the video from 1:00 to 2:00 (\u201cHeading 2\u201d) could not be "
+                "written: the AI model's answers were cut off at its output limit. Its key points "
+                "stand in its place; rewrite it in the editor, or run the job again.",
+                kNoSearchDescription}));
+  // The key points stand in the article, but not in the finished parts.
+  EXPECT_NE(writing::article_to_json(first).find("A point"), std::string::npos);
+  EXPECT_TRUE(fs::exists(parts() / "s1.json"));
+  EXPECT_FALSE(fs::exists(parts() / "s2.json"));
+
+  // With a healthy model the next run writes that section, and only that.
+  fresh_completer();
+  ASSERT_TRUE(run_stage().has_value());
+  EXPECT_EQ(drafted_headings(), std::vector<std::string>{"Heading 2"});
+  const writing::Article second = article();
+  EXPECT_TRUE(second.generation->fallback_sections.empty());
+  EXPECT_EQ(second.generation->warnings, std::vector<std::string>{kNoSearchDescription});
+  EXPECT_TRUE(fs::exists(parts() / "s2.json"));
 }
 
 TEST_F(WriteArticleTest, StopEndsAtTheNextSectionAndTheNextRunGoesOn) {
@@ -371,6 +415,31 @@ TEST_F(WriteArticleTest, SectionPassesEndToEndAndOnResume) {
   ASSERT_TRUE(write_article(services_, context()).has_value());
   EXPECT_EQ(server_.requests("transcript_fix").size(), fixes);
   EXPECT_EQ(server_.requests("section").size() - first, first - 4 - pass_files);
+}
+
+TEST_F(WriteArticleTest, AnswersCutOffEverywhereSayWhatToDoAndARetryWrites) {
+  write_job(4);
+  write_transcript(plan_test::talk(4 * kSectionMs, 3'000));
+  const peers::ScriptStep cut =
+      peers::ScriptStep::reply(R"({"heading":"Cut","blocks":[{"kind":"para)", "length");
+  server_.script("section", std::vector<peers::ScriptStep>(8, cut));
+  auto failed = write_article(services_, context());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(),
+            StageError::permanent(
+                "The article could not be written: the AI model's answers were cut off at its "
+                "output limit. Choose a model with a larger output limit under AI Models, or a "
+                "shorter article length."));
+  for (int i = 1; i <= 4; ++i) EXPECT_FALSE(fs::exists(parts() / fmt::format("s{}.json", i)));
+
+  // Once the model answers in full, the retry writes the whole article.
+  ASSERT_TRUE(write_article(services_, context()).has_value());
+  auto article =
+      writing::parse_article(quillory::testing::read_file(job_dir() / writing::kArticleFile));
+  ASSERT_TRUE(article.has_value());
+  EXPECT_TRUE(article->generation->fallback_sections.empty());
+  EXPECT_EQ(server_.requests("section").size(), 8u + 4u);
+  EXPECT_EQ(quillory::testing::job_article_faults(job_dir()), std::vector<std::string>{});
 }
 
 TEST_F(WriteArticleTest, TheWholeStageEndToEndAgainAndAfterAFailure) {

@@ -6,10 +6,11 @@ import { type ReactNode, useMemo, useState } from "react";
 import { Icon } from "@/components/frame";
 import { useDisclosure } from "@/components/frame/useDisclosure";
 import { assetUrl, isInShell } from "@/lib/bridge";
-import { useArticleForJob, useArticleSeo, useJob, useProjectDir } from "@/lib/queries";
+import { useArticleForJob, useArticleSeo, useArticleWarnings, useJob, useProjectDir } from "@/lib/queries";
 import { ArticleView } from "./ArticleView";
 import { parseDocument, topFrames } from "./document";
 import { EditorHeader, ExportLines } from "./EditorHeader";
+import { JobWarnings } from "./JobWarnings";
 import { EditorPanel, type OpenPanel } from "./panels";
 import { SideColumn } from "./SideColumn";
 import { useEditorActions } from "./useEditorActions";
@@ -31,6 +32,7 @@ export function EditorPage({ id }: { id: string }) {
   const article = useArticleForJob(id || null);
   const projectDir = useProjectDir(id);
   const seo = useArticleSeo(id);
+  const warnings = useArticleWarnings(id);
   const record = article.data;
   // Parsed once per record: a new one arrives when a written section invalidates the query.
   const doc = useMemo(() => (record ? parseDocument(record.doc_json) : null), [record]);
@@ -83,6 +85,7 @@ export function EditorPage({ id }: { id: string }) {
           copy={actions.copy}
           exportPdf={actions.exportPdf}
         />
+        <JobWarnings warnings={warnings.data ?? []} />
         <ArticleView doc={doc} frameSrc={frameSrc} language={record.language} />
         <Link href="/" className="flex items-center gap-1.5 text-[14px] text-accent">
           <Icon name="plus" size={14} />
