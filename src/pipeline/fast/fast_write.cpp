@@ -255,8 +255,6 @@ std::vector<std::string> fast_article_problems(const writing::FastArticle& reply
   }
   std::ranges::move(wrong_language_problems(judge, fast_article_parts(reply)),
                     std::back_inserter(problems));
-}
-
   if (auto avoided = brand::never_use_words_problem(avoid, never_use_text(reply, checked)))
     problems.push_back(std::move(*avoided));
   return problems;

@@ -49,29 +49,29 @@ std::expected<std::string, std::string> vision_base64(std::string_view bytes) {
 
 // Why a reply could not be used: its kind, the frame's error and the
 // reason the repair turn gives the model.
-struct Unusable {
+struct UnusableReply {
   UnusableAnswer kind;
   ai::AiError error;
   std::string reason;
 };
 
-std::expected<Described, Unusable> read_description(std::string_view text) {
+std::expected<Described, UnusableReply> read_description(std::string_view text) {
   auto value = read_vision_reply(text, frame_describe_schema());
   if (!value) {
     return std::unexpected(
-        Unusable{UnusableAnswer::not_json,
+        UnusableReply{UnusableAnswer::not_json,
                  ai::AiError::bad_output("unparseable reply: " + value.error().text()),
                  fmt::format("the answer was not valid JSON ({})", value.error().text())});
   }
   auto read = util::json::read_json_value<Described>(*value);
   if (!read) {
     return std::unexpected(
-        Unusable{UnusableAnswer::wrong_form,
+        UnusableReply{UnusableAnswer::wrong_form,
                  ai::AiError::bad_output("unparseable reply: " + read.error().text()),
                  "the answer could not be read: " + read.error().text()});
   }
   if (util::unicode::trim(read->caption).empty()) {
-    return std::unexpected(Unusable{UnusableAnswer::empty_caption,
+    return std::unexpected(UnusableReply{UnusableAnswer::empty_caption,
                                     ai::AiError::bad_output("empty caption"),
                                     "the caption is empty; describe what the frame shows"});
   }
@@ -188,7 +188,7 @@ DescribeOutcome describe_frame(size_t index, const std::filesystem::path& pictur
   if (!base64) return fail(ai::AiError::bad_output("could not read a frame: " + base64.error()));
 
   ai::AiError last = ai::AiError::bad_output("no attempt made");
-  std::optional<Unusable> unusable;
+  std::optional<UnusableReply> unusable;
   std::vector<ai::ChatMessage> repair;
   for (const VisionAttempt& attempt : kDescribeAttempts) {
     auto request =

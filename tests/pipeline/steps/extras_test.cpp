@@ -132,7 +132,7 @@ TEST_F(ExtrasStepTest, EachContentTypeGetsItsListsInPlace) {
     }
     StepNotes notes;
     auto result = write_extras(completer_, options_, sections_, verdicts_, {},
-                               text::Translating::no, "en", "", &notes);
+                               text::Translating::no, "en", "", {}, &notes);
     ASSERT_TRUE(result.has_value()) << result.error().text();
     EXPECT_EQ(ids_of(result->leading), c.leading);
     // A soft failure is named in the job's warnings.

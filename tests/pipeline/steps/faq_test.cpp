@@ -351,7 +351,7 @@ TEST_F(FaqStepTest, AnUnusableReplyLeavesTheFaqAndTheJobGoesOn) {
   const Items before = article_.faq;
   server_.script("faq", {ScriptStep::reply(R"({"faq":"none"})").repeated()});
   StepNotes notes;
-  ASSERT_TRUE(write_faq(completer_, options_, article_, text::Translating::no, &notes));
+  ASSERT_TRUE(write_faq(completer_, options_, article_, text::Translating::no, {}, &notes));
   EXPECT_EQ(article_.faq, before);
   // The job's warnings say what fell back, and why.
   EXPECT_EQ(notes.all(), std::vector<std::string>{
