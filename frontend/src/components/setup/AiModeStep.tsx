@@ -1,10 +1,11 @@
 "use client";
 // Step 2: how Quillory uses AI and, unless everything runs in the cloud,
 // how large the local models should be.
-import { Badge, monoText } from "@/components/frame";
-import type { AiMode } from "@/lib/bindings";
+import { Badge, Card, monoText } from "@/components/frame";
+import type { AiMode, SidecarStatus } from "@/lib/bindings";
+import { useLocalModels } from "@/lib/queries";
 import { caption, choiceCard, column, heading, intro } from "./styles";
-import type { ModelTier } from "./wizard";
+import { missingEnginesLine, type ModelTier, sizeTotalLine } from "./wizard";
 
 const modes: { id: AiMode; title: string; text: string }[] = [
   {
@@ -24,10 +25,11 @@ const modes: { id: AiMode; title: string; text: string }[] = [
   },
 ];
 
-const sizes: { id: ModelTier; title: string; text: string; download: string }[] = [
-  { id: "lite", title: "Lite", text: "8–16 GB RAM, no or weak GPU", download: "~4 GB" },
-  { id: "standard", title: "Standard", text: "16–32 GB RAM or 8 GB+ VRAM", download: "~10 GB" },
-  { id: "pro", title: "Pro", text: "32 GB+ memory or 16 GB+ VRAM", download: "~20 GB" },
+// A card's download line is the total of what the size picks on this computer.
+const sizes: { id: ModelTier; title: string; text: string }[] = [
+  { id: "lite", title: "Lite", text: "8–16 GB RAM, no or weak GPU" },
+  { id: "standard", title: "Standard", text: "16–32 GB RAM or 8 GB+ VRAM" },
+  { id: "pro", title: "Pro", text: "32 GB+ memory or 16 GB+ VRAM" },
 ];
 
 export function AiModeStep({
@@ -35,12 +37,16 @@ export function AiModeStep({
   setMode,
   size,
   setSize,
+  sidecars,
 }: {
   mode: AiMode;
   setMode: (mode: AiMode) => void;
   size: ModelTier;
   setSize: (size: ModelTier) => void;
+  sidecars: SidecarStatus[] | undefined;
 }) {
+  const models = useLocalModels().data;
+  const missing = missingEnginesLine(sidecars);
   return (
     <div className={column}>
       <h1 className={heading}>How should Quillory use AI?</h1>
@@ -60,6 +66,11 @@ export function AiModeStep({
           </button>
         ))}
       </div>
+      {missing && (
+        <Card size="lg" fill="accent" line="accent" as="p" data-engines-missing className="mt-4 text-[14px] text-text">
+          {missing}
+        </Card>
+      )}
       {mode !== "cloud" && (
         <>
           <div className={caption}>Model size</div>
@@ -78,7 +89,7 @@ export function AiModeStep({
                   {entry.id === "standard" && <Badge label="Recommended" />}
                 </div>
                 <div className="text-[12px] text-text-muted">{entry.text}</div>
-                <div className={`text-[12px] text-text-sub ${monoText}`}>{entry.download}</div>
+                <div className={`text-[12px] text-text-sub ${monoText}`}>{sizeTotalLine(entry.id, models)}</div>
               </button>
             ))}
           </div>
