@@ -66,7 +66,7 @@ describe("the setup wizard with both local engines missing, on a 24 GB computer"
     const main = page.locator("button[data-main]");
     const advice = page.locator("[data-engines-missing]");
     const now =
-      "Quillory can make an article on this installation now from a video link that has captions, in Cloud mode. " +
+      "Quillory can make an article on this installation now from a video link that has captions, in Cloud mode with a provider you connect under AI Models. " +
       "A video file or a link without captions needs the speech recognition engine; " +
       "Local and Hybrid need the language & vision engine.";
     await page.goto(`${host.address}/setup`);

@@ -98,7 +98,7 @@ describe("setup wizard rules", () => {
     const cases: [SidecarStatus[] | undefined, string | null][] = [
       [
         engines("missing", "missing"),
-        "Quillory can make an article on this installation now from a video link that has captions, in Cloud mode. " +
+        "Quillory can make an article on this installation now from a video link that has captions, in Cloud mode with a provider you connect under AI Models. " +
           "A video file or a link without captions needs the speech recognition engine; " +
           "Local and Hybrid need the language & vision engine.",
       ],
@@ -109,7 +109,7 @@ describe("setup wizard rules", () => {
       ],
       [
         engines("ok", "missing"),
-        "Quillory can make an article on this installation now from a video file or a link, in Cloud mode. " +
+        "Quillory can make an article on this installation now from a video file or a link, in Cloud mode with a provider you connect under AI Models. " +
           "Local and Hybrid need the language & vision engine.",
       ],
       [engines("ok", "ok"), null],

@@ -75,7 +75,8 @@ export function missingEnginesLine(sidecars: SidecarStatus[] | undefined): strin
   const language = languageEngineMissing(sidecars);
   if (!speech && !language) return null;
   const source = speech ? "from a video link that has captions" : "from a video file or a link";
-  const now = `Quillory can make an article on this installation now ${source}, in ${language ? "Cloud mode" : "any mode"}.`;
+  const mode = language ? "Cloud mode with a provider you connect under AI Models" : "any mode";
+  const now = `Quillory can make an article on this installation now ${source}, in ${mode}.`;
   const needs = [
     speech && "a video file or a link without captions needs the speech recognition engine",
     language && "Local and Hybrid need the language & vision engine",
