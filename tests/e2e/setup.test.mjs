@@ -94,6 +94,26 @@ describe("the setup wizard with both local engines missing, on a 24 GB computer"
     await page.locator("[data-mode=cloud]").click();
     assert.equal(await advice.innerText(), now);
   });
+
+  it("after Finish on the Local route AI Models shows the failed downloads Finish started, each with its sentence", async () => {
+    // This host has no model hub: the address it downloads from refuses at once.
+    const { page } = browser;
+    const main = page.locator("button[data-main]");
+    await page.locator("[data-mode=local]").click();
+    await main.click();
+    await page.getByText("Download your models").waitFor();
+    await main.click();
+    await page.waitForURL((url) => url.pathname === "/");
+    await page.locator("aside").getByRole("link", { name: /^AI Models?$/ }).click();
+    await hydrated(page, "main[data-page=models]");
+    for (const id of ["qwen2.5-7b-instruct", "gemma-3-4b-it"]) {
+      const row = page.locator(`[data-model='${id}']`);
+      await row.locator("[data-error]").waitFor();
+      assert.notEqual((await row.locator("[data-error]").innerText()).trim(), "", id);
+      await row.getByText("Recommended for this computer", { exact: true }).waitFor();
+    }
+    await screenshot(page, "models-after-finish-failed");
+  });
 });
 
 describe("the setup wizard", () => {
