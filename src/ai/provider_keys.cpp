@@ -10,9 +10,13 @@
 namespace quillory::ai {
 namespace {
 
-// Where the provider's requests go: its own address, else its service's
-// (none for a compatible server without one).
-std::string request_address(const ProviderConfig& provider) {
+std::string_view kind_name(ProviderKind kind) {
+  return util::json::EnumNames<ProviderKind>::names[static_cast<std::size_t>(kind)];
+}
+
+}  // namespace
+
+std::string provider_request_address(const ProviderConfig& provider) {
   const ProviderConfig tidy = tidy_provider_config(provider);
   if (tidy.base_url) return *tidy.base_url;
   switch (provider.kind) {
@@ -24,14 +28,8 @@ std::string request_address(const ProviderConfig& provider) {
   return {};
 }
 
-std::string_view kind_name(ProviderKind kind) {
-  return util::json::EnumNames<ProviderKind>::names[static_cast<std::size_t>(kind)];
-}
-
-}  // namespace
-
 std::string provider_key_address(const ProviderConfig& provider) {
-  const std::string address = request_address(provider);
+  const std::string address = provider_request_address(provider);
   std::string out(kind_name(provider.kind));
   out += ' ';
   auto parsed = util::parse_url(address);

@@ -21,6 +21,10 @@
 
 namespace quillory::ai {
 
+// Where the provider's requests go: its tidied `base_url`, else its
+// service's own address (empty for a compatible server without one). Pure.
+std::string provider_request_address(const ProviderConfig& provider);
+
 // "<kind> <scheme>://<host>:<port><path>" of the address the provider's
 // requests go to: its tidied `base_url`, else its service's own address;
 // the host in lower case, the port always written, the path without

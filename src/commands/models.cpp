@@ -1,5 +1,7 @@
 #include "commands/models.hpp"
 
+#include "db/settings.hpp"
+#include "jobs/queue.hpp"
 #include "models/manager.hpp"
 
 namespace quillory::commands {
@@ -14,7 +16,7 @@ std::expected<void, AppError> as_app_error(std::expected<void, std::string> done
 }  // namespace
 
 std::expected<models::LocalModels, AppError> list_local_models(const app::CallEnv& env) {
-  return env.state->models->local_models_view();
+  return env.state->models->local_models_view(db::read_model_tier(env.state->queue->db()));
 }
 
 std::expected<void, AppError> download_local_model(const app::CallEnv& env, const std::string& id) {

@@ -15,7 +15,7 @@
 
 namespace quillory::commands {
 
-// Never fails.
+// The view with the wizard's chosen model size marking its picks. Never fails.
 std::expected<models::LocalModels, AppError> list_local_models(const app::CallEnv& env);
 // invalid_state with the manager's message ("Unknown model.", the free-space sentence, …).
 std::expected<void, AppError> download_local_model(const app::CallEnv& env, const std::string& id);

@@ -41,8 +41,15 @@ std::vector<ProviderConfig>::iterator find_provider(AiSettings& settings, std::s
                               [&](const ProviderConfig& p) { return p.id == id; });
 }
 
-std::string key_needed_sentence(const ProviderConfig& config) {
-  return "Add an API key for " + config.name + " under AI Models.";
+// A saved key stays with the address it was saved for: a save that moves
+// the provider says so, naming both addresses, when the address changed.
+std::string key_moved_sentence(const ProviderConfig& saved, const ProviderConfig& config) {
+  const std::string from = ai::provider_request_address(saved);
+  const std::string to = ai::provider_request_address(config);
+  if (from.empty() || to.empty() || from == to)
+    return "Add an API key for " + config.name + " under AI Models.";
+  return "The saved key for " + config.name + " belongs to " + from +
+         ". Type the key again to use " + to + ".";
 }
 
 // Deletes the id's key and its hint (nothing stored is not an error). For
@@ -79,7 +86,7 @@ std::expected<void, AppError> settle_stored_key(const app::CallEnv& env, AiSetti
   const auto& address = (*stored)->address;
   if (address && *address != ai::provider_key_address(*saved)) return drop_key(env, config);
   if (!(*stored)->key.empty() && !ai::same_key_address(*saved, config))
-    return std::unexpected(AppError::invalid_input(key_needed_sentence(config)));
+    return std::unexpected(AppError::invalid_input(key_moved_sentence(*saved, config)));
   return {};
 }
 

@@ -129,15 +129,21 @@ std::optional<std::string> read_chosen_ai_mode(const Pool& pool) {
                         read_setting(pool, kSetupCompleteKey));
 }
 
-std::optional<std::uint64_t> model_tier_memory_gb(const SettingRead& tier) {
+std::optional<models::ModelSize> model_tier(const SettingRead& tier) {
   if (!tier || !tier->has_value()) return std::nullopt;
   auto value = util::parse_json_value(**tier);
   if (!value || !value->is_string()) return std::nullopt;
-  const auto& name = value->get_ref<const std::string&>();
-  if (name == "lite") return 8;
-  if (name == "standard") return 16;
-  if (name == "pro") return 32;
-  return std::nullopt;
+  return models::model_size_named(value->get_ref<const std::string&>());
+}
+
+std::optional<models::ModelSize> read_model_tier(const Pool& pool) {
+  return model_tier(read_setting(pool, kModelTierKey));
+}
+
+std::optional<std::uint64_t> model_tier_memory_gb(const SettingRead& tier) {
+  auto size = model_tier(tier);
+  if (!size) return std::nullopt;
+  return models::size_memory_cap_gb(*size);
 }
 
 std::optional<std::uint64_t> read_model_tier_memory_gb(const Pool& pool) {

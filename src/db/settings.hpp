@@ -22,6 +22,7 @@
 
 #include "db/pool.hpp"
 #include "error.hpp"
+#include "models/sizes.hpp"
 
 namespace quillory::db {
 
@@ -90,7 +91,11 @@ std::optional<std::string> chosen_ai_mode(const SettingRead& defaults, const Set
 std::optional<std::string> read_chosen_ai_mode(const Pool& pool);
 
 // The wizard's model size ("model_tier", a JSON string "lite", "standard"
-// or "pro") as the most memory it allows a model: 8, 16 or 32 GiB, the
+// or "pro"); none for anything else or a failed read.
+std::optional<models::ModelSize> model_tier(const SettingRead& tier);
+std::optional<models::ModelSize> read_model_tier(const Pool& pool);
+
+// The same size as the most memory it allows a model: 8, 16 or 32 GiB, the
 // least memory of each size. None for anything else or a failed read.
 std::optional<std::uint64_t> model_tier_memory_gb(const SettingRead& tier);
 std::optional<std::uint64_t> read_model_tier_memory_gb(const Pool& pool);

@@ -60,7 +60,7 @@ std::shared_ptr<const DownloadProgress> ModelManager::download_of(std::string_vi
   return it == downloads_.end() ? nullptr : it->second;
 }
 
-ModelView ModelManager::view_of(const CatalogModel& row, std::uint64_t memory,
+ModelView ModelManager::view_of(const CatalogModel& row, std::uint64_t memory, bool recommended,
                                 const std::optional<ModelFiles>& writing,
                                 const std::optional<ModelFiles>& vision) const {
   ModelView view{.id = std::string(row.id),
@@ -72,7 +72,7 @@ ModelView ModelManager::view_of(const CatalogModel& row, std::uint64_t memory,
                      row.min_ram_gb, std::numeric_limits<std::uint32_t>::max())),
                  .size_bytes = static_cast<double>(row.size_bytes())};
   view.fits = row.min_ram_gb <= memory;
-  view.recommended = recommended_model(row.role, memory, options_.rows) == &row;
+  view.recommended = recommended;
 
   auto installed = installed_model_files(data_dir_, row);
   std::shared_ptr<DownloadProgress> entry;
@@ -98,14 +98,22 @@ ModelView ModelManager::view_of(const CatalogModel& row, std::uint64_t memory,
   return view;
 }
 
-LocalModels ModelManager::local_models_view() {
+LocalModels ModelManager::local_models_view(std::optional<ModelSize> chosen_size) {
   std::uint64_t memory = memory_gb(system_);
+  std::vector<const CatalogModel*> picks;
+  if (chosen_size) picks = size_picks(*chosen_size, memory, options_.rows);
+  auto is_recommended = [&](const CatalogModel& row) {
+    if (!chosen_size || row.role == ModelRole::speech)
+      return recommended_model(row.role, memory, options_.rows) == &row;
+    return std::ranges::find(picks, &row) != picks.end();
+  };
   std::lock_guard lock(mu_);
   auto writing = resolve_local_model(data_dir_, ModelRole::writing, options_.rows);
   auto vision = resolve_local_model(data_dir_, ModelRole::vision, options_.rows);
   LocalModels out;
   for (const CatalogModel& row : options_.rows)
-    out.models.push_back(view_of(row, memory, writing, vision));
+    out.models.push_back(view_of(row, memory, is_recommended(row), writing, vision));
+  out.sizes = size_views(memory, options_.rows);
   std::optional<double> free = free_bytes();
   out.hardware = Hardware{.ram_gb = static_cast<std::uint32_t>(std::min<std::uint64_t>(
                               memory, std::numeric_limits<std::uint32_t>::max())),

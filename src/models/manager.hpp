@@ -69,8 +69,9 @@ class ModelManager {
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
 
-  // The models page's view. Never fails.
-  LocalModels local_models_view();
+  // The models page's view; with a chosen size its writing and vision picks
+  // are the ones marked recommended. Never fails.
+  LocalModels local_models_view(std::optional<ModelSize> chosen_size = std::nullopt);
 
   // "Unknown model.", "Stop the download first.", or the file system's text
   // when "selection.json" cannot be written (the files are gone by then).
@@ -120,7 +121,7 @@ class ModelManager {
   std::shared_ptr<DownloadProgress> running_entry(std::string_view id) const;
   // Free bytes of the data folder's disk; none when no disk holds it.
   std::optional<double> free_bytes() const;
-  ModelView view_of(const CatalogModel& row, std::uint64_t memory,
+  ModelView view_of(const CatalogModel& row, std::uint64_t memory, bool recommended,
                     const std::optional<ModelFiles>& writing,
                     const std::optional<ModelFiles>& vision) const;
   // Requires: mu_ held.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "models/catalog.hpp"
+#include "models/sizes.hpp"
 #include "util/json_codec.hpp"
 
 namespace quillory::models {
@@ -26,7 +27,7 @@ struct ModelView {
   std::uint32_t min_ram_gb = 0;
   double size_bytes = 0;     // sum of the model's file sizes
   bool fits = false;         // needs at most this computer's memory
-  bool recommended = false;  // the best choice for this computer in its role
+  bool recommended = false;  // the best choice for this computer (and the chosen size) in its role
   InstallStatus status = InstallStatus::not_installed;
   double downloaded_bytes = 0;       // on disk or received so far
   std::optional<std::string> error;  // why the last download failed
@@ -47,6 +48,7 @@ struct Hardware {
 struct LocalModels {
   Hardware hardware;
   std::vector<ModelView> models;  // one per catalogue row, in catalogue order
+  std::vector<SizeView> sizes;    // what each model size picks on this computer
 
   bool operator==(const LocalModels&) const = default;
 };
@@ -79,7 +81,8 @@ struct Record<models::ModelView> {
       field("min_ram_gb", &V::min_ram_gb),
       field("size_bytes", &V::size_bytes),
       field("fits", &V::fits, " Fits this computer's memory."),
-      field("recommended", &V::recommended, " The best choice for this computer in its role."),
+      field("recommended", &V::recommended,
+            " The best choice for this computer in its role, within the chosen model size."),
       field("status", &V::status),
       field("downloaded_bytes", &V::downloaded_bytes),
       field("error", &V::error),
@@ -102,7 +105,8 @@ struct Record<models::LocalModels> {
   using V = models::LocalModels;
   static constexpr std::string_view name = "LocalModels";
   static constexpr auto fields =
-      std::tuple{field("hardware", &V::hardware), field("models", &V::models)};
+      std::tuple{field("hardware", &V::hardware), field("models", &V::models),
+                 field("sizes", &V::sizes, " What each model size picks on this computer.")};
 };
 
 }  // namespace quillory::util::json

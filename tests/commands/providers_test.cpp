@@ -150,13 +150,28 @@ TEST_F(ProviderCommandsTest, AStoredKeyNeverFollowsAChangedKindOrAddress) {
           .ok);
   const std::string ai = stored("ai");
   const std::string hints = stored("ai_key_hints");
-  for (const json& moved :
-       {provider("p", "open_ai", "https://api.example.com:8443/v1"),
-        provider("p", "open_ai", "https://other.example.com/v1"), provider("p", "open_ai"),
-        provider("p", "anthropic", "https://api.example.com/v1")}) {
-    SCOPED_TRACE(moved.dump());
-    EXPECT_EQ(call("save_provider", save_args(moved, "  ")),
-              app_error("invalid_input", "Add an API key for Name p under AI Models."));
+  // A move names the address the key belongs to and the new one.
+  const auto moved_to = [](std::string_view to) {
+    return "The saved key for Name p belongs to https://api.example.com/v1. Type the key again "
+           "to use " +
+           std::string(to) + ".";
+  };
+  struct Case {
+    json moved;
+    std::string message;
+  };
+  for (const Case& c : std::to_array<Case>({
+           {provider("p", "open_ai", "https://api.example.com:8443/v1"),
+            moved_to("https://api.example.com:8443/v1")},
+           {provider("p", "open_ai", "https://other.example.com/v1"),
+            moved_to("https://other.example.com/v1")},
+           {provider("p", "open_ai"), moved_to("https://api.openai.com/v1")},
+           {provider("p", "anthropic", "https://api.example.com/v1"),
+            "Add an API key for Name p under AI Models."},
+       })) {
+    SCOPED_TRACE(c.moved.dump());
+    EXPECT_EQ(call("save_provider", save_args(c.moved, "  ")),
+              app_error("invalid_input", c.message));
     EXPECT_EQ(stored("ai"), ai);
     EXPECT_EQ(stored("ai_key_hints"), hints);
   }
@@ -256,7 +271,9 @@ TEST_F(ProviderCommandsTest, AKeyOfAnEarlierVersionStaysWithItsSavedProvider) {
   auto view = json::parse(call("get_ai_settings").json);
   EXPECT_EQ(view["providers"][0]["key_hint"], "••••0001");
   EXPECT_EQ(call("save_provider", save_args(provider("p", "open_ai", "https://x.example/v1"))),
-            app_error("invalid_input", "Add an API key for Name p under AI Models."));
+            app_error("invalid_input",
+                      "The saved key for Name p belongs to https://api.openai.com/v1. Type the "
+                      "key again to use https://x.example/v1."));
   EXPECT_TRUE(call("save_provider", save_args(provider("p"))).ok);
   EXPECT_EQ(stored_key("p"), "sk-earlier-0001");
 }

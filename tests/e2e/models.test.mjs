@@ -195,4 +195,31 @@ describe("the Models page", () => {
     await settled(page);
     assert.equal(await callCount(host, "test_provider"), tests + 1);
   });
+
+  it("the form opens with the saved address; a new one says the saved key stays with the old, and Save says so too", async () => {
+    await open();
+    const row = provider("compatible");
+    await row.getByRole("button", { name: "Model & key" }).click();
+    const address = row.getByLabel("Server address");
+    const key = row.getByLabel("API key");
+    const note = row.locator("[data-key-moved]");
+    assert.equal(await address.inputValue(), fakeBase);
+    assert.equal(await key.getAttribute("placeholder"), "Key saved. Type to replace it");
+    assert.equal(await note.count(), 0);
+    const moved = "http://127.0.0.1:9/v1";
+    await address.fill(moved);
+    assert.equal(await note.innerText(), `The saved key belongs to ${fakeBase}. Type the key again to use ${moved}.`);
+    assert.equal(await key.getAttribute("placeholder"), "API key");
+    await screenshot(page, "providers-address-moved");
+    await row.getByRole("button", { name: "Save" }).click();
+    await row
+      .locator("[data-status=danger]")
+      .getByText(`The saved key for OpenAI-compatible belongs to ${fakeBase}. Type the key again to use ${moved}.`)
+      .waitFor();
+    const saved = (await call(host, "get_ai_settings")).providers.find((entry) => entry.config.id === "compatible");
+    assert.equal(saved.config.base_url, fakeBase);
+    assert.equal(saved.has_key, true);
+    await key.fill("another-key");
+    assert.equal(await note.count(), 0);
+  });
 });

@@ -53,11 +53,11 @@ describe("the setup wizard with a missing and a blocked program", () => {
   });
 });
 
-describe("the setup wizard with both local engines missing", () => {
+describe("the setup wizard with both local engines missing, on a 24 GB computer", () => {
   let host;
   let browser;
   before(async () => {
-    host = await startHost(["--missing-engines"]);
+    host = await startHost(["--missing-engines", "--memory-24gb"]);
     browser = await openBrowser(host);
   });
   after(async () => {
@@ -65,29 +65,59 @@ describe("the setup wizard with both local engines missing", () => {
     await host.stop();
   });
 
-  it("says on the Models step that Local mode cannot run and what to choose instead", async () => {
+  it("states each size's total and the repeat, says what runs now, and that Finish's downloads wait for the engine", async () => {
     const { page } = browser;
     const main = page.locator("button[data-main]");
-    const sentence = page.locator("[data-engines-missing]");
+    const advice = page.locator("[data-engines-missing]");
+    const now =
+      "Quillory can make an article on this installation now from a video link that has captions, in Cloud mode with a provider you connect under AI Models. " +
+      "A video file or a link without captions needs the speech recognition engine; " +
+      "Local and Hybrid need the language & vision engine.";
     await page.goto(`${host.address}/setup`);
     await hydrated(page, "main[data-page=setup]");
     await page.locator("[data-row='Speech recognition engine']").getByText("Missing").waitFor();
     await main.click();
+    await page.getByText("How should Quillory use AI?").waitFor();
+    assert.equal(await advice.innerText(), now);
+    const totals = page.locator("[data-size] > div:nth-child(3)");
+    await page.locator("[data-size=lite]").getByText("8.0 GB").waitFor();
+    assert.deepEqual(await totals.allInnerTexts(), ["8.0 GB", "14.5 GB", "14.5 GB · same models as Standard"]);
+    await screenshot(page, "setup-step2-engines-missing");
+    await page.locator("[data-size=lite]").click();
     await main.click();
     await page.getByText("Download your models").waitFor();
     assert.equal(await page.locator("[data-engine-state]").innerText(), "Missing");
+    assert.equal(await advice.innerText(), now);
     assert.equal(
-      await sentence.innerText(),
-      "Local mode cannot run until the speech recognition engine and the language & vision engine are installed; " +
-        "to go on now, go Back and choose Cloud or Hybrid.",
+      await page.locator("[data-picks]").innerText(),
+      "The Lite size picks Qwen 2.5 7B and Gemma 3 4B (vision); Quillory downloads them (8.0 GB) when you finish, " +
+        "but they cannot run until the language & vision engine is installed.",
     );
     await screenshot(page, "setup-step3-engines-missing");
     await audit(page, "setup step3 engines missing");
     await page.getByRole("button", { name: "Back" }).click();
-    await page.locator("[data-mode=hybrid]").click();
+    await page.locator("[data-mode=cloud]").click();
+    assert.equal(await advice.innerText(), now);
+  });
+
+  it("after Finish on the Local route AI Models shows the failed downloads Finish started, each with its sentence", async () => {
+    // This host has no model hub: the address it downloads from refuses at once.
+    const { page } = browser;
+    const main = page.locator("button[data-main]");
+    await page.locator("[data-mode=local]").click();
     await main.click();
     await page.getByText("Download your models").waitFor();
-    assert.equal(await sentence.count(), 0);
+    await main.click();
+    await page.waitForURL((url) => url.pathname === "/");
+    await page.locator("aside").getByRole("link", { name: /^AI Models?$/ }).click();
+    await hydrated(page, "main[data-page=models]");
+    for (const id of ["qwen2.5-7b-instruct", "gemma-3-4b-it"]) {
+      const row = page.locator(`[data-model='${id}']`);
+      await row.locator("[data-error]").waitFor();
+      assert.notEqual((await row.locator("[data-error]").innerText()).trim(), "", id);
+      await row.getByText("Recommended for this computer", { exact: true }).waitFor();
+    }
+    await screenshot(page, "models-after-finish-failed");
   });
 });
 
@@ -101,7 +131,7 @@ describe("the setup wizard", () => {
     await hydrated(page, "main[data-page=setup]");
   };
   before(async () => {
-    host = await startHost(["--model-hub"]);
+    host = await startHost(["--model-hub", "--memory-24gb"]);
     browser = await openBrowser(host);
     page = browser.page;
   });
@@ -174,13 +204,6 @@ describe("the setup wizard", () => {
   });
 
   it("the size chosen on step 2 is the one step 3 marks and names, as the downloads after Finish pick it", async () => {
-    // The host's memory is the machine's: the catalogue answer is changed to
-    // a 64 GB computer, where each size picks other models.
-    const catalogue = "**/ipc/list_local_models";
-    await page.route(catalogue, async (route) => {
-      const real = await (await route.fetch()).json();
-      await route.fulfill({ json: { ...real, hardware: { ...real.hardware, ram_gb: 64 } } });
-    });
     const picked = async (size, expected) => {
       await page.locator(`[data-size=${size}]`).click();
       await main().click();
@@ -196,22 +219,21 @@ describe("the setup wizard", () => {
     };
     await main().click();
     await page.locator("[data-mode=local]").click();
-    await picked("standard", {
+    const standard = {
       ids: ["qwen2.5-14b-instruct", "qwen2.5-vl-7b-instruct"],
-      line: "The Standard size picks Qwen 2.5 14B and Qwen 2.5 VL 7B (vision); Quillory downloads them when you finish.",
-    });
+      line: "The Standard size picks Qwen 2.5 14B and Qwen 2.5 VL 7B (vision); Quillory downloads them (14.5 GB) when you finish.",
+    };
+    await picked("standard", standard);
     await picked("lite", {
       ids: ["qwen2.5-7b-instruct", "gemma-3-4b-it"],
-      line: "The Lite size picks Qwen 2.5 7B and Gemma 3 4B (vision); Quillory downloads them when you finish.",
+      line: "The Lite size picks Qwen 2.5 7B and Gemma 3 4B (vision); Quillory downloads them (8.0 GB) when you finish.",
     });
-    await picked("pro", {
-      ids: ["qwen2.5-32b-instruct", "qwen2.5-vl-7b-instruct"],
-      line: "The Pro size picks Qwen 2.5 32B and Qwen 2.5 VL 7B (vision); Quillory downloads them when you finish.",
-    });
+    // On 24 GB the Pro size picks what Standard does, and its card says so.
+    await picked("pro", { ...standard, line: standard.line.replace("Standard", "Pro") });
+    assert.equal(await page.locator("[data-size=pro] > div:nth-child(3)").innerText(), "14.5 GB · same models as Standard");
     await page.locator("[data-size=standard]").click();
     await page.getByRole("button", { name: "Back" }).click();
     await page.locator("[data-row='Disk space']").waitFor();
-    await page.unroute(catalogue);
   });
 
   it("step 3 shows the engine as checked and downloads a real model from the hub", async () => {
@@ -243,6 +265,10 @@ describe("the setup wizard", () => {
   });
 
   it("Finish writes the choices, the defaults and the flag in order, then opens / once", async () => {
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.locator("[data-size=lite]").click();
+    await main().click();
+    await page.getByText("Download your models").waitFor();
     const visits = [];
     page.on("framenavigated", (frame) => frame === page.mainFrame() && visits.push(new URL(frame.url()).pathname));
     await main().click();
@@ -253,9 +279,24 @@ describe("the setup wizard", () => {
     );
     assert.deepEqual(rows.map((row) => row.key), ["ai_mode", "model_tier", "defaults", "setup_complete"]);
     assert.equal(rows[0].value_json, '"local"');
-    assert.equal(rows[1].value_json, '"standard"');
+    assert.equal(rows[1].value_json, '"lite"');
     assert.equal(JSON.parse(rows[2].value_json).ai_mode, "local");
     assert.equal(rows[3].value_json, "true");
     assert.ok(!visits.slice(1).some((visit) => visit.startsWith("/setup")), `visited ${visits}`);
+  });
+
+  it("AI Models then shows the downloads Finish started, running, and marks the Lite picks", async () => {
+    // Through the sidebar, as a user goes: the page keeps what the wizard fetched.
+    await page.locator("aside").getByRole("link", { name: /^AI Models?$/ }).click();
+    await hydrated(page, "main[data-page=models]");
+    const row = (id) => page.locator(`[data-model='${id}']`);
+    for (const id of ["qwen2.5-7b-instruct", "gemma-3-4b-it"]) {
+      await row(id).getByText(/^Downloading: .* of .* \(\d+%\)$/).waitFor();
+      await row(id).getByText("Recommended for this computer", { exact: true }).waitFor();
+    }
+    for (const id of ["qwen2.5-14b-instruct", "qwen2.5-vl-7b-instruct"]) {
+      assert.equal(await row(id).getByText("Recommended for this computer").count(), 0, id);
+    }
+    await screenshot(page, "models-after-finish-lite");
   });
 });

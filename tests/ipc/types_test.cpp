@@ -59,7 +59,8 @@ TEST(TypeCollectionTest, RegisteringATypeAddsItAndWhatItContainsOnce) {
       {&type_ref<sidecar::EnvironmentReport>,
        {"EnvironmentReport", "DiskInfo", "SidecarStatus", "Sidecar", "SidecarHealth"}},
       {&type_ref<models::LocalModels>,
-       {"LocalModels", "Hardware", "ModelView", "ModelRole", "InstallStatus"}},
+       {"LocalModels", "Hardware", "ModelView", "ModelRole", "InstallStatus", "SizeView",
+        "ModelSize"}},
       {&type_ref<ai::AiSettingsView>,
        {"AiSettingsView", "ProviderView", "ProviderConfig", "ProviderKind"}},
   };
@@ -75,14 +76,14 @@ TEST(TypeCollectionTest, RegisteringATypeAddsItAndWhatItContainsOnce) {
   EXPECT_EQ(ai.size(), 4u);
 }
 
-TEST(TypeCollectionTest, TheCommandsThenTheEventsDescribeAllFiftyTwoTypes) {
+TEST(TypeCollectionTest, TheCommandsThenTheEventsDescribeAllFiftyFourTypes) {
   TypeCollection collection;
   typed_command_list(collection);
-  EXPECT_EQ(collection.size(), 46u);
+  EXPECT_EQ(collection.size(), 48u);
   typed_event_list(collection);
-  EXPECT_EQ(collection.size(), 52u);
+  EXPECT_EQ(collection.size(), 54u);
   EXPECT_FALSE(collection.has_placeholder());
-  EXPECT_EQ(collection.descriptions().size(), 52u);
+  EXPECT_EQ(collection.descriptions().size(), 54u);
 
   const TypeCollection before = collection;
   const TypeExpr again = type_ref<records::Job>(collection);

@@ -119,6 +119,30 @@ TEST_F(ModelManagerTest, ViewFromTheFilesOnDisk) {
   EXPECT_EQ(manager(16, std::nullopt).local_models_view().hardware.free_disk_gb, 0.0);
 }
 
+// With a chosen size the writing and vision picks of that size carry the
+// mark, not the largest that fit; speech keeps this computer's best.
+TEST_F(ModelManagerTest, ChosenSizeMarksItsPicks) {
+  const auto marked = [this](const LocalModels& all) {
+    std::vector<std::string> ids;
+    for (const ModelView& v : all.models)
+      if (v.recommended) ids.push_back(v.id);
+    return ids;
+  };
+  ModelManager& m = manager(24);
+  EXPECT_EQ(marked(m.local_models_view()),
+            (std::vector<std::string>{"whisper-large-v3-turbo", "qwen2.5-14b-instruct",
+                                      "qwen2.5-vl-7b-instruct"}));
+  LocalModels lite = m.local_models_view(ModelSize::lite);
+  EXPECT_EQ(marked(lite), (std::vector<std::string>{"whisper-large-v3-turbo", "qwen2.5-7b-instruct",
+                                                    "gemma-3-4b-it"}));
+  ASSERT_EQ(lite.sizes.size(), 3u);
+  EXPECT_EQ(lite.sizes[2].same_as, ModelSize::standard);
+  EXPECT_EQ(util::json::to_json(lite.sizes[0]),
+            R"({"size":"lite","model_ids":["qwen2.5-7b-instruct","gemma-3-4b-it"],)"
+            R"("total_bytes":)" +
+                util::json::to_json(lite.sizes[0].total_bytes) + R"(,"same_as":null})");
+}
+
 TEST_F(ModelManagerTest, SelectionSentences) {
   install("whisper-base");
   install("qwen2.5-3b-instruct");

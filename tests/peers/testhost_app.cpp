@@ -38,7 +38,8 @@ void EventStreamSink::section_written(jobs::ArticleSectionWritten event) {
 
 TestHostServices open_test_host_services(const std::filesystem::path& data_dir,
                                          std::optional<std::filesystem::path> program_dir,
-                                         std::string model_hub) {
+                                         std::string model_hub,
+                                         std::shared_ptr<const platform::SystemInfo> system) {
   auto events = std::make_shared<EventStreamSink>();
   auto opened =
       app::AppServices::open({.data_dir = data_dir,
@@ -46,6 +47,7 @@ TestHostServices open_test_host_services(const std::filesystem::path& data_dir,
                               .supervise_servers = false,
                               .credentials = std::make_unique<testing::MemoryCredentialStore>(),
                               .program_dir = std::move(program_dir),
+                              .system = std::move(system),
                               .model_hub = std::move(model_hub)});
   if (!opened) {
     throw std::runtime_error(std::string(app::setup_step_text(opened.error().step)) + ": " +

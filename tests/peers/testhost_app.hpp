@@ -46,10 +46,11 @@ struct TestHostServices {
 };
 
 // Opens the set-up on `data_dir`, finding the external programs in
-// `program_dir` (none: beside the running program); the worker is not
-// started. Throws with "<step>: <error>" when the set-up fails.
+// `program_dir` (none: beside the running program), on `system` (empty:
+// this machine); the worker is not started. Throws with "<step>: <error>" when the set-up fails.
 TestHostServices open_test_host_services(const std::filesystem::path& data_dir,
                                          std::optional<std::filesystem::path> program_dir,
-                                         std::string model_hub);
+                                         std::string model_hub,
+                                         std::shared_ptr<const platform::SystemInfo> system = {});
 
 }  // namespace quillory::peers

@@ -15,6 +15,7 @@
 #include "peers/scripted_model.hpp"
 #include "peers/website_fake.hpp"
 #include "peers/wordpress_fake.hpp"
+#include "platform/sysinfo.hpp"
 #include "testhost_programs.hpp"
 
 namespace quillory::peers {
@@ -153,6 +154,11 @@ StartedFake start_model_hub(FakeSetup& setup) {
   return started(hub, hub->port());
 }
 
+StartedFake fix_memory(FakeSetup& setup) {
+  setup.system = std::make_shared<platform::FixedSystemInfo>(std::uint64_t{24} << 30);
+  return {};
+}
+
 const FakeFlag kFlags[] = {
     {"--scripted-model", "scripted_model", start_scripted_model},
     {"--provider", "provider", start_provider},
@@ -162,6 +168,7 @@ const FakeFlag kFlags[] = {
     {"--missing-yt-dlp", "missing_yt_dlp", remove_yt_dlp},
     {"--blocked-ffmpeg", "blocked_ffmpeg", block_ffmpeg},
     {"--missing-engines", "missing_engines", remove_engines},
+    {"--memory-24gb", "memory_24gb", fix_memory},
 };
 
 }  // namespace

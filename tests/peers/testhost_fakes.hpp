@@ -29,6 +29,8 @@
 //                     holds until cancelled, so a download stays running.
 //   --missing-yt-dlp, --blocked-ffmpeg, --missing-engines: programs
 //                     spoilt (testhost_programs.hpp).
+//   --memory-24gb     the set-up sees a computer of 24 GiB memory, whatever
+//                     this machine has (what the model sizes pick follows it).
 //
 // A new fake is one row in fake_flags(): its flag, its name, a start that
 // returns what keeps it alive and its port, and, when it changes the set-up,
@@ -47,13 +49,17 @@
 namespace quillory::app {
 class AppServices;
 }
+namespace quillory::platform {
+class SystemInfo;
+}
 
 namespace quillory::peers {
 
 // What the started fakes ask of the set-up.
 struct FakeSetup {
-  std::filesystem::path data_dir;        // the folder the set-up will open
-  std::optional<std::string> model_hub;  // the hub address the set-up uses
+  std::filesystem::path data_dir;                      // the folder the set-up will open
+  std::optional<std::string> model_hub;                // the hub address the set-up uses
+  std::shared_ptr<const platform::SystemInfo> system;  // empty: this machine's
   // Run once the set-up has opened, in the order of the flags.
   std::vector<std::function<void(app::AppServices&)>> after_open;
 };

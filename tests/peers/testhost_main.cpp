@@ -162,8 +162,8 @@ int main(int argc, char** argv) {
     ipc::CommandPool pool;
     const ipc::Dispatcher dispatcher(ipc::command_table(), pool);
     const auto permissions = shell::PermissionTable::for_main_window();
-    auto app = peers::open_test_host_services(data_dir, root / "bin",
-                                              setup.model_hub.value_or("http://127.0.0.1:9"));
+    auto app = peers::open_test_host_services(
+        data_dir, root / "bin", setup.model_hub.value_or("http://127.0.0.1:9"), setup.system);
     services = app.services;
     for (const auto& work : setup.after_open) work(*app.services);
     nlohmann::json ports = nlohmann::json::object();

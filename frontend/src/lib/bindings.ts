@@ -392,6 +392,10 @@ export type JobStatusChanged = {
 export type LocalModels = {
   hardware: Hardware;
   models: ModelView[];
+  /**
+   * What each model size picks on this computer.
+   */
+  sizes: SizeView[];
 };
 
 export type ModelRole =
@@ -408,6 +412,8 @@ export type ModelRole =
    */
   | "vision";
 
+export type ModelSize = "lite" | "standard" | "pro";
+
 export type ModelView = {
   id: string;
   name: string;
@@ -421,7 +427,7 @@ export type ModelView = {
    */
   fits: boolean;
   /**
-   * The best choice for this computer in its role.
+   * The best choice for this computer in its role, within the chosen model size.
    */
   recommended: boolean;
   status: InstallStatus;
@@ -614,6 +620,19 @@ export type SidecarStatus = {
   sidecar: Sidecar;
   path: string | null;
   health: SidecarHealth;
+};
+
+export type SizeView = {
+  size: ModelSize;
+  /**
+   * The writing and the vision model it picks.
+   */
+  model_ids: string[];
+  total_bytes: number;
+  /**
+   * The smallest size that picks the same models.
+   */
+  same_as: ModelSize | null;
 };
 
 export type SocialPlatform = "linkedin" | "facebook" | "instagram" | "x_post" | "x_thread";

@@ -78,7 +78,11 @@ export const saveDefaultsMutation = (client: Client) => ({
     unwrap(await commands.setSetting("defaults", JSON.stringify(defaults)));
     return defaults;
   },
-  onSuccess: (defaults: ArticleDefaults) => client.setQueryData(queryKeys.defaults(), defaults),
+  onSuccess: (defaults: ArticleDefaults) => {
+    client.setQueryData(queryKeys.defaults(), defaults);
+    // The mode decides which models the core downloads by itself.
+    void client.invalidateQueries({ queryKey: queryKeys.localModels() });
+  },
 });
 
 /** Writes each setting in the object's order; the first failure stops the loop. Outside the window nothing is written. */
@@ -93,6 +97,8 @@ export const saveSettingsMutation = (client: Client) => ({
     if ("setup_complete" in settings) {
       client.setQueryData(queryKeys.setupComplete(), settings.setup_complete === true);
     }
+    // The chosen mode and size start downloads and move the recommendation.
+    void client.invalidateQueries({ queryKey: queryKeys.localModels() });
   },
 });
 

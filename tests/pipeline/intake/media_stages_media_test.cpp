@@ -158,8 +158,11 @@ TEST_F(MediaStagesTest, LocalFilesThroughFfprobe) {
   ASSERT_TRUE(probed) << probed.error().text();
   auto info = media::load_source_info(job_dir());
   ASSERT_TRUE(info);
-  EXPECT_EQ(*info,
-            (media::SourceInfo{.title = "my clip.final", .duration_ms = 2000, .video_stream = 0}));
+  EXPECT_EQ(*info, (media::SourceInfo{.title = "my clip.final",
+                                      .duration_ms = 2000,
+                                      .video_stream = 0,
+                                      .video_width = 320,
+                                      .video_height = 240}));
   auto placed = run(records::Stage::download);
   ASSERT_TRUE(placed) << placed.error().text();
   EXPECT_TRUE(fs::equivalent(clip, job_dir() / "video.mp4"));

@@ -82,7 +82,7 @@ describe("mode readiness", () => {
   });
 
   it("local is ready only with an installed writing model", () => {
-    const list = (models: ModelView[]) => ({ hardware: { ram_gb: 16, free_disk_gb: 100, os: "linux", arch: "x86_64" }, models });
+    const list = (models: ModelView[]) => ({ hardware: { ram_gb: 16, free_disk_gb: 100, os: "linux", arch: "x86_64" }, models, sizes: [] });
     expect(modeReadiness("local", list([model({ role: "speech", status: "installed" })]), undefined).ready).toBe(false);
     expect(modeReadiness("local", list([model({ status: "installed" })]), undefined).ready).toBe(true);
   });

@@ -9,12 +9,14 @@ import { useAiSettings } from "@/lib/queries";
 import {
   currentModel,
   defaultChoice,
+  keyMovedNote,
   type ProviderPreset,
   providerPresets,
   type RowForm,
   rowConfig,
   rowKey,
   rowStatus,
+  savedAddress,
   storedProvider,
   testsOnOpen,
 } from "./presets";
@@ -62,6 +64,7 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
   const runTest = () => test.mutate({ config: rowConfig(preset, stored, form, choices), apiKey: rowKey(form) });
   const toggle = () => {
     if (!open && testsOnOpen(stored, { result: lastTest, pending: test.isPending, failed: test.isError })) runTest();
+    if (!open && form.address === "") setForm((f) => ({ ...f, address: savedAddress(stored) }));
     setOpen(!open);
   };
   const runSave = () => {
@@ -81,6 +84,7 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
   const isDefault = stored !== undefined && settings?.default_cloud_provider === preset.id;
   const status = rowStatus(test.error, save.error, lastTest);
   const value = currentModel(form, stored);
+  const keyMoved = keyMovedNote(stored, form);
   const setModel = (model: string) => setForm((f) => ({ ...f, model }));
   let subline = preset.detail;
   if (stored)
@@ -134,10 +138,15 @@ export function ProviderRow({ preset }: { preset: ProviderPreset }) {
             type="password"
             aria-label="API key"
             autoComplete="off"
-            placeholder={stored?.has_key ? "Key saved. Type to replace it" : "API key"}
+            placeholder={stored?.has_key && !keyMoved ? "Key saved. Type to replace it" : "API key"}
             value={form.key}
             onChange={(e) => setForm((f) => ({ ...f, key: e.target.value }))}
           />
+          {keyMoved && (
+            <div data-key-moved className="text-[12px] text-danger">
+              {keyMoved}
+            </div>
+          )}
           <div className="flex gap-2 items-center">
             <div className="flex-1 min-w-0">
               {choices.length > 0 ? (

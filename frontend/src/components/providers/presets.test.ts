@@ -1,6 +1,15 @@
 import { describe, expect, it } from "vitest";
 import type { ProviderView } from "../../lib/bindings";
-import { defaultChoice, providerPresets, rowConfig, rowKey, rowStatus, testsOnOpen } from "./presets";
+import {
+  defaultChoice,
+  keyMovedNote,
+  providerPresets,
+  rowConfig,
+  rowKey,
+  rowStatus,
+  savedAddress,
+  testsOnOpen,
+} from "./presets";
 import { rankModelChoices } from "./rank";
 
 const [openai, , , compatible] = providerPresets;
@@ -10,6 +19,25 @@ const stored: ProviderView = {
   has_key: true,
   key_hint: "…abcd",
 };
+
+describe("a provider row's address", () => {
+  it("opens with the saved address and says when a move leaves the saved key behind", () => {
+    expect(savedAddress(stored)).toBe("http://127.0.0.1:1/v1");
+    expect(savedAddress(undefined)).toBe("");
+    const moved = "The saved key belongs to http://127.0.0.1:1/v1. Type the key again to use http://127.0.0.1:2/v1.";
+    const cases: [ProviderView | undefined, Partial<typeof empty>, string | null][] = [
+      [stored, { address: "http://127.0.0.1:2/v1" }, moved],
+      [stored, { address: " http://127.0.0.1:2/v1/ " }, moved],
+      [stored, { address: "http://127.0.0.1:1/v1/" }, null],
+      [stored, { address: "HTTP://127.0.0.1:1/v1" }, null],
+      [stored, { address: "" }, null],
+      [stored, { address: "http://127.0.0.1:2/v1", key: "sk-new" }, null],
+      [{ ...stored, has_key: false }, { address: "http://127.0.0.1:2/v1" }, null],
+      [undefined, { address: "http://127.0.0.1:2/v1" }, null],
+    ];
+    for (const [view, form, note] of cases) expect(keyMovedNote(view, { ...empty, ...form }), JSON.stringify(form)).toBe(note);
+  });
+});
 
 describe("a provider row's config", () => {
   it("takes typed fields first, then the stored provider, then the ranked best", () => {

@@ -69,6 +69,22 @@ function typedParallel(form: RowForm): number | null {
   return Number.isInteger(n) ? n : 0;
 }
 
+/** The address a row's field opens with: the saved one, so the user sees where the key goes. */
+export const savedAddress = (stored: ProviderView | undefined) => stored?.config.base_url ?? "";
+
+/**
+ * A saved key stays with the address it was saved for: once the typed
+ * address differs from the saved one and no new key is typed, the sentence
+ * saying so; else null.
+ */
+export function keyMovedNote(stored: ProviderView | undefined, form: RowForm): string | null {
+  const saved = savedAddress(stored);
+  const typed = form.address.trim().replace(/\/+$/, "");
+  if (!stored?.has_key || form.key !== "" || typed === "" || saved === "") return null;
+  if (typed.toLowerCase() === saved.replace(/\/+$/, "").toLowerCase()) return null;
+  return `The saved key belongs to ${saved}. Type the key again to use ${typed}.`;
+}
+
 /** The key argument: the typed key, or null so the core uses the stored one. */
 export const rowKey = (form: RowForm) => (form.key === "" ? null : form.key);
 

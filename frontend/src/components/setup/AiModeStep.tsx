@@ -1,11 +1,12 @@
 "use client";
 // Step 2: how Quillory uses AI and, unless everything runs in the cloud,
 // how large the local models should be.
-import { Badge, monoText } from "@/components/frame";
+import { Badge, Card, monoText } from "@/components/frame";
 import { useRadioGroup } from "@/components/frame/useRadioGroup";
-import type { AiMode } from "@/lib/bindings";
+import type { AiMode, SidecarStatus } from "@/lib/bindings";
+import { useLocalModels } from "@/lib/queries";
 import { caption, choiceCard, column, heading, intro } from "./styles";
-import type { ModelTier } from "./wizard";
+import { missingEnginesLine, type ModelTier, sizeTotalLine } from "./wizard";
 
 const modes: { id: AiMode; title: string; text: string }[] = [
   {
@@ -25,10 +26,11 @@ const modes: { id: AiMode; title: string; text: string }[] = [
   },
 ];
 
-const sizes: { id: ModelTier; title: string; text: string; download: string }[] = [
-  { id: "lite", title: "Lite", text: "8–16 GB RAM, no or weak GPU", download: "~4 GB" },
-  { id: "standard", title: "Standard", text: "16–32 GB RAM or 8 GB+ VRAM", download: "~10 GB" },
-  { id: "pro", title: "Pro", text: "32 GB+ memory or 16 GB+ VRAM", download: "~20 GB" },
+// A card's download line is the total of what the size picks on this computer.
+const sizes: { id: ModelTier; title: string; text: string }[] = [
+  { id: "lite", title: "Lite", text: "8–16 GB RAM, no or weak GPU" },
+  { id: "standard", title: "Standard", text: "16–32 GB RAM or 8 GB+ VRAM" },
+  { id: "pro", title: "Pro", text: "32 GB+ memory or 16 GB+ VRAM" },
 ];
 
 const modeIds = modes.map((entry) => entry.id);
@@ -39,14 +41,18 @@ export function AiModeStep({
   setMode,
   size,
   setSize,
+  sidecars,
 }: {
   mode: AiMode;
   setMode: (mode: AiMode) => void;
   size: ModelTier;
   setSize: (size: ModelTier) => void;
+  sidecars: SidecarStatus[] | undefined;
 }) {
   const modeGroup = useRadioGroup(modeIds, mode, setMode);
   const sizeGroup = useRadioGroup(sizeIds, size, setSize);
+  const models = useLocalModels().data;
+  const missing = missingEnginesLine(sidecars);
   return (
     <div className={column}>
       <h1 className={heading}>How should Quillory use AI?</h1>
@@ -65,6 +71,11 @@ export function AiModeStep({
           </button>
         ))}
       </div>
+      {missing && (
+        <Card size="lg" fill="accent" line="accent" as="p" data-engines-missing className="mt-4 text-[14px] text-text">
+          {missing}
+        </Card>
+      )}
       {mode !== "cloud" && (
         <>
           <div id="model-size" className={caption}>
@@ -84,7 +95,7 @@ export function AiModeStep({
                   {entry.id === "standard" && <Badge label="Recommended" />}
                 </div>
                 <div className="text-[12px] text-text-muted">{entry.text}</div>
-                <div className={`text-[12px] text-text-sub ${monoText}`}>{entry.download}</div>
+                <div className={`text-[12px] text-text-sub ${monoText}`}>{sizeTotalLine(entry.id, models)}</div>
               </button>
             ))}
           </div>

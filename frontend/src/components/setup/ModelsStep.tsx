@@ -1,13 +1,13 @@
 "use client";
-// Step 3: the local AI engine as the environment check found it, what keeps
-// the local mode from running, this computer's figures, and the real model
+// Step 3: the local AI engine as the environment check found it, what runs
+// without a missing engine, this computer's figures, and the real model
 // catalogue to download from with the models the chosen size picks marked.
 import { Card, Icon, monoText } from "@/components/frame";
 import { listBox, LocalModelRow } from "@/components/models";
-import type { AiMode, ModelView, SidecarStatus } from "@/lib/bindings";
+import type { ModelView, SidecarStatus } from "@/lib/bindings";
 import { useLocalModels } from "@/lib/queries";
 import { caption, column, heading } from "./styles";
-import { missingEnginesLine, type ModelTier, picksLine, tierPicks, tierTitles } from "./wizard";
+import { languageEngineMissing, missingEnginesLine, type ModelTier, picksLine, tierPicks, tierTitles } from "./wizard";
 
 // The state's word with its dot and text colour classes.
 function engineState(engine: SidecarStatus | undefined) {
@@ -34,12 +34,10 @@ function recommendation(model: ModelView, picks: ModelView[], tier: ModelTier) {
 
 export function ModelsStep({
   title,
-  mode,
   tier,
   sidecars,
 }: {
   title: string;
-  mode: AiMode;
   tier: ModelTier;
   sidecars: SidecarStatus[] | undefined;
 }) {
@@ -47,7 +45,7 @@ export function ModelsStep({
   const state = engineState(sidecars?.find((status) => status.sidecar === "llama_server"));
   const hardware = data?.hardware;
   const picks = data ? tierPicks(data, tier) : [];
-  const missing = missingEnginesLine(mode, sidecars);
+  const missing = missingEnginesLine(sidecars);
   return (
     <div className={column}>
       <h1 className={heading}>{title}</h1>
@@ -86,7 +84,7 @@ export function ModelsStep({
       {data ? (
         <>
           <p data-picks className="text-[14px] text-text-muted mb-3">
-            {picksLine(tier, picks)}
+            {picksLine(tier, picks, languageEngineMissing(sidecars))}
           </p>
           <div className={listBox}>
             {data.models.map((model) => (

@@ -81,8 +81,10 @@ export function SetupWizard() {
             recheck={() => void environment.refetch()}
           />
         )}
-        {step === 2 && <AiModeStep mode={mode} setMode={setMode} size={size} setSize={setSize} />}
-        {step === 3 && <ModelsStep title="Download your models" mode={mode} tier={size} sidecars={report?.sidecars} />}
+        {step === 2 && (
+          <AiModeStep mode={mode} setMode={setMode} size={size} setSize={setSize} sidecars={report?.sidecars} />
+        )}
+        {step === 3 && <ModelsStep title="Download your models" tier={size} sidecars={report?.sidecars} />}
       </div>
       <div className="flex justify-between py-4 px-8 bg-surface border-t border-t-border">
         <button

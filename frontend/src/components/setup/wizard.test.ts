@@ -7,6 +7,7 @@ import {
   finishSettings,
   missingEnginesLine,
   picksLine,
+  sizeTotalLine,
   tierPicks,
   toolName,
   wizardSteps,
@@ -28,19 +29,16 @@ const model = (id: string, role: ModelView["role"], min_ram_gb: number, quality:
   in_use: false,
 });
 
-const catalogue = (ram_gb: number): LocalModels => ({
-  hardware: { ram_gb, free_disk_gb: 100, os: "linux", arch: "x86_64" },
-  models: [
-    model("speech", "speech", 2, 5),
-    model("w6", "writing", 6, 1),
-    model("w8-a", "writing", 8, 3),
-    model("w8-b", "writing", 8, 3),
-    model("w16", "writing", 16, 4),
-    model("w32", "writing", 32, 5),
-    model("v8", "vision", 8, 3),
-    model("v12", "vision", 12, 4),
+// The core's answer on a 24 GB computer: Pro picks what Standard does.
+const catalogue: LocalModels = {
+  hardware: { ram_gb: 24, free_disk_gb: 100, os: "linux", arch: "x86_64" },
+  models: [model("speech", "speech", 2, 5), model("w8", "writing", 8, 3), model("w16", "writing", 16, 4), model("v12", "vision", 12, 4)],
+  sizes: [
+    { size: "lite", model_ids: ["w8"], total_bytes: 8.04e9, same_as: null },
+    { size: "standard", model_ids: ["w16", "v12"], total_bytes: 14.46e9, same_as: null },
+    { size: "pro", model_ids: ["w16", "v12"], total_bytes: 14.46e9, same_as: "standard" },
   ],
-});
+};
 
 describe("setup wizard rules", () => {
   it("the cloud mode drops the models step", () => {
@@ -60,45 +58,65 @@ describe("setup wizard rules", () => {
     expect(diskLow(["Not Only space"])).toBe(false);
   });
 
-  it("a size picks the best writing and vision model within its memory and the computer's", () => {
-    const picks = (ram: number, tier: "lite" | "standard" | "pro") => tierPicks(catalogue(ram), tier).map((m) => m.id);
-    const cases: [number, "lite" | "standard" | "pro", string[]][] = [
-      [64, "lite", ["w8-b", "v8"]],
-      [64, "standard", ["w16", "v12"]],
-      [64, "pro", ["w32", "v12"]],
-      [12, "pro", ["w8-b", "v12"]],
-      [6, "standard", ["w6"]],
-      [4, "lite", []],
-    ];
-    for (const [ram, tier, ids] of cases) expect(picks(ram, tier), `${ram} GB, ${tier}`).toEqual(ids);
+  it("a size card states the total of its picks and the size it repeats, as the core gives them", () => {
+    expect(sizeTotalLine("lite", catalogue)).toBe("8.0 GB");
+    expect(sizeTotalLine("standard", catalogue)).toBe("14.5 GB");
+    expect(sizeTotalLine("pro", catalogue)).toBe("14.5 GB · same models as Standard");
+    expect(sizeTotalLine("lite", { ...catalogue, sizes: [{ size: "lite", model_ids: [], total_bytes: 0, same_as: null }] })).toBe(
+      "No model fits",
+    );
+    expect(sizeTotalLine("lite", undefined)).toBe("…");
+    expect(tierPicks(catalogue, "pro").map((m) => m.id)).toEqual(["w16", "v12"]);
   });
 
-  it("names the picks and what Finish downloads", () => {
-    const [writing, vision] = tierPicks(catalogue(64), "standard");
-    expect(picksLine("standard", [writing, vision])).toBe("The Standard size picks w16 and v12; Quillory downloads them when you finish.");
+  it("names the picks, what Finish downloads, and that they wait for a missing engine", () => {
+    const [writing, vision] = tierPicks(catalogue, "standard");
+    expect(picksLine("standard", [writing, vision])).toBe(
+      "The Standard size picks w16 and v12; Quillory downloads them (2.0 GB) when you finish.",
+    );
     const here = { ...writing, status: "installed" as const };
-    expect(picksLine("pro", [here, vision])).toBe("The Pro size picks w16 and v12; Quillory downloads v12 when you finish.");
+    expect(picksLine("pro", [here, vision])).toBe("The Pro size picks w16 and v12; Quillory downloads v12 (1.0 GB) when you finish.");
     expect(picksLine("lite", [here])).toBe("The Lite size picks w16, already on this computer.");
     expect(picksLine("lite", [])).toBe("The Lite size fits no model on this computer's memory.");
+    expect(picksLine("standard", [writing, vision], true)).toBe(
+      "The Standard size picks w16 and v12; Quillory downloads them (2.0 GB) when you finish, " +
+        "but they cannot run until the language & vision engine is installed.",
+    );
   });
 
-  it("says in one sentence which missing engines keep the local mode from running", () => {
+  it("with an engine missing says what runs now and what needs the engine", () => {
     const status = (sidecar: SidecarStatus["sidecar"], state: "ok" | "missing"): SidecarStatus => ({
       sidecar,
       path: null,
       health: state === "ok" ? { state, version: "1" } : { state },
     });
-    const both = [status("ffmpeg", "missing"), status("whisper_server", "missing"), status("llama_server", "missing")];
-    expect(missingEnginesLine("local", both)).toBe(
-      "Local mode cannot run until the speech recognition engine and the language & vision engine are installed; " +
-        "to go on now, go Back and choose Cloud or Hybrid.",
-    );
-    expect(missingEnginesLine("local", [status("whisper_server", "ok"), status("llama_server", "missing")])).toMatch(
-      /^Local mode cannot run until the language & vision engine is installed;/,
-    );
-    expect(missingEnginesLine("hybrid", both)).toBeNull();
-    expect(missingEnginesLine("local", [status("whisper_server", "ok"), status("ffmpeg", "missing")])).toBeNull();
-    expect(missingEnginesLine("local", undefined)).toBeNull();
+    const engines = (speech: "ok" | "missing", language: "ok" | "missing") => [
+      status("ffmpeg", "ok"),
+      status("whisper_server", speech),
+      status("llama_server", language),
+    ];
+    const cases: [SidecarStatus[] | undefined, string | null][] = [
+      [
+        engines("missing", "missing"),
+        "Quillory can make an article on this installation now from a video link that has captions, in Cloud mode with a provider you connect under AI Models. " +
+          "A video file or a link without captions needs the speech recognition engine; " +
+          "Local and Hybrid need the language & vision engine.",
+      ],
+      [
+        engines("missing", "ok"),
+        "Quillory can make an article on this installation now from a video link that has captions, in any mode. " +
+          "A video file or a link without captions needs the speech recognition engine.",
+      ],
+      [
+        engines("ok", "missing"),
+        "Quillory can make an article on this installation now from a video file or a link, in Cloud mode with a provider you connect under AI Models. " +
+          "Local and Hybrid need the language & vision engine.",
+      ],
+      [engines("ok", "ok"), null],
+      [[status("ffmpeg", "missing")], null],
+      [undefined, null],
+    ];
+    for (const [sidecars, line] of cases) expect(missingEnginesLine(sidecars)).toBe(line);
   });
 
   it("finishes with the choices, the merged defaults, then the flag", () => {

@@ -22,57 +22,67 @@ export const toolName = (id: string) => toolNames[id] ?? id;
 
 export const tierTitles: Record<ModelTier, string> = { lite: "Lite", standard: "Standard", pro: "Pro" };
 
-// The most memory a model of each size may need, in GB, as the start-up
-// downloads count it.
-const tierMemoryGb: Record<ModelTier, number> = { lite: 8, standard: 16, pro: 32 };
+const gigabytes = (bytes: number) => `${(bytes / 1e9).toFixed(1)} GB`;
 
-/**
- * The writing and the vision model a size picks, as the start-up downloads
- * pick them: in each role the best quality among the models needing no more
- * memory than the size allows and this computer has; of equal quality the
- * one needing less memory, and of those the later row.
- */
+/** The models of the size's picks, as the core gives them (writing first). */
 export function tierPicks(models: LocalModels, tier: ModelTier): ModelView[] {
-  const memory = Math.min(models.hardware.ram_gb, tierMemoryGb[tier]);
-  const picks: ModelView[] = [];
-  for (const role of ["writing", "vision"] as const) {
-    let best: ModelView | undefined;
-    for (const model of models.models) {
-      if (model.role !== role || model.min_ram_gb > memory) continue;
-      if (!best || model.quality > best.quality || (model.quality === best.quality && model.min_ram_gb <= best.min_ram_gb)) {
-        best = model;
-      }
-    }
-    if (best) picks.push(best);
-  }
-  return picks;
+  const ids = models.sizes.find((entry) => entry.size === tier)?.model_ids ?? [];
+  return ids.flatMap((id) => models.models.filter((model) => model.id === id));
+}
+
+/** A size card's last line: the total of what it picks here, and the smaller size it repeats. */
+export function sizeTotalLine(tier: ModelTier, models: LocalModels | undefined): string {
+  const entry = models?.sizes.find((size) => size.size === tier);
+  if (!entry) return "…";
+  if (entry.model_ids.length === 0) return "No model fits";
+  const total = gigabytes(entry.total_bytes);
+  return entry.same_as ? `${total} · same models as ${tierTitles[entry.same_as]}` : total;
 }
 
 const names = (models: ModelView[]) => models.map((model) => model.name).join(" and ");
 
-/** The sentence under "Available Models" naming what the size picks and what Finish downloads. */
-export function picksLine(tier: ModelTier, picks: ModelView[]): string {
+/**
+ * The sentence under "Available Models" naming what the size picks and what
+ * Finish downloads; without the engine that runs them it says they wait for it.
+ */
+export function picksLine(tier: ModelTier, picks: ModelView[], engineMissing = false): string {
   const size = `The ${tierTitles[tier]} size`;
   if (picks.length === 0) return `${size} fits no model on this computer's memory.`;
   const missing = picks.filter((model) => model.status !== "installed");
   if (missing.length === 0) return `${size} picks ${names(picks)}, already on this computer.`;
-  return `${size} picks ${names(picks)}; Quillory downloads ${missing.length === picks.length ? (picks.length === 1 ? "it" : "them") : names(missing)} when you finish.`;
+  const them = missing.length === picks.length ? (picks.length === 1 ? "it" : "them") : names(missing);
+  const total = gigabytes(missing.reduce((sum, model) => sum + model.size_bytes - model.downloaded_bytes, 0));
+  const line = `${size} picks ${names(picks)}; Quillory downloads ${them} (${total}) when you finish`;
+  if (!engineMissing) return `${line}.`;
+  return `${line}, but ${missing.length === 1 ? "it" : "they"} cannot run until the language & vision engine is installed.`;
 }
 
-const engines = new Set(["whisper_server", "llama_server"]);
+const missingEngine = (sidecars: SidecarStatus[] | undefined, id: string) =>
+  sidecars?.some((status) => status.sidecar === id && status.health.state === "missing") ?? false;
 
-/** For the local mode, the one sentence saying which missing engines keep it from running; else null. */
-export function missingEnginesLine(mode: AiMode, sidecars: SidecarStatus[] | undefined): string | null {
-  if (mode !== "local" || !sidecars) return null;
-  const missing = sidecars
-    .filter((status) => engines.has(status.sidecar) && status.health.state === "missing")
-    .map((status) => `the ${toolName(status.sidecar).toLowerCase()}`);
-  if (missing.length === 0) return null;
-  const verb = missing.length === 1 ? "is" : "are";
-  return `Local mode cannot run until ${missing.join(" and ")} ${verb} installed; to go on now, go Back and choose Cloud or Hybrid.`;
+/** Whether the engine that runs the local writing and vision models is missing. */
+export const languageEngineMissing = (sidecars: SidecarStatus[] | undefined) =>
+  missingEngine(sidecars, "llama_server");
+
+/**
+ * With a local engine missing, what this installation can run now and what
+ * needs the missing engine; else null. Without the speech engine only a
+ * link with captions can be read; without the language engine only the
+ * cloud mode writes and looks at frames.
+ */
+export function missingEnginesLine(sidecars: SidecarStatus[] | undefined): string | null {
+  const speech = missingEngine(sidecars, "whisper_server");
+  const language = languageEngineMissing(sidecars);
+  if (!speech && !language) return null;
+  const source = speech ? "from a video link that has captions" : "from a video file or a link";
+  const mode = language ? "Cloud mode with a provider you connect under AI Models" : "any mode";
+  const now = `Quillory can make an article on this installation now ${source}, in ${mode}.`;
+  const needs = [
+    speech && "a video file or a link without captions needs the speech recognition engine",
+    language && "Local and Hybrid need the language & vision engine",
+  ].filter(Boolean);
+  return `${now} ${needs.join("; ").replace(/^./, (first) => first.toUpperCase())}.`;
 }
-
-const gigabytes = (bytes: number) => `${(bytes / 1e9).toFixed(1)} GB`;
 
 export const diskLine = (disk: DiskInfo | null) =>
   disk === null ? "Unknown" : `${gigabytes(disk.free_bytes)} free of ${gigabytes(disk.total_bytes)}`;
