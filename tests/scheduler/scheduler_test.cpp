@@ -257,9 +257,8 @@ TEST_F(SchedulerTest, AnEchoedTokenIsNeverStored) {
   EXPECT_EQ(website_.requests()[0].header("Authorization"), "Bearer " + token);
   const std::string bytes = database_bytes();
   for (const auto& echo : echoes) {
-    EXPECT_EQ(bytes.find(echo.text), std::string::npos) << echo.name;
-    EXPECT_EQ(bytes.find(echo.rest.empty() ? echo.text : echo.rest), std::string::npos)
-        << echo.name;
+    for (const std::string& piece : quillory::testing::stored_pieces(echo))
+      EXPECT_EQ(bytes.find(piece), std::string::npos) << echo.name;
   }
 }
 

@@ -29,6 +29,16 @@ inline nlohmann::json echoed(nlohmann::json fields, const EchoedLogin& echo) {
   return fields;
 }
 
+// The pieces of an echo to look for in stored bytes. A piece shorter than
+// the eight characters that count as repeating a login ("abcd" of a split
+// "abcdefgh") proves nothing there: any hex id may hold it.
+inline std::vector<std::string> stored_pieces(const EchoedLogin& echo) {
+  std::vector<std::string> pieces;
+  for (const std::string& piece : {echo.text, echo.rest})
+    if (piece.size() >= 8) pieces.push_back(piece);
+  return pieces;
+}
+
 inline bool ascii_alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
 // Every byte not kept by `raw` as "%XX", the hex letters in the case `upper` gives.
