@@ -100,7 +100,7 @@ std::vector<writing::ArticleSection> sections_of(const Article& article, Depth d
            .heading = "One",
            .blocks = {writing::Paragraph{article.text}, writing::Heading{3, "Detail"},
                       writing::Quote{article.quote, 4000},
-                      writing::List{{article.more, article.quote}}, first, second}},
+                      writing::List{{article.more, article.title}}, first, second}},
           {.id = "s2", .heading = "Two", .blocks = {writing::Paragraph{article.more}}}};
 }
 
