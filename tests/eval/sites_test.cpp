@@ -37,14 +37,34 @@ struct Article {
   std::string language;
   std::string title;
   std::string slug;
-  std::string text;  // the one paragraph, as the page must show it
+  std::string text;      // the first paragraph, as the page must show it
+  std::string more;      // a second paragraph
+  std::string question;  // the FAQ's, shown as its heading
+  std::string quote;     // a thorough article's
 };
 
-const Article kEnglish{"en", "Trimming clips fast", "trimming-clips",
+const Article kEnglish{"en",
+                       "Trimming clips fast",
+                       "trimming-clips",
                        "Type {% include nothing.html %}, {{ page.title }} and {{% note %}} as "
-                       "they are."};
-const Article kHebrew{"he", "עריכה מהירה של קטעים", "hebrew-editing",
-                      "גוררים את הקצה פנימה ושומרים."};
+                       "they are.",
+                       "Save the clip once the edge sits where you want it.",
+                       "Can a trim be undone?",
+                       "The edge snaps to the nearest frame."};
+const Article kHebrew{"he",
+                      "עריכה מהירה של קטעים",
+                      "hebrew-editing",
+                      "גוררים את הקצה פנימה ושומרים.",
+                      "שומרים את הקטע כשהקצה במקום הנכון.",
+                      "אפשר לבטל חיתוך?",
+                      "הקצה נצמד לתמונה הקרובה."};
+
+// The two shapes a job writes: the fast path places each section's picture
+// after its first paragraph, one section a picture; the thorough path
+// writes sub-headings, quotes and lists and puts the pictures after the
+// text they show.
+enum class Depth { fast, thorough };
+std::string depth_name(Depth depth) { return depth == Depth::fast ? "fast" : "thorough"; }
 
 struct Ran {
   bool ok = false;
@@ -66,23 +86,42 @@ std::string jpeg(int shade) {
   return media::encode_jpeg(picture, 90).value();
 }
 
-// A job folder as the pipeline leaves it: the article with two pictures.
-void write_project(const fs::path& project, const Article& article) {
+std::vector<writing::ArticleSection> sections_of(const Article& article, Depth depth,
+                                                 const std::vector<media::FrameRecord>& frames) {
+  const writing::Figure first{frames[0].id, "The edge", "The edge of the clip"};
+  const writing::Figure second{frames[1].id, "Saved", "Saved"};
+  if (depth == Depth::fast) {
+    return {{.id = "s1",
+             .heading = "One",
+             .blocks = {writing::Paragraph{article.text}, first, writing::Paragraph{article.more}}},
+            {.id = "s2", .heading = "Two", .blocks = {writing::Paragraph{article.more}, second}}};
+  }
+  return {{.id = "s1",
+           .heading = "One",
+           .blocks = {writing::Paragraph{article.text}, writing::Heading{3, "Detail"},
+                      writing::Quote{article.quote, 4000},
+                      writing::List{{article.more, article.title}}, first, second}},
+          {.id = "s2", .heading = "Two", .blocks = {writing::Paragraph{article.more}}}};
+}
+
+// A job folder as the pipeline leaves it: the article of the depth's shape,
+// with its framing, FAQ and two pictures.
+void write_project(const fs::path& project, const Article& article, Depth depth) {
   std::vector<media::FrameRecord> frames;
   for (int i = 1; i <= 2; ++i) {
     const std::string id = "f0000" + std::to_string(i) + "000";
     frames.push_back({.id = id, .timestamp_ms = i * 1000, .path = "frames/" + id + ".jpg"});
     write_file(project / frames.back().path, jpeg(40 * i));
   }
-  writing::Article file{.title = article.title, .language = article.language};
+  writing::Article file{.title = article.title,
+                        .language = article.language,
+                        .summary = article.more,
+                        .intro = article.more,
+                        .conclusion = article.more};
   file.seo.slug = article.slug;
   file.seo.keywords = {"clips"};
-  file.sections.push_back(
-      {.id = "s1",
-       .heading = "One",
-       .blocks = {writing::Paragraph{article.text},
-                  writing::Figure{frames[0].id, "The edge", "The edge of the clip"},
-                  writing::Figure{frames[1].id, "Saved", "Saved"}}});
+  file.sections = sections_of(article, depth, frames);
+  file.faq = {{article.question, article.more}};
   write_file(project / "article.json", writing::article_to_json(file));
   write_file(project / media::kFramesFile, media::frame_records_to_json(frames));
 }
@@ -119,24 +158,51 @@ struct Site {
   std::string layout;  // the export's
   std::string tool;    // "hugo" or "jekyll"
 };
-void PrintTo(const Site& site, std::ostream* out) { *out << site.layout << " with " << site.tool; }
 
+// One site built: a layout with its builder, an article of one language and
+// depth, at the root ("/") or in a sub-folder ("/sub/"), in a zone.
 struct Case {
+  Site site;
   const Article* article;
-  std::string base;  // the site's path: "/" or "/sub/"
+  Depth depth;
+  std::string base;
   std::string zone;
 };
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.site.layout << " with " << c.site.tool << ", " << c.article->language << " "
+       << depth_name(c.depth) << " at " << c.base << " in " << c.zone;
+}
 
-class Sites : public ::testing::TestWithParam<Site> {
+// Every combination, so no layout is trusted with a pairing it never built.
+std::vector<Case> every_case() {
+  const std::vector<Site> sites = {
+      {"hugo_bundle", "hugo"}, {"hugo_multilingual", "hugo"}, {"jekyll_post", "jekyll"}};
+  std::vector<Case> cases;
+  for (const Site& site : sites)
+    for (const Article* article : {&kEnglish, &kHebrew})
+      for (Depth depth : {Depth::fast, Depth::thorough})
+        for (const char* base : {"/", "/sub/"})
+          for (const char* zone : {"America/Los_Angeles", "Asia/Tokyo"})
+            cases.push_back({site, article, depth, base, zone});
+  return cases;
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  const Case& c = info.param;
+  return c.site.layout + "_" + c.article->language + "_" + depth_name(c.depth) + "_" +
+         (c.base == "/" ? "root" : "sub") + "_" + (c.zone == "Asia/Tokyo" ? "east" : "west");
+}
+
+class Sites : public ::testing::TestWithParam<Case> {
  protected:
   // Exports in the zone; the Markdown file written.
   fs::path export_markdown(const Case& c, const fs::path& out) {
-    const fs::path project = dir_ / ("project-" + c.article->language);
-    if (!fs::exists(project)) write_project(project, *c.article);
-    const Ran ran = run(
-        kEval,
-        {"export", project.string(), "--format", "md", out.string(), "--layout", GetParam().layout},
-        {"TZ=" + c.zone});
+    const fs::path project = dir_ / "project";
+    write_project(project, *c.article, c.depth);
+    const Ran ran = run(kEval,
+                        {"export", project.string(), "--format", "md", out.string(), "--layout",
+                         GetParam().site.layout},
+                        {"TZ=" + c.zone});
     EXPECT_TRUE(ran.ok) << ran.err;
     std::string line;
     EXPECT_TRUE(RE2::PartialMatch(ran.out, "MARKDOWN=(.*)\n", &line)) << ran.out;
@@ -147,7 +213,7 @@ class Sites : public ::testing::TestWithParam<Site> {
   fs::path build(const Case& c, const fs::path& site) {
     const fs::path out = site / "public";
     Ran ran;
-    if (GetParam().tool == "hugo") {
+    if (GetParam().site.tool == "hugo") {
       write_hugo_config(c, site);
       ran = run("/usr/bin/hugo", {"--quiet", "-s", site.string(), "-d", out.string()},
                 {"TZ=" + c.zone});
@@ -177,7 +243,7 @@ class Sites : public ::testing::TestWithParam<Site> {
   void write_hugo_config(const Case& c, const fs::path& site) {
     std::string config = "baseURL = \"http://127.0.0.1" + c.base + "\"\ntimeZone = \"" + c.zone +
                          "\"\ndisableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n";
-    if (GetParam().layout == "hugo_multilingual") {
+    if (GetParam().site.layout == "hugo_multilingual") {
       config +=
           "defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n"
           "[languages.he]\nweight = 2\nlanguageDirection = \"rtl\"\n";
@@ -193,7 +259,7 @@ class Sites : public ::testing::TestWithParam<Site> {
 
   // Where the Markdown export goes in the site.
   fs::path export_folder(const fs::path& site) const {
-    return GetParam().tool == "hugo" ? site / "content" / "posts" : site;
+    return GetParam().site.tool == "hugo" ? site / "content" / "posts" : site;
   }
 
   // The page as a visitor gets it.
@@ -204,10 +270,14 @@ class Sites : public ::testing::TestWithParam<Site> {
     RE2::PartialMatch(html, "(<html[^>]*>)", &html_tag);
     EXPECT_EQ(attribute(html_tag, "lang"), c.article->language) << html_tag;
     EXPECT_EQ(attribute(html_tag, "dir"), c.article->language == "he" ? "rtl" : "") << html_tag;
-    if (GetParam().layout == "hugo_multilingual") {
+    if (GetParam().site.layout == "hugo_multilingual") {
       EXPECT_EQ(attribute(html_tag, "data-language"), c.article->language);
     }
     EXPECT_NE(html.find(c.article->text), std::string::npos) << html;
+    EXPECT_NE(html.find(c.article->question), std::string::npos) << "no FAQ: " << html;
+    if (c.depth == Depth::thorough) {
+      EXPECT_NE(html.find(c.article->quote), std::string::npos) << "no quote: " << html;
+    }
 
     // The page is dated with the moment of the export in the zone.
     const std::string date = front_matter_value(markdown, "date");
@@ -241,29 +311,18 @@ class Sites : public ::testing::TestWithParam<Site> {
   quillory::testing::TempDir dir_;
 };
 
-TEST_P(Sites, BuildAtTheRootAndInASubFolderWestAndEastOfUtc) {
-  const std::vector<Case> cases = {{&kEnglish, "/", "America/Los_Angeles"},
-                                   {&kEnglish, "/sub/", "Asia/Tokyo"},
-                                   {&kHebrew, "/", "Asia/Tokyo"},
-                                   {&kHebrew, "/sub/", "America/Los_Angeles"}};
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.article->language + " at " + c.base + " in " + c.zone);
-    const fs::path site = dir_ / ("site" + std::to_string(++n));
-    const fs::path markdown_file = export_markdown(c, export_folder(site));
-    const std::string markdown = read_file(markdown_file);
-    ASSERT_FALSE(markdown.empty());
-    const fs::path page = build(c, site);
-    if (page.empty()) continue;
-    check_page(c, page, site / "public", markdown);
-  }
+TEST_P(Sites, BuildsAPageThatShowsTheArticle) {
+  const Case& c = GetParam();
+  const fs::path site = dir_ / "site";
+  const fs::path markdown_file = export_markdown(c, export_folder(site));
+  const std::string markdown = read_file(markdown_file);
+  ASSERT_FALSE(markdown.empty());
+  const fs::path page = build(c, site);
+  if (page.empty()) return;
+  check_page(c, page, site / "public", markdown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, Sites,
-                         ::testing::Values(Site{"hugo_bundle", "hugo"},
-                                           Site{"hugo_multilingual", "hugo"},
-                                           Site{"jekyll_post", "jekyll"}),
-                         [](const auto& instance) { return instance.param.layout; });
+INSTANTIATE_TEST_SUITE_P(Layouts, Sites, ::testing::ValuesIn(every_case()), case_name);
 
 // pandoc's standalone page from the plain file: the language and direction
 // on its html element, every picture beside the file.
@@ -272,7 +331,7 @@ TEST(PandocPage, CarriesTheLanguageAndDirectionAndFindsThePictures) {
   for (const Article* article : {&kEnglish, &kHebrew}) {
     SCOPED_TRACE(article->language);
     const fs::path project = dir / ("project-" + article->language);
-    write_project(project, *article);
+    write_project(project, *article, Depth::thorough);
     const fs::path out = dir / ("out-" + article->language);
     const Ran exported =
         run(kEval, {"export", project.string(), "--format", "md", out.string()}, {"TZ=UTC"});
@@ -297,6 +356,40 @@ TEST(PandocPage, CarriesTheLanguageAndDirectionAndFindsThePictures) {
     }
     EXPECT_EQ(pictures, 2);
   }
+}
+
+// The HTML export is a fragment for pasting into a page; the W3C Nu checker
+// reads it inside the plainest valid page, for both languages and shapes,
+// its pictures by file name and embedded. Any error fails the test with the
+// checker's messages.
+TEST(HtmlExport, PassesTheNuChecker) {
+  quillory::testing::TempDir dir;
+  std::vector<std::string> args = {
+      "-jar", VNU_JAR, "--errors-only", "--exit-zero-always", "--stdout", "--format", "gnu"};
+  for (const Article* article : {&kEnglish, &kHebrew}) {
+    for (Depth depth : {Depth::fast, Depth::thorough}) {
+      const std::string name = article->language + "-" + depth_name(depth);
+      const fs::path project = dir / ("project-" + name);
+      write_project(project, *article, depth);
+      for (const bool embed : {false, true}) {
+        const fs::path fragment = dir / (name + (embed ? "-embedded" : "") + ".fragment");
+        std::vector<std::string> export_args = {"export", project.string(), "--format", "html",
+                                                fragment.string()};
+        if (embed) export_args.push_back("--embed-pictures");
+        const Ran exported = run(kEval, export_args, {"TZ=UTC"});
+        ASSERT_TRUE(exported.ok) << exported.err;
+        const fs::path page = fs::path(fragment).replace_extension(".html");
+        write_file(page,
+                   "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                   "<title>Pasted</title></head><body>\n" +
+                       read_file(fragment) + "\n</body></html>\n");
+        args.push_back(page.string());
+      }
+    }
+  }
+  const Ran checked = run("/usr/bin/java", args);
+  ASSERT_TRUE(checked.ok) << checked.err;
+  EXPECT_EQ(checked.out, "") << "the Nu checker's errors:\n" << checked.out;
 }
 
 }  // namespace
