@@ -114,7 +114,13 @@ describe("the setup wizard with both local engines missing, on a 24 GB computer"
     for (const id of ["qwen2.5-7b-instruct", "gemma-3-4b-it"]) {
       const row = page.locator(`[data-model='${id}']`);
       await row.locator("[data-error]").waitFor();
-      assert.notEqual((await row.locator("[data-error]").innerText()).trim(), "", id);
+      // Plain words, not libcurl's; and nothing began, so there is nothing to resume.
+      assert.equal(
+        await row.locator("[data-error]").innerText(),
+        "Couldn't reach the download server. Check your internet connection and try again.",
+        id,
+      );
+      assert.deepEqual(await row.getByRole("button").allInnerTexts(), ["Download"], id);
       await row.getByText("Recommended for this computer", { exact: true }).waitFor();
     }
     await screenshot(page, "models-after-finish-failed");
