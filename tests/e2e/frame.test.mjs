@@ -261,7 +261,7 @@ describe("the frame with real jobs", () => {
       assert.equal(await titleText(page), "Analysis failed");
       assert.equal(await page.getByRole("link", { name: "Cancel" }).count(), 0);
       // ffprobe's words stay in the log: the page says one plain sentence.
-      assert.equal(await page.locator("[data-subline]").innerText(), "probe: This file is not a video Quillory can read. Choose another file.");
+      assert.equal(await page.locator("[data-subline]").innerText(), "This file is not a video Quillory can read. Choose another file.");
       await page.getByRole("button", { name: "Back" }).click();
       await page.waitForURL((url) => url.pathname === "/");
     });
