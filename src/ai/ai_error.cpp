@@ -79,7 +79,7 @@ std::string ai_error_user_message(const AiError& error) {
       for (const char* word : {"credit", "quota", "billing"}) {
         if (lower.find(word) != std::string::npos) {
           return "Your AI provider account has no credits left. Add credits on the provider's "
-                 "billing page (or choose another provider in AI Model) and try again.";
+                 "billing page (or choose another provider under AI Models) and try again.";
         }
       }
       return "The AI provider rejected the API key. Check it under AI Models.";

@@ -109,7 +109,7 @@ TEST(AiErrorText, DisplayAndUserSentences) {
   };
   constexpr std::string_view kCredits =
       "Your AI provider account has no credits left. Add credits on the provider's billing page "
-      "(or choose another provider in AI Model) and try again.";
+      "(or choose another provider under AI Models) and try again.";
   constexpr std::string_view kKey =
       "The AI provider rejected the API key. Check it under AI Models.";
   for (const auto& c : std::to_array<Case>({

@@ -120,9 +120,9 @@ export const contentTypes: readonly ContentTypeInfo[] = [
 ];
 
 export const aiModeOptions: readonly SelectOption[] = [
-  { value: "local", label: "Free, on your computer", hint: "No account, nothing leaves your computer" },
-  { value: "cloud", label: "ChatGPT or cloud", hint: "Best writing quality, uses your API key" },
-  { value: "hybrid", label: "Mixed", hint: "Screenshots local, writing in the cloud" },
+  { value: "local", label: "Local", hint: "No account, nothing leaves your computer" },
+  { value: "cloud", label: "Cloud", hint: "Best writing quality, uses your API key" },
+  { value: "hybrid", label: "Hybrid", hint: "Screenshots local, writing in the cloud" },
 ];
 
 export const formatOptions: readonly SelectOption[] = [
