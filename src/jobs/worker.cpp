@@ -148,7 +148,6 @@ std::expected<void, AppError> Worker::run_job(const Job& job, std::stop_token st
       // The stage is stored beside the error and the page marks its row, so
       // the sentence is the user's alone, without a "transcribe:" in front.
       error = end->text;
-      if (!error->empty() && (*error)[0] >= 'a' && (*error)[0] <= 'z') (*error)[0] -= 'a' - 'A';
       break;
     case Outcome::abandoned: return {};
   }
