@@ -79,7 +79,7 @@ std::string ai_error_user_message(const AiError& error) {
       for (const char* word : {"credit", "quota", "billing"}) {
         if (lower.find(word) != std::string::npos) {
           return "Your AI provider account has no credits left. Add credits on the provider's "
-                 "billing page (or choose another provider in AI Model) and try again.";
+                 "billing page (or choose another provider under AI Models) and try again.";
         }
       }
       return "The AI provider rejected the API key. Check it under AI Models.";
@@ -103,6 +103,18 @@ std::string ai_error_user_message(const AiError& error) {
     case AiError::Kind::too_slow:
       return "The AI provider took too long to answer, so the request was stopped. Try again "
              "later, or choose a faster model under AI Models.";
+    // The server's own words stay in the log; the user reads what happened
+    // and what to do.
+    case AiError::Kind::provider:
+      if (error.local()) return "The local AI model had an error. Try again in a moment.";
+      return "The AI provider had an error. Try again in a moment.";
+    case AiError::Kind::rejected:
+      // A refusal's reason ("The model is not available.") is what the user
+      // can act on.
+      if (error.text().empty()) return "The AI provider refused the request.";
+      return "The AI provider refused the request. It said: " + error.text();
+    case AiError::Kind::bad_output: return "The AI model's answer could not be used. Try again.";
+    case AiError::Kind::privacy: return error.text();
     default: return fmt_ai_error(error);
   }
 }

@@ -13,9 +13,10 @@ namespace {
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
 constexpr const char* kNoWritingModel =
-    "No local writing model is installed yet. Download one under AI Models, or switch to ChatGPT.";
+    "No local writing model is installed yet. Download one under AI Models, or switch to Cloud "
+    "mode.";
 constexpr const char* kNoVisionModel =
-    "No local vision model is installed. Download one under AI Models, or switch to ChatGPT.";
+    "No local vision model is installed. Download one under AI Models, or switch to Cloud mode.";
 constexpr const char* kNoProjector =
     "The installed local model cannot read images (no vision projector). Install a vision model "
     "under AI Models.";

@@ -102,8 +102,8 @@ Check check_ai_mode(const app::AppState& state, AiMode mode) {
   if (mode == AiMode::local) {
     if (has_writing_model(state.data_dir)) return {};
     return refuse(
-        "Free mode needs a writing model on your computer, and none is installed yet. Download "
-        "one under AI Models, or switch to ChatGPT.");
+        "Local mode needs a writing model on your computer, and none is installed yet. Download "
+        "one under AI Models, or switch to Cloud mode.");
   }
   // The client is only built, never used; the router may keep it cached.
   auto client = state.router->client_for_route("cloud");
@@ -129,7 +129,7 @@ Check check_vision_model(const app::AppState& state) {
   return refuse(
       "Hiding faces in screenshots needs a vision model on your computer. Download one under AI "
       "Models" +
-      hint + ", or switch to ChatGPT mode.");
+      hint + ", or switch to Cloud mode.");
 }
 
 // Whatever the front end sent in the voice fields is replaced: the job keeps

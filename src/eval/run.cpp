@@ -80,7 +80,11 @@ std::expected<int, EvalStop> wait_for_job(const db::Pool& pool, const std::strin
     }
     if (job->status == JobStatus::done) return 0;
     if (job->status == JobStatus::failed || job->status == JobStatus::cancelled) {
-      print_line(out, "FAILED: " + job->error.value_or(""));
+      // The job's error is the user's sentence; the run's reader also needs the stage.
+      std::string stage = job->status == JobStatus::failed && job->stage
+                              ? std::string(records::stage_name(*job->stage)) + ": "
+                              : "";
+      print_line(out, "FAILED: " + stage + job->error.value_or(""));
       return 1;
     }
   }

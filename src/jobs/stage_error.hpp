@@ -2,7 +2,7 @@
 //
 // `interrupted`: the stage saw the job's stop request; `retryable`: a later
 // attempt may cure it; `permanent`: another attempt will not. The text is one
-// sentence for the user; it becomes the job's error after the stage name.
+// sentence for the user; it becomes the job's error (the stage is stored beside it).
 // A retryable error made by retryable_once asks for at most one more run:
 // a model whose answers were unusable twice will not mend on a third run.
 #pragma once

@@ -145,7 +145,9 @@ std::expected<void, AppError> Worker::run_job(const Job& job, std::stop_token st
     case Outcome::cancelled: status = JobStatus::cancelled; break;
     case Outcome::failed:
       status = JobStatus::failed;
-      error = std::string(stage_name(end->stage)) + ": " + end->text;
+      // The stage is stored beside the error and the page marks its row, so
+      // the sentence is the user's alone, without a "transcribe:" in front.
+      error = end->text;
       break;
     case Outcome::abandoned: return {};
   }

@@ -46,8 +46,15 @@ namespace fs = std::filesystem;
 using Step = std::expected<void, std::string>;
 
 constexpr int kMaxRedirects = 10;
-constexpr std::string_view kUnreachable = "could not reach the download server: ";
-constexpr std::string_view kWriteFailed = "could not write the model file: ";
+// Failures are told as the sentences the models page shows; libcurl's own
+// texts ("Couldn't resolve host name") go to no one.
+constexpr std::string_view kUnreachable =
+    "Couldn't reach the download server. Check your internet connection and try again.";
+constexpr std::string_view kInterrupted =
+    "The download was interrupted. Try again to continue where it stopped.";
+constexpr std::string_view kWentSilent =
+    "The download server stopped answering. Try again to continue where it stopped.";
+constexpr std::string_view kWriteFailed = "Couldn't write the model file: ";
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -121,10 +128,11 @@ class FileTransfer {
     std::string came_from;
     for (int redirects = 0;; ++redirects) {
       if (!may_fetch(url, came_from)) {
-        return std::unexpected(fmt::format("{}{}", kUnreachable,
-                                           came_from.empty()
-                                               ? "only https addresses are allowed"
-                                               : "it redirected to an address that is not https"));
+        return std::unexpected(std::string(
+            came_from.empty()
+                ? "The download address is not https, so nothing was downloaded."
+                : "The download server sent it on to an address that is not https, so nothing "
+                  "was downloaded."));
       }
       auto reply = send_once(url, resume_from);
       if (!reply) return std::unexpected(reply.error());
@@ -133,7 +141,7 @@ class FileTransfer {
       auto next = location ? resolve_location(url, *location) : std::nullopt;
       if (!next) return finish(*reply);
       if (redirects + 1 > kMaxRedirects)
-        return std::unexpected(fmt::format("{}too many redirects", kUnreachable));
+        return std::unexpected(std::string("The download server sent it on too many times."));
       came_from = std::move(url);
       url = std::move(*next);
     }
@@ -163,9 +171,9 @@ class FileTransfer {
     }
     if (refused_) return std::unexpected(*refused_);
     if (!reply) {
-      return std::unexpected(
-          fmt::format("{}{}", head_seen_ ? "the download was interrupted: " : kUnreachable,
-                      reply.error().message));
+      if (!head_seen_) return std::unexpected(std::string(kUnreachable));
+      return std::unexpected(std::string(
+          reply.error().kind == net::HttpError::Kind::silent ? kWentSilent : kInterrupted));
     }
     return std::move(*reply);
   }
@@ -178,7 +186,7 @@ class FileTransfer {
       // A partial reply must continue exactly where the partial file ends.
       if (!continues_at(head.header("Content-Range"), resume_from, size_)) {
         refused_ =
-            "the download server sent a part of the file that does not continue the partial "
+            "The download server sent a part of the file that does not continue the partial "
             "download. Try again.";
         return false;
       }
@@ -190,7 +198,7 @@ class FileTransfer {
       auto announced = util::parse_u64(*length);
       if (announced && *announced != size_ - start) {
         refused_ = fmt::format(
-            "the download server announced {} bytes but {} bytes were expected. Try again.",
+            "The download server announced {} bytes but {} bytes were expected. Try again.",
             *announced, size_ - start);
         return false;
       }
@@ -199,7 +207,7 @@ class FileTransfer {
     errno = 0;
     out_.reset(std::fopen(part_.c_str(), start > 0 ? "ab" : "wb"));
     if (!out_) {
-      refused_ = fmt::format("{}{}", kWriteFailed, util::errno_text(errno));
+      refused_ = fmt::format("{}{}.", kWriteFailed, util::errno_text(errno));
       return false;
     }
     progress_.downloaded_bytes.store(completed_ + start);
@@ -210,7 +218,7 @@ class FileTransfer {
     if (progress_.cancel_requested.load()) return false;
     if (!out_) return false;
     if (piece.size() > size_ - position_) {
-      refused_ = fmt::format("the download server sent more than the {} bytes expected. Try again.",
+      refused_ = fmt::format("The download server sent more than the {} bytes expected. Try again.",
                              size_);
       overlong_ = true;
       return false;
@@ -218,7 +226,7 @@ class FileTransfer {
     position_ += piece.size();
     errno = 0;
     if (std::fwrite(piece.data(), 1, piece.size(), out_.get()) != piece.size()) {
-      refused_ = fmt::format("{}{}", kWriteFailed, util::errno_text(errno));
+      refused_ = fmt::format("{}{}.", kWriteFailed, util::errno_text(errno));
       return false;
     }
     progress_.downloaded_bytes.fetch_add(piece.size());
@@ -227,14 +235,14 @@ class FileTransfer {
 
   Step finish(const net::HttpResponse& reply) {
     if (!reply.success()) {
-      return std::unexpected(fmt::format("the download server answered {} {}", reply.status,
-                                         net::http_reason_phrase(reply.status)));
+      return std::unexpected(fmt::format("The download server answered {} {}. Try again later.",
+                                         reply.status, net::http_reason_phrase(reply.status)));
     }
     FileHandle out = std::move(out_);
-    if (!out) return std::unexpected(fmt::format("{}the file was not opened", kWriteFailed));
+    if (!out) return std::unexpected(fmt::format("{}the file was not opened.", kWriteFailed));
     errno = 0;
-    if (std::fflush(out.get()) != 0) return std::unexpected(util::errno_text(errno));
-    if (std::fclose(out.release()) != 0) return std::unexpected(util::errno_text(errno));
+    if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0)
+      return std::unexpected(fmt::format("{}{}.", kWriteFailed, util::errno_text(errno)));
     return {};
   }
 
@@ -258,7 +266,7 @@ Step fetch_file(net::HttpClient& client, const fs::path& data_dir, const Catalog
   if (file_size_of(final_path) == file.size_bytes) return {};
   std::error_code ec;
   fs::create_directories(final_path.parent_path(), ec);
-  if (ec) return std::unexpected("could not create the models folder: " + ec.message());
+  if (ec) return std::unexpected("Couldn't create the models folder: " + ec.message() + ".");
   fs::path part = partial_file_path(final_path);
   std::uint64_t resume_from = file_size_of(part).value_or(0);
   if (resume_from > file.size_bytes) {
@@ -273,11 +281,11 @@ Step fetch_file(net::HttpClient& client, const fs::path& data_dir, const Catalog
   if (length != file.size_bytes) {
     fs::remove(part, ec);
     return std::unexpected(
-        fmt::format("the downloaded file is {} bytes but {} bytes were expected. Try again.",
+        fmt::format("The downloaded file is {} bytes but {} bytes were expected. Try again.",
                     length, file.size_bytes));
   }
   fs::rename(part, final_path, ec);
-  if (ec) return std::unexpected("could not finish the download: " + ec.message());
+  if (ec) return std::unexpected("Couldn't finish the download: " + ec.message() + ".");
   completed += file.size_bytes;
   progress.downloaded_bytes.store(completed);
   return {};

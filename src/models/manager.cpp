@@ -80,7 +80,9 @@ ModelView ModelManager::view_of(const CatalogModel& row, std::uint64_t memory, b
   std::optional<std::string> error = entry ? entry->error() : std::nullopt;
   bool entry_counts = entry && (!entry->finished() || error);
   if (entry_counts && error) {
-    view.status = InstallStatus::paused;
+    // A download that failed before its first byte has nothing to resume.
+    view.status =
+        entry->downloaded_bytes.load() > 0 ? InstallStatus::paused : InstallStatus::not_installed;
     view.downloaded_bytes = static_cast<double>(entry->downloaded_bytes.load());
     view.error = std::move(error);
   } else if (entry_counts && !entry->cancel_requested.load()) {

@@ -109,7 +109,7 @@ TEST(AiErrorText, DisplayAndUserSentences) {
   };
   constexpr std::string_view kCredits =
       "Your AI provider account has no credits left. Add credits on the provider's billing page "
-      "(or choose another provider in AI Model) and try again.";
+      "(or choose another provider under AI Models) and try again.";
   constexpr std::string_view kKey =
       "The AI provider rejected the API key. Check it under AI Models.";
   for (const auto& c : std::to_array<Case>({
@@ -125,13 +125,17 @@ TEST(AiErrorText, DisplayAndUserSentences) {
             "could not reach the provider: Timeout was reached",
             "Couldn't reach the AI provider. Check your internet connection."},
            {AiError::rejected("no"), "the provider rejected the request: no",
-            "the provider rejected the request: no"},
+            "The AI provider refused the request. It said: no"},
            {AiError::provider("HTTP 500: x"), "the provider had an error: HTTP 500: x",
-            "the provider had an error: HTTP 500: x"},
+            "The AI provider had an error. Try again in a moment."},
+           {AiError::provider("HTTP 500: x").from_local(),
+            "the local model server had an error: HTTP 500: x",
+            "The local AI model had an error. Try again in a moment."},
            {AiError::bad_output("junk"), "the model returned unusable output: junk",
-            "the model returned unusable output: junk"},
-           {AiError::privacy("no"), "blocked by privacy settings: no",
-            "blocked by privacy settings: no"},
+            "The AI model's answer could not be used. Try again."},
+           {AiError::privacy("Local mode keeps everything on this computer."),
+            "blocked by privacy settings: Local mode keeps everything on this computer.",
+            "Local mode keeps everything on this computer."},
            {AiError::other("No cloud AI provider is set up."), "No cloud AI provider is set up.",
             "No cloud AI provider is set up."},
        })) {

@@ -27,9 +27,10 @@ using nlohmann::json;
 using peers::OpenAiFake;
 
 const std::string kNoWriting =
-    "No local writing model is installed yet. Download one under AI Models, or switch to ChatGPT.";
+    "No local writing model is installed yet. Download one under AI Models, or switch to Cloud "
+    "mode.";
 const std::string kNoVision =
-    "No local vision model is installed. Download one under AI Models, or switch to ChatGPT.";
+    "No local vision model is installed. Download one under AI Models, or switch to Cloud mode.";
 const std::string kNoProjector =
     "The installed local model cannot read images (no vision projector). Install a vision model "
     "under AI Models.";

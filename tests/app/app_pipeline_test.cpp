@@ -291,8 +291,7 @@ TEST_F(AppPipeline, WithoutFfmpegTheJobFailsAtOnceWithTheRepairSentence) {
   ASSERT_TRUE(job);
   EXPECT_EQ(job->status, records::JobStatus::failed);
   EXPECT_EQ(job->error,
-            "audio: ffmpeg is missing from this installation. Reinstall Quillory to "
-            "repair it.");
+            "ffmpeg is missing from this installation. Reinstall Quillory to repair it.");
   for (const util::LogLine& line : log.lines()) {
     EXPECT_EQ(line.message.find("failed (attempt"), std::string::npos) << line.message;
   }

@@ -44,8 +44,8 @@ constexpr std::string_view kNoSpeech =
     "invalid input: No speech recognition model is installed yet. Download one under AI Models "
     "first.";
 constexpr std::string_view kNoWriting =
-    "invalid input: Free mode needs a writing model on your computer, and none is installed yet. "
-    "Download one under AI Models, or switch to ChatGPT.";
+    "invalid input: Local mode needs a writing model on your computer, and none is installed yet. "
+    "Download one under AI Models, or switch to Cloud mode.";
 constexpr std::string_view kNoProvider =
     "invalid input: No cloud AI provider is set up. Add one under AI Models, or switch to "
     "Local mode.";
@@ -57,7 +57,7 @@ constexpr std::string_view kControlInSource =
 std::string no_vision(std::string_view hint) {
   return "invalid input: Hiding faces in screenshots needs a vision model on your computer. "
          "Download one under AI Models" +
-         std::string(hint) + ", or switch to ChatGPT mode.";
+         std::string(hint) + ", or switch to Cloud mode.";
 }
 
 void sparse_file(const fs::path& path, std::uint64_t size) {

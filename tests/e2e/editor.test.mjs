@@ -280,6 +280,31 @@ describe("the editor page", () => {
     }
   });
 
+  it("sets a right-to-left video title from the right in Recent and History, a Latin one from the left", async () => {
+    const [real] = await call(host, "list_jobs");
+    const hebrew = { ...real, id: "6f1c2a4e-8b3d-4c5e-9f60-718293a4b5c6", title: "אפליקציה לפתקים ולקישורים: Pinbox" };
+    const jobs = [hebrew, real];
+    const directions = (page) =>
+      page.locator("[data-job-title]").evaluateAll((all) => all.map((el) => getComputedStyle(el).direction));
+    const browser = await openBrowser(host);
+    try {
+      const { page } = browser;
+      await answerCommand(page, "list_jobs", jobs);
+      await page.goto(`${host.address}/`);
+      await hydrated(page, "main[data-page=new-analysis]");
+      await page.locator("[data-testid=recent-analyses] [data-job-title]").nth(1).waitFor();
+      assert.deepEqual(await directions(page), ["rtl", "ltr"]);
+      await page.goto(`${host.address}/history/`);
+      await hydrated(page, "main[data-page=history]");
+      await page.locator("[data-job-title]").nth(1).waitFor();
+      assert.deepEqual(await directions(page), ["rtl", "ltr"]);
+      await screenshot(page, "history-hebrew-title");
+      await audit(page, "history hebrew title");
+    } finally {
+      await browser.close();
+    }
+  });
+
   it("sets an Arabic article right to left in the page and in the HTML export", async () => {
     const record = await call(host, "get_article_for_job", { jobId: job.id });
     const t = (text) => ({ type: "text", text });
@@ -306,12 +331,24 @@ describe("the editor page", () => {
       });
     const fromTheRight = [["rtl", "right"], ["rtl", "right"], ["rtl", "right"]];
     await control(host, "store-article", { jobId: job.id, title: "Pinbox", language: "ar", docJson: JSON.stringify(arabic), words: 12 });
-    const { page, leaks, close } = await editorPage(host, job.id);
+    // SEO texts that open with the Latin name, as the article's blocks do.
+    const seo = {
+      meta_title: "Pinbox: تطبيق مجاني للملاحظات",
+      meta_description: "Pinbox يجمع الروابط والملاحظات في مكان واحد.",
+      slug: "pinbox",
+      keywords: ["Pinbox ملاحظات"],
+    };
+    const { page, leaks, close } = await editorPage(host, job.id, (page) => answerCommand(page, "get_article_seo", seo));
     try {
       await page.waitForSelector("main[data-state=article]");
       const article = page.locator("article[data-article]");
       assert.deepEqual([await article.getAttribute("lang"), await article.getAttribute("dir")], ["ar", "rtl"]);
       assert.deepEqual(await blocks(article), fromTheRight);
+      const marks = (selector) =>
+        page.locator(selector).evaluate((el) => [el.getAttribute("lang"), getComputedStyle(el).direction]);
+      for (const selector of ["[data-seo-title]", "[data-seo-description]", "[data-seo-keywords]"])
+        assert.deepEqual(await marks(selector), ["ar", "rtl"], selector);
+      assert.equal(await page.locator("[data-seo-title]").innerText(), seo.meta_title);
       await screenshot(page, "editor-arabic");
       await audit(page, "editor arabic");
 

@@ -128,7 +128,7 @@ describe("the frame on a fresh database", () => {
       await hydrated(page, "main[data-page=new-analysis]");
       await Promise.all([jobs.seen, settings.seen]);
       assert.equal((await recent(page).innerText()).trim().toLowerCase(), "recent");
-      assert.match(await provider(page).innerText(), /No AI provider\s+Connect one in AI Model/);
+      assert.match(await provider(page).innerText(), /No AI provider\s+Connect one in AI Models$/);
       await screenshot(page, "frame-loading");
       await jobs.release();
       await settings.release();
@@ -147,7 +147,7 @@ describe("the frame on a fresh database", () => {
       await page.goto(`${host.address}/`);
       assert.equal((await answered).status(), 422);
       await hydrated(page, "main[data-page=new-analysis]");
-      await provider(page).getByText("Connect one in AI Model").waitFor();
+      await provider(page).getByText("Connect one in AI Models").waitFor();
       await settled(page);
       assert.equal((await recent(page).innerText()).trim().toLowerCase(), "recent");
       await screenshot(page, "frame-failed-job-list");
@@ -261,7 +261,7 @@ describe("the frame with real jobs", () => {
       assert.equal(await titleText(page), "Analysis failed");
       assert.equal(await page.getByRole("link", { name: "Cancel" }).count(), 0);
       // ffprobe's words stay in the log: the page says one plain sentence.
-      assert.equal(await page.locator("[data-subline]").innerText(), "probe: This file is not a video Quillory can read. Choose another file.");
+      assert.equal(await page.locator("[data-subline]").innerText(), "This file is not a video Quillory can read. Choose another file.");
       await page.getByRole("button", { name: "Back" }).click();
       await page.waitForURL((url) => url.pathname === "/");
     });
@@ -274,7 +274,7 @@ describe("the frame with real jobs", () => {
       assert.equal(await titleText(page), "AI Models");
       // Not a platform whose window buttons lie over the page.
       assert.equal(await page.locator("header").evaluate((h) => getComputedStyle(h).paddingLeft), "16px");
-      assert.equal(await page.locator("nav a[aria-current=page]").innerText(), "AI Model");
+      assert.equal(await page.locator("nav a[aria-current=page]").innerText(), "AI Models");
       const operations = async () => (await control(host, "operations")).filter((op) => op.startsWith("window."));
       const before = (await operations()).length;
       await page.locator("header span[data-drag-region]").click();

@@ -98,8 +98,8 @@ function completion(res, body, text) {
 
 /**
  * Puts a proxy in front of the scripted model server and points the
- * "scripted" provider at it. `fail(name, message)` answers that name's
- * requests with a refusal; `answer(name, text)` with that reply text;
+ * "scripted" provider at it. `fail(name, message, status)` answers that
+ * name's requests with that error (a 400 refusal unless told); `answer(name, text)` with that reply text;
  * `hold(name)` keeps them until `release()`. `close()` undoes it.
  */
 export async function modelProxy(host) {
@@ -120,8 +120,9 @@ export async function modelProxy(host) {
     } catch {}
     seen.push(name);
     if (failing.has(name)) {
-      res.writeHead(400, { "Content-Type": "application/json" });
-      return res.end(JSON.stringify({ error: { message: failing.get(name), type: "invalid_request_error" } }));
+      const { message, status } = failing.get(name);
+      res.writeHead(status, { "Content-Type": "application/json" });
+      return res.end(JSON.stringify({ error: { message, type: "invalid_request_error" } }));
     }
     if (holding.has(name)) await gate;
     if (answering.has(name)) return completion(res, body, answering.get(name));
@@ -153,7 +154,7 @@ export async function modelProxy(host) {
       }
     },
     seen,
-    fail: (name, message) => failing.set(name, message),
+    fail: (name, message, status = 400) => failing.set(name, { message, status }),
     pass: (name) => failing.delete(name),
     answer: (name, text) => answering.set(name, text),
     unanswer: (name) => answering.delete(name),

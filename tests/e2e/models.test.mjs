@@ -109,6 +109,8 @@ describe("the Models page", () => {
   });
 
   it("marks the cloud card without stored defaults, and two quick mode changes both reach the database in order", async () => {
+    // The modes go by the names the wizard and the new-analysis form give them.
+    assert.deepEqual(await page.locator("[data-card] [data-card-title]").allInnerTexts(), ["Local", "Cloud", "Hybrid"]);
     assert.equal(await page.locator("[data-card=cloud]").getAttribute("aria-checked"), "true");
     assert.equal(await page.locator("[data-card=local]").getAttribute("aria-checked"), "false");
     const writes = await callCount(host, "set_setting");

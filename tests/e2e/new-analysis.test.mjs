@@ -358,7 +358,7 @@ describe("the New Analysis page with a cloud provider", () => {
     assert.equal(await rows.count(), 4);
     assert.deepEqual(await rows.evaluateAll((all) => all.map((row) => row.dataset.jobId)), newest);
 
-    await choose(page, "mode", /^Mixed/);
+    await choose(page, "mode", /^Hybrid/);
     // The hub may already be serving the recommended model's download.
     const notice = page.getByTestId("vision-notice");
     const start = notice.getByRole("button", { name: /^Download |^Resume download$|^Stop$/ });
@@ -436,11 +436,11 @@ describe("the New Analysis page without a cloud provider or writing model", () =
       await screenshot(page, `new-analysis-refusal-${width}x${height}`);
     }
     await page.setViewportSize({ width: 1280, height: 720 });
-    await choose(page, "mode", /^Free, on your computer/);
+    await choose(page, "mode", /^Local/);
     await submitButton(page).click();
     await page
       .getByText(
-        "Free mode needs a writing model on your computer, and none is installed yet. Download one under AI Models, or switch to ChatGPT.",
+        "Local mode needs a writing model on your computer, and none is installed yet. Download one under AI Models, or switch to Cloud mode.",
       )
       .waitFor();
     assert.equal(new URL(page.url()).pathname, "/");

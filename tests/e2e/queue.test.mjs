@@ -162,9 +162,10 @@ describe("the queue page", () => {
     const { page, close } = await queuePage(host, undefined);
     try {
       proxy.fail("outline", "The model refused the outline.");
-      const job = await createJob(host, thorough);
+      const job = await createJob(host, { ...thorough, extra_instructions: "Write for bakers." });
       const failed = await waitForJob(host, job.id, (j) => j.status === "failed");
-      assert.match(failed.error, /^outline: /);
+      // A sentence for the user: the stage is marked on its row, not named in front.
+      assert.equal(failed.error, "The AI provider refused the request. It said: The model refused the outline.");
       await page.goto(`${host.address}/queue/?id=${job.id}`);
       await page.waitForSelector("main[data-status=failed]");
       assert.equal(await text(page, "h1"), "Something went wrong");
@@ -172,12 +173,25 @@ describe("the queue page", () => {
       assert.equal(await text(page, "[data-subline]"), failed.error);
       assert.equal(await page.locator("main [role=alert]").innerText(), failed.error);
       const shown = await rows(page);
-      const at = shown.indexOf("outline:plain");
+      const at = shown.indexOf("outline:failed");
       assert.ok(at > 0, shown.join(" "));
       assert.ok(shown.slice(0, at).every((row) => row.endsWith(":done")));
       assert.ok(shown.slice(at + 1).every((row) => row.endsWith(":waiting")));
+      await page.locator("li[data-stage=outline]").getByText("Failed", { exact: true }).waitFor();
       await screenshot(page, "queue-failed");
       await audit(page, "queue failed");
+
+      // Back opens the form as it was filled for the job.
+      await page.getByRole("button", { name: "Back" }).click();
+      await page.waitForURL((url) => url.pathname === "/" && url.searchParams.get("from") === job.id);
+      await hydrated(page, "main[data-page=new-analysis]");
+      await page.getByTestId("customize").click();
+      await until(
+        async () => (await page.getByLabel("Extra instructions for the text").inputValue()) === "Write for bakers.",
+        "the instructions the job was made with",
+      );
+      await page.goto(`${host.address}/queue/?id=${job.id}`);
+      await page.waitForSelector("main[data-status=failed]");
 
       proxy.hold("outline");
       proxy.pass("outline");

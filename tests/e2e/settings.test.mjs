@@ -66,7 +66,7 @@ describe("the Settings page", () => {
       "Write articles in": "English",
       "Video language": "Detect automatically",
       Screenshots: "Balanced (recommended)",
-      "How Quillory writes": "ChatGPT or another cloud model",
+      "How Quillory writes": "Cloud",
     };
     for (const [label, text] of Object.entries(shown)) assert.equal(await combo(label).innerText(), text);
     await addRow("voices").getByText("Write every article in your brand voice").waitFor();
@@ -84,7 +84,7 @@ describe("the Settings page", () => {
     const writes = await callCount(host, "set_setting");
     await control(host, "hold", { command: "set_setting" });
     await chooseIn(page, section("defaults"), "Article length", "Short (about 600 words)");
-    await chooseIn(page, section("defaults"), "How Quillory writes", "Mixed");
+    await chooseIn(page, section("defaults"), "How Quillory writes", "Hybrid");
     await until(async () => (await callCount(host, "set_setting")) === writes + 1, "the held write");
     await control(host, "release", { command: "set_setting" });
     await until(async () => (await storedDefaults(host))?.ai_mode === "hybrid", "the second write");

@@ -109,12 +109,18 @@ describe("the setup wizard with both local engines missing, on a 24 GB computer"
     await page.getByText("Download your models").waitFor();
     await main.click();
     await page.waitForURL((url) => url.pathname === "/");
-    await page.locator("aside").getByRole("link", { name: /^AI Models?$/ }).click();
+    await page.locator("aside").getByRole("link", { name: "AI Models", exact: true }).click();
     await hydrated(page, "main[data-page=models]");
     for (const id of ["qwen2.5-7b-instruct", "gemma-3-4b-it"]) {
       const row = page.locator(`[data-model='${id}']`);
       await row.locator("[data-error]").waitFor();
-      assert.notEqual((await row.locator("[data-error]").innerText()).trim(), "", id);
+      // Plain words, not libcurl's; and nothing began, so there is nothing to resume.
+      assert.equal(
+        await row.locator("[data-error]").innerText(),
+        "Couldn't reach the download server. Check your internet connection and try again.",
+        id,
+      );
+      assert.deepEqual(await row.getByRole("button").allInnerTexts(), ["Download"], id);
       await row.getByText("Recommended for this computer", { exact: true }).waitFor();
     }
     await screenshot(page, "models-after-finish-failed");
@@ -287,7 +293,7 @@ describe("the setup wizard", () => {
 
   it("AI Models then shows the downloads Finish started, running, and marks the Lite picks", async () => {
     // Through the sidebar, as a user goes: the page keeps what the wizard fetched.
-    await page.locator("aside").getByRole("link", { name: /^AI Models?$/ }).click();
+    await page.locator("aside").getByRole("link", { name: "AI Models", exact: true }).click();
     await hydrated(page, "main[data-page=models]");
     const row = (id) => page.locator(`[data-model='${id}']`);
     for (const id of ["qwen2.5-7b-instruct", "gemma-3-4b-it"]) {

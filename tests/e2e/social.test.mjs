@@ -93,6 +93,17 @@ describe("the social posts panel", () => {
       assert.equal(await box(page).inputValue(), "A LinkedIn post about bread.");
       await screenshot(page, "social-error");
 
+      // A server fault is told in a plain sentence, not in the server's words.
+      model.fail(social, "upstream exploded", 500);
+      await platformButton(page, "instagram").click();
+      await page.waitForFunction(
+        () => document.querySelector("[data-social-error]")?.innerText.includes("had an error"),
+        null,
+        { timeout: 120_000 },
+      );
+      assert.equal(await error.innerText(), "The AI provider had an error. Try again in a moment.");
+      assert.equal(await box(page).inputValue(), "A LinkedIn post about bread.");
+
       model.pass(social);
       const thread = "1/3 Bread needs time.\n---\n2/3 Let the dough rest.\n---\n3/3 Bake until brown.";
       model.answer(social, thread);

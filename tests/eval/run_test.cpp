@@ -99,8 +99,7 @@ TEST_F(EvalWait, ChangedLinesArePrintedOnceUntilTheJobIsDone) {
 }
 
 TEST_F(EvalWait, AFailedOrCancelledJobGivesItsFailedLine) {
-  auto failed =
-      wait({set("failed", "'probe'", 0.0, "'probe: could not read this file as a video: bad'")});
+  auto failed = wait({set("failed", "'probe'", 0.0, "'could not read this file as a video: bad'")});
   ASSERT_TRUE(failed);
   EXPECT_EQ(*failed, 1);
   EXPECT_EQ(out_.text(),

@@ -287,7 +287,7 @@ TEST_F(WorkerTest, RetryableThreeTimesFailsWithTheThirdText) {
   run_until_idle();
   Job row = stored(job.id);
   EXPECT_EQ(row.status, JobStatus::failed);
-  EXPECT_EQ(row.error, "transcribe: busy 3");
+  EXPECT_EQ(row.error, "busy 3");
   EXPECT_EQ(row.stage, Stage::transcribe);
   EXPECT_EQ(clock_->sleeps(), (std::vector<std::chrono::nanoseconds>{2s, 4s}));
   std::vector<std::string> warnings;
@@ -314,7 +314,7 @@ TEST_F(WorkerTest, AnErrorThatAsksForOneMoreRunFailsAfterTheSecond) {
   run_until_idle();
   Job row = stored(job.id);
   EXPECT_EQ(row.status, JobStatus::failed);
-  EXPECT_EQ(row.error, "transcribe: unusable 2");
+  EXPECT_EQ(row.error, "unusable 2");
   EXPECT_EQ(clock_->sleeps(), (std::vector<std::chrono::nanoseconds>{2s}));
 }
 
@@ -465,9 +465,9 @@ TEST_F(WorkerTest, AStageThatThrowsFailsItsJobAndTheWorkerGoesOn) {
     std::string error;
   };
   for (const auto& c : std::to_array<Case>({
-           {[] { throw std::bad_alloc(); }, "outline: not enough memory for this stage"},
-           {[] { throw std::runtime_error("boom"); }, "outline: unexpected error: boom"},
-           {[] { throw 7; }, "outline: unexpected error"},
+           {[] { throw std::bad_alloc(); }, "not enough memory for this stage"},
+           {[] { throw std::runtime_error("boom"); }, "unexpected error: boom"},
+           {[] { throw 7; }, "unexpected error"},
        })) {
     SCOPED_TRACE(c.error);
     runner_.calls.clear();

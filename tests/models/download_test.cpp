@@ -87,10 +87,10 @@ TEST_F(DownloadTest, ResumesFromThePartialFile) {
   for (auto c : std::to_array<Case>({
            {RangeMode::honour, "", 0},
            {RangeMode::ignore, "", 0},  // a 200 to a range request starts over
-           {RangeMode::not_satisfiable, "the download server answered 416 Range Not Satisfiable",
-            4'000},
+           {RangeMode::not_satisfiable,
+            "The download server answered 416 Range Not Satisfiable. Try again later.", 4'000},
            {RangeMode::wrong_start,
-            "the download server sent a part of the file that does not continue the partial "
+            "The download server sent a part of the file that does not continue the partial "
             "download. Try again.",
             4'000},
        })) {
@@ -128,13 +128,13 @@ TEST_F(DownloadTest, WrongLengthsAreRefusedAndLeaveNoPartialFile) {
   };
   for (const auto& c : std::to_array<Case>({
            {"short, stated", 9'000, peers::Framing::content_length,
-            "the download server announced 9000 bytes but 10000 bytes were expected. Try again."},
+            "The download server announced 9000 bytes but 10000 bytes were expected. Try again."},
            {"long, stated", 12'000, peers::Framing::content_length,
-            "the download server announced 12000 bytes but 10000 bytes were expected. Try again."},
+            "The download server announced 12000 bytes but 10000 bytes were expected. Try again."},
            {"short, chunked", 9'000, peers::Framing::chunked,
-            "the downloaded file is 9000 bytes but 10000 bytes were expected. Try again."},
+            "The downloaded file is 9000 bytes but 10000 bytes were expected. Try again."},
            {"long, chunked", 12'000, peers::Framing::chunked,
-            "the download server sent more than the 10000 bytes expected. Try again."},
+            "The download server sent more than the 10000 bytes expected. Try again."},
        })) {
     SCOPED_TRACE(c.name);
     peers::Reply reply;
@@ -169,7 +169,7 @@ TEST_F(DownloadTest, PartialFileLongerOrComplete) {
 TEST_F(DownloadTest, CompleteFilesAreSkippedAndWrongOnesReplaced) {
   hub_.serve("/m/eye.gguf", content(6'000));
   auto failed = run(kEye);  // the projector is not on the hub yet
-  EXPECT_EQ(failed->error(), "the download server answered 404 Not Found");
+  EXPECT_EQ(failed->error(), "The download server answered 404 Not Found. Try again later.");
   EXPECT_EQ(failed->downloaded_bytes.load(), 6'000u);
   EXPECT_EQ(read_file(final_path(kEye, 0)), content(6'000));
 
@@ -197,17 +197,18 @@ TEST_F(DownloadTest, RedirectsAndAddresses) {
     return peers::Reply{.status = 301, .headers = {{"Location", "ftp://127.0.0.1/eye.gguf"}}};
   });
   EXPECT_EQ(run(kEye)->error(),
-            "could not reach the download server: it redirected to an address that is not https");
+            "The download server sent it on to an address that is not https, so nothing was "
+            "downloaded.");
 
   hub_.server().on({"GET", "/m/plain"}, [](const peers::RecordedRequest&) {
     return peers::Reply{.status = 307, .headers = {{"Location", "/m/plain"}}};
   });
   std::size_t before = request_count();
-  EXPECT_EQ(run(kPlain)->error(), "could not reach the download server: too many redirects");
+  EXPECT_EQ(run(kPlain)->error(), "The download server sent it on too many times.");
   EXPECT_EQ(request_count() - before, 11u);
 
   EXPECT_EQ(run(kPlain, "ftp://127.0.0.1:1")->error(),
-            "could not reach the download server: only https addresses are allowed");
+            "The download address is not https, so nothing was downloaded.");
 }
 
 TEST_F(DownloadTest, BrokenTransfers) {
@@ -218,8 +219,9 @@ TEST_F(DownloadTest, BrokenTransfers) {
   }
   auto unreachable = run(kTiny, closed_hub);
   ASSERT_TRUE(unreachable->error());
-  EXPECT_TRUE(unreachable->error()->starts_with("could not reach the download server: "))
-      << *unreachable->error();
+  // In plain words: libcurl's text ("Couldn't connect to server") is no sentence for the page.
+  EXPECT_EQ(unreachable->error(),
+            "Couldn't reach the download server. Check your internet connection and try again.");
 
   peers::Reply cut{.headers = {{"Content-Length", "10000"}}};
   cut.chunks = {content(10'000).substr(0, 3'000), content(10'000).substr(3'000)};
@@ -227,8 +229,8 @@ TEST_F(DownloadTest, BrokenTransfers) {
   hub_.server().enqueue({"GET", "/m/tiny.bin"}, cut);
   auto interrupted = run(kTiny);
   ASSERT_TRUE(interrupted->error());
-  EXPECT_TRUE(interrupted->error()->starts_with("the download was interrupted: "))
-      << *interrupted->error();
+  EXPECT_EQ(interrupted->error(),
+            "The download was interrupted. Try again to continue where it stopped.");
   EXPECT_EQ(read_file(part_path(kTiny)), content(3'000));
 }
 

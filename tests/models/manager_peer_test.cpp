@@ -103,8 +103,9 @@ TEST_F(ManagerDownloadTest, FailureStaysVisibleUntilTheNextStart) {
   ASSERT_TRUE(manager_.start_model_download("small"));  // nothing served yet: 404
   ASSERT_TRUE(eventually([&] { return finished(); }));
   ModelView failed = view();
-  EXPECT_EQ(failed.status, InstallStatus::paused);
-  EXPECT_EQ(failed.error, "the download server answered 404 Not Found");
+  // Nothing arrived, so there is nothing to resume: the row offers Download again.
+  EXPECT_EQ(failed.status, InstallStatus::not_installed);
+  EXPECT_EQ(failed.error, "The download server answered 404 Not Found. Try again later.");
 
   hub_.serve("/m/small.gguf", content(8'000));
   ASSERT_TRUE(manager_.start_model_download("small"));

@@ -194,7 +194,8 @@ TEST(EchoedKey, NeitherTheJobsRowNorTheLogHoldsIt) {
   ASSERT_EQ(server.chat_requests().size(), 1u);
   records::Job row = db::fetch_job(pool, job->id).value();
   EXPECT_EQ(row.status, records::JobStatus::failed);
-  EXPECT_EQ(row.error, "probe: the provider rejected the request: bad request for Bearer [key]");
+  EXPECT_EQ(row.error,
+            "The AI provider refused the request. It said: bad request for Bearer [key]");
   for (const auto& line : logs.lines())
     EXPECT_EQ(line.message.find("sk-echo-7"), std::string::npos) << line.message;
 }

@@ -55,7 +55,7 @@ TEST_F(LocalClientTest, RepliesThroughTheStartedServerAndReleasesTheLease) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text(),
             "No local vision model is installed. Download one under AI Models, or switch to "
-            "ChatGPT.");
+            "Cloud mode.");
   EXPECT_TRUE(testing::children().empty());
 
   testing::install_model(dir_.path(), "qwen2.5-3b-instruct");

@@ -126,7 +126,7 @@ void collect_text(std::vector<std::string>& texts, std::string_view text);
 inline constexpr std::string_view kNoPicturesLocalOnly =
     "no pictures: they need a cloud AI, and this job runs only on your computer";
 inline constexpr std::string_view kNoPicturesNoOpenAi =
-    "no pictures: connect OpenAI under AI Model to get pictures";
+    "no pictures: connect OpenAI under AI Models to get pictures";
 
 // Ends the illustrate stage's progress at 1.0 with the message (one of the
 // two above); returns once the report is made.

@@ -266,7 +266,7 @@ std::expected<std::vector<PrivacyRegion>, jobs::StageError> locate_frame_regions
     if (check->failed) {
       util::get_logger(kLogTarget)
           ->warn("face check by the model failed ({}); nothing is hidden in frame {}",
-                 ai::ai_error_user_message(*check->failed), frame.id);
+                 ai::fmt_ai_error(*check->failed), frame.id);
     }
     return std::move(check->regions);
   }
@@ -276,7 +276,7 @@ std::expected<std::vector<PrivacyRegion>, jobs::StageError> locate_frame_regions
     // published; the frame is hidden whole instead.
     util::get_logger(kLogTarget)
         ->warn("face check by the model failed ({}); hiding the whole frame {}",
-               ai::ai_error_user_message(*check->failed), frame.id);
+               ai::fmt_ai_error(*check->failed), frame.id);
     return std::vector<PrivacyRegion>{kWholeFrame};
   }
   std::vector<PrivacyRegion> regions = std::move(check->regions);

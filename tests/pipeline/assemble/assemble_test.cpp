@@ -320,7 +320,7 @@ TEST_F(AssembleWorkerTest, AMissingArticleFailsTheJobWithoutRetries) {
   records::Job job = run_job();
   EXPECT_EQ(runner_.stages, (std::vector<Stage>{Stage::write, Stage::assemble}));
   EXPECT_EQ(job.status, records::JobStatus::failed);
-  EXPECT_EQ(job.error, "assemble: No such file or directory");
+  EXPECT_EQ(job.error, "No such file or directory");
   EXPECT_FALSE(stored_article().has_value());
 }
 

@@ -33,7 +33,8 @@ using writing::Paragraph;
 using writing::Verdict;
 
 constexpr std::string_view kUncheckedLog =
-    "the fact check could not run (the provider had an error: HTTP 500: boom); the text stays "
+    "the fact check could not run (The AI provider had an error. Try again in a moment.); the text "
+    "stays "
     "unchecked";
 
 // The numbered sentences of a ground check prompt.

@@ -428,7 +428,7 @@ TEST_F(FramesStageTest, MissingVideoFailsTheJobAfterTryingEveryCandidate) {
 
   auto stored = db::fetch_job(pool_, job_.id).value();
   EXPECT_EQ(stored.status, records::JobStatus::failed);
-  EXPECT_EQ(stored.error, "frames: no frames could be extracted from this video");
+  EXPECT_EQ(stored.error, "no frames could be extracted from this video");
   // The batch fails, then each still fails on its own; all read the probe's stream.
   ASSERT_EQ(runner.ran.size(), 4u);
   std::vector<std::string> maps;

@@ -174,7 +174,7 @@ TEST_F(FinishingTest, AFramingAnsweredInProseIsAskedAgainThenNamed) {
 // A job whose frames no vision model described says so when it is done.
 TEST_F(FinishingTest, FramesThatWereNotDescribedAreNamed) {
   const std::string why = frames_not_described_sentence(
-      "No local vision model is installed. Download one under AI Models, or switch to ChatGPT.");
+      "No local vision model is installed. Download one under AI Models, or switch to Cloud mode.");
   ASSERT_TRUE(keep_frames_note(job_dir(), why));
   script_framing(framing("A title", "A summary here.", "An intro.", "The end is near."));
   script_grounding_none();

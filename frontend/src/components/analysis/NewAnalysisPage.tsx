@@ -10,11 +10,12 @@ import { VideoFileImport } from "@/components/intake/VideoFileImport";
 import { VideoLinkField } from "@/components/intake/VideoLinkField";
 import { VideoSearchBox } from "@/components/intake/VideoSearchBox";
 import { useCreateJob } from "@/lib/mutations";
-import { useBrandVoices, useDefaults } from "@/lib/queries";
+import { useBrandVoices, useDefaults, useJob } from "@/lib/queries";
 import {
   blockingMessage,
   buildNewJob,
   faceCheckNeeded,
+  formFromJob,
   type FormState,
   initialForm,
   keywordChoice,
@@ -55,10 +56,25 @@ function useForm() {
     }));
   }, []);
 
+  const [voiceTouched, setVoiceTouched] = useState(false);
+  // "?from=<job>": back from a failed job, the form as it was filled for it.
+  // Read once mounted: the address has its query only in the browser, and
+  // only after the move to this page has been committed.
+  const [from, setFrom] = useState<string | null>(null);
+  useEffect(() => setFrom(new URLSearchParams(window.location.search).get("from")), []);
+  const previous = useJob(from);
+  const restored = useRef(false);
+  useEffect(() => {
+    if (!previous.data || restored.current) return;
+    restored.current = true;
+    setVoiceTouched(true);
+    setForm((old) => ({ ...old, ...formFromJob(previous.data) }));
+  }, [previous.data]);
+
   const defaults = useDefaults();
   useEffect(() => {
     const d = defaults.data;
-    if (!d) return;
+    if (!d || restored.current) return;
     setForm((old) => ({
       ...old,
       aiMode: d.ai_mode,
@@ -69,7 +85,6 @@ function useForm() {
   }, [defaults.data]);
 
   const voices = useBrandVoices();
-  const [voiceTouched, setVoiceTouched] = useState(false);
   useEffect(() => {
     if (voices.data && !voiceTouched) setForm((old) => ({ ...old, voiceId: voices.data.default_id ?? "" }));
   }, [voices.data, voiceTouched]);

@@ -13,7 +13,7 @@ export function PicturesNotice({ aiMode }: { aiMode: AiMode }) {
   if (aiMode === "local") {
     return (
       <div className={line}>
-        Pictures are made in the cloud, so in "Free, on your computer" this article will have no pictures. Choose
+        Pictures are made in the cloud, so in Local mode this article will have no pictures. Choose
         another mode to get them.
       </div>
     );
@@ -24,7 +24,7 @@ export function PicturesNotice({ aiMode }: { aiMode: AiMode }) {
     <div className={line}>
       No OpenAI key is connected, so this article will have no pictures.{" "}
       <Link href="/models" className={link}>
-        Connect OpenAI in AI Model
+        Connect OpenAI in AI Models
       </Link>{" "}
       (about 1–2 cents a picture, 3 pictures by default).
     </div>
@@ -49,7 +49,7 @@ export function SetupNotices({ aiMode }: { aiMode: AiMode }) {
         <div className={line}>
           No writing model on this computer yet.{" "}
           <Link href="/models" className={link}>
-            Download one for free in AI Model
+            Download one for free in AI Models
           </Link>
           .
         </div>
@@ -58,7 +58,7 @@ export function SetupNotices({ aiMode }: { aiMode: AiMode }) {
         <div className={line}>
           No cloud provider connected yet.{" "}
           <Link href="/models" className={link}>
-            Connect one in AI Model
+            Connect one in AI Models
           </Link>
           .
         </div>

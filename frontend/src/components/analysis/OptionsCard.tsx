@@ -250,7 +250,7 @@ export function OptionsCard(props: OptionsCardProps) {
       </div>
       {weakLanguage && (
         <div className="text-[13px] text-amber">
-          Free models write this language less well. Choose Qwen 2.5 (7B or larger) under AI Model, or use ChatGPT mode
+          Local models write this language less well. Choose Qwen 2.5 (7B or larger) under AI Models, or use Cloud mode
           for the best result.
         </div>
       )}

@@ -38,7 +38,10 @@ export function RecentAnalyses() {
             >
               <Icon name={jobSourceIcon(job)} size={20} />
               <div className="flex-1 min-w-0">
-                <div className="text-[14px] truncate">{jobTitle(job)}</div>
+                {/* A video's title may be in any script: its own letters set its direction. */}
+                <div data-job-title dir="auto" className="text-[14px] truncate">
+                  {jobTitle(job)}
+                </div>
                 <div className={`text-[12px] text-text-sub ${monoText}`}>
                   {relativeDay(job.created_at)}
                   {job.duration_ms ? ` · ${formatDuration(job.duration_ms)}` : ""}

@@ -17,8 +17,8 @@ export function VisionModelNotice({ aiMode, needed }: { aiMode: AiMode; needed: 
   if (aiMode === "cloud") {
     return (
       <Card size="sm" fill="grey" data-testid="vision-notice" className="text-[13px] leading-[1.5] text-text-muted">
-        In ChatGPT mode the original screenshots are sent to your provider to find faces. To keep them on your computer,
-        use <b>Free</b> or <b>Mixed</b> mode with a vision model.
+        In Cloud mode the original screenshots are sent to your provider to find faces. To keep them on your computer,
+        use <b>Local</b> or <b>Hybrid</b> mode with a vision model.
       </Card>
     );
   }

@@ -3,6 +3,7 @@ import {
   blockingMessage,
   buildNewJob,
   customizeLabel,
+  formFromJob,
   type FormState,
   initialForm,
   keywordChoice,
@@ -146,5 +147,30 @@ describe("the vision model notice", () => {
     expect(downloadPercent({ size_bytes: 0, downloaded_bytes: 5 })).toBe(0);
     expect(downloadPercent({ size_bytes: 200, downloaded_bytes: 50 })).toBe(25);
     expect(downloadPercent({ size_bytes: 100, downloaded_bytes: 150 })).toBe(100);
+  });
+});
+
+describe("formFromJob", () => {
+  // Every choice a user can make, away from its default, comes back as it was sent.
+  const filled: Partial<FormState> = {
+    aiMode: "local",
+    format: "bullets",
+    contentType: "review",
+    videoLanguage: "de",
+    articleLanguage: "fr",
+    length: "1200",
+    voiceId: "v1",
+    instructions: "Write for bakers.",
+    keyword: "sourdough",
+  };
+  it.each([
+    ["someone else's link", { answer: "no", link: "https://x.test/v" }, "https://x.test/v", "youtube"],
+    ["an own file with screenshots", { answer: "yes", file: "/v/a.mp4", hideFaces: "off", alsoHide: "the logo" }, "/v/a.mp4", "file"],
+    ["an own file with AI pictures", { answer: "yes", file: "/v/a.mp4", aiImages: true }, "/v/a.mp4", "file"],
+  ] as const)("keeps %s", (_, patch, source, kind) => {
+    const sent = form({ ...filled, ...patch });
+    const { options } = buildNewJob(sent, source, "medium", { focusKeyword: "sourdough", keywordLanguage: null });
+    const back = form(formFromJob({ source_url: source, source_kind: kind, options }));
+    expect(back).toEqual(sent);
   });
 });

@@ -2,7 +2,7 @@
 // the job it sends. Pure: the page holds the state and calls these.
 import { articleLanguageOptions } from "../select/languages";
 import type { SelectOption } from "../select/Select";
-import type { AiMode, ArticleFormat, ContentType, FrameDensity, HideFaces, NewJob } from "@/lib/bindings";
+import type { AiMode, ArticleFormat, ContentType, FrameDensity, HideFaces, Job, NewJob } from "@/lib/bindings";
 import { isHttpLink } from "../intake/sources";
 
 export type Answer = "yes" | "no" | null;
@@ -120,9 +120,9 @@ export const contentTypes: readonly ContentTypeInfo[] = [
 ];
 
 export const aiModeOptions: readonly SelectOption[] = [
-  { value: "local", label: "Free, on your computer", hint: "No account, nothing leaves your computer" },
-  { value: "cloud", label: "ChatGPT or cloud", hint: "Best writing quality, uses your API key" },
-  { value: "hybrid", label: "Mixed", hint: "Screenshots local, writing in the cloud" },
+  { value: "local", label: "Local", hint: "No account, nothing leaves your computer" },
+  { value: "cloud", label: "Cloud", hint: "Best writing quality, uses your API key" },
+  { value: "hybrid", label: "Hybrid", hint: "Screenshots local, writing in the cloud" },
 ];
 
 export const formatOptions: readonly SelectOption[] = [
@@ -255,6 +255,35 @@ export function buildNewJob(form: FormState, source: string, density: FrameDensi
       output_language: form.articleLanguage === "same" ? null : form.articleLanguage,
       language: form.videoLanguage === "auto" ? null : form.videoLanguage,
     },
+  };
+}
+
+/**
+ * The form as it was filled for `job`: the inverse of buildNewJob, so that
+ * going back from a failed job keeps every choice. Values the job leaves
+ * out keep the form's defaults.
+ */
+export function formFromJob(job: Pick<Job, "source_url" | "source_kind" | "options">): Partial<FormState> {
+  const o = job.options;
+  const file = job.source_kind === "file" ? job.source_url : null;
+  const screenshots = (file !== null || o.own_video === true) && !o.ai_images;
+  return {
+    answer: file !== null || o.own_video === true ? "yes" : "no",
+    file,
+    link: file === null ? (job.source_url ?? "") : "",
+    aiImages: o.ai_images ?? false,
+    contentType: o.content_type ?? initialForm.contentType,
+    firstPerson: o.first_person ?? false,
+    aiMode: o.ai_mode,
+    format: o.format,
+    videoLanguage: o.language ?? "auto",
+    articleLanguage: o.output_language ?? "same",
+    length: o.target_words ? String(o.target_words) : initialForm.length,
+    voiceId: o.brand_voice_id ?? "",
+    instructions: o.extra_instructions ?? "",
+    keyword: o.focus_keyword ?? "",
+    hideFaces: screenshots && o.hide_faces ? o.hide_faces : initialForm.hideFaces,
+    alsoHide: (screenshots && o.screenshot_prompt) || "",
   };
 }
 

@@ -92,7 +92,7 @@ export function EditorPage({ id }: { id: string }) {
           Analyse another video
         </Link>
       </div>
-      <SideColumn seo={seo.data} frames={frames} frameSrc={frameSrc} />
+      <SideColumn seo={seo.data} language={record.language} frames={frames} frameSrc={frameSrc} />
     </main>
   );
 }

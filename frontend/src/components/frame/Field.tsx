@@ -1,6 +1,6 @@
 // The frame of a text box: its line, corners, padding, fill and type size.
 // The "form" look is the start page's form, "compact" the small editors of
-// the Settings and AI Model pages; `textSize` gives a compact box larger
+// the Settings and AI Models pages; `textSize` gives a compact box larger
 // type. The box fills its place unless `width` says otherwise; `className`
 // adds the rest of its layout. `as="textarea"` draws a text area.
 import type { InputHTMLAttributes, Ref, TextareaHTMLAttributes } from "react";

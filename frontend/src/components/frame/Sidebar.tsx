@@ -96,7 +96,7 @@ function ProviderBox() {
         </span>
       </div>
       <div className={`text-[12px] text-text-sub mt-0.5 ${monoText} ${oneLine}`}>
-        {provider ? provider.model || "no model set" : "Connect one in AI Model"}
+        {provider ? provider.model || "no model set" : "Connect one in AI Models"}
       </div>
     </div>
   );

@@ -38,7 +38,7 @@ export const navigation = [
   { href: "/scheduled", label: "Scheduled", icon: "calendar", active: (p: string) => p.startsWith("/scheduled") },
   {
     href: "/models",
-    label: "AI Model",
+    label: "AI Models",
     icon: "cpu",
     active: (p: string) => p.startsWith("/models") || p.startsWith("/setup"),
   },

@@ -45,7 +45,10 @@ function Card({ job, confirming, refusal, onAsk, onCancel, onDelete }: CardProps
         <Link href={jobHref(job)} className="flex min-w-0 flex-1 items-center gap-3">
           <Icon name={jobSourceIcon(job)} size={20} />
           <span className="flex min-w-0 flex-col">
-            <span className="truncate text-[14px] font-medium text-text">{jobTitle(job)}</span>
+            {/* A video's title may be in any script: its own letters set its direction. */}
+            <span data-job-title dir="auto" className="truncate text-[14px] font-medium text-text">
+              {jobTitle(job)}
+            </span>
             <span className={`mt-0.5 text-[12px] text-text-sub ${monoText}`}>{metaLine(job)}</span>
           </span>
         </Link>

@@ -12,21 +12,21 @@ import { modeReadiness } from "./local";
 const cards: { mode: AiMode; title: string; text: string; ready: string; notReady: string }[] = [
   {
     mode: "local",
-    title: "Free, on your computer",
+    title: "Local",
     text: "No account and no cost. Everything stays on your computer. Quality depends on the model you download.",
     ready: "Ready",
     notReady: "Download a writing model below",
   },
   {
     mode: "cloud",
-    title: "ChatGPT or another cloud model",
+    title: "Cloud",
     text: "The best writing quality. You use your own API key and pay the provider a few cents per article.",
     ready: "Ready: ",
     notReady: "Connect a provider below",
   },
   {
     mode: "hybrid",
-    title: "Mixed",
+    title: "Hybrid",
     text: "Speech and screenshots are handled on your computer, only the writing goes to the cloud.",
     ready: "Ready",
     notReady: "Connect a provider below",
@@ -59,7 +59,7 @@ export function AiModeCards() {
             className={`text-left p-4 rounded-2xl cursor-pointer ${current ? "bg-accent-dim border-[1.5px] border-accent" : "bg-surface-2 border border-border"}`}
           >
             <div className="flex items-center gap-3">
-              <span className={`flex-1 text-[14px] font-semibold ${current ? "text-accent" : "text-text"}`}>
+              <span data-card-title className={`flex-1 text-[14px] font-semibold ${current ? "text-accent" : "text-text"}`}>
                 {card.title}
               </span>
               <Badge label={status} color={readiness.ready ? "var(--green)" : "var(--text-sub)"} />

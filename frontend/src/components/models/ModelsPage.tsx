@@ -20,8 +20,9 @@ export function ModelsPage() {
     <div className="max-w-2xl mx-auto pt-8 pb-16 px-8">
       <h1 className="text-[20px] font-semibold">AI Models</h1>
       <p className="text-[14px] text-text-muted mt-2">
-        Choose how Quillory writes your articles: free on your own computer, or with ChatGPT and other cloud models for
-        the best quality. You can switch at any time, and pick a different mode for each video.
+        Choose how Quillory writes your articles: Local runs free on your own computer, Cloud uses your provider for the
+        best quality, and Hybrid keeps speech and screenshots on your computer. You can switch at any time, and pick a
+        different mode for each video.
       </p>
       <Section label="How should Quillory write?">
         <AiModeCards />

@@ -52,6 +52,12 @@ function RowIcon({ state }: { state: QueueRow["state"] }) {
         </span>
       </span>
     );
+  if (state === "failed")
+    return (
+      <span className="flex size-7 items-center justify-center rounded-lg bg-danger">
+        <Icon name="close" size={13} color="#fff" />
+      </span>
+    );
   return (
     <span className="flex size-7 items-center justify-center rounded-lg bg-surface-3">
       <Icon name="model" size={14} color="var(--text-sub)" />
@@ -65,7 +71,7 @@ function Row({ row }: { row: QueueRow }) {
     <li
       data-stage={row.stage}
       data-state={row.state}
-      className={`flex items-center gap-3 rounded-xl px-3 py-2.5 border ${running ? "bg-accent-dim border-accent" : "bg-surface-2 border-border"}`}
+      className={`flex items-center gap-3 rounded-xl px-3 py-2.5 border ${running ? "bg-accent-dim border-accent" : row.state === "failed" ? "bg-surface-2 border-danger" : "bg-surface-2 border-border"}`}
     >
       <RowIcon state={row.state} />
       <span className={`flex-1 text-[14px] ${row.state === "waiting" ? "text-text-sub" : "text-text"}`}>
@@ -73,16 +79,19 @@ function Row({ row }: { row: QueueRow }) {
       </span>
       {row.state === "done" && <Badge label="Done" color="var(--green)" />}
       {running && <Badge label="Running…" color="var(--accent)" />}
+      {row.state === "failed" && <Badge label="Failed" color="var(--danger)" />}
     </li>
   );
 }
 
 const neutral = "bg-surface-3 text-text-muted";
 
-function BackButton() {
+// Back from a failed job opens the form as it was filled for it.
+function BackButton({ from }: { from?: string }) {
   const router = useRouter();
+  const target = from ? `/?from=${encodeURIComponent(from)}` : "/";
   return (
-    <button type="button" className={`${plainButton} ${neutral}`} onClick={() => router.push("/")}>
+    <button type="button" className={`${plainButton} ${neutral}`} onClick={() => router.push(target)}>
       Back
     </button>
   );
@@ -116,7 +125,7 @@ function Buttons({ id, job }: { id: string; job: Job | undefined }) {
             Cancel job
           </button>
         )}
-        {stopped && <BackButton />}
+        {stopped && <BackButton from={job?.status === "failed" ? id : undefined} />}
       </div>
       {cancel.isError && <p className="text-[13px] text-danger">{cancel.error.message}</p>}
     </div>

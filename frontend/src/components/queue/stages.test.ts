@@ -45,7 +45,7 @@ describe("row states", () => {
   it.each([
     ["queued without a stage", "queued", null, "probe:running subtitles:waiting transcribe:waiting topics:waiting outline:waiting frame_matching:waiting"],
     ["running at outline", "running", "outline", "probe:done subtitles:done transcribe:done topics:done outline:running frame_matching:waiting"],
-    ["failed at outline", "failed", "outline", "probe:done subtitles:done transcribe:done topics:done outline:plain frame_matching:waiting"],
+    ["failed at outline", "failed", "outline", "probe:done subtitles:done transcribe:done topics:done outline:failed frame_matching:waiting"],
     ["paused at outline", "paused", "outline", "probe:done subtitles:done transcribe:done topics:done outline:plain frame_matching:waiting"],
     ["cancelled at outline", "cancelled", "outline", "probe:done subtitles:done transcribe:done topics:done outline:plain frame_matching:waiting"],
     ["done", "done", "assemble", "probe:done subtitles:done transcribe:done topics:done outline:done frame_matching:done"],

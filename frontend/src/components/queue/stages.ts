@@ -23,7 +23,7 @@ export const queueStages: readonly { stage: Stage; label: string }[] = [
   { stage: "assemble", label: "Assembling" },
 ];
 
-export type RowState = "done" | "running" | "waiting" | "plain";
+export type RowState = "done" | "running" | "waiting" | "plain" | "failed";
 
 export interface QueueRow {
   stage: Stage;
@@ -67,14 +67,14 @@ export function percent(job: Job | undefined): number {
   return (job?.progress ?? 0) * 100;
 }
 
-// A job that stopped (failed, paused or cancelled) shows its stored stage
-// plain: neither done nor running.
-const stopped = (job: Job | undefined) =>
-  job?.status === "failed" || job?.status === "paused" || job?.status === "cancelled";
+// A failed job marks the stage it failed at; a paused or cancelled one shows
+// its stored stage plain: neither done nor running.
+const stopped = (job: Job | undefined) => job?.status === "paused" || job?.status === "cancelled";
 
 export function rowState(job: Job | undefined, index: number, current: number): RowState {
   if (job?.status === "done" || index < current) return "done";
   if (index > current) return "waiting";
+  if (job?.status === "failed") return "failed";
   return stopped(job) ? "plain" : "running";
 }
 

@@ -57,9 +57,9 @@ export const defaultsRows: readonly DefaultsRow[] = [
     field: "ai_mode",
     label: "How Quillory writes",
     options: () => [
-      { value: "local", label: "Free, on your computer" },
-      { value: "cloud", label: "ChatGPT or another cloud model" },
-      { value: "hybrid", label: "Mixed" },
+      { value: "local", label: "Local" },
+      { value: "cloud", label: "Cloud" },
+      { value: "hybrid", label: "Hybrid" },
     ],
   },
 ];
