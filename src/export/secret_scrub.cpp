@@ -44,59 +44,47 @@ void collect_strings(const json& value, std::vector<std::string>& out, int depth
   }
 }
 
-// Whether pieces put side by side, in any order, spell kRun characters of
-// `login`: a piece that ends with a part of it, pieces that are parts of
-// it, and a piece that begins with the rest.
+// Whether two pieces put side by side, in either order, spell kRun
+// characters of `login`: one that ends with a part of it and one that
+// begins with the rest. Only two: a reply's many short fields ("1", "0",
+// "jpg") chained together would spell any login made of their characters.
 bool long_spelled_by(std::u32string_view login, const std::vector<Projection>& pieces) {
   const std::size_t n = login.size();
-  std::vector<std::size_t> ends(n + 1, 0);    // [k]: longest piece end equal to login[k-m, k)
-  std::vector<std::size_t> starts(n + 1, 0);  // [k]: longest piece start equal to login[k, k+m)
-  std::vector<std::pair<std::size_t, std::size_t>> inside;  // pieces equal to login[a, b), by b
-  for (std::size_t k = 0; k <= n; ++k) {
+  for (std::size_t k = 1; k < n; ++k) {
+    std::size_t end = 0;    // longest piece end equal to login[k - end, k)
+    std::size_t start = 0;  // longest piece start equal to login[k, k + start)
     for (const Projection& piece : pieces) {
       const std::u32string& p = piece.chars;
       std::size_t m = 0;
       while (m < k && m < p.size() && p[p.size() - 1 - m] == login[k - 1 - m]) ++m;
-      ends[k] = std::max(ends[k], m);
-      if (m > 0 && m == p.size()) inside.emplace_back(k - m, k);
+      end = std::max(end, m);
       std::size_t h = 0;
       while (k + h < n && h < p.size() && p[h] == login[k + h]) ++h;
-      starts[k] = std::max(starts[k], h);
+      start = std::max(start, h);
     }
-  }
-  std::vector<std::size_t> run = ends;  // [k]: longest part ending at k the pieces spell
-  for (const auto& [a, b] : inside) run[b] = std::max(run[b], run[a] + (b - a));
-  for (std::size_t k = 0; k <= n; ++k) {
-    if (run[k] + starts[k] >= kRun) return true;
+    if (end > 0 && start > 0 && end + start >= kRun) return true;
   }
   return false;
 }
 
 // The same for a login shorter than kRun, which must be spelled whole and
-// as a word: a piece ending with its start from a word boundary, whole
-// pieces for its middle, a piece starting with its end up to a boundary.
+// as a word: a piece ending with its start from a word boundary and a
+// piece starting with its end up to a boundary.
 bool short_spelled_by(std::u32string_view login, const std::vector<Projection>& pieces) {
   const std::size_t n = login.size();
-  std::vector<bool> reached(n + 1, false);  // [k]: login[0, k) spelled so far
   for (std::size_t k = 1; k < n; ++k) {
     const std::u32string_view head = login.substr(0, k);
-    for (const Projection& piece : pieces) {
-      if (piece.chars.size() >= k && std::u32string_view(piece.chars).ends_with(head) &&
-          piece.boundary[piece.chars.size() - k])
-        reached[k] = true;
-      // A whole piece in the middle carries on from where the pieces before it ended.
-      for (std::size_t a = 1; a < k && !reached[k]; ++a) {
-        if (reached[a] && piece.chars == login.substr(a, k - a)) reached[k] = true;
-      }
-    }
-  }
-  for (std::size_t k = 1; k < n; ++k) {
-    if (!reached[k]) continue;
     const std::u32string_view tail = login.substr(k);
-    for (const Projection& piece : pieces) {
-      if (std::u32string_view(piece.chars).starts_with(tail) && piece.boundary[tail.size()])
-        return true;
-    }
+    auto ends_with_head = [&](const Projection& piece) {
+      return piece.chars.size() >= k && std::u32string_view(piece.chars).ends_with(head) &&
+             piece.boundary[piece.chars.size() - k];
+    };
+    auto starts_with_tail = [&](const Projection& piece) {
+      return std::u32string_view(piece.chars).starts_with(tail) && piece.boundary[tail.size()];
+    };
+    if (std::ranges::any_of(pieces, ends_with_head) &&
+        std::ranges::any_of(pieces, starts_with_tail))
+      return true;
   }
   return false;
 }

@@ -18,9 +18,9 @@
 // appear in a reading's projection; a shorter one would turn up by chance
 // inside words, so it is found only with a word boundary at both its ends.
 // A JSON reply is also read field by field, JSON texts inside its strings
-// included, and found when its fields (keys and values) put side by side in
-// any order spell 8 characters of the login (a shorter one: whole fields
-// that spell all of it). A reply too large to decode
+// included, and found when two of its fields (keys and values) put side by
+// side in either order spell 8 characters of the login (a shorter one: all
+// of it, from a word boundary to a word boundary). A reply too large to decode
 // within the bound counts as repeating the login. Holds copies of the login
 // in memory only; a plain value, any thread once built. A login of 8
 // characters or more, or without letters and digits, is also found as it

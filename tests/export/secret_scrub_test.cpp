@@ -55,6 +55,10 @@ TEST(LoginEcho, EveryFormOfALongLoginIsFound) {
             R"({"message":"{\"user\":\"Qz4w 9\",\"pass\":\"xKe\"}"})", true},
            {"7 of them", R"({"message":"9xKe 2bR is not it"})", false},
            {"7 of them across two fields", R"({"a":"Qz4w","b":"9xK"})", false},
+           // A real reply's many short fields ("id", "raw", "1") would spell
+           // any login made of their characters if chained.
+           {"one character a field",
+            R"({"a":"q","b":"z","c":"4","d":"w","e":"9","f":"x","g":"k","h":"e","i":"2"})", false},
            {"nothing of it", R"({"message":"Sorry, that did not work."})", false},
        })) {
     SCOPED_TRACE(c.name);
