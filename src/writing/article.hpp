@@ -112,7 +112,7 @@ struct Generation {
   std::vector<Removal> removals;  // every removal of every pass, in the order made
   // What the user must know of the finished job before publishing: a part
   // the model could not write, a step that fell back, words to avoid left
-  // in; one sentence each, naming the part it concerns.
+  // in; one sentence each, naming the section or text it concerns.
   std::vector<std::string> warnings;
   bool operator==(const Generation&) const = default;
 };

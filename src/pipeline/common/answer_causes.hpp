@@ -1,5 +1,5 @@
 // What the user is told when a model's answers could not be used: the
-// cause in a few words, for a warning that names the part, and the whole
+// cause in a few words, for a warning that names the section or text, and the whole
 // sentence with advice, for a job that fails. The model's own reasons (the
 // repair turn's texts) never reach the user. Pure; any thread.
 #pragma once

@@ -1,5 +1,5 @@
 // The job's warnings that the steps of a stage collect while they run side
-// by side: each step that fell back names the part it concerns, the cause
+// by side: each step that fell back names the section or text it concerns, the cause
 // and what stands in its place, once. The stage moves them into the
 // article's generation record. Any thread.
 #pragma once

@@ -81,7 +81,7 @@ std::string facts_text(std::span<const writing::Verdict> facts);
 // and block texts (paragraphs, list items joined with a space), read as
 // `language` writes them, that `known` does not know (the facts' numbers
 // are among them), each named once as written (title, headings, meta
-// fields, keywords, FAQ and lists are not read for numbers); then the parts
+// fields, keywords, FAQ and lists are not read for numbers); then the texts
 // in another language than the judge's (the framing's, each section's and
 // the lists'); last brand::never_use_words_problem of `avoid` over the
 // title, search title and description, summary, framing, block texts,

@@ -42,7 +42,7 @@ struct GroundResult {
 // no request. Errors: permanent with the renderer's text when the prompt
 // does not render; the provider's error as the structured call gives it.
 // An unusable reply gives two empty sets with its cause (and the warning
-// above); the caller, which knows the part, names it in the job's notes.
+// above); the caller, which knows the section, names it in the job's notes.
 std::expected<GroundResult, jobs::StageError> ground_check_call(
     std::string_view source, std::string_view brief, std::string_view earlier,
     std::span<const std::string> sentences, const CallContext& context, Framing framing);

@@ -14,7 +14,7 @@
 // numbers that took sentences with them (unknown_numbers_warning), at most
 // one ground-check warning, then "Check this section: {problem}" for each
 // problem of the write stage that still applies (one of another language
-// is left to the check of the finished article, which names the part). The call does not read
+// is left to the check of the finished article, which names the section). The call does not read
 // the job's stop request; the write stage tests it between sections. Runs
 // on the caller's thread; the inputs are borrowed for the call.
 #pragma once

@@ -31,7 +31,7 @@ struct FramingMaterial {
   const text::TextIndex& known_numbers;          // the job's number set
   const text::NumberSet& section_numbers;        // numbers written in the sections
   const text::Language& language;                // the article's, whose numbers the framing writes
-  const LanguageJudge* judge = nullptr;          // none: the parts' language is not judged
+  const LanguageJudge* judge = nullptr;          // none: the texts' language is not judged
 };
 
 // The problems of one framing reply, in check order: metaTitle length
@@ -39,7 +39,7 @@ struct FramingMaterial {
 // length (at most 65), overused phrases, never-use words, an empty title,
 // intro or conclusion, and numbers in the summary, intro, conclusion or FAQ
 // (read_written_numbers) known neither by the number set nor by the
-// sections' numbers, and last the parts in another language than the
+// sections' numbers, and last the texts in another language than the
 // judge's (framing_parts). Lengths count characters of the trimmed field.
 std::vector<std::string> check_intro_conclusion(const writing::IntroConclusionReply& reply,
                                                 const FramingMaterial& material);

@@ -10,7 +10,7 @@
 // title, a name or a caption are not judged). It is in another language
 // when the identifier stands by a main language that is one of the
 // program's 33, not the asked one, and the asked one makes up less than a
-// fifth of the text; when unsure the part passes. Pure apart from the
+// fifth of the text; when unsure the text passes. Pure apart from the
 // identifier, which is borrowed; any thread.
 #pragma once
 
